@@ -1,0 +1,32 @@
+// VORNIK: refinement of crystal structures from powder diffraction patterns.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "control/jobend.hpp"
+#include "control/job.hpp"
+#include "shared/platform.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  shared::set_command_line(std::move(args));
+  std::ios::sync_with_stdio(false);
+  try {
+    control::run_job();
+  } catch (const control::JobStop& stop) {
+    std::cout.flush();
+    return stop.status;
+  } catch (const std::exception& e) {
+    // A fault that escaped every reader: still end through the error stop.
+    try {
+      control::jobend(std::string("Internal error: ") + e.what());
+    } catch (const control::JobStop& stop) {
+      std::cout.flush();
+      return stop.status;
+    }
+  }
+  std::cout.flush();
+  return control::kExitFailure;
+}

@@ -1,0 +1,95 @@
+// Fortran-style formatted output and input.
+//
+// A format text is given exactly as a FORMAT statement would hold it, parentheses
+// included: "(11X,'NBEAM =',I2,5X,'NMODE =',I2)". It is parsed once and cached.
+// Output follows the Fortran 2008 standard for the edit descriptors I, F, E (Ew.dEe),
+// ES, EN, G, A, L, X, T, TL, TR, /, :, nH, quoted literals, kP, repeat counts, nested
+// groups and format reversion; a value too wide for its field prints as asterisks.
+// Carriage control is not interpreted: a leading blank is an ordinary character.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fortio {
+
+// A malformed format text. Format texts in the code are constants, so this signals a
+// programming error there; a format read from an input file must be caught by the
+// reader and turned into the error stop with a message naming the file.
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One value of an output list.
+struct Item {
+  enum class Kind { Integer, Real, Text, Logical };
+  Kind kind = Kind::Integer;
+  std::int64_t i = 0;
+  double r = 0.0;
+  std::string_view s;
+  bool l = false;
+};
+
+// An output list: scalars and whole arrays, flattened in order as an implied-do
+// list would give them. It refers to the caller's strings; use it within the
+// statement that builds it.
+class Items {
+ public:
+  Items() = default;
+  template <class... Args>
+  explicit Items(const Args&... args) { (add(args), ...); }
+
+  void add(int v) { push_int(v); }
+  void add(long v) { push_int(v); }
+  void add(long long v) { push_int(v); }
+  void add(unsigned v) { push_int(static_cast<std::int64_t>(v)); }
+  void add(unsigned long v) { push_int(static_cast<std::int64_t>(v)); }
+  void add(float v) { push_real(static_cast<double>(v)); }
+  void add(double v) { push_real(v); }
+  void add(bool v) { Item it; it.kind = Item::Kind::Logical; it.l = v; items_.push_back(it); }
+  void add(const char* v) { push_text(v); }
+  void add(std::string_view v) { push_text(v); }
+  void add(const std::string& v) { push_text(v); }
+  template <class T>
+  void add(std::span<T> v) { for (const auto& x : v) add(x); }
+  template <class T>
+  void add(const std::vector<T>& v) { for (const auto& x : v) add(x); }
+
+  const std::vector<Item>& items() const { return items_; }
+
+ private:
+  void push_int(std::int64_t v) { Item it; it.kind = Item::Kind::Integer; it.i = v; items_.push_back(it); }
+  void push_real(double v) { Item it; it.kind = Item::Kind::Real; it.r = v; items_.push_back(it); }
+  void push_text(std::string_view v) { Item it; it.kind = Item::Kind::Text; it.s = v; items_.push_back(it); }
+  std::vector<Item> items_;
+};
+
+// The records one WRITE statement produces, without line ends.
+std::vector<std::string> format_records(std::string_view fmt, const Items& items);
+
+// The records of one WRITE joined, each followed by '\n'.
+std::string format_items(std::string_view fmt, const Items& items);
+
+template <class... Args>
+std::string format(std::string_view fmt, const Args&... args) {
+  return format_items(fmt, Items(args...));
+}
+
+// WRITE(unit, fmt) args: every record followed by '\n'.
+template <class... Args>
+void write(std::ostream& os, std::string_view fmt, const Args&... args) {
+  os << format_items(fmt, Items(args...));
+}
+
+// Checks a format text without using it (for formats read from input files).
+// Returns an empty string when it is valid, otherwise a short description of the fault.
+std::string check_format(std::string_view fmt);
+
+}  // namespace fortio

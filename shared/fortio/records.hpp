@@ -1,0 +1,103 @@
+// Record files: text files held as a list of records with Fortran's sequential
+// positioning (read, write, rewind, backspace by one record), and framed binary
+// record files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shared/fortio/read.hpp"
+
+namespace fortio {
+
+// A sequential text file kept in memory. Reading a file strips the line end ("\n",
+// and a "\r" before it). Also serves as a scratch file.
+class RecordFile : public RecordSource {
+ public:
+  RecordFile() = default;
+  explicit RecordFile(std::vector<std::string> records) : records_(std::move(records)) {}
+
+  // Loads a whole text file; std::nullopt when it cannot be opened or read.
+  static std::optional<RecordFile> load(const std::string& path);
+
+  bool next_record(std::string& rec) override;  // READ: false at end of file
+  void write_record(std::string rec);  // WRITE: truncates after the current position
+  void rewind() { pos_ = 0; }
+  void backspace() { if (pos_ > 0) --pos_; }
+  bool at_end() const { return pos_ >= records_.size(); }
+  std::size_t position() const { return pos_; }  // records before the current one
+  const std::vector<std::string>& records() const { return records_; }
+
+  // Writes the records, each followed by "\n", in full to a temporary file beside
+  // `path` and renames it over `path`, so a failure leaves the old file intact.
+  bool save_atomically(const std::string& path) const;
+
+ private:
+  std::vector<std::string> records_;
+  std::size_t pos_ = 0;
+};
+
+// Writes `text` to `path` through a temporary file and a rename.
+bool write_file_atomically(const std::string& path, const std::string& text);
+
+// Framed binary records: a 4-byte little-endian byte count, the bytes, the count again.
+class BinaryRecordWriter {
+ public:
+  bool open(const std::string& path);
+  bool write_record(std::span<const std::byte> bytes);
+  bool close();
+  bool is_open() const;
+  ~BinaryRecordWriter();
+
+ private:
+  struct Impl;
+  Impl* impl_ = nullptr;
+};
+
+class BinaryRecordReader {
+ public:
+  enum class Status { ok, end_of_file, error };
+  bool open(const std::string& path);
+  // Reads the next record; error when the frame is truncated or the two counts differ.
+  Status read_record(std::vector<std::byte>& bytes);
+  void rewind();
+  ~BinaryRecordReader();
+
+ private:
+  struct Impl;
+  Impl* impl_ = nullptr;
+};
+
+// Little-endian packing of record fields.
+class RecordPacker {
+ public:
+  RecordPacker& i32(std::int32_t v);
+  RecordPacker& f32(float v);
+  RecordPacker& f64(double v);
+  RecordPacker& chars(std::string_view s, std::size_t length);  // blank-padded
+  const std::vector<std::byte>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+
+class RecordUnpacker {
+ public:
+  explicit RecordUnpacker(std::span<const std::byte> bytes) : bytes_(bytes) {}
+  // Each returns false (and leaves v unchanged) when the record is too short.
+  bool i32(std::int32_t& v);
+  bool f32(float& v);
+  bool f64(double& v);
+  bool chars(std::string& s, std::size_t length);
+  std::size_t remaining() const { return bytes_.size() - pos_; }
+
+ private:
+  std::span<const std::byte> bytes_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace fortio
