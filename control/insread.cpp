@@ -1,0 +1,53 @@
+#include "control/insread.hpp"
+
+#include "shared/text.hpp"
+
+namespace control {
+
+bool read_line_or_eof(std::string& line) {
+  std::string rec;
+  if (!ins().next_record(rec)) return false;
+  line = shared::padded(rec, 80);
+  return true;
+}
+
+std::string read_line(std::string_view what) {
+  std::string line;
+  if (!read_line_or_eof(line))
+    jobend("The control input ended before " + std::string(what) + " was read");
+  return line;
+}
+
+void read_values(std::string_view what, const fortio::InItems& items) {
+  const auto r = fortio::read_list(ins(), items);
+  switch (r.status) {
+    case fortio::ReadStatus::ok:
+      return;
+    case fortio::ReadStatus::end_of_file:
+      jobend("The control input ended before " + std::string(what) + " was read");
+    case fortio::ReadStatus::error:
+      jobend("Invalid value in " + std::string(what) + ": " + r.message);
+  }
+  jobend("Invalid value in " + std::string(what));
+}
+
+void backsp(const std::string& line) {
+  // Step back until the record just read is found again, then one more step: the
+  // next read returns it.
+  auto& f = ins();
+  const std::string want = shared::padded(line, 80);
+  std::string rec;
+  while (f.position() > 0) {
+    f.backspace();
+    const std::size_t at = f.position();
+    f.next_record(rec);
+    if (shared::padded(rec, 80) == want) {
+      f.backspace();
+      return;
+    }
+    // Not this one: go one further back next time.
+    while (f.position() > at) f.backspace();
+  }
+}
+
+}  // namespace control

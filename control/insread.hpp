@@ -1,0 +1,41 @@
+// Reading the preprocessed control input: whole lines and free-format records, with
+// every failure ending the job through the error stop with a message naming what was
+// being read.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "control/ins.hpp"
+#include "control/jobend.hpp"
+#include "shared/fortio/read.hpp"
+
+namespace control {
+
+// One record read whole as 80 characters, blank-padded. The control input ending
+// here stops the job with a message naming `what`.
+std::string read_line(std::string_view what);
+
+// Like read_line, but returns false at the end of the control input.
+bool read_line_or_eof(std::string& line);
+
+// One free-format read (it may run on over several records). A malformed value stops
+// the job naming `what` and the value; the end of the control input before the first
+// value stops it too, since every such record is required.
+void read_values(std::string_view what, const fortio::InItems& items);
+
+template <class... Args>
+void read_record(std::string_view what, Args&&... args) {
+  fortio::InItems items;
+  (items.add(args), ...);
+  read_values(what, items);
+}
+
+// Puts the line just read back in front of the read position, so that the next read
+// returns it again.
+void backsp(const std::string& line);
+
+// Whether an 80-column line closes a block ("}" in column 1).
+inline bool is_block_end(std::string_view line) { return !line.empty() && line.front() == '}'; }
+
+}  // namespace control

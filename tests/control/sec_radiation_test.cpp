@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "control/ins.hpp"
+#include "control/jobend.hpp"
+#include "control/sections.hpp"
+#include "shared/controls.hpp"
+#include "shared/listing.hpp"
+#include "shared/radiation.hpp"
+
+namespace {
+
+struct Section {
+  std::ostringstream out;
+  bool stopped = false;
+  explicit Section(std::vector<std::string> records) {
+    control::ins() = fortio::RecordFile(std::move(records));
+    shared::controls() = {};
+    shared::radiation() = {};
+    shared::set_listing(&out);
+    try {
+      control::read_title_and_radiation();
+    } catch (const control::JobStop&) {
+      stopped = true;
+    }
+  }
+  ~Section() { shared::set_listing(nullptr); }
+  // The listing after the title lines.
+  std::string after_title() const {
+    const std::string s = out.str();
+    const auto p = s.find("Title: ");
+    return s.substr(s.find('\n', p) + 1);
+  }
+};
+
+const std::string kHead = "       *** Data given by user and system ***\n\n\n           Title: ";
+
+TEST(TitleAndRadiation, TitleIsEchoedWholeAsEightyColumns) {
+  Section s({"Fluorapatite", "0 1 1", "1.5 0.5 -2.5"});
+  EXPECT_FALSE(s.stopped);
+  const std::string expect = kHead + "Fluorapatite" + std::string(68, ' ') + "\n\n";
+  EXPECT_EQ(s.out.str().substr(0, expect.size()), expect);
+}
+
+TEST(TitleAndRadiation, NeutronWithNegativeThirdValueIsMuR) {
+  Section s({"t", "0 1 1", "1.5 0.5 -2.5"});
+  EXPECT_FALSE(s.stopped);
+  EXPECT_EQ(s.after_title(),
+            "\n           NBEAM = 0     NMODE = 1     NPRINT = 1\n"
+            "\n\n           Wavelength = 1.50000 Angstroms     RADIUS =  0.50 cm     MUR = 2.500000\n");
+  const auto& r = shared::radiation();
+  EXPECT_DOUBLE_EQ(r.MUR, 2.5);
+  EXPECT_DOUBLE_EQ(r.DENSITY, 0.0);
+  EXPECT_DOUBLE_EQ(r.RADIUS, 0.005);
+  EXPECT_DOUBLE_EQ(r.HWLEN1, 0.75);
+  EXPECT_EQ(r.R12, 0.0);
+  EXPECT_EQ(r.NTRAN, 0);
+  EXPECT_EQ(r.NSURFR, 0);
+}
+
+TEST(TitleAndRadiation, NeutronWithZeroThirdValueIsDensity) {
+  Section s({"t", "0,0,0", "1.2 0.3 0"});
+  EXPECT_NE(s.after_title().find("RADIUS =  0.30 cm     DENSITY = 0.00000 g/cm**3\n"), std::string::npos);
+  EXPECT_EQ(shared::radiation().MUR, 0.0);
+}
+
+TEST(TitleAndRadiation, CopperTubeTakesTheWavelengthTable) {
+  Section s({"t", "1 0 1", "4 0.5 0.8 0 1", "0.5 185 20"});
+  EXPECT_FALSE(s.stopped);
+  const auto& r = shared::radiation();
+  EXPECT_DOUBLE_EQ(r.WLEN1, 1.540593);
+  EXPECT_DOUBLE_EQ(r.WLRAT, 1.544427 / 1.540593);
+  EXPECT_DOUBLE_EQ(r.HWLEN2, 1.544427 / 2);
+  EXPECT_NEAR(r.DSANG, 0.5 * 0.01745329, 1e-12);
+  EXPECT_EQ(s.after_title(),
+            "\n           NBEAM = 1     NMODE = 0     NPRINT = 1\n"
+            "\n\n           Radiation: Cu K_alpha (NTARG = 4)\n"
+            "           Wavelength(K_alpha1) = 1.540593     Wavelength(K_alpha2) = 1.544427     "
+            "I(K_alpha2)/I(K_alpha1) = 0.500000     CTHM = 0.800000\n"
+            "           NSURFR = 0\n"
+            "           NTRAN = 1     DSANG =  0.5000 degrees      RGON = 185.00 mm     SWIDTH = 20.00 mm\n");
+}
+
+TEST(TitleAndRadiation, CopperKBetaNeedsZeroR12) {
+  Section s({"t", "1 0 1", "3 0.5 0.8 0 0"});
+  EXPECT_TRUE(s.stopped);
+  const std::string t = s.after_title();
+  EXPECT_NE(t.find("           Radiation: Cu K_beta (NTARG = 3)\n"
+                   "           Wavelength(K_beta) = 1.392234     R12 = 0.5     CTHM = 0.800000\n"
+                   "           NSURFR = 0\n"),
+            std::string::npos);
+  EXPECT_NE(t.find("\n\n           R12 should be 0.0 for Cu K_beta radiation\n"), std::string::npos);
+}
+
+TEST(TitleAndRadiation, Stops) {
+  const struct {
+    std::vector<std::string> recs;
+    const char* message;
+    bool radiation_printed;
+  } cases[] = {
+      {{"t", "1 7 1"}, "Control parameter out of range", false},
+      {{"t", "3 0 1"}, "Control parameter out of range", false},
+      {{"t", "0 0 3"}, "Control parameter out of range", false},
+      {{"t", "1 0 1", "8 0.5 0.8 0 0"}, "NTARG out of range", false},
+      {{"t", "1 0 1", "4 0.5 0.8 5 0"}, "Invalid NSURFR value", true},
+      {{"t", "1 0 1", "4 0.5 0.8 0 4"}, "0 <= NTRAN <= 3", true},
+      {{"t", "1 0 1"}, "The control input ended before the X-ray record (NTARG R12 CTHM NSURFR NTRAN) was read", false},
+      {{"t", "1.5 0 1"}, "Invalid value in the record NBEAM NMODE NPRINT", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    Section s(c.recs);
+    EXPECT_TRUE(s.stopped);
+    const std::string t = s.after_title();
+    EXPECT_NE(t.find(std::string("\n\n           ") + c.message), std::string::npos) << t;
+    EXPECT_EQ(t.find("Radiation:") != std::string::npos, c.radiation_printed);
+  }
+}
+
+TEST(TitleAndRadiation, ModeSevenIsEchoedBeforeTheStop) {
+  Section s({"t", "1 7 1"});
+  EXPECT_EQ(s.after_title().rfind("\n           NBEAM = 1     NMODE = 7     NPRINT = 1\n\n\n           Control parameter out of range\n", 0), 0u);
+}
+
+TEST(TitleAndRadiation, SynchrotronRecord) {
+  Section s({"t", "2 0 2", "0.7 0.95 0.0 1.5"});
+  EXPECT_EQ(s.after_title(),
+            "\n           NBEAM = 2     NMODE = 0     NPRINT = 2\n"
+            "\n\n           Wavelength = 0.70000 Angstroms     PCOR = 0.9500     CTHM = 0.000000     MUR = 1.500000\n");
+  EXPECT_DOUBLE_EQ(shared::radiation().HWLEN1, 0.35);
+}
+
+TEST(Backsp, PutsTheLastLineBack) {
+  control::ins() = fortio::RecordFile({"a", "'Cu' 'O' /", "c"});
+  std::string line = control::read_line("x");
+  line = control::read_line("x");
+  control::backsp(line);
+  EXPECT_EQ(control::read_line("x").substr(0, 10), "'Cu' 'O' /");
+  EXPECT_EQ(control::read_line("x").substr(0, 1), "c");
+}
+
+}  // namespace

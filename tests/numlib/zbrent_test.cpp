@@ -1,0 +1,111 @@
+#include "numlib/zbrent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "control/jobend.hpp"
+#include "shared/listing.hpp"
+
+namespace {
+
+struct ZbrentTest : ::testing::Test {
+  std::ostringstream out;
+  void SetUp() override { shared::set_listing(&out); }
+  void TearDown() override { shared::set_listing(nullptr); }
+};
+
+// The function under search with a count of its evaluations.
+struct Counted {
+  std::function<double(double)> f;
+  int calls = 0;
+  std::function<double(double)> fn() {
+    return [this](double x) {
+      ++calls;
+      return f(x);
+    };
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<double(double)> f;
+  double x1, x2, tol;
+  double root;  // the true zero (or the expected result)
+  double given;  // the result as printed to single-precision digits
+  int evaluations;
+};
+
+TEST_F(ZbrentTest, WorkedExamplesGiveTheirRootsAndEvaluationCounts) {
+  const Case cases[] = {
+      {"x^2 - 2", [](double x) { return x * x - 2.0; }, 0.0, 2.0, 1e-6, std::sqrt(2.0), 1.4142133, 8},
+      {"x^2 - 2 ends swapped", [](double x) { return x * x - 2.0; }, 2.0, 0.0, 1e-6, std::sqrt(2.0),
+       1.4142137, 8},
+      // X1, X2 and four iterations; a single-precision run of the same steps makes the
+      // same six evaluations and ends at 0.73908514.
+      {"cos x - x", [](double x) { return std::cos(x) - x; }, 0.0, 1.0, 1e-5, 0.7390851332151607,
+       0.73908514, 6},
+      {"x - 1, zero at X2", [](double x) { return x - 1.0; }, 0.0, 1.0, 1e-6, 1.0, 1.0, 2},
+      {"x, zero at X1", [](double x) { return x; }, 0.0, 1.0, 1e-6, 0.0, 0.0, 2},
+  };
+  for (const auto& c : cases) {
+    Counted f{c.f};
+    const double r = numlib::ZBRENT(f.fn(), c.x1, c.x2, c.tol);
+    const double tol1 = 6e-8 * std::fabs(r) + 0.5 * c.tol;
+    EXPECT_LE(std::fabs(r - c.root), tol1) << c.name;
+    EXPECT_NEAR(r, c.given, 1e-7) << c.name;
+    EXPECT_EQ(f.calls, c.evaluations) << c.name;
+  }
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(ZbrentTest, EndsThatDoNotBracketGiveZeroSilently) {
+  Counted f{[](double x) { return x - 3.0; }};
+  EXPECT_EQ(numlib::ZBRENT(f.fn(), 0.0, 1.0, 1e-6), 0.0);
+  EXPECT_EQ(f.calls, 2);
+  Counted g{[](double x) { return x * x + 1.0; }};
+  EXPECT_EQ(numlib::ZBRENT(g.fn(), -1.0, 2.0, 1e-6), 0.0);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(ZbrentTest, StepFunctionIsFoundByBisectionAndMinimumSteps) {
+  Counted f{[](double x) { return x <= 0.3 ? -1.0 : 1.0; }};
+  const double r = numlib::ZBRENT(f.fn(), 0.0, 1.0, 0.0);
+  EXPECT_NEAR(r, 0.3, 6e-8 * 0.3);
+  EXPECT_EQ(f.calls, 27);
+}
+
+// The profile-range caller: where a peak of height 1 falls to a fraction of it.
+TEST_F(ZbrentTest, FindsWhereALorentzianFallsToTheCutOff) {
+  const double pc = 0.02;
+  const double centre = 0.6;
+  const double hw = 0.001;  // half width at half maximum
+  auto cut = [&](double t) {
+    const double z = (t - centre) / hw;
+    return 1.0 / (1.0 + z * z) - pc;
+  };
+  const double lower = numlib::ZBRENT(cut, centre - 0.17, centre, 1.7453292e-5);
+  const double upper = numlib::ZBRENT(cut, centre, centre + 0.17, 1.7453292e-5);
+  const double exact = hw * std::sqrt(1.0 / pc - 1.0);  // 1/(1 + z^2) = pc
+  EXPECT_NEAR(lower, centre - exact, 6e-8 * centre + 0.5 * 1.7453292e-5);
+  EXPECT_NEAR(upper, centre + exact, 6e-8 * centre + 0.5 * 1.7453292e-5);
+}
+
+TEST_F(ZbrentTest, NoConvergenceStopsTheJobAfterTheIterationLimit) {
+  // The sign changes at 1e-30: tol1 shrinks with |b| and never lets the search end.
+  Counted f{[](double x) { return x <= 1e-30 ? -1.0 : 1.0; }};
+  try {
+    numlib::ZBRENT(f.fn(), -1.0, 1.0, 0.0);
+    ADD_FAILURE() << "no stop";
+  } catch (const control::JobStop& stop) {
+    EXPECT_EQ(stop.status, 1);
+  }
+  EXPECT_EQ(f.calls, 102);
+  EXPECT_EQ(out.str().rfind("\n\n           ZBRENT exceeding maximum iterations\n", 0), 0u) << out.str();
+  EXPECT_NE(out.str().find("*** End of job ***"), std::string::npos);
+}
+
+}  // namespace
