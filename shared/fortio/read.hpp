@@ -73,8 +73,8 @@ class InItems {
   // A std::string's current length is its declared length; an empty string takes the
   // field width (Aw) or the whole value (list-directed).
   void add(std::string& v) { items_.push_back({InItem::Kind::Text, &v, v.size()}); }
+  // By value only: a second overload taking const Chars& would make every call ambiguous.
   void add(Chars c) { items_.push_back({InItem::Kind::Text, c.str, c.length}); }
-  void add(const Chars& c) { items_.push_back({InItem::Kind::Text, c.str, c.length}); }
   template <class T>
   void add(std::vector<T>& v) { for (auto& x : v) add(x); }
 
@@ -99,12 +99,24 @@ ReadResult read_fmt(std::string_view record, std::string_view fmt, Args&&... arg
   return read_formatted_record(record, fmt, items);
 }
 
+// The conversion of one value's text (no blanks around it) to a variable, as
+// list-directed input does it; usable by any reader. An integer is an optional sign and
+// digits; a real has the Fortran forms (1, 1., .5, 1.5e3, 1.5D-3, 1.5-3) and underflows
+// to zero; a logical is T or F after an optional point. A malformed or out-of-range
+// value gives ReadStatus::error with a message quoting the text, and `out` unchanged.
+ReadResult read_integer_text(std::string_view text, int& out);
+ReadResult read_integer_text(std::string_view text, long long& out);
+ReadResult read_real_text(std::string_view text, double& out);
+ReadResult read_real_text(std::string_view text, float& out);
+ReadResult read_logical_text(std::string_view text, bool& out);
+
 // READ(unit, *) list: values separated by blanks or commas; a null value (two commas)
 // leaves its variable unchanged; "/" ends the read leaving the rest unchanged; r*c
 // repeats c, r* repeats null; texts may be quoted with ' or "; a read that needs more
 // values goes on to the next record; what is left of the last record is skipped.
-// End of file before the first value gives end_of_file; an integer item refuses a
-// value with a decimal point or exponent ("10.00").
+// End of file before the first value gives end_of_file; so does end of file before the
+// list is complete, the values read so far staying assigned. An integer item refuses a
+// value with a decimal point or exponent ("10.00"); an out-of-range value is an error.
 ReadResult read_list(RecordSource& src, const InItems& items);
 
 template <class... Args>

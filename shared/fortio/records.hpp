@@ -21,7 +21,8 @@ class RecordFile : public RecordSource {
   RecordFile() = default;
   explicit RecordFile(std::vector<std::string> records) : records_(std::move(records)) {}
 
-  // Loads a whole text file; std::nullopt when it cannot be opened or read.
+  // Loads a whole text file; std::nullopt when it cannot be opened or read. A last line
+  // without "\n" is a record too; an empty file has no records.
   static std::optional<RecordFile> load(const std::string& path);
 
   bool next_record(std::string& rec) override;  // READ: false at end of file
@@ -41,12 +42,19 @@ class RecordFile : public RecordSource {
   std::size_t pos_ = 0;
 };
 
-// Writes `text` to `path` through a temporary file and a rename.
+// Writes `text` to `path` through a temporary file beside it (removed on failure) and a
+// rename; the file keeps the permissions of the one it replaces. False when any step
+// fails, the old file then being untouched.
 bool write_file_atomically(const std::string& path, const std::string& text);
 
 // Framed binary records: a 4-byte little-endian byte count, the bytes, the count again.
 class BinaryRecordWriter {
  public:
+  BinaryRecordWriter() = default;
+  BinaryRecordWriter(const BinaryRecordWriter&) = delete;  // owns its file
+  BinaryRecordWriter& operator=(const BinaryRecordWriter&) = delete;
+  BinaryRecordWriter(BinaryRecordWriter&& other) noexcept;
+  BinaryRecordWriter& operator=(BinaryRecordWriter&& other) noexcept;
   bool open(const std::string& path);
   bool write_record(std::span<const std::byte> bytes);
   bool close();
@@ -61,8 +69,15 @@ class BinaryRecordWriter {
 class BinaryRecordReader {
  public:
   enum class Status { ok, end_of_file, error };
+  BinaryRecordReader() = default;
+  BinaryRecordReader(const BinaryRecordReader&) = delete;  // owns its file
+  BinaryRecordReader& operator=(const BinaryRecordReader&) = delete;
+  BinaryRecordReader(BinaryRecordReader&& other) noexcept;
+  BinaryRecordReader& operator=(BinaryRecordReader&& other) noexcept;
   bool open(const std::string& path);
-  // Reads the next record; error when the frame is truncated or the two counts differ.
+  // Reads the next record; error when the frame is truncated, the two counts differ or
+  // the count runs past the end of the file. After an error every read gives error
+  // until rewind.
   Status read_record(std::vector<std::byte>& bytes);
   void rewind();
   ~BinaryRecordReader();

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "control/ins.hpp"
+#include "control/insread.hpp"
 #include "control/jobend.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"

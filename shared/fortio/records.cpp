@@ -1,0 +1,309 @@
+// Record files in memory, atomic rewrites, and framed binary records.
+#include "shared/fortio/records.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fortio {
+
+namespace {
+
+// Whole-file read through stdio so that a directory or an I/O error shows as a failure
+// instead of an empty file.
+std::optional<std::string> read_whole_file(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The mode the replacement file should carry: the old file's, or what a plain create
+// would give. mkstemp makes the file private (0600), which would otherwise stick to a
+// rewritten control input.
+mode_t replacement_mode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+void put_u32(std::vector<std::byte>& out, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::byte>((v >> (8 * k)) & 0xFFu));
+}
+
+void put_u64(std::vector<std::byte>& out, std::uint64_t v) {
+  for (int k = 0; k < 8; ++k) out.push_back(static_cast<std::byte>((v >> (8 * k)) & 0xFFu));
+}
+
+std::uint64_t get_le(const std::byte* p, int nbytes) {
+  std::uint64_t v = 0;
+  for (int k = nbytes - 1; k >= 0; --k) v = (v << 8) | std::to_integer<std::uint64_t>(p[k]);
+  return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// RecordFile
+
+std::optional<RecordFile> RecordFile::load(const std::string& path) {
+  const auto text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  std::vector<std::string> recs;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    const bool last = end == std::string::npos;
+    if (last) end = text->size();
+    std::size_t len = end - start;
+    // A "\r" before the line end (CRLF files) is part of the line end, not of the record.
+    if (len > 0 && (*text)[start + len - 1] == '\r') --len;
+    recs.emplace_back(*text, start, len);
+    start = end + 1;
+  }
+  return RecordFile(std::move(recs));
+}
+
+bool RecordFile::next_record(std::string& rec) {
+  if (pos_ >= records_.size()) return false;
+  rec = records_[pos_++];
+  return true;
+}
+
+void RecordFile::write_record(std::string rec) {
+  // A sequential write makes the written record the last one of the file.
+  records_.resize(pos_);
+  records_.push_back(std::move(rec));
+  ++pos_;
+}
+
+bool RecordFile::save_atomically(const std::string& path) const {
+  std::string text;
+  for (const auto& r : records_) {
+    text += r;
+    text += '\n';
+  }
+  return write_file_atomically(path, text);
+}
+
+bool write_file_atomically(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmpXXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = write_all(fd, text.data(), text.size());
+  ok = ok && ::fchmod(fd, replacement_mode(path)) == 0;
+  // A file system that cannot sync (EINVAL) is no reason to give up the rewrite.
+  ok = ok && (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP);
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Framed binary records
+
+struct BinaryRecordWriter::Impl {
+  std::FILE* f = nullptr;
+};
+
+BinaryRecordWriter::BinaryRecordWriter(BinaryRecordWriter&& other) noexcept : impl_(other.impl_) {
+  other.impl_ = nullptr;
+}
+
+BinaryRecordWriter& BinaryRecordWriter::operator=(BinaryRecordWriter&& other) noexcept {
+  if (this != &other) {
+    close();
+    delete impl_;
+    impl_ = other.impl_;
+    other.impl_ = nullptr;
+  }
+  return *this;
+}
+
+bool BinaryRecordWriter::open(const std::string& path) {
+  close();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  if (impl_ == nullptr) impl_ = new Impl;
+  impl_->f = f;
+  return true;
+}
+
+bool BinaryRecordWriter::write_record(std::span<const std::byte> bytes) {
+  if (!is_open() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+  std::vector<std::byte> count;
+  put_u32(count, static_cast<std::uint32_t>(bytes.size()));
+  std::FILE* f = impl_->f;
+  return std::fwrite(count.data(), 1, 4, f) == 4 &&
+         (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) &&
+         std::fwrite(count.data(), 1, 4, f) == 4;
+}
+
+bool BinaryRecordWriter::close() {
+  if (!is_open()) return true;
+  const bool ok = std::fclose(impl_->f) == 0;
+  impl_->f = nullptr;
+  return ok;
+}
+
+bool BinaryRecordWriter::is_open() const { return impl_ != nullptr && impl_->f != nullptr; }
+
+BinaryRecordWriter::~BinaryRecordWriter() {
+  close();
+  delete impl_;
+}
+
+struct BinaryRecordReader::Impl {
+  std::FILE* f = nullptr;
+  std::uint64_t size = 0;  // bytes in the file when it was opened
+  std::uint64_t pos = 0;   // offset of the next frame
+  bool failed = false;     // after a bad frame the position means nothing until rewind
+};
+
+BinaryRecordReader::BinaryRecordReader(BinaryRecordReader&& other) noexcept : impl_(other.impl_) {
+  other.impl_ = nullptr;
+}
+
+BinaryRecordReader& BinaryRecordReader::operator=(BinaryRecordReader&& other) noexcept {
+  if (this != &other) {
+    if (impl_ != nullptr && impl_->f != nullptr) std::fclose(impl_->f);
+    delete impl_;
+    impl_ = other.impl_;
+    other.impl_ = nullptr;
+  }
+  return *this;
+}
+
+bool BinaryRecordReader::open(const std::string& path) {
+  if (impl_ != nullptr && impl_->f != nullptr) std::fclose(impl_->f);
+  if (impl_ == nullptr) impl_ = new Impl;
+  *impl_ = Impl{};
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return false;
+  }
+  impl_->f = f;
+  impl_->size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+BinaryRecordReader::Status BinaryRecordReader::read_record(std::vector<std::byte>& bytes) {
+  if (impl_ == nullptr || impl_->f == nullptr || impl_->failed) return Status::error;
+  Impl& s = *impl_;
+  const auto fail = [&s] {
+    s.failed = true;
+    return Status::error;
+  };
+  std::byte head[4];
+  const std::size_t got = std::fread(head, 1, 4, s.f);
+  if (got == 0 && std::feof(s.f)) return Status::end_of_file;
+  if (got != 4) return fail();
+  const std::uint64_t n = get_le(head, 4);
+  // A count larger than what is left of the file is a damaged frame: refuse it before
+  // allocating.
+  if (s.pos + 8 + n > s.size) return fail();
+  std::vector<std::byte> data(static_cast<std::size_t>(n));
+  std::byte tail[4];
+  if (n > 0 && std::fread(data.data(), 1, data.size(), s.f) != data.size()) return fail();
+  if (std::fread(tail, 1, 4, s.f) != 4 || get_le(tail, 4) != n) return fail();
+  s.pos += n + 8;
+  bytes = std::move(data);
+  return Status::ok;
+}
+
+void BinaryRecordReader::rewind() {
+  if (impl_ == nullptr || impl_->f == nullptr) return;
+  std::rewind(impl_->f);
+  impl_->pos = 0;
+  impl_->failed = false;
+}
+
+BinaryRecordReader::~BinaryRecordReader() {
+  if (impl_ != nullptr && impl_->f != nullptr) std::fclose(impl_->f);
+  delete impl_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Little-endian fields
+
+RecordPacker& RecordPacker::i32(std::int32_t v) {
+  put_u32(bytes_, std::bit_cast<std::uint32_t>(v));
+  return *this;
+}
+
+RecordPacker& RecordPacker::f32(float v) {
+  put_u32(bytes_, std::bit_cast<std::uint32_t>(v));
+  return *this;
+}
+
+RecordPacker& RecordPacker::f64(double v) {
+  put_u64(bytes_, std::bit_cast<std::uint64_t>(v));
+  return *this;
+}
+
+RecordPacker& RecordPacker::chars(std::string_view s, std::size_t length) {
+  for (std::size_t k = 0; k < length; ++k)
+    bytes_.push_back(static_cast<std::byte>(k < s.size() ? s[k] : ' '));
+  return *this;
+}
+
+bool RecordUnpacker::i32(std::int32_t& v) {
+  if (remaining() < 4) return false;
+  v = std::bit_cast<std::int32_t>(static_cast<std::uint32_t>(get_le(bytes_.data() + pos_, 4)));
+  pos_ += 4;
+  return true;
+}
+
+bool RecordUnpacker::f32(float& v) {
+  if (remaining() < 4) return false;
+  v = std::bit_cast<float>(static_cast<std::uint32_t>(get_le(bytes_.data() + pos_, 4)));
+  pos_ += 4;
+  return true;
+}
+
+bool RecordUnpacker::f64(double& v) {
+  if (remaining() < 8) return false;
+  v = std::bit_cast<double>(get_le(bytes_.data() + pos_, 8));
+  pos_ += 8;
+  return true;
+}
+
+bool RecordUnpacker::chars(std::string& s, std::size_t length) {
+  if (remaining() < length) return false;
+  s.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
+  pos_ += length;
+  return true;
+}
+
+}  // namespace fortio
