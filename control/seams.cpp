@@ -1,0 +1,13 @@
+#include "control/seams.hpp"
+
+#include <string>
+
+#include "control/jobend.hpp"
+
+namespace control {
+
+void not_available(std::string_view routine, std::string_view what) {
+  jobend(std::string(what) + " (" + std::string(routine) + ") is not available in this build of VORNIK");
+}
+
+}  // namespace control
