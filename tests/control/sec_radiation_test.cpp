@@ -48,7 +48,7 @@ TEST(TitleAndRadiation, NeutronWithNegativeThirdValueIsMuR) {
   Section s({"t", "0 1 1", "1.5 0.5 -2.5"});
   EXPECT_FALSE(s.stopped);
   EXPECT_EQ(s.after_title(),
-            "\n           NBEAM = 0     NMODE = 1     NPRINT = 1\n"
+            "\n\n           NBEAM = 0     NMODE = 1     NPRINT = 1\n"
             "\n\n           Wavelength = 1.50000 Angstroms     RADIUS =  0.50 cm     MUR = 2.500000\n");
   const auto& r = shared::radiation();
   EXPECT_DOUBLE_EQ(r.MUR, 2.5);
@@ -75,12 +75,12 @@ TEST(TitleAndRadiation, CopperTubeTakesTheWavelengthTable) {
   EXPECT_DOUBLE_EQ(r.HWLEN2, 1.544427 / 2);
   EXPECT_NEAR(r.DSANG, 0.5 * 0.01745329, 1e-12);
   EXPECT_EQ(s.after_title(),
-            "\n           NBEAM = 1     NMODE = 0     NPRINT = 1\n"
+            "\n\n           NBEAM = 1     NMODE = 0     NPRINT = 1\n"
             "\n\n           Radiation: Cu K_alpha (NTARG = 4)\n"
             "           Wavelength(K_alpha1) = 1.540593     Wavelength(K_alpha2) = 1.544427     "
             "I(K_alpha2)/I(K_alpha1) = 0.500000     CTHM = 0.800000\n"
             "           NSURFR = 0\n"
-            "           NTRAN = 1     DSANG =  0.5000 degrees      RGON = 185.00 mm     SWIDTH = 20.00 mm\n");
+            "           NTRAN = 1     DSANG =  0.5000 degrees      RGON =185.00 mm     SWIDTH =20.00 mm\n");
 }
 
 TEST(TitleAndRadiation, CopperKBetaNeedsZeroR12) {
@@ -121,13 +121,13 @@ TEST(TitleAndRadiation, Stops) {
 
 TEST(TitleAndRadiation, ModeSevenIsEchoedBeforeTheStop) {
   Section s({"t", "1 7 1"});
-  EXPECT_EQ(s.after_title().rfind("\n           NBEAM = 1     NMODE = 7     NPRINT = 1\n\n\n           Control parameter out of range\n", 0), 0u);
+  EXPECT_EQ(s.after_title().rfind("\n\n           NBEAM = 1     NMODE = 7     NPRINT = 1\n\n\n           Control parameter out of range\n", 0), 0u);
 }
 
 TEST(TitleAndRadiation, SynchrotronRecord) {
   Section s({"t", "2 0 2", "0.7 0.95 0.0 1.5"});
   EXPECT_EQ(s.after_title(),
-            "\n           NBEAM = 2     NMODE = 0     NPRINT = 2\n"
+            "\n\n           NBEAM = 2     NMODE = 0     NPRINT = 2\n"
             "\n\n           Wavelength = 0.70000 Angstroms     PCOR = 0.9500     CTHM = 0.000000     MUR = 1.500000\n");
   EXPECT_DOUBLE_EQ(shared::radiation().HWLEN1, 0.35);
 }

@@ -32,7 +32,7 @@ TEST(Rcparse, ConditionTexts) {
       {"12h", 1, {{{2, 0, 0, 0, 0}}}},  // digits are single: the later one replaces
       {"h+k=2n, k+l=2n, h+l=2n", 3, {{{1, 1, 0, 2, 0}, {0, 1, 1, 2, 0}, {1, 0, 1, 2, 0}}}},
       {"2h+l=4n;", 2, {{{2, 0, 1, 4, 0}}}},  // a trailing separator counts an empty term
-      {"H=2N", 1, {}},                        // upper case is ignored
+      {"H=2N", 1, {{{0, 0, 0, 0, 2}}}},      // upper-case letters are ignored, digits are not
       {"h-k=3n+2", 1, {{{1, -1, 0, 3, 2}}}},
   };
   for (const auto& c : cases) {

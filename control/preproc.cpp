@@ -1,0 +1,450 @@
+#include "control/preproc.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "control/jobend.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
+#include "shared/listing.hpp"
+#include "shared/text.hpp"
+
+namespace control {
+
+namespace {
+
+constexpr int kCols = 80;            // columns of a line that carry data
+constexpr int kMaxLineLength = 150;  // columns 81 to 150 may hold a remark
+constexpr int kNameLength = 10;      // length of a recorded flag name
+
+constexpr std::string_view kCapitals = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@";
+constexpr std::string_view kLabelChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kValueStarters = "0123456789+-.'";
+constexpr std::string_view kNumberChars = "0123456789EeDd+-.";
+
+// Membership by find, not strchr: a NUL byte of the input must belong to no class.
+bool in(std::string_view set, char ch) { return set.find(ch) != std::string_view::npos; }
+
+// The line as the 80-column text every rule looks at.
+std::string line80(std::string_view line) { return shared::padded(line, kCols); }
+
+// Character of 1-based column `col`; columns outside 1 to 80 read as blanks.
+char at(std::string_view l, int col) {
+  if (col < 1 || col > kCols || col > static_cast<int>(l.size())) return ' ';
+  return l[static_cast<std::size_t>(col - 1)];
+}
+
+// Columns first to last (1-based) of an 80-column line; empty when last < first.
+std::string cols(std::string_view l, int first, int last) {
+  first = std::max(first, 1);
+  last = std::min(last, kCols);
+  std::string r;
+  for (int i = first; i <= last; ++i) r += at(l, i);
+  return r;
+}
+
+// First non-blank column at or after `from`, 0 when there is none by column 80.
+int first_nonblank(std::string_view l, int from) {
+  for (int i = std::max(from, 1); i <= kCols; ++i)
+    if (at(l, i) != ' ') return i;
+  return 0;
+}
+
+// First column at or after `from` where `text` stands whole within columns 1 to 80;
+// 0 when there is none.
+int find_text(std::string_view l, std::string_view text, int from = 1) {
+  const std::string s = line80(l);
+  if (from < 1) from = 1;
+  if (from > kCols) return 0;
+  const auto p = s.find(text, static_cast<std::size_t>(from - 1));
+  return p == std::string::npos ? 0 : static_cast<int>(p) + 1;
+}
+
+// Whether `text` stands at column `col`, columns beyond 80 counting as blanks.
+bool matches_at(std::string_view l, int col, std::string_view text) {
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if (at(l, col + static_cast<int>(k)) != text[k]) return false;
+  return true;
+}
+
+bool blank_from(std::string_view l, int from) { return first_nonblank(l, from) == 0; }
+
+// Last column of the word starting at `start`: the column before the next character
+// of `ends` (column 80 when there is none).
+int word_end(std::string_view l, int start, std::string_view ends) {
+  int i = start + 1;
+  while (i <= kCols && !in(ends, at(l, i))) ++i;
+  return i - 1;
+}
+
+// Integer read of a value in a field of its own width (1 to 9 characters), as a
+// formatted read with (Iw) takes it. A value the read refuses ends the job naming it.
+int read_integer(const std::string& value, std::string_view what) {
+  int v = 0;
+  const std::string fmt = "(I" + std::to_string(value.size()) + ")";
+  const auto r = value.empty() ? fortio::ReadResult{fortio::ReadStatus::error, "empty"}
+                               : fortio::read_fmt(value, fmt, v);
+  if (!r) jobend(std::string(what) + value);
+  return v;
+}
+
+}  // namespace
+
+// ---- Line classification ----
+
+int kwcode(std::string_view line) {
+  struct Keyword {
+    std::string_view text;  // compared with one blank after it
+    int code;
+  };
+  static constexpr Keyword kKeywords[] = {{"END IF", 1}, {"End if", 2}, {"end if", 3},
+                                          {"ENDIF", 4},  {"Endif", 5},  {"endif", 6},
+                                          {"IF", 7},     {"If", 8},     {"if", 9}};
+  const std::string l = line80(line);
+  const int c = first_nonblank(l, 1);
+  if (c == 0) return 0;
+  int code = 0;
+  for (const auto& k : kKeywords) {
+    if (matches_at(l, c, k.text) && at(l, c + static_cast<int>(k.text.size())) == ' ') {
+      code = k.code;
+      break;
+    }
+  }
+  if (code >= 7 && find_text(l, " THEN") == 0 && find_text(l, " then") == 0)
+    jobend("'then' is missing after 'If'");
+  return code;
+}
+
+int isasgn(std::string_view line) {
+  const std::string l = line80(line);
+  const int c = first_nonblank(l, 1);
+  if (c == 0 || !in(kCapitals, at(l, c))) return 0;
+  int i = c;
+  while (i <= kCols && at(l, i) != ' ' && at(l, i) != '=') {
+    if (!in(kNameChars, at(l, i))) return 0;
+    ++i;
+  }
+  if (i > kCols) return 0;
+  // H, K and L alone in column 1 start reflection-index lines, not assignments.
+  if (i == 2 && in("HKL", at(l, 1))) return 0;
+  const int eq = first_nonblank(l, i);
+  if (eq == 0 || at(l, eq) != '=') return 0;
+  const int v = first_nonblank(l, eq + 1);
+  if (v == 0 || !in(kValueStarters, at(l, v))) return 0;
+  return c;
+}
+
+int lintyp(std::string_view line, LineTypeState& state) {
+  const std::string l = line80(line);
+  const int keycod = kwcode(l);
+  if (state.IPARA != 0 || keycod != 0) return keycod;
+  if (find_text(l, "#") != 0 || blank_from(l, 1)) return keycod;
+  if (find_text(l, "'A-") != 0 || find_text(l, "'I-") != 0) state.ISPGRP = 1;
+  if (state.ISPGRP == 0 || isasgn(l) != 0) return keycod;
+  const int c = first_nonblank(l, 1);
+  if (!in(kCapitals, at(l, c))) return keycod;
+  for (int i = c + 1;; ++i) {
+    if (i > kCols) jobend("A too long label appeared");
+    if (at(l, i) == ' ') {
+      // Reflection-type words of extra condition lines are no labels.
+      const std::string head = cols(l, 1, 3);
+      const bool hkl_word = i == 4 && (head == "HKL" || head == "H0L" || head == "HK0" || head == "HHL");
+      if (!hkl_word) state.IPARA = 1;
+      return keycod;
+    }
+    if (!in(kLabelChars, at(l, i))) return keycod;
+  }
+}
+
+// ---- Variables and conditions ----
+
+void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out) {
+  const std::string l = line80(line);
+  const int c = std::clamp(column, 1, kCols);
+  const int name_last = word_end(l, c, " =");
+  const std::string name = cols(l, c, name_last);
+  if (name.size() > static_cast<std::size_t>(kNameLength)) jobend("Too long variable name");
+
+  const int eq = find_text(l, "=", name_last + 1);
+  if (eq == 0) jobend("'=' is missing after a variable name");
+  const int v = first_nonblank(l, eq + 1);
+  if (v == 0) jobend("A value is missing after '='");
+
+  if (at(l, v) == '\'') {
+    const int close = find_text(l, "'", v + 1);
+    if (close == 0) jobend("A string should be enclosed by a pair of apostrophes");
+    out.push_back(cols(l, v, close));
+    return;
+  }
+
+  // A blank or ":" ends a number; what follows is a free remark.
+  const int e = word_end(l, v, " :");
+  const std::string value = cols(l, v, e);
+  for (char ch : value)
+    if (!in(kNumberChars, ch)) jobend("Invalid real or integer value, " + std::string(1, ch) + ", in: " + l);
+  if (name.back() != '@') out.push_back(value);
+
+  if (!in("IJKLMN", name.front())) return;
+  if (value.find_first_of(".Ee") != std::string::npos)
+    jobend("An real value is input for an integer variable: " + value);
+  if (flags.NFLAG() + 1 > MFLAG) jobend("NFLAG exceeded MFLAG");
+  const std::string stored = shared::padded(name, kNameLength);
+  for (const auto& earlier : flags.FLGNAM)
+    if (earlier == stored) jobend("The same name of an integer variable has appeared again: " + stored);
+  if (value.size() > 9) jobend("Integer value out of range");
+  const int number = read_integer(value, "Invalid integer value for an integer variable: ");
+  flags.FLGNAM.push_back(stored);
+  flags.FLGVAL.push_back(number);
+}
+
+int chkval(std::string_view line, const FlagTable& flags, int column, int& last) {
+  const std::string l = line80(line);
+  const int s = first_nonblank(l, column);
+  const int name_last = s == 0 ? kCols : word_end(l, s, " >=<");
+  const std::string name = s == 0 ? std::string() : cols(l, s, name_last);
+
+  int f = 0;
+  bool found = false;
+  for (int k = 0; k < flags.NFLAG() && !found; ++k) {
+    if (shared::text_equal(flags.FLGNAM[static_cast<std::size_t>(k)], name)) {
+      f = flags.FLGVAL[static_cast<std::size_t>(k)];
+      found = true;
+    }
+  }
+  if (!found) jobend("Invalid flagname: " + name);
+
+  std::string op;
+  int after_op = kCols + 1;
+  if (const int o = first_nonblank(l, name_last + 1); o != 0) {
+    after_op = o + 1;
+    while (after_op <= kCols && in("><=", at(l, after_op))) ++after_op;
+    op = cols(l, o, after_op - 1);
+  }
+  std::string value;
+  last = kCols;
+  if (const int vs = first_nonblank(l, after_op); vs != 0) {
+    last = word_end(l, vs, " ");
+    value = cols(l, vs, last);
+  }
+  if (value.size() != 1 && value.size() != 2) jobend("Integer value out of range: " + value);
+  const int n = read_integer(value, "Invalid integer value in a condition: ");
+
+  bool holds = false;
+  if (op == ">") holds = f > n;
+  else if (op == "=") holds = f == n;
+  else if (op == "<") holds = f < n;
+  else if (op == ">=") holds = f >= n;
+  else if (op == "<=") holds = f <= n;
+  else if (op == "<>") holds = f != n;
+  return holds ? 0 : 1;
+}
+
+int ifcond(std::string_view line, const FlagTable& flags) {
+  const std::string l = line80(line);
+  // The keyword is the first word of an If line (two letters and a blank); searching
+  // the line for "IF " would stop inside a flag name such as NDIF.
+  const int keyword = first_nonblank(l, 1);
+  int last = 0;
+  int iskip = chkval(l, flags, keyword + 3, last);
+
+  const int w = first_nonblank(l, last + 1);
+  const int w_last = w == 0 ? kCols : word_end(l, w, " ");
+  const std::string word = w == 0 ? std::string() : cols(l, w, w_last);
+  const bool is_then = word == "THEN" || word == "then";
+  const bool is_or = word == "OR" || word == "or";
+  const bool is_and = word == "AND" || word == "and";
+  if (!is_then && !is_or && !is_and) jobend("'then', 'or', or 'and' is missing");
+  if (is_then) return iskip;
+  // or and and are short-circuited: the second comparison is not looked at when the
+  // first decides, so its flag need not exist.
+  if (is_or && iskip == 0) return 0;
+  if (is_and && iskip == 1) return 1;
+  return chkval(l, flags, w_last + 1, last);
+}
+
+// ---- Else conversion ----
+
+std::string glabel(int number) {
+  if (number >= 1 && number < 100) return shared::padded("*" + std::to_string(number), 3);
+  jobend("Too many else's have appeared");
+}
+
+namespace {
+
+// The pairing messages of the else conversion carry the line number.
+[[noreturn]] void pairing_stop(std::string_view what, std::string_view expected, int nline) {
+  fortio::write(shared::listing(), "(//11X,2A,I4)", what, expected, nline);
+  jobend(" ");
+}
+
+}  // namespace
+
+std::vector<std::string> elseconv(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  out.reserve(lines.size() + 16);
+  enum State { outside = 0, in_if = 1, in_else = 2, in_else_if = 3 };
+  int state = outside;
+  int nlabel = 1;
+  int nline = 1;
+  for (const auto& raw : lines) {
+    // Lines beyond the limit would be lost silently: refuse the file instead.
+    if (nline > kMaxInsLines) jobend("Too many lines in *.ins: at most 100000 lines are read");
+    const std::string l = line80(raw);
+    const int c = first_nonblank(l, 1);
+    if (c == 0) {
+      out.emplace_back(" ");
+    } else if (matches_at(l, c, "If ") && find_text(l, "then", c + 3) != 0) {
+      out.push_back(l);
+      if (state != outside) {
+        fortio::write(shared::listing(), "(//11X,3A)", "Nesting of if blocks has been ", "detected: ", l);
+        jobend(" ");
+      }
+      state = in_if;
+    } else if (matches_at(l, c, "else if")) {
+      const std::string label = glabel(nlabel);
+      out.push_back("Go to " + label);
+      out.emplace_back("end if");
+      out.push_back("I" + cols(l, c + 6, kCols));
+      if (state == outside) pairing_stop("'else if' without a ", "corresponding 'If' or 'else if' at Line #", nline);
+      state = in_else_if;
+    } else if (matches_at(l, c, "else ")) {
+      const std::string label = glabel(nlabel);
+      out.push_back("Go to " + label);
+      out.emplace_back("end if");
+      if (state == outside) pairing_stop("'else' without a ", "corresponding 'If' or 'else if' at Line #", nline);
+      state = in_else;
+    } else if (matches_at(l, c, "end if")) {
+      switch (state) {
+        case outside:
+          pairing_stop("'end if' without a ", "corresponding 'If' or 'else' at Line #", nline);
+        case in_if:
+          out.push_back(l);
+          break;
+        case in_else:
+          out.push_back(glabel(nlabel));
+          ++nlabel;
+          break;
+        default:
+          out.push_back(l);
+          out.push_back(glabel(nlabel));
+          ++nlabel;
+          break;
+      }
+      state = outside;
+    } else {
+      out.push_back(l);
+    }
+    ++nline;
+  }
+  return out;
+}
+
+// ---- The preprocessor ----
+
+namespace {
+
+// Index of the line after `from` that is the label line `label` (compared as
+// blank-padded texts); ends the job when there is none below.
+std::size_t skip(const std::string& label, const std::vector<std::string>& copy, std::size_t from) {
+  for (std::size_t j = from; j < copy.size(); ++j)
+    if (shared::text_equal(line80(copy[j]), label)) return j;
+  fortio::write(shared::listing(), "(/,/,11X,'Label not found: ',A)", label);
+  jobend(" ");
+}
+
+void length_check(const std::vector<std::string>& lines) {
+  for (const auto& raw : lines) {
+    const std::size_t n = shared::len_trim(raw);
+    if (n == 0) continue;
+    if (n > static_cast<std::size_t>(kMaxLineLength)) jobend("Too long line: " + std::string(shared::trimmed(raw)));
+    if (n > static_cast<std::size_t>(kCols) && raw[n - 1] == '{')
+      jobend("'{' in a comment line should be located in column 80 or less");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> preprocess(const std::vector<std::string>& lines) {
+  length_check(lines);
+  const std::vector<std::string> copy = elseconv(lines);
+
+  std::vector<std::string> out;
+  LineTypeState types;
+  FlagTable flags;
+  int iskip = 0;
+  bool inif = false;
+
+  for (std::size_t k = 0; k < copy.size(); ++k) {
+    const std::string l = line80(copy[k]);
+    const int keycod = lintyp(l, types);
+    const int ihash = find_text(l, "#");
+    const int ilbr = find_text(l, "{");
+    const int irbr = find_text(l, "}");
+
+    if (iskip == 1 && keycod == 0) continue;
+
+    if (const int go = find_text(l, "Go to *"); go != 0) {
+      k = skip(cols(l, go + 6, kCols), copy, k + 1);
+      // A jump leaves its If block, whatever its condition was.
+      inif = false;
+      iskip = 0;
+      continue;
+    }
+
+    if (at(l, 1) == '*' && at(l, 2) != ' ') continue;  // a label line
+
+    if (at(l, 1) == '#' || blank_from(l, 1)) continue;
+    if (ihash != 0 && first_nonblank(l, 1) >= ihash) continue;
+
+    if (ilbr != 0 && blank_from(l, ilbr + 1)) continue;  // a block heading
+
+    if (irbr != 0) {
+      if (first_nonblank(l, 1) == irbr) {
+        if (types.IPARA == 1) {
+          types.IPARA = 2;
+          out.emplace_back("ENDPARA");
+        } else {
+          out.emplace_back("}");
+        }
+        continue;
+      }
+      if (types.IPARA != 1) {
+        if (const int a = isasgn(l); a == 0) out.push_back(cols(l, 1, irbr - 1));
+        else regist(l, a, flags, out);
+        out.emplace_back("}");
+        continue;
+      }
+      // Inside the parameter block a "}" after text would hide the block's end.
+      if (keycod == 0 || !blank_from(l, irbr + 1))
+        jobend("\"}\" should be placed at the top of a separate line");
+    }
+
+    if (ihash != 0 && irbr == 0 && isasgn(l) == 0) {
+      out.push_back(cols(l, 1, ihash - 1));
+      continue;
+    }
+
+    if (keycod != 0) {
+      const bool if_line = keycod >= 7;
+      if (inif) {
+        if (if_line) jobend("'If ..... then' nested");
+        iskip = 0;
+        inif = false;
+      } else {
+        if (!if_line) jobend("'end if' without 'If ..... then'");
+        inif = true;
+        iskip = ifcond(l, flags);
+      }
+      continue;
+    }
+
+    const int a = isasgn(l);
+    if (a != 0 && find_text(l, "!") != 0) continue;
+    if (a == 0) out.emplace_back(shared::trimmed(l));
+    else regist(l, a, flags, out);
+  }
+  return out;
+}
+
+}  // namespace control

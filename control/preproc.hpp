@@ -1,0 +1,88 @@
+// The preprocessor of the control input. The control input is written in a small line
+// language (comments, blocks closed by "}", assignments NAME = value, If blocks with
+// conditions over integer variables, else chains, forward jumps to labels); no reader
+// understands it. It is resolved once per job into control::ins(), which every reader
+// then takes in order.
+//
+// Lines are 80-column texts: every scan stops at column 80 and a column beyond the end
+// of a shorter text counts as a blank. Column numbers in this interface are 1-based, as
+// the users of the control input count them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace control {
+
+// ---- Line classification ----
+
+// Keyword code of a line: 0 none, 1 to 6 an end-if line ("END IF", "End if", "end if",
+// "ENDIF", "Endif", "endif"), 7 to 9 an If line ("IF", "If", "if"). The keyword must be
+// the first word and be followed by a blank. Stops the job when an If line has no
+// blank-preceded THEN or then.
+int kwcode(std::string_view line);
+
+// Column in which the name of an assignment NAME = value begins, 0 when the line is no
+// assignment. Never stops the job.
+int isasgn(std::string_view line);
+
+// Parameter-block state kept by the caller of lintyp.
+struct LineTypeState {
+  int IPARA = 0;   // 0 before the first parameter-label line, 1 inside the block, 2 after
+  int ISPGRP = 0;  // 1 once a line with a quoted space-group specification was seen
+};
+
+// kwcode, and recognition of the first parameter-label line after a space-group
+// specification (sets IPARA from 0 to 1). Returns KEYCOD; may stop the job.
+int lintyp(std::string_view line, LineTypeState& state);
+
+// ---- Variables and conditions ----
+
+inline constexpr int MFLAG = 200;
+
+// Integer variables recorded as condition flags, in the order of their assignments.
+struct FlagTable {
+  std::vector<std::string> FLGNAM;  // 10 characters, blank-padded
+  std::vector<int> FLGVAL;
+  int NFLAG() const { return static_cast<int>(FLGNAM.size()); }
+};
+
+// One assignment line whose name begins in `column`: checks name and value, appends the
+// value record to `out` (unless the name ends with "@"), and records an integer
+// variable as a flag. May stop the job.
+void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out);
+
+// ISKIP of one comparison FLAG op n beginning at or after `column`: 0 when it holds,
+// 1 when it fails. `last` receives the last column of the comparison. May stop the job.
+int chkval(std::string_view line, const FlagTable& flags, int column, int& last);
+
+// ISKIP of the condition of an If line: 0 when it holds, 1 when it fails. May stop the
+// job.
+int ifcond(std::string_view line, const FlagTable& flags);
+
+// ---- Else conversion ----
+
+// Largest number of control-input lines.
+inline constexpr int kMaxInsLines = 100000;
+
+// The label text of an else chain: "*" and the number, blank-padded to 3 characters.
+// Stops the job from 100 on.
+std::string glabel(int number);
+
+// The pass-1 copy: every line cut or padded to 80 columns, every else chain rewritten
+// into simple If blocks joined by jumps to a generated label. May stop the job.
+std::vector<std::string> elseconv(const std::vector<std::string>& lines);
+
+// ---- The preprocessor ----
+
+// The preprocessed records of a control input given as its lines (without line ends).
+// Stops the job on any error.
+std::vector<std::string> preprocess(const std::vector<std::string>& lines);
+
+// Preprocesses the control input file at `path` into control::ins(), rewound.
+void tink(const std::string& path);
+// The same for the control input named on the command line (job_start().insnam).
+void tink();
+
+}  // namespace control
