@@ -6,6 +6,12 @@
 // ES, EN, G, A, L, X, T, TL, TR, /, :, nH, quoted literals, kP, repeat counts, nested
 // groups and format reversion; a value too wide for its field prints as asterisks.
 // Carriage control is not interpreted: a leading blank is an ordinary character.
+// Where the standard leaves a choice, the output is gfortran's: decimal rounding is to
+// nearest on the exact binary value with ties to even ("F5.2" of 0.125 is " 0.12"), a
+// negative value that rounds to zero keeps its sign ("-0.00"), the optional zero
+// before the point is printed when the field has room, and G chooses between its F
+// and E forms with gfortran's double-precision bounds. Tests compare with records
+// gfortran wrote (tools/fortran/).
 #pragma once
 
 #include <cstdint>
@@ -19,9 +25,11 @@
 
 namespace fortio {
 
-// A malformed format text. Format texts in the code are constants, so this signals a
-// programming error there; a format read from an input file must be caught by the
-// reader and turned into the error stop with a message naming the file.
+// A malformed format text, or an item the edit descriptor cannot take (a real under
+// I, an integer under F; G takes any item). Format texts in the code are constants,
+// so this signals a programming error there; a format read from an input file must be
+// checked (check_format) or caught by the reader and turned into the error stop with a
+// message naming the file. Formatted input never throws: see read.hpp.
 class FormatError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

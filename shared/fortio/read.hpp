@@ -85,8 +85,11 @@ class InItems {
 };
 
 // READ(unit, fmt) list: fixed columns as the format gives them; blanks in numeric
-// fields are ignored (a blank field reads as zero); Fw.d without a point in the field
-// implies d decimals; records are taken from src as the format asks for them.
+// fields are ignored (a blank field reads as zero; BZ reads them as zeros); Fw.d
+// without a point in the field implies d decimals; records are taken from src as the
+// format asks for them, and a short record reads as if padded with blanks. A malformed
+// format, a character constant in it, or an edit descriptor that does not suit its
+// item gives ReadStatus::error (nothing is thrown); end_of_file when src runs out.
 ReadResult read_formatted(RecordSource& src, std::string_view fmt, const InItems& items);
 
 // READ of one record already in hand, e.g. read_formatted_record(line, "(I5,F10.3)", n, x).
