@@ -1,0 +1,317 @@
+// The labelled parameter lines: the individual-peak count that places the phase
+// blocks, the reader of the parameter block and the bookkeeping after it.
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "control/ins.hpp"
+#include "control/insread.hpp"
+#include "control/jobend.hpp"
+#include "control/params.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/radiation.hpp"
+#include "shared/text.hpp"
+
+namespace control {
+
+namespace {
+
+constexpr std::size_t kLineLength = 80;
+constexpr std::size_t kMaxText = 320;   // joined text of one label
+constexpr int kMaxLinesPerLabel = 4;    // the label line and three continuation lines
+constexpr int kMaxItems = 26;           // values and code string of one label
+constexpr std::size_t kMaxValueLength = 20;
+constexpr std::size_t kMaxMessage = 120;
+
+const char* const kMissingEnd = "Missing '}' to indicate the end of parameters";
+
+// First word of a line from its first non-blank character.
+std::string_view first_word(std::string_view line) {
+  const auto j = line.find_first_not_of(' ');
+  if (j == std::string_view::npos) return {};
+  const auto e = line.find(' ', j);
+  return line.substr(j, e == std::string_view::npos ? std::string_view::npos : e - j);
+}
+
+bool begins_label(std::string_view line) {
+  const auto j = line.find_first_not_of(' ');
+  return j != std::string_view::npos && line[j] >= 'A' && line[j] <= 'Z';
+}
+
+// "The numbers of parameters and ID's in label #NN do not coincide": the field keeps
+// its two columns and widens only for a label number that does not fit them.
+[[noreturn]] void not_coincide(int label, std::string_view tail) {
+  const int width = label >= 100 ? static_cast<int>(std::to_string(label).size()) : 2;
+  const std::string fmt = "(//11X,A,I" + std::to_string(width) + ",A)";
+  fortio::write(shared::listing(), fmt, "The numbers of parameters and ID's in label #", label, tail);
+  jobend(" ");
+}
+
+std::string cut(std::string s, std::size_t n) {
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+[[noreturn]] void bad_parameter(std::string_view item, std::string_view label) {
+  jobend(cut("A bad parameter " + std::string(item) + " in label " + std::string(shared::trimmed(label)),
+             kMaxMessage));
+}
+
+// A number as a fixed-point field reads it: optional sign, digits with at most one
+// point (at least one digit), optional exponent "E" with optional sign and digits.
+bool is_number(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && s[i] == 'E') {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+// Decodes the joined text T (n significant characters) of label number L: the label,
+// its column, the values into A from parameter `next` on and the codes into ID.
+void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& P, shared::LabelTable& LT) {
+  T.resize(kMaxText, ' ');
+  auto ch = [&T](std::size_t c) { return T[c - 1]; };  // 1-based column
+
+  const auto first = T.find_first_not_of(' ');
+  const std::size_t c0 = first == std::string::npos ? 1 : first + 1;
+  LT.LBLCOL[L] = static_cast<int>(c0);
+  const auto blank = T.find(' ', c0 - 1);
+  const std::size_t c1 = blank == std::string::npos ? kMaxText + 1 : blank + 1;
+  LT.PLABEL[L] = shared::padded(std::string_view(T).substr(c0 - 1, c1 - c0), shared::kLenLbl);
+  const std::string_view label = LT.PLABEL[L];
+  const int nmode = shared::controls().NMODE;
+
+  std::vector<std::size_t> start, end;  // 1-based item numbers
+  std::string code;                     // the code string (not used in simulation)
+  for (;;) {
+    start.assign(kMaxItems + 2, 0);
+    end.assign(kMaxItems + 2, 0);
+    int i = 1;
+    bool open = false;
+    for (std::size_t c = c1 + 1; c <= n; ++c) {
+      if (c == n) {
+        if (!open) {
+          // A one-character item at the very end is an item like any other.
+          if (i > kMaxItems) jobend("Too many parameters are contained under the same label");
+          start[static_cast<std::size_t>(i)] = n;
+        }
+        end[static_cast<std::size_t>(i)] = n;
+        ++i;
+      } else if (ch(c - 1) == ' ' && ch(c) != ' ') {
+        if (i > kMaxItems) jobend("Too many parameters are contained under the same label");
+        start[static_cast<std::size_t>(i)] = c;
+        open = true;
+      } else if (ch(c - 1) != ' ' && ch(c) == ' ') {
+        end[static_cast<std::size_t>(i)] = c - 1;
+        open = false;
+        ++i;
+      }
+    }
+    const int items = i - 1;
+    auto item = [&](int k) {
+      const auto s = start[static_cast<std::size_t>(k)];
+      return std::string_view(T).substr(s - 1, end[static_cast<std::size_t>(k)] - s + 1);
+    };
+    const int v = items - 1;  // all items but the last
+
+    if (nmode == 1) {
+      if (items == 0) jobend("No values are given under the label " + std::string(shared::trimmed(label)));
+      LT.NPLBL[L] = v + (item(items).find('.') != std::string_view::npos ? 1 : 0);
+      break;
+    }
+    if (items == 0) not_coincide(L, " do not coincide");
+    LT.NPLBL[L] = v;
+    code = item(items);
+    const auto m = static_cast<int>(code.size());
+    const bool plus_b = v >= 5 && item(5).front() == '+';
+    if (plus_b && m != v + 5) not_coincide(L, " do not coincide (+B type)");
+    if (plus_b) {
+      // "+B": drop the "+" and let five zeros stand for beta22 to beta23.
+      if (n + 9 > kMaxText)
+        jobend("Too long parameter line: " + shared::padded(T, kLineLength) + ".....");
+      const std::size_t s5 = start[5], e5 = end[5];
+      T = T.substr(0, s5 - 1) + T.substr(s5, e5 - s5) + " 0 0 0 0 0" + T.substr(e5);
+      T.resize(kMaxText, ' ');
+      n += 9;
+      continue;
+    }
+    if (v != m) not_coincide(L, " do not coincide");
+    if (code.find_first_not_of("0123") != std::string::npos) jobend(cut("Bad ID values: " + code, kMaxMessage));
+    break;
+  }
+
+  for (int k = 1; k <= LT.NPLBL[L]; ++k) {
+    const auto s = start[static_cast<std::size_t>(k)];
+    const std::string_view value = std::string_view(T).substr(s - 1, end[static_cast<std::size_t>(k)] - s + 1);
+    if (value.find_first_not_of("+-0123456789E.") != std::string_view::npos) bad_parameter(value, label);
+    P.A[static_cast<std::size_t>(next)] = getpar(value, label);
+    if (nmode != 1) P.ID[static_cast<std::size_t>(next)] = code[static_cast<std::size_t>(k - 1)] - '0';
+    ++next;
+    if (next > shared::kMaxPar) jobend("The number of parameters has exceeded the maximum value");
+  }
+}
+
+}  // namespace
+
+double getpar(std::string_view item, std::string_view label) {
+  if (item.size() > kMaxValueLength) jobend("A too long parameter has been input");
+  // "1+5" or "-" would pass a lenient numeric field as some number nobody wrote.
+  if (!is_number(item)) bad_parameter(item, label);
+  std::string_view digits = item.front() == '+' ? item.substr(1) : item;
+  double x = 0.0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), x);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) bad_parameter(item, label);
+  return x;
+}
+
+void setnum() {
+  auto& cl = shared::cycle_lists();
+  for (int i = 1; i <= 10; ++i) cl.IPCYC[static_cast<std::size_t>(i)].fill(0);
+
+  auto& k = shared::param_index();
+  auto& f = ins();
+  f.rewind();
+  k.NPPP = 0;
+  std::string rec;
+  for (int count = 0; count < 100000 && f.next_record(rec); ++count) {
+    const std::string line = shared::padded(rec, kLineLength);
+    const auto j = line.find_first_not_of(' ');
+    if (j == std::string::npos) continue;
+    if (shared::is_peak_label(first_word(line))) {
+      ++k.NPPP;
+    } else if (std::strchr("0123456789.-", line[j]) == nullptr && k.NPPP >= 1) {
+      // The run of individual-peak lines (with their continuation lines) has ended.
+      break;
+    }
+  }
+  f.rewind();
+
+  k.KQ0 = 5;
+  k.KBKG = 9;
+  k.NBKG = 12;
+  k.KPH1 = 21;
+  k.KSCALE = 0;
+  k.KPO1 = 15;
+  k.KPO2 = 16;
+  k.KCELL = {0, 17, 18, 19, 20, 21, 22};
+  k.KOVB = 23;
+  k.KSITE = 24;
+}
+
+void decpar(shared::Parameters& P, shared::LabelTable& LT) {
+  auto& f = ins();
+  int label = 1, next = 1, lines = 1;
+  std::string text;
+  std::string line, following;
+  for (;;) {
+    if (!read_line_or_eof(line)) jobend(kMissingEnd);
+    if (line.compare(0, 7, "ENDPARA") == 0) {
+      LT.NLBL = label - 1;
+      P.NPAR = next - 1;
+      return;
+    }
+    if (!read_line_or_eof(following)) jobend(kMissingEnd);
+    f.backspace();
+    const bool new_label = begins_label(following);
+    if (!new_label && lines == kMaxLinesPerLabel)
+      jobend("Continuation of lines is limited to 4 times.  Divide these lines using two or more labels");
+    const std::size_t n = shared::len_trim(line);
+    if (text.size() + n + 1 > kMaxText)
+      jobend("Too long parameter line: " + shared::padded(text, kLineLength) + ".....");
+    text.append(line, 0, n);
+    text += ' ';
+    if (new_label) {
+      decomp(text, text.size() - 1, label, next, P, LT);
+      ++label;
+      if (label > shared::kMaxLab) jobend("The total number of labels have exceeded MAXLAB");
+      text.clear();
+      lines = 1;
+    } else {
+      ++lines;
+    }
+  }
+}
+
+void inppar(shared::Parameters& P, shared::LabelTable& LT) {
+  P.NVAR = 0;
+  P.NLCON = 0;
+  std::fill(P.IDIN.begin(), P.IDIN.end(), 0);
+  decpar(P, LT);
+
+  // Labels are told apart by their name before any "/": O1/O and O1/Fe are one site.
+  std::vector<std::string> names(static_cast<std::size_t>(LT.NLBL) + 1);
+  for (int i = 1; i <= LT.NLBL; ++i) {
+    const std::string_view l = LT.PLABEL[static_cast<std::size_t>(i)];
+    names[static_cast<std::size_t>(i)] = shared::padded(l.substr(0, l.find('/')), shared::kLenLbl);
+  }
+  for (int i = 1; i < LT.NLBL; ++i)
+    for (int j = i + 1; j <= LT.NLBL; ++j)
+      if (names[static_cast<std::size_t>(i)] == names[static_cast<std::size_t>(j)])
+        jobend("The same label has been input: " + names[static_cast<std::size_t>(i)]);
+
+  const int nmode = shared::controls().NMODE;
+  if (nmode != 1) {
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(P.NPAR); ++k) {
+      if (P.ID[k] == shared::kConstrained) {
+        if (++P.NLCON > shared::kMaxLcon) jobend("The number of linear constraints has reached the maximum value");
+      } else if (P.ID[k] == shared::kRefined) {
+        if (++P.NVAR >= shared::kMaxVar) jobend("The number of refinable parameters has reached the maximum value");
+        P.NVARNO[k] = P.NVAR;
+        P.VSTEP[static_cast<std::size_t>(P.NVAR)] = 0.0;
+      }
+      P.IDIN[k] = P.ID[k];
+      P.A0[k] = P.A[k];
+    }
+  }
+
+  // A refined coefficient is in use even from a start value of 0.
+  const auto& K = shared::param_index();
+  int i = K.KBKG + K.NBKG - 1;
+  for (; i >= K.KBKG; --i) {
+    const auto u = static_cast<std::size_t>(i);
+    if (P.A[u] != 0.0 || (nmode != 1 && P.ID[u] == shared::kRefined)) break;
+  }
+  P.NBGUSE = i - K.KBKG;
+
+  if (nmode == 6 && (P.A[1] != 0.0 || P.A[2] != 0.0 || P.A[3] != 0.0 || P.A[4] != 0.0))
+    jobend("Peak-shift parameters, A(1)-A(4), should be zero when NMODE = 6");
+
+  if (nmode != 1) {
+    auto coded = [&](int first, int last) {
+      for (int q = first; q <= last; ++q)
+        if (P.ID[static_cast<std::size_t>(K.KQ0 + q)] != 0) return true;
+      return false;
+    };
+    switch (shared::radiation().NSURFR) {
+      case 0:
+        if (coded(0, 3)) jobend("Surface-roughness parameters should not be refined when NSURFR = 0");
+        break;
+      case 2:
+        if (coded(0, 2)) jobend("q0, q1, and q2 should not be refined when NSURFR = 2");
+        break;
+      case 3:
+      case 4:
+        if (coded(2, 3)) jobend("q2 and q3 should not be refined when NSURFR = 3");
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace control

@@ -1,0 +1,43 @@
+// The parameter block of the control input: the parameter-group index table, the
+// labelled parameter lines with their refinement codes, the bookkeeping after them,
+// the printed parameter names and list, and the change to internal units.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "shared/params.hpp"
+
+namespace control {
+
+// Sets the parameter-group index table (all but NPPPAR), counts the individual-peak
+// labels of the control input into NPPP and clears the first ten per-cycle lists.
+// Reads control::ins() from its start and leaves it rewound.
+void setnum();
+
+// Reads the labelled parameter lines from the current position of control::ins()
+// through "ENDPARA" into A, ID, NPAR and the label table.
+void decpar(shared::Parameters& P, shared::LabelTable& L);
+
+// Value of one item of a parameter line (at most 20 characters, a number in full);
+// `label` only serves the message when it is not one.
+double getpar(std::string_view item, std::string_view label);
+
+// Reads the parameter block (decpar) and does the bookkeeping: repeated labels,
+// IDIN, A0, NVAR, NVARNO, VSTEP, NLCON, NBGUSE and the checks that the mode and the
+// surface-roughness model impose.
+void inppar(shared::Parameters& P, shared::LabelTable& L);
+
+// Names every parameter (PARNAM), turns the "+B" sites into anisotropic parameters and
+// prints the parameter list. Needs the sites of all phases and the metric tensors.
+void param(shared::Parameters& P, const shared::LabelTable& L);
+
+// Metric and reciprocal metric tensor of every phase from its cell in A (input units).
+// A cell without a proper metric (zero volume) stops the job.
+void celmet(const std::vector<double>& A);
+
+// Converts A to internal units: angles to radians, squared angles to radians squared,
+// each phase's cell to its reciprocal metric tensor (GREC, from celmet).
+void degrad(std::vector<double>& A);
+
+}  // namespace control

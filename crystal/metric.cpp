@@ -1,0 +1,77 @@
+#include "crystal/metric.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+
+namespace crystal {
+
+Metric& metric() {
+  static Metric m;
+  return m;
+}
+
+Sym6 cell_metric(const std::array<double, 6>& cell) {
+  const double a = cell[0], b = cell[1], c = cell[2];
+  return {a * a, b * b, c * c, b * c * std::cos(cell[3] * kDegToRad), a * c * std::cos(cell[4] * kDegToRad),
+          a * b * std::cos(cell[5] * kDegToRad)};
+}
+
+std::array<double, 6> cell_constants(const Sym6& g) {
+  const double a = std::sqrt(g[0]), b = std::sqrt(g[1]), c = std::sqrt(g[2]);
+  // Rounding may carry a cosine a hair past 1 for a degenerate cell.
+  auto angle = [](double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)) * kRadToDeg; };
+  return {a, b, c, angle(g[3] / (b * c)), angle(g[4] / (a * c)), angle(g[5] / (a * b))};
+}
+
+Sym6 syminv(const Sym6& t, double& det) {
+  const double e = t[0] * t[2] - t[4] * t[4];
+  const double h = t[5] * t[4] - t[0] * t[3];
+  const double l = t[4] * t[3] - t[5] * t[2];
+  det = l * t[5] + h * t[3] + e * t[1];
+  const double r = 1.0 / det;
+  return {(t[2] * t[1] - t[3] * t[3]) * r, e * r, (t[0] * t[1] - t[5] * t[5]) * r, h * r,
+          (t[3] * t[5] - t[4] * t[1]) * r, l * r};
+}
+
+void metten(const std::vector<double>& A) {
+  const auto& k = shared::param_index();
+  auto& m = metric();
+  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+    for (int i = 1; i <= 6; ++i) m.GREC[p][i - 1] = A[static_cast<std::size_t>(k.KPHBEG[p] + k.KCELL[i])];
+    double det = 0.0;
+    m.GMET[p] = syminv(m.GREC[p], det);
+  }
+}
+
+void sclten(const Mat3& t, double s, Mat3& r) {
+  const double f = 0.25 * s;
+  for (auto [i, j] : {std::pair{1, 1}, {2, 2}, {3, 3}, {2, 3}, {1, 3}, {1, 2}}) at(r, i, j) = f * at(t, i, j);
+}
+
+void betcon(std::span<double, 6> beta, int p) {
+  if (beta[1] != 0.0 || beta[2] != 0.0 || beta[3] != 0.0 || beta[4] != 0.0 || beta[5] != 0.0) return;
+  const Sym6& g = metric().GREC[static_cast<std::size_t>(p)];
+  Mat3 t{};
+  at(t, 1, 1) = g[0];
+  at(t, 2, 2) = g[1];
+  at(t, 3, 3) = g[2];
+  at(t, 2, 3) = g[3];
+  at(t, 1, 3) = g[4];
+  at(t, 1, 2) = g[5];
+  Mat3 r{};
+  sclten(t, beta[0], r);
+  beta[0] = at(r, 1, 1);
+  beta[1] = at(r, 2, 2);
+  beta[2] = at(r, 3, 3);
+  beta[3] = at(r, 1, 2);
+  beta[4] = at(r, 1, 3);
+  beta[5] = at(r, 2, 3);
+  // Cross terms this small are what is left of a right angle, not a real coupling.
+  for (std::size_t i = 3; i < 6; ++i)
+    if (std::abs(beta[i]) < 4.9999e-7) beta[i] = 0.0;
+}
+
+}  // namespace crystal

@@ -1,0 +1,10 @@
+#include "crystal/sites.hpp"
+
+namespace crystal {
+
+SiteTables& sites() {
+  static SiteTables t;
+  return t;
+}
+
+}  // namespace crystal

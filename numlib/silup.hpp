@@ -1,0 +1,30 @@
+// Table interpolation: local polynomial interpolation in Newton form, with derivatives,
+// an error estimate, extrapolation, an error-controlled degree and missing-value marks.
+#pragma once
+
+#include <span>
+
+namespace numlib {
+
+// Value Y at X of the table (XT, YT), NTAB points, by a polynomial of degree NDEG.
+//
+// Arrays are the Fortran ones with index 1 at element 0: IOPT[0] is IOPT(1).
+// LUP: 0 binary search then LUP := -(first node); 1 binary search; 2 start from the
+//   linear position; 3 equal steps XT(1) + (i-1) XT(2); 4 or more reuse the last call's
+//   nodes with a new YT; negative: local search from -LUP, then LUP := -(first node).
+// IOPT(1) receives the status (0 normal, 1 extrapolated, 2 degree reduced, negative an
+//   error, reported on the listing through the message system); IOPT(2) on is the option
+//   list ended by 0 (1 error estimate, 2 d extrapolation degree, 3 pos n derivatives,
+//   4 pos data errors, 5 pos deg requested errors, 6 pos missing-value marker), or 254/255
+//   for the options of the previous call.
+// EOPT(1) receives the error estimate; other positions as the options name them.
+//
+// One look-up state is kept for the whole run (reuse with LUP >= 4 refers to the last
+// call of any caller): not for concurrent use.
+void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
+           int NDEG, int& LUP, std::span<int> IOPT, std::span<double> EOPT);
+
+// Forgets the nodes and options of earlier calls (tests).
+void silup_reset();
+
+}  // namespace numlib

@@ -1,0 +1,73 @@
+// Shared set-up of the parameter-block tests: fresh tables, a control input made of
+// records, the listing caught in a string, and the error stop turned into a result.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/ins.hpp"
+#include "control/jobend.hpp"
+#include "control/params.hpp"
+#include "crystal/metric.hpp"
+#include "crystal/sites.hpp"
+#include "shared/controls.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "shared/radiation.hpp"
+#include "shared/species.hpp"
+#include "shared/text.hpp"
+
+namespace params_test {
+
+struct Fresh {
+  std::ostringstream out;
+  Fresh() {
+    shared::controls() = {};
+    shared::radiation() = {};
+    shared::radiation().NSURFR = 1;  // every surface-roughness code allowed
+    shared::params() = {};
+    shared::labels() = {};
+    shared::param_index() = {};
+    shared::phases() = {};
+    shared::species() = {};
+    crystal::sites() = {};
+    crystal::metric() = {};
+    shared::set_listing(&out);
+  }
+  ~Fresh() { shared::set_listing(nullptr); }
+  Fresh(const Fresh&) = delete;
+  Fresh& operator=(const Fresh&) = delete;
+
+  static void input(std::vector<std::string> records) { control::ins() = fortio::RecordFile(std::move(records)); }
+
+  // Runs f; true when it ended the job.
+  static bool stops(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const control::JobStop&) {
+      return true;
+    }
+    return false;
+  }
+
+  // Site s of phase p as the site set-up leaves it (also counts it in NSITE).
+  static void site(int p, int s, int species, int idisp, int npsite) {
+    auto& S = crystal::sites();
+    const auto up = static_cast<std::size_t>(p), us = static_cast<std::size_t>(s);
+    S.NSITE[up] = std::max(S.NSITE[up], s);
+    S.ISPEC[up][us] = species;
+    S.IDISP[up][us] = idisp;
+    S.NPSITE[up][us] = npsite;
+  }
+
+  // The listing line that holds the error stop's message ("(//11X,A)").
+  static std::string message_line(std::string_view message) { return "\n\n           " + std::string(message) + "\n"; }
+};
+
+}  // namespace params_test

@@ -1,0 +1,176 @@
+// The cell metric of the phases and the change of A to internal units and back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "tests/control/params_fixture.hpp"
+
+namespace {
+
+using params_test::Fresh;
+using ::testing::HasSubstr;
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+// One phase at index 21 with the cell a, b, c, alpha, beta, gamma.
+void one_cell(const std::array<double, 6>& cell, int phase = 1, int begin = 21) {
+  auto& K = shared::param_index();
+  K.KPHBEG[static_cast<std::size_t>(phase)] = begin;
+  K.KPHEND[static_cast<std::size_t>(phase)] = begin + 23;
+  for (std::size_t i = 1; i <= 6; ++i) shared::params().A[static_cast<std::size_t>(begin + K.KCELL[i])] = cell[i - 1];
+  shared::controls().NPHASE = std::max(shared::controls().NPHASE, phase);
+}
+
+// The job's order: metric tensors from the cell, then the change of units.
+void to_internal() {
+  control::celmet(shared::params().A);
+  control::degrad(shared::params().A);
+}
+
+TEST(CellMetric, CubicAndHexagonalCellsRightAnglesExactInDoublePrecision) {
+  Fresh f;
+  one_cell({5, 5, 5, 90, 90, 90}, 1, 21);
+  one_cell({3, 3, 5, 90, 90, 120}, 2, 45);
+  control::celmet(shared::params().A);
+  const auto& m = crystal::metric();
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(m.GMET[1][i], 25.0);
+    EXPECT_NEAR(m.GREC[1][i], 0.04, 1e-15);
+    EXPECT_NEAR(m.GMET[1][i + 3], 0.0, 1e-13);  // a right angle in double precision
+    EXPECT_NEAR(m.GREC[1][i + 3], 0.0, 1e-16);
+  }
+  EXPECT_NEAR(m.GMET[2][5], -4.5, 1e-14);
+  EXPECT_NEAR(m.GREC[2][5], 1.0 / 13.5, 1e-15);  // a*b* cos gamma* = 2/(3a²)
+  EXPECT_NEAR(m.GREC[2][0], 4.0 / 27.0, 1e-15);
+  EXPECT_NEAR(m.GREC[2][2], 0.04, 1e-15);
+}
+
+TEST(CellMetric, CellWithoutVolumeStops) {
+  const std::vector<std::array<double, 6>> cells = {
+      {5, 5, 5, 120, 120, 120},  // three coplanar axes
+      {0, 5, 5, 90, 90, 90},     // a zero edge
+      {5, 5, 5, 10, 10, 90},     // angles no cell can have
+  };
+  for (const auto& cell : cells) {
+    Fresh f;
+    one_cell({5, 5, 5, 90, 90, 90}, 1, 21);
+    one_cell(cell, 2, 45);
+    EXPECT_TRUE(Fresh::stops([] { control::celmet(shared::params().A); })) << cell[0] << " " << cell[3];
+    EXPECT_THAT(f.out.str(), HasSubstr(Fresh::message_line(
+                                 "The lattice parameters of phase #2 give no cell (zero or negative volume): "
+                                 "check a, b, c, alpha, beta and gamma")));
+  }
+}
+
+TEST(InternalUnits, ProfileAndGlobalParametersWithinTheSevenDigitsOfTheFactors) {
+  Fresh f;
+  auto& c = shared::controls();
+  c.NPRFN = 0;
+  c.NASYM = 0;
+  one_cell({5, 5, 5, 90, 90, 90});
+  auto& A = shared::params().A;
+  for (std::size_t k = 1; k <= 20; ++k) A[k] = static_cast<double>(k);
+  // U, V, W, P, X, Xe, Y, Ye, rs, rd at offsets 1 to 10 of the phase (22 to 31).
+  const std::vector<double> profile = {0.01, -0.02, 0.03, 0.004, 0.5, 0.6, 0.7, 0.8, 0.002, 0.003};
+  for (std::size_t i = 0; i < profile.size(); ++i) A[22 + i] = profile[i];
+  to_internal();
+  for (std::size_t k = 1; k <= 8; ++k) EXPECT_DOUBLE_EQ(A[k], static_cast<double>(k) * kDeg) << k;
+  for (std::size_t k = 9; k <= 20; ++k) EXPECT_EQ(A[k], static_cast<double>(k)) << k;  // background as read
+  // Squared degrees to squared radians; the factor's printed form is 3.046174E-4, so
+  // U = 0.01 gives 3.046174E-6 to the seven digits that factor carries.
+  EXPECT_NEAR(A[22], 3.046174e-6, 1e-12);
+  EXPECT_NEAR(A[23], -6.092348e-6, 1e-12);
+  EXPECT_NEAR(A[24], 9.138522e-6, 1e-12);
+  EXPECT_DOUBLE_EQ(A[25], 0.004 * kDeg * kDeg);
+  for (std::size_t i = 4; i < 8; ++i) EXPECT_DOUBLE_EQ(A[22 + i], profile[i] * kDeg);
+  EXPECT_EQ(A[30], 0.002);  // rs with NASYM 0
+  EXPECT_EQ(A[31], 0.003);
+}
+
+TEST(InternalUnits, AsymmetryParameterAsIsAnAngle) {
+  Fresh f;
+  shared::controls().NASYM = 1;
+  one_cell({5, 5, 5, 90, 90, 90});
+  auto& A = shared::params().A;
+  A[30] = 2.0;
+  A[31] = 3.0;
+  to_internal();
+  EXPECT_DOUBLE_EQ(A[30], 2.0 * kDeg);
+  EXPECT_EQ(A[31], 3.0);
+}
+
+TEST(InternalUnits, SplitProfilesKeepAsymmetryAndMixingParameters) {
+  Fresh f;
+  shared::controls().NPRFN = 1;
+  one_cell({5, 5, 5, 90, 90, 90});
+  auto& A = shared::params().A;
+  for (std::size_t o = 5; o <= 14; ++o) A[21 + o] = 0.1 * static_cast<double>(o);
+  to_internal();
+  for (std::size_t o = 5; o <= 14; ++o) EXPECT_EQ(A[21 + o], 0.1 * static_cast<double>(o)) << o;
+}
+
+TEST(InternalUnits, IndividualPeakWidthsAndPositions) {
+  Fresh f;
+  auto& c = shared::controls();
+  c.NPRFN = 2;
+  c.NMODE = 6;
+  auto& K = shared::param_index();
+  K.NPPP = 2;
+  K.NPPPAR = 7;
+  one_cell({5, 5, 5, 90, 90, 90}, 1, 35);
+  auto& A = shared::params().A;
+  for (std::size_t k = 21; k <= 34; ++k) A[k] = 1.0;
+  to_internal();
+  // Each group: FWHM(Lorentz), FWHM(Gauss) and 2-theta(peak) are angles.
+  const std::vector<double> group = {kDeg, kDeg, 1, 1, 1, 1, kDeg};
+  for (std::size_t n = 0; n < 2; ++n)
+    for (std::size_t m = 0; m < 7; ++m) EXPECT_DOUBLE_EQ(A[21 + 7 * n + m], group[m]) << n << " " << m;
+}
+
+TEST(InternalUnits, MagneticDirectionAngles) {
+  struct Case {
+    int laueg;
+    std::vector<double> last3;  // factors of the last three parameters
+  };
+  // A cubic magnetic phase has no direction angles: its last parameter is a site's
+  // and keeps its value.
+  const std::vector<Case> cases = {{3, {kDeg, kDeg, kDeg}}, {8, {1, 1, kDeg}}, {14, {1, 1, 1}}};
+  for (const auto& c : cases) {
+    Fresh f;
+    one_cell({5, 5, 5, 90, 90, 90});
+    shared::param_index().KPHEND[1] = 60;
+    crystal::sites().MAGPH[1] = 1;
+    shared::phases()[1].LAUEG = c.laueg;
+    auto& A = shared::params().A;
+    A[58] = A[59] = A[60] = 30.0;
+    to_internal();
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(A[58 + i], 30.0 * c.last3[i]) << "LAUEG " << c.laueg;
+  }
+}
+
+TEST(InternalUnits, CellRoundTripThroughTheReciprocalMetric) {
+  const std::vector<std::array<double, 6>> cells = {
+      {5.43, 5.43, 5.43, 90, 90, 90},
+      {3.25, 3.25, 5.21, 90, 90, 120},
+      {7.123, 9.456, 5.789, 90, 104.3, 90},
+      {5.1, 6.2, 7.3, 81.5, 95.25, 103.75},
+  };
+  Fresh f;
+  for (int p = 1; p <= 4; ++p) one_cell(cells[static_cast<std::size_t>(p - 1)], p, 21 + 24 * (p - 1));
+  auto& A = shared::params().A;
+  A[1] = 0.05;  // a zero-point shift in degrees
+  to_internal();
+  // The refinement rebuilds the direct metric from the six values in A; the cell and
+  // the angles come back in the units of the control input.
+  crystal::metten(A);
+  for (int p = 1; p <= 4; ++p) {
+    const auto back = crystal::cell_constants(crystal::metric().GMET[static_cast<std::size_t>(p)]);
+    for (std::size_t i = 0; i < 6; ++i)
+      EXPECT_NEAR(back[i], cells[static_cast<std::size_t>(p - 1)][i], 1e-11) << "phase " << p << " " << i;
+  }
+  EXPECT_NEAR(A[1] * crystal::kRadToDeg, 0.05, 1e-16);
+}
+
+}  // namespace

@@ -1,0 +1,492 @@
+#include "numlib/silup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/jobend.hpp"
+#include "numlib/machine.hpp"
+#include "numlib/message.hpp"
+#include "shared/listing.hpp"
+
+namespace {
+
+using numlib::SILUP;
+
+class Silup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The machine constants may report on their first use; keep that out of the way.
+    std::ostringstream first_use;
+    shared::set_listing(&first_use);
+    numlib::d1mach(4);
+    numlib::r1mach(5);
+    numlib::i1mach(11);
+    numlib::silup_reset();
+    numlib::reset_message_state();
+    shared::set_listing(&out);
+  }
+  void TearDown() override {
+    shared::set_listing(nullptr);
+    numlib::reset_message_state();
+  }
+  // Lets fatal (level 88) messages print and return, as a caller with a raised stop
+  // level would have them.
+  void raise_stop_level() {
+    std::vector<int> acts = {20, 8, 51};
+    numlib::mess(acts, {}, {});
+  }
+  std::ostringstream out;
+};
+
+// p(x) = 2 - x + 0.5 x^2 + 0.25 x^3 and its Taylor coefficients p', p''/2, p'''/6.
+double cubic(double x) { return 2.0 - x + 0.5 * x * x + 0.25 * x * x * x; }
+double d1(double x) { return -1.0 + x + 0.75 * x * x; }
+double d2(double x) { return 0.5 + 0.75 * x; }
+constexpr double d3 = 0.25;
+
+std::vector<double> uneven_abscissae() {
+  return {-2.0, -1.3, -0.9, -0.2, 0.0, 0.35, 1.1, 1.6, 2.4, 3.0, 3.2, 4.5};
+}
+
+TEST_F(Silup, CubicReproducedExactlyWithDerivativesInEveryLookupMode) {
+  const auto xt = uneven_abscissae();
+  std::vector<double> yt;
+  for (double x : xt) yt.push_back(cubic(x));
+  const int n = static_cast<int>(xt.size());
+  for (int mode : {0, 1, 2, -1, -12, -6}) {
+    for (double x : {-1.95, -1.0, -0.2, 0.1, 0.7, 2.0, 2.99, 4.4}) {
+      int lup = mode;
+      std::vector<int> iopt = {9, 3, 2, 5, 0};
+      std::vector<double> eopt(8, -7.0);
+      double y = 0.0;
+      SILUP(x, y, n, xt, yt, 3, lup, iopt, eopt);
+      SCOPED_TRACE("mode " + std::to_string(mode) + " x " + std::to_string(x));
+      EXPECT_EQ(iopt[0], 0);
+      EXPECT_NEAR(y, cubic(x), 1e-12);
+      EXPECT_NEAR(eopt[1], d1(x), 1e-11);
+      EXPECT_NEAR(eopt[2], d2(x), 1e-10);
+      EXPECT_NEAR(eopt[3], d3, 1e-10);
+      EXPECT_EQ(eopt[4], 0.0);
+      EXPECT_EQ(eopt[5], 0.0);
+      if (mode <= 0) {
+        EXPECT_LT(lup, 0);
+      }
+    }
+  }
+}
+
+TEST_F(Silup, CubicOnEqualStepsAndOnADecreasingTable) {
+  // LUP = 3: XT holds the first abscissa and the step only.
+  std::vector<double> yt;
+  for (int i = 0; i < 30; ++i) yt.push_back(cubic(-1.0 + 0.2 * i));
+  const std::vector<double> steps = {-1.0, 0.2};
+  std::vector<double> down = uneven_abscissae(), ydown;
+  std::reverse(down.begin(), down.end());
+  for (double x : down) ydown.push_back(cubic(x));
+  for (double x : {-0.97, 0.0, 0.5, 1.13, 4.41}) {
+    int lup = 3;
+    std::vector<int> iopt = {0, 3, 2, 3, 0};
+    std::vector<double> eopt(5);
+    double y = 0.0;
+    SILUP(x, y, 30, steps, yt, 3, lup, iopt, eopt);
+    EXPECT_EQ(iopt[0], 0) << x;
+    EXPECT_NEAR(y, cubic(x), 1e-12) << x;
+    EXPECT_NEAR(eopt[1], d1(x), 1e-10) << x;
+    EXPECT_NEAR(eopt[2], d2(x), 1e-9) << x;
+    EXPECT_NEAR(eopt[3], d3, 1e-8) << x;
+    EXPECT_EQ(lup, 3);
+
+    lup = 0;
+    SILUP(x, y, static_cast<int>(down.size()), down, ydown, 3, lup, iopt, eopt);
+    EXPECT_EQ(iopt[0], 0) << x;
+    EXPECT_NEAR(y, cubic(x), 1e-12) << x;
+    EXPECT_NEAR(eopt[1], d1(x), 1e-10) << x;
+  }
+}
+
+TEST_F(Silup, EvenDegreeBlendIsExactForItsDegreeAndContinuous) {
+  const auto xt = uneven_abscissae();
+  const int n = static_cast<int>(xt.size());
+  std::vector<double> quad, quart;
+  for (double x : xt) {
+    quad.push_back(1.0 + 2.0 * x - 0.5 * x * x);
+    quart.push_back(0.3 * std::pow(x, 4) - x * x + 1.0);
+  }
+  std::vector<int> iopt = {0, 0};
+  std::vector<double> eopt(2);
+  for (double x : {-1.5, -0.5, 0.2, 1.3, 2.7}) {
+    int lup = 0;
+    double y = 0.0;
+    SILUP(x, y, n, xt, quad, 2, lup, iopt, eopt);
+    EXPECT_NEAR(y, 1.0 + 2.0 * x - 0.5 * x * x, 1e-12);
+    lup = 0;
+    SILUP(x, y, n, xt, quart, 4, lup, iopt, eopt);
+    EXPECT_NEAR(y, 0.3 * std::pow(x, 4) - x * x + 1.0, 1e-11);
+  }
+  // On data that is not a quadratic the NDEG = 2 value has no jump where the nearest
+  // node changes (the midpoint 2.7 between 2.4 and 3.0), and meets every node.
+  std::vector<double> wavy;
+  for (double x : xt) wavy.push_back(std::sin(2.0 * x));
+  double below = 0.0, above = 0.0;
+  int lup = 0;
+  SILUP(2.7 - 1e-9, below, n, xt, wavy, 2, lup, iopt, eopt);
+  SILUP(2.7 + 1e-9, above, n, xt, wavy, 2, lup, iopt, eopt);
+  EXPECT_NEAR(below, above, 1e-7);
+  for (int i = 1; i < n - 1; ++i) {
+    double y = 0.0;
+    SILUP(xt[static_cast<std::size_t>(i)], y, n, xt, wavy, 2, lup, iopt, eopt);
+    EXPECT_NEAR(y, wavy[static_cast<std::size_t>(i)], 1e-14);
+  }
+}
+
+TEST_F(Silup, HalfwayPointTakesTheNodeWhereTheSearchStopped) {
+  std::vector<double> xt, yt;
+  for (int i = 1; i <= 10; ++i) {
+    xt.push_back(i);
+    yt.push_back(i * i);
+  }
+  std::vector<int> iopt = {0, 0};
+  std::vector<double> eopt(1);
+  double y = 0.0;
+  int lup = 0;  // binary search ends below, the upward step stops at 5
+  SILUP(4.5, y, 10, xt, yt, 1, lup, iopt, eopt);
+  EXPECT_EQ(lup, -5);
+  lup = -8;  // downward search stops at 4
+  SILUP(4.5, y, 10, xt, yt, 1, lup, iopt, eopt);
+  EXPECT_EQ(lup, -4);
+  EXPECT_DOUBLE_EQ(y, 20.5);
+}
+
+TEST_F(Silup, OutsideTheTableExtrapolatesWithTheReducedDegree) {
+  const auto xt = uneven_abscissae();
+  const int n = static_cast<int>(xt.size());
+  std::vector<double> yt;
+  for (double x : xt) yt.push_back(cubic(x));
+  // Lagrange quadratic through the three end points: an independent extrapolant.
+  auto quadratic = [](double x, double x0, double x1, double x2) {
+    return cubic(x0) * (x - x1) * (x - x2) / ((x0 - x1) * (x0 - x2)) +
+           cubic(x1) * (x - x0) * (x - x2) / ((x1 - x0) * (x1 - x2)) +
+           cubic(x2) * (x - x0) * (x - x1) / ((x2 - x0) * (x2 - x1));
+  };
+  std::vector<int> iopt = {0, 0};
+  std::vector<double> eopt(1);
+  double y = 0.0;
+  int lup = 0;
+  SILUP(-2.5, y, n, xt, yt, 3, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], 1);
+  EXPECT_EQ(lup, -1);
+  EXPECT_NEAR(y, quadratic(-2.5, -2.0, -1.3, -0.9), 1e-12);
+  lup = 0;
+  SILUP(5.0, y, n, xt, yt, 3, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], 1);
+  EXPECT_EQ(lup, -n);
+  EXPECT_NEAR(y, quadratic(5.0, 4.5, 3.2, 3.0), 1e-12);
+  // Option 2 keeps the cubic outside: exact again.
+  std::vector<int> keep = {0, 2, 3, 0};
+  lup = 0;
+  SILUP(5.0, y, n, xt, yt, 3, lup, keep, eopt);
+  EXPECT_EQ(keep[0], 1);
+  EXPECT_NEAR(y, cubic(5.0), 1e-12);
+  // A search from the last node with X on it is "outside" and still gives the node.
+  lup = -n;
+  SILUP(4.5, y, n, xt, yt, 3, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], 1);
+  EXPECT_DOUBLE_EQ(y, cubic(4.5));
+}
+
+TEST_F(Silup, RepeatedAbscissaSplitsTheTable) {
+  // A step at x = 3: left of it one cubic, right of it another.
+  const std::vector<double> xt = {0, 1, 2, 3, 3, 4, 5, 6};
+  auto right = [](double x) { return 10.0 - x * x * x / 8.0; };
+  std::vector<double> yt;
+  for (std::size_t i = 0; i < xt.size(); ++i) yt.push_back(i < 4 ? cubic(xt[i]) : right(xt[i]));
+  std::vector<int> iopt = {0, 0};
+  std::vector<double> eopt(1);
+  double y = 0.0;
+  int lup = 0;
+  SILUP(2.5, y, 8, xt, yt, 3, lup, iopt, eopt);
+  EXPECT_NEAR(y, cubic(2.5), 1e-12);
+  lup = 0;
+  SILUP(3.4, y, 8, xt, yt, 3, lup, iopt, eopt);
+  EXPECT_NEAR(y, right(3.4), 1e-12);
+}
+
+TEST_F(Silup, ShortTablesReduceTheDegree) {
+  const std::vector<double> one = {2.0}, yone = {7.5};
+  std::vector<int> iopt = {0, 0};
+  std::vector<double> eopt(1);
+  double y = 0.0;
+  int lup = 0;
+  SILUP(3.0, y, 1, one, yone, 3, lup, iopt, eopt);
+  EXPECT_EQ(y, 7.5);
+  EXPECT_EQ(iopt[0], 2);
+  SILUP(3.0, y, 1, one, yone, 0, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], 0);
+  EXPECT_EQ(lup, 0);  // not written for a one-point table
+
+  const std::vector<double> two = {1.0, 3.0}, ytwo = {10.0, 20.0};
+  SILUP(2.5, y, 2, two, ytwo, 3, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], 2);
+  EXPECT_DOUBLE_EQ(y, 17.5);
+  EXPECT_TRUE(out.str().empty());
+
+  // An error estimate from a single node is the printed, non-fatal error -2.
+  std::vector<int> est = {0, 1, 0};
+  SILUP(3.0, y, 1, one, yone, 3, lup, est, eopt);
+  EXPECT_EQ(est[0], -2);
+  EXPECT_EQ(y, 7.5);
+  EXPECT_EQ(out.str(),
+            "  \n"
+            " " + std::string(72, '$') + "\n"
+            " SILUP reports error: Stop level = 2, Print level = 6, Error index = 2\n"
+            " NTAB = 1, no error estimate computed.\n"
+            " " + std::string(72, '$') + "\n");
+}
+
+struct Misuse {
+  const char* name;
+  int ntab, ndeg, lup;
+  std::vector<double> xt;
+  std::vector<int> iopt;
+  int status;
+  const char* text;
+};
+
+TEST_F(Silup, MisuseGivesItsStatusAndFatalMessage) {
+  const std::vector<double> yt(10, 1.0);
+  const std::vector<Misuse> cases = {
+      {"ntab", 0, 3, 0, {1, 2, 3}, {0, 0}, -8, " NTAB = 0 is not in the allowed interval of [1, 9999999]."},
+      {"ndeg", 3, 16, 0, {1, 2, 3}, {0, 0}, -7, " NDEG = 16 is not in the allowed interval of [0, 15]."},
+      {"step", 3, 3, 3, {1, 0}, {0, 0}, -4, " LUP = 3, and XT(2) = 0."},
+      {"flat", 3, 3, 0, {2, 2, 2}, {0, 0}, -3, " XT(1) = XT(NTAB=3) ="},
+      {"deriv", 3, 1, 0, {1, 2, 3}, {0, 3, 2, 16, 0}, -5, " Order of requested derivative, 16, is > bound of 15."},
+      {"reuse", 3, 3, 4, {1, 2, 3}, {0, 0}, -6, " LUP > 3, with unprepared common block."},
+      {"option", 3, 3, 0, {1, 2, 3}, {0, 7, 0}, -9, " IOPT(2) = 7 is not a valid option."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    numlib::silup_reset();
+    numlib::reset_message_state();
+    out.str("");
+    double y = 42.0;
+    int lup = c.lup;
+    auto iopt = c.iopt;
+    std::vector<double> eopt(20);
+    EXPECT_THROW(SILUP(2.5, y, c.ntab, c.xt, yt, c.ndeg, lup, iopt, eopt), control::JobStop);
+    const std::string text = out.str();
+    EXPECT_NE(text.find(" SILUP reports error: Stop level = 8, Print level = 8, Error index = " +
+                        std::to_string(-c.status) + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_NE(text.find(" Fatal error -- Program stopped. "), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 17), "Stopped in MESS.\n");
+    EXPECT_EQ(y, 42.0);
+
+    // With the stop level raised the message prints, the call returns its status and
+    // Y stays as it was (except for -5, which goes on with 15 derivatives).
+    numlib::silup_reset();
+    numlib::reset_message_state();
+    raise_stop_level();
+    out.str("");
+    lup = c.lup;
+    iopt = c.iopt;
+    ASSERT_NO_THROW(SILUP(2.5, y, c.ntab, c.xt, yt, c.ndeg, lup, iopt, eopt));
+    EXPECT_EQ(iopt[0], c.status);
+    if (c.status != -5) {
+      EXPECT_EQ(y, 42.0);
+    }
+    EXPECT_EQ(out.str().find("Fatal"), std::string::npos);
+  }
+}
+
+TEST_F(Silup, InvalidOptionListsTheOptionArray) {
+  raise_stop_level();
+  std::vector<double> xt = {1, 2, 3}, yt = {1, 2, 3}, eopt(5);
+  std::vector<int> iopt = {5, 1, 2, 3, 9, 0};
+  double y = 0.0;
+  int lup = 0;
+  SILUP(2.5, y, 3, xt, yt, 3, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], -9);
+  EXPECT_EQ(out.str(),
+            "  \n"
+            " " + std::string(72, '$') + "\n"
+            " SILUP reports error: Stop level = 8, Print level = 8, Error index = 9\n"
+            " IOPT(5) = 9 is not a valid option.\n"
+            " IOPT(1:5): 0 1 2 3 9\n"
+            " " + std::string(72, '$') + "\n");
+}
+
+TEST_F(Silup, MissingValuesArePassedOver) {
+  const auto xt = uneven_abscissae();
+  const int n = static_cast<int>(xt.size());
+  std::vector<double> yt;
+  for (double x : xt) yt.push_back(cubic(x));
+  yt[5] = -999.0;  // x = 0.35, the nearest point to 0.3, is missing
+  yt[7] = -999.0;  // x = 1.6
+  std::vector<int> iopt = {0, 6, 1, 0};
+  for (double x : {0.3, 1.2, 1.7, 0.1}) {
+    std::vector<double> eopt = {-999.0};
+    double y = 0.0;
+    int lup = 0;
+    SILUP(x, y, n, xt, yt, 3, lup, iopt, eopt);
+    EXPECT_NEAR(y, cubic(x), 1e-12) << x;
+  }
+}
+
+TEST_F(Silup, ErrorEstimateFollowsTheTrueError) {
+  // exp on a coarse grid: the estimate is of the size of the error, neither far below
+  // nor absurdly above it.
+  std::vector<double> xt, yt;
+  for (int i = 0; i <= 20; ++i) {
+    xt.push_back(0.25 * i);
+    yt.push_back(std::exp(xt.back()));
+  }
+  for (int ndeg : {1, 2, 3, 5}) {
+    for (double x : {0.6, 1.9, 3.3, 4.4}) {
+      std::vector<int> iopt = {0, 1, 0};
+      std::vector<double> eopt(1);
+      double y = 0.0;
+      int lup = 0;
+      SILUP(x, y, 21, xt, yt, ndeg, lup, iopt, eopt);
+      const double err = std::abs(y - std::exp(x));
+      EXPECT_GE(eopt[0], 0.5 * err) << ndeg << " " << x;
+      EXPECT_LE(eopt[0], 100.0 * err + 1e-12 * std::exp(x)) << ndeg << " " << x;
+    }
+  }
+}
+
+TEST_F(Silup, ErrorControlledDegreeMeetsTheRequest) {
+  std::vector<double> xt, yt;
+  for (int i = 0; i <= 40; ++i) {
+    xt.push_back(0.1 * i);
+    yt.push_back(std::sin(xt.back()));
+  }
+  for (double tol : {1e-3, 1e-6, 1e-9}) {
+    std::vector<int> iopt = {0, 5, 2, -1, 0};
+    std::vector<double> eopt = {0.0, tol, 0.0};
+    double y = 0.0;
+    int lup = 0;
+    SILUP(1.234, y, 41, xt, yt, 12, lup, iopt, eopt);
+    EXPECT_EQ(iopt[0], 0) << tol;
+    EXPECT_LE(std::abs(y - std::sin(1.234)), tol) << tol;
+    EXPECT_LE(eopt[0], tol);
+    EXPECT_GE(iopt[3], 1);
+    EXPECT_LE(iopt[3], 13);
+  }
+  // A request beyond reach: error -1, printed, and the run goes on.
+  std::vector<int> iopt = {0, 5, 2, -1, 0};
+  std::vector<double> eopt = {0.0, 1e-30, 0.0};
+  double y = 0.0;
+  int lup = 0;
+  SILUP(1.234, y, 41, xt, yt, 2, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], -1);
+  EXPECT_NE(out.str().find(" SILUP reports error: Stop level = 2, Print level = 5, Error index = 1\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find(" Estimated error = "), std::string::npos);
+  EXPECT_NE(out.str().find(", Requested error = "), std::string::npos);
+}
+
+TEST_F(Silup, SavedOptionsAndLookupOnly) {
+  const auto xt = uneven_abscissae();
+  const int n = static_cast<int>(xt.size());
+  std::vector<double> yt;
+  for (double x : xt) yt.push_back(cubic(x));
+  std::vector<double> eopt(3);
+  double y = 0.0;
+  int lup = 0;
+  std::vector<int> first = {0, 3, 2, 1, 0};
+  SILUP(0.7, y, n, xt, yt, 3, lup, first, eopt);
+  // 254: the previous call's options (first derivative into EOPT(2)) without a list.
+  std::vector<int> again = {0, 254};
+  eopt[1] = 0.0;
+  SILUP(1.3, y, n, xt, yt, 3, lup, again, eopt);
+  EXPECT_NEAR(eopt[1], d1(1.3), 1e-11);
+  // Errors in that mode come at level 28: printed, and the run goes on.
+  std::vector<int> bad = {0, 254};
+  EXPECT_NO_THROW(SILUP(1.3, y, n, xt, yt, 16, lup, bad, eopt));
+  EXPECT_EQ(bad[0], -7);
+  EXPECT_NE(out.str().find("Stop level = 2, Print level = 8, Error index = 7"), std::string::npos);
+
+  // Look-up only: the search runs and LUP moves, the value does not.
+  std::vector<int> look = {0, 3, 2, -1, 0};
+  y = -1.0;
+  lup = 0;
+  SILUP(3.1, y, n, xt, yt, 3, lup, look, eopt);
+  EXPECT_EQ(y, -1.0);
+  EXPECT_EQ(lup, -11);
+}
+
+TEST_F(Silup, ReuseServesAnotherOrdinateTable) {
+  const auto xt = uneven_abscissae();
+  const int n = static_cast<int>(xt.size());
+  std::vector<double> a, b;
+  for (double x : xt) {
+    a.push_back(std::cos(x));
+    b.push_back(std::exp(-x * x));
+  }
+  for (int ndeg : {1, 2, 3}) {
+    for (auto opts : {std::vector<int>{0, 0}, std::vector<int>{0, 1, 0}, std::vector<int>{0, 3, 2, 2, 0}}) {
+      std::vector<double> e1(4), e2(4);
+      double ya = 0.0, yb = 0.0, yfresh = 0.0;
+      int lup = 0;
+      SILUP(0.8, ya, n, xt, a, ndeg, lup, opts, e1);
+      lup = 0;
+      auto fresh_opts = opts;
+      SILUP(0.8, yfresh, n, xt, b, ndeg, lup, fresh_opts, e1);
+      lup = 0;
+      SILUP(0.8, ya, n, xt, a, ndeg, lup, opts, e2);
+      int reuse = 4;
+      auto ropts = opts;
+      SILUP(0.8, yb, n, xt, b, ndeg, reuse, ropts, e2);
+      EXPECT_DOUBLE_EQ(yb, yfresh) << ndeg;
+      EXPECT_DOUBLE_EQ(e2[0], e1[0]) << ndeg;
+      EXPECT_DOUBLE_EQ(e2[1], e1[1]) << ndeg;
+    }
+  }
+}
+
+// Digamma by the recurrence psi(x) = psi(x + 1) - 1/x up to x >= 12 and the
+// asymptotic series there: an independent route to Gamma'(x) = Gamma(x) psi(x).
+double digamma(double x) {
+  double r = 0.0;
+  while (x < 12.0) {
+    r -= 1.0 / x;
+    x += 1.0;
+  }
+  const double f = 1.0 / (x * x);
+  return r + std::log(x) - 0.5 / x -
+         f * (1.0 / 12 - f * (1.0 / 120 - f * (1.0 / 252 - f * (1.0 / 240 - f * (1.0 / 132)))));
+}
+
+TEST_F(Silup, DerivativeOfTheGammaTableFollowsGammaTimesDigamma) {
+  // The gamma-ratio table of the pattern model: 0.1 + 0.0025 i, 13961 points.
+  constexpr int kN = 13961;
+  constexpr double h = 0.0025;
+  std::vector<double> gam(kN);
+  for (int i = 0; i < kN; ++i) gam[static_cast<std::size_t>(i)] = std::tgamma(0.1 + h * i);
+  const std::vector<double> steps = {0.1, h};
+  for (double x : {0.1013, 0.2377, 0.5, 0.9991, 1.4616, 2.3456, 7.77, 15.3, 34.9}) {
+    int lup = 3;
+    std::vector<int> iopt = {0, 3, 2, 1, 0};
+    std::vector<double> eopt(2);
+    double y = 0.0;
+    SILUP(x, y, kN, steps, gam, 3, lup, iopt, eopt);
+    const double g = std::tgamma(x), dg = g * digamma(x);
+    // Cubic interpolation: value error ~ h^4 f''''/24 (relative ~1e-10 with f'''' ~
+    // 24 f / x^4 at small x), derivative error ~ h^3 f''''/12, relative about
+    // h^3 / x^4 times a small factor.
+    const double scale = 1.0 + 1.0 / std::pow(x, 4);
+    EXPECT_EQ(iopt[0], 0) << x;
+    EXPECT_NEAR(y / g - 1.0, 0.0, 1e-10 * scale) << x;
+    EXPECT_NEAR((eopt[1] - dg) / (std::abs(dg) + g), 0.0, 4.0 * h * h * h * scale) << x;
+  }
+}
+
+}  // namespace
