@@ -1,0 +1,17 @@
+// The database files (space groups, atomic data) in the directory named by the
+// environment variable VORNIK.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shared/fortio/records.hpp"
+
+namespace crystal {
+
+// Reads the database file `name` ("spgri", "spgra", "asfdc") whole. Stops the job
+// naming VORNIK when the variable is unset, and naming the path when the file cannot
+// be read.
+fortio::RecordFile open_database(std::string_view name);
+
+}  // namespace crystal

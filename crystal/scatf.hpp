@@ -1,0 +1,44 @@
+// Scattering amplitudes of every species at every reflection: X-ray scattering
+// factors with and without the real dispersion term, neutron scattering lengths and
+// magnetic form factors.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "shared/species.hpp"
+
+namespace crystal {
+
+inline constexpr int kScatfReflections = 20000;
+
+// A species x reflection table; element (s, k) for species s = 1..15 and reflection
+// k = 1..20000.
+class SpeciesByReflection {
+ public:
+  SpeciesByReflection() : v_(kScatfReflections + 1) {}
+  double& operator()(int s, int k) { return v_[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)]; }
+  double operator()(int s, int k) const { return v_[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)]; }
+
+ private:
+  std::vector<std::array<double, shared::kMaxSpecies + 1>> v_;
+};
+
+struct ScatteringFactors {
+  SpeciesByReflection FATOM;   // X-rays f0 + f'; neutrons the scattering length (fm)
+  SpeciesByReflection FZERO;   // f0 alone (X-ray jobs)
+  SpeciesByReflection FMFORM;  // magnetic form factor (magnetic species, virtual atoms)
+};
+
+ScatteringFactors& scattering_factors();
+
+// Fills column IREFL of the three tables for the current reflection IREFL of the
+// reflection table, at its SINTL2.
+void scatf();
+
+// The same for reflection k at (sin(theta)/lambda)**2 = sintl2: every pure species
+// first, then every virtual atom as the fraction-weighted sum over its components. FZERO is written only in X-ray jobs, FMFORM only for magnetic species
+// and virtual atoms.
+void scatf(int k, double sintl2);
+
+}  // namespace crystal
