@@ -1,0 +1,305 @@
+// The reflection list of all phases: generation or reflection-list file per phase,
+// Bijvoet mates, peak positions, K-alpha2 entries, the sort by 2-theta and the pass
+// that links K-alpha2 entries and fills the per-entry tables.
+#include "crystal/genref.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "control/jobend.hpp"
+#include "crystal/metric.hpp"
+#include "crystal/peakpos.hpp"
+#include "crystal/scatf.hpp"
+#include "pattern/memfile.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
+#include "shared/fortio/records.hpp"
+#include "shared/listing.hpp"
+#include "shared/phases.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+#include "shared/species.hpp"
+#include "shared/text.hpp"
+
+namespace crystal {
+
+namespace {
+
+constexpr std::string_view kTableFull = "The total number of reflections has reached the maximum number";
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+// The reflection-list file of phase p: hklm.ph1 ... hklm.ph16 in the working directory.
+// Returns the number of the entry after the last one read.
+int read_hklm(int p, int first) {
+  auto& R = shared::reflections();
+  const std::string num = std::to_string(p);
+  const std::string name = "hklm.ph" + num;
+  const std::string too_many = "Too many reflections have been input from hklm.ph" + num;
+  fortio::write(shared::listing(), "(//11X,2A)", std::string("Indices and multiplicities have been input from hklm.ph"),
+                shared::padded(num, 2));
+  auto file = fortio::RecordFile::load(name);
+  if (!file) control::jobend("Cannot open the reflection list file " + name);
+  std::string line;
+  if (!file->next_record(line)) control::jobend("The reflection list file " + name + " has no format line");
+  // The record format: columns 1 to 25 of the first line, interpreted only by the
+  // project's own format layer.
+  const std::string fmt(shared::trimmed(line.substr(0, std::min<std::size_t>(line.size(), 25))));
+  if (const std::string fault = fortio::check_format(fmt); !fault.empty() || fmt.empty()) {
+    control::jobend("Invalid record format \"" + fmt + "\" in the reflection list file " + name +
+                    (fault.empty() ? std::string() : ": " + fault));
+  }
+  int e = first;
+  if (e > shared::kMaxReflections) control::jobend(too_many);
+  for (int rec = 2;; ++rec) {
+    int h = 0, k = 0, l = 0, m = 0;
+    const auto r = fortio::read_formatted(*file, fmt, fortio::InItems(h, k, l, m));
+    if (r.status == fortio::ReadStatus::end_of_file) break;
+    if (r.status == fortio::ReadStatus::error) {
+      control::jobend("Bad record " + std::to_string(rec) + " in the reflection list file " + name + ": " + r.message);
+    }
+    if (h == 0 && k == 0 && l == 0) break;
+    R.IH[u(e)] = h;
+    R.IK[u(e)] = k;
+    R.IL[u(e)] = l;
+    R.MULT[u(e)] = m;
+    R.IPHASE[u(e)] = p;
+    ++e;
+    if (e > shared::kMaxReflections) control::jobend(too_many);
+  }
+  return e;
+}
+
+void add_bijvoet_mates(int p, int first) {
+  auto& R = shared::reflections();
+  const int n = R.NREFL - first + 1;
+  if (R.NREFL + n > shared::kMaxReflections) control::jobend(kTableFull);
+  for (int t = 1; t <= n; ++t) {
+    const auto s = u(first + t - 1), d = u(R.NREFL + t);
+    R.MULT[s] *= 0.5;
+    R.IBIJV[d] = 1;
+    R.IH[d] = -R.IH[s];
+    R.IK[d] = -R.IK[s];
+    R.IL[d] = -R.IL[s];
+    R.MULT[d] = R.MULT[s];
+    R.IPHASE[d] = p;
+  }
+  R.NREFL += n;
+}
+
+// Entry 2j-1 a copy of entry j, entry 2j its K-alpha2 entry, for j = NREFL down to 1.
+void add_kalpha2_entries() {
+  auto& R = shared::reflections();
+  const double r12 = shared::radiation().R12;
+  for (int j = R.NREFL; j >= 1; --j) {
+    const auto s = u(j), a = u(2 * j - 1), b = u(2 * j);
+    for (auto* c : {&R.IH, &R.IK, &R.IL, &R.IBIJV, &R.IPHASE}) (*c)[a] = (*c)[b] = (*c)[s];
+    for (auto* c : {&R.DSPAC, &R.SINTL2}) (*c)[a] = (*c)[b] = (*c)[s];
+    for (auto* c : {&R.MULT, &R.TWOTH, &R.THETA, &R.XLP}) (*c)[a] = (*c)[s];
+    R.KA1REF[a] = 0;
+    R.MULT[b] = r12 * R.MULT[a];
+    R.KA1REF[b] = 2;
+    R.TWOTH[b] = R.THETA[b] = R.XLP[b] = 0.0;
+    R.IREFL = 2 * j;
+    peakpos();
+    if (R.DSPAC[b] == 0.0) {
+      // No K-alpha2 angle: the entry sorts just after its K-alpha1 entry and keeps
+      // DSPAC = 0, which the refresh reports.
+      R.TWOTH[b] = std::nextafter(R.TWOTH[a], 10.0);
+      R.THETA[b] = 0.5 * R.TWOTH[b];
+    }
+  }
+  R.NREFL *= 2;
+}
+
+// Maps x linearly from [x1, xn] onto [-1, 1]; 0 for a single entry or an empty range.
+struct LinearMap {
+  double a = 0.0, b = 0.0;
+  LinearMap(double x1, double xn) {
+    if (xn != x1) {
+      a = 2.0 / (xn - x1);
+      b = -(xn + x1) * 0.5;
+    }
+  }
+  double operator()(double x) const { return (x + b) * a; }
+};
+
+void per_entry_pass() {
+  auto& R = shared::reflections();
+  const int n = R.NREFL;
+  const auto& rel = shared::relaxed_reflections();
+  auto& sf = scattering_factors();
+  const int nspec = shared::species().NSPEC;
+  const LinearMap m2(R.TWOTH[1], R.TWOTH[u(n)]);
+  const LinearMap m3(std::tan(R.THETA[1]), std::tan(R.THETA[u(n)]));
+  int nrlx_found = 0;
+  for (int k = 1; k <= n; ++k) {
+    const auto uk = u(k);
+    R.IORDER[uk] = k;
+    int partner = 0;
+    if (R.KA1REF[uk] != 0) {
+      for (int i = k - 1; i >= 1 && partner == 0; --i) {
+        const auto ui = u(i);
+        if (R.KA1REF[ui] == 0 && R.IH[ui] == R.IH[uk] && R.IK[ui] == R.IK[uk] && R.IL[ui] == R.IL[uk] &&
+            R.IPHASE[ui] == R.IPHASE[uk])
+          partner = i;
+      }
+      R.KA1REF[uk] = partner;
+    }
+    if (partner != 0) {
+      const auto ui = u(partner);
+      R.IHEQ[uk] = R.IHEQ[ui];
+      R.IKEQ[uk] = R.IKEQ[ui];
+      R.ILEQ[uk] = R.ILEQ[ui];
+      R.PHSHFT[uk] = R.PHSHFT[ui];
+      for (int s = 1; s <= nspec; ++s) {
+        sf.FATOM(s, k) = sf.FATOM(s, partner);
+        sf.FZERO(s, k) = sf.FZERO(s, partner);
+        sf.FMFORM(s, k) = sf.FMFORM(s, partner);
+      }
+    } else {
+      R.IREFL = k;
+      eqvhkl();
+      scatf(k, R.SINTL2[uk]);
+    }
+    R.IPK[uk] = 0;
+    for (int m = 1; m <= rel.NRLX; ++m) {
+      const auto um = u(m);
+      if (rel.IPHRLX[um] == R.IPHASE[uk] && rel.IHRLX[um][0] == R.IH[uk] && rel.IHRLX[um][1] == R.IK[uk] &&
+          rel.IHRLX[um][2] == R.IL[uk]) {
+        R.IPK[uk] = m;
+        if (R.KA1REF[uk] == 0) ++nrlx_found;
+        break;
+      }
+    }
+    R.X2TH[uk] = n == 1 ? 0.0 : m2(R.TWOTH[uk]);
+    R.XTANT[uk] = n == 1 ? 0.0 : m3(std::tan(R.THETA[uk]));
+  }
+  R.IREFL = n + 1;
+  if (nrlx_found != rel.NRLX) control::jobend("Invalid hkl have been input for a relaxed reflection");
+}
+
+std::vector<double>& scratch_real() {
+  static std::vector<double> w(u(shared::kMaxReflections + 1));
+  return w;
+}
+std::vector<int>& scratch_int() {
+  static std::vector<int> w(u(shared::kMaxReflections + 1));
+  return w;
+}
+
+}  // namespace
+
+void hpsort(std::vector<double>& key, std::vector<int>& idx, int n) {
+  for (int i = 1; i <= n; ++i) idx[u(i)] = i;
+  if (n < 2) return;
+  for (int i = 2; i <= n; ++i) {
+    const double x = key[u(i)];
+    const int xi = idx[u(i)];
+    int j = i;
+    while (j > 1 && x > key[u(j / 2)]) {
+      key[u(j)] = key[u(j / 2)];
+      idx[u(j)] = idx[u(j / 2)];
+      j /= 2;
+    }
+    key[u(j)] = x;
+    idx[u(j)] = xi;
+  }
+  for (int m = n; m >= 2; --m) {
+    const double x = key[u(m)];
+    const int xi = idx[u(m)];
+    key[u(m)] = key[1];
+    idx[u(m)] = idx[1];
+    int j = 1;
+    for (;;) {
+      int c = 2 * j;
+      if (c >= m) break;
+      if (c + 1 < m && key[u(c)] < key[u(c + 1)]) ++c;
+      if (!(key[u(c)] >= x)) break;
+      key[u(j)] = key[u(c)];
+      idx[u(j)] = idx[u(c)];
+      j = c;
+    }
+    key[u(j)] = x;
+    idx[u(j)] = xi;
+  }
+}
+
+void bubsrt(std::vector<double>& key, std::vector<int>& idx, int n) {
+  for (int i = 1; i <= n; ++i) idx[u(i)] = i;
+  // Insertion by adjacent exchanges: the result of the repeated exchange passes (equal
+  // keys keep their order) without their repeated full sweeps.
+  for (int i = 2; i <= n; ++i) {
+    for (int j = i; j > 1 && key[u(j - 1)] > key[u(j)]; --j) {
+      std::swap(key[u(j - 1)], key[u(j)]);
+      std::swap(idx[u(j - 1)], idx[u(j)]);
+    }
+  }
+}
+
+void permi(std::vector<int>& x) {
+  const auto& R = shared::reflections();
+  auto& w = scratch_int();
+  for (int i = 1; i <= R.NREFL; ++i) w[u(i)] = x[u(R.IORDER[u(i)])];
+  for (int i = 1; i <= R.NREFL; ++i) x[u(i)] = w[u(i)];
+}
+
+void permr(std::vector<double>& x) {
+  const auto& R = shared::reflections();
+  auto& w = scratch_real();
+  for (int i = 1; i <= R.NREFL; ++i) w[u(i)] = x[u(R.IORDER[u(i)])];
+  for (int i = 1; i <= R.NREFL; ++i) x[u(i)] = w[u(i)];
+}
+
+void genref(std::span<const int> nspgr) {
+  auto& R = shared::reflections();
+  const auto& ctl = shared::controls();
+  const auto& rad = shared::radiation();
+  auto& g = generator();
+  R.NREFL = 0;
+  for (int p = 1; p <= ctl.NPHASE; ++p) {
+    const auto& ph = shared::phases()[u(p)];
+    const Sym6& gm = metric().GMET[u(p)];
+    const double a = std::sqrt(gm[0]), b = std::sqrt(gm[1]), c = std::sqrt(gm[2]);
+    g.CELPAR = {a, b, c, std::acos(gm[3] / (b * c)) * kRadToDeg, std::acos(gm[4] / (c * a)) * kRadToDeg,
+                std::acos(gm[5] / (a * b)) * kRadToDeg};
+    g.KPHASE = p;
+    g.NSG = nspgr[u(p)];
+    const bool r_on_hex = (ph.LAUEG == 9 || ph.LAUEG == 11) && !ph.SPGSYM.empty() && ph.SPGSYM[0] == 'R';
+    g.ISETNG = ph.LAUEG == 3 || r_on_hex ? 2 : 0;
+    const int first = R.NREFL + 1;
+    if (std::filesystem::exists("hklm.ph" + std::to_string(p))) {
+      R.NREFL = read_hklm(p, first) - 1;
+    } else {
+      refset();
+    }
+    for (int e = first; e <= R.NREFL; ++e) R.IBIJV[u(e)] = 0;
+    if (ph.LPAIR == 1 && ctl.NMODE <= 3) add_bijvoet_mates(p, first);
+  }
+  if (rad.R12 > 0.0 && 2 * R.NREFL > shared::kMaxReflections) {
+    control::jobend("The number of reflections has reached the maximum value");
+  }
+  for (int k = 1; k <= R.NREFL; ++k) {
+    R.KA1REF[u(k)] = 0;
+    R.TWOTH[u(k)] = R.THETA[u(k)] = R.XLP[u(k)] = 0.0;
+    R.IREFL = k;
+    peakpos();
+  }
+  if (rad.R12 > 0.0) add_kalpha2_entries();
+  hpsort(R.TWOTH, R.IORDER, R.NREFL);
+  for (auto* c : {&R.IH, &R.IK, &R.IL, &R.IBIJV, &R.IPHASE, &R.KA1REF}) permi(*c);
+  for (auto* c : {&R.MULT, &R.DSPAC, &R.SINTL2, &R.THETA, &R.XLP}) permr(*c);
+  per_entry_pass();
+  if (ctl.NMODE == 2 || ctl.NMODE == 3) pattern::matmem();
+  if (ctl.NMODE == 4 && ctl.NSFF == 1) pattern::matsff();
+}
+
+void genref() {
+  std::array<int, shared::kMaxPhases + 1> nspgr{};
+  for (std::size_t p = 1; p <= static_cast<std::size_t>(shared::kMaxPhases); ++p) nspgr[p] = shared::phases()[p].NSPGR;
+  genref(nspgr);
+}
+
+}  // namespace crystal

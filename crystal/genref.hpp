@@ -1,0 +1,87 @@
+// The reflection list of the job: generation of every phase's reflections in the
+// 2-theta window (or reading them from the phase's hklm.ph file), Bijvoet mates,
+// K-alpha2 entries, the sort by 2-theta and the per-entry pass after it.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace crystal {
+
+// Builds the reflection table (shared::reflections()) of all phases, once per job.
+// `nspgr` holds the space-group number of each phase (nspgr[p], p = 1..NPHASE).
+void genref(std::span<const int> nspgr);
+// The same with the space-group numbers of the phase tables.
+void genref();
+
+// Heap sort of key[1..n] ascending in place; idx[i] returns the former position of the
+// value now at i. The exact steps fix the order of equal keys.
+void hpsort(std::vector<double>& key, std::vector<int>& idx, int n);
+// The same result with a stable exchange sort: equal keys keep their order.
+void bubsrt(std::vector<double>& key, std::vector<int>& idx, int n);
+// x[i] = old x[IORDER[i]] for i = 1..NREFL.
+void permi(std::vector<int>& x);
+void permr(std::vector<double>& x);
+
+// ---- The reflection generator of one phase ----
+
+inline constexpr int kGeneratorCapacity = 20000;  // NB, counted over the whole job
+
+struct GeneratorBlock {
+  // Phase block.
+  int KPHASE = 0;
+  int NSG = 0;     // 1..230 space-group number, 231..274 alternative settings
+  int ISETNG = 0;  // 2: alternative setting
+  std::array<double, 6> CELPAR{};  // a, b, c; alpha, beta, gamma (degrees, radians after reccel)
+  double WLGEN = 0.0;
+  std::array<int, 15> KCOND{};     // condition code of class c = 1..14
+  int ICRSYS = 0, IREGN = 0, ICOMP = 0, IGERR = 0;
+  // Reciprocal cell and index limits.
+  std::array<double, 6> RCPAR{};   // a*, b*, c*, cos alpha*, cos beta*, cos gamma*
+  double DMIN = 0.0, DMAX = 0.0;
+  int IHMAX = 0, IKMAX = 0, ILMAX = 0, IHMIN = 0, IKMIN = 0;
+  int IHC = 0, IKC = 0, ILC = 0;
+  // Generated list, j = 1..NGEN.
+  int NGEN = 0;
+  int NGTOT = 0;
+  std::vector<int> IHG, IKG, ILG, IGORD;
+  std::vector<double> DGEN;
+  // Storing.
+  int KNEXT = 0;
+  int MULTG = 0;
+  // Laue classes whose equivalences the fixed region and companion tables do not
+  // describe (monoclinic with unique axis a, -3 on rhombohedral axes) are generated
+  // over a half-space and reduced by the phase's own operations instead.
+  bool by_orbits = false;
+};
+GeneratorBlock& generator();
+
+// The driver for phase KPHASE: condition codes, setting, set-up, enumeration, storing.
+void refset();
+// ICRSYS, IREGN, ICOMP from NSG; lists the conditions.
+void setcnd();
+// Reciprocal cell, d range and index bounds.
+void reccel();
+// Enumerates the index region into the generated list.
+void hklgen();
+// Operation codes: 1, 3, 4 table-full test only; 2 the listing of the symmetry
+// conditions (NPRINT = 2); 5 stores the generated list.
+void output(int iop);
+// Multiplicity of (h, k, l) for generator space-group number nsg.
+int ordhkl(int h, int k, int l, int nsg);
+// Class code 1..14 of a triple (the single class of the multiplicity table).
+int hklclass(int h, int k, int l);
+// Whether condition code `code` allows the triple (code 0 and 21 allow all; 14 and 15
+// allow all on hexagonal axes, where the storing step applies them).
+bool condition_allows(int code, int h, int k, int l, int icrsys);
+// The space-group conditions: every class the triple belongs to, with class hkl.
+bool passes_conditions(const std::array<int, 15>& kcond, int h, int k, int l, int icrsys);
+// User reflection conditions of a phase: 1 allowed, 0 refused.
+int tstcnd(int h, int k, int l, int itype, const std::array<std::array<std::array<int, 5>, 4>, 8>& terms,
+           const std::array<int, 8>& nterm, int nline);
+// Equivalent indices and phase shifts of entry IREFL under its phase's operations.
+void eqvhkl();
+
+}  // namespace crystal

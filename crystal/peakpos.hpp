@@ -1,0 +1,19 @@
+// Bragg angles, interplanar spacing and Lorentz-polarisation factor of one entry of
+// the reflection table (the entry named by the cursor IREFL).
+#pragma once
+
+#include <vector>
+
+namespace crystal {
+
+// From the indices and the reciprocal metric of the entry's phase by Bragg's law; a
+// K-alpha2 entry (KA1REF non-zero) takes the K-alpha2 wavelength. DSPAC = 0 on return
+// when no Bragg angle exists (then TWOTH, THETA and XLP keep their old values).
+void peakpos();
+
+// For a relaxed reflection whose 2-theta is a parameter of its own: 2-theta from A
+// (1-based parameter vector), or for a K-alpha2 entry from its K-alpha1 entry, and d
+// from it. A 2-theta whose sine of theta is not positive gives DSPAC = 0.
+void anglp(const std::vector<double>& A);
+
+}  // namespace crystal

@@ -1,0 +1,161 @@
+#include "pattern/memfile.hpp"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "control/files.hpp"
+#include "control/jobend.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
+#include "shared/listing.hpp"
+#include "shared/reflections.hpp"
+
+namespace pattern {
+
+namespace {
+
+std::uint64_t key(int h, int k, int l) {
+  const auto part = [](int v) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v) & 0x1FFFFFU); };
+  return (part(h) << 42) | (part(k) << 21) | part(l);
+}
+
+constexpr std::string_view kHeader = "$BLEXO binary format";
+
+// The first record (file order) of every index triple, so that matching is linear.
+std::unordered_map<std::uint64_t, int> first_records(const ReadReflections& T) {
+  std::unordered_map<std::uint64_t, int> m;
+  m.reserve(static_cast<std::size_t>(T.NRDREF) * 2);
+  for (int j = T.NRDREF; j >= 1; --j) {
+    const auto uj = static_cast<std::size_t>(j);
+    m[key(T.IHRD[uj], T.IKRD[uj], T.ILRD[uj])] = j;
+  }
+  return m;
+}
+
+[[noreturn]] void bad_file(const std::string& what, const std::string& name) {
+  control::jobend(what + " in " + name);
+}
+
+}  // namespace
+
+ReadReflections::ReadReflections() {
+  const auto n = static_cast<std::size_t>(kMaxReadReflections + 1);
+  for (auto* v : {&IHRD, &IKRD, &ILRD}) v->assign(n, 0);
+  for (auto* v : {&AMEM, &BMEM, &FCR0, &FCI0, &FSFF}) v->assign(n, 0.0);
+}
+
+ReadReflections& read_reflections() {
+  static ReadReflections r;
+  return r;
+}
+
+void rdmem() {
+  auto& T = read_reflections();
+  const std::string name = control::openfile(9);
+  auto file = control::open_binary_input(9);
+  file->rewind();
+  std::vector<std::byte> rec;
+  std::string header;
+  if (file->read_record(rec) != fortio::BinaryRecordReader::Status::ok ||
+      !fortio::RecordUnpacker(rec).chars(header, kHeader.size()) || header != kHeader) {
+    // The message names the file up to its first "." and the extension fba.
+    const auto dot = name.find('.');
+    const std::string stem = dot == std::string::npos ? std::string() : name.substr(0, dot + 1);
+    control::jobend(stem + "fba contains an invalid header");
+  }
+  std::int32_t n = 0;
+  if (file->read_record(rec) != fortio::BinaryRecordReader::Status::ok || !fortio::RecordUnpacker(rec).i32(n)) {
+    bad_file("Missing or short record count", name);
+  }
+  if (n < 0 || n > kMaxReadReflections) {
+    control::jobend("The number of reflections in " + name + " (" + std::to_string(n) + ") is outside 0 to " +
+                    std::to_string(kMaxReadReflections));
+  }
+  for (int j = 1; j <= n; ++j) {
+    std::int32_t h = 0, k = 0, l = 0;
+    float a = 0.0F, b = 0.0F;
+    bool ok = file->read_record(rec) == fortio::BinaryRecordReader::Status::ok;
+    if (ok) {
+      fortio::RecordUnpacker u(rec);
+      ok = u.i32(h) && u.i32(k) && u.i32(l) && u.f32(a) && u.f32(b);
+    }
+    if (!ok) bad_file("Missing or short reflection record " + std::to_string(j), name);
+    const auto uj = static_cast<std::size_t>(j);
+    T.IHRD[uj] = h;
+    T.IKRD[uj] = k;
+    T.ILRD[uj] = l;
+    T.AMEM[uj] = a;
+    T.BMEM[uj] = b;
+  }
+  T.NRDREF = n;
+}
+
+void rdsff() {
+  auto& T = read_reflections();
+  const std::string name = control::openfile(10);
+  auto file = control::open_text_input(10);
+  file.rewind();
+  std::string line;
+  if (!file.next_record(line)) bad_file("Missing title line", name);
+  int j = 0;
+  while (j < kMaxReadReflections && file.next_record(line)) {
+    int h = 0, k = 0, l = 0;
+    double fwhm = 0.0, f2 = 0.0;
+    const auto r = fortio::read_fmt(line, "(3I4,2F15.4)", h, k, l, fwhm, f2);
+    if (r.status == fortio::ReadStatus::error) bad_file("Bad line " + std::to_string(j + 2) + " (" + r.message + ")", name);
+    ++j;
+    const auto uj = static_cast<std::size_t>(j);
+    T.IHRD[uj] = h;
+    T.IKRD[uj] = k;
+    T.ILRD[uj] = l;
+    T.FCR0[uj] = f2;
+  }
+  T.NRDREF = j;
+}
+
+void matmem() {
+  auto& T = read_reflections();
+  const auto& R = shared::reflections();
+  for (int j = 1; j <= T.NRDREF; ++j) {
+    const auto uj = static_cast<std::size_t>(j);
+    T.FCR0[uj] = T.AMEM[uj];
+    T.FCI0[uj] = T.BMEM[uj];
+  }
+  const auto index = first_records(T);
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const auto uk = static_cast<std::size_t>(k);
+    if (R.IPHASE[uk] != 1) continue;
+    const int sign = R.IBIJV[uk] != 0 ? -1 : 1;
+    const int h = sign * R.IH[uk], kk = sign * R.IK[uk], l = sign * R.IL[uk];
+    const auto it = index.find(key(h, kk, l));
+    const int found = it == index.end() ? 0 : it->second;
+    if (found == 0) {
+      // Another record's values would silently stand in for this reflection.
+      T.AMEM[uk] = 0.0;
+      T.BMEM[uk] = 0.0;
+      if (R.KA1REF[uk] != 0) continue;  // warned at its K-alpha1 entry
+      fortio::write(shared::listing(), "(1X,A,3I4,A)", std::string("Warning: reflection"), R.IH[uk], R.IK[uk],
+                    R.IL[uk], std::string(" is not in the maximum-entropy file; A = B = 0"));
+      continue;
+    }
+    const auto uj = static_cast<std::size_t>(found);
+    T.AMEM[uk] = T.FCR0[uj];
+    T.BMEM[uk] = sign * T.FCI0[uj];
+  }
+}
+
+void matsff() {
+  auto& T = read_reflections();
+  const auto& R = shared::reflections();
+  const auto index = first_records(T);
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const auto uk = static_cast<std::size_t>(k);
+    if (R.IPHASE[uk] != 1) continue;
+    const auto it = index.find(key(R.IH[uk], R.IK[uk], R.IL[uk]));
+    if (it != index.end()) T.FSFF[uk] = T.FCR0[static_cast<std::size_t>(it->second)];
+  }
+}
+
+}  // namespace pattern
