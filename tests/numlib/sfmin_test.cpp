@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "numlib/machine.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -16,7 +18,12 @@ namespace {
 
 struct SfminTest : ::testing::Test {
   std::ostringstream out;
-  void SetUp() override { shared::set_listing(&out); }
+  void SetUp() override {
+    // The first machine-constant request of a run writes its one-time line; make it
+    // before the listing is captured, so every test sees only its own lines.
+    numlib::r1mach(4);
+    shared::set_listing(&out);
+  }
   void TearDown() override { shared::set_listing(nullptr); }
 };
 

@@ -1,0 +1,208 @@
+#include "control/constr.hpp"
+
+#include <string>
+
+#include "control/insread.hpp"
+#include "control/jobend.hpp"
+#include "control/paramref.hpp"
+#include "shared/constraints.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
+#include "shared/listing.hpp"
+#include "shared/text.hpp"
+
+namespace control {
+
+namespace {
+
+constexpr std::string_view kNumberChars = "0123456789.-+ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// One constraint with its blanks removed, addressed by 1-based column as it is
+// written (a column past the end reads as a blank).
+class Constraint {
+ public:
+  explicit Constraint(std::string_view text) {
+    for (char c : text)
+      if (c != ' ') w_ += c;
+  }
+  int n() const { return static_cast<int>(w_.size()); }
+  char at(int i) const { return i >= 1 && i <= n() ? w_[static_cast<std::size_t>(i - 1)] : ' '; }
+  // Columns a..b (empty when b < a).
+  std::string_view cols(int a, int b) const {
+    if (b < a) return {};
+    return std::string_view(w_).substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a + 1));
+  }
+  const std::string& text() const { return w_; }
+
+  // Number written in columns a..b: a sign, digits with an optional point, an optional
+  // exponent; digits without a point are a whole number.
+  double number(int a, int b) const {
+    const std::string_view field = cols(a, b);
+    double x = 0.0;
+    if (!field.empty()) {
+      const std::string fmt = "(F" + std::to_string(field.size()) + ".0)";
+      if (fortio::read_fmt(field, fmt, x)) return x;
+    }
+    jobend("Invalid number '" + std::string(field) + "' in the linear constraint: " + w_);
+  }
+
+ private:
+  std::string w_;
+};
+
+bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+char first_nonblank(std::string_view s) {
+  const auto i = s.find_first_not_of(' ');
+  return i == std::string_view::npos ? ' ' : s[i];
+}
+
+// Next line of the block; the control input may not end before the closing "}".
+std::string block_line() {
+  std::string line;
+  if (!read_line_or_eof(line)) jobend("Missing '}' to indicate the end of linear constraints");
+  return line;
+}
+
+}  // namespace
+
+void lincon(std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L) {
+  const Constraint W(constraint);
+  const int n = W.n();
+  if (W.at(1) != 'A' || W.at(2) != '(') jobend("Invalid linear constraint");
+
+  // Left-hand side: the reference inside the first ")" and the last "(" before it.
+  const auto close = W.text().find(')');
+  if (close == std::string::npos) jobend("Missing ')' in the linear constraint: " + W.text());
+  const int j = static_cast<int>(close) + 1;
+  const int h = static_cast<int>(W.text().rfind('(', close)) + 1;
+  const int t = numpar(P.NPAR, W.cols(h + 1, j - 1), L);
+  const std::string lhs(W.cols(h - 1, j));
+
+  int k = 0;  // entry: the count of code-2 parameters up to t
+  for (int i = 1; i <= t; ++i)
+    if (P.ID[static_cast<std::size_t>(i)] == shared::kConstrained) ++k;
+  if (P.ID[static_cast<std::size_t>(t)] != shared::kConstrained)
+    jobend(("Check the left hand side of the linear constraint: " + lhs).substr(0, 120));
+
+  // A right-hand side that is missing, ends in a sign or leaves a reference open would
+  // otherwise drop part of what was written.
+  const auto last_ref = W.text().rfind("A(");
+  if (last_ref != std::string::npos && static_cast<int>(last_ref) >= j && W.text().rfind(')') < last_ref)
+    jobend("Missing ')' in the linear constraint: " + W.text());
+  const char end = W.at(n);
+  if (n < j + 2 || end == '+' || end == '-' || end == '*')
+    jobend("Check the right hand side of the linear constraint: " + W.text());
+
+  auto& T = shared::linear_constraints();
+  const auto uk = static_cast<std::size_t>(k);
+  // Each constrained parameter takes one constraint: a second one would leave another
+  // parameter of code 2 without any.
+  if (T.LCTGT[uk] != 0) jobend("Two linear constraints have the same left hand side: " + lhs);
+  T.LCTGT[uk] = t;
+  T.LCNTRM[uk] = 0;
+  T.LCCON[uk] = 0.0;
+  for (int m = 1; m <= shared::kMaxLconTerms; ++m) T.LCCOEF[uk][static_cast<std::size_t>(m)] = 1.0;
+
+  // Term m of the entry; the table holds ten.
+  auto term = [&](int m) {
+    if (m > shared::kMaxLconTerms)
+      jobend("Too many terms in the linear constraint (at most " + std::to_string(shared::kMaxLconTerms) +
+             "): " + W.text());
+    return static_cast<std::size_t>(m);
+  };
+
+  // Right-hand side: the column after the left-hand side is taken as the "=". Items
+  // are a coefficient before "*", a reference closed by ")" and a constant; a sign
+  // starts a new item unless it belongs to an exponent or to a reference.
+  int m = 1;
+  bool between = true;      // between items
+  bool coefficient = false;  // a coefficient waits for its reference
+  int u = j + 2;            // start of the current item
+  for (int l = j + 2; l <= n; ++l) {
+    const char c = W.at(l);
+    const bool ref_start = c == 'A' && W.at(l + 1) == '(';
+    if (c == ')') {
+      T.LCPAR[uk][term(m)] = numpar(P.NPAR, W.cols(u, l - 1), L);
+      ++m;
+      between = true;
+      coefficient = false;
+    } else if (c == '*') {
+      T.LCCOEF[uk][term(m)] = W.number(u, l - 1);
+      between = true;
+      coefficient = true;
+    } else if ((c == '+' || (c == '-' && W.at(u - 1) != '(')) && W.at(l - 1) != 'E') {
+      if (!between) T.LCCON[uk] = W.number(u, l - 1);
+      u = l;
+      between = false;
+    } else if (ref_start && !between && (W.at(u) == '+' || W.at(u) == '-')) {
+      T.LCCOEF[uk][term(m)] = W.at(u) == '+' ? 1.0 : -1.0;
+      between = true;
+    } else if (l == n) {
+      // A constant of one character standing alone at the end is a constant too.
+      if (between && kNumberChars.find(c) != std::string_view::npos) {
+        u = l;
+        between = false;
+      }
+      if (!between) T.LCCON[uk] = W.number(u, n);
+    } else if (ref_start) {
+      // the reference is read at its ")"
+    } else if (between && kNumberChars.find(c) != std::string_view::npos) {
+      u = l;
+      between = false;
+    }
+  }
+  if (coefficient) jobend("Check the right hand side of the linear constraint: " + W.text());
+  T.LCNTRM[uk] = m - 1;
+}
+
+void constr(const shared::Parameters& P, const shared::LabelTable& L) {
+  shared::linear_constraints() = {};
+  std::string line;
+
+  if (P.NLCON == 0) {
+    // A block left in the control input without any parameter of code 2 is passed over.
+    while (read_line_or_eof(line)) {
+      const char c = first_nonblank(line);
+      if (c != 'A' && c != '}') {
+        backsp(line);
+        return;
+      }
+    }
+    return;
+  }
+
+  auto& out = shared::listing();
+  fortio::write(out, "(//11X,A)", "Linear constraints");
+  int count = 0;
+  for (;;) {
+    line = block_line();
+    if (is_block_end(line))
+      jobend("The number of linear constraints is smaller than that expected from the ID values of parameters");
+    fortio::write(out, "(13X,A)", line);
+
+    std::size_t start = 0;  // constraints on one line are separated by ";"
+    for (;;) {
+      const auto semi = line.find(';', start);
+      const bool separated = semi != std::string::npos;
+      std::string piece;
+      if (separated) {
+        line[semi] = ' ';
+        piece = line.substr(start, semi - start);
+        start = semi + 1;
+      } else {
+        piece = line.substr(start);
+        if (is_blank(piece)) break;
+      }
+      lincon(piece, P, L);
+      if (++count == P.NLCON) {
+        if (separated) jobend("Too large number of linear constraints");
+        if (is_block_end(block_line())) return;
+        jobend("Missing '}' to indicate the end of linear constraints");
+      }
+      if (!separated || start >= line.size()) break;
+    }
+  }
+}
+
+}  // namespace control

@@ -1,0 +1,10 @@
+#include "shared/constraints.hpp"
+
+namespace shared {
+
+LinearConstraints& linear_constraints() {
+  static LinearConstraints t;
+  return t;
+}
+
+}  // namespace shared

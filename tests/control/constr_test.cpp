@@ -1,0 +1,210 @@
+// Linear constraints: the forms of one constraint with the table entry each gives or
+// the message it stops with; the block reader's counting, order and ends; and the echo
+// of a block in the listing against a golden excerpt.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/constr.hpp"
+#include "control/insread.hpp"
+#include "shared/constraints.hpp"
+#include "tests/control/constr_fixture.hpp"
+
+namespace {
+
+using constr_test::Fresh;
+
+// Eleven parameters: X Y Z U V T with one each (1..6) and a site O1/O (7..11). Codes:
+// 3 (Z), 5 (V) and 9 (O1,y) are constrained and take entries 1, 2 and 3.
+void table_fixture() {
+  constr_test::set_labels({{"X", 1}, {"Y", 1}, {"Z", 1}, {"U", 1}, {"V", 1}, {"T", 1}, {"O1/O", 5}});
+  constr_test::set_codes({1, 2, 4, 8}, shared::kRefined);
+  constr_test::set_codes({3, 5, 9}, shared::kConstrained);
+}
+
+struct Term {
+  int par;
+  double coef;
+};
+
+struct Form {
+  const char* text;
+  int entry;  // 0: the constraint stops the job with `message`
+  int target;
+  double constant;
+  std::vector<Term> terms;
+  const char* message = "";
+};
+
+const std::vector<Form> kForms = {
+    {"A(Z,1)=A(Y,1)", 1, 3, 0.0, {{2, 1.0}}},
+    {"A(Z)=-A(Y)+0.5*A(X)", 1, 3, 0.0, {{2, -1.0}, {1, 0.5}}},
+    {"A(Z)=0.25+A(Y)", 1, 3, 0.25, {{2, 1.0}}},
+    {"A(Z)=A(Y)-1.5E-2", 1, 3, -0.015, {{2, 1.0}}},
+    {"A(Z)=0.5", 1, 3, 0.5, {}},
+    {"A(Z)=10*A(Y)", 1, 3, 0.0, {{2, 10.0}}},    // digits without a point: a whole number
+    {"A(Z)=1.5E+2*A(Y)", 1, 3, 0.0, {{2, 150.0}}},  // the sign of an exponent separates nothing
+    {"A(Z)=A(Y)+0.5-A(X)", 1, 3, 0.5, {{2, 1.0}, {1, -1.0}}},
+    {"A(Z)=0.1+0.2", 1, 3, 0.2, {}},  // a constant written twice keeps the later value
+    {"A(Z)=A(Y)-0.5", 1, 3, -0.5, {{2, 1.0}}},
+    {"A(3)=A(2)+A(1)-A(4)", 1, 3, 0.0, {{2, 1.0}, {1, 1.0}, {4, -1.0}}},
+    {"A(V)=2*A(Y)-3*A(X)+1", 2, 5, 1.0, {{2, 2.0}, {1, -3.0}}},
+    {"A(O1,y)=0.5-A(O1,x)", 3, 9, 0.5, {{8, -1.0}}},
+    {"A( O1 , y ) = 2 . 5 * A( O 1 , x )", 3, 9, 0.0, {{8, 2.5}}},  // blanks anywhere
+    {"A(Z,1)A(Y,1)", 1, 3, 0.0, {{2, 1.0}}},  // the column after the left-hand side is the "="
+    {"A(Z)=5", 1, 3, 5.0, {}},                // a one-character constant is kept
+    {"A(Z)=A(T)", 1, 3, 0.0, {{6, 1.0}}},     // a term may be a fixed parameter
+    {"A(Z)=A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)", 1, 3, 0.0,
+     std::vector<Term>(10, Term{1, 1.0})},  // ten terms fill the table's entry
+    // Refused.
+    {"B(Z)=A(Y)", 0, 0, 0, {}, "Invalid linear constraint"},
+    {"", 0, 0, 0, {}, "Invalid linear constraint"},
+    {"A(Y)=A(X)", 0, 0, 0, {}, "Check the left hand side of the linear constraint: A(Y)"},
+    {"A(O1,x)=A(X)", 0, 0, 0, {}, "Check the left hand side of the linear constraint: A(O1,x)"},
+    {"A(Q)=A(X)", 0, 0, 0, {}, "Such a label has not been input: Q"},
+    {"A(Z)=2A(Y)", 0, 0, 0, {}, "Bad parameter number: 2A(Y,1"},
+    {"A(Z)=A(Y,-1)", 0, 0, 0, {}, "A label is followed by a bad number: Y,-1"},
+    {"A(Z,1=A(Y,1", 0, 0, 0, {}, "Missing ')' in the linear constraint: A(Z,1=A(Y,1"},
+    {"A(Z)=A(Y)+A(X", 0, 0, 0, {}, "Missing ')' in the linear constraint: A(Z)=A(Y)+A(X"},
+    {"A(Z)=", 0, 0, 0, {}, "Check the right hand side of the linear constraint: A(Z)="},
+    {"A(Z)", 0, 0, 0, {}, "Check the right hand side of the linear constraint: A(Z)"},
+    {"A(Z)=A(Y)+", 0, 0, 0, {}, "Check the right hand side of the linear constraint: A(Z)=A(Y)+"},
+    {"A(Z)=2*", 0, 0, 0, {}, "Check the right hand side of the linear constraint: A(Z)=2*"},
+    {"A(Z)=2*5", 0, 0, 0, {}, "Check the right hand side of the linear constraint: A(Z)=2*5"},
+    {"A(Z)=1/3*A(Y)", 0, 0, 0, {}, "Invalid number '1/3' in the linear constraint: A(Z)=1/3*A(Y)"},
+    {"A(Z)=1.5e-2", 0, 0, 0, {}, "Invalid number '1.5e' in the linear constraint: A(Z)=1.5e-2"},
+    {"A(Z)=*A(Y)", 0, 0, 0, {}, "Invalid number '' in the linear constraint: A(Z)=*A(Y)"},
+    {"A(Z)=A(Y)Q", 0, 0, 0, {}, "Invalid number 'Q' in the linear constraint: A(Z)=A(Y)Q"},
+    {"A(Z)=A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)", 0, 0, 0, {},
+     "Too many terms in the linear constraint (at most 10): A(Z)=A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)"},
+    {"A(Z)=A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+2*A(1)", 0, 0, 0, {},
+     "Too many terms in the linear constraint (at most 10): A(Z)=A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+A(1)+2*A(1)"},
+};
+
+TEST(Lincon, FormsOfOneConstraint) {
+  for (const auto& form : kForms) {
+    SCOPED_TRACE(std::string("constraint '") + form.text + "'");
+    Fresh f;
+    table_fixture();
+    const std::string message =
+        constr_test::stops_with(f, [&] { control::lincon(form.text, shared::params(), shared::labels()); });
+    if (form.entry == 0) {
+      EXPECT_EQ(message, form.message);
+      continue;
+    }
+    ASSERT_EQ(message, "");
+    const auto& T = shared::linear_constraints();
+    const auto k = static_cast<std::size_t>(form.entry);
+    EXPECT_EQ(T.LCTGT[k], form.target);
+    EXPECT_DOUBLE_EQ(T.LCCON[k], form.constant);
+    ASSERT_EQ(T.LCNTRM[k], static_cast<int>(form.terms.size()));
+    for (std::size_t j = 1; j <= form.terms.size(); ++j) {
+      EXPECT_EQ(T.LCPAR[k][j], form.terms[j - 1].par) << "term " << j;
+      EXPECT_DOUBLE_EQ(T.LCCOEF[k][j], form.terms[j - 1].coef) << "term " << j;
+    }
+    // No other entry is touched.
+    for (std::size_t other = 1; other <= 3; ++other)
+      if (other != k) {
+        EXPECT_EQ(T.LCTGT[other], 0);
+      }
+  }
+}
+
+// ---- The block ----
+
+constr_test::ReaderRun run_block(std::vector<std::string> records) {
+  return constr_test::run_reader(table_fixture, std::move(records),
+                                 [] { control::constr(shared::params(), shared::labels()); });
+}
+
+// Constraints written in any order, two on a line and a harmless trailing ";": each
+// fills the entry of its left-hand side; the next section is read after the "}".
+TEST(Constr, FillsTheEntriesOfTheLeftHandSides) {
+  const auto r = run_block({"A(V)=A(X);A(Z)=2*A(Y);", "A(O1,y) = 0.5 - A(O1,x)", "}", "0 0 0"});
+  ASSERT_EQ(r.message, "");
+  EXPECT_EQ(shared::trimmed(r.next), "0 0 0");
+  const auto& T = shared::linear_constraints();
+  EXPECT_EQ(T.LCTGT[1], 3);
+  EXPECT_DOUBLE_EQ(T.LCCOEF[1][1], 2.0);
+  EXPECT_EQ(T.LCTGT[2], 5);
+  EXPECT_EQ(T.LCPAR[2][1], 1);
+  EXPECT_EQ(T.LCTGT[3], 9);
+  EXPECT_DOUBLE_EQ(T.LCCON[3], 0.5);
+  EXPECT_EQ(T.LCPAR[3][1], 8);
+  EXPECT_DOUBLE_EQ(T.LCCOEF[3][1], -1.0);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The heading and every line of the block as read, 80 columns after 13 blanks; the
+// closing "}" is not echoed.
+TEST(Constr, EchoMatchesTheGoldenListing) {
+  const auto r = run_block({"A(Z)=A(Y,1)+0.5*A(X) ; A(V)=A(X)", "    A(O1,y)=0.5-A(O1,x)", "}"});
+  ASSERT_EQ(r.message, "");
+  EXPECT_EQ(r.listing, read_file(std::string(VORNIK_TEST_DIR) + "/control/data/constr_listing.txt"));
+}
+
+TEST(Constr, NothingToReadWithoutConstrainedParameters) {
+  for (const auto& records : std::vector<std::vector<std::string>>{
+           {"A(Z)=A(Y)", "  A(V)=A(X)", "}", "0 0 0"},  // a block left in the input is passed over
+           {"0 0 0"},                                   // no block at all
+       }) {
+    Fresh f;
+    table_fixture();
+    constr_test::set_codes({3, 5, 9}, shared::kFixed);
+    Fresh::input(records);
+    control::constr(shared::params(), shared::labels());
+    EXPECT_EQ(f.out.str(), "");
+    std::string next;
+    ASSERT_TRUE(control::read_line_or_eof(next));
+    EXPECT_EQ(shared::trimmed(next), "0 0 0");
+  }
+}
+
+TEST(Constr, StopsOfTheBlock) {
+  const std::string fewer =
+      "The number of linear constraints is smaller than that expected from the ID values of parameters";
+  const std::string no_end = "Missing '}' to indicate the end of linear constraints";
+  const std::string many = "Too large number of linear constraints";
+  const struct {
+    std::vector<std::string> records;
+    std::string message;
+  } cases[] = {
+      {{"A(Z)=A(Y)", "A(V)=A(X)", "}"}, fewer},
+      {{"}"}, fewer},
+      {{"A(Z)=A(Y);A(V)=A(X);A(O1,y)=A(X);A(T)=A(X)", "}"}, many},
+      {{"A(Z)=A(Y);A(V)=A(X);A(O1,y)=A(X);", "}"}, many},  // also when only blanks follow
+      {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)", "A(T)=A(X)", "}"}, no_end},
+      {{"A(Z)=A(Y)", "A(V)=A(X)"}, no_end},                  // the input ends inside the block
+      {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)"}, no_end},  // and right after the last one
+      {{"A(Z)=A(Y);;A(V)=A(X)", "}"}, "Invalid linear constraint"},  // an empty piece
+      // A second constraint on one parameter would leave another without any.
+      {{"A(Z)=A(Y)", "A(3)=A(X)", "A(O1,y)=A(X)", "}"},
+       "Two linear constraints have the same left hand side: A(3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records.front());
+    EXPECT_EQ(run_block(c.records).message, c.message);
+  }
+}
+
+// A ";" in column 80 ends the line's constraints there.
+TEST(Constr, SeparatorInTheLastColumn) {
+  std::string first = "A(Z)=A(Y)";
+  first += std::string(79 - first.size(), ' ') + ";";
+  const auto r = run_block({first, "A(V)=A(X) ; A(O1,y)=A(X)", "}", "next"});
+  ASSERT_EQ(r.message, "");
+  EXPECT_EQ(shared::trimmed(r.next), "next");
+  EXPECT_EQ(shared::linear_constraints().LCTGT[3], 9);
+}
+
+}  // namespace
