@@ -1,14 +1,103 @@
 #include "control/job.hpp"
 
+#include <array>
+
+#include "control/constr.hpp"
+#include "control/dispatch.hpp"
 #include "control/jobend.hpp"
+#include "control/params.hpp"
+#include "control/preproc.hpp"
+#include "control/seams.hpp"
+#include "control/sections.hpp"
+#include "crystal/eqpos.hpp"
+#include "crystal/genref.hpp"
+#include "crystal/sites.hpp"
+#include "crystal/sitsym.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
 
 namespace control {
+
+JobArrays& job_arrays() {
+  static JobArrays j;
+  return j;
+}
+
+namespace {
+
+// ---- Work of the other subsystems that this build does not hold yet ----
+//
+// Each stands where the job sequence calls the routine, with the same condition; it
+// ends the job saying what is missing, so that no job goes on without the work.
+
+// It also brings the reciprocal metric of every phase into line with the metric, so it
+// runs at every NPRINT level; only its report depends on NPRINT.
+void prucc(bool /*print*/) { not_available("prucc", "The cell report and the reciprocal metric update"); }
+void aplcon() { not_available("aplcon", "The application of the linear constraints"); }
+void usrpar() { not_available("usrpar", "The parameters in the units of the control input"); }
+
+// ---- The job sequence ----
+
+void read_parameter_block() {
+  auto& P = shared::params();
+  auto& L = shared::labels();
+  inppar(P, L);
+  int klabel = 1;  // label cursor: each phase's scan goes on where the last one ended
+  for (int p = 1; p <= shared::controls().NPHASE; ++p) crystal::flsite(P.A, p, klabel);
+  check_parameter_block();
+}
+
+// Metric tensors, the named parameter list, internal units, constraints and site
+// symmetry.
+void prepare_parameters() {
+  auto& P = shared::params();
+  const auto& c = shared::controls();
+  celmet(P.A);
+  param(P, shared::labels());
+  degrad(P.A);
+  prucc(c.NPRINT >= 1);
+  constr(P, shared::labels());
+  aplcon();
+  crystal::sitsym(P.A);
+}
+
+// The starting model in the listing. AUSER is a table later reports and the rewritten
+// control input read, so it is filled at every NPRINT level; only the printing depends
+// on NPRINT.
+void starting_model_report() {
+  auto& c = shared::controls();
+  c.NDA = 0;
+  usrpar();
+  if (c.NPRINT == 0) return;
+  crystal::eqpos();
+  if (c.NMODE != 1) drivers().compos(0);
+}
+
+void build_reflection_table() {
+  std::array<int, shared::kMaxPhases + 1> nspgr{};
+  for (int p = 1; p <= shared::controls().NPHASE; ++p)
+    nspgr[static_cast<std::size_t>(p)] = shared::phases()[static_cast<std::size_t>(p)].NSPGR;
+  crystal::genref(nspgr);
+}
+
+}  // namespace
 
 void run_job() {
   initial();
   banner();
-  // Later sections of the job sequence are not available yet.
-  jobend("The control-input readers are not available in this build");
+  tink();
+  setnum();
+  read_title_and_radiation();
+  read_species();
+  read_phases();
+  read_parameter_block();
+  prepare_parameters();
+  starting_model_report();
+  check_preferred_orientation();
+  run_pattern_sections();
+  build_reflection_table();
+  run_mode();
 }
 
 }  // namespace control

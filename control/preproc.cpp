@@ -79,12 +79,14 @@ int word_end(std::string_view l, int start, std::string_view ends) {
 }
 
 // Integer read of a value in a field of its own width (1 to 9 characters), as a
-// formatted read with (Iw) takes it. A value the read refuses ends the job naming it.
+// formatted read with (Iw) takes it. A value the read refuses ends the job naming it;
+// so does a sign without digits, which is no integer and must not pass as 0.
 int read_integer(const std::string& value, std::string_view what) {
   int v = 0;
   const std::string fmt = "(I" + std::to_string(value.size()) + ")";
-  const auto r = value.empty() ? fortio::ReadResult{fortio::ReadStatus::error, "empty"}
-                               : fortio::read_fmt(value, fmt, v);
+  const bool has_digit = value.find_first_of("0123456789") != std::string::npos;
+  const auto r = !has_digit ? fortio::ReadResult{fortio::ReadStatus::error, "no digits"}
+                            : fortio::read_fmt(value, fmt, v);
   if (!r) jobend(std::string(what) + value);
   return v;
 }

@@ -1,9 +1,81 @@
 // The sections of the control input that the main program reads itself.
 #pragma once
 
+#include <vector>
+
+#include "shared/params.hpp"
+
 namespace control {
+
+// What the main program owns and hands down to the subsystems: the pattern (point i =
+// 1..NSTEP, slot 0 unused; 2-theta in radians), the number of points read and the number
+// the refinement leaves in use, and the parameters' standard deviations (parameter k =
+// 1..NPAR, zero until the final least-squares cycle fills them).
+struct JobArrays {
+  static constexpr int kMaxPoints = 80000;
+  std::vector<double> XOBS = std::vector<double>(kMaxPoints + 1, 0.0);
+  std::vector<double> YOBS = std::vector<double>(kMaxPoints + 1, 0.0);
+  std::vector<double> YCAL = std::vector<double>(kMaxPoints + 1, 0.0);
+  int NSTEP = 0;
+  int NSTEPF = 0;
+  std::vector<double> SIGMA = std::vector<double>(shared::kMaxPar + 1, 0.0);
+};
+JobArrays& job_arrays();
 
 // Title, NBEAM NMODE NPRINT and the radiation block.
 void read_title_and_radiation();
+
+// Chemical species (with the atomic data and the virtual atoms), NSPEC and the table of
+// magnetic form-factor coefficients.
+void read_species();
+
+// The phase lines up to "}" with their space groups and listing lines; then NPRFN with
+// NASYM or NSHIFT, and CENFAC of every phase.
+void read_phases();
+
+// Checks of the parameter block against the phases and the mode, right after the sites
+// of the last phase are set up: refined structure parameters, the codes cleared in
+// modes 2 to 6, and the number of parameters.
+void check_parameter_block();
+
+// Preferred-orientation parameters of every phase against NPROR and NMODE.
+void check_preferred_orientation();
+
+// ---- From the pattern sections to the end of the job (routines of other subsystems
+// are reached through control::drivers(), control/dispatch.hpp) ----
+
+// NCUT and the 2-theta ranges of the relaxed reflections.
+void read_relaxed_ranges();
+// Unless simulating: excluded regions, the intensity data (with the maximum-entropy
+// result in modes 2 and 3), NBKGD and the background it names.
+void read_observed_pattern();
+// NPAT, the 2-theta range (read in simulation, from the data otherwise), plot options,
+// the background abscissa.
+void read_pattern_range();
+// Per-point correction factors; the per-point record when NBKGD is 1.
+void point_corrections();
+// PC and the 2-theta window of the reflection generation.
+void read_generation_window();
+// CHGPC and NCONST reset; in mode 4 the Le Bail start controls and the structure-factor file.
+void read_lebail_controls();
+// All of the above in their order: the job sequence from NCUT to the reflection table.
+void run_pattern_sections();
+
+// Refinement controls: NLESQ NESD (MITER = 5 after them).
+void read_method_controls();
+// NLESQ 0 or 1: NAUTO NCYCL CONV NCONV NC T FINC, the cycle lists, MITER STEP ACC for
+// NAUTO 3, the restraints.
+void read_lesq_controls();
+// NLESQ 2: MITER STEP ACC NC T and the restraints.
+void read_condir_controls();
+
+// Output controls NUPDT NFR NMEM NDA, with the Fourier and MEM file records.
+void read_output_controls();
+// Mass attenuation coefficients and effective particle radii of the quantitative analysis.
+void read_quantitative_controls();
+
+// The work of the chosen mode once the reflection table exists: refinement, outputs
+// and the normal end. Never returns.
+[[noreturn]] void run_mode();
 
 }  // namespace control

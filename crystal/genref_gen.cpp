@@ -415,6 +415,13 @@ void reccel() {
     control::jobend("Invalid 2-theta window for the reflection generation of phase " + std::to_string(g.KPHASE));
   }
   const double q = 1.0 / g.DMIN;
+  // Bounds this large do not fit the integers the enumeration counts with; a list
+  // reaching them would pass its capacity long before anyway.
+  constexpr double kMaxIndexBound = 1.0E7;
+  if (!(a * q < kMaxIndexBound && b * q < kMaxIndexBound && cc * q < kMaxIndexBound)) {
+    control::jobend("The index bounds of phase " + std::to_string(g.KPHASE) +
+                    " pass 10000000 for its cell and the 2-theta window");
+  }
   g.IHMAX = static_cast<int>(a * q);
   g.IKMAX = static_cast<int>(b * q);
   g.ILMAX = static_cast<int>(cc * q);

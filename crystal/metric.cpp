@@ -74,4 +74,72 @@ void betcon(std::span<double, 6> beta, int p) {
     if (std::abs(beta[i]) < 4.9999e-7) beta[i] = 0.0;
 }
 
+void celleq(int p, std::vector<double>& X) {
+  const auto& K = shared::param_index();
+  const int laueg = shared::phases()[static_cast<std::size_t>(p)].LAUEG;
+  auto slot = [&](int m) -> double& {
+    return X[static_cast<std::size_t>(K.KPHBEG[static_cast<std::size_t>(p)] + K.KCELL[static_cast<std::size_t>(m)])];
+  };
+  switch (laueg) {
+    case 6:
+    case 7:
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+      slot(2) = slot(1);
+      break;
+    case 8:
+    case 10:
+      slot(2) = slot(1);
+      slot(3) = slot(1);
+      slot(5) = slot(4);
+      slot(6) = slot(4);
+      break;
+    default:
+      if (laueg >= 14) {
+        slot(2) = slot(1);
+        slot(3) = slot(1);
+      }
+      break;
+  }
+}
+
+double qform(const Mat3& x, const Mat3& y) {
+  const double sum = at(x, 1, 1) * at(y, 1, 1) + at(x, 2, 2) * at(y, 2, 2) + at(x, 3, 3) * at(y, 3, 3) +
+                     2.0 * (at(x, 1, 2) * at(y, 1, 2) + at(x, 1, 3) * at(y, 1, 3) + at(x, 2, 3) * at(y, 2, 3));
+  return 1.333333 * sum;
+}
+
+double lattice_factor(int LC, int NCENTR) {
+  double points = 1.0;
+  switch (LC) {
+    case 4:   // A
+    case 5:   // B
+    case 6:   // C
+    case 13:  // I
+      points = 2.0;
+      break;
+    case 7:  // F
+      points = 4.0;
+      break;
+    case 14:  // R obverse
+    case 15:  // R reverse
+      points = 3.0;
+      break;
+    default:
+      // No condition (0), the index order of rhombohedral axes (21), and any other
+      // condition a user puts on class hkl: no centring, a primitive lattice.
+      break;
+  }
+  return NCENTR == 1 ? 2.0 * points : points;
+}
+
+void clswgt() {
+  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+    auto& ph = shared::phases()[static_cast<std::size_t>(p)];
+    ph.CENFAC = lattice_factor(ph.ICOND[7], ph.NCENTR);
+  }
+}
+
 }  // namespace crystal

@@ -55,4 +55,20 @@ void sclten(const Mat3& t, double s, Mat3& r);
 // isotropic B and the six become the equivalent betas B/4 g*_ij; otherwise unchanged.
 void betcon(std::span<double, 6> beta, int p);
 
+// Imposes the equalities of phase p's crystal system (by LAUEG) on its six lattice
+// slots of X, an array laid out like A (1-based): X(KPHBEG(p) + KCELL(1..6)).
+void celleq(int p, std::vector<double>& X);
+
+// 4/3 times the weighted inner product of two symmetric 3 x 3 matrices (the elements
+// 11, 22, 33 once, 12, 13, 23 twice). With X the metric tensor and Y a site's betas this
+// is the site's equivalent isotropic B.
+double qform(const Mat3& x, const Mat3& y);
+
+// Lattice points per cell for the class-hkl condition code LC, doubled when the phase's
+// operation list covers half of a centrosymmetric group (NCENTR = 1).
+double lattice_factor(int LC, int NCENTR);
+
+// CENFAC of every phase from its class-hkl condition code and NCENTR.
+void clswgt();
+
 }  // namespace crystal

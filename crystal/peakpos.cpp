@@ -78,7 +78,14 @@ void anglp(const std::vector<double>& A) {
   double theta = 0.0;
   if (j != 0) {
     const auto uj = static_cast<std::size_t>(j);
-    theta = std::asin(std::sin(R.THETA[uj]) * rad.WLRAT);
+    const double s = std::sin(R.THETA[uj]) * rad.WLRAT;
+    if (!(s < 1.0)) {
+      // The K-alpha2 reflection of a peak this close to 180 degrees has no Bragg
+      // angle: marked as peakpos marks it, the old angles kept.
+      R.DSPAC[r] = 0.0;
+      return;
+    }
+    theta = std::asin(s);
     R.THETA[r] = theta;
     R.TWOTH[r] = 2.0 * theta;
     R.DSPAC[r] = R.DSPAC[uj];

@@ -13,7 +13,8 @@ void peakpos();
 
 // For a relaxed reflection whose 2-theta is a parameter of its own: 2-theta from A
 // (1-based parameter vector), or for a K-alpha2 entry from its K-alpha1 entry, and d
-// from it. A 2-theta whose sine of theta is not positive gives DSPAC = 0.
+// from it. A 2-theta whose sine of theta is not positive, or a K-alpha2 entry whose
+// angle would pass 180 degrees, gives DSPAC = 0.
 void anglp(const std::vector<double>& A);
 
 }  // namespace crystal

@@ -1,10 +1,255 @@
 #include "crystal/sites.hpp"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "control/jobend.hpp"
+#include "control/text.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/species.hpp"
+#include "shared/text.hpp"
+
 namespace crystal {
 
 SiteTables& sites() {
   static SiteTables t;
   return t;
+}
+
+namespace {
+
+using control::jobend;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// One record of a format, without its line end (for messages of the error stop).
+std::string one_line(std::string s) {
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// Species of a site from the text after the "/" of its label: a species number when
+// it begins with a digit 1 to 9, otherwise a species name.
+int site_species(std::string_view label, std::size_t slash) {
+  const auto& sp = shared::species();
+  const std::size_t t = shared::len_trim(label);
+  const std::string_view text = slash + 1 < t ? label.substr(slash + 1, t - slash - 1) : std::string_view{};
+  int n = 0;
+  if (!text.empty() && text[0] >= '1' && text[0] <= '9') {
+    // Species numbers never exceed 15; a longer field is no species number.
+    const std::string fmt = "(I" + std::to_string(text.size()) + ")";
+    if (text.size() > 4 || !fortio::read_fmt(text, fmt, n))
+      jobend("Bad species number in the site label: " + std::string(shared::trimmed(label)));
+  } else {
+    const std::vector<std::string> names(sp.SPNAME.begin() + 1, sp.SPNAME.begin() + 1 + std::max(sp.NSPEC, 0));
+    n = control::spcnum(text, names);
+  }
+  if (n < 1 || n > sp.NSPEC) jobend(one_line(fortio::format("(A,I2)", "Atomic number out of range: ", n)));
+  return n;
+}
+
+// Scans the labels from KLABEL for the site lines of phase p; returns the label at
+// which the scan ended (the first line after the sites, or past the last label).
+int scan_sites(int p, int klabel) {
+  const auto& L = shared::labels();
+  const auto& sp = shared::species();
+  const int indiv = shared::phases()[at(p)].INDIV;
+  auto& S = sites();
+  int s = 0;
+  int i = klabel;
+  for (; i <= L.NLBL; ++i) {
+    const std::string label = shared::padded(L.PLABEL[at(i)], shared::kLenLbl);
+    const std::size_t slash = label.find('/');
+    if (slash == std::string::npos) {
+      if (s > 0) break;
+      continue;
+    }
+    if (++s > kMaxSites) jobend("NAP is too small");
+    const int ispec = site_species(label, slash);
+    S.ISPEC[at(p)][at(s)] = ispec;
+
+    const int nvalues = L.NPLBL[at(i)];
+    int idisp = 0;
+    if (nvalues > 6) {
+      if (indiv == 0) jobend("Check the value(s) of INDIV");
+      idisp = 6;
+    } else {
+      idisp = indiv == 1 ? 1 : 0;
+    }
+    S.IDISP[at(p)][at(s)] = idisp;
+    const int npsite = 4 + idisp + sp.MAGSP[at(ispec)];
+    S.NPSITE[at(p)][at(s)] = npsite;
+    if (npsite < nvalues) {
+      fortio::write(shared::listing(), "(//11X,A,I3,A,I1,A)", "The number of parameters of site #", s,
+                    " for phase #", p, " is too large");
+    } else if (npsite > nvalues) {
+      jobend(one_line(fortio::format("(A,I3,A,I1,A)", "The number of parameters of site #", s, " for phase #", p,
+                                     " is too small")));
+    }
+  }
+  S.NSITE[at(p)] = s;
+  return i;
+}
+
+void check_mode(int p, int nsite) {
+  const int nmode = shared::controls().NMODE;
+  if (nmode == 4 && p > 1 && nsite == 0)
+    jobend("Structure parameters should be given except for the first phase when NMODE = 4");
+  if ((nmode <= 3 || nmode == 5) && nsite == 0)
+    jobend("Structure parameters should be given for all the phases when NMODE <= 3 or NMODE = 5");
+  if (nmode == 6 && nsite > 0) jobend("No structure parameters should be given when NMODE = 6");
+}
+
+// Parameters of one relaxed reflection, by profile function and mode.
+int relaxed_parameters(int nprfn, int nmode, int previous) {
+  switch (nprfn) {
+    case 0:
+      return 0;
+    case 1:
+    case 3:
+      return nmode == 3 ? 5 : nmode == 6 ? 6 : 4;
+    case 2:
+      return nmode == 3 ? 6 : nmode == 6 ? 7 : 5;
+    default:
+      return previous;
+  }
+}
+
+// Number of moment-direction angles that end the block of a magnetic phase.
+int direction_angles(int laueg) {
+  if (laueg == 1 || laueg == 3 || laueg == 5) return 3;
+  if (laueg >= 6 && laueg <= 13) return 1;
+  return 0;
+}
+
+void place_phase(int p) {
+  auto& K = shared::param_index();
+  const auto& S = sites();
+  const int laueg = shared::phases()[at(p)].LAUEG;
+  K.KPHBEG[at(p)] = p == 1 ? K.KPH1 + K.NPPP * K.NPPPAR : K.KPHEND[at(p - 1)] + 1;
+  int last = K.KPHBEG[at(p)] + K.KOVB;
+  for (int s = 1; s <= S.NSITE[at(p)]; ++s) last += S.NPSITE[at(p)][at(s)];
+  K.KPHEND[at(p)] = last;
+  if (S.MAGPH[at(p)] == 1) {
+    if (laueg == 2 || laueg == 4) jobend("Use the b-axis as the principal axis in magnetic materials");
+    K.KPHEND[at(p)] = last + direction_angles(laueg);
+  }
+}
+
+// An index field of a relaxed-reflection label, read list-directed; an empty field
+// leaves the index as it is.
+void read_index(std::string_view field, int& index, std::string_view label) {
+  if (shared::len_trim(field) == 0) return;
+  fortio::StringSource src({std::string(field)});
+  int v = index;
+  const auto r = fortio::read_list_from(src, v);
+  if (r.status == fortio::ReadStatus::error)
+    jobend("Bad reflection indices in the label: " + std::string(shared::trimmed(label)));
+  index = v;
+}
+
+// The relaxed reflections: every label PPPp_h.k.l of the whole block, with the number
+// of its first parameter.
+void list_relaxed_reflections() {
+  const auto& L = shared::labels();
+  const int nphase = shared::controls().NPHASE;
+  auto& R = shared::relaxed_reflections();
+  int q = 1;
+  int m = 0;
+  for (int i = 1; i <= L.NLBL; ++i) {
+    const std::string label = shared::padded(L.PLABEL[at(i)], shared::kLenLbl);
+    if (shared::is_peak_label(label)) {
+      if (++m > shared::kMaxRelaxed) jobend("Too many reflections broadened anisotropically");
+      int phase = 0;
+      if (!fortio::read_fmt(std::string_view(label).substr(3, 1), "(I1)", phase))
+        jobend("Bad phase number in the label: " + std::string(shared::trimmed(label)));
+      // A peak of a phase the job does not have would hold parameters nothing uses.
+      if (phase < 1 || phase > nphase)
+        jobend("Phase number out of range in the label: " + std::string(shared::trimmed(label)));
+      R.IPHRLX[at(m)] = phase;
+
+      const std::size_t d = label.find('.');  // 0-based; the first point of h.k.l
+      auto& hkl = R.IHRLX[at(m)];
+      read_index(std::string_view(label).substr(5, d - 5), hkl[0], label);
+      const std::string_view rest = std::string_view(label).substr(d + 1);
+      const std::size_t e = rest.find('.');
+      // The l field ends at the first blank, or with the label when it fills all
+      // 25 characters.
+      const std::size_t b = std::min(rest.find(' '), rest.size());
+      const std::size_t lstart = e == std::string_view::npos ? 0 : e + 1;
+      if (e != std::string_view::npos) read_index(rest.substr(0, e), hkl[1], label);
+      read_index(lstart < b ? rest.substr(lstart, b - lstart) : std::string_view{}, hkl[2], label);
+      R.JPK[at(m)] = q;
+    }
+    q += L.NPLBL[at(i)];
+  }
+  R.NRLX = m;
+}
+
+int structure_factor_mode(int indiv, int ncentr, int previous) {
+  if (indiv == 1 && ncentr == 0) return 1;
+  if (indiv == 1 && ncentr == 1) return 2;
+  if (indiv == 0 && ncentr == 0) return 3;
+  if (indiv == 0 && ncentr == 1) return 4;
+  return previous;
+}
+
+// The profile parameters whose values select a variant of the profile, for every phase.
+void check_profile_parameters(const std::vector<double>& A) {
+  const auto& c = shared::controls();
+  const auto& K = shared::param_index();
+  for (int r = 1; r <= c.NPHASE; ++r) {
+    auto a = [&](int o) { return A[at(K.KPHBEG[at(r)] + o)]; };
+    if (c.NPRFN == 0 && c.NASYM == 0) {
+      if (a(10) == 0.0 || a(11) != 0.0) jobend("Check rd and the next parameter");
+    } else if (c.NPRFN == 0 && c.NASYM == 1) {
+      if (a(10) != 0.0) jobend("Check the parameter following As");
+    } else if (c.NPRFN >= 1 && c.NPRFN <= 3) {
+      if (a(11) == 0.0) jobend("Check decay parameters");
+    }
+  }
+}
+
+}  // namespace
+
+void flsite(const std::vector<double>& A, int p, int& KLABEL) {
+  const auto& c = shared::controls();
+  const auto& sp = shared::species();
+  auto& K = shared::param_index();
+  auto& S = sites();
+  const auto& phase = shared::phases()[at(p)];
+
+  // Modes 4 and 6 take no structure for phase 1: its scan is skipped.
+  int end = KLABEL;
+  if (p == 1 && (c.NMODE == 4 || c.NMODE == 6))
+    S.NSITE[at(p)] = 0;
+  else
+    end = scan_sites(p, KLABEL);
+  const int nsite = S.NSITE[at(p)];
+  check_mode(p, nsite);
+  KLABEL = end + 1;
+
+  S.MAGPH[at(p)] = 0;
+  for (int s = 1; s <= nsite; ++s) {
+    const int ispec = S.ISPEC[at(p)][at(s)];
+    if (sp.MAGSP[at(ispec)] == 1) S.MAGPH[at(p)] = 1;
+    int n = 1;
+    for (int s2 = 1; s2 < s; ++s2)
+      if (S.ISPEC[at(p)][at(s2)] == ispec) ++n;
+    S.ISAME[at(p)][at(s)] = n == 1 ? 0 : n;
+  }
+
+  K.NPPPAR = relaxed_parameters(c.NPRFN, c.NMODE, K.NPPPAR);
+  place_phase(p);
+  list_relaxed_reflections();
+  S.ISFMOD[at(p)] = structure_factor_mode(phase.INDIV, phase.NCENTR, S.ISFMOD[at(p)]);
+
+  if (p == c.NPHASE) check_profile_parameters(A);
 }
 
 }  // namespace crystal

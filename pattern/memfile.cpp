@@ -1,8 +1,9 @@
 #include "pattern/memfile.hpp"
 
 #include <cstdint>
+#include <array>
+#include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "control/files.hpp"
@@ -16,17 +17,16 @@ namespace pattern {
 
 namespace {
 
-std::uint64_t key(int h, int k, int l) {
-  const auto part = [](int v) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v) & 0x1FFFFFU); };
-  return (part(h) << 42) | (part(k) << 21) | part(l);
-}
+// The whole indices: the files may carry any 32-bit value, and a packed key of fewer
+// bits would let a far-out record stand in for a reflection of the table.
+using Key = std::array<int, 3>;
+Key key(int h, int k, int l) { return {h, k, l}; }
 
 constexpr std::string_view kHeader = "$BLEXO binary format";
 
 // The first record (file order) of every index triple, so that matching is linear.
-std::unordered_map<std::uint64_t, int> first_records(const ReadReflections& T) {
-  std::unordered_map<std::uint64_t, int> m;
-  m.reserve(static_cast<std::size_t>(T.NRDREF) * 2);
+std::map<Key, int> first_records(const ReadReflections& T) {
+  std::map<Key, int> m;
   for (int j = T.NRDREF; j >= 1; --j) {
     const auto uj = static_cast<std::size_t>(j);
     m[key(T.IHRD[uj], T.IKRD[uj], T.ILRD[uj])] = j;

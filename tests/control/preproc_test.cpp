@@ -283,6 +283,11 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
 TEST(Regist, IntegerValueThatIsNoIntegerStopsNamingIt) {
   EXPECT_EQ(regist_stop("NCOUNT = 1D"), message("Invalid integer value for an integer variable: 1D"));
   EXPECT_EQ(regist_stop("NCOUNT = 1-2"), message("Invalid integer value for an integer variable: 1-2"));
+  // A sign without digits is no integer either (a fixed-column integer read refuses it),
+  // so it must not pass as the value 0.
+  EXPECT_EQ(regist_stop("NCOUNT = +"), message("Invalid integer value for an integer variable: +"));
+  EXPECT_EQ(regist_stop("NCOUNT = -  : remark"), message("Invalid integer value for an integer variable: -"));
+  EXPECT_EQ(regist_stop("NCOUNT = +-"), message("Invalid integer value for an integer variable: +-"));
 }
 
 TEST(Regist, IntegerVariablesOnceRealAndTextAnyNumberOfTimes) {
@@ -369,6 +374,8 @@ TEST(Chkval, UnknownFlagsAndValuesOutOfRangeStop) {
       {"NBEAM =", "Integer value out of range: "},
       {"NBEAM = A", "Invalid integer value in a condition: A"},
       {"NBEAM = 1D", "Invalid integer value in a condition: 1D"},
+      {"NBEAM = -", "Invalid integer value in a condition: -"},  // a sign alone is no 0
+      {"NBEAM = + then", "Invalid integer value in a condition: +"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

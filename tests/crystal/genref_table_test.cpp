@@ -181,6 +181,36 @@ TEST_F(GenrefTable, NoBraggAngleLeavesDZeroAndTheOldAngles) {
   EXPECT_EQ(R.TWOTH[1], 0.5);
 }
 
+TEST_F(GenrefTable, AnglpKAlpha2BeyondBackscatteringIsMarkedWithoutAngle) {
+  // A relaxed reflection refined close to 180 degrees has no K-alpha2 angle
+  // (WLRAT x sin theta > 1): the entry is marked like peakpos marks it, with no NaN.
+  auto& R = shared::reflections();
+  auto& rad = shared::radiation();
+  rad.WLRAT = 1.0025;
+  R.KA1REF[1] = 0;
+  R.THETA[1] = 89.0 * kDeg;
+  R.DSPAC[1] = 0.8;
+  R.SINTL2[1] = 0.25 / 0.64;
+  R.KA1REF[2] = 1;
+  R.TWOTH[2] = 0.5;
+  R.THETA[2] = 0.25;
+  R.XLP[2] = 3.0;
+  R.DSPAC[2] = 0.9;
+  R.IREFL = 2;
+  crystal::anglp(std::vector<double>(40, 0.0));
+  EXPECT_EQ(R.DSPAC[2], 0.0);
+  EXPECT_EQ(R.TWOTH[2], 0.5);
+  EXPECT_EQ(R.THETA[2], 0.25);
+  EXPECT_EQ(R.XLP[2], 3.0);
+  // Within reach the K-alpha2 angle follows from the K-alpha1 one.
+  R.THETA[1] = 60.0 * kDeg;
+  crystal::anglp(std::vector<double>(40, 0.0));
+  EXPECT_NEAR(std::sin(R.THETA[2]), std::sin(60.0 * kDeg) * 1.0025, 1e-12);
+  EXPECT_EQ(R.DSPAC[2], 0.8);
+  R.KA1REF[2] = 0;
+  rad.WLRAT = 0.0;
+}
+
 TEST_F(GenrefTable, KAlpha2EntriesFollowTheirPartnersAtTheLongerWavelength) {
   auto& rad = shared::radiation();
   genref_test::setup_phase(kCubicP, 2.1);  // (100), (110), (111)
@@ -395,6 +425,22 @@ TEST_F(GenrefTable, StopsWithTheirMessages) {
   msg = xtal_test::stop_message([] { genref_test::run_genref(200); });
   EXPECT_EQ(msg, "The total number of reflections has reached the maximum number");
   EXPECT_LT(crystal::generator().NGEN, 20000);
+}
+
+TEST_F(GenrefTable, IndexBoundsBeyondTheIntegerRangeStop) {
+  // A cell edge of 1e12 angstrom puts a / DMIN beyond every integer the enumeration
+  // counts with: the job stops instead of generating a list of a few stray triples.
+  for (const GroupSpec& g :
+       {GroupSpec{"P1 huge a", 1, 1, 0, "P1", {"x,y,z"}, {}, {}, {1e12, 5.0, 6.0, 80, 85, 95}},
+        GroupSpec{"Pmmm huge c", 47, 5, 1, "Pmmm", {"x,y,z", "-x,-y,z", "-x,y,-z", "x,-y,-z"}, {}, {},
+                  {5.0, 6.0, 1e12, 90, 90, 90}},
+        GroupSpec{"Pm-3m huge", 221, 15, 1, "Pm-3m", kCubicP.ops, {}, {}, {1e12, 1e12, 1e12, 90, 90, 90}}}) {
+    SCOPED_TRACE(g.name);
+    genref_test::setup_phase(g, 0.8);
+    const auto msg = xtal_test::stop_message([&] { genref_test::run_genref(g.number); });
+    ASSERT_TRUE(msg.has_value()) << "NREFL = " << table().NREFL;
+    EXPECT_EQ(*msg, "The index bounds of phase 1 pass 10000000 for its cell and the 2-theta window");
+  }
 }
 
 TEST_F(GenrefTable, ListsTheSymmetryConditionsOfThePhase) {

@@ -1,7 +1,7 @@
 // Runs the built VORNIK on small control inputs and compares what it prints.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -10,27 +10,11 @@
 #include <regex>
 #include <string>
 
+#include "vornik_run.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-  std::string out;
-  int status;
-};
-
-RunResult run(const std::string& args) {
-  const std::string cmd = std::string(VORNIK_BIN_DIR) + "/VORNIK " + args + " 2>&1";
-  RunResult r{{}, -1};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
 
 // The CPU time varies from run to run.
 std::string mask_cpu(std::string s) {
@@ -44,11 +28,11 @@ std::string expected_stop(const std::string& message) {
 }
 
 TEST(VornikStart, EmptyControlInputStops) {
-  const fs::path dir = fs::temp_directory_path() / "vornik_e2e_empty";
+  const fs::path dir = fs::temp_directory_path() / ("vornik_e2e_empty_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path ins = dir / "empty.ins";
   std::ofstream(ins).close();
-  const auto r = run(ins.string());
+  const auto r = e2e::run_vornik_args(ins.string());
   EXPECT_EQ(r.status, 1);
   const std::string out = mask_cpu(r.out);
   const std::string expect =
@@ -60,7 +44,7 @@ TEST(VornikStart, EmptyControlInputStops) {
 }
 
 TEST(VornikStart, MissingControlInputNamesTheFile) {
-  const auto r = run("/nonexistent/job.ins");
+  const auto r = e2e::run_vornik_args("/nonexistent/job.ins");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("/nonexistent/job.ins"), std::string::npos);
   EXPECT_NE(r.out.find("*** End of job ***"), std::string::npos);

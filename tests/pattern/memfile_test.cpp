@@ -143,4 +143,28 @@ TEST_F(MemFile, MalformedStructureFactorLineStops) {
   EXPECT_NE(msg->find("bad.sff"), std::string::npos) << *msg;
 }
 
+TEST_F(MemFile, RecordsMatchOnlyByTheirWholeIndices) {
+  // Indices far beyond any reflection of the table must not stand in for one that
+  // agrees with them in their low bits (2097153 = 2**21 + 1, 2097151 = 2**21 - 1).
+  auto& T = pattern::read_reflections();
+  const std::array<std::array<int, 3>, 4> records = {{{2097153, 0, 0}, {2097151, 0, 0}, {1, 0, 0}, {-1, 0, 0}}};
+  for (std::size_t j = 0; j < records.size(); ++j) {
+    T.IHRD[j + 1] = records[j][0];
+    T.IKRD[j + 1] = records[j][1];
+    T.ILRD[j + 1] = records[j][2];
+    T.AMEM[j + 1] = 10.0 * static_cast<double>(j + 1);
+    T.BMEM[j + 1] = 1.0;
+    T.FCR0[j + 1] = 100.0 * static_cast<double>(j + 1);
+  }
+  T.NRDREF = 4;
+  entry(1, 1, 0, 0, 1);
+  entry(2, -1, 0, 0, 1);
+  pattern::matsff();
+  EXPECT_DOUBLE_EQ(T.FSFF[1], 300.0);
+  EXPECT_DOUBLE_EQ(T.FSFF[2], 400.0);
+  pattern::matmem();
+  EXPECT_DOUBLE_EQ(T.AMEM[1], 30.0);
+  EXPECT_DOUBLE_EQ(T.AMEM[2], 40.0);
+}
+
 }  // namespace

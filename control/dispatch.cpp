@@ -1,0 +1,188 @@
+#include "control/dispatch.hpp"
+
+#include <cstddef>
+#include <string>
+
+#include "control/jobend.hpp"
+#include "control/sections.hpp"
+#include "control/seams.hpp"
+#include "pattern/memfile.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/text.hpp"
+
+namespace control {
+
+Drivers::Drivers()
+    : rdint([]() -> int { not_available("rdint", "The reader of the intensity data"); }),
+      rdmem([] { pattern::rdmem(); }),
+      smint([] { not_available("smint", "The background through the background points"); }),
+      rdbkgd([] { not_available("rdbkgd", "The reader of the per-point background"); }),
+      abscor([] { not_available("abscor", "The per-point correction factors"); }),
+      chkfwhm([]() -> double { not_available("chkfwhm", "The profile-width check at the highest angle"); }),
+      rdsff([] { pattern::rdsff(); }),
+      update([](int, std::string&) -> int {
+        not_available("update", "The per-reflection set-up");
+      }),
+      lbstart([] { not_available("lbstart", "The start values of the Le Bail fit"); }),
+      rflctn([](int) { not_available("rflctn", "The reflection list"); }),
+      ycalpt([](int) -> double { not_available("ycalpt", "The calculated intensity at a point"); }),
+      simdat([] { not_available("simdat", "The simulated-pattern file"); }),
+      parnum([] { not_available("parnum", "The per-cycle parameter lists"); }),
+      autseq([] { not_available("autseq", "The automatic sequence of parameter lists"); }),
+      inpcon([] { not_available("inpcon", "The reader of the restraints"); }),
+      margau([] { not_available("margau", "The least-squares refinement"); }),
+      condir([] { not_available("condir", "The conjugate-direction refinement"); }),
+      rfactr([](int) { not_available("rfactr", "The reliability factors"); }),
+      mucoef([] { not_available("mucoef", "The mass attenuation coefficients"); }),
+      compos([](int) { not_available("compos", "The structure report"); }),
+      fourmem([]() -> std::array<int, 4> { not_available("fourmem", "The Fourier and MEM files"); }),
+      list2([] { not_available("list2", "The correlation matrix and point table"); }),
+      out20([] { not_available("out20", "The pattern file for plotting"); }),
+      mkflor([] { not_available("mkflor", "The crystal-structure drawing file"); }),
+      obsint([] { not_available("obsint", "The integrated intensities of the refined model"); }),
+      mksff([] { not_available("mksff", "The structure-factor list"); }),
+      overwr([] { not_available("overwr", "The rewriting of the control input"); }),
+      update_lpp([] { not_available("update_lpp", "The update of the visualisation file"); }) {}
+
+Drivers& drivers() {
+  static Drivers d;
+  return d;
+}
+
+void reset_drivers() { drivers() = Drivers(); }
+
+namespace {
+
+// Closing words of a job that ends with the full listing.
+constexpr const char* kQuote1[] = {
+    "A refinement can only make a model agree with the data;",
+    "it cannot tell whether the model is the right one.",
+    "Judge the result by its chemistry, not by its R factors alone.",
+    "The VORNIK developers, 2026",
+};
+constexpr const char* kQuote2[] = {
+    "No standard deviation is smaller than the systematic",
+    "errors the model leaves out, and no pattern holds more",
+    "than its counting statistics allow.",
+    "The VORNIK developers, 2026",
+};
+
+void per_reflection_setup() {
+  std::string message;
+  const int status = drivers().update(0, message);
+  if (status == -1) jobend(shared::trimmed(message));
+  if (status == 0) jobend("d spacings cannot be calculated from the lattice constants");
+}
+
+void starting_reflection_list() {
+  const auto& c = shared::controls();
+  const bool list = (c.NMODE == 1 && c.NPAT == 0) || (c.NMODE == 1 && c.NPAT >= 1 && c.NPRINT >= 1) ||
+                    (c.NMODE != 1 && c.NPRINT == 2);
+  if (!list) return;
+  std::string message;
+  drivers().update(1, message);  // only brings the list up to date; its status was seen in pass 0
+  fortio::write(shared::listing(),
+                "(/,/,/,7X,'*** Summary of possible reflections (based on the user-supplied parameters) ***',/)");
+  drivers().rflctn(0);
+}
+
+void simulate_pattern() {
+  const auto& c = shared::controls();
+  if (c.NPAT < 1) return;
+  auto& J = job_arrays();
+  for (int i = 1; i <= J.NSTEP; ++i) J.YCAL[static_cast<std::size_t>(i)] = drivers().ycalpt(i);
+  if (c.NPAT >= 2) drivers().simdat();
+}
+
+// The refinement: the method's stages, then the final least-squares cycle.
+void refine() {
+  auto& c = shared::controls();
+  auto& drv = drivers();
+  read_method_controls();
+  c.NPREPD = 0;
+  if (c.NLESQ == 0 || c.NLESQ == 1) {
+    read_lesq_controls();
+    if (c.NCYCL > 0) {
+      c.NPREP = 1;
+      drv.margau();
+      c.NPREPD = 1;
+    } else {
+      c.NPREPD = 0;
+    }
+    if (c.NAUTO == 3) {
+      c.NLESQ = 2;
+      drv.condir();
+      c.NPREPD = 0;
+    }
+  } else {
+    read_condir_controls();
+    drv.condir();
+  }
+  // The final cycle: Gauss-Newton, once, without restraints, on every refined
+  // parameter; it gives the final reliability factors and standard deviations.
+  c.NLESQ = 1;
+  c.NCYCL = 1;
+  c.NCONS = 0;
+  c.NAUTO = 0;
+  c.NPREP = 0;
+  drv.margau();
+  // The distance/angle listing is an input of the user's and stays where it is.
+}
+
+void outputs() {
+  const auto& c = shared::controls();
+  auto& drv = drivers();
+  auto& out = shared::listing();
+  std::array<int, 4> counts{};
+  const bool files = c.NFR >= 1 || c.NMEM >= 1;
+  if (files) counts = drv.fourmem();
+  if (c.NPRINT >= 1 || c.NMEM >= 1) {
+    fortio::write(out, "('1',/,7X,'*** Summary of possible reflections (based on the refined parameters) ***',/)");
+    drv.rflctn(1);
+    if (files)
+      fortio::write(out, "(/,11X,'NEXCLD =',I4,5X,'NWEAK =',I4,5X,'NHIEND =',I4,5X,'NGRP =',I4)", counts[0],
+                    counts[1], counts[2], counts[3]);
+  }
+  if (c.NPRINT == 2) drv.list2();
+  if (c.NPAT >= 2 && c.NPAT <= 5) drv.out20();
+  if (c.NDA >= 1) drv.mkflor();
+  if (c.NMODE == 4 && c.NCONST == 1) drv.obsint();
+  if (c.NMODE == 4 || c.NMODE == 5) drv.mksff();
+  const bool update_wanted = c.NUPDT == 1 || c.NUPDT == 2;
+  if ((update_wanted && c.NAUTO == 0 && c.NPREP == 0) || (update_wanted && c.NLESQ == 2)) drv.overwr();
+  drv.update_lpp();
+}
+
+void closing_quotations() {
+  auto& out = shared::listing();
+  fortio::write(out, "(///11X,A/11X,A/11x,A//61X,A)", kQuote1[0], kQuote1[1], kQuote1[2], kQuote1[3]);
+  fortio::write(out, "(//11X,A/11X,A/11X,A//64X,A)", kQuote2[0], kQuote2[1], kQuote2[2], kQuote2[3]);
+}
+
+}  // namespace
+
+void run_mode() {
+  const auto& c = shared::controls();
+  auto& drv = drivers();
+  per_reflection_setup();
+  if (c.NMODE == 4 && c.NSFF == 0) drv.lbstart();
+  starting_reflection_list();
+  const bool simulation = c.NMODE == 1;
+  if (simulation) {
+    simulate_pattern();
+  } else {
+    refine();
+    read_output_controls();
+    drv.rfactr(1);
+  }
+  read_quantitative_controls();
+  if (c.NMODE < 4) drv.compos(1);
+  if (simulation) jobend(" ", kExitNormal);
+  outputs();
+  if (c.NPRINT == 2) closing_quotations();
+  jobend(" ", kExitNormal);
+}
+
+}  // namespace control

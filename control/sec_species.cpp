@@ -1,0 +1,146 @@
+#include <string>
+
+#include "control/insread.hpp"
+#include "control/sections.hpp"
+#include "crystal/atomdata.hpp"
+#include "crystal/species.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/radiation.hpp"
+#include "shared/species.hpp"
+#include "shared/text.hpp"
+
+namespace control {
+
+namespace {
+
+bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// The species record: up to 15 quoted names (with the amount of atoms of each for
+// neutrons), normally closed by "/".
+void read_species_record(shared::Species& sp, int nbeam) {
+  const std::string line = read_line("the chemical species");
+  backsp(line);
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos || line[first] != '\'')
+    jobend("The name of pure species should be enclosed by a pair of apostrophes");
+
+  for (auto& name : sp.SPNAME) name = std::string(5, ' ');
+  fortio::InItems items;
+  for (std::size_t i = 1; i <= shared::kMaxSpecies; ++i) {
+    items.add(fortio::Chars{&sp.SPNAME[i], 5});
+    if (nbeam == 0) items.add(sp.CATOM[i]);
+  }
+  read_values("the chemical species", items);
+  // A list without its closing "/" runs on into the following records; a block end
+  // taken as a name would otherwise pass for a species and shift every later section.
+  for (const auto& name : sp.SPNAME)
+    if (!name.empty() && name.front() == '}')
+      jobend("A \"}\" line was read as a species name: the list of species should end with \"/\"");
+
+  sp.NPURE = 0;
+  for (int i = shared::kMaxSpecies; i >= 1; --i)
+    if (!blank(sp.SPNAME[static_cast<std::size_t>(i)])) {
+      sp.NPURE = i;
+      break;
+    }
+  if (sp.NPURE == shared::kMaxSpecies) jobend("The number of pure chemical species reached the maximum number");
+}
+
+// Per pure species: the ionic test for neutrons, the lookup name, and the magnetic
+// record of a species marked with "*".
+void read_magnetic_records(shared::Species& sp, int nbeam) {
+  for (std::size_t i = 1; i <= static_cast<std::size_t>(sp.NPURE); ++i) {
+    const std::string& name = sp.SPNAME[i];
+    if (nbeam == 0 && name.find_first_of("+-") != std::string::npos)
+      jobend("Ionic species should not be input in neutron diffraction");
+    sp.MAGSP[i] = 0;
+    sp.SPSYMB[i] = name;
+    const std::size_t star = name.find('*');
+    if (star == std::string::npos) continue;
+    sp.SPSYMB[i] = shared::padded(name.substr(0, star), 5);
+    sp.MAGSP[i] = 1;
+    fortio::InItems items;
+    items.add(sp.LCMFF[i]);
+    for (std::size_t k = 1; k <= 7; ++k) items.add(sp.CMFF[i][k]);
+    read_values("the magnetic form-factor record of " + std::string(shared::trimmed(name)), items);
+    const int l = sp.LCMFF[i];
+    if (l != 0 && l != 2 && l != 4 && l != 6) jobend("Invalid LCMFF value");
+  }
+}
+
+// The virtual-atom block, when the next line opens one: each line up to "}" makes one
+// more species.
+void read_virtual_atoms(shared::Species& sp, int nbeam) {
+  sp.NVIRT = 0;
+  if (crystal::chkmix() == 0) return;
+  auto& out = shared::listing();
+  if (nbeam == 0)
+    fortio::write(out, "(11X,91A1)", std::vector<std::string>(91, "-"));
+  else
+    fortio::write(out, "(10X,125A1)", std::vector<std::string>(125, "-"));
+  fortio::write(out, "(' ',10X,'Virtual atom, constituents, and their fractions')");
+  for (int k = sp.NPURE + 1;; ++k) {
+    const std::string line = read_line("the closing \"}\" of the virtual atoms");
+    if (is_block_end(line)) break;
+    if (k == shared::kMaxSpecies + 1) jobend("Too large number of chemical species");
+    const int m = k - sp.NPURE;
+    crystal::rdfrct(line, k, m);
+    sp.NVIRT = m;
+    const auto ku = static_cast<std::size_t>(k);
+    const auto mu = static_cast<std::size_t>(m);
+    fortio::Items echo;
+    echo.add(k);
+    // The names are read as 5-character texts, so A5 prints them as they stand.
+    echo.add(sp.SPNAME[ku]);
+    for (std::size_t j = 1; j <= static_cast<std::size_t>(sp.NVCOMP[mu]); ++j) {
+      echo.add(sp.SPNAME[static_cast<std::size_t>(sp.IVCOMP[mu][j])]);
+      echo.add(sp.VFRAC[mu][j]);
+    }
+    out << fortio::format_items("(10X,I5,3X,A5,5X,A5,F11.6,3(6X,A5,F11.6))", echo);
+  }
+}
+
+void print_magnetic_table(const shared::Species& sp) {
+  auto& out = shared::listing();
+  bool headed = false;
+  for (std::size_t i = 1; i <= static_cast<std::size_t>(sp.NPURE); ++i) {
+    if (sp.MAGSP[i] != 1) continue;
+    if (!headed) fortio::write(out, "(//11X,A/)", "Coefficients for analytical approximations to magnetic form factors");
+    headed = true;
+    fortio::Items line;
+    line.add(sp.SPNAME[i]);
+    line.add("  L =");
+    line.add(sp.LCMFF[i]);
+    line.add("  CMFF: ");
+    for (std::size_t k = 1; k <= 7; ++k) line.add(sp.CMFF[i][k]);
+    out << fortio::format_items("(13X,A,A,I2,A,7F8.4)", line);
+  }
+}
+
+}  // namespace
+
+void read_species() {
+  auto& sp = shared::species();
+  const int nbeam = shared::controls().NBEAM;
+  read_species_record(sp, nbeam);
+  read_magnetic_records(sp, nbeam);
+
+  // Dispersion terms the database cannot give: synchrotron and copper K-beta.
+  if (nbeam == 2 || (nbeam == 1 && shared::radiation().NTARG == 3)) {
+    fortio::InItems items;
+    for (std::size_t i = 1; i <= static_cast<std::size_t>(sp.NPURE); ++i) {
+      items.add(sp.DELTF1[i]);
+      items.add(sp.DELTF2[i]);
+    }
+    read_values("the dispersion terms f' f''", items);
+  }
+
+  crystal::asfdc();
+  read_virtual_atoms(sp, nbeam);
+  sp.NSPEC = sp.NPURE + sp.NVIRT;
+  print_magnetic_table(sp);
+}
+
+}  // namespace control

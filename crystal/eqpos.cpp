@@ -1,0 +1,120 @@
+#include "crystal/eqpos.hpp"
+
+#include "control/text.hpp"
+#include "crystal/sites.hpp"
+#include "crystal/sitsym.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/phases.hpp"
+#include "shared/species.hpp"
+#include "shared/text.hpp"
+
+namespace crystal {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr std::size_t kComponent = 10;  // characters of one component text
+
+// The translations that lattice centring adds, for the class-hkl condition code.
+const char* centring_line(int LC) {
+  switch (LC) {
+    case 4:
+      return "(0,0,0)+  (0,1/2,1/2)+";
+    case 5:
+      return "(0,0,0)+  (1/2,0,1/2)+";
+    case 6:
+      return "(0,0,0)+  (1/2,1/2,0)+";
+    case 7:
+      return "(0,0,0)+  (0,1/2,1/2)+  (1/2,0,1/2)+  (1/2,1/2,0)";
+    case 13:
+      return "(0,0,0)+  (1/2,1/2,1/2)+";
+    case 14:
+      return "(0,0,0)+  (2/3,1/3,1/3)+  (1/3,2/3,2/3)+";
+    case 15:
+      return "(0,0,0)+  (1/3,2/3,1/3)+  (2/3,1/3,2/3)+";
+    default:
+      return nullptr;
+  }
+}
+
+// One component combined with the inversion: a leading minus is dropped, any other
+// leading character gets a minus before it, and further signs are exchanged.
+std::string negate_component(std::string_view comp) {
+  std::string out(kComponent, ' ');
+  std::size_t e = 0;  // next output position, 0-based
+  std::size_t k = 0;
+  auto next_nonblank = [&]() {
+    while (k < comp.size() && comp[k] == ' ') ++k;
+    return k < comp.size();
+  };
+  while (e < kComponent && next_nonblank()) {
+    const char ch = comp[k++];
+    if (e == 0 && ch == '-') {
+      if (next_nonblank()) out[0] = comp[k++];
+      e = 1;
+    } else if (e == 0 && ch != '+') {
+      out[0] = '-';
+      out[1] = ch;
+      e = 2;
+    } else {
+      out[e++] = ch == '+' ? '-' : ch == '-' ? '+' : ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string minus_text(std::string_view text) {
+  const std::string t = shared::padded(text, 3 * kComponent);
+  std::string out;
+  for (std::size_t c = 0; c < 3; ++c) out += negate_component(std::string_view(t).substr(c * kComponent, kComponent));
+  return out;
+}
+
+void minus(std::string_view text) {
+  const std::string m = minus_text(text);
+  fortio::write(shared::listing(), "(21X,3(A,3X))", m.substr(0, kComponent), m.substr(kComponent, kComponent),
+                m.substr(2 * kComponent, kComponent));
+}
+
+void eqpos() {
+  const auto& c = shared::controls();
+  const auto& S = sites();
+  const auto& T = site_symmetry();
+  const auto& sp = shared::species();
+  auto& out = shared::listing();
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const int nsite = S.NSITE[at(p)];
+    if (c.NMODE >= 4 && nsite == 0) continue;
+    const auto& ph = shared::phases()[at(p)];
+    fortio::write(out, "(//11X,A,A)", "Equivalent positions for each site in ", shared::padded(ph.PHNAME, 25));
+    if (const char* line = centring_line(ph.ICOND[7])) fortio::write(out, "(13X,A/)", line);
+
+    for (int s = 1; s <= nsite; ++s) {
+      const int isame = S.ISAME[at(p)][at(s)];
+      const std::string suffix = isame != 0 ? control::intchr(isame) : std::string();
+      fortio::write(out, "(1X,12X,A5,A)", shared::padded(sp.SPNAME[at(S.ISPEC[at(p)][at(s)])], 5), suffix);
+
+      const auto& flags = T.IEQFLG[at(p)][at(s)];
+      const int icents = T.ICENTS[at(p)][at(s)];
+      if (ph.NCENTR == 1)
+        fortio::write(out, "('+',26X,'Factor =',I2,5X,'neq =',I4)", icents, site_multiplicity(p, s));
+      else
+        fortio::write(out, "('+',26X,'neq =',I4)", site_multiplicity(p, s));
+
+      auto component = [&](int i, std::size_t j) { return shared::padded(ph.ops[at(i)].SYMTXT[j], kComponent); };
+      for (int i = 1; i <= ph.NS; ++i)
+        if (flags[at(i)] == 1)
+          fortio::write(out, "(21X,3(A10,3X))", component(i, 0), component(i, 1), component(i, 2));
+      if (ph.NCENTR == 1 && icents == 2)
+        for (int i = 1; i <= ph.NS; ++i)
+          if (flags[at(i)] == 1) minus(component(i, 0) + component(i, 1) + component(i, 2));
+    }
+  }
+}
+
+}  // namespace crystal

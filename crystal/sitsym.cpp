@@ -1,0 +1,162 @@
+#include "crystal/sitsym.hpp"
+
+#include <cmath>
+
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+
+namespace crystal {
+
+SiteSymmetry& site_symmetry() {
+  static SiteSymmetry t;
+  return t;
+}
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double kLow = -0.49999;
+constexpr double kHigh = 0.50001;
+constexpr double kSame = 0.001;     // positions closer than this in every component coincide
+constexpr double kHalf = 0.0001;    // a component this close to 1/2 is its own inverse
+
+bool coincide(const Position& P, const Position& Q) {
+  for (std::size_t j = 0; j < 3; ++j)
+    if (!(-kSame + std::abs(P[j] - Q[j]) < 0.0)) return false;
+  return true;
+}
+
+// Whether Q is -P modulo a lattice translation, component by component.
+bool inverse(const Position& P, const Position& Q) {
+  for (std::size_t j = 0; j < 3; ++j) {
+    const bool opposite = std::abs(P[j] + Q[j]) < kSame;
+    const bool both_half = std::abs(P[j] - 0.5) < kHalf && std::abs(Q[j] - 0.5) < kHalf;
+    if (!opposite && !both_half) return false;
+  }
+  return true;
+}
+
+Position negated(const Position& P) { return {-P[0], -P[1], -P[2]}; }
+
+bool has_centring_test(int LC) { return LC != 0 && LC != 21; }
+
+// Centring translations of the class-hkl condition code, in the order they are tried.
+std::vector<Position> centring_translations(int LC) {
+  constexpr double h = 0.5, t = 1.0 / 3.0, q = 2.0 / 3.0;
+  switch (LC) {
+    case 4:
+      return {{0, h, h}};
+    case 5:
+      return {{h, 0, h}};
+    case 6:
+      return {{h, h, 0}};
+    case 7:
+      return {{0, h, h}, {h, 0, h}, {h, h, 0}};
+    case 13:
+      return {{h, h, h}};
+    case 14:
+      return {{q, t, t}, {t, q, q}};
+    case 15:
+      return {{t, q, t}, {q, t, q}};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+double reduce(double v) {
+  // A coordinate far outside the cell (or not finite) would keep the stepping below
+  // from ever ending: take its fractional part first.
+  if (!std::isfinite(v)) return v;
+  if (std::abs(v) > 1000.0) v -= std::floor(v);
+  for (;;) {
+    while (v < kLow) v += 1.0;
+    if (v <= kHigh) return v;
+    v -= 1.0;
+  }
+}
+
+int samepos(const Position& P, const Position& Q) {
+  for (std::size_t j = 0; j < 3; ++j)
+    if (!(-kSame + std::abs(P[j] - reduce(Q[j])) < 0.0)) return 1;
+  return 0;
+}
+
+int cenpos(const Position& P, const Position& Q, int LC) {
+  for (const Position& t : centring_translations(LC))
+    if (samepos(P, {Q[0] + t[0], Q[1] + t[1], Q[2] + t[2]}) == 0) return 0;
+  return 1;
+}
+
+void chkinv(const std::array<Position, shared::kMaxOperations + 1>& X, int p, int s, int LC) {
+  const auto& flags = site_symmetry().IEQFLG[at(p)][at(s)];
+  const int ns = shared::phases()[at(p)].NS;
+  const Position& x1 = X[1];
+  const Position minus_x1 = {reduce(-x1[0]), reduce(-x1[1]), reduce(-x1[2])};
+  for (int i = 1; i <= ns; ++i) {
+    if (flags[at(i)] != 1) continue;
+    if (coincide(minus_x1, X[at(i)]) || (has_centring_test(LC) && cenpos(x1, negated(X[at(i)]), LC) == 0)) {
+      site_symmetry().ICENTS[at(p)][at(s)] = 1;
+      return;
+    }
+  }
+}
+
+void sitsym(const std::vector<double>& A) {
+  const auto& c = shared::controls();
+  const auto& K = shared::param_index();
+  const auto& S = sites();
+  auto& T = site_symmetry();
+  std::array<Position, shared::kMaxOperations + 1> X{};
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    if (c.NMODE == 6 || (c.NMODE == 4 && p == 1)) continue;
+    const auto& ph = shared::phases()[at(p)];
+    const int LC = ph.ICOND[7];
+    int k = K.KPHBEG[at(p)] + K.KSITE;  // occupation factor of the site; x, y, z follow
+    for (int s = 1; s <= S.NSITE[at(p)]; ++s) {
+      const Position x = {A[at(k + 1)], A[at(k + 2)], A[at(k + 3)]};
+      auto& flags = T.IEQFLG[at(p)][at(s)];
+      T.ICENTS[at(p)][at(s)] = 2;
+      for (int i = 1; i <= ph.NS; ++i) {
+        const auto& op = ph.ops[at(i)];
+        flags[at(i)] = 1;
+        for (std::size_t j = 0; j < 3; ++j) {
+          double v = op.TRANS[j];
+          for (std::size_t m = 0; m < 3; ++m) v += op.IROT[j][m] * x[m];
+          X[at(i)][j] = reduce(v);
+        }
+      }
+      for (int i = 1; i < ph.NS; ++i) {
+        for (int i2 = i + 1; i2 <= ph.NS; ++i2) {
+          if (flags[at(i2)] != 1) continue;
+          const Position& xi = X[at(i)];
+          const Position& xi2 = X[at(i2)];
+          if (coincide(xi, xi2)) {
+            flags[at(i2)] = 0;
+          } else if (ph.NCENTR == 1 && inverse(xi, xi2)) {
+            flags[at(i2)] = 0;
+          } else if (has_centring_test(LC)) {
+            flags[at(i2)] = cenpos(xi, xi2, LC);
+            if (ph.NCENTR == 1 && flags[at(i2)] == 1) flags[at(i2)] = cenpos(xi, negated(xi2), LC);
+          }
+        }
+      }
+      if (ph.NCENTR == 1) chkinv(X, p, s, LC);
+      k += S.NPSITE[at(p)][at(s)];
+    }
+  }
+}
+
+int site_multiplicity(int p, int s) {
+  const auto& ph = shared::phases()[at(p)];
+  const auto& T = site_symmetry();
+  int n = 0;
+  for (int i = 1; i <= ph.NS; ++i)
+    if (T.IEQFLG[at(p)][at(s)][at(i)] == 1) ++n;
+  const int cfac = static_cast<int>(std::lround(ph.CENFAC));
+  return ph.NCENTR == 1 ? n * T.ICENTS[at(p)][at(s)] * cfac / 2 : n * cfac;
+}
+
+}  // namespace crystal

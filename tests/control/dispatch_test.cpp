@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/dispatch.hpp"
+#include "control/ins.hpp"
+#include "control/jobend.hpp"
+#include "control/sections.hpp"
+#include "shared/controls.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/platform.hpp"
+
+namespace {
+
+// The controls a job has when the reflection table is built.
+struct Job {
+  int nmode = 0;
+  int nprint = 0;
+  int npat = 0;
+  int nphase = 1;
+  int nbeam = 1;
+  int nsff = 0;
+  int nconst = 0;
+  int nstep = 3;
+};
+
+// Runs the mode dispatch with every routine of the other subsystems replaced by a
+// recorder. The refinement drivers record the stage flags they see.
+struct Dispatch {
+  std::ostringstream out;
+  std::vector<std::string> calls;
+  int status = -99;
+  int update_status = 1;
+  std::string update_message;
+
+  static std::string flags() {
+    const auto& c = shared::controls();
+    return " NLESQ=" + std::to_string(c.NLESQ) + " NAUTO=" + std::to_string(c.NAUTO) +
+           " NCYCL=" + std::to_string(c.NCYCL) + " NPREP=" + std::to_string(c.NPREP) +
+           " NPREPD=" + std::to_string(c.NPREPD) + " NCONS=" + std::to_string(c.NCONS);
+  }
+
+  Dispatch(const Job& job, std::vector<std::string> records, int upd_status = 1, std::string upd_message = "")
+      : update_status(upd_status), update_message(std::move(upd_message)) {
+    control::ins() = fortio::RecordFile(std::move(records));
+    shared::controls() = {};
+    shared::output_data() = {};
+    shared::cycle_lists() = {};
+    control::job_arrays() = {};
+    auto& c = shared::controls();
+    c.NMODE = job.nmode;
+    c.NPRINT = job.nprint;
+    c.NPAT = job.npat;
+    c.NPHASE = job.nphase;
+    c.NBEAM = job.nbeam;
+    c.NSFF = job.nsff;
+    c.NCONST = job.nconst;
+    control::job_arrays().NSTEP = job.nstep;
+    shared::set_listing(&out);
+
+    auto& d = control::drivers();
+    auto rec = [this](const std::string& name) { return [this, name] { calls.push_back(name); }; };
+    d.update = [this](int pass, std::string& message) {
+      calls.push_back("update(" + std::to_string(pass) + ")");
+      message = update_message;
+      return update_status;
+    };
+    d.lbstart = rec("lbstart");
+    d.rflctn = [this](int flag) { calls.push_back("rflctn(" + std::to_string(flag) + ")"); };
+    d.ycalpt = [this](int i) {
+      calls.push_back("ycalpt(" + std::to_string(i) + ")");
+      return 10.0 * i;
+    };
+    d.simdat = rec("simdat");
+    d.parnum = rec("parnum");
+    d.autseq = rec("autseq");
+    d.inpcon = [this] {
+      calls.push_back("inpcon");
+      shared::controls().NCONS = 12;  // number of restraints read
+    };
+    d.margau = [this] { calls.push_back("margau" + flags()); };
+    d.condir = [this] { calls.push_back("condir" + flags()); };
+    d.rfactr = [this](int flag) { calls.push_back("rfactr(" + std::to_string(flag) + ")"); };
+    d.mucoef = rec("mucoef");
+    d.compos = [this](int flag) { calls.push_back("compos(" + std::to_string(flag) + ")"); };
+    d.fourmem = [this] {
+      calls.push_back("fourmem");
+      return std::array<int, 4>{1, 22, 333, 4};
+    };
+    d.list2 = rec("list2");
+    d.out20 = rec("out20");
+    d.mkflor = rec("mkflor");
+    d.obsint = rec("obsint");
+    d.mksff = rec("mksff");
+    d.overwr = [this] { calls.push_back("overwr" + flags()); };
+    d.update_lpp = rec("update_lpp");
+    try {
+      control::run_mode();
+    } catch (const control::JobStop& stop) {
+      status = stop.status;
+    }
+  }
+  ~Dispatch() {
+    shared::set_listing(nullptr);
+    control::reset_drivers();
+  }
+  std::string listing() const { return out.str(); }
+};
+
+using Calls = std::vector<std::string>;
+
+const std::string kNormalEnd = "\n\n\n       *** End of job ***\n\n";
+
+TEST(ModeDispatch, LeastSquaresThenConjugateDirections) {
+  // NLESQ 0, NAUTO 3: preparatory Marquardt cycles on the automatic sequence, then the
+  // conjugate-direction stage, then the final Gauss-Newton cycle without restraints.
+  Dispatch d({.nmode = 0, .nprint = 1}, {"0 0", "3 4 0.01 2 1 1.0 2.0", "20 0.5 0.001", "1 0 0 0"});
+  EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+  EXPECT_EQ(d.calls, (Calls{
+                         "update(0)",
+                         "autseq",
+                         "inpcon",
+                         "margau NLESQ=0 NAUTO=3 NCYCL=4 NPREP=1 NPREPD=0 NCONS=12",
+                         "condir NLESQ=2 NAUTO=3 NCYCL=4 NPREP=1 NPREPD=1 NCONS=12",
+                         "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0",
+                         "rfactr(1)",
+                         "compos(1)",
+                         "rflctn(1)",
+                         "overwr NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0",
+                         "update_lpp",
+                     }));
+  EXPECT_EQ(shared::controls().MITER, 20);
+  // The output controls are echoed after the refinement; no quotations below NPRINT 2.
+  EXPECT_EQ(d.listing().rfind("\n\n           NUPDT = 1     NFR = 0     NMEM = 0     NDA = 0\n", 0), 0u) << d.listing();
+  EXPECT_NE(d.listing().find(kNormalEnd), std::string::npos);
+  EXPECT_EQ(d.listing().find("VORNIK developers, 2026"), std::string::npos);
+}
+
+TEST(ModeDispatch, LeastSquaresWithoutCycles) {
+  // No preparatory cycle: only the final cycle runs, and NUPDT 1 is then refused
+  // because the control input gave NCYCL 0.
+  Dispatch d({.nmode = 0}, {"0 0", "0 0 0.01 2 0 0 0", "0 0 0 0"});
+  EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+  EXPECT_EQ(d.calls, (Calls{"update(0)", "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0", "rfactr(1)",
+                            "compos(1)", "update_lpp"}));
+
+  Dispatch u({.nmode = 0}, {"0 0", "0 0 0.01 2 0 0 0", "1 0 0 0"});
+  EXPECT_EQ(u.status, control::kExitFailure);
+  EXPECT_NE(u.listing().find("\n\n           Parameters should not be updated if NCYCL = 0 or MITER = 0\n"),
+            std::string::npos);
+  EXPECT_EQ(u.calls.back(), "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0");
+}
+
+TEST(ModeDispatch, PreparatoryCyclesOnUserLists) {
+  Dispatch d({.nmode = 0}, {"1 1", "1 3 0.01 2 0 0 0", "0 0 0 0"});
+  EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+  EXPECT_EQ(d.calls, (Calls{"update(0)", "parnum", "margau NLESQ=1 NAUTO=1 NCYCL=3 NPREP=1 NPREPD=0 NCONS=0",
+                            "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=1 NCONS=0", "rfactr(1)", "compos(1)",
+                            "update_lpp"}));
+}
+
+TEST(ModeDispatch, ConjugateDirections) {
+  Dispatch d({.nmode = 0}, {"2 0", "30 0.5 0.001 1 0.5", "1 0 0 0"});
+  EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+  EXPECT_EQ(d.calls, (Calls{"update(0)", "inpcon", "condir NLESQ=2 NAUTO=0 NCYCL=0 NPREP=0 NPREPD=0 NCONS=12",
+                            "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0", "rfactr(1)", "compos(1)",
+                            "overwr NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0", "update_lpp"}));
+
+  // Any NC but 1: no restraints and no stop.
+  Dispatch n({.nmode = 0}, {"2 0", "30 0.5 0.001 5 0.5", "0 0 0 0"});
+  EXPECT_EQ(n.status, control::kExitNormal) << n.listing();
+  EXPECT_EQ(n.calls[1], "condir NLESQ=2 NAUTO=0 NCYCL=0 NPREP=0 NPREPD=0 NCONS=0");
+}
+
+TEST(ModeDispatch, Simulation) {
+  {
+    Dispatch d({.nmode = 1, .nprint = 1, .npat = 2, .nstep = 3}, {"NOT READ"});
+    EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+    EXPECT_EQ(d.calls, (Calls{"update(0)", "update(1)", "rflctn(0)", "ycalpt(1)", "ycalpt(2)", "ycalpt(3)", "simdat",
+                              "compos(1)"}));
+    EXPECT_EQ(control::job_arrays().YCAL[3], 30.0);
+    EXPECT_EQ(d.listing(),
+              "\n\n\n       *** Summary of possible reflections (based on the user-supplied parameters) ***\n\n" +
+                  d.listing().substr(d.listing().find(kNormalEnd)));
+  }
+  {
+    // Without a pattern the list is still printed; nothing is calculated.
+    Dispatch d({.nmode = 1, .nprint = 0, .npat = 0}, {"NOT READ"});
+    EXPECT_EQ(d.status, control::kExitNormal);
+    EXPECT_EQ(d.calls, (Calls{"update(0)", "update(1)", "rflctn(0)", "compos(1)"}));
+  }
+  {
+    // With a pattern and NPRINT 0 no starting list; the quantitative analysis of two
+    // phases reads its radii; NPRINT 2 brings no quotations in simulation.
+    Dispatch d({.nmode = 1, .nprint = 0, .npat = 2, .nphase = 2, .nstep = 1}, {"0.1 0.2"});
+    EXPECT_EQ(d.calls, (Calls{"update(0)", "ycalpt(1)", "simdat", "mucoef", "compos(1)"}));
+    EXPECT_DOUBLE_EQ(shared::output_data().EFFRAD[2], 0.2);
+    Dispatch q({.nmode = 1, .nprint = 2, .npat = 0}, {"NOT READ"});
+    EXPECT_EQ(q.status, control::kExitNormal);
+    EXPECT_EQ(q.listing().find("VORNIK developers, 2026"), std::string::npos);
+  }
+}
+
+TEST(ModeDispatch, OutputsByMode) {
+  const struct {
+    const char* name;
+    Job job;
+    std::vector<std::string> recs;
+    Calls calls;
+  } cases[] = {
+      {"MEM-based fitting writes the MEM file and lists the counts",
+       {.nmode = 2, .nprint = 0},
+       {"1 0", "0 2 0.01 2 0 0 0", "0 0 1 0", "'m' 1 2 3 4 5 6 0.1 0.2 0.3"},
+       {"update(0)", "margau NLESQ=1 NAUTO=0 NCYCL=2 NPREP=1 NPREPD=0 NCONS=0",
+        "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=1 NCONS=0", "rfactr(1)", "compos(1)", "fourmem", "rflctn(1)",
+        "update_lpp"}},
+      {"Le Bail fit with estimated start values",
+       {.nmode = 4, .nprint = 1, .npat = 3, .nsff = 0},
+       {"1 0", "0 2 0.01 2 0 0 0", "0 0 0 0"},
+       {"update(0)", "lbstart", "margau NLESQ=1 NAUTO=0 NCYCL=2 NPREP=1 NPREPD=0 NCONS=0",
+        "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=1 NCONS=0", "rfactr(1)", "rflctn(1)", "out20", "mksff",
+        "update_lpp"}},
+      {"Le Bail fit from a structure-factor file, intensities recomputed",
+       {.nmode = 4, .nsff = 1, .nconst = 1},
+       {"1 0", "0 2 0.01 2 0 0 0", "0 0 0 0"},
+       {"update(0)", "margau NLESQ=1 NAUTO=0 NCYCL=2 NPREP=1 NPREPD=0 NCONS=0",
+        "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=1 NCONS=0", "rfactr(1)", "obsint", "mksff", "update_lpp"}},
+      {"Le Bail fit with structures",
+       {.nmode = 5, .nphase = 2},
+       {"1 0", "0 2 0.01 2 0 0 0", "0 0 1 0", "'m' 1 2 3 4 5 6 0.1 0.2 0.3"},
+       {"update(0)", "margau NLESQ=1 NAUTO=0 NCYCL=2 NPREP=1 NPREPD=0 NCONS=0",
+        "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=1 NCONS=0", "rfactr(1)", "fourmem", "rflctn(1)", "mksff",
+        "update_lpp"}},
+      {"profile fitting",
+       {.nmode = 6, .nprint = 0, .npat = 5},
+       {"1 0", "0 2 0.01 2 0 0 0", "0 0 0 0"},
+       {"update(0)", "margau NLESQ=1 NAUTO=0 NCYCL=2 NPREP=1 NPREPD=0 NCONS=0",
+        "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=1 NCONS=0", "rfactr(1)", "out20", "update_lpp"}},
+      {"Rietveld, two phases, Fourier file and drawing file, full listing",
+       {.nmode = 0, .nprint = 2, .npat = 2, .nphase = 2, .nbeam = 2},
+       {"1 0", "0 2 0.01 2 0 0 0", "0 2 0 1", "64 64 64 0", "5 6", "0.1 0.2"},
+       {"update(0)", "update(1)", "rflctn(0)", "margau NLESQ=1 NAUTO=0 NCYCL=2 NPREP=1 NPREPD=0 NCONS=0",
+        "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=1 NCONS=0", "rfactr(1)", "compos(1)", "fourmem", "rflctn(1)",
+        "list2", "out20", "mkflor", "update_lpp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dispatch d(c.job, c.recs);
+    EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+    EXPECT_EQ(d.calls, c.calls);
+  }
+}
+
+TEST(ModeDispatch, FinalListingAndQuotations) {
+  Dispatch d({.nmode = 0, .nprint = 2}, {"0 0", "0 2 0.01 2 0 0 0", "0 1 0 0", "64 64 64 0"});
+  ASSERT_EQ(d.status, control::kExitNormal) << d.listing();
+  const std::string l = d.listing();
+  EXPECT_NE(l.find("1\n       *** Summary of possible reflections (based on the refined parameters) ***\n\n"
+                   "\n           NEXCLD =   1     NWEAK =  22     NHIEND = 333     NGRP =   4\n"),
+            std::string::npos)
+      << l;
+  const std::string quotes =
+      "\n\n\n           A refinement can only make a model agree with the data;\n"
+      "           it cannot tell whether the model is the right one.\n"
+      "           Judge the result by its chemistry, not by its R factors alone.\n\n" +
+      std::string(61, ' ') + "The VORNIK developers, 2026\n" +
+      "\n\n           No standard deviation is smaller than the systematic\n"
+      "           errors the model leaves out, and no pattern holds more\n"
+      "           than its counting statistics allow.\n\n" +
+      std::string(64, ' ') + "The VORNIK developers, 2026\n";
+  // The quotations come right before the end-of-job lines, with no message between.
+  EXPECT_NE(l.find(quotes + kNormalEnd), std::string::npos) << l;
+}
+
+TEST(ModeDispatch, SetupStatusStopsTheJob) {
+  Dispatch bad({.nmode = 0}, {}, -1, "Too large a width for reflection 3   ");
+  EXPECT_EQ(bad.status, control::kExitFailure);
+  EXPECT_EQ(bad.calls, Calls{"update(0)"});
+  EXPECT_EQ(bad.listing().rfind("\n\n           Too large a width for reflection 3\n\n\n\n", 0), 0u) << bad.listing();
+
+  Dispatch d({.nmode = 0}, {}, 0);
+  EXPECT_EQ(d.status, control::kExitFailure);
+  EXPECT_EQ(d.listing().rfind("\n\n           d spacings cannot be calculated from the lattice constants\n", 0), 0u);
+}
+
+TEST(ModeDispatch, MissingRoutinesStopThroughTheirSeams) {
+  std::ostringstream out;
+  shared::set_listing(&out);
+  control::reset_drivers();
+  shared::controls() = {};
+  int status = -1;
+  try {
+    control::run_mode();
+  } catch (const control::JobStop& s) {
+    status = s.status;
+  }
+  shared::set_listing(nullptr);
+  EXPECT_EQ(status, control::kExitFailure);
+  EXPECT_NE(out.str().find("(update) is not available in this build of VORNIK"), std::string::npos) << out.str();
+}
+
+TEST(ModeDispatch, DistanceListingIsKeptAfterTheRefinement) {
+  // The distance/angle listing of command-line position 8 is the user's input.
+  const std::string path = ::testing::TempDir() + "vornik_dispatch_distances_" + std::to_string(::getpid()) + ".lst";
+  std::ofstream(path) << "distances\n";
+  shared::set_command_line({"x.ins", "x.int", "", "", "", "", "", path});
+  {
+    Dispatch d({.nmode = 0}, {"0 0", "0 2 0.01 2 1 0 0", "0 0 0 0"});
+    EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+  }
+  shared::set_command_line({});
+  std::ifstream in(path);
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "distances");
+  std::remove(path.c_str());
+}
+
+}  // namespace

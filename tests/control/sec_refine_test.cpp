@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/dispatch.hpp"
+#include "control/sections.hpp"
+#include "sections_fixture.hpp"
+
+namespace {
+
+using sections_test::SectionRun;
+
+// The refinement controls as the mode dispatch reads them, with the cycle-list and
+// restraint readers recorded.
+struct RefineRun {
+  std::vector<std::string> calls;
+  std::unique_ptr<SectionRun> run;
+  RefineRun(std::vector<std::string> records, int nmode = 0) {
+    run = std::make_unique<SectionRun>(
+        std::move(records),
+        [&] {
+          shared::controls().NMODE = nmode;
+          shared::cycle_lists().NCYCLS = 9;
+          auto& d = control::drivers();
+          d.parnum = [this] { calls.push_back("parnum"); };
+          d.autseq = [this] { calls.push_back("autseq"); };
+          d.inpcon = [this] { calls.push_back("inpcon"); };
+        },
+        [] {
+          control::read_method_controls();
+          if (shared::controls().NLESQ <= 1)
+            control::read_lesq_controls();
+          else
+            control::read_condir_controls();
+        });
+  }
+  ~RefineRun() { control::reset_drivers(); }
+};
+
+TEST(RefinementControls, Stops) {
+  const struct {
+    std::vector<std::string> recs;
+    int nmode;
+    const char* message;
+    std::vector<std::string> calls;
+  } cases[] = {
+      // The method is tested before NESD.
+      {{"3 5"}, 0, "Bad NLESQ value", {}},
+      {{"-1 0"}, 0, "Bad NLESQ value", {}},
+      {{"0 2"}, 0, "Bad NESD value", {}},
+      // Le Bail fitting cannot go on to conjugate directions: stopped before any list
+      // or restraint is read.
+      {{"0 0", "3 2 0.01 2 1 0 0"}, 4, "The Le Bail method should not be used when NAUTO = 3", {}},
+      {{"1 1", "3 2 0.01 2 0 0 0"}, 5, "The Le Bail method should not be used when NAUTO = 3", {}},
+      {{"0 0", "0 2 0.01 2 2 0 0"}, 0, "NC must be 0 or 1", {}},
+      {{"1 0", "1 2 0.01 2 -1 0 0"}, 0, "NC must be 0 or 1", {"parnum"}},
+      {{"0 0", "3 2 0.01 2 3 0 0", "20 0.5 0.001"}, 0, "NC must be 0 or 1", {"autseq"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    RefineRun r(c.recs, c.nmode);
+    EXPECT_EQ(r.run->message(), std::string(c.message));
+    EXPECT_EQ(r.calls, c.calls);
+    // Nothing of these records is echoed by the main program.
+    EXPECT_EQ(r.run->before_stop(), "");
+  }
+}
+
+TEST(RefinementControls, StagesAndDefaults) {
+  const struct {
+    const char* name;
+    std::vector<std::string> recs;
+    std::vector<std::string> calls;
+    int miter, ncons;
+  } cases[] = {
+      {"no stages", {"0 1", "0 3 0.01 2 0 0 0"}, {}, 5, 0},
+      {"user lists with restraints", {"0 0", "1 3 0.01 2 1 0.5 2"}, {"parnum", "inpcon"}, 5, 1},
+      {"automatic sequence keeps MITER 5", {"1 0", "2 3 0.01 2 0 0 0"}, {"autseq"}, 5, 0},
+      {"NAUTO 3 reads the conjugate-direction record", {"0 0", "3 3 0.01 2 0 0 0", "20 0.5 0.001"}, {"autseq"}, 20, 0},
+      {"NAUTO above 3 acts as 2", {"0 0", "7 3 0.01 2 0 0 0"}, {"autseq"}, 5, 0},
+      {"negative NAUTO acts as 0", {"0 0", "-2 3 0.01 2 0 0 0"}, {}, 5, 0},
+      {"conjugate directions with restraints", {"2 0", "30 0.5 0.001 1 0.5"}, {"inpcon"}, 30, 1},
+      // NC is not range-tested for conjugate directions: anything but 1 is no restraints.
+      {"conjugate directions with NC 5", {"2 0", "30 0.5 0.001 5 0.5"}, {}, 30, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefineRun r(c.recs);
+    ASSERT_FALSE(r.run->message()) << r.run->listing();
+    EXPECT_EQ(r.calls, c.calls);
+    const auto& k = shared::controls();
+    EXPECT_EQ(k.MITER, c.miter);
+    EXPECT_EQ(k.NCONS, c.ncons);
+    EXPECT_EQ(r.run->listing(), "");
+  }
+  RefineRun r({"0 1", "2 4 0.02 3 0 1.5 2.5"});
+  const auto& k = shared::controls();
+  EXPECT_EQ(shared::cycle_lists().NCYCLS, 0);
+  EXPECT_EQ(k.NESD, 1);
+  EXPECT_EQ(k.NCYCL, 4);
+  EXPECT_EQ(k.NCYCLIN, 4);
+  EXPECT_EQ(k.NLESQIN, 0);
+  EXPECT_DOUBLE_EQ(k.CONV, 0.02);
+  EXPECT_EQ(k.NCONV, 3);
+  EXPECT_DOUBLE_EQ(k.T, 1.5);
+  EXPECT_DOUBLE_EQ(k.FINC, 2.5);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/sections.hpp"
+#include "sections_fixture.hpp"
+#include "shared/controls.hpp"
+#include "shared/radiation.hpp"
+#include "shared/species.hpp"
+
+namespace {
+
+using sections_test::SectionRun;
+
+// The radiation the earlier sections would have read.
+std::function<void()> beam(int nbeam, int ntarg = 4) {
+  return [=] {
+    shared::controls().NBEAM = nbeam;
+    shared::radiation().NTARG = ntarg;
+    shared::radiation().DENSITY = 0.0;
+  };
+}
+
+void species() { control::read_species(); }
+
+std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
+
+TEST(Species, NeutronVirtualAtomAndMagneticSpecies) {
+  // A magnetic manganese, oxygen, and a virtual atom mixing them; the phase line after
+  // the block is left for the phase reader.
+  SectionRun s({"'Mn*' 2.0 'O' 2.0 /", "2  0.422 17.684 0.5948 6.005 0.0043 -0.609 -0.0219", "'MnO' 'Mn*' 0.25 'O' 0.75 /",
+                "}", "'MnO' 'A-225' 0 0 0 0 1 0 0 0 0 1"},
+               beam(0), species);
+  ASSERT_FALSE(s.stopped) << s.listing();
+  const auto& sp = shared::species();
+  EXPECT_EQ(sp.NPURE, 2);
+  EXPECT_EQ(sp.NVIRT, 1);
+  EXPECT_EQ(sp.NSPEC, 3);
+  EXPECT_EQ(sp.SPNAME[1], "Mn*  ");
+  EXPECT_EQ(sp.SPSYMB[1], "Mn   ");
+  EXPECT_EQ(sp.MAGSP[1], 1);
+  EXPECT_EQ(sp.MAGSP[2], 0);
+  EXPECT_EQ(sp.LCMFF[1], 2);
+  EXPECT_DOUBLE_EQ(sp.CMFF[1][1], 0.422);
+  EXPECT_DOUBLE_EQ(sp.CMFF[1][7], -0.0219);
+  EXPECT_DOUBLE_EQ(sp.CATOM[1], 2.0);
+  // The virtual atom is magnetic through its manganese.
+  EXPECT_EQ(sp.MAGSP[3], 1);
+
+  const std::string expect = "           " + dashes(91) +
+                             "\n           Virtual atom, constituents, and their fractions\n"
+                             "              3   MnO       Mn*     0.250000      O       0.750000\n"
+                             "\n\n"
+                             "           Coefficients for analytical approximations to magnetic form factors\n\n"
+                             "             Mn*    L = 2  CMFF:   0.4220 17.6840  0.5948  6.0050  0.0043 -0.6090 -0.0219\n";
+  const std::string out = s.listing();
+  ASSERT_GE(out.size(), expect.size());
+  EXPECT_EQ(out.substr(out.size() - expect.size()), expect);
+  // The phase line is the next record to read.
+  std::string next;
+  ASSERT_TRUE(control::ins().next_record(next));
+  EXPECT_EQ(next.substr(0, 5), "'MnO'");
+}
+
+TEST(Species, XrayWithoutVirtualAtomsPrintsNoRuleLine) {
+  SectionRun s({"'Cu' 'O' /", "'CuO' 'A-15' 0 0 1 0 1 0 0 0 0 1"}, beam(1), species);
+  ASSERT_FALSE(s.stopped) << s.listing();
+  EXPECT_EQ(shared::species().NVIRT, 0);
+  EXPECT_EQ(shared::species().NSPEC, 2);
+  EXPECT_EQ(s.listing().find("Virtual atom"), std::string::npos);
+  EXPECT_EQ(s.listing().find("magnetic form factors"), std::string::npos);
+  // The species table of the atomic data is the last thing printed.
+  EXPECT_NE(s.listing().find(" 2 O    "), std::string::npos);
+}
+
+TEST(Species, XrayRuleLineAndFiveConstituentsWrapOntoASecondLine) {
+  SectionRun s({"'Fe' 'Co' 'Ni' 'Cu' 'Zn' /", "'HEA' 'Fe' 0.2 'Co' 0.2 'Ni' 0.2 'Cu' 0.2 'Zn' 0.2 /", "}"}, beam(1),
+               species);
+  ASSERT_FALSE(s.stopped) << s.listing();
+  const std::string expect = "          " + dashes(125) +
+                             "\n           Virtual atom, constituents, and their fractions\n"
+                             "              6   HEA       Fe      0.200000      Co      0.200000      Ni      0.200000"
+                             "      Cu      0.200000\n"
+                             "      Zn      0.200000\n";
+  const std::string out = s.listing();
+  ASSERT_GE(out.size(), expect.size());
+  EXPECT_EQ(out.substr(out.size() - expect.size()), expect);
+}
+
+TEST(Species, SynchrotronReadsTheDispersionTermsOfEveryPureSpecies) {
+  SectionRun s({"'Ba' 'Ti' 'O' /", "-1.5 2.5  0.25 0.5  0.01 0.02", "}"}, beam(2), species);
+  ASSERT_FALSE(s.stopped) << s.listing();
+  const auto& sp = shared::species();
+  EXPECT_DOUBLE_EQ(sp.DELTF1[1], -1.5);
+  EXPECT_DOUBLE_EQ(sp.DELTF2[1], 2.5);
+  EXPECT_DOUBLE_EQ(sp.DELTF1[3], 0.01);
+  EXPECT_DOUBLE_EQ(sp.DELTF2[3], 0.02);
+}
+
+TEST(Species, CopperKbetaReadsTheDispersionTermsToo) {
+  SectionRun s({"'Si' /", "0.25 0.35", "}"}, beam(1, 3), species);
+  ASSERT_FALSE(s.stopped) << s.listing();
+  EXPECT_DOUBLE_EQ(shared::species().DELTF1[1], 0.25);
+  EXPECT_DOUBLE_EQ(shared::species().DELTF2[1], 0.35);
+}
+
+TEST(Species, ABlankSlotBetweenTwoNamesCounts) {
+  SectionRun s({"'Cu' '' 'O' /", "}"}, beam(1), species);
+  // The blank species has no atomic data, which ends the job there.
+  EXPECT_EQ(shared::species().NPURE, 3);
+  EXPECT_EQ(shared::species().SPNAME[2], "     ");
+}
+
+TEST(Species, FourteenPureSpeciesAndOneVirtualAtomFillTheTable) {
+  SectionRun s({"'H' 'Li' 'Be' 'B' 'C' 'N' 'O' 'F' 'Na' 'Mg' 'Al' 'Si' 'P' 'S' /", "'X' 'Si' 0.5 'O' 0.5 /", "}"},
+               beam(1), species);
+  ASSERT_FALSE(s.stopped) << s.listing();
+  EXPECT_EQ(shared::species().NSPEC, 15);
+  EXPECT_NE(s.listing().find("\n             15   X         Si      0.500000      O       0.500000\n"),
+            std::string::npos);
+}
+
+struct BadSpecies {
+  const char* name;
+  std::vector<std::string> records;
+  int nbeam;
+  const char* message;
+};
+
+class SpeciesStops : public ::testing::TestWithParam<BadSpecies> {};
+
+TEST_P(SpeciesStops, WithItsMessage) {
+  const auto& c = GetParam();
+  SectionRun s(c.records, beam(c.nbeam), species);
+  EXPECT_EQ(s.message(), std::string(c.message)) << s.listing();
+}
+
+const std::string kFifteen = "'H' 'Li' 'Be' 'B' 'C' 'N' 'O' 'F' 'Na' 'Mg' 'Al' 'Si' 'P' 'S' 'K' /";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpeciesStops,
+    ::testing::Values(
+        BadSpecies{"NameWithoutApostrophes", {"Cu 'O' /"}, 1,
+                   "The name of pure species should be enclosed by a pair of apostrophes"},
+        BadSpecies{"BlockEndInsteadOfSpecies", {"}", "'Cu' /"}, 1,
+                   "The name of pure species should be enclosed by a pair of apostrophes"},
+        BadSpecies{"FifteenPureSpecies", {kFifteen}, 1,
+                   "The number of pure chemical species reached the maximum number"},
+        BadSpecies{"IonWithNeutrons", {"'Fe' 1.0 'O2-' 1.0 /"}, 0,
+                   "Ionic species should not be input in neutron diffraction"},
+        BadSpecies{"BadLcmff", {"'Mn*' 1.0 /", "1 0.4 17.7 0.6 6.0 0.0 -0.6 -0.02"}, 0, "Invalid LCMFF value"},
+        BadSpecies{"BlockEndInsteadOfTheMagneticRecord", {"'Mn*' 1.0 /", "}"}, 0,
+                   "Invalid value in the magnetic form-factor record of Mn*: invalid integer value '}'"},
+        BadSpecies{"ListWithoutSlashRunsIntoBlockEnd", {"'Mg' 'O'", "}", "'MgO' 'A-225' 0 0 1 0  1 0 0  0  0 0 1"}, 1,
+                   "A \"}\" line was read as a species name: the list of species should end with \"/\""},
+        BadSpecies{"UnknownSymbol", {"'Xx' /", "}"}, 1, ""},
+        BadSpecies{"TooManySpecies",
+                   {"'H' 'Li' 'Be' 'B' 'C' 'N' 'O' 'F' 'Na' 'Mg' 'Al' 'Si' 'P' 'S' /", "'X' 'Si' 0.5 'O' 0.5 /",
+                    "'Y' 'Si' 0.5 'O' 0.5 /", "}"},
+                   1, "Too large number of chemical species"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(Species, IonWithXraysIsAccepted) {
+  SectionRun s({"'Fe3+' 'O2-' /", "}"}, beam(1), species);
+  EXPECT_FALSE(s.stopped) << s.listing();
+}
+
+}  // namespace

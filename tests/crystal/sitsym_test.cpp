@@ -1,0 +1,267 @@
+// Site symmetry: the distinct positions of a site under the stored operations, the
+// centring translations and the inversion, and the site multiplicity they give,
+// against the Wyckoff multiplicities of the international tables for every position of
+// every setting of both space-group files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crystal/metric.hpp"
+#include "crystal/sites.hpp"
+#include "crystal/sitsym.hpp"
+#include "crystal/spacegroup.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/read.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "xtal_support.hpp"
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+void fresh() {
+  shared::controls() = {};
+  shared::param_index() = {};
+  shared::phases() = {};
+  crystal::sites() = {};
+  crystal::site_symmetry() = {};
+}
+
+// Sites of phase p at the given coordinates in A, four parameters each, the phase's
+// block starting at `first`.
+void place_sites(std::vector<double>& A, int p, int first, const std::vector<crystal::Position>& xyz) {
+  shared::param_index().KPHBEG[at(p)] = first;
+  auto& S = crystal::sites();
+  S.NSITE[at(p)] = static_cast<int>(xyz.size());
+  int k = first + 24;
+  for (std::size_t s = 0; s < xyz.size(); ++s) {
+    S.NPSITE[at(p)][s + 1] = 4;
+    A[at(k)] = 1.0;
+    for (std::size_t j = 0; j < 3; ++j) A[at(k + 1) + j] = xyz[s][j];
+    k += 4;
+  }
+}
+
+// A phase of the given operations, centring code and centrosymmetry code.
+void user_phase(int p, const std::vector<std::string>& ops, int lc, int ncentr) {
+  auto& ph = shared::phases()[at(p)];
+  ph.NS = static_cast<int>(ops.size());
+  ph.ICOND[7] = lc;
+  ph.NCENTR = ncentr;
+  for (std::size_t i = 0; i < ops.size(); ++i) crystal::decode(ops[i], static_cast<int>(i) + 1, p);
+  ph.CENFAC = crystal::lattice_factor(lc, ncentr);
+}
+
+// ---- Every Wyckoff position of both database files ----
+
+struct WyckoffCase {
+  char letter;
+  int multiplicity;
+  crystal::Position xyz;
+};
+
+// tests/crystal/data/wyckoff_positions.txt (tools/gen_wyckoff_fixture.py): the
+// positions of each record "V-n-s", in the order of cctbx's table.
+std::map<std::string, std::vector<WyckoffCase>> read_wyckoff() {
+  std::map<std::string, std::vector<WyckoffCase>> m;
+  std::ifstream f(xtal_test::kDataDir + "/wyckoff_positions.txt");
+  for (std::string line; std::getline(f, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string volume;
+    int number = 0, setting = 0;
+    WyckoffCase c{};
+    in >> volume >> number >> setting >> c.letter >> c.multiplicity >> c.xyz[0] >> c.xyz[1] >> c.xyz[2];
+    m[volume + "-" + std::to_string(number) + "-" + std::to_string(setting)].push_back(c);
+  }
+  return m;
+}
+
+// Records of a database file, read with the record layout: "V-n-s" of each.
+std::vector<std::string> database_records(const std::string& file, char volume) {
+  std::vector<std::string> out;
+  std::ifstream f(std::string(VORNIK_SOURCE_DIR) + "/data/" + file);
+  std::vector<std::string> lines;
+  for (std::string s; std::getline(f, s);) lines.push_back(s);
+  for (std::size_t i = 0; i < lines.size();) {
+    int number = 0, setting = 0, laue = 0, ncentr = 0, ns = 0;
+    if (!fortio::read_fmt(lines[i], "(5I3)", number, setting, laue, ncentr, ns)) break;
+    out.push_back(std::string(1, volume) + "-" + std::to_string(number) + "-" + std::to_string(setting));
+    i += 2 + static_cast<std::size_t>(ns);
+  }
+  return out;
+}
+
+TEST(Sitsym, MultiplicityOfEveryWyckoffPositionOfBothDatabases) {
+  const auto wyckoff = read_wyckoff();
+  xtal_test::ScopedVornik vornik(std::string(VORNIK_SOURCE_DIR) + "/data");
+  xtal_test::ListingCapture capture;
+  std::vector<std::string> records = database_records("spgri", 'I');
+  const auto a = database_records("spgra", 'A');
+  records.insert(records.end(), a.begin(), a.end());
+  // Every record of both files, and no record of the fixture left over.
+  ASSERT_EQ(records.size(), wyckoff.size());
+
+  std::vector<double> A(shared::kMaxPar + 1, 0.0);
+  int positions = 0;
+  std::vector<std::string> wrong;
+  for (const auto& spec : records) {
+    const auto it = wyckoff.find(spec);
+    if (it == wyckoff.end()) {
+      wrong.push_back(spec + ": no Wyckoff positions in the fixture");
+      continue;
+    }
+    fresh();
+    shared::controls().NPHASE = 1;
+    // The specification as the phase line gives it, read from the database file.
+    crystal::inttbl(spec, 1);
+    crystal::clswgt();
+    std::vector<crystal::Position> xyz;
+    for (const auto& c : it->second) xyz.push_back(c.xyz);
+    place_sites(A, 1, 21, xyz);
+    crystal::sitsym(A);
+    for (std::size_t s = 0; s < it->second.size(); ++s) {
+      ++positions;
+      const int got = crystal::site_multiplicity(1, static_cast<int>(s) + 1);
+      if (got != it->second[s].multiplicity)
+        wrong.push_back(spec + " " + it->second[s].letter + ": " + std::to_string(got) + " instead of " +
+                        std::to_string(it->second[s].multiplicity));
+    }
+  }
+  EXPECT_GT(positions, 4500);
+  std::string list;
+  for (std::size_t i = 0; i < wrong.size() && i < 30; ++i) list += "\n  " + wrong[i];
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " positions differ:" << list;
+  fresh();
+}
+
+// ---- The pieces ----
+
+TEST(Sitsym, ReduceIntoTheCell) {
+  const std::pair<double, double> cases[] = {
+      {0.25, 0.25},   {1.25, 0.25},         {-0.75, 0.25},       {0.5, 0.5},           {-0.5, 0.5},
+      {1.5, 0.5},     {0.500005, 0.500005}, {0.50002, -0.49998}, {-0.49999, -0.49999}, {-0.499995, 0.500005},
+      {-3.25, -0.25}, {7.0, 0.0},
+  };
+  for (const auto& [v, want] : cases) EXPECT_NEAR(crystal::reduce(v), want, 1e-12) << v;
+  // A coordinate far off or not finite: an answer, not an endless loop.
+  EXPECT_NEAR(crystal::reduce(1.0e12 + 0.25), 0.25, 1e-3);
+  EXPECT_NEAR(crystal::reduce(-1.0e12 - 0.25), -0.25, 1e-3);
+  EXPECT_TRUE(std::isinf(crystal::reduce(std::numeric_limits<double>::infinity())));
+  EXPECT_TRUE(std::isnan(crystal::reduce(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(Sitsym, SameposAndCenpos) {
+  using crystal::cenpos;
+  using crystal::samepos;
+  EXPECT_EQ(samepos({0, 0, 0}, {0.0009, -0.0009, 1.0009}), 0);
+  EXPECT_EQ(samepos({0, 0, 0}, {0.001, 0, 0}), 1);
+  EXPECT_EQ(samepos({0, 0, 0}, {0, 0, -0.001}), 1);
+  EXPECT_EQ(samepos({0.5, 0.5, 0.5}, {-0.5, 1.5, 0.5}), 0);
+  EXPECT_EQ(samepos({0.25, -0.25, 0.1}, {1.25, 0.75, -0.9}), 0);
+
+  const crystal::Position p = {0.1, 0.2, 0.3};
+  auto minus = [&p](double a, double b, double c) { return crystal::Position{p[0] - a, p[1] - b, p[2] - c}; };
+  struct Case {
+    int lc;
+    crystal::Position q;
+    int want;
+  };
+  const double t = 1.0 / 3.0, u = 2.0 / 3.0;
+  const Case cases[] = {
+      {13, minus(0.5, 0.5, 0.5), 0}, {13, minus(0.5, 0.5, 0), 1},  {6, minus(0.5, 0.5, 0), 0},
+      {4, minus(0, 0.5, 0.5), 0},    {5, minus(0.5, 0, 0.5), 0},   {5, minus(0, 0.5, 0.5), 1},
+      {7, minus(0, 0.5, 0.5), 0},    {7, minus(0.5, 0, 0.5), 0},   {7, minus(0.5, 0.5, 0), 0},
+      {7, minus(0.5, 0.5, 0.5), 1},  {14, minus(u, t, t), 0},      {14, minus(t, u, u), 0},
+      {14, minus(t, u, t), 1},       {15, minus(t, u, t), 0},      {15, minus(u, t, u), 0},
+      {15, minus(u, t, t), 1},       {0, p, 1},                    {21, p, 1},
+      {1, minus(0.5, 0.5, 0.5), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cenpos(p, c.q, c.lc), c.want) << c.lc << " " << c.q[0];
+}
+
+TEST(Sitsym, InversionCentreAtTheOrigin) {
+  fresh();
+  shared::controls().NPHASE = 1;
+  user_phase(1, {"x,y,z"}, 0, 1);  // P -1
+  std::vector<double> A(shared::kMaxPar + 1, 0.0);
+  place_sites(A, 1, 21, {{0, 0, 0}, {0.1, 0.2, 0.3}, {0.5, 0.5, 0.5}, {0.5, 0, 1}, {0.5, 0.2, 0}});
+  crystal::sitsym(A);
+  const auto& T = crystal::site_symmetry();
+  const int icents[] = {1, 2, 1, 1, 2};
+  const int mult[] = {1, 2, 1, 1, 2};
+  for (int s = 1; s <= 5; ++s) {
+    EXPECT_EQ(T.ICENTS[1][at(s)], icents[s - 1]) << s;
+    EXPECT_EQ(crystal::site_multiplicity(1, s), mult[s - 1]) << s;
+    EXPECT_EQ(T.IEQFLG[1][at(s)][1], 1);
+  }
+}
+
+TEST(Sitsym, CentringAndInversionTogether) {
+  fresh();
+  shared::controls().NPHASE = 2;
+  // I -1: (1/4, 1/4, 1/4) inverted is itself after the body centring.
+  user_phase(1, {"x,y,z"}, 13, 1);
+  // A body-centred list that holds a centring translation as an operation: the two
+  // positions it gives count once.
+  user_phase(2, {"x,y,z", "x+1/2,y+1/2,z+1/2", "-x,-y,z"}, 13, 0);
+  std::vector<double> A(shared::kMaxPar + 1, 0.0);
+  place_sites(A, 1, 21, {{0.25, 0.25, 0.25}, {0.1, 0.2, 0.3}});
+  place_sites(A, 2, 100, {{0.1, 0.2, 0.3}, {0, 0.5, 0.3}});
+  crystal::sitsym(A);
+  const auto& T = crystal::site_symmetry();
+  EXPECT_EQ(T.ICENTS[1][1], 1);
+  EXPECT_EQ(crystal::site_multiplicity(1, 1), 2);
+  EXPECT_EQ(T.ICENTS[1][2], 2);
+  EXPECT_EQ(crystal::site_multiplicity(1, 2), 4);
+  EXPECT_EQ((std::vector<int>{T.IEQFLG[2][1][1], T.IEQFLG[2][1][2], T.IEQFLG[2][1][3]}), (std::vector<int>{1, 0, 1}));
+  EXPECT_EQ(crystal::site_multiplicity(2, 1), 4);
+  // (0, 1/2, z) lies on a twofold axis: -x,-y,z gives (0, -1/2, z), the same position
+  // one cell over.
+  EXPECT_EQ((std::vector<int>{T.IEQFLG[2][2][1], T.IEQFLG[2][2][2], T.IEQFLG[2][2][3]}), (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(crystal::site_multiplicity(2, 2), 2);
+  EXPECT_EQ(T.ICENTS[2][2], 2);  // no inversion test without NCENTR = 1
+}
+
+TEST(Sitsym, PhasesWithoutSitesInTheModeAreLeftAlone) {
+  for (int nmode : {4, 6}) {
+    fresh();
+    shared::controls().NPHASE = 2;
+    shared::controls().NMODE = nmode;
+    user_phase(1, {"x,y,z", "-x,-y,-z"}, 0, 0);
+    user_phase(2, {"x,y,z", "-x,-y,-z"}, 0, 0);
+    std::vector<double> A(shared::kMaxPar + 1, 0.0);
+    place_sites(A, 1, 21, {{0, 0, 0}});
+    place_sites(A, 2, 100, {{0, 0, 0}});
+    auto& T = crystal::site_symmetry();
+    for (int p = 1; p <= 2; ++p) {
+      T.IEQFLG[at(p)][1] = {7, 7, 7};
+      T.ICENTS[at(p)][1] = 7;
+    }
+    crystal::sitsym(A);
+    EXPECT_EQ(T.IEQFLG[1][1][2], 7) << nmode;
+    EXPECT_EQ(T.ICENTS[1][1], 7) << nmode;
+    EXPECT_EQ(T.IEQFLG[2][1][2], nmode == 4 ? 0 : 7) << nmode;
+    EXPECT_EQ(T.ICENTS[2][1], nmode == 4 ? 2 : 7) << nmode;
+  }
+}
+
+TEST(Sitsym, PhaseWithoutOperations) {
+  fresh();
+  shared::controls().NPHASE = 1;
+  user_phase(1, {}, 0, 1);
+  std::vector<double> A(shared::kMaxPar + 1, 0.0);
+  place_sites(A, 1, 21, {{0, 0, 0}});
+  crystal::sitsym(A);
+  EXPECT_EQ(crystal::site_symmetry().ICENTS[1][1], 2);
+  EXPECT_EQ(crystal::site_multiplicity(1, 1), 0);
+}
+
+}  // namespace
