@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds VORNIK and runs the example job in examples/, writing its listing to
-# examples/out/. Usage: tools/run-example.sh
+# Builds VORNIK and runs the example job examples/mgo_simulation.ins (a simulated
+# pattern of periclase), writing its listing to examples/out/mgo_simulation.lst.
+# Usage: tools/run-example.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -9,6 +10,6 @@ cmake --build build --target VORNIK tarsino
 mkdir -p examples/out
 export VORNIK="$PWD/data"
 status=0
-bin/VORNIK examples/example.ins examples/example.int > examples/out/example.lst || status=$?
-cat examples/out/example.lst
-echo "VORNIK exit status: $status (listing in examples/out/example.lst)"
+bin/VORNIK examples/mgo_simulation.ins > examples/out/mgo_simulation.lst || status=$?
+cat examples/out/mgo_simulation.lst
+echo "VORNIK exit status: $status (listing in examples/out/mgo_simulation.lst)"
