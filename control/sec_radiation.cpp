@@ -60,6 +60,9 @@ void read_tube(shared::Radiation& r) {
   }
   if (r.NSURFR < 0 || r.NSURFR > 4) jobend("Invalid NSURFR value");
   if (r.NTRAN < 0 || r.NTRAN > 3) jobend("0 <= NTRAN <= 3");
+  // The transmission form of the polarisation factor takes the square root of CTHM
+  // (cos**2 of the monochromator angle): a negative value would give no number at all.
+  if (r.NTRAN == 2 && r.CTHM < 0.0) jobend("CTHM should not be negative when NTRAN = 2");
   read_ntran_record(r);
 }
 
