@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "control/cyclists.hpp"
 #include "control/jobend.hpp"
 #include "control/sections.hpp"
 #include "control/seams.hpp"
@@ -10,6 +11,7 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
+#include "shared/params.hpp"
 #include "shared/text.hpp"
 
 namespace control {
@@ -29,8 +31,8 @@ Drivers::Drivers()
       rflctn([](int) { not_available("rflctn", "The reflection list"); }),
       ycalpt([](int) -> double { not_available("ycalpt", "The calculated intensity at a point"); }),
       simdat([] { not_available("simdat", "The simulated-pattern file"); }),
-      parnum([] { not_available("parnum", "The per-cycle parameter lists"); }),
-      autseq([] { not_available("autseq", "The automatic sequence of parameter lists"); }),
+      parnum([] { control::parnum(shared::params(), shared::labels(), shared::cycle_lists()); }),
+      autseq([] { control::autseq(shared::params(), shared::cycle_lists()); }),
       inpcon([] { not_available("inpcon", "The reader of the restraints"); }),
       margau([] { not_available("margau", "The least-squares refinement"); }),
       condir([] { not_available("condir", "The conjugate-direction refinement"); }),

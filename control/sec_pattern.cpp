@@ -31,6 +31,14 @@ std::string shown(double v) {
   return b == std::string::npos ? s : s.substr(b, e - b + 1);
 }
 
+// 2-theta limits (radians) of a pattern: both within 0.1 to 180 degrees, the upper
+// above the lower.
+bool angles_valid(double tmin, double tmax) {
+  const double lo = 0.1 * kDegToRad;
+  const double hi = 180.0 * kDegToRad;
+  return tmin >= lo && tmin <= hi && tmax >= lo && tmax <= hi && tmax > tmin;
+}
+
 // Excluded regions up to the "}" that closes them; each region line is looked at whole
 // and then read again as free-format values.
 void read_excluded_regions() {
@@ -98,10 +106,13 @@ void read_simulated_range() {
   J.NSTEP = 0;
   if (d.TTMAX > d.TTMIN) {
     // A step so small that the number of points cannot even be counted is refused; any
-    // other range of more than the points the arrays hold is spread over them.
+    // other range of more than the points the arrays hold is spread over them. A range
+    // outside the diffraction angles is spread too: the angle test, after the echo of
+    // the range, names the fault.
     const long long n = shared::count_points(d.TTMAX - d.TTMIN, d.DSTEP);
-    if (n < 0) jobend("STEP is too small for the 2-theta range: " + shown(step));
-    if (n > shared::kMaxSimPoints) {
+    if (n < 0 && angles_valid(d.TTMIN, d.TTMAX))
+      jobend("STEP is too small for the 2-theta range: " + shown(step));
+    if (n < 0 || n > shared::kMaxSimPoints) {
       J.NSTEP = shared::kMaxSimPoints;
       d.DSTEP = (d.TTMAX - d.TTMIN) / (shared::kMaxSimPoints - 1);
     } else {
@@ -198,10 +209,7 @@ void read_pattern_range() {
   }
   fortio::write(out, "(/,/,11X,'2-theta(min) =',F9.4,5X,'2-theta(max) =',F9.4)", d.TTMIN * kRadToDeg,
                 d.TTMAX * kRadToDeg);
-  const double lo = 0.1 * kDegToRad;
-  const double hi = 180.0 * kDegToRad;
-  if (d.TTMIN < lo || d.TTMIN > hi || d.TTMAX < lo || d.TTMAX > hi || d.TTMAX <= d.TTMIN)
-    jobend("Bad diffraction angle(s)");
+  if (!angles_valid(d.TTMIN, d.TTMAX)) jobend("Bad diffraction angle(s)");
   d.BKGSCL = 2.0 / (d.TTMAX - d.TTMIN);
   d.BKGOFF = -(d.TTMIN + d.TTMAX) / 2.0;
   fortio::write(out, "(//11X,A,I2)", "NPAT =", c.NPAT);

@@ -138,6 +138,9 @@ TEST(PatternSections, RangeAndStepStops) {
       {"20 20 0.01 2", "Bad diffraction angle(s)"},
       {"30 20 0.01 2", "Bad diffraction angle(s)"},
       {"10 20 0.01 1", "NPAT = 1 is no longer supported"},
+      // Angles out of range are named as such, also when the range holds more points
+      // than can be counted.
+      {"10 1e12 0.01 2", "Bad diffraction angle(s)"},
       // A step whose count of points would overflow is refused, not wrapped around.
       {"5 150 1e-12 2", "STEP is too small for the 2-theta range: 0.100000E-11"},
       {"10 20 -0.01 2", "STEP should be positive: -0.100000E-01"},

@@ -6,6 +6,7 @@
 #include "control/dispatch.hpp"
 #include "control/sections.hpp"
 #include "sections_fixture.hpp"
+#include "shared/text.hpp"
 
 namespace {
 
@@ -105,6 +106,55 @@ TEST(RefinementControls, StagesAndDefaults) {
   EXPECT_EQ(k.NCONV, 3);
   EXPECT_DOUBLE_EQ(k.T, 1.5);
   EXPECT_DOUBLE_EQ(k.FINC, 2.5);
+}
+
+}  // namespace
+
+namespace {
+
+// The per-cycle lists are read and built by this build's own readers, not stopped at a
+// seam: two labels SCALE (1) and BKGR (9, 10), all three refined.
+TEST(RefinementControls, CycleListsReachTheirReaders) {
+  const auto prepare = [] {
+    control::reset_drivers();
+    shared::controls().NPHASE = 0;
+    auto& L = shared::labels();
+    L = {};
+    L.NLBL = 3;
+    L.PLABEL[1] = shared::padded("SCALE", shared::kLenLbl);
+    L.NPLBL[1] = 1;
+    L.PLABEL[2] = shared::padded("GAP", shared::kLenLbl);
+    L.NPLBL[2] = 7;
+    L.PLABEL[3] = shared::padded("BKGR", shared::kLenLbl);
+    L.NPLBL[3] = 2;
+    auto& P = shared::params();
+    P.NPAR = 10;
+    for (int q : {1, 9, 10}) P.ID[static_cast<std::size_t>(q)] = shared::kRefined;
+    auto& K = shared::param_index();
+    K.NBKG = 2;
+  };
+  const auto lesq = [] {
+    control::read_method_controls();
+    control::read_lesq_controls();
+  };
+  {
+    SectionRun r({"0 0", "1 3 0.01 2 0 0 0", "SCALE BKGR,2 /", "BKGR /", "}"}, prepare, lesq);
+    ASSERT_FALSE(r.message()) << r.listing();
+    const auto& C = shared::cycle_lists();
+    ASSERT_EQ(C.NCYCLS, 2);
+    EXPECT_EQ(C.NPCYC[1], 2);
+    EXPECT_EQ(C.IPCYC[1][2], 10);
+    EXPECT_EQ(C.IPCYC[2][1], 9);
+    EXPECT_NE(r.listing().find("Lines to give variable parameters in iterative cycles"), std::string::npos);
+  }
+  {
+    SectionRun r({"0 0", "2 3 0.01 2 0 0 0"}, prepare, lesq);
+    ASSERT_FALSE(r.message()) << r.listing();
+    const auto& C = shared::cycle_lists();
+    ASSERT_EQ(C.NCYCLS, 1);  // the background
+    EXPECT_EQ(C.NPCYC[1], 2);
+    EXPECT_EQ(C.IPCYC[1][1], 9);
+  }
 }
 
 }  // namespace
