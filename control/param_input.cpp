@@ -1,8 +1,8 @@
 // The labelled parameter lines: the individual-peak count that places the phase
 // blocks, the reader of the parameter block and the bookkeeping after it.
 #include <charconv>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "control/ins.hpp"
 #include "control/insread.hpp"
@@ -192,9 +192,11 @@ void setnum() {
     const std::string line = shared::padded(rec, kLineLength);
     const auto j = line.find_first_not_of(' ');
     if (j == std::string::npos) continue;
-    if (shared::is_peak_label(first_word(line))) {
+    // The label as the block keeps it (25 characters), so that this count, the site
+    // reader and the parameter list agree on every label.
+    if (shared::is_peak_label(first_word(line).substr(0, shared::kLenLbl))) {
       ++k.NPPP;
-    } else if (std::strchr("0123456789.-", line[j]) == nullptr && k.NPPP >= 1) {
+    } else if (std::string_view("0123456789.-").find(line[j]) == std::string_view::npos && k.NPPP >= 1) {
       // The run of individual-peak lines (with their continuation lines) has ended.
       break;
     }

@@ -274,9 +274,12 @@ std::string glabel(int number) {
 
 namespace {
 
-// The pairing messages of the else conversion carry the line number.
+// The pairing messages of the else conversion carry the line number, in four columns;
+// the field widens only for a line number that does not fit them (files may hold up
+// to 100000 lines), so the number is never lost to asterisks.
 [[noreturn]] void pairing_stop(std::string_view what, std::string_view expected, int nline) {
-  fortio::write(shared::listing(), "(//11X,2A,I4)", what, expected, nline);
+  const int width = std::max(4, static_cast<int>(std::to_string(nline).size()));
+  fortio::write(shared::listing(), "(//11X,2A,I" + std::to_string(width) + ")", what, expected, nline);
   jobend(" ");
 }
 

@@ -52,6 +52,12 @@ TEST(Setnum, CountsOneRunOfIndividualPeakLines) {
       {"no point in the label", {"PPP1_110 0.05 0.5 1", "PPP1_1.1.0 0.05 1"}, 1},
       {"point too early", {"PPP1_.110 0.05 1"}, 0},
       {"no underscore", {"PPP1-1.1.0 0.05 1"}, 0},
+      // The test looks at the label as it is kept (25 characters), as the site reader
+      // and the parameter list do: a first point beyond them makes no individual peak.
+      {"first point beyond the kept label", {"PPP1_123456789012345678901.1.0 0.05 1"}, 0},
+      {"long label with its point inside", {"PPP1_1.1.01234567890123456789012 0.05 1"}, 1},
+      // A stray NUL byte is no digit: it ends the run like any other character.
+      {"NUL byte ends the run", {"PPP1_1.1.0 0.05 1", std::string("\0 1", 3), "PPP1_2.0.0 0.05 1"}, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(count_peaks(c.lines), c.nppp) << c.name;
 }

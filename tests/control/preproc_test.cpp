@@ -540,6 +540,19 @@ TEST(Elseconv, PairingFaultsStopWithTheLineNumber) {
   }
 }
 
+TEST(Elseconv, LineNumberFieldWidensOnlyWhenTheNumberDoesNotFit) {
+  // Files may hold up to 100000 lines: a line number beyond four digits must still be
+  // shown, not four asterisks.
+  Lines in(12344, "x");
+  in.emplace_back("end if");
+  EXPECT_EQ(stop_of([&] { control::elseconv(in); }).head,
+            message("'end if' without a corresponding 'If' or 'else' at Line #12345"));
+  in.assign(998, "x");
+  in.emplace_back("else");
+  EXPECT_EQ(stop_of([&] { control::elseconv(in); }).head,
+            message("'else' without a corresponding 'If' or 'else if' at Line # 999"));
+}
+
 TEST(Elseconv, NinetyNineChainsAtMost) {
   Lines in;
   for (int k = 0; k < 99; ++k) in.insert(in.end(), {"If NA = 1 then", "else", "end if"});
