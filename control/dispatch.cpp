@@ -7,6 +7,7 @@
 #include "control/jobend.hpp"
 #include "control/sections.hpp"
 #include "control/seams.hpp"
+#include "pattern/abscor.hpp"
 #include "pattern/memfile.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -21,7 +22,10 @@ Drivers::Drivers()
       rdmem([] { pattern::rdmem(); }),
       smint([] { not_available("smint", "The background through the background points"); }),
       rdbkgd([] { not_available("rdbkgd", "The reader of the per-point background"); }),
-      abscor([] { not_available("abscor", "The per-point correction factors"); }),
+      abscor([] {
+        const auto& J = job_arrays();
+        pattern::abscor(J.NSTEP, J.XOBS);
+      }),
       chkfwhm([]() -> double { not_available("chkfwhm", "The profile-width check at the highest angle"); }),
       rdsff([] { pattern::rdsff(); }),
       update([](int, std::string&) -> int {

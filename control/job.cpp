@@ -13,6 +13,9 @@
 #include "crystal/genref.hpp"
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
+#include "pattern/prucc.hpp"
+#include "refine/aplcon.hpp"
+#include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -33,9 +36,6 @@ namespace {
 
 // It also brings the reciprocal metric of every phase into line with the metric, so it
 // runs at every NPRINT level; only its report depends on NPRINT.
-void prucc(bool /*print*/) { not_available("prucc", "The cell report and the reciprocal metric update"); }
-void aplcon() { not_available("aplcon", "The application of the linear constraints"); }
-void usrpar() { not_available("usrpar", "The parameters in the units of the control input"); }
 
 // ---- The job sequence ----
 
@@ -56,9 +56,9 @@ void prepare_parameters() {
   celmet(P.A);
   param(P, shared::labels());
   degrad(P.A);
-  prucc(c.NPRINT >= 1);
+  pattern::prucc(c.NPRINT >= 1);
   constr(P, shared::labels());
-  aplcon();
+  refine::aplcon(P.A);
   crystal::sitsym(P.A);
 }
 
@@ -68,7 +68,7 @@ void prepare_parameters() {
 void starting_model_report() {
   auto& c = shared::controls();
   c.NDA = 0;
-  usrpar();
+  refine::usrpar(shared::params().A, shared::params().NPAR);
   if (c.NPRINT == 0) return;
   crystal::eqpos();
   if (c.NMODE != 1) drivers().compos(0);

@@ -1,0 +1,16 @@
+// The reciprocal cell of every phase: its metric brought into line with the direct
+// metric, and its report in the listing.
+#pragma once
+
+namespace pattern {
+
+// GREC of every phase set to the inverse of its GMET. The job needs this whatever is
+// printed, so it is kept apart from the report.
+void prucc_metric();
+
+// prucc_metric, then, when `print`, for every phase the lines "Dimensions of the
+// reciprocal cell for <name>" with a*, b*, c*, alpha*, beta*, gamma* and the volumes
+// of the reciprocal and the direct cell.
+void prucc(bool print = true);
+
+}  // namespace pattern

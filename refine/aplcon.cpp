@@ -1,0 +1,99 @@
+#include "refine/aplcon.hpp"
+
+#include <array>
+
+#include "shared/constraints.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+
+namespace refine {
+
+namespace {
+
+// The equalities of a crystal system on the reciprocal metric (a*², b*², c*²,
+// b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma*) held in g[1..6].
+void lattice_equalities(int laueg, double* g) {
+  switch (laueg) {
+    case 6:
+    case 7:  // tetragonal: a = b
+      g[2] = g[1];
+      break;
+    case 8:
+    case 10:  // rhombohedral axes: a = b = c, alpha = beta = gamma
+      g[2] = g[1];
+      g[3] = g[1];
+      g[5] = g[4];
+      g[6] = g[4];
+      break;
+    case 9:
+    case 11:
+    case 12:
+    case 13:  // hexagonal axes: a = b, gamma = 120 degrees, so gamma* = 60 degrees
+      g[2] = g[1];
+      g[6] = 0.5 * g[1];
+      break;
+    case 14:
+    case 15:  // cubic: a = b = c
+      g[2] = g[1];
+      g[3] = g[1];
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void aplcon(std::vector<double>& A) {
+  const auto& P = shared::params();
+  const auto& K = shared::param_index();
+  const auto& T = shared::linear_constraints();
+  auto a = [&A](int k) -> double& { return A[static_cast<std::size_t>(k)]; };
+  auto code = [&P](int k) { return P.ID[static_cast<std::size_t>(k)]; };
+
+  // The constraint of each parameter is found through its left-hand side: the reader
+  // files the entries by the rank of the parameter among all those of code 2, global
+  // parameters and scale factors included, which this walk passes over.
+  std::array<int, shared::kMaxPar + 1> entry{};
+  for (int c = 1; c <= shared::kMaxLcon; ++c) {
+    const int t = T.LCTGT[static_cast<std::size_t>(c)];
+    if (t >= 1 && t <= shared::kMaxPar) entry[static_cast<std::size_t>(t)] = c;
+  }
+  // A parameter of code 2 without a constraint (a simulation reads none) keeps its value.
+  auto constraint = [&](int j) { return code(j) == shared::kConstrained ? entry[static_cast<std::size_t>(j)] : 0; };
+
+  // Individual peaks: a constrained peak parameter follows the one parameter it is tied
+  // to; a constraint with no term gives its constant.
+  const int last_peak = K.KPH1 + K.NPPP * K.NPPPAR - 1;
+  for (int j = K.KPH1; j <= last_peak; ++j) {
+    const int c = constraint(j);
+    if (c == 0) continue;
+    const auto uc = static_cast<std::size_t>(c);
+    a(j) = T.LCNTRM[uc] >= 1 ? a(T.LCPAR[uc][1]) : T.LCCON[uc];
+  }
+
+  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+    const auto up = static_cast<std::size_t>(p);
+    const int b = K.KPHBEG[up];
+    std::array<double, 7> g{};
+    for (std::size_t m = 1; m <= 6; ++m) g[m] = a(b + K.KCELL[m]);
+    lattice_equalities(shared::phases()[up].LAUEG, g.data());
+    for (std::size_t m = 1; m <= 6; ++m) a(b + K.KCELL[m]) = g[m];
+
+    for (int j = b + 1; j <= K.KPHEND[up]; ++j) {
+      const int c = constraint(j);
+      if (c == 0) continue;
+      const auto uc = static_cast<std::size_t>(c);
+      // The running value stands in A after each term, so a term that names the
+      // parameter itself sees the partial sum.
+      a(j) = T.LCCON[uc];
+      for (int t = 1; t <= T.LCNTRM[uc]; ++t) {
+        const auto ut = static_cast<std::size_t>(t);
+        a(j) += T.LCCOEF[uc][ut] * a(T.LCPAR[uc][ut]);
+      }
+    }
+  }
+}
+
+}  // namespace refine

@@ -1,0 +1,18 @@
+// The linear constraints and the lattice equalities that the parameter vector must
+// satisfy before anything is computed from it.
+#pragma once
+
+#include <vector>
+
+namespace refine {
+
+// Brings A (1-based, internal units) into agreement with its constraints, in place:
+// for every phase the equalities its crystal system imposes on the six reciprocal-
+// metric elements, and every parameter of refinement code 2 evaluated from its linear
+// constraint. Refined and fixed parameters are only read. The individual peaks come
+// first, then the phases in order; within a phase the lattice equalities come before
+// its constrained parameters, each evaluated in parameter order from the values A
+// holds at that moment.
+void aplcon(std::vector<double>& A);
+
+}  // namespace refine
