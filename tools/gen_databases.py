@@ -99,6 +99,8 @@ def describe(setting):
         words.append("unique axis " + q)
     elif len(q) == 2 and q[0] in "abc":
         words.append("unique axis %s, cell choice %s" % (q[0], q[1]))
+    elif len(q) == 3 and q[0] == "-" and q[1] in "abc":
+        words.append("unique axis %s, table entry %s" % (q[1], q))
     elif q:
         words.append("axes " + q)
     if e in ("1", "2"):

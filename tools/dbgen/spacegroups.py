@@ -4,7 +4,8 @@ Volume letter A (spgra): per space-group number the settings of cctbx's
 space-group symbol table, in the table's order, without the axis variants
 whose setting symbol holds a minus sign.  Volume letter I (spgri): the older
 conventions: origin at a centre of symmetry where there are two origin
-choices, monoclinic groups with unique axis c (setting 1) and unique axis b
+choices, monoclinic groups with unique axis c (setting 1, the unique-axis-b
+setting with b and c exchanged: P 1 1 21/b, B 1 1 2/m) and unique axis b
 (setting 2), rhombohedral groups on hexagonal (1) and rhombohedral (2) axes.
 """
 
@@ -66,7 +67,7 @@ def i_settings():
     for n in sorted(by_number):
         entries = by_number[n]
         if 3 <= n <= 15:
-            pick = [_first(entries, lambda e: e.qualifier() in ("c", "c1")),
+            pick = [_unique_axis_c_first_setting(entries),
                     _first(entries, lambda e: e.qualifier() in ("b", "b1"))]
         elif entries[0].extension() in ("H", "R"):
             pick = [_first(entries, lambda e: e.extension() == "H"),
@@ -78,6 +79,25 @@ def i_settings():
             pick = [entries[0]]
         out.extend(Setting("I", n, i, e) for i, e in enumerate(pick, 1))
     return out
+
+
+def _tidy_group(hall):
+    g = sgtbx.space_group(hall)
+    g.make_tidy()
+    return g
+
+
+def _unique_axis_c_first_setting(entries):
+    """The older tables' setting with unique axis c: the unique-axis-b
+    standard setting with the axes b and c exchanged (P 1 21/c 1 becomes
+    P 1 1 21/b, C 1 2/c 1 becomes B 1 1 2/b), found among the table's
+    unique-axis-c entries."""
+    b = _first(entries, lambda e: e.qualifier() in ("b", "b1"))
+    target = sgtbx.space_group(b.hall()).change_basis(
+        sgtbx.change_of_basis_op("a,-c,b"))
+    target.make_tidy()
+    return _first(entries, lambda e: e.qualifier().lstrip("-")[:1] == "c"
+                  and _tidy_group(e.hall()) == target)
 
 
 def _first(entries, pred):
