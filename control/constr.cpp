@@ -6,6 +6,7 @@
 #include "control/jobend.hpp"
 #include "control/paramref.hpp"
 #include "shared/constraints.hpp"
+#include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/listing.hpp"
@@ -84,6 +85,17 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
     if (P.ID[static_cast<std::size_t>(i)] == shared::kConstrained) ++k;
   if (P.ID[static_cast<std::size_t>(t)] != shared::kConstrained)
     jobend(("Check the left hand side of the linear constraint: " + lhs).substr(0, 120));
+  // The constraints are applied to individual-peak, cell, profile and structure
+  // parameters; one on a global parameter or a scale factor would be read and then
+  // never applied, so the parameter would keep its start value unnoticed.
+  {
+    const auto& K = shared::param_index();
+    bool scale = false;
+    for (int p = 1; p <= shared::controls().NPHASE && p <= shared::kMaxPhases; ++p)
+      scale = scale || (K.KPHBEG[static_cast<std::size_t>(p)] > 0 && t == K.KPHBEG[static_cast<std::size_t>(p)] + K.KSCALE);
+    if (t < K.KPH1 || scale)
+      jobend("A linear constraint cannot be put on a global parameter or a scale factor: " + lhs);
+  }
 
   // A right-hand side that is missing, ends in a sign or leaves a reference open would
   // otherwise drop part of what was written.

@@ -3,6 +3,8 @@
 // of a block in the listing against a golden excerpt.
 #include <gtest/gtest.h>
 
+#include "shared/controls.hpp"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +23,10 @@ using constr_test::Fresh;
 // Eleven parameters: X Y Z U V T with one each (1..6) and a site O1/O (7..11). Codes:
 // 3 (Z), 5 (V) and 9 (O1,y) are constrained and take entries 1, 2 and 3.
 void table_fixture() {
+  // No global block and no phase: every parameter may take a constraint.
+  shared::param_index() = {};
+  shared::param_index().KPH1 = 1;
+  shared::controls().NPHASE = 0;
   constr_test::set_labels({{"X", 1}, {"Y", 1}, {"Z", 1}, {"U", 1}, {"V", 1}, {"T", 1}, {"O1/O", 5}});
   constr_test::set_codes({1, 2, 4, 8}, shared::kRefined);
   constr_test::set_codes({3, 5, 9}, shared::kConstrained);
@@ -195,6 +201,26 @@ TEST(Constr, StopsOfTheBlock) {
     SCOPED_TRACE(c.records.front());
     EXPECT_EQ(run_block(c.records).message, c.message);
   }
+}
+
+// Globals and scale factors are never evaluated from a constraint, so one given for them
+// is refused rather than silently ignored.
+TEST(Constr, GlobalParametersAndScaleFactorsTakeNoConstraint) {
+  const std::string msg = "A linear constraint cannot be put on a global parameter or a scale factor: ";
+  const auto with_layout = [] {
+    table_fixture();
+    auto& K = shared::param_index();
+    K.KPH1 = 4;       // parameters 1 to 3 are global
+    K.KSCALE = 0;
+    K.KPHBEG[1] = 5;  // the scale factor of phase 1
+    shared::controls().NPHASE = 1;
+  };
+  const auto run = [&](std::vector<std::string> records) {
+    return constr_test::run_reader(with_layout, std::move(records),
+                                   [] { control::constr(shared::params(), shared::labels()); }).message;
+  };
+  EXPECT_EQ(run({"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)", "}"}), msg + "A(Z)");
+  EXPECT_EQ(run({"A(V)=A(X)", "}"}), msg + "A(V)");
 }
 
 // A ";" in column 80 ends the line's constraints there.
