@@ -54,10 +54,15 @@ void fill(MachineTables& t) {
   t.dmach = {D::min(), D::max(), D::epsilon() / D::radix, D::epsilon(), std::log10(2.0)};
 }
 
-// A refused index: the list-directed line with the text and the index, then the stop.
+// A refused index: the list-directed line with the text and the index, then a plain
+// stop with the stop text. This is a fault of the program, not of its input, so the
+// job-end lines and the CPU time are not written; the run still fails.
 [[noreturn]] void bad_index(const char* text, int i, const char* stop_text) {
-  fortio::write(shared::listing(), "(1X,A,I12)", text, i);
-  control::jobend(stop_text);
+  auto& out = shared::listing();
+  fortio::write(out, "(1X,A,I12)", text, i);
+  fortio::write(out, "(A)", stop_text);
+  out.flush();
+  throw control::JobStop{control::kExitFailure};
 }
 
 }  // namespace

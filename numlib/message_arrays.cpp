@@ -79,17 +79,19 @@ bool vector(Ctx& c, int code) {
     messpr();
     return true;
   }
-  const int N = c.arg(1);
+  // Index arithmetic in long long: no count in the list can overflow it.
+  const long long N = c.arg(1);
   int& ptr = s.MPAR[real ? 25 : 24];
   const int f = ptr;
-  const int last = N > 0 ? f + N - 1 : -N;
+  const long long last_index = N > 0 ? f + N - 1 : -N;
   const int o = N > 0 ? 0 : f - 1;
-  if (last < f) {
+  if (last_index < f) {
     if (!s.MLINE.empty()) line_out(true);
     return true;
   }
-  const auto size = static_cast<long>(real ? s.nrvals : c.ivals.size());
-  if (f < 1 || last > size) return usage_error(), false;
+  const auto size = static_cast<long long>(real ? s.nrvals : c.ivals.size());
+  if (f < 1 || last_index > size) return usage_error(), false;
+  const int last = static_cast<int>(last_index);
   const int count = last - f + 1;
   const int iw = int_chars(N > 0 ? N : -N);
   const int lw = 2 * iw + 3;
@@ -159,21 +161,27 @@ bool matrix(Ctx& c, int code) {
   const int ld = c.arg(1);
   if (ld <= 0) return true;
   // A count n, or -(100000 a + m) for m rows (columns) from a.
-  auto extent = [](int v, int& first, int& count) {
-    first = v >= 0 ? 1 : (-v) / 100000;
-    count = v >= 0 ? v : (-v) % 100000;
+  auto extent = [](long long v, int& first, int& count) {
+    // v in long long: -v of the most negative int stays defined.
+    first = v >= 0 ? 1 : static_cast<int>((-v) / 100000);
+    count = static_cast<int>(v >= 0 ? v : (-v) % 100000);
   };
   int r0 = 1, nr = 0, c0 = 1, nc = 0;
   extent(c.arg(2), r0, nr);
   extent(c.arg(3), c0, nc);
   if (nr <= 0 || nc <= 0) return true;
-  if (r0 < 1 || c0 < 1) return usage_error(), false;
+  const auto size = static_cast<long long>(real ? s.nrvals : c.ivals.size());
+  if (r0 < 1 || c0 < 1 || nr > size || nc > size) return usage_error(), false;
   int& ptr = s.MPAR[real ? 25 : 24];
   const int base = ptr;
-  auto index = [&](int i, int j) { return base + (i - 1) + (j - 1) * ld; };
-  const int last = index(r0 + nr - 1, c0 + nc - 1);
-  const auto size = static_cast<long>(real ? s.nrvals : c.ivals.size());
-  if (index(r0, c0) < 1 || last > size) return usage_error(), false;
+  // In long long for the check; every index that passes it fits an int.
+  auto index = [&](int i, int j) {
+    return static_cast<int>(base + (i - 1) + (j - 1) * static_cast<long long>(ld));
+  };
+  const long long last_index = base + (r0 + nr - 2) + (c0 + nc - 2) * static_cast<long long>(ld);
+  if (base + (r0 - 1) + (c0 - 1) * static_cast<long long>(ld) < 1 || last_index > size)
+    return usage_error(), false;
+  const int last = static_cast<int>(last_index);
   if (!s.MLINE.empty()) line_out(true);
 
   int fw = 0;

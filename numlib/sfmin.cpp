@@ -148,12 +148,25 @@ void sfmin(double& X, double& XORF, int& MODE, double XTOL) {
                   XORF, s.IC);
   }
   if (MODE == 0) {
-    if (s.sqeps == 0.0) s.sqeps = std::sqrt(static_cast<double>(r1mach(4)));
+    // An interval without finite ends (or too wide to halve) can never be narrowed:
+    // refused like a misuse, so the caller stops instead of searching for ever.
+    if (!std::isfinite(X) || !std::isfinite(XORF) || !std::isfinite(XORF - X)) {
+      ermreal("SFMIN", MODE, 0, "X or XORF not finite", "X", X, ',');
+      serv1("XORF", XORF, '.');
+      MODE = 4;
+      return;
+    }
+    // The relative tolerance is the square root of the spacing of the arithmetic the
+    // function values are computed in (double): near a minimum f changes with the
+    // square of the step, so no finer position can be told apart. The spacing of
+    // single precision would allow the answer to stray about 0.04 degree at high
+    // angles, more than a narrow peak's half width.
+    if (s.sqeps == 0.0) s.sqeps = std::sqrt(d1mach(4));
     s.a = std::min(X, XORF);
     s.b = std::max(X, XORF);
     s.a0 = s.a;
     s.b0 = s.b;
-    s.tola = std::max(XTOL, 0.0);
+    s.tola = XTOL > 0.0 ? XTOL : 0.0;  // a NaN tolerance counts as none
     const double eps = s.sqeps * s.sqeps;
     s.abstol = s.tola / 3.0 + eps * eps;
     if (s.abstol == 0.0) s.abstol = eps;

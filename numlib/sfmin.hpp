@@ -6,8 +6,8 @@
 //         MODE 1: XORF = f(X), call again
 //         MODE 2: done, X the minimum's position, XORF = f(X), final bracket <= 3 XTOL
 //         MODE 3: done as for 2, but the bracket is wider (the relative tolerance ruled)
-//         MODE 4: misuse (MODE was neither 0 nor 1, or 1 before a start), reported on
-//                 the listing; nothing else changed
+//         MODE 4: misuse (MODE was neither 0 nor 1, or 1 before a start, or an end of
+//                 the interval not finite), reported on the listing; nothing else changed
 // A negative MODE only sets the trace: the next -MODE - 1 calls write one line each.
 // One search runs at a time: the state is kept for the whole run.
 #pragma once
@@ -15,7 +15,7 @@
 namespace numlib {
 
 struct SfminState {
-  double sqeps = 0.0;  // sqrt of the single-precision spacing, 0 until the first start
+  double sqeps = 0.0;  // sqrt of the relative spacing of double, 0 until the first start
   double a = 0.0, b = 0.0;    // the bracket, a < b
   double a0 = 0.0, b0 = 0.0;  // the ends given at the start
   double tola = 0.0, abstol = 0.0;

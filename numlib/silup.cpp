@@ -438,7 +438,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
         const double t =
             std::trunc((NTAB - 1) * (X - xt(1)) * (1.0 / (xt(NTAB) - xt(1))) + 1.5);
         L = t >= NTAB ? NTAB : (t >= 1.0 ? static_cast<int>(t) : 1);
-      } else if (LUP >= 0 || -LUP > NTAB) {
+      } else if (LUP >= 0 || -static_cast<long long>(LUP) > NTAB) {  // no overflow for INT_MIN
         int low = inc ? 1 : NTAB, high = inc ? NTAB : 1;
         while ((high - low) / 2 != 0) {
           const int mid = low + (high - low) / 2;
@@ -648,7 +648,8 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
       value = nw.p;
       K = nw.K;
       if (m == kPlainEst) {
-        if (!take(limit + 1) && used_up) status = 2;
+        const bool found = take(limit + 1);
+        if (!found && used_up) status = 2;
         if (nw.K == 0) {
           report(-2, saved_mode ? 28 : 26, 0, 0);
           status = -2;
@@ -657,6 +658,9 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
         } else {
           K = nw.K - 1;
           E = 1.5 * (std::abs(nw.p - value) + std::abs(nw.term(K)) / 32.0);
+          // Without the extra node Y is the polynomial through every node taken: its
+          // derivatives are of that degree, not one less.
+          if (!found) K = nw.K;
         }
       }
     }

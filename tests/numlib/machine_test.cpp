@@ -132,7 +132,7 @@ TEST_F(MachineTest, SelfCheckWarnsForHalfAnUlpAndIsQuietWhenTheSumsMove) {
   EXPECT_EQ(out.str(), kWarning);
 }
 
-TEST_F(MachineTest, IndexOutOfRangeWritesTheLineAndStopsWithTheMembersText) {
+TEST_F(MachineTest, IndexOutOfRangeWritesTheLineAndStopsWithTheMembersTextWithoutJobEndLines) {
   struct Case {
     std::function<void()> call;
     const char* line;
@@ -154,10 +154,8 @@ TEST_F(MachineTest, IndexOutOfRangeWritesTheLineAndStopsWithTheMembersText) {
     } catch (const control::JobStop& stop) {
       EXPECT_EQ(stop.status, 1);
     }
-    const std::string text = out.str();
-    EXPECT_EQ(text.rfind(c.line, 0), 0u) << text;
-    EXPECT_NE(text.find(std::string("\n\n           ") + c.stop + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("*** End of job ***"), std::string::npos);
+    // The line and the stop text only: not the job-end lines of the error stop.
+    EXPECT_EQ(out.str(), std::string(c.line) + c.stop + "\n");
   }
 }
 

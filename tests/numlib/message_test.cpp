@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -250,6 +251,25 @@ TEST_F(Message, IntegerVectors) {
   std::vector<int> acts = {24, 2, 57, 0, -24, 0, 51};
   mess(acts, {}, std::vector<int>{1, 2});
   EXPECT_EQ(acts[5], 2);
+}
+
+TEST_F(Message, ArrayCountsBeyondTheDataAreUsageErrors) {
+  // Counts and dimensions at the ends of the integer range: no arithmetic overflow, no
+  // read past the data, the usage-error line.
+  const int big = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
+  const std::vector<std::vector<int>> lists = {
+      {24, 3, 57, big, 51},          {57, least, 51},           {24, 2, 59, -big, 51},
+      {58, big, 2, 2, 0, 0, 51},     {58, 2, least, 2, 0, 0, 51}, {60, 1, 2, least + 1, 0, 0, 51},
+      {58, big, -200002, -300001, 0, 0, 51}};
+  for (const auto& list : lists) {
+    numlib::reset_message_state();
+    out.str("");
+    auto acts = list;
+    mess(acts, {}, std::vector<int>{1, 2, 3, 4});
+    const std::string text = out.str();
+    EXPECT_TRUE(text.empty() || text == " Actions in MESS terminated due to error in usage of MESS.\n")
+        << list[0] << " " << list[1] << ": " << text;
+  }
 }
 
 TEST_F(Message, RealFormatChoice) {

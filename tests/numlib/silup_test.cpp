@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,6 +247,75 @@ TEST_F(Silup, ShortTablesReduceTheDegree) {
             " SILUP reports error: Stop level = 2, Print level = 6, Error index = 2\n"
             " NTAB = 1, no error estimate computed.\n"
             " " + std::string(72, '$') + "\n");
+}
+
+TEST_F(Silup, ErrorEstimateAtATableEndKeepsTheDerivativesOfTheValue) {
+  // No node is left for the estimate: Y is the polynomial through all the nodes, and the
+  // derivatives must be that polynomial's (a line of slope 2, a parabola x^2).
+  const std::vector<double> two = {1.0, 3.0}, ytwo = {10.0, 14.0};
+  std::vector<int> iopt = {0, 1, 3, 2, 2, 0};
+  std::vector<double> eopt(3, -7.0);
+  double y = 0.0;
+  int lup = 0;
+  SILUP(2.0, y, 2, two, ytwo, 1, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], 2);
+  EXPECT_DOUBLE_EQ(y, 12.0);
+  EXPECT_DOUBLE_EQ(eopt[1], 2.0);
+  EXPECT_EQ(eopt[2], 0.0);
+
+  const std::vector<double> three = {1.0, 2.0, 3.0}, squares = {1.0, 4.0, 9.0};
+  iopt = {0, 1, 3, 2, 2, 0};
+  lup = 0;
+  SILUP(2.5, y, 3, three, squares, 3, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], 2);
+  EXPECT_NEAR(y, 6.25, 1e-14);
+  EXPECT_NEAR(eopt[1], 5.0, 1e-14);  // 2x
+  EXPECT_NEAR(eopt[2], 1.0, 1e-14);  // (x^2)''/2
+  // With a node to spare the estimate node is not part of Y or its derivatives.
+  const std::vector<double> five = {1.0, 2.0, 3.0, 4.0, 5.0}, cubes = {1.0, 8.0, 27.0, 64.0, 125.0};
+  iopt = {0, 1, 3, 2, 2, 0};
+  lup = 0;
+  SILUP(2.5, y, 5, five, cubes, 1, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], 0);
+  EXPECT_NEAR(y, 17.5, 1e-14);        // the chord from 2 to 3
+  EXPECT_NEAR(eopt[1], 19.0, 1e-14);  // its slope
+  EXPECT_EQ(eopt[2], 0.0);
+}
+
+TEST_F(Silup, HostileArgumentsGiveAStatusNotACrash) {
+  raise_stop_level();
+  const std::vector<double> xt = {1.0, 2.0, 3.0}, yt = {1.0, 4.0, 9.0};
+  std::vector<double> eopt(1);
+  double y = 0.0;
+  // The most negative LUP: a search from beyond the table, i.e. a binary search.
+  int lup = std::numeric_limits<int>::min();
+  std::vector<int> iopt = {0, 0};
+  SILUP(2.5, y, 3, xt, yt, 2, lup, iopt, eopt);
+  EXPECT_EQ(iopt[0], 0);
+  EXPECT_NEAR(y, 6.25, 1e-14);
+  EXPECT_EQ(lup, -3);
+  // NaN abscissae: outside the table, a NaN value, nothing read out of bounds.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int mode : {0, 2, 3}) {
+    lup = mode;
+    iopt = {0, 0};
+    const std::vector<double> steps = {1.0, 1.0};
+    SILUP(nan, y, 3, mode == 3 ? steps : xt, yt, 3, lup, iopt, eopt);
+    EXPECT_EQ(iopt[0], 1) << mode;
+    EXPECT_TRUE(std::isnan(y)) << mode;
+  }
+  // A table count beyond the arrays passed: refused like a count out of range.
+  out.str("");
+  y = 42.0;
+  for (int ntab : {4, 9999999}) {
+    lup = 0;
+    iopt = {0, 0};
+    SILUP(2.5, y, ntab, xt, yt, 2, lup, iopt, eopt);
+    EXPECT_EQ(iopt[0], -8) << ntab;
+    EXPECT_EQ(y, 42.0);
+  }
+  EXPECT_NE(out.str().find(" NTAB = 9999999 is not in the allowed interval of [1, 3].\n"), std::string::npos)
+      << out.str();
 }
 
 struct Misuse {

@@ -44,10 +44,6 @@ TEST_F(ZbrentTest, WorkedExamplesGiveTheirRootsAndEvaluationCounts) {
       {"x^2 - 2", [](double x) { return x * x - 2.0; }, 0.0, 2.0, 1e-6, std::sqrt(2.0), 1.4142133, 8},
       {"x^2 - 2 ends swapped", [](double x) { return x * x - 2.0; }, 2.0, 0.0, 1e-6, std::sqrt(2.0),
        1.4142137, 8},
-      // X1, X2 and four iterations; a single-precision run of the same steps makes the
-      // same six evaluations and ends at 0.73908514.
-      {"cos x - x", [](double x) { return std::cos(x) - x; }, 0.0, 1.0, 1e-5, 0.7390851332151607,
-       0.73908514, 6},
       {"x - 1, zero at X2", [](double x) { return x - 1.0; }, 0.0, 1.0, 1e-6, 1.0, 1.0, 2},
       {"x, zero at X1", [](double x) { return x; }, 0.0, 1.0, 1e-6, 0.0, 0.0, 2},
   };
@@ -60,6 +56,18 @@ TEST_F(ZbrentTest, WorkedExamplesGiveTheirRootsAndEvaluationCounts) {
     EXPECT_EQ(f.calls, c.evaluations) << c.name;
   }
   EXPECT_EQ(out.str(), "");
+}
+
+// The worked count for cos x - x is 7 evaluations; the steps as written make 6 (X1, X2
+// and four iterations), in double and equally in a run carried out in single
+// precision, which ends at the same 0.73908514. The root is checked against the true
+// zero, the count is the one the steps give.
+TEST_F(ZbrentTest, CosMinusXGivesTheWorkedRootInSixEvaluationsNotTheWorkedSeven) {
+  Counted f{[](double x) { return std::cos(x) - x; }};
+  const double r = numlib::ZBRENT(f.fn(), 0.0, 1.0, 1e-5);
+  EXPECT_LE(std::fabs(r - 0.7390851332151607), 6e-8 * r + 0.5e-5);
+  EXPECT_NEAR(r, 0.73908514, 1e-7);
+  EXPECT_EQ(f.calls, 6);
 }
 
 TEST_F(ZbrentTest, EndsThatDoNotBracketGiveZeroSilently) {
