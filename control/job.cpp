@@ -29,14 +29,6 @@ JobArrays& job_arrays() {
 
 namespace {
 
-// ---- Work of the other subsystems that this build does not hold yet ----
-//
-// Each stands where the job sequence calls the routine, with the same condition; it
-// ends the job saying what is missing, so that no job goes on without the work.
-
-// It also brings the reciprocal metric of every phase into line with the metric, so it
-// runs at every NPRINT level; only its report depends on NPRINT.
-
 // ---- The job sequence ----
 
 void read_parameter_block() {
@@ -56,6 +48,8 @@ void prepare_parameters() {
   celmet(P.A);
   param(P, shared::labels());
   degrad(P.A);
+  // The cell report also brings the reciprocal metric of every phase into line with the
+  // metric, so it runs at every NPRINT level; only its printing depends on NPRINT.
   pattern::prucc(c.NPRINT >= 1);
   constr(P, shared::labels());
   refine::aplcon(P.A);

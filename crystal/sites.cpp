@@ -139,6 +139,11 @@ void place_phase(int p) {
     if (laueg == 2 || laueg == 4) jobend("Use the b-axis as the principal axis in magnetic materials");
     K.KPHEND[at(p)] = last + direction_angles(laueg);
   }
+  // The phases' blocks count 24 places per phase that a block short of its phase lines
+  // does not hold, so they can reach past the parameter vector. No parameter block is
+  // that long, so the count check after the last phase would stop the job anyway; it
+  // stops here, before the final checks and the code clearing read past the vector.
+  if (K.KPHEND[at(p)] > shared::kMaxPar - 1) jobend("The number of parameters input is too small");
 }
 
 // An index field of a relaxed-reflection label, read list-directed; an empty field

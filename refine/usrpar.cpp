@@ -30,13 +30,14 @@ std::array<double, 3> fixed_angles(int laueg) {
     case 6:
     case 7:
     case 14:
+    case 15:  // m3m is as cubic as m3, though the table of exact angles leaves it out
       return {90.0, 90.0, 90.0};
     case 9:
     case 11:
     case 12:
     case 13:
       return {90.0, 90.0, 120.0};
-    default:  // triclinic, rhombohedral axes, and codes from 15 on
+    default:  // triclinic and rhombohedral axes
       return {0.0, 0.0, 0.0};
   }
 }

@@ -83,6 +83,28 @@ TEST(TitleAndRadiation, CopperTubeTakesTheWavelengthTable) {
             "           NTRAN = 1     DSANG =  0.5000 degrees      RGON =185.00 mm     SWIDTH =20.00 mm\n");
 }
 
+// The records that NTRAN 2 and 3 call for, and the radiation line of another target.
+TEST(TitleAndRadiation, TransmissionAndCylinderRecords) {
+  const std::string mo =
+      "\n\n           Radiation: Mo K_alpha (NTARG = 2)\n"
+      "           Wavelength(K_alpha1) = 0.709317     Wavelength(K_alpha2) = 0.713607     "
+      "I(K_alpha2)/I(K_alpha1) = 0.500000     CTHM = 0.800000\n"
+      "           NSURFR = 0\n";
+  Section two({"t", "1 0 1", "2 0.5 0.8 0 2", "0.95 0.12"});
+  EXPECT_FALSE(two.stopped);
+  EXPECT_EQ(two.after_title().substr(two.after_title().find("\n\n           Radiation")),
+            mo + "           NTRAN = 2     PCOR = 0.9500     SABS = 0.12000\n");
+  EXPECT_DOUBLE_EQ(shared::radiation().PCOR, 0.95);
+  EXPECT_DOUBLE_EQ(shared::radiation().SABS, 0.12);
+
+  Section three({"t", "1 0 1", "2 0.5 0.8 0 3", "0.75"});
+  EXPECT_FALSE(three.stopped);
+  EXPECT_EQ(three.after_title().substr(three.after_title().find("\n\n           Radiation")),
+            mo + "           NTRAN = 3     MUR = 0.750000\n");
+  EXPECT_DOUBLE_EQ(shared::radiation().MUR, 0.75);
+  EXPECT_DOUBLE_EQ(shared::radiation().WLRAT, 0.713607 / 0.7093171);
+}
+
 TEST(TitleAndRadiation, CopperKBetaNeedsZeroR12) {
   Section s({"t", "1 0 1", "3 0.5 0.8 0 0"});
   EXPECT_TRUE(s.stopped);

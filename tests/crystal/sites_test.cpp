@@ -302,6 +302,34 @@ TEST_F(Flsite, TooManySites) {
   EXPECT_EQ(stop_message([&] { run(); }), std::optional<std::string>("NAP is too small"));
 }
 
+// A block of site lines without the phases' own lines: each phase still counts its 24
+// places, so the blocks run on past the parameter vector (at most 1999 parameters)
+// though the values fit. The job stops at the phase that passes the end, before
+// anything reads its block.
+TEST_F(Flsite, PhaseBlocksPastTheParameterVectorStop) {
+  shared::controls().NPHASE = 2;
+  // Phase 1 ends at 21 + 23 + 195 x 10 = 1994; phase 2 would end at 1995 + 23 + 5.
+  std::vector<std::pair<std::string, int>> labels = {{"SCALE", 1}};
+  for (int s = 1; s <= 195; ++s) labels.push_back({"O" + std::to_string(s) + "/O", 10});
+  labels.push_back({"SCALE2", 1});
+  labels.push_back({"Si1/Si", 5});
+  block(labels);
+  ASSERT_LE(total_values(), 1999);
+  A.resize(4000);  // room for what a read past the end would reach, so that it shows as no stop
+  EXPECT_EQ(stop_message([&] { run(); }), std::optional<std::string>("The number of parameters input is too small"));
+  EXPECT_EQ(shared::param_index().KPHEND[1], 1994);
+  EXPECT_EQ(shared::param_index().KPHEND[2], 1994 + 1 + 23 + 5);
+
+  // A phase that ends exactly at the last place is accepted.
+  SetUp();
+  labels = {{"SCALE", 1}};
+  for (int s = 1; s <= 195; ++s) labels.push_back({"O" + std::to_string(s) + "/O", 10});
+  labels.push_back({"O196/O", 5});
+  block(labels);
+  EXPECT_EQ(stop_message([&] { run(); }), std::nullopt);
+  EXPECT_EQ(shared::param_index().KPHEND[1], 1999);
+}
+
 TEST_F(Flsite, RelaxedReflections) {
   shared::controls().NPHASE = 2;
   shared::controls().NPRFN = 2;

@@ -221,6 +221,23 @@ INSTANTIATE_TEST_SUITE_P(
                "No phase has been input: at least one phase line should precede \"}\""}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// Site lines without the phases' own lines: the two phases' blocks, 24 places each
+// besides their sites, end past the parameter vector although the 1977 values fit in
+// it. The job stops with the count message before anything reads past the vector.
+TEST(JobSequence, PhaseBlocksPastTheParameterVectorStopCleanly) {
+  std::vector<std::string> l = {"Too long", "1 2 1", "4 0.5 0.8 0 0", "'Mg' 'O' /",
+                                "'P1' 'A-225' 0 0 1 0  1 0 0  0  0 0 1", "'P2' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
+                                "}", "1", "0", "Parameters {",
+                                "SHIFT 0 0 0 0  0000", "ROUGH 0 0 0 0  0000",
+                                "BKGD 20 0 0 0 0 0 0 0 0 0 0 0  000000000000", "SCALE 0.001  0"};
+  for (int s = 1; s <= 195; ++s)
+    l.push_back("M" + std::to_string(s) + "/Mg 1.0 0.1 0.2 0.3 0.01 0.01 0.01 0.001 0.001 0.001  0000000000");
+  l.insert(l.end(), {"SCALE2 0.001 0", "Q1/O 1.0 0.1 0.2 0.3 0.4  00000", "}", "Constraints {", "}"});
+  const Job r = run_lines("toolong", l);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(stop_message(r.out), "The number of parameters input is too small") << r.out;
+}
+
 // The periclase job with some lines changed: the checks after the parameter block,
 // which need the sites of every phase.
 struct Variant {

@@ -37,14 +37,13 @@ void layout() {
 
 std::vector<double>& A() { return shared::params().A; }
 
-// Code 2 on a global parameter (3) and on a scale factor (25) as well: the reader gives
-// them entries 1 and 4, which the constraint walk passes over.
+// Constraints written in another order than the parameters': each entry is found
+// through its target. (Globals and scale factors take none: the reader refuses them.)
 void constrained_block() {
   layout();
-  constr_test::set_codes({3, 22, 23, 25, 26, 49, 51, 52, 77, 79}, shared::kConstrained);
+  constr_test::set_codes({22, 23, 26, 49, 51, 52, 77, 79}, shared::kConstrained);
   constr_test::set_codes({1, 30, 50, 53, 54, 78}, shared::kRefined);
-  Fresh::input({"A(26)=A(54)+0.001", "A(22)=2*A(30); A(23)=0.5", "A(3)=0.5*A(1)", "A(25)=A(53)",
-                "A(49)=1-A(77)", "A(51)=0.5-A(50)", "A(52)=A(51)+2*A(50)", "A(77)=0.3", "A(79)=0.25+A(52)",
+  Fresh::input({"A(26)=A(54)+0.001", "A(22)=2*A(30); A(23)=0.5", "A(49)=1-A(77)", "A(51)=0.5-A(50)", "A(52)=A(51)+2*A(50)", "A(77)=0.3", "A(79)=0.25+A(52)",
                 "}"});
   control::constr(shared::params(), shared::labels());
   auto& a = A();
@@ -68,8 +67,8 @@ void constrained_block() {
 TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
   Fresh f;
   constrained_block();
-  ASSERT_EQ(shared::linear_constraints().LCTGT[1], 3);  // the reader's numbering
-  ASSERT_EQ(shared::linear_constraints().LCTGT[5], 26);
+  ASSERT_EQ(shared::linear_constraints().LCTGT[1], 22);  // the reader's numbering
+  ASSERT_EQ(shared::linear_constraints().LCTGT[3], 26);
   std::vector<double> before = A();
   refine::aplcon(A());
   const auto& a = A();
@@ -81,7 +80,7 @@ TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
   EXPECT_DOUBLE_EQ(a[52], 0.6);    // the new A(51) + 2 x 0.1
   EXPECT_DOUBLE_EQ(a[77], 0.3);
   EXPECT_DOUBLE_EQ(a[79], 0.85);   // 0.25 + the new A(52)
-  // Global parameters and scale factors are never evaluated here; the rest is read only.
+  // Everything else is read only.
   for (int k : {1, 2, 3, 4, 20, 21, 24, 25, 30, 50, 53, 54, 78, 80})
     EXPECT_EQ(a[static_cast<std::size_t>(k)], before[static_cast<std::size_t>(k)]) << k;
 

@@ -107,6 +107,18 @@ TEST(Usrpar, AnglesFixedByTheCrystalSystemAreExact) {
   for (int m = 4; m <= 6; ++m) EXPECT_EQ(cell(97, m), 90.0);
 }
 
+// m3m fixes the same right angles as m3.
+TEST(Usrpar, CubicM3mAnglesAreExactToo) {
+  Fresh f;
+  auto& A = internal_block();
+  const auto& K = shared::param_index();
+  shared::phases()[3].LAUEG = 15;
+  A[static_cast<std::size_t>(97 + K.KCELL[4])] = 1e-9;  // the last digits of a refined metric
+  refine::usrpar(A, kNpar);
+  const auto& U = shared::params().AUSER;
+  for (std::size_t m = 4; m <= 6; ++m) EXPECT_EQ(U[static_cast<std::size_t>(97 + K.KCELL[m])], 90.0);
+}
+
 TEST(Usrpar, CellFollowsTheVectorGivenNotEarlierMetricTensors) {
   Fresh f;
   // A trial vector with a longer cubic edge, the metric tensors left at the start cell.

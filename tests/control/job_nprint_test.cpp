@@ -1,0 +1,116 @@
+// The job sequence from start-up to the reflection table at every amount of listing
+// output: NPRINT changes what is printed, never a table the later work reads.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/dispatch.hpp"
+#include "control/job.hpp"
+#include "control/jobend.hpp"
+#include "crystal/metric.hpp"
+#include "crystal/sites.hpp"
+#include "crystal/sitsym.hpp"
+#include "shared/controls.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "shared/platform.hpp"
+#include "shared/reflections.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string number(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// What the job has built when it is about to refresh the reflections for the first time.
+std::string tables() {
+  std::ostringstream s;
+  const auto& P = shared::params();
+  s << "NPAR " << P.NPAR << "\n";
+  for (int i = 1; i <= P.NPAR; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    s << i << " " << number(P.A[u]) << " " << number(P.AUSER[u]) << " " << P.ID[u] << "\n";
+  }
+  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+    const auto up = static_cast<std::size_t>(p);
+    s << "phase " << p << " CENFAC " << number(shared::phases()[up].CENFAC) << "\n";
+    for (std::size_t m = 0; m < 6; ++m)
+      s << number(crystal::metric().GMET[up][m]) << " " << number(crystal::metric().GREC[up][m]) << "\n";
+    for (int st = 1; st <= crystal::sites().NSITE[up]; ++st) {
+      const auto us = static_cast<std::size_t>(st);
+      s << "site " << st << " ICENTS " << crystal::site_symmetry().ICENTS[up][us] << " IEQFLG";
+      for (int i = 1; i <= shared::phases()[up].NS; ++i)
+        s << " " << crystal::site_symmetry().IEQFLG[up][us][static_cast<std::size_t>(i)];
+      s << "\n";
+    }
+  }
+  const auto& R = shared::reflections();
+  s << "NREFL " << R.NREFL << "\n";
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const auto u = static_cast<std::size_t>(k);
+    s << R.IH[u] << " " << R.IK[u] << " " << R.IL[u] << " " << number(R.MULT[u]) << " " << number(R.TWOTH[u])
+      << "\n";
+  }
+  return s.str();
+}
+
+// Runs the periclase simulation with the given NPRINT in a child process (fresh tables),
+// stopping it at the first refresh of the reflections; returns the tables it built.
+std::string run_with_nprint(int nprint, const fs::path& dir) {
+  std::ifstream in(std::string(VORNIK_TEST_DIR) + "/e2e/data/mgo_simulation.ins");
+  const fs::path ins = dir / ("nprint" + std::to_string(nprint) + ".ins");
+  const fs::path snap = dir / ("nprint" + std::to_string(nprint) + ".txt");
+  {
+    std::ofstream out(ins);
+    for (std::string l; std::getline(in, l);) out << (l == "NPRINT = 0" ? "NPRINT = " + std::to_string(nprint) : l) << "\n";
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::ostringstream listing;
+    shared::set_listing(&listing);
+    setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
+    shared::set_command_line({ins.string()});
+    control::drivers().update = [](int, std::string&) -> int { control::jobend("snapshot"); };
+    try {
+      control::run_job();
+    } catch (const control::JobStop&) {
+    }
+    std::ofstream(snap) << (listing.str().find("snapshot") == std::string::npos ? "no snapshot:\n" + listing.str()
+                                                                                  : tables());
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::ifstream f(snap);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(JobSequence, TablesDoNotDependOnNprint) {
+  const fs::path dir = fs::temp_directory_path() / ("vornik_nprint_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string quiet = run_with_nprint(0, dir);
+  ASSERT_EQ(quiet.rfind("NPAR 54\n", 0), 0u) << quiet;
+  EXPECT_NE(quiet.find("NREFL "), std::string::npos);
+  EXPECT_EQ(quiet.find("NREFL 0\n"), std::string::npos);
+  for (int nprint : {1, 2}) EXPECT_EQ(run_with_nprint(nprint, dir), quiet) << "NPRINT " << nprint;
+  fs::remove_all(dir);
+}
+
+}  // namespace
