@@ -8,20 +8,31 @@
 #include "control/sections.hpp"
 #include "control/seams.hpp"
 #include "pattern/abscor.hpp"
+#include "pattern/background.hpp"
 #include "pattern/memfile.hpp"
+#include "pattern/rdint.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
 #include "shared/text.hpp"
 
 namespace control {
 
 Drivers::Drivers()
-    : rdint([]() -> int { not_available("rdint", "The reader of the intensity data"); }),
+    : rdint([]() -> int {
+        auto& J = job_arrays();
+        double start = 0.0;  // the start angle of some layouts; the main program does not use it
+        return pattern::rdint(start, shared::pattern_data().DSTEP, shared::controls().NEXC, J.XOBS, J.YOBS);
+      }),
       rdmem([] { pattern::rdmem(); }),
-      smint([] { not_available("smint", "The background through the background points"); }),
-      rdbkgd([] { not_available("rdbkgd", "The reader of the per-point background"); }),
+      smint([] {
+        auto& d = shared::pattern_data();
+        const auto& J = job_arrays();
+        pattern::smint(d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
+      }),
+      rdbkgd([] { pattern::rdbkgd(job_arrays().NSTEP, shared::controls().NEXC); }),
       abscor([] {
         const auto& J = job_arrays();
         pattern::abscor(J.NSTEP, J.XOBS);

@@ -28,6 +28,9 @@ struct PatternData {
   double TTMIN = 0.0;   // lowest and highest 2-theta of the pattern, radians
   double TTMAX = 0.0;
   double DSTEP = 0.0;   // step width, radians
+  // First eight characters of line 1 of the intensity file: its layout keyword, which
+  // the integration over overlap regions reads again ("OVLP" or a "$" in column 8).
+  std::string INTFMT = std::string(8, ' ');
   double BKGSCL = 0.0;  // maps [TTMIN, TTMAX] onto [-1, 1]: (2-theta + BKGOFF) * BKGSCL
   double BKGOFF = 0.0;
 
@@ -38,7 +41,8 @@ struct PatternData {
   int NEXREG = 0;
   std::array<std::array<double, 2>, kMaxExcluded + 1> EXREG{};
 
-  // Background point table (NBKGD 1): 2-theta (degrees as read) and background.
+  // Background point table (NBKGD 1): 2-theta (degrees as read, radians once smint has
+  // run) and background (smoothing points replaced by their values by smint).
   int NBP = 0;
   std::array<double, kMaxBackgroundPoints + 1> TB{};
   std::array<double, kMaxBackgroundPoints + 1> BB{};

@@ -1,0 +1,220 @@
+#include "cifconv/cif.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <string>
+
+#include "cifconv/intermediate.hpp"
+#include "cifconv/listing_reader.hpp"
+#include "shared/fortio/format.hpp"
+
+namespace cifconv {
+
+namespace {
+
+std::string g_fixed_date_time;
+
+using namespace cifout;
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+bool equals_ci(std::string_view s, std::string_view word) { return s.size() == word.size() && starts_with_ci(s, word); }
+
+}  // namespace
+
+namespace cifout {
+
+void put(fortio::RecordFile& cif, std::string line) { cif.write_record(std::move(line)); }
+void blank(fortio::RecordFile& cif) { cif.write_record(" "); }
+void block_head(fortio::RecordFile& cif) {
+  blank(cif);
+  put(cif, kSeparator);
+  blank(cif);
+}
+void named(fortio::RecordFile& cif, std::string_view name, int pad, std::string_view value) {
+  cif.write_record(std::string(name) + std::string(static_cast<std::size_t>(pad), ' ') + std::string(value));
+}
+void empty_field(fortio::RecordFile& cif, std::string_view name) {
+  put(cif, std::string(name));
+  put(cif, ";");
+  put(cif, ";");
+}
+std::string trim(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+void block_error(std::string_view section) { endprog("ERROR IN <" + std::string(section) + "> BLOCK"); }
+void enter(fortio::RecordFile& tmp, int mode, std::string_view key, std::string_view section) {
+  int found = 0;
+  findstring(mode, tmp, key, static_cast<int>(key.size()), found);
+  if (found != 1) block_error(section);
+  skipline(tmp, 1);
+}
+std::string next_record(fortio::RecordFile& tmp, std::string_view section) {
+  std::string rec;
+  if (!tmp.next_record(rec)) block_error(section);
+  return rec;
+}
+
+}  // namespace cifout
+
+[[noreturn]] void endprog(std::string_view message) {
+  terminal() << fortio::format("(5X,A)", message);
+  terminal().flush();
+  throw ProgramStop{1};
+}
+
+std::string cif_value(std::string_view value, bool always_quote) {
+  const bool multiline = value.find_first_of("\r\n") != std::string_view::npos;
+  if (!multiline) {
+    const bool has_blank = value.find_first_of(" \t") != std::string_view::npos;
+    const bool special_start = !value.empty() && std::string_view("_#$'\";[]").find(value[0]) != std::string_view::npos;
+    const bool reserved = starts_with_ci(value, "data_") || starts_with_ci(value, "save_") || equals_ci(value, "loop_") ||
+                          equals_ci(value, "global_") || equals_ci(value, "stop_");
+    if (!always_quote && !value.empty() && !has_blank && !special_start && !reserved) return std::string(value);
+    // A quote ends a quoted value only when a blank follows it.
+    auto closes = [&](char q) {
+      for (std::size_t i = 0; i + 1 < value.size(); ++i)
+        if (value[i] == q && (value[i + 1] == ' ' || value[i + 1] == '\t')) return true;
+      return false;
+    };
+    if (!closes('\'')) return "'" + std::string(value) + "'";
+    if (!closes('"')) return "\"" + std::string(value) + "\"";
+  }
+  // A text field; a line of it must not begin with ";", which would close it.
+  std::string out = ";";
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= value.size()) {
+    std::size_t end = value.find('\n', start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string line(value.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == ';') line.insert(0, " ");
+    out += (first ? "" : "\n") + line;
+    first = false;
+    start = end + 1;
+  }
+  return out + "\n;";
+}
+
+void set_date_time_for_tests(std::string text) { g_fixed_date_time = std::move(text); }
+
+std::string get_date_time() {
+  if (!g_fixed_date_time.empty()) return g_fixed_date_time;
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return fortio::format("(I4.4,'-',I2.2,'-',I2.2,' ',I2.2,':',I2.2)", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                        t.tm_hour, t.tm_min)
+      .substr(0, 16);
+}
+
+void write_block0(fortio::RecordFile& cif) {
+  const std::string dt = get_date_time();
+  put(cif, kSeparator);
+  blank(cif);
+  put(cif, "data_VORNIK_publ");
+  blank(cif);
+  put(cif, kSeparator);
+  blank(cif);
+  named(cif, "_audit_creation_date", 2, dt.substr(0, 10));
+  named(cif, "_audit_creation_method", 2, "'Converted from *.lst using tarsino'");
+}
+
+void write_block1(fortio::RecordFile& cif) {
+  block_head(cif);
+  put(cif, "# SUBMISSION DETAILS");
+  blank(cif);
+  blank(cif);
+  named(cif, "_publ_contact_author_name", 10, "'?'");
+  empty_field(cif, "_publ_contact_author_address");
+  named(cif, "_publ_contact_author_email", 9, "?");
+  named(cif, "_publ_contact_author_fax", 11, "'?'");
+  named(cif, "_publ_contact_author_phone", 9, "'?'");
+  blank(cif);
+  named(cif, "_publ_requested_journal", 12, "'?'");
+  named(cif, "_publ_requested_category", 11, "?");
+  blank(cif);
+  empty_field(cif, "_publ_contact_letter");
+  blank(cif);
+}
+
+void write_block2(fortio::RecordFile& cif) {
+  static const char* const kNames[] = {
+      "date_recd_electronic", "date_to_coeditor", "date_from_coeditor", "date_accepted", "date_printers_first",
+      "date_printers_final", "date_proofs_out", "date_proofs_in", "coeditor_name", "coeditor_code",
+      "coeditor_notes", "techeditor_code", "paper_category", "compatibility_tag", "techeditor_notes",
+      "coden_ASTM", "name_full", "year", "volume", "issue", "page_first", "page_last", "suppl_publ_number",
+      "suppl_publ_pages"};
+  block_head(cif);
+  put(cif, "# PROCESSING SUMMARY (IUCr Office Use Only)");
+  blank(cif);
+  for (const char* n : kNames) put(cif, std::string("#_journal_") + n);
+  blank(cif);
+}
+
+void write_block3(fortio::RecordFile& cif) {
+  static const char* const kFields[] = {"synopsis", "abstract", "comment", "exptl_prep", "exptl_refinement",
+                                        "references", "figure_captions", "acknowledgements"};
+  block_head(cif);
+  put(cif, "# TITLE AND AUTHOR LIST");
+  blank(cif);
+  empty_field(cif, "_publ_section_title");
+  blank(cif);
+  put(cif, "# The loop structure below should contain the names and addresses of all");
+  put(cif, "# authors, in the required order of publication. Repeat as necessary.");
+  blank(cif);
+  put(cif, "loop_");
+  put(cif, "   _publ_author_name");
+  put(cif, "   _publ_author_address");
+  put(cif, "   '?'");
+  put(cif, ";");
+  put(cif, ";");
+  blank(cif);
+  blank(cif);
+  put(cif, kSeparator);
+  blank(cif);
+  put(cif, "# TEXT");
+  blank(cif);
+  for (const char* f : kFields) {
+    empty_field(cif, std::string("_publ_section_") + f);
+    blank(cif);
+  }
+}
+
+void writecif(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::RecordFile& tmp, int& answer) {
+  auto done = [](int n) {
+    const std::string line = "BLOCK" + std::to_string(n) + " WRITE --------------------- OK";
+    terminal() << free_record({line}) << '\n';
+  };
+  write_block0(cif);
+  done(0);
+  write_block1(cif);
+  done(1);
+  write_block2(cif);
+  done(2);
+  write_block3(cif);
+  done(3);
+  write_block4(listing, cif, tmp, answer);
+  done(4);
+  write_block5(cif, tmp);
+  done(5);
+  write_block6(cif, tmp);
+  done(6);
+  blank(cif);
+  std::string eof = "#";
+  for (int i = 0; i < 15; ++i) eof += "--eof";
+  put(cif, eof + "--#");
+}
+
+bool save_cif(const fortio::RecordFile& cif, const std::string& path) { return cif.save_atomically(path); }
+
+}  // namespace cifconv

@@ -1,0 +1,113 @@
+// The CIF writer of tarsino: the publication blocks, the crystal-data blocks of the
+// phases, the powder-data and refinement blocks, and the converter's error stop.
+//
+// The CIF "unit" is an in-memory fortio::RecordFile: every block appends whole lines
+// to it, and main puts it on disk with save_cif only after writecif has returned, so a
+// stop part-way (endprog) never leaves a half-written CIF file behind (an older file of
+// the same name stays as it was).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/fortio/records.hpp"
+
+namespace cifconv {
+
+// The converter's error stop: writes five blanks and the message on the terminal and
+// throws ProgramStop{1} (cifconv/intermediate.hpp), which only main catches.
+[[noreturn]] void endprog(std::string_view message);
+
+// Writes the whole CIF into `cif`: blocks 0 to 6 with a progress line on the terminal
+// after each, then the end marker. `listing` is read again for the species of the
+// sites; `tmp` is the intermediate file (loaded, any position). `answer` is the
+// lattice-translation answer word (1: add the translations; 0: ask on the terminal).
+void writecif(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::RecordFile& tmp, int& answer);
+
+// Puts the CIF on disk under `path`, through a temporary file beside it and a rename.
+// False when that fails (the old file, if any, is then untouched).
+bool save_cif(const fortio::RecordFile& cif, const std::string& path);
+
+// The blocks, for tests; writecif calls them in this order.
+void write_block0(fortio::RecordFile& cif);
+void write_block1(fortio::RecordFile& cif);
+void write_block2(fortio::RecordFile& cif);
+void write_block3(fortio::RecordFile& cif);
+void write_block4(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::RecordFile& tmp, int& answer);
+void write_block5(fortio::RecordFile& cif, fortio::RecordFile& tmp);
+void write_block6(fortio::RecordFile& cif, fortio::RecordFile& tmp);
+
+// Local date and time as "YYYY-MM-DD hh:mm" (16 characters).
+std::string get_date_time();
+// Tests fix the date-time text with this; an empty text returns to the clock.
+void set_date_time_for_tests(std::string text);
+
+// The crystal data of block 4, as read back from the intermediate file.
+struct CrystalSite {
+  std::string label = std::string(9, ' ');
+  int mult = 0;
+  std::array<double, 5> value{};       // g, x, y, z, B
+  std::array<double, 5> su{};          // their s.u.s
+  std::array<double, 13> thermal{};    // beta11..beta23, U11..U23, Beq
+  std::array<double, 13> thermal_su{};
+  std::string species;                 // from the listing
+  bool aniso = false;                  // written as "Uani" (else "Biso")
+};
+struct CrystalPhase {
+  std::string name, symbol, letter, system, laue;
+  int number = 0, setting = 0;
+  std::array<double, 7> cell{}, cell_su{};  // a, b, c, alpha, beta, gamma (degrees), volume
+  std::vector<CrystalSite> sites;
+};
+
+// The species of every site from the listing's parameter table: lines with ":" in
+// column 37 and the label, "/" and the species in columns 23 to 36. Each phase goes on
+// from where the one before stopped; a site without such a line ends the program.
+void assign_species(fortio::RecordFile& listing, std::vector<CrystalPhase>& phases);
+
+// Carries an s.u. across one linear-constraint record such as "A(O2,x)=A(O1,x)": the
+// left parameter takes the s.u. of the right one (times the magnitude of a factor
+// written before it). Records naming no known site or mixing the two tables are left.
+void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& phases);
+
+// s.u. of the equivalent isotropic B of anisotropic betas, from the s.u.s of the cell
+// (angles in degrees) and of the betas.
+double beqesd(const std::array<double, 7>& cell, const std::array<double, 7>& cell_su, const std::array<double, 6>& beta,
+              const std::array<double, 6>& beta_su);
+
+// Decides "Uani" or "Biso" for every site of a phase and puts Beq and its s.u. in
+// place of B for the anisotropic ones.
+void thermal_types(CrystalPhase& ph);
+
+// One CIF value, quoted as the syntax needs: a value holding a blank, starting with a
+// character that has a meaning at the start of a value (_ # $ ' " ; [ ]), empty, or
+// equal to a reserved word (data_..., loop_, save_..., global_, stop_, any case) is
+// put between apostrophes, or double quotes when it holds an apostrophe followed by a
+// blank; a value that neither can hold (a line end, or both kinds of quote before a
+// blank) becomes a text field: ";" + value on its own lines + ";" (returned with "\n"
+// between the lines). `always_quote` quotes a value even where the syntax would not
+// need it (for symbols that readers expect between quotes).
+std::string cif_value(std::string_view value, bool always_quote = false);
+
+// Helpers shared by the block writers.
+namespace cifout {
+inline const std::string kSeparator = "#" + std::string(70, '=');
+void put(fortio::RecordFile& cif, std::string line);
+void blank(fortio::RecordFile& cif);                // a line with one blank
+void block_head(fortio::RecordFile& cif);           // blank, separator, blank
+// A data name, `pad` blanks and the value.
+void named(fortio::RecordFile& cif, std::string_view name, int pad, std::string_view value);
+void empty_field(fortio::RecordFile& cif, std::string_view name);  // name, ";", ";"
+std::string trim(std::string_view s);               // without leading and trailing blanks
+// "ERROR IN <section> BLOCK" through endprog.
+[[noreturn]] void block_error(std::string_view section);
+// Finds a section marker of the intermediate file (mode 0 from the start, 1 onward)
+// and steps over it; a missing marker is an error of that section.
+void enter(fortio::RecordFile& tmp, int mode, std::string_view key, std::string_view section);
+// The next record; the end of the file is an error of that section.
+std::string next_record(fortio::RecordFile& tmp, std::string_view section);
+}  // namespace cifout
+
+}  // namespace cifconv

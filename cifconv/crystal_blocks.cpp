@@ -1,0 +1,417 @@
+// Block 4 of the CIF: one crystal-data block per phase (cell, symmetry positions, atom
+// sites, anisotropic displacement parameters), from sections PHASE, CELL, ATOM,
+// THERMAL and CONSTR of the intermediate file and the species of the sites in the
+// listing.
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cifconv/cif.hpp"
+#include "cifconv/intermediate.hpp"
+#include "cifconv/listing_reader.hpp"
+#include "cifconv/spgpos.hpp"
+#include "cifconv/su.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
+
+namespace cifconv {
+
+using namespace cifout;
+
+namespace {
+
+// A record read with "(A)" into a text of `len` characters.
+std::string text_record(fortio::RecordFile& tmp, std::size_t len, std::string_view section) {
+  std::string r = next_record(tmp, section);
+  r.resize(len, ' ');
+  return r;
+}
+
+int count_record(fortio::RecordFile& tmp, std::string_view section) {
+  fortio::StringSource src({next_record(tmp, section)});
+  int n = 0;
+  if (!fortio::read_list_from(src, n) || n < 0) block_error(section);
+  return n;
+}
+
+void read_phases(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
+  const char* const S = "PHASE";
+  enter(tmp, 0, kPhaseBegin, S);
+  const int n = count_record(tmp, S);
+  if (n < 1) block_error(S);
+  phases.assign(static_cast<std::size_t>(n), CrystalPhase{});
+  for (CrystalPhase& ph : phases) {
+    int found = 0;
+    findstring(1, tmp, kPhaseMark, static_cast<int>(kPhaseMark.size()), found);
+    if (found != 1) block_error(S);
+    skipline(tmp, 1);
+    ph.name = text_record(tmp, 80, S);
+    ph.symbol = text_record(tmp, 15, S);
+    ph.letter = text_record(tmp, 1, S);
+    fortio::StringSource src({next_record(tmp, S)});
+    if (!fortio::read_list_from(src, ph.number, ph.setting)) block_error(S);
+    ph.system = text_record(tmp, 15, S);
+    ph.laue = text_record(tmp, 10, S);
+  }
+}
+
+void read_cells(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
+  const char* const S = "CELL";
+  enter(tmp, 0, kCellBegin, S);
+  for (CrystalPhase& ph : phases) {
+    int found = 0;
+    findstring(1, tmp, kPhaseMark, static_cast<int>(kPhaseMark.size()), found);
+    if (found != 1) block_error(S);
+    skipline(tmp, 1);
+    for (auto* v : {&ph.cell, &ph.cell_su}) {
+      fortio::InItems items;
+      for (double& x : *v) items.add(x);
+      if (!fortio::read_formatted_record(next_record(tmp, S), kCellFormat, items)) block_error(S);
+    }
+  }
+}
+
+void read_atoms(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
+  const char* const S = "ATOM";
+  enter(tmp, 0, kAtomBegin, S);
+  for (CrystalPhase& ph : phases) {
+    skipline(tmp, 1);
+    ph.sites.assign(static_cast<std::size_t>(count_record(tmp, S)), CrystalSite{});
+    for (CrystalSite& s : ph.sites) {
+      auto& v = s.value;
+      auto& u = s.su;
+      if (!fortio::read_fmt(next_record(tmp, S), kSiteFormat, fortio::Chars{&s.label, 9}, s.mult, v[0], v[1], v[2],
+                            v[3], v[4]))
+        block_error(S);
+      if (!fortio::read_fmt(next_record(tmp, S), kSiteSuFormat, u[0], u[1], u[2], u[3], u[4])) block_error(S);
+    }
+  }
+}
+
+constexpr double kThermalScale = 10.0;
+
+void read_thermal(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
+  const char* const S = "THERMAL";
+  enter(tmp, 0, kThermalBegin, S);
+  int p = 0;
+  for (CrystalPhase& ph : phases) {
+    ++p;
+    skipline(tmp, 1);
+    // Both sections describe the same sites in the same order; a different count would
+    // pair one site's displacement parameters with another's position.
+    if (count_record(tmp, S) != static_cast<int>(ph.sites.size()))
+      endprog("THE <ATOM> AND <THERMAL> BLOCKS HOLD DIFFERENT NUMBERS OF SITES FOR PHASE " + std::to_string(p));
+    for (CrystalSite& s : ph.sites) {
+      fortio::InItems items;
+      items.add(fortio::Chars{&s.label, 9});
+      for (double& x : s.thermal) items.add(x);
+      if (!fortio::read_formatted_record(next_record(tmp, S), kThermalFormat, items)) block_error(S);
+      fortio::InItems sus;
+      for (double& x : s.thermal_su) sus.add(x);
+      if (!fortio::read_formatted_record(next_record(tmp, S), kThermalSuFormat, sus)) block_error(S);
+      // The section holds the listing's 10**6 beta and 10**6 U times 0.00001, that is
+      // ten times the values; Beq (the 13th) is as the listing gives it.
+      for (std::size_t k = 0; k < 12; ++k) {
+        s.thermal[k] /= kThermalScale;
+        s.thermal_su[k] /= kThermalScale;
+      }
+    }
+  }
+}
+
+void read_constraints(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
+  const char* const S = "CONSTR";
+  enter(tmp, 0, kConstrBegin, S);
+  const int n = count_record(tmp, S);
+  for (int k = 0; k < n; ++k) carry_constraint_su(next_record(tmp, S), phases);
+}
+
+// Columns of a CIF row: a value goes to its column when the row is still shorter,
+// otherwise one blank after the previous value, so that no value is ever cut or run
+// into its neighbour.
+void place(std::string& row, std::size_t col, std::string_view text) {
+  if (row.size() + 2 <= col)
+    row.resize(col - 1, ' ');
+  else if (!row.empty())
+    row += ' ';
+  row += text;
+}
+
+// Trailing zeros of a value without s.u. are dropped, keeping one decimal.
+std::string drop_zeros(std::string t) {
+  const std::size_t point = t.find('.');
+  if (point == std::string::npos) return t;
+  while (t.size() > point + 2 && t.back() == '0') t.pop_back();
+  return t;
+}
+
+// The value text of a number with its s.u. (trimmed); without an s.u. the trailing
+// zeros are dropped when `drop` is set.
+std::string value_text(double v, double su, int code, bool drop) {
+  std::string t = trim(upde(v, su, code).from_first());
+  return drop && su == 0.0 ? drop_zeros(t) : t;
+}
+
+std::string padded_value(double v, double su, int code) {
+  std::string t = upde(v, su, code).from_first();
+  return t;
+}
+
+bool holds(std::string_view t, std::string_view what) { return t.find(what) != std::string_view::npos; }
+
+void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, const std::string& date, int& answer) {
+  auto put = [&](std::string line) { cif.write_record(std::move(line)); };
+  auto named = [&](std::string_view name, std::string_view value) {
+    std::string line(name);
+    line.resize(39, ' ');
+    put(line + std::string(value));
+  };
+  const std::string pnum = std::to_string(p);
+  put("#" + std::string(70, '-'));
+  put("data_VORNIK_phase_" + pnum);
+  put(" ");
+  put("_pd_block_id");
+  put("      '" + date.substr(0, 10) + "|PHASE_" + (p < 10 ? "0" + pnum : pnum) + "|..creator_name..|..instr_name..'");
+  put(" ");
+  const std::string name = trim(ph.name);
+  named("_pd_phase_name", name.empty() ? "?" : cif_value(name));
+  const char* const kLength[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
+  for (std::size_t k = 0; k < 3; ++k) named(kLength[k], padded_value(ph.cell[k], ph.cell_su[k], 1));
+  const char* const kAngle[] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  for (std::size_t k = 3; k < 6; ++k) {
+    std::string t;
+    if (ph.cell[k] == 90.0)
+      t = "90.0";
+    else if (ph.cell[k] == 120.0)
+      t = "120.0";
+    else
+      t = padded_value(ph.cell[k], ph.cell_su[k], 2);
+    t.resize(std::max<std::size_t>(t.size(), 20), ' ');
+    named(kAngle[k - 3], t);
+  }
+  named("_cell_volume", padded_value(ph.cell[6], ph.cell_su[6], 3));
+  named("_cell_formula_units", "?");
+  const std::string system = trim(ph.system);
+  named("_symmetry_cell_setting", system.empty() ? "?" : cif_value(system));
+  named("_symmetry_space_group_name_H-M", cif_value(trim(ph.symbol), true));
+  named("_symmetry_Int_Tables_number", fortio::format_records("(I3)", fortio::Items(ph.number)).at(0));
+  put(" ");
+  put("loop_");
+  put("   _symmetry_equiv_pos_site_id");
+  put("   _symmetry_equiv_pos_as_xyz");
+  write_positions(cif, ph.letter, ph.number, ph.setting, trim(ph.symbol), answer);
+
+  put(" ");
+  put("loop_");
+  for (const char* n : {"_atom_site_label", "_atom_site_symmetry_multiplicity", "_atom_site_occupancy",
+                        "_atom_site_fract_x", "_atom_site_fract_y", "_atom_site_fract_z",
+                        "_atom_site_thermal_displace_type", "_atom_site_B_iso_or_equiv", "_atom_site_type_symbol"})
+    put(std::string("   ") + n);
+  bool any_aniso = false;
+  for (const CrystalSite& s : ph.sites) {
+    std::string row;
+    place(row, 4, cif_value(trim(s.label)));
+    const std::string m = trim(fortio::format_records("(I3)", fortio::Items(s.mult)).at(0));
+    place(row, 14 - std::min<std::size_t>(m.size(), 3), m);
+    const std::string g = value_text(s.value[0], s.su[0], 4, true);
+    place(row, holds(g, "1.") || holds(g, "0.") ? 15 : 16, g);
+    for (std::size_t k = 1; k <= 3; ++k) {
+      const std::string c = value_text(s.value[k], s.su[k], 1, true);
+      place(row, (holds(c, "-") || holds(c, "1.") ? 25 : 26) + 12 * (k - 1), c);
+    }
+    place(row, 61, s.aniso ? "Uani" : "Biso");
+    const std::string b = value_text(s.value[4], s.su[4], 5, true);
+    place(row, holds(b, "-") ? 66 : 67, b);
+    place(row, 77, cif_value(s.species));
+    if (row.size() < 80) row.resize(80, ' ');
+    put(row);
+    any_aniso = any_aniso || s.aniso;
+  }
+  // The loop of anisotropic parameters only when a site has them: a loop without rows
+  // is not valid CIF.
+  if (!any_aniso) return;
+  put(" ");
+  put("loop_");
+  for (const char* n : {"_atom_site_aniso_label", "_atom_site_aniso_U11", "_atom_site_aniso_U22", "_atom_site_aniso_U33",
+                        "_atom_site_aniso_U12", "_atom_site_aniso_U13", "_atom_site_aniso_U23"})
+    put(std::string("   ") + n);
+  for (const CrystalSite& s : ph.sites) {
+    if (!s.aniso) continue;
+    std::string row;
+    place(row, 4, cif_value(trim(s.label)));
+    for (std::size_t k = 0; k < 6; ++k) {
+      // The smallest s.u. written is one unit of the intermediate file's last decimal
+      // (0.0001 there, 0.00001 after the scale of ten is taken off).
+      double su = s.thermal_su[6 + k];
+      if (su * kThermalScale * 100000.0 < 10.0) su = 0.0001 / kThermalScale;
+      place(row, 14 + 11 * k, value_text(s.thermal[6 + k], su, 1, false));
+    }
+    if (row.size() < 80) row.resize(80, ' ');
+    put(row);
+  }
+}
+
+}  // namespace
+
+void assign_species(fortio::RecordFile& listing, std::vector<CrystalPhase>& phases) {
+  listing.rewind();
+  int p = 0;
+  for (CrystalPhase& ph : phases) {
+    ++p;
+    for (CrystalSite& s : ph.sites) s.species.clear();
+    std::size_t left = ph.sites.size();
+    std::string line;
+    while (left > 0) {
+      if (!listing.next_record(line)) {
+        for (const CrystalSite& s : ph.sites)
+          if (s.species.empty())
+            endprog("NO SPECIES FOUND IN THE LISTING FOR SITE " + trim(s.label) + " OF PHASE " + std::to_string(p));
+        endprog("NO SPECIES FOUND IN THE LISTING FOR PHASE " + std::to_string(p));
+      }
+      line.resize(80, ' ');
+      if (line[36] != ':') continue;
+      const std::size_t slash = line.find('/');
+      if (slash < 23 || slash > 34) continue;
+      // The whole label before the "/" names the site: "O1" must not take the line of
+      // "O12". A site label of nine characters may be the cut form of a longer one.
+      const std::size_t blank = line.find_last_of(' ', slash);
+      const std::size_t begin = blank == std::string::npos ? 0 : blank + 1;
+      const std::string name = line.substr(begin, slash - begin);
+      if (name.empty()) continue;
+      for (CrystalSite& s : ph.sites) {
+        const std::string label = trim(s.label);
+        const bool match = name == label || (label.size() >= 9 && name.compare(0, label.size(), label) == 0);
+        if (!s.species.empty() || !match) continue;
+        s.species = trim(line.substr(slash + 1, 36 - slash - 1));
+        if (s.species.empty()) s.species = "?";
+        --left;
+        break;
+      }
+    }
+  }
+}
+
+// Parameter codes of the names in a constraint reference: 1 to 5 g, x, y, z, B of the
+// site table; 7 to 12 U11 to U23 of the displacement table; 0 anything else.
+static int parameter_code(std::string_view name) {
+  static const char* const kNames[] = {"g", "x", "y", "z", "B", "", "U11", "U22", "U33", "U12", "U13", "U23"};
+  for (int k = 0; k < 12; ++k)
+    if (kNames[k][0] != '\0' && name == kNames[k]) return k + 1;
+  return 0;
+}
+
+void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& phases) {
+  struct Ref {
+    CrystalSite* site = nullptr;
+    int code = 0;
+    double coef = 1.0;
+  };
+  auto reference = [&](std::string_view part) {
+    Ref r;
+    const std::size_t open = part.find('(');
+    const std::size_t comma = part.find(',', open == std::string_view::npos ? 0 : open);
+    const std::size_t close = part.find(')', comma == std::string_view::npos ? 0 : comma);
+    if (open == std::string_view::npos || comma == std::string_view::npos || close == std::string_view::npos) return r;
+    const std::string label = trim(part.substr(open + 1, comma - open - 1));
+    r.code = parameter_code(trim(part.substr(comma + 1, close - comma - 1)));
+    // A factor written before the reference ("0.5*A(O1,x)") scales the s.u.
+    const std::size_t a = part.rfind('A', open);
+    if (a != std::string_view::npos && a > 0 && part[a - 1] == '*') {
+      std::size_t b = a - 1;
+      while (b > 0 && part[b - 1] != '+' && part[b - 1] != '-' && part[b - 1] != '=') --b;
+      double c = 0.0;
+      if (fortio::read_real_text(trim(part.substr(b, a - 1 - b)), c)) r.coef = std::fabs(c);
+    }
+    for (CrystalPhase& ph : phases)
+      for (CrystalSite& s : ph.sites)
+        if (!r.site && trim(s.label) == label) r.site = &s;
+    return r;
+  };
+  const std::size_t eq = record.find('=');
+  if (eq == std::string_view::npos) return;
+  const Ref left = reference(record.substr(0, eq));
+  const Ref right = reference(record.substr(eq + 1));
+  // A reference to no known site, or parameters of different tables: nothing to carry.
+  if (!left.site || !right.site) return;
+  if (left.code >= 1 && left.code <= 5 && right.code >= 1 && right.code <= 5)
+    left.site->su[static_cast<std::size_t>(left.code - 1)] = right.coef * right.site->su[static_cast<std::size_t>(right.code - 1)];
+  else if (left.code >= 7 && right.code >= 7)
+    left.site->thermal_su[static_cast<std::size_t>(left.code - 1)] =
+        right.coef * right.site->thermal_su[static_cast<std::size_t>(right.code - 1)];
+}
+
+double beqesd(const std::array<double, 7>& cell, const std::array<double, 7>& cell_su, const std::array<double, 6>& beta,
+              const std::array<double, 6>& beta_su) {
+  // Beq = 4/3 (b11 a^2 + b22 b^2 + b33 c^2 + 2 b12 ab cos(gamma) + 2 b13 ac cos(beta)
+  //            + 2 b23 bc cos(alpha)); its s.u. from the first derivatives, the
+  // parameters taken as uncorrelated (angles and their s.u.s in degrees).
+  const double deg = 3.14159265358979323846 / 180.0;
+  const double a = cell[0], b = cell[1], c = cell[2];
+  const double al = cell[3] * deg, be = cell[4] * deg, ga = cell[5] * deg;
+  const double b11 = beta[0], b22 = beta[1], b33 = beta[2], b12 = beta[3], b13 = beta[4], b23 = beta[5];
+  const double f = 4.0 / 3.0;
+  const std::array<double, 12> d = {
+      f * (2 * b11 * a + 2 * b12 * b * std::cos(ga) + 2 * b13 * c * std::cos(be)),
+      f * (2 * b22 * b + 2 * b12 * a * std::cos(ga) + 2 * b23 * c * std::cos(al)),
+      f * (2 * b33 * c + 2 * b13 * a * std::cos(be) + 2 * b23 * b * std::cos(al)),
+      f * (-2 * b23 * b * c * std::sin(al)) * deg,
+      f * (-2 * b13 * a * c * std::sin(be)) * deg,
+      f * (-2 * b12 * a * b * std::sin(ga)) * deg,
+      f * a * a,
+      f * b * b,
+      f * c * c,
+      f * 2 * a * b * std::cos(ga),
+      f * 2 * a * c * std::cos(be),
+      f * 2 * b * c * std::cos(al)};
+  double s = 0.0;
+  for (std::size_t k = 0; k < 12; ++k) {
+    const double sig = k < 6 ? cell_su[k] : beta_su[k - 6];
+    s += (d[k] * sig) * (d[k] * sig);
+  }
+  return std::sqrt(s);
+}
+
+void thermal_types(CrystalPhase& ph) {
+  for (CrystalSite& s : ph.sites) {
+    // A site with a B of its own is isotropic; one whose B the site table leaves out
+    // (0) takes the equivalent B of its anisotropic parameters, unless those are
+    // missing too.
+    s.aniso = s.value[4] == 0.0 && s.thermal[12] != 0.0;
+    if (s.aniso) {
+      s.value[4] = s.thermal[12];
+      std::array<double, 6> beta{}, beta_su{};
+      for (std::size_t k = 0; k < 6; ++k) {
+        beta[k] = s.thermal[k];
+        beta_su[k] = s.thermal_su[k];
+      }
+      s.su[4] = beqesd(ph.cell, ph.cell_su, beta, beta_su);
+    } else if (s.thermal[12] == 0.0) {
+      s.thermal[12] = s.value[4];
+      s.thermal_su[12] = s.su[4];
+    }
+  }
+}
+
+void write_block4(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::RecordFile& tmp, int& answer) {
+  const std::string date = get_date_time();
+  std::vector<CrystalPhase> phases;
+  read_phases(tmp, phases);
+  read_cells(tmp, phases);
+  read_atoms(tmp, phases);
+  assign_species(listing, phases);
+  read_thermal(tmp, phases);
+  read_constraints(tmp, phases);
+
+  block_head(cif);
+  put(cif, "# CRYSTAL DATA");
+  blank(cif);
+  int p = 0;
+  for (CrystalPhase& ph : phases) {
+    thermal_types(ph);
+    write_phase(cif, ph, ++p, date, answer);
+  }
+}
+
+}  // namespace cifconv

@@ -1,0 +1,62 @@
+#include "cifconv/intermediate.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "shared/fortio/format.hpp"
+
+namespace cifconv {
+
+namespace {
+
+std::ostream* g_terminal = nullptr;
+std::istream* g_terminal_input = nullptr;
+
+}  // namespace
+
+std::ostream& terminal() { return g_terminal ? *g_terminal : std::cout; }
+void set_terminal(std::ostream* os) { g_terminal = os; }
+std::istream& terminal_input() { return g_terminal_input ? *g_terminal_input : std::cin; }
+void set_terminal_input(std::istream* is) { g_terminal_input = is; }
+
+std::string free_record(std::initializer_list<FreeItem> items) {
+  std::string rec = " ";
+  bool first = true;
+  bool previous_text = false;
+  for (const FreeItem& item : items) {
+    const bool is_text = std::holds_alternative<std::string_view>(item);
+    // List-directed output puts a blank separator between items, except between two
+    // texts, which follow each other directly.
+    if (!first && !(is_text && previous_text)) rec += ' ';
+    if (is_text) {
+      rec += std::get<std::string_view>(item);
+    } else {
+      std::string digits = std::to_string(std::get<int>(item));
+      if (digits.size() < 11) rec.append(11 - digits.size(), ' ');
+      rec += digits;
+    }
+    first = false;
+    previous_text = is_text;
+  }
+  return rec;
+}
+
+void put_text(fortio::RecordFile& f, std::string_view text) { f.write_record(std::string(text)); }
+
+void put_free(fortio::RecordFile& f, std::string_view text) { f.write_record(free_record({text})); }
+
+void put_free(fortio::RecordFile& f, int value) { f.write_record(free_record({value})); }
+
+void put_phase_mark(fortio::RecordFile& f, int phase) {
+  f.write_record(fortio::format_records(kPhaseMarkFormat, fortio::Items(kPhaseMark, phase)).at(0));
+}
+
+void put_count(fortio::RecordFile& f, int count) {
+  f.write_record(fortio::format_records(kCountFormat, fortio::Items(count)).at(0));
+}
+
+bool save_intermediate(const fortio::RecordFile& f, const std::string& path) {
+  return f.save_atomically(path);
+}
+
+}  // namespace cifconv

@@ -1,0 +1,126 @@
+// The intermediate file of tarsino: the record layout that the listing reader writes
+// and the CIF writer reads back, and the few things both sides share (the terminal,
+// the converter's stop, free-format output records).
+//
+// The file is "<base>tmp" beside the listing ("x.lst" gives "x.tmp"). It is held as an
+// in-memory fortio::RecordFile while it is written or read and saved to disk when the
+// reader closes it; the writer gets it loaded and positioned at its start.
+//
+// Sections, each opened by "<NAME>_BEGIN" and closed by "<NAME>_END", always in this
+// order (records and formats below; "free" = free-format record: one blank, then the
+// value, see free_record):
+//
+// GENERAL  G1 "GENERAL_BEGIN"; G2 "(I2)" method flag (0 time-of-flight, 1 angle-
+//          dispersive); flag 1 only: G3 free, 1-char NBEAM digit; G4 free, 7-char
+//          wavelength text; G5 free, 6-char RADIUS text or "0"; G6 free, 6-char density
+//          text or "0"; G7 "(I2,3X,A5)" per atom type: number, symbol; G8 "(I3)" count
+//          of G7; G9 "###"; flag 1 only: G10 "(A)" 2-theta min text or "0.0", G11 "(A)"
+//          11-char 2-theta max text or "0.0", G12 "(A)" step text or "0.0", G13 "(A)"
+//          11-char number-of-steps text or "0.0"; G14 "GENERAL_END".
+// PHASE    P1 "PHASE_BEGIN"; P2 "(I3)" n; per phase: P3 10 chars "Phase #d: ",
+//          P4 81 chars phase name, P5 space-group symbol, P6 volume text (database
+//          letter), P7 "<number text> <setting digit>", P8 crystal system, P9 6-char
+//          Laue class (all "(A)"); P10 "PHASE_END".
+// CELL     C1 "CELL_BEGIN"; per phase: C2 "(A,I2)" "Phase #", p; C3 kCellFormat a, b,
+//          c, alpha, beta, gamma, volume; C4 kCellFormat their s.u.s; C5 "CELL_END".
+// ATOM     A1 "ATOM_BEGIN"; per phase: A2 "(A,I2)" "Phase #", p; A3 "(I3)" m(p); per
+//          site A4 kSiteFormat label(9), neq, g, x, y, z, B and A5 kSiteSuFormat s.u.s
+//          of g, x, y, z, B; A6 "ATOM_END".
+// ATYPE    Y1 "ATYPE_BEGIN"; per phase with a species table: Y2 "(A,I2)" "Phase #", p;
+//          Y3 free integer k(p); Y4 "(2A)" 3 + 16 chars per species row; Y5 "ATYPE_END".
+// THERMAL  T1 "THERMAL_BEGIN"; per phase: T2 "(A,I2)" "Phase #", p; T3 "(I3)" m(p); per
+//          site T4 kThermalFormat label(9), 12 values x 0.00001, 13th unscaled and T5
+//          kThermalSuFormat their s.u.s scaled alike; T6 "THERMAL_END".
+// RFACTOR  R1 "RFACTOR_BEGIN"; only when the listing has "Rwp =": R2 "(4F6.2)" Rwp, Rp,
+//          RR, Re and per phase R3 "(A,I2)" "Phase #", p, R4 "(2F6.2)" RI, RF;
+//          R5 "RFACTOR_END".
+// CONSTR   K1 "CONSTR_BEGIN"; K2 free integer c; K3 "(A)" c constraint texts without
+//          blanks, each followed by one blank; K4 "CONSTR_END".
+//
+// A free-format integer record is written as list-directed output writes a default
+// integer: one blank, then the number right-justified in 11 columns ("           0").
+//
+// The routines to find sections again (findstring, skipline) are in
+// cifconv/listing_reader.hpp.
+#pragma once
+
+#include <array>
+#include <initializer_list>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "shared/fortio/records.hpp"
+
+namespace cifconv {
+
+// Section markers.
+inline constexpr std::string_view kGeneralBegin = "GENERAL_BEGIN";
+inline constexpr std::string_view kGeneralEnd = "GENERAL_END";
+inline constexpr std::string_view kGeneralSeparator = "###";
+inline constexpr std::string_view kPhaseBegin = "PHASE_BEGIN";
+inline constexpr std::string_view kPhaseEnd = "PHASE_END";
+inline constexpr std::string_view kCellBegin = "CELL_BEGIN";
+inline constexpr std::string_view kCellEnd = "CELL_END";
+inline constexpr std::string_view kAtomBegin = "ATOM_BEGIN";
+inline constexpr std::string_view kAtomEnd = "ATOM_END";
+inline constexpr std::string_view kAtypeBegin = "ATYPE_BEGIN";
+inline constexpr std::string_view kAtypeEnd = "ATYPE_END";
+inline constexpr std::string_view kThermalBegin = "THERMAL_BEGIN";
+inline constexpr std::string_view kThermalEnd = "THERMAL_END";
+inline constexpr std::string_view kRfactorBegin = "RFACTOR_BEGIN";
+inline constexpr std::string_view kRfactorEnd = "RFACTOR_END";
+inline constexpr std::string_view kConstrBegin = "CONSTR_BEGIN";
+inline constexpr std::string_view kConstrEnd = "CONSTR_END";
+inline constexpr std::string_view kPhaseMark = "Phase #";
+
+// Record formats.
+inline constexpr std::string_view kMethodFormat = "(I2)";
+inline constexpr std::string_view kAtomTypeFormat = "(I2,3X,A5)";
+inline constexpr std::string_view kCountFormat = "(I3)";
+inline constexpr std::string_view kPhaseMarkFormat = "(A,I2)";
+inline constexpr std::string_view kCellFormat = "(3F10.5,3F10.4,F12.4)";
+inline constexpr std::string_view kSiteFormat = "(A,I3,F9.4,3F10.5,F8.3)";
+inline constexpr std::string_view kSiteSuFormat = "(12X,F9.4,3F10.5,F8.3)";
+inline constexpr std::string_view kThermalFormat = "(A,12F10.5,F8.3)";
+inline constexpr std::string_view kThermalSuFormat = "(9X,12F10.5,F8.3)";
+inline constexpr std::string_view kRfactorFormat = "(4F6.2)";
+inline constexpr std::string_view kPhaseRfactorFormat = "(2F6.2)";
+
+// The terminal: standard output (unit 6) and standard input (unit 5) unless a test
+// redirects them; pass nullptr to return to the standard streams.
+std::ostream& terminal();
+void set_terminal(std::ostream* os);
+std::istream& terminal_input();
+void set_terminal_input(std::istream* is);
+
+// Ends the converter: thrown by endprog and by every failure path; only main catches it
+// and exits with `status` (1 for every failure).
+struct ProgramStop {
+  int status = 1;
+};
+
+// One item of a free-format output record.
+using FreeItem = std::variant<std::string_view, int>;
+
+// A free-format (list-directed) output record as the converter writes it: a leading
+// blank; a text as it is; an integer right-justified in 11 columns; one blank between
+// items except between two texts. free_record({"UNKNOWN SPACE GROUP FOR PHASE", 2})
+// is " UNKNOWN SPACE GROUP FOR PHASE           2" (eleven blanks
+// before the 2).
+std::string free_record(std::initializer_list<FreeItem> items);
+
+// Writers of intermediate records (the listing reader's side).
+void put_text(fortio::RecordFile& f, std::string_view text);      // "(A)"
+void put_free(fortio::RecordFile& f, std::string_view text);      // free-format text
+void put_free(fortio::RecordFile& f, int value);                  // free-format integer
+void put_phase_mark(fortio::RecordFile& f, int phase);            // "(A,I2)" "Phase #", p
+void put_count(fortio::RecordFile& f, int count);                 // "(I3)"
+
+// Saves the intermediate file in full under `path` (through a temporary file and a
+// rename). False when it cannot be written.
+bool save_intermediate(const fortio::RecordFile& f, const std::string& path);
+
+}  // namespace cifconv

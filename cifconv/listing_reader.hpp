@@ -1,0 +1,48 @@
+// The listing reader of tarsino: finds the crystal data, experimental conditions and
+// refinement results in a VORNIK listing by fixed search texts and writes them to the
+// intermediate file (layout in cifconv/intermediate.hpp), and the small text routines
+// it uses, which the CIF writer uses too on the intermediate file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shared/fortio/records.hpp"
+
+namespace cifconv {
+
+// Width of a line as the reader holds it: longer lines are cut, shorter ones padded.
+inline constexpr int kLineWidth = 300;
+
+// Reads one line into a kLineWidth-column text (cut or blank-padded); false at end of
+// file.
+bool read_line(fortio::RecordFile& unit, std::string& line);
+
+// Searches the unit for a line holding the first n characters of `text` (padded with
+// blanks when n exceeds its length). Mode 0 rewinds first, mode 1 searches on. On a hit
+// the unit is left before the hit line (the next read returns it) and found = 1; at end
+// of file found = 0, the unit standing at its end.
+void findstring(int mode, fortio::RecordFile& unit, std::string_view text, int n, int& found);
+
+// Reads lines until one is not entirely blank and steps back over it (end = 0); end = 1
+// at end of file.
+void skipblank(fortio::RecordFile& unit, int& end);
+
+// Reads and drops n lines, stopping early at end of file.
+void skipline(fortio::RecordFile& unit, int n);
+
+// The smallest column i in 1..n whose character is one of the first m characters of
+// `set`; 0 when there is none.
+int scanset(std::string_view text, std::string_view set, int n, int m);
+
+// The first column in 1..n of `text` that is not blank; 0 when there is none.
+void firstnb(std::string_view text, int n, int& position);
+
+// Reads the listing and writes the whole intermediate file. success = 1 after the last
+// section; after a failure 0, with "WRONG INPUT FILE" and a line naming what was
+// missing (or the value that could not be read) written on the terminal, the
+// intermediate file then holding the records written so far. Never throws for bad
+// input.
+void readlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, int& success);
+
+}  // namespace cifconv

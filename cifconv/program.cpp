@@ -1,0 +1,75 @@
+#include "cifconv/program.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "cifconv/intermediate.hpp"
+#include "shared/fortio/format.hpp"
+
+namespace cifconv {
+
+FileNames file_names(std::string_view listing_name) {
+  FileNames names;
+  names.listing = std::string(listing_name);
+  const std::size_t dot = listing_name.find('.');
+  const std::string base = dot == std::string_view::npos ? std::string() : std::string(listing_name.substr(0, dot + 1));
+  names.intermediate = base + "tmp";
+  names.cif = base + "cif";
+  return names;
+}
+
+namespace {
+
+constexpr std::size_t kBannerWidth = 50;
+
+// A banner line: "**", the text centred in the 46 columns between, "**".
+std::string framed(std::string_view text) {
+  const std::size_t inner = kBannerWidth - 4;
+  const std::size_t left = (inner - text.size()) / 2;
+  std::string line = "**" + std::string(left, ' ') + std::string(text);
+  line.resize(kBannerWidth - 2, ' ');
+  return line + "**";
+}
+
+}  // namespace
+
+void stop_message(std::string_view text) { fortio::write(terminal(), "(5X,A)", text); }
+
+void banner(std::ostream& os) {
+  const std::string stars(kBannerWidth, '*');
+  const std::string lines[] = {
+      stars,
+      "**                   tarsino                    **",
+      framed("CONVERSION PROGRAM OF THE"),
+      "**     RIETVELD ANALYSIS OUTPUT (*.lst) FILE    **",
+      "**            TO THE CIF FORMAT FILE            **",
+      framed(""),
+      framed("FOR LISTINGS WRITTEN BY VORNIK"),
+      framed("USAGE: tarsino name.lst"),
+      framed(""),
+      stars,
+  };
+  for (const std::string& line : lines) os << free_record({std::string_view(line)}) << '\n';
+}
+
+void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, const std::string& listing_name) {
+  if (listing_name.find_first_not_of(' ') == std::string::npos) {
+    stop_message("NO LISTING FILE GIVEN (USAGE: tarsino name.lst)");
+    throw ProgramStop{1};
+  }
+  std::optional<fortio::RecordFile> loaded;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(listing_name, ec)) loaded = fortio::RecordFile::load(listing_name);
+  if (!loaded) {
+    stop_message("CANNOT OPEN THE LISTING FILE " + listing_name);
+    throw ProgramStop{1};
+  }
+  listing = std::move(*loaded);
+  intermediate = fortio::RecordFile();
+}
+
+void opencif(fortio::RecordFile& cif) { cif = fortio::RecordFile(); }
+
+}  // namespace cifconv

@@ -1,0 +1,25 @@
+// Numbers with standard uncertainties in CIF notation: value(d), the value rounded to
+// the decimal place of the leading digit of its s.u., the s.u. in units of that place.
+#pragma once
+
+#include <string>
+
+namespace cifconv {
+
+// FORMAT text of a width code (1 cell lengths, coordinates and U values; 2 cell
+// angles; 3 cell volume; 4 occupancy; 5 isotropic B) and a number of decimals n; empty
+// when the table has no entry for them.
+std::string updefmt(int code, int n);
+
+struct ValueText {
+  std::string text;  // the value field, blank-padded to at least 20 characters
+  int first = 21;    // column (from 1) of its first non-blank character, 21 when blank
+  // The text from its first non-blank character, trailing blanks included.
+  std::string from_first() const { return first > static_cast<int>(text.size()) ? std::string() : text.substr(static_cast<std::size_t>(first - 1)); }
+};
+
+// The CIF text of `value` with standard uncertainty `su` and width code 1 to 5. With
+// su = 0 the value gets the largest number of decimals of its code and no parentheses.
+ValueText upde(double value, double su, int code);
+
+}  // namespace cifconv

@@ -1,0 +1,114 @@
+#include "pattern/background.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "control/files.hpp"
+#include "control/jobend.hpp"
+#include "numlib/silup.hpp"
+#include "pattern/rdint.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
+#include "shared/listing.hpp"
+#include "shared/pattern_data.hpp"
+
+namespace pattern {
+
+namespace {
+
+constexpr double kDegToRad = 0.01745329;
+constexpr double kRadToDeg = 57.29578;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// A 2-theta for a message, as F7.3 without its leading blanks.
+std::string degrees(double v) {
+  std::string s = fortio::format_records("(F7.3)", fortio::Items(v)).front();
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
+
+// The curve through the table needs its abscissae in one order; a repeated 2-theta is
+// allowed (the curve then breaks there), a table whose 2-theta rises and falls is not.
+void check_order(std::span<const double> TB, int NBP, const std::string& file) {
+  if (NBP < 1) control::jobend("No background point has been found in the background file " + file);
+  int rising = 0;
+  for (int i = 2; i <= NBP; ++i) {
+    const double d = TB[at(i)] - TB[at(i - 1)];
+    const int dir = d > 0.0 ? 1 : (d < 0.0 ? -1 : 0);
+    if (dir != 0 && rising != 0 && dir != rising)
+      control::jobend("The background points are not in order of 2-theta at " + degrees(TB[at(i)]));
+    if (dir != 0) rising = dir;
+  }
+  if (NBP > 1 && rising == 0)
+    control::jobend("All background points stand at the same 2-theta: " + degrees(TB[1]));
+}
+
+}  // namespace
+
+void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS,
+           const std::vector<double>& YOBS, int NBP, int NSTEP) {
+  auto& out = shared::listing();
+  auto& d = shared::pattern_data();
+  fortio::write(out, "(//11X,A)", "Two-theta versus background (zero for smoothing)");
+  for (int i = 1; i <= NBP; ++i) fortio::write(out, "(13X,F7.3,F10.1)", TB[at(i)], BB[at(i)]);
+  check_order(TB, NBP, control::openfile(3));
+
+  for (int i = 1; i <= NBP; ++i) {
+    const auto u = at(i);
+    TB[u] *= kDegToRad;
+    if (BB[u] > 0.0) continue;
+    // A smoothing point takes the five-point quadratic smoothing (-3, 12, 17, 12, -3)/35
+    // of the observed pattern at the point it falls on.
+    int j = 3;
+    while (j <= NSTEP - 2 && !(std::abs(XOBS[at(j)] - TB[u]) < 2.0e-5)) ++j;
+    if (j > NSTEP - 2) {
+      fortio::write(out, "(//11X,A,F7.3)", "A bad background point or zero background in an excluded region: ",
+                    TB[u] * kRadToDeg);
+      control::jobend(" ");
+    }
+    const auto y = [&](int k) { return YOBS[at(k)]; };
+    BB[u] = (-3.0 * y(j - 2) + 12.0 * y(j - 1) + 17.0 * y(j) + 12.0 * y(j + 1) - 3.0 * y(j + 2)) * 0.028571429;
+  }
+
+  // The cubic through the four table points around each data point; the look-up starts
+  // where the previous one ended.
+  const auto xt = TB.subspan(1, at(NBP));
+  const auto yt = BB.subspan(1, at(NBP));
+  int lup = 0;
+  std::array<int, 2> iopt{0, 0};
+  std::array<double, 2> eopt{};
+  for (int i = 1; i <= NSTEP; ++i) numlib::SILUP(XOBS[at(i)], d.BKG[at(i)], NBP, xt, yt, 3, lup, iopt, eopt);
+}
+
+void rdbkgd(int NSTEP, int NEXC) {
+  auto& d = shared::pattern_data();
+  const std::string name = control::openfile(3);
+  auto file = control::open_text_input(3);
+  file.rewind();
+  // Work arrays for the whole file, released on return: every pair is read, so that a
+  // file longer than the pattern is told as such.
+  std::vector<double> xb;
+  std::vector<double> bb;
+  for (;;) {
+    double x = 0.0;
+    double b = 0.0;
+    const auto r = fortio::read_list_from(file, x, b);
+    if (r.status == fortio::ReadStatus::error) bad_line(name, file.position(), r.message);
+    if (r.status == fortio::ReadStatus::end_of_file) break;
+    xb.push_back(x);
+    bb.push_back(b);
+  }
+  int j = 0;
+  for (std::size_t l = 0; l < xb.size() && j <= NSTEP; ++l) {
+    if (NEXC == 1 && in_excluded_region(xb[l])) continue;
+    if (++j > NSTEP) break;
+    d.BKG[at(j)] = bb[l];
+    d.BKGF[at(j)] = bb[l];
+  }
+  if (j != NSTEP) control::jobend("The total number of backgrounds is not equal to that of diffraction intensities");
+}
+
+}  // namespace pattern

@@ -1,0 +1,498 @@
+#include "pattern/rdint.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "control/files.hpp"
+#include "control/jobend.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
+#include "shared/listing.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/text.hpp"
+
+namespace pattern {
+
+namespace {
+
+constexpr double kDegToRad = 0.01745329;
+constexpr int kMaxPoints = shared::kMaxPoints;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+bool starts_with(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
+
+[[noreturn]] void bad_value(const IntensityFile& f, const fortio::ReadResult& r) {
+  bad_line(f.name, f.records.position(), r.message);
+}
+
+// The file ends where its layout needs more.
+[[noreturn]] void early_end(const IntensityFile& f, const std::string& what) {
+  control::jobend("The intensity data file " + f.name + " ends before " + what);
+}
+
+std::string next_line(IntensityFile& f, const std::string& what) {
+  std::string line;
+  if (!f.records.next_record(line)) early_end(f, what);
+  return line;
+}
+
+// A list-directed read from the file that must be satisfied.
+void read_values(IntensityFile& f, const fortio::InItems& items, const std::string& what) {
+  const auto r = fortio::read_list(f.records, items);
+  if (r.status == fortio::ReadStatus::error) bad_value(f, r);
+  if (r.status == fortio::ReadStatus::end_of_file) early_end(f, what);
+}
+
+// A list-directed read of one line in hand.
+fortio::ReadResult read_from_line(const std::string& line, const fortio::InItems& items) {
+  fortio::StringSource src({line});
+  return fortio::read_list(src, items);
+}
+
+// A fixed-column read of one line in hand (the last line read from the file).
+template <class... Args>
+void read_columns(IntensityFile& f, const std::string& line, std::string_view fmt, Args&... args) {
+  const auto r = fortio::read_fmt(line, fmt, args...);
+  if (r.status == fortio::ReadStatus::error) bad_value(f, r);
+}
+
+fortio::InItems intensities(std::vector<double>& Y, int np) {
+  fortio::InItems items;
+  for (int i = 1; i <= np; ++i) items.add(Y[at(i)]);
+  return items;
+}
+
+std::string count_of(int np, const char* what) { return "its " + std::to_string(np) + " " + what; }
+
+[[noreturn]] void too_many_points(int n) {
+  fortio::write(shared::listing(), "(//11X,A,I5,A)", "The number of step-scan data has extended the maximum value (",
+                n, ").");
+  control::jobend(" ");
+}
+
+// 2-theta of point `upper` less that of point `lower`; 0 when the file holds fewer points.
+double step_between(const std::vector<double>& x, int lower, int upper, int np) {
+  return lower >= 1 && upper <= np ? x[at(upper)] - x[at(lower)] : 0.0;
+}
+
+bool is_comment(const std::string& line) { return !line.empty() && line[0] == '*'; }
+
+// The records of a file with its comment lines passed over.
+class WithoutComments : public fortio::RecordSource {
+ public:
+  explicit WithoutComments(fortio::RecordFile& f) : f_(f) {}
+  bool next_record(std::string& rec) override {
+    while (f_.next_record(rec))
+      if (!is_comment(rec)) return true;
+    return false;
+  }
+
+ private:
+  fortio::RecordFile& f_;
+};
+
+// The value of a *CLASS keyword line ("*START  =  10.000"), read from behind the first
+// "=" of the line. A line without "=" or without a value stops the job.
+template <class T>
+T keyword_value(IntensityFile& f, const std::string& line, const std::string& key) {
+  constexpr T kMissing = std::is_floating_point_v<T> ? std::numeric_limits<T>::quiet_NaN()
+                                                    : std::numeric_limits<T>::min();
+  T v = kMissing;
+  const auto eq = line.find('=');
+  fortio::ReadResult r{fortio::ReadStatus::end_of_file, {}};
+  if (eq != std::string::npos) r = read_from_line(line.substr(eq + 1), fortio::InItems(v));
+  if (r.status == fortio::ReadStatus::error) bad_value(f, r);
+  bool missing = false;
+  if constexpr (std::is_floating_point_v<T>)
+    missing = std::isnan(v);
+  else
+    missing = v == kMissing;
+  if (r.status != fortio::ReadStatus::ok || missing)
+    control::jobend("No value after \"=\" in the " + key + " line (line " + std::to_string(f.records.position()) +
+                    ") of " + f.name);
+  return v;
+}
+
+// *CLASS: start angle, step and number of points on keyword lines, then the intensities.
+int read_class(IntensityFile& f, double& START, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+  std::string line;
+  do line = next_line(f, "a \"*START\" line");
+  while (!starts_with(line, "*START"));
+  START = keyword_value<double>(f, line, "*START");
+  next_line(f, "the step line, two lines after \"*START\"");
+  line = next_line(f, "the step line, two lines after \"*START\"");
+  DSTEP = keyword_value<double>(f, line, "step");
+  do line = next_line(f, "a \"*COUNT\" line");
+  while (!starts_with(line, "*COUNT"));
+  const int np = keyword_value<int>(f, line, "*COUNT");
+  if (np > kMaxPoints - 2) too_many_points(kMaxPoints);
+  if (np < 1) return 0;
+  read_values(f, intensities(Y, np), count_of(np, "intensities"));
+  for (int i = 1; i <= np; ++i) X[at(i)] = START + (i - 1) * DSTEP;
+  return np;
+}
+
+// GENERAL: the number of points and the pairs form one free-format list.
+int read_general(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+  next_line(f, "line 2");  // line 1, the keyword, was kept already
+  int np = std::numeric_limits<int>::min();
+  read_values(f, fortio::InItems(np), "the number of points");
+  if (np == std::numeric_limits<int>::min())
+    control::jobend("The number of points is missing in line " + std::to_string(f.records.position()) + " of " +
+                    f.name);
+  if (np > kMaxPoints) too_many_points(kMaxPoints);
+  if (np < 1) return 0;
+  // Read the list again from the line of the count, now with the pairs behind it.
+  f.records.backspace();
+  fortio::InItems items;
+  int count = 0;
+  items.add(count);
+  for (int i = 1; i <= np; ++i) {
+    items.add(X[at(i)]);
+    items.add(Y[at(i)]);
+  }
+  read_values(f, items, count_of(np, "pairs of 2-theta and intensity"));
+  DSTEP = step_between(X, 1, 2, np);
+  return np;
+}
+
+// IGOR: three header lines, then one "2-theta intensity" line per point up to "END".
+int read_igor(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+  for (int k = 1; k <= 3; ++k) next_line(f, "its three header lines");
+  int np = 0;
+  while (np < kMaxPoints) {
+    const std::string line = next_line(f, "the \"END\" line");
+    if (starts_with(line, "END")) break;
+    ++np;
+    const auto r = read_from_line(line, fortio::InItems(X[at(np)], Y[at(np)]));
+    if (r.status == fortio::ReadStatus::error) bad_value(f, r);
+    if (r.status == fortio::ReadStatus::end_of_file)
+      bad_line(f.name, f.records.position(), "2-theta and intensity expected");
+  }
+  DSTEP = step_between(X, 1, 2, np);
+  return np;
+}
+
+// EXPNO (neutrons): after the "DETN =" line either a block of 2-theta values followed
+// by the intensities, or one fixed-column record per point.
+int read_expno(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+  std::string line;
+  do line = next_line(f, "a \"DETN =\" line");
+  while (!starts_with(line, "DETN ="));
+  line = next_line(f, "the line after \"DETN =\"");
+  DSTEP = 0.05;
+  int np = 0;
+  if (starts_with(line, "*** ")) {
+    int lines = 0;
+    for (;;) {
+      line = next_line(f, "the \"***\" line that ends the 2-theta values");
+      if (starts_with(line, "***")) break;
+      if (lines == kMaxPoints / 10) too_many_points(kMaxPoints);
+      fortio::InItems items;
+      for (int k = 1; k <= 10; ++k) items.add(X[at(10 * lines + k)]);
+      const auto r = fortio::read_formatted_record(line, "(10F8.3)", items);
+      if (r.status == fortio::ReadStatus::error) bad_value(f, r);
+      ++lines;
+    }
+    np = 10 * lines;
+    if (np > 0) read_values(f, intensities(Y, np), count_of(np, "intensities"));
+  } else if (starts_with(line, "STPN")) {
+    while (f.records.next_record(line)) {
+      if (np + 1 == kMaxPoints) control::jobend("Too small NP value");
+      ++np;
+      read_columns(f, line, "(5X,F9.3,7X,F9.0)", X[at(np)], Y[at(np)]);
+    }
+  }
+  return np;
+}
+
+// HB-4: the data begin at the first line whose ten counter fields all hold " 1".
+bool all_counters_one(const std::string& line) {
+  const std::string s = shared::padded(line, 80);
+  for (std::size_t k = 0; k < 10; ++k)
+    if (s.compare(8 * k, 2, " 1") != 0) return false;
+  return true;
+}
+
+// The free-format layout's header line, when it holds the three numbers NP, first
+// 2-theta and step; false when it is a data pair (or cannot be read as numbers).
+bool header_line(const std::string& line, int& np, double& x1, double& step, bool& complete) {
+  np = std::numeric_limits<int>::min();
+  x1 = std::numeric_limits<double>::quiet_NaN();
+  step = x1;
+  const auto r = read_from_line(line, fortio::InItems(np, x1, step));
+  if (r.status != fortio::ReadStatus::ok) return false;
+  complete = np != std::numeric_limits<int>::min() && !std::isnan(x1) && !std::isnan(step);
+  return true;
+}
+
+}  // namespace
+
+void bad_line(const std::string& file, std::size_t line, const std::string& what) {
+  control::jobend("Error in line " + std::to_string(line) + " of " + file + ": " + what);
+}
+
+bool in_excluded_region(double two_theta) {
+  const auto& d = shared::pattern_data();
+  const int n = std::min(d.NEXREG, shared::kMaxExcluded);
+  for (int j = 1; j <= n; ++j) {
+    const auto& r = d.EXREG[at(j)];
+    if (r[0] - 1e-6 < two_theta && two_theta < r[1] + 1e-6) return true;
+  }
+  return false;
+}
+
+int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+  auto& in = file.records;
+  in.rewind();
+  file.failure.clear();
+  std::string line;
+  do {
+    if (!in.next_record(line)) {
+      file.failure = file.name + " holds no data";
+      return 0;
+    }
+  } while (is_comment(line));
+
+  int np = 0;
+  double x1 = 0.0;
+  double step = 0.0;
+  bool complete = false;
+  if (header_line(line, np, x1, step, complete)) {
+    if (!complete) {
+      file.failure = "Line " + std::to_string(in.position()) + " of " + file.name +
+                     ": the number of points, the first 2-theta and the step are expected";
+      return 0;
+    }
+    if (np > MAXNP - 2 || at(np) >= X.size() || at(np) >= Y.size()) return -np;
+    if (np < 1) {
+      file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": the number of points is " +
+                     std::to_string(np);
+      return 0;
+    }
+    WithoutComments data(in);
+    const auto r = fortio::read_list(data, intensities(Y, np));
+    if (r.status == fortio::ReadStatus::error) bad_value(file, r);
+    if (r.status == fortio::ReadStatus::end_of_file) early_end(file, count_of(np, "intensities"));
+    X[1] = x1;
+    DSTEP = step;
+    for (int i = 2; i <= np; ++i) X[at(i)] = (i - 1) * DSTEP + X[1];
+    return np;
+  }
+
+  // One pair per line. A line that ends early still counts as a point, with zero for
+  // what it lacks.
+  in.backspace();
+  int count = 0;
+  for (;;) {
+    if (!in.next_record(line)) break;
+    if (is_comment(line)) continue;
+    ++count;
+    if (at(count) >= X.size() || at(count) >= Y.size()) return -count;
+    X[at(count)] = 0.0;
+    Y[at(count)] = 0.0;
+    const auto r = read_from_line(line, fortio::InItems(X[at(count)], Y[at(count)]));
+    if (r.status == fortio::ReadStatus::error) {
+      file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": " + r.message;
+      return count > MAXNP - 2 ? -count : 0;
+    }
+    if (r.status == fortio::ReadStatus::end_of_file) break;
+    if (count > MAXNP - 2) return -count;
+  }
+  DSTEP = step_between(X, 1, 2, count);
+  return count;
+}
+
+void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y, std::vector<double>& WEIGHT,
+            int& NP, double STEP, double START, const std::string& INTFMT) {
+  for (auto* v : {&X, &Y, &WEIGHT})
+    if (v->size() < at(kMaxPoints + 1)) v->resize(at(kMaxPoints + 1), 0.0);
+  std::fill(Y.begin() + 1, Y.begin() + kMaxPoints + 1, 0.0);
+  const std::string key = shared::padded(INTFMT, 4);
+
+  if (key == "BT-1") {
+    // Exactly NP pairs of intensity and standard deviation, five to a line.
+    for (int n = 0; n < NP;) {
+      const std::string line = next_line(file, count_of(NP, "pairs of intensity and standard deviation"));
+      fortio::InItems items;
+      const int k = std::min(5, NP - n);
+      for (int i = n + 1; i <= n + k; ++i) {
+        items.add(Y[at(i)]);
+        items.add(WEIGHT[at(i)]);
+      }
+      const auto r = fortio::read_formatted_record(line, "(5(2F8.0))", items);
+      if (r.status == fortio::ReadStatus::error) bad_value(file, r);
+      n += k;
+    }
+    if (NP < 1 || Y[1] == 0.0) {
+      NP = 0;
+      return;
+    }
+    // The points end at the first zero intensity.
+    for (int i = 1;; ++i) {
+      if (WEIGHT[at(i)] == 0.0)
+        control::jobend("A zero standard deviation has been found at point " + std::to_string(i) + " of " +
+                        file.name);
+      WEIGHT[at(i)] = 1.0 / (WEIGHT[at(i)] * WEIGHT[at(i)]);
+      X[at(i)] = (i - 1) * STEP + START;
+      if (i == NP) return;
+      if (Y[at(i + 1)] == 0.0) {
+        NP = i;
+        return;
+      }
+    }
+  }
+
+  const bool own_angles = key == "OVLP" || key == "FVFM";
+  if (own_angles) {
+    // Free-format triples 2-theta, intensity, counter after the keyword line, in one
+    // list that ends at the end of the file. Values the list leaves out are marked so
+    // that a point with an intensity but no 2-theta or counter is refused below.
+    next_line(file, "its data");
+    constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> angle(at(kMaxPoints + 1), kUnset);
+    std::vector<double> counter(at(kMaxPoints + 1), kUnset);
+    fortio::InItems items;
+    for (int i = 1; i <= kMaxPoints; ++i) {
+      items.add(angle[at(i)]);
+      items.add(Y[at(i)]);
+      items.add(counter[at(i)]);
+    }
+    const auto r = fortio::read_list(file.records, items);
+    if (r.status == fortio::ReadStatus::error) bad_value(file, r);
+    for (int i = 1; i <= kMaxPoints; ++i) {
+      const auto u = at(i);
+      if (Y[u] != 0.0 && (std::isnan(angle[u]) || std::isnan(counter[u])))
+        control::jobend("The 2-theta or the counter number of point " + std::to_string(i) + " is missing in " +
+                        file.name);
+      if (!std::isnan(angle[u])) X[u] = angle[u];
+      if (!std::isnan(counter[u])) WEIGHT[u] = counter[u];
+    }
+  } else {
+    // Ten pairs of counter number and intensity to a line, in fixed columns.
+    const char* fmt = key == "VSCT" ? "(10(F3.0,F10.3))" : "(10(F2.0,F6.0))";
+    std::string line;
+    for (int n = 0; n < kMaxPoints && file.records.next_record(line);) {
+      fortio::InItems items;
+      const int k = std::min(10, kMaxPoints - n);
+      for (int i = n + 1; i <= n + k; ++i) {
+        items.add(WEIGHT[at(i)]);
+        items.add(Y[at(i)]);
+      }
+      const auto r = fortio::read_formatted_record(line, fmt, items);
+      if (r.status == fortio::ReadStatus::error) bad_value(file, r);
+      n += k;
+    }
+  }
+
+  // Trailing zero intensities (the blank pairs of a short last line among them) are no
+  // points; the weight is the counter number over the intensity.
+  NP = 0;
+  for (int i = kMaxPoints; i >= 1; --i) {
+    if (Y[at(i)] != 0.0) {
+      NP = i;
+      break;
+    }
+  }
+  for (int i = 1; i <= NP; ++i) {
+    const auto u = at(i);
+    WEIGHT[u] = Y[u] == 0.0 ? 1.0 : (1.0 / Y[u]) * WEIGHT[u];
+    if (!own_angles) X[u] = (i - 1) * STEP + START;
+  }
+}
+
+int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS) {
+  auto& d = shared::pattern_data();
+  const auto& c = shared::controls();
+  IntensityFile f{control::open_text_input(2), control::openfile(2), {}};
+  auto& in = f.records;
+  in.rewind();
+  std::string line;
+  if (!in.next_record(line))
+    control::jobend("An error occurred during reading *.int. The end-of-line code may be incorrect.");
+  d.INTFMT = shared::padded(line, 8);
+  const std::string second = shared::padded(next_line(f, "line 2"), 6);
+  in.rewind();
+  d.WEIGHT[1] = 0.0;
+
+  // The arrays start clear, so that a value a line leaves out reads as zero.
+  for (auto* v : {&XOBS, &YOBS}) {
+    if (v->size() < at(kMaxPoints + 1)) v->resize(at(kMaxPoints + 1));
+    std::fill(v->begin(), v->end(), 0.0);
+  }
+  auto& X = XOBS;
+  auto& Y = YOBS;
+  auto& W = d.WEIGHT;
+  const std::string& fmt = d.INTFMT;
+  const std::string_view key(fmt);
+
+  int np = 0;
+  if (c.NBEAM == 0 && fmt == "EXPNO = ") {
+    np = read_expno(f, DSTEP, X, Y);
+  } else if (c.NBEAM == 1 && starts_with(second, "*CLASS")) {
+    np = read_class(f, START, DSTEP, X, Y);
+  } else if (starts_with(key, "GENERAL")) {
+    np = read_general(f, DSTEP, X, Y);
+  } else if (starts_with(key, "IGOR")) {
+    np = read_igor(f, DSTEP, X, Y);
+  } else if (starts_with(key, "HB-4")) {
+    do line = next_line(f, "a data line whose ten counter numbers are all 1");
+    while (!all_counters_one(line));
+    in.backspace();
+    DSTEP = 0.05;
+    multdt(f, X, Y, W, np, DSTEP, 11.0, fmt);
+  } else if (starts_with(key, "D2B") || starts_with(key, "D1A") || starts_with(key, "D20") ||
+             starts_with(key, "VSCT")) {
+    next_line(f, "line 2");
+    next_line(f, "line 3 (the step)");
+    read_columns(f, next_line(f, "line 3 (the step)"), "(16X,F8.3)", DSTEP);
+    read_columns(f, next_line(f, "line 4 (the start angle)"), "(F8.3)", START);
+    next_line(f, "its data");
+    multdt(f, X, Y, W, np, DSTEP, START, fmt);
+  } else if (starts_with(key, "FVFM") || starts_with(key, "OVLP")) {
+    multdt(f, X, Y, W, np, 0.0, 0.0, fmt);
+    DSTEP = step_between(X, np - 1, np, np);
+  } else if (starts_with(key, "BT-1")) {
+    do line = next_line(f, "a \"BANK \" line");
+    while (!starts_with(line, "BANK "));
+    double start = 0.0;
+    double step = 0.0;
+    read_columns(f, line, "(12X,I4,15X,2F10.2)", np, start, step);
+    DSTEP = step * 0.01;
+    multdt(f, X, Y, W, np, DSTEP, start * 0.01, fmt);
+  } else {
+    np = intrd(f, kMaxPoints, DSTEP, X, Y);
+    if (np == 0) {
+      fortio::write(shared::listing(), "(//11X,A)", f.failure);
+      control::jobend("Error during reading intensity data.");
+    }
+    if (np < 0) too_many_points(-np);
+  }
+
+  // Zero intensities stop the job, the points in excluded regions are dropped, and the
+  // angles become radians; the kept points move down in place.
+  const bool weighted = W[1] != 0.0;
+  int kept = 0;
+  for (int i = 1; i <= np; ++i) {
+    const auto u = at(i);
+    if (Y[u] == 0.0) control::jobend("A zero intensity has been found.  Delete it!");
+    if (NEXC == 1 && in_excluded_region(X[u])) continue;
+    const auto k = at(++kept);
+    XOBS[k] = X[u] * kDegToRad;
+    YOBS[k] = Y[u];
+    if (weighted) W[k] = W[u];
+  }
+  DSTEP *= kDegToRad;
+  if (kept == 0) control::jobend("No data point has been kept from the intensity data file " + f.name);
+  return kept;
+}
+
+}  // namespace pattern

@@ -1,0 +1,420 @@
+// The data blocks of the CIF from an intermediate file and a listing: the whole file
+// checked against the CIF syntax by a small independent parser, chosen lines checked
+// against hand-worked texts, and the s.u. of Beq against finite differences.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cifconv/cif.hpp"
+#include "cifconv/intermediate.hpp"
+#include "cifconv/listing_reader.hpp"
+
+namespace {
+
+const std::string kDir = std::string(VORNIK_TEST_DIR) + "/cifconv/data/";
+
+struct Env {
+  Env() {
+    setenv("DATABASE", (std::string(VORNIK_SOURCE_DIR) + "/data/").c_str(), 1);
+    cifconv::set_terminal(&term);
+    cifconv::set_date_time_for_tests("2026-03-07 14:05");
+  }
+  ~Env() {
+    cifconv::set_terminal(nullptr);
+    cifconv::set_date_time_for_tests("");
+  }
+  std::ostringstream term;
+};
+
+fortio::RecordFile load(const std::string& name) {
+  auto f = fortio::RecordFile::load(kDir + name);
+  EXPECT_TRUE(f.has_value()) << name;
+  return f ? *f : fortio::RecordFile();
+}
+
+// CIF 1.1 syntax: data blocks, tags each with one value, loops with whole rows.
+// Returns an empty text when the file is valid, else the first fault.
+std::string cif_syntax_fault(const std::vector<std::string>& lines, std::map<std::string, std::vector<std::string>>* out = nullptr) {
+  struct Tok {
+    std::string text;
+    bool value;  // a quoted value or text field: never a keyword
+  };
+  std::vector<Tok> toks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (!l.empty() && l[0] == ';') {  // text field
+      std::string v = l.substr(1);
+      std::size_t j = i + 1;
+      while (j < lines.size() && (lines[j].empty() || lines[j][0] != ';')) v += "\n" + lines[j++];
+      if (j >= lines.size()) return "unterminated text field at line " + std::to_string(i + 1);
+      if (lines[j] != ";" && lines[j].find_first_not_of(' ', 1) != std::string::npos) {
+        // ";" closing a field may be followed by more tokens; keep it simple here.
+        return "text field closed with trailing text at line " + std::to_string(j + 1);
+      }
+      toks.push_back({v, true});
+      i = j;
+      continue;
+    }
+    std::size_t p = 0;
+    while (p < l.size()) {
+      if (l[p] == ' ' || l[p] == '\t') {
+        ++p;
+        continue;
+      }
+      if (l[p] == '#') break;
+      if (l[p] == '\'' || l[p] == '"') {
+        const char q = l[p];
+        std::size_t e = p + 1;
+        while (e < l.size() && !(l[e] == q && (e + 1 == l.size() || l[e + 1] == ' ' || l[e + 1] == '\t'))) ++e;
+        if (e >= l.size()) return "unterminated quote at line " + std::to_string(i + 1) + ": " + l;
+        toks.push_back({l.substr(p + 1, e - p - 1), true});
+        p = e + 1;
+        continue;
+      }
+      std::size_t e = p;
+      while (e < l.size() && l[e] != ' ' && l[e] != '\t') ++e;
+      const std::string t = l.substr(p, e - p);
+      if (t[0] == '[' || t[0] == ']' || t[0] == '$' || t[0] == ';')
+        return "value starting with a reserved character at line " + std::to_string(i + 1) + ": " + l;
+      toks.push_back({t, false});
+      p = e;
+    }
+  }
+  auto keyword = [](const Tok& t) {
+    if (t.value) return false;
+    std::string s;
+    for (char c : t.text) s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s.rfind("data_", 0) == 0 || s == "loop_" || s.rfind("save_", 0) == 0 || s == "global_" || s == "stop_";
+  };
+  auto tag = [](const Tok& t) { return !t.value && t.text[0] == '_'; };
+  std::set<std::string> blocks, tags;
+  bool in_block = false;
+  std::string block;
+  for (std::size_t k = 0; k < toks.size();) {
+    const Tok& t = toks[k];
+    if (!t.value && t.text.rfind("data_", 0) == 0) {
+      if (!blocks.insert(t.text).second) return "duplicate block " + t.text;
+      in_block = true;
+      block = t.text;
+      tags.clear();
+      ++k;
+      continue;
+    }
+    if (!in_block) return "content before the first data block: " + t.text;
+    if (!t.value && t.text == "loop_") {
+      std::vector<std::string> names;
+      ++k;
+      while (k < toks.size() && tag(toks[k])) names.push_back(toks[k++].text);
+      if (names.empty()) return "loop_ without data names in " + block;
+      std::size_t n = 0;
+      while (k < toks.size() && !tag(toks[k]) && !keyword(toks[k])) {
+        if (out) (*out)[block + names[n % names.size()]].push_back(toks[k].text);
+        ++n;
+        ++k;
+      }
+      if (n == 0 || n % names.size() != 0)
+        return "loop of " + names[0] + " in " + block + " holds " + std::to_string(n) + " values";
+      for (const auto& nm : names)
+        if (!tags.insert(nm).second) return "duplicate tag " + nm + " in " + block;
+      continue;
+    }
+    if (!tag(t)) return "value without a data name in " + block + ": " + t.text;
+    if (!tags.insert(t.text).second) return "duplicate tag " + t.text + " in " + block;
+    if (k + 1 >= toks.size() || tag(toks[k + 1]) || keyword(toks[k + 1])) return "data name without value: " + t.text;
+    if (out) (*out)[block + t.text].push_back(toks[k + 1].text);
+    k += 2;
+  }
+  return {};
+}
+
+std::string line_starting(const fortio::RecordFile& cif, std::string_view prefix, int nth = 0) {
+  for (const auto& l : cif.records())
+    if (l.rfind(prefix, 0) == 0 && nth-- == 0) return l;
+  return {};
+}
+
+std::string rtrim(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+TEST(Writecif, SampleGivesAValidCifWithTheExpectedValues) {
+  Env env;
+  auto listing = load("cif_sample.lst");
+  auto tmp = load("cif_sample.tmp");
+  fortio::RecordFile cif;
+  int answer = 1;
+  cifconv::writecif(listing, cif, tmp, answer);
+
+  std::string expected_progress;
+  for (int n = 0; n <= 6; ++n) expected_progress += " BLOCK" + std::to_string(n) + " WRITE --------------------- OK\n";
+  EXPECT_EQ(env.term.str(), expected_progress);
+
+  std::map<std::string, std::vector<std::string>> items;
+  EXPECT_EQ(cif_syntax_fault(cif.records(), &items), "");
+  const auto& r = cif.records();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(r[r.size() - 2], " ");
+  std::string eof = "#";
+  for (int i = 0; i < 15; ++i) eof += "--eof";
+  EXPECT_EQ(r.back(), eof + "--#");
+  EXPECT_EQ(r.back().size(), 79u);
+
+  // Phase blocks: values in column 40.
+  EXPECT_EQ(line_starting(cif, "data_VORNIK_phase_"), "data_VORNIK_phase_1");
+  EXPECT_EQ(line_starting(cif, "      '2026-03-07|PHASE_01|"), "      '2026-03-07|PHASE_01|..creator_name..|..instr_name..'");
+  EXPECT_EQ(line_starting(cif, "_pd_phase_name"), "_pd_phase_name                         'Forsterite, synthetic'");
+  EXPECT_EQ(rtrim(line_starting(cif, "_cell_length_a")), "_cell_length_a                         10.1981(1)");
+  EXPECT_EQ(rtrim(line_starting(cif, "_cell_length_b")), "_cell_length_b                         5.98123(8)");
+  EXPECT_EQ(rtrim(line_starting(cif, "_cell_angle_beta")), "_cell_angle_beta                       90.0");
+  EXPECT_EQ(rtrim(line_starting(cif, "_cell_volume")), "_cell_volume                           290.123(6)");
+  EXPECT_EQ(line_starting(cif, "_symmetry_space_group_name_H-M"), "_symmetry_space_group_name_H-M         'P n m a'");
+  EXPECT_EQ(line_starting(cif, "_symmetry_Int_Tables_number"), "_symmetry_Int_Tables_number             62");
+  EXPECT_EQ(items["data_VORNIK_phase_1_symmetry_equiv_pos_as_xyz"].size(), 8u);
+  EXPECT_EQ(items["data_VORNIK_phase_2_symmetry_equiv_pos_as_xyz"].size(), 192u);
+
+  // Atom sites: exact label matching gives O12 its own species; the constraint carries
+  // the s.u. of x of O1 to O12; trailing zeros go where there is no s.u.
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_label"], (std::vector<std::string>{"Mg1", "Si1", "O1", "O12"}));
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_type_symbol"], (std::vector<std::string>{"Mg", "Si", "O", "O2-"}));
+  EXPECT_EQ(items["data_VORNIK_phase_2_atom_site_type_symbol"], (std::vector<std::string>{"Mg2+", "O2-"}));
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_fract_x"], (std::vector<std::string>{"0.0", "0.4261(1)", "0.7661(3)", "0.1651(3)"}));
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_occupancy"], (std::vector<std::string>{"1.0", "1.0", "1.0", "0.988(1)"}));
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_fract_z"][2], "-0.0831(4)");
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_thermal_displace_type"],
+            (std::vector<std::string>{"Biso", "Uani", "Biso", "Biso"}));
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_B_iso_or_equiv"][0], "0.45(2)");
+  // Si1: Beq 0.31 with the s.u. from the betas and the cell, 0.0095 by hand.
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_B_iso_or_equiv"][1], "0.310(9)");
+  // The row keeps the columns of the layout for ordinary values.
+  const std::string row = line_starting(cif, "   Si1");
+  ASSERT_EQ(row.size(), 80u);
+  EXPECT_EQ(row.substr(0, 35), "   Si1      4 1.0        0.4261(1) ");
+  EXPECT_EQ(row.substr(60, 4), "Uani");
+  EXPECT_EQ(row.substr(76, 2), "Si");
+
+  // Anisotropic loop: one row (Si1); a U s.u. of zero is written as 0.00001.
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_aniso_label"], (std::vector<std::string>{"Si1"}));
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_aniso_U11"][0], "0.0047(2)");
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_aniso_U12"][0], "0.00000(1)");
+  EXPECT_EQ(items.count("data_VORNIK_phase_2_atom_site_aniso_label"), 0u);
+
+  // Powder and refinement data.
+  EXPECT_EQ(line_starting(cif, "_diffrn_radiation_type"), "_diffrn_radiation_type                'Cu K\\a~1~'");
+  EXPECT_EQ(line_starting(cif, "_diffrn_radiation_wavelength"), "_diffrn_radiation_wavelength         1.54059");
+  EXPECT_EQ(line_starting(cif, "_pd_meas_2theta_range_min"), "_pd_meas_2theta_range_min        10.000   ");
+  EXPECT_EQ(line_starting(cif, "_pd_meas_2theta_range_max"), "_pd_meas_2theta_range_max        150.000  ");
+  EXPECT_EQ(line_starting(cif, "_pd_meas_number_of_points"), "_pd_meas_number_of_points        7001        ");
+  EXPECT_EQ(line_starting(cif, "_pd_proc_ls_prof_wR_factor"), "_pd_proc_ls_prof_wR_factor        0.100      ");
+  EXPECT_EQ(line_starting(cif, "_pd_proc_ls_prof_R_factor"), "_pd_proc_ls_prof_R_factor         0.075      ");
+  EXPECT_EQ(line_starting(cif, "_refine_ls_number_constraints"), "_refine_ls_number_constraints        1         ");
+  EXPECT_EQ(line_starting(cif, "_refine_ls_goodness_of_fit_all"), "_refine_ls_goodness_of_fit_all      2.00       ");
+}
+
+TEST(Writecif, ListingThroughTheReaderGivesAValidCif) {
+  Env env;
+  auto listing = load("listing.lst");
+  fortio::RecordFile tmp, cif;
+  int success = 0;
+  cifconv::readlst(listing, tmp, success);
+  ASSERT_EQ(success, 1) << env.term.str();
+  tmp.rewind();
+  int answer = 1;
+  cifconv::writecif(listing, cif, tmp, answer);
+  std::map<std::string, std::vector<std::string>> items;
+  EXPECT_EQ(cif_syntax_fault(cif.records(), &items), "");
+  EXPECT_EQ(items["data_VORNIK_phase_1_symmetry_equiv_pos_as_xyz"].size(), 192u);  // F m -3 m
+  // 10**6 U11 = 5678(23) in the listing.
+  EXPECT_EQ(items["data_VORNIK_phase_2_atom_site_aniso_U11"], (std::vector<std::string>{"0.00568(2)"}));
+}
+
+// The sample's intermediate file with some records replaced.
+fortio::RecordFile edited(const std::map<std::string, std::string>& replace, const std::set<std::string>& drop = {}) {
+  std::vector<std::string> recs;
+  const fortio::RecordFile sample = load("cif_sample.tmp");
+  for (const auto& rec : sample.records()) {
+    if (drop.count(rec)) continue;
+    auto it = replace.find(rec);
+    recs.push_back(it == replace.end() ? rec : it->second);
+  }
+  return fortio::RecordFile(recs);
+}
+
+TEST(Powderblocks, TimeOfFlightAndMissingValues) {
+  Env env;
+  // Time-of-flight: no radiation or 2-theta lines.
+  {
+    std::vector<std::string> recs = {"GENERAL_BEGIN", " 0", " 0", " 0", " 1   Mg   ", "  1", "###", "GENERAL_END"};
+    fortio::RecordFile tmp(recs), cif;
+    cifconv::write_block5(cif, tmp);
+    EXPECT_EQ(line_starting(cif, "_pd_meas_scan_method"), "_pd_meas_scan_method                  tof");
+    EXPECT_EQ(line_starting(cif, "_pd_instr_dist_src/spec"), "_pd_instr_dist_src/spec            ?");
+    EXPECT_EQ(line_starting(cif, "_pd_meas_2theta_fixed"), "_pd_meas_2theta_fixed              ?");
+    EXPECT_EQ(line_starting(cif, "_diffrn_radiation"), "");
+    EXPECT_EQ(cif_syntax_fault(cif.records()), "");
+  }
+  // No wavelength, no scan range (placeholders "0.0", a blank density record): unknown.
+  {
+    std::vector<std::string> recs = {"GENERAL_BEGIN", " 1", " 2", "        ", " 0", "      ", " 1   Mg   ", "  1", "###",
+                                     "0.0", "0.0", "0.0", "0.0", "GENERAL_END"};
+    fortio::RecordFile tmp(recs), cif;
+    cifconv::write_block5(cif, tmp);
+    EXPECT_EQ(line_starting(cif, "_diffrn_radiation_type"), "_diffrn_radiation_type                ?");
+    EXPECT_EQ(line_starting(cif, "_diffrn_radiation_wavelength"), "_diffrn_radiation_wavelength         ?");
+    EXPECT_EQ(line_starting(cif, "_pd_meas_2theta_range_inc"), "_pd_meas_2theta_range_inc        ?");
+    EXPECT_EQ(line_starting(cif, "_pd_meas_number_of_points"), "_pd_meas_number_of_points        ?");
+  }
+  // Mo radiation is named as such, not as Cu.
+  {
+    auto tmp = edited({{" 1.54059", " 0.70932"}});
+    fortio::RecordFile cif;
+    cifconv::write_block5(cif, tmp);
+    EXPECT_EQ(line_starting(cif, "_diffrn_radiation_type"), "_diffrn_radiation_type                'Mo K\\a~1~'");
+  }
+}
+
+TEST(Powderblocks, RefinementWithoutRFactorsOrWithBadOnes) {
+  Env env;
+  {
+    auto tmp = edited({}, {" 10.00  7.50  6.20  5.00", "Phase # 1", "  4.10  3.20", "Phase # 2", "  3.90  2.80"});
+    // Phase markers of other sections were dropped too; block 6 reads only its own.
+    fortio::RecordFile cif;
+    cifconv::write_block6(cif, tmp);
+    EXPECT_EQ(line_starting(cif, "_pd_proc_ls_prof_wR_factor"), "_pd_proc_ls_prof_wR_factor        ?");
+    EXPECT_EQ(line_starting(cif, "_refine_ls_goodness_of_fit_all"), "_refine_ls_goodness_of_fit_all      ?");
+    EXPECT_EQ(cif_syntax_fault([&] {
+                auto v = cif.records();
+                v.insert(v.begin(), "data_x");
+                return v;
+              }()),
+              "");
+  }
+  {
+    auto tmp = edited({{" 10.00  7.50  6.20  5.00", " 10.00  7.50  6.20  0.00"}});
+    fortio::RecordFile cif;
+    cifconv::write_block6(cif, tmp);
+    EXPECT_EQ(line_starting(cif, "_refine_ls_goodness_of_fit_all"), "_refine_ls_goodness_of_fit_all      ?");
+  }
+  {
+    auto tmp = edited({{" 10.00  7.50  6.20  5.00", " 1x.00  7.50  6.20  5.00"}});
+    fortio::RecordFile cif;
+    EXPECT_THROW(cifconv::write_block6(cif, tmp), cifconv::ProgramStop);
+    EXPECT_NE(env.term.str().find("     ERROR IN <RFACTOR> BLOCK"), std::string::npos);
+  }
+}
+
+TEST(Crystalblocks, UnreadableRecordsStopWithTheBlockName) {
+  struct Case {
+    std::string from, to, message;
+  } cases[] = {
+      {"  62 1", "  6x 1", "ERROR IN <PHASE> BLOCK"},
+      {"   4.21170   4.21170   4.21170   90.0000   90.0000   90.0000     74.7121", "   4.2x170", "ERROR IN <CELL> BLOCK"},
+      {"  4", "  x", "ERROR IN <ATOM> BLOCK"},
+  };
+  for (const auto& c : cases) {
+    Env env;
+    auto listing = load("cif_sample.lst");
+    auto tmp = edited({{c.from, c.to}});
+    fortio::RecordFile cif;
+    int answer = 1;
+    EXPECT_THROW(cifconv::write_block4(listing, cif, tmp, answer), cifconv::ProgramStop) << c.message;
+    EXPECT_EQ(env.term.str(), "     " + c.message + "\n");
+  }
+  // A listing without the species of a site.
+  Env env;
+  fortio::RecordFile listing({"nothing here"});
+  auto tmp = load("cif_sample.tmp");
+  fortio::RecordFile cif;
+  int answer = 1;
+  EXPECT_THROW(cifconv::write_block4(listing, cif, tmp, answer), cifconv::ProgramStop);
+  EXPECT_NE(env.term.str().find("SITE Mg1 OF PHASE 1"), std::string::npos) << env.term.str();
+}
+
+TEST(Crystalblocks, IsotropicOnlyPhaseHasNoAnisotropicLoop) {
+  // Si1's Beq set to 0: every site ends as Biso, and no empty loop is written.
+  Env env;
+  auto listing = load("cif_sample.lst");
+  std::string si;
+  const fortio::RecordFile sample = load("cif_sample.tmp");
+  for (const auto& rec : sample.records())
+    if (rec.rfind("Si1", 0) == 0 && rec.size() > 100) si = rec;
+  ASSERT_FALSE(si.empty());
+  auto tmp = edited({{si, si.substr(0, si.size() - 8) + "   0.000"}});
+  fortio::RecordFile cif;
+  int answer = 1;
+  cifconv::write_block4(listing, cif, tmp, answer);
+  std::vector<std::string> recs = cif.records();
+  EXPECT_EQ(cif_syntax_fault(recs), "");
+  EXPECT_EQ(line_starting(cif, "   _atom_site_aniso_label"), "");
+}
+
+TEST(Constraints, SuCarriedOnlyBetweenKnownParametersOfOneTable) {
+  std::vector<cifconv::CrystalPhase> ph(1);
+  ph[0].sites.resize(3);
+  ph[0].sites[0].label = "O1       ";
+  ph[0].sites[1].label = "O2       ";
+  ph[0].sites[2].label = "Oy1      ";
+  ph[0].sites[0].su = {0.01, 0.001, 0.002, 0.003, 0.04};
+  ph[0].sites[0].thermal_su[6] = 0.0005;
+  cifconv::carry_constraint_su("A(O2,x)=A(O1,x) ", ph);
+  EXPECT_DOUBLE_EQ(ph[0].sites[1].su[1], 0.001);
+  cifconv::carry_constraint_su("A(O2,z)=0.5*A(O1,y) ", ph);
+  EXPECT_DOUBLE_EQ(ph[0].sites[1].su[3], 0.001);
+  cifconv::carry_constraint_su("A(O2,U22)=A(O1,U11) ", ph);
+  EXPECT_DOUBLE_EQ(ph[0].sites[1].thermal_su[7], 0.0005);
+  // A label holding a parameter letter does not change the parameter: x of Oy1.
+  cifconv::carry_constraint_su("A(Oy1,x)=A(O1,g) ", ph);
+  EXPECT_DOUBLE_EQ(ph[0].sites[2].su[1], 0.01);
+  EXPECT_DOUBLE_EQ(ph[0].sites[2].su[2], 0.0);
+  // Mixed tables, unknown labels and unknown names change nothing.
+  const auto before = ph[0].sites[2];
+  for (const char* rec : {"A(Oy1,B)=A(O1,U11) ", "A(Oy1,x)=A(Zz9,x) ", "A(Oy1,q)=A(O1,x) ", "nothing "}) {
+    cifconv::carry_constraint_su(rec, ph);
+    EXPECT_EQ(ph[0].sites[2].su, before.su) << rec;
+    EXPECT_EQ(ph[0].sites[2].thermal_su, before.thermal_su) << rec;
+  }
+}
+
+double beq(const std::array<double, 7>& c, const std::array<double, 6>& b) {
+  const double d = 3.14159265358979323846 / 180.0;
+  return 4.0 / 3.0 *
+         (b[0] * c[0] * c[0] + b[1] * c[1] * c[1] + b[2] * c[2] * c[2] + 2 * b[3] * c[0] * c[1] * std::cos(c[5] * d) +
+          2 * b[4] * c[0] * c[2] * std::cos(c[4] * d) + 2 * b[5] * c[1] * c[2] * std::cos(c[3] * d));
+}
+
+TEST(Beqesd, AgreesWithFiniteDifferences) {
+  const std::array<double, 7> cell = {5.1, 6.3, 7.2, 84.0, 97.5, 103.0, 0.0};
+  const std::array<double, 7> cell_su = {0.001, 0.002, 0.0015, 0.02, 0.03, 0.01, 0.0};
+  const std::array<double, 6> b = {0.004, 0.003, 0.0025, 0.0004, -0.0003, 0.0002};
+  const std::array<double, 6> bs = {0.0002, 0.0001, 0.00015, 0.00005, 0.00004, 0.00003};
+  double s = 0.0;
+  for (std::size_t k = 0; k < 12; ++k) {
+    auto c = cell;
+    auto bb = b;
+    const double h = 1e-6;
+    double* p = k < 6 ? &c[k] : &bb[k - 6];
+    const double sig = k < 6 ? cell_su[k] : bs[k - 6];
+    *p += h;
+    const double up = beq(c, bb);
+    *p -= 2 * h;
+    const double dn = beq(c, bb);
+    const double d = (up - dn) / (2 * h);
+    s += d * d * sig * sig;
+  }
+  EXPECT_NEAR(cifconv::beqesd(cell, cell_su, b, bs), std::sqrt(s), 1e-9);
+  // Cubic cell, isotropic betas: Beq = 4 b a^2, s.u. from b alone is 4/3 a^2 s(b) per
+  // diagonal term.
+  const std::array<double, 7> cub = {4.0, 4.0, 4.0, 90.0, 90.0, 90.0, 64.0};
+  const std::array<double, 7> nosu = {};
+  const std::array<double, 6> bc = {0.01, 0.01, 0.01, 0, 0, 0};
+  const std::array<double, 6> bcs = {0.001, 0, 0, 0, 0, 0};
+  EXPECT_NEAR(cifconv::beqesd(cub, nosu, bc, bcs), 4.0 / 3.0 * 16.0 * 0.001, 1e-12);
+}
+
+}  // namespace

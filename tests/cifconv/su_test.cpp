@@ -1,0 +1,71 @@
+// Values with standard uncertainties, against cases worked by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cifconv/su.hpp"
+
+namespace {
+
+struct Case {
+  double value, su;
+  int code;
+  const char* expected;  // the value text from its first non-blank, trailing blanks dropped
+};
+
+std::string trimmed(const cifconv::ValueText& t) {
+  std::string s = t.from_first();
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+TEST(Upde, HandWorkedTable) {
+  const Case cases[] = {
+      {0.123456, 0.00023, 1, "0.1235(2)"},   // leading su digit in the 4th decimal
+      {0.123456, 0.0123, 1, "0.12(1)"},
+      {0.123456, 0.0, 1, "0.12346"},         // no su: largest number of decimals
+      {90.5, 0.05, 2, "90.50(5)"},
+      {0.123456, 0.0096, 1, "0.12(1)"},      // 0.0096 rounds up to 0.010: one decimal fewer
+      {0.123456, 0.00096, 1, "0.123(1)"},
+      {0.123456, 0.000096, 1, "0.1235(1)"},
+      {-0.25, 0.0004, 1, "-0.2500(4)"},      // a negative value keeps its sign
+      {0.25, -0.0004, 1, "0.2500(4)"},       // the digit ignores the su's sign
+      {5.43102, 0.00004, 1, "5.43102(4)"},
+      {5.43102, 0.000049, 1, "5.43102(5)"},  // su 0.000049 -> 0.00005 at 5 decimals
+      {160.1234, 0.16, 3, "160.1(2)"},       // volume: 0.16 rounds to 0.2 at one decimal
+      {0.9876, 0.0012, 4, "0.988(1)"},
+      {1.234, 0.017, 5, "1.23(2)"},
+      {12.3456, 1.5, 1, "12.3(15)"},          // su of 1 or more shows its whole digits
+      {12.3456, 0.96, 1, "12.3(10)"},         // rounding carries into the units: 1.0 -> (10)
+      {0.123456, 0.000004, 1, "0.12346(0)"},  // su below half a unit of the last decimal
+      {1.0, 0.0, 4, "1.0000"},
+      {123456.0, 0.5, 1, "123456.0(5)"},      // too wide for F10.1 would be asterisks
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trimmed(cifconv::upde(c.value, c.su, c.code)), c.expected)
+        << "value " << c.value << " su " << c.su << " code " << c.code;
+  }
+}
+
+TEST(Upde, FieldLayoutAndFirstColumn) {
+  // The value field is right-justified in the code's width, the su digit follows the
+  // last non-blank directly, and the text is at least 20 characters.
+  const auto t = cifconv::upde(0.123456, 0.00023, 1);
+  EXPECT_EQ(t.text, "    0.1235(2)       ");
+  EXPECT_EQ(t.first, 5);
+  const auto b = cifconv::upde(1.5, 0.0, 5);
+  EXPECT_EQ(b.text.substr(0, 8), "   1.500");
+  EXPECT_EQ(b.first, 4);
+}
+
+TEST(Updefmt, TableEntries) {
+  EXPECT_EQ(cifconv::updefmt(1, 5), "(F10.5)");
+  EXPECT_EQ(cifconv::updefmt(3, 2), "(F12.2)");
+  EXPECT_EQ(cifconv::updefmt(4, 4), "(F9.4)");
+  EXPECT_EQ(cifconv::updefmt(5, 3), "(F8.3)");
+  EXPECT_EQ(cifconv::updefmt(2, 5), "");  // no 5-decimal angle format
+  EXPECT_EQ(cifconv::updefmt(5, 4), "");
+  EXPECT_EQ(cifconv::updefmt(6, 1), "");
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// Background input: the curve through the background points (with points smoothed from
+// the observed pattern) against Lagrange interpolation done by hand, its listing and its
+// stops; the per-point background file with excluded regions.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "control/dispatch.hpp"
+#include "control/sections.hpp"
+#include "pattern/background.hpp"
+#include "pattern/rdint.hpp"
+#include "shared/controls.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/platform.hpp"
+#include "tests/crystal/xtal_support.hpp"
+
+namespace {
+
+const std::string kData = std::string(VORNIK_TEST_DIR) + "/pattern/data/";
+constexpr double kFactor = 0.01745329;
+
+// True when the listing holds `line` after two blank lines, indented by 11, followed
+// directly by the end-of-job lines of an error stop with a blank message.
+bool blank_stop_after(const std::string& listing, const std::string& line) {
+  const std::string end = "\n\n\n\n" + std::string(7, ' ') + "*** End of job ***";
+  return listing.find("\n\n" + std::string(11, ' ') + line + end) != std::string::npos;
+}
+
+
+// Lagrange interpolation through the points (xs, ys) at x.
+double lagrange(const std::vector<double>& xs, const std::vector<double>& ys, double x) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    double l = 1.0;
+    for (std::size_t j = 0; j < xs.size(); ++j)
+      if (j != i) l *= (x - xs[j]) / (xs[i] - xs[j]);
+    sum += l * ys[i];
+  }
+  return sum;
+}
+
+class Smint : public ::testing::Test {
+ protected:
+  // 21 observed points from 10.00 to 10.40 degrees with y = 100 + i**2 at point i.
+  void SetUp() override {
+    shared::pattern_data() = {};
+    for (int i = 1; i <= n; ++i) {
+      const auto u = static_cast<std::size_t>(i);
+      x[u] = (10.0 + 0.02 * (i - 1)) * kFactor;
+      y[u] = 100.0 + i * i;
+    }
+  }
+  void table(const std::vector<std::array<double, 2>>& points) {
+    auto& d = shared::pattern_data();
+    d.TB.fill(-1.0);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      d.TB[i + 1] = points[i][0];
+      d.BB[i + 1] = points[i][1];
+    }
+    d.NBP = static_cast<int>(points.size());
+  }
+  void run() {
+    auto& d = shared::pattern_data();
+    pattern::smint(d.TB, d.BB, x, y, d.NBP, n);
+  }
+  std::optional<std::string> stop() { return xtal_test::stop_message([&] { run(); }, &listing); }
+
+  const int n = 21;
+  std::vector<double> x = std::vector<double>(shared::kMaxPoints + 1, 0.0);
+  std::vector<double> y = std::vector<double>(shared::kMaxPoints + 1, 0.0);
+  std::string listing;
+};
+
+TEST_F(Smint, CubicThroughTheTableWithASmoothedPoint) {
+  table({{10.0, 50.0}, {10.1, 0.0}, {10.2, 70.0}, {10.3, 80.0}});
+  ASSERT_EQ(stop(), std::nullopt);
+  const auto& d = shared::pattern_data();
+  // 10.1 degrees is point 6; the quadratic smoothing (-3, 12, 17, 12, -3)/35 reproduces
+  // the quadratic y = 100 + i**2 there: 136 (times 35 x 0.028571429 = 1.000000015).
+  EXPECT_NEAR(d.BB[2], 136.0, 136.0 * 2e-8);
+  EXPECT_NEAR(d.TB[2], 10.1 * kFactor, 1e-15);
+  const std::vector<double> tx = {10.0, 10.1, 10.2, 10.3};
+  const std::vector<double> ty = {50.0, d.BB[2], 70.0, 80.0};
+  for (int i = 1; i <= n; ++i) {
+    const double deg = 10.0 + 0.02 * (i - 1);
+    // Beyond the last table point the curve is the quadratic through the last three.
+    const double expected = deg <= 10.3 + 1e-9 ? lagrange(tx, ty, deg)
+                                                : lagrange({10.1, 10.2, 10.3}, {ty[1], 70.0, 80.0}, deg);
+    EXPECT_NEAR(d.BKG[static_cast<std::size_t>(i)], expected, 1e-6 * std::abs(expected)) << deg;
+  }
+  // The table as read, under its heading.
+  const std::string head = "\n\n" + std::string(11, ' ') + "Two-theta versus background (zero for smoothing)\n";
+  EXPECT_NE(listing.find(head + std::string(13, ' ') + " 10.000      50.0\n" + std::string(13, ' ') +
+                         " 10.100       0.0\n"),
+            std::string::npos)
+      << listing;
+}
+
+TEST_F(Smint, TwoPointsGiveAStraightLine) {
+  // The main program counts only the points before the first negative 2-theta.
+  table({{10.0, 40.0}, {10.4, 80.0}});
+  ASSERT_EQ(stop(), std::nullopt);
+  for (int i = 1; i <= n; ++i)
+    EXPECT_NEAR(shared::pattern_data().BKG[static_cast<std::size_t>(i)], 40.0 + 2.0 * (i - 1), 1e-9);
+}
+
+TEST_F(Smint, Stops) {
+  // A smoothing point needs two observed points on each side: 10.02 is point 2.
+  // The line is written before the error stop, whose message is blank.
+  const std::string line = "A bad background point or zero background in an excluded region: ";
+  table({{10.0, 50.0}, {10.02, 0.0}, {10.3, 80.0}});
+  stop();
+  EXPECT_TRUE(blank_stop_after(listing, line + " 10.020")) << listing;
+  // A smoothing point between two observed points.
+  table({{10.0, 50.0}, {10.11, -1.0}, {10.3, 80.0}});
+  stop();
+  EXPECT_TRUE(blank_stop_after(listing, line + " 10.110")) << listing;
+
+  shared::set_command_line({"job.ins", "x.int", "x.bkg"});
+  table({});
+  EXPECT_EQ(stop(), "No background point has been found in the background file x.bkg");
+  table({{10.0, 50.0}, {10.2, 60.0}, {10.1, 70.0}});
+  EXPECT_EQ(stop(), "The background points are not in order of 2-theta at 10.100");
+  table({{10.0, 50.0}, {10.0, 60.0}});
+  EXPECT_EQ(stop(), "All background points stand at the same 2-theta: 10.000");
+  shared::set_command_line({});
+}
+
+class Rdbkgd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shared::pattern_data() = {};
+    shared::set_command_line({"job.ins", kData + "int_free_pairs.int", kData + "bkg_per_point.bkg"});
+  }
+  void TearDown() override { shared::set_command_line({}); }
+  static std::optional<std::string> stop(int nstep, int nexc) {
+    return xtal_test::stop_message([&] { pattern::rdbkgd(nstep, nexc); });
+  }
+};
+
+TEST_F(Rdbkgd, OneValuePerPointInBkgAndBkgf) {
+  pattern::rdbkgd(5, 0);
+  const auto& d = shared::pattern_data();
+  const double expected[] = {5.0, 5.5, 6.0, 6.5, 7.0};
+  for (std::size_t i = 1; i <= 5; ++i) {
+    EXPECT_EQ(d.BKG[i], expected[i - 1]);
+    EXPECT_EQ(d.BKGF[i], expected[i - 1]);
+  }
+}
+
+TEST_F(Rdbkgd, ExcludedRegionsLineUpWithTheKeptPoints) {
+  auto& d = shared::pattern_data();
+  d.NEXREG = 1;
+  d.EXREG[1] = {10.02, 10.04};
+  double start = 0.0, dstep = 0.0;
+  std::vector<double> x(shared::kMaxPoints + 1), y(shared::kMaxPoints + 1);
+  const int nstep = pattern::rdint(start, dstep, 1, x, y);
+  ASSERT_EQ(nstep, 3);
+  pattern::rdbkgd(nstep, 1);
+  EXPECT_EQ(d.BKG[1], 5.0);
+  EXPECT_EQ(d.BKG[2], 6.5);
+  EXPECT_EQ(d.BKGF[3], 7.0);
+  // The regions apply only with NEXC = 1: otherwise all five pairs count.
+  const std::string msg = "The total number of backgrounds is not equal to that of diffraction intensities";
+  EXPECT_EQ(stop(3, 2), msg);
+  EXPECT_EQ(stop(5, 1), msg);
+}
+
+TEST_F(Rdbkgd, CountMustMatchAndValuesMustRead) {
+  const std::string msg = "The total number of backgrounds is not equal to that of diffraction intensities";
+  EXPECT_EQ(stop(4, 0), msg);  // one pair more than points
+  EXPECT_EQ(stop(6, 0), msg);  // one pair fewer
+  xtal_test::TempDir dir("rdbkgd");
+  dir.write("bad.bkg", {"10.0 5", "10.1 5..5"});
+  shared::set_command_line({"job.ins", "x.int", dir.path() + "/bad.bkg"});
+  EXPECT_EQ(stop(2, 0), "Error in line 2 of " + dir.path() + "/bad.bkg: invalid real value '5..5'");
+  shared::set_command_line({"job.ins", "x.int", dir.path() + "/none.bkg"});
+  EXPECT_EQ(stop(2, 0), "Cannot open the background file (command-line position 3): " + dir.path() + "/none.bkg");
+}
+
+TEST_F(Rdbkgd, FileLongerThanThePointArraysIsRefused) {
+  // 80,001 pairs for 80,000 points: the extra pair is not cut off silently.
+  xtal_test::TempDir dir("rdbkgd_long");
+  std::vector<std::string> lines(80001, "10.0 5.0");
+  dir.write("long.bkg", lines);
+  shared::set_command_line({"job.ins", "x.int", dir.path() + "/long.bkg"});
+  EXPECT_EQ(stop(shared::kMaxPoints, 0),
+            "The total number of backgrounds is not equal to that of diffraction intensities");
+}
+
+// The readers as the main program calls them through its driver table: excluded
+// regions, the intensity data, NBKGD and the background points read by the main program.
+TEST(BackgroundInJob, PointTableThroughTheMainProgram) {
+  shared::controls() = {};
+  shared::pattern_data() = {};
+  auto& drv = control::drivers();
+  drv.rdint = []() -> int {
+    auto& J = control::job_arrays();
+    double start = 0.0;
+    return pattern::rdint(start, shared::pattern_data().DSTEP, shared::controls().NEXC, J.XOBS, J.YOBS);
+  };
+  drv.smint = [] {
+    auto& d = shared::pattern_data();
+    const auto& J = control::job_arrays();
+    pattern::smint(d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
+  };
+  shared::set_command_line({"job.ins", kData + "int_free_pairs.int", kData + "bkg_points.bkg"});
+  xtal_test::set_ins({"1", "10.02 10.04", "}", "1"});
+  std::optional<std::string> stopped;
+  {
+    xtal_test::ListingCapture cap;
+    try {
+      control::read_observed_pattern();
+    } catch (const control::JobStop&) {
+      stopped = cap.out.str();
+    }
+  }
+  control::reset_drivers();
+  shared::set_command_line({});
+  ASSERT_EQ(stopped, std::nullopt);
+  const auto& J = control::job_arrays();
+  ASSERT_EQ(J.NSTEP, 3);
+  // The straight line from (10.00, 50) to (10.08, 90) at the kept 10.00, 10.06, 10.08.
+  const double expected[] = {50.0, 80.0, 90.0};
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_NEAR(shared::pattern_data().BKG[i], expected[i - 1], 1e-9);
+}
+
+}  // namespace
