@@ -9,8 +9,15 @@
 #include "control/seams.hpp"
 #include "pattern/abscor.hpp"
 #include "pattern/background.hpp"
+#include "pattern/integ.hpp"
+#include "pattern/lbstart.hpp"
 #include "pattern/memfile.hpp"
 #include "pattern/rdint.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/rfactr.hpp"
+#include "pattern/update.hpp"
+#include "pattern/window.hpp"
+#include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
@@ -37,28 +44,39 @@ Drivers::Drivers()
         const auto& J = job_arrays();
         pattern::abscor(J.NSTEP, J.XOBS);
       }),
-      chkfwhm([]() -> double { not_available("chkfwhm", "The profile-width check at the highest angle"); }),
+      chkfwhm([] { return pattern::chkfwhm(shared::params().A); }),
       rdsff([] { pattern::rdsff(); }),
-      update([](int, std::string&) -> int {
-        not_available("update", "The per-reflection set-up");
+      update([](int pass, std::string& message) {
+        const int status = pattern::update(shared::params().A, pass);
+        message = pattern::profile_status().MSGTXT;
+        return status;
       }),
-      lbstart([] { not_available("lbstart", "The start values of the Le Bail fit"); }),
+      lbstart([] {
+        auto& J = job_arrays();
+        pattern::lbstart(shared::params().A, J.XOBS, J.YOBS, J.NSTEP);
+      }),
       rflctn([](int) { not_available("rflctn", "The reflection list"); }),
-      ycalpt([](int) -> double { not_available("ycalpt", "The calculated intensity at a point"); }),
+      ycalpt([](int point) { return pattern::ycalpt(job_arrays().XOBS, point, shared::params().A); }),
       simdat([] { not_available("simdat", "The simulated-pattern file"); }),
       parnum([] { control::parnum(shared::params(), shared::labels(), shared::cycle_lists()); }),
       autseq([] { control::autseq(shared::params(), shared::cycle_lists()); }),
       inpcon([] { not_available("inpcon", "The reader of the restraints"); }),
       margau([] { not_available("margau", "The least-squares refinement"); }),
       condir([] { not_available("condir", "The conjugate-direction refinement"); }),
-      rfactr([](int) { not_available("rfactr", "The reliability factors"); }),
+      rfactr([](int flag) {
+        auto& J = job_arrays();
+        pattern::rfactr(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP, flag);
+      }),
       mucoef([] { not_available("mucoef", "The mass attenuation coefficients"); }),
       compos([](int) { not_available("compos", "The structure report"); }),
       fourmem([]() -> std::array<int, 4> { not_available("fourmem", "The Fourier and MEM files"); }),
       list2([] { not_available("list2", "The correlation matrix and point table"); }),
       out20([] { not_available("out20", "The pattern file for plotting"); }),
       mkflor([] { not_available("mkflor", "The crystal-structure drawing file"); }),
-      obsint([] { not_available("obsint", "The integrated intensities of the refined model"); }),
+      obsint([] {
+        auto& J = job_arrays();
+        pattern::obsint(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
+      }),
       mksff([] { not_available("mksff", "The structure-factor list"); }),
       overwr([] { not_available("overwr", "The rewriting of the control input"); }),
       update_lpp([] { not_available("update_lpp", "The update of the visualisation file"); }) {}

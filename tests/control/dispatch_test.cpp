@@ -295,6 +295,9 @@ TEST(ModeDispatch, MissingRoutinesStopThroughTheirSeams) {
   shared::set_listing(&out);
   control::reset_drivers();
   shared::controls() = {};
+  // Everything before the refinement is built; the least-squares driver is not yet.
+  control::drivers().update = [](int, std::string&) { return 1; };
+  control::ins() = fortio::RecordFile({"0 0", "0 0 0.01 0 0 0 0"});
   int status = -1;
   try {
     control::run_mode();
@@ -303,7 +306,8 @@ TEST(ModeDispatch, MissingRoutinesStopThroughTheirSeams) {
   }
   shared::set_listing(nullptr);
   EXPECT_EQ(status, control::kExitFailure);
-  EXPECT_NE(out.str().find("(update) is not available in this build of VORNIK"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("(margau) is not available in this build of VORNIK"), std::string::npos) << out.str();
+  control::reset_drivers();
 }
 
 TEST(ModeDispatch, DistanceListingIsKeptAfterTheRefinement) {

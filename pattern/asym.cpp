@@ -1,0 +1,206 @@
+#include "pattern/asym.hpp"
+
+#include <cmath>
+#include <numbers>
+
+namespace pattern {
+
+namespace {
+
+constexpr double kDeg = 57.29578;       // degrees per radian
+constexpr double kRad = 1.0 / kDeg;     // radians per degree
+constexpr double kGaussC = 1.6651092;   // 2 sqrt(ln 2)
+constexpr double kGaussN = 0.9394373;   // 2 sqrt(ln 2 / pi)
+constexpr double kLorN = 0.6366197;     // 2 / pi
+
+// Positive nodes (ascending) and weights of the n-point Gauss-Legendre rule, by Newton's
+// method on P_n from the asymptotic guesses (Numerical Recipes, gauleg).
+void legendre_rule(int n, double* node, double* weight) {
+  const int half = n / 2;
+  for (int i = 1; i <= half; ++i) {
+    double z = std::cos(std::numbers::pi * (i - 0.25) / (n + 0.5));
+    double dp = 0.0;
+    for (int it = 0; it < 100; ++it) {
+      double p1 = 1.0, p2 = 0.0;
+      for (int j = 1; j <= n; ++j) {
+        const double p3 = p2;
+        p2 = p1;
+        p1 = ((2.0 * j - 1.0) * z * p2 - (j - 1.0) * p3) / j;
+      }
+      dp = n * (z * p1 - p2) / (z * z - 1.0);
+      const double dz = p1 / dp;
+      z -= dz;
+      if (std::abs(dz) < 1e-16) break;
+    }
+    // i = 1 is the largest root: store ascending.
+    node[half - i] = z;
+    weight[half - i] = 2.0 / ((1.0 - z * z) * dp * dp);
+  }
+}
+
+}  // namespace
+
+const GaussLegendre& gauss_legendre() {
+  static const GaussLegendre tables = [] {
+    GaussLegendre g;
+    const int total = g.GLOFF[GaussLegendre::kOrders] + g.GLORD[GaussLegendre::kOrders] / 2;
+    g.GLNODE.assign(total + 1, 0.0);
+    g.GLWGHT.assign(total + 1, 0.0);
+    for (int k = 1; k <= GaussLegendre::kOrders; ++k)
+      legendre_rule(g.GLORD[k], &g.GLNODE[g.GLOFF[k] + 1], &g.GLWGHT[g.GLOFF[k] + 1]);
+    return g;
+  }();
+  return tables;
+}
+
+double gaupart(double T, double TP, double GAM, double& DGDTP, double& DGDG) {
+  const double d = T - TP;
+  const double rg = 1.0 / GAM;
+  if (std::abs(d) * rg > 6.0) {
+    DGDTP = 0.0;
+    DGDG = 0.0;
+    return 0.0;
+  }
+  const double u = kGaussC * d * rg;
+  const double a = u * u;
+  const double g = kGaussN * std::exp(-a) * rg;
+  DGDG = (2.0 * a - 1.0) * g * rg;
+  DGDTP = 2.0 * kGaussC * kGaussC * d * g * rg * rg;
+  return g;
+}
+
+double lorpart(double T, double TP, double GAM, double& DLDTP, double& DLDG) {
+  const double d = T - TP;
+  const double d2 = 4.0 * d * d;
+  const double D = GAM * GAM + d2;
+  const double rD2 = 1.0 / (D * D);
+  DLDTP = 8.0 * kLorN * GAM * d * rD2;
+  DLDG = kLorN * (d2 - GAM * GAM) * rD2;
+  return kLorN * GAM / D;
+}
+
+double pvmix(double T, double TP, double ETAV, double GAM, double& DPDTP, double& DPDGAM, double& DPDETA) {
+  double dgt = 0.0, dgg = 0.0, dlt = 0.0, dlg = 0.0;
+  const double g = gaupart(T, TP, GAM, dgt, dgg);
+  const double l = lorpart(T, TP, GAM, dlt, dlg);
+  DPDTP = ETAV * dlt + (1.0 - ETAV) * dgt;
+  DPDGAM = ETAV * dlg + (1.0 - ETAV) * dgg;
+  DPDETA = l - g;
+  return ETAV * l + (1.0 - ETAV) * g;
+}
+
+double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, double& DPDTP,
+               double& DPDGAM, double& DPDETA, double& DPDRS, double& DPDRD, int IASY) {
+  if ((RS == 0.0 && RD == 0.0) || IASY == 0) {
+    DPDRS = 0.0;
+    DPDRD = 0.0;
+    return pvmix(TT, TTP, ETAV, GAM, DPDTP, DPDGAM, DPDETA);
+  }
+  const double cosP = std::cos(TTP * kRad);
+  const double APB = RS + RD;
+  const double AMB = RS - RD;
+
+  // Inflection angle of the weight function: there the detector edge meets the cone.
+  double tinfl = 0.0;
+  if (RS == 0.0 || RD == 0.0) {
+    tinfl = TTP;
+  } else {
+    const double A = cosP * std::sqrt(AMB * AMB + 1.0);
+    tinfl = (std::abs(A) > 1.0 ? std::acos(cosP) : std::acos(A)) * kDeg;
+  }
+
+  // Smallest angle that still contributes, and its slope by APB (radians).
+  const double B = cosP * std::sqrt(APB * APB + 1.0);
+  double tmin = 0.0, dmin = 0.0;
+  if (std::abs(B) <= 1.0) {
+    tmin = std::acos(B) * kDeg;
+    const double F = (1.0 - cosP * cosP * (APB * APB + 1.0)) * (APB * APB + 1.0);
+    if (F > 0.0) dmin = -APB * cosP / std::sqrt(F);
+  } else {
+    tmin = B > 0.0 ? 0.0 : 180.0;
+  }
+
+  // 400 nodes per degree of extent, from the orders available.
+  const GaussLegendre& gl = gauss_legendre();
+  const long K = static_cast<long>(400.0 * (TTP - tmin));
+  int ko = GaussLegendre::kOrders;
+  for (int k = 1; k < GaussLegendre::kOrders; ++k) {
+    if (K <= gl.GLORD[k]) {
+      ko = k;
+      break;
+    }
+  }
+  const int half = gl.GLORD[ko] / 2;
+  const double* node = &gl.GLNODE[gl.GLOFF[ko] + 1];
+  const double* wght = &gl.GLWGHT[gl.GLOFF[ko] + 1];
+
+  const double absCosP = std::abs(cosP);
+  const double cosP2 = cosP * cosP;
+  const double span = TTP - tmin;
+  const double reach = std::abs(tinfl - tmin);
+  const bool mIsRS = RD >= RS;
+  const double m2 = 2.0 * (mIsRS ? RS : RD);
+
+  double SWG = 0, SWGV = 0, SS = 0, SD = 0, SSV = 0, SDV = 0, ST = 0, SG = 0, SE = 0, SA = 0;
+  for (int i = 0; i < half; ++i) {
+    const double x = node[i];
+    const double w = wght[i];
+    const double phi2 = tmin + span * x;
+    const double dd = (1.0 - x) * dmin;
+    double c = std::cos(phi2 * kRad);
+    const double s2 = std::sin(phi2 * kRad);
+    if (std::abs(c) < 1.0e-15) c = 1.0e-15;
+    const double sec = 1.0 / c;
+    const double t = s2 * sec;
+    const double r = c * c - cosP2;
+    double W = 0.0, dW = 0.0;
+    if (r > 0.0) {
+      const double sr = std::sqrt(r);
+      W = absCosP / sr;
+      // d(|cos P| / sqrt(cos^2 2phi - cos^2 P)) by APB through 2phi: the modulus
+      // belongs to the derivative as it does to W.
+      dW = c * absCosP * s2 * dd / (sr * r);
+    }
+    double WG = 0.0, dWGdRS = 0.0, dWGdRD = 0.0;
+    if (std::abs(phi2 - tmin) <= reach) {
+      WG = (APB * W - 1.0) * sec;
+      dWGdRS = dWGdRD = (APB * dW + W - dd * t + APB * W * t * dd) * sec;
+    } else {
+      WG = m2 * W * sec;
+      const double base = m2 * sec * (dW + W * t * dd);
+      dWGdRS = dWGdRD = base;
+      (mIsRS ? dWGdRS : dWGdRD) += 2.0 * W * sec;
+    }
+    // The symmetric profile taken at TT - 2phi.
+    const double xp = TTP + TT - phi2;
+    double dgt = 0.0, dgg = 0.0, dlt = 0.0, dlg = 0.0;
+    const double G = gaupart(xp, TTP, GAM, dgt, dgg);
+    const double L = lorpart(xp, TTP, GAM, dlt, dlg);
+    const double V = ETAV * L + (1.0 - ETAV) * G;
+    const double dVdT = ETAV * dlt + (1.0 - ETAV) * dgt;
+    const double dVdG = ETAV * dlg + (1.0 - ETAV) * dgg;
+    const double wWG = w * WG;
+    SWG += wWG;
+    SWGV += wWG * V;
+    SS += w * dWGdRS;
+    SD += w * dWGdRD;
+    SSV += w * dWGdRS * V;
+    SDV += w * dWGdRD * V;
+    ST += wWG * dVdT;
+    SG += wWG * dVdG;
+    SE += wWG * (L - G);
+    SA += wWG * dVdT * dd * kDeg;
+  }
+  if (SWG == 0.0) SWG = 1.0;
+  const double rW = 1.0 / SWG;
+  const double P = SWGV * rW;
+  DPDTP = ST * rW;
+  DPDGAM = SG * rW;
+  DPDETA = SE * rW;
+  // Quotient rule for SWGV / SWG; SA already holds dV/dAPB through the node shift.
+  DPDRS = (SSV + SA) * rW - SWGV * SS * rW * rW;
+  DPDRD = (SDV + SA) * rW - SWGV * SD * rW * rW;
+  return P;
+}
+
+}  // namespace pattern

@@ -1,0 +1,41 @@
+// Axial-divergence asymmetry of the pseudo-Voigt profile: the symmetric profile
+// convolved with the weight that finite source and detector widths put on the
+// diffraction cone (Finger, Cox & Jephcoat, J. Appl. Cryst. 27 (1994) 892), the
+// convolution done by Gauss-Legendre quadrature whose order grows with the angular
+// extent of the asymmetry. Everything here works in degrees; values have unit area
+// per degree.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace pattern {
+
+// Gauss-Legendre rules of the orders GLORD[1..14]; for order GLORD[k] the GLORD[k]/2
+// positive nodes on [-1, 1], ascending, and their weights stand in GLNODE/GLWGHT at
+// GLOFF[k] + 1 .. GLOFF[k] + GLORD[k]/2 (index 0 unused).
+struct GaussLegendre {
+  static constexpr int kOrders = 14;
+  std::array<int, kOrders + 1> GLORD{0, 6, 10, 20, 40, 60, 80, 100, 150, 200, 300, 400, 600, 800, 1000};
+  std::array<int, kOrders + 1> GLOFF{0, 0, 3, 8, 18, 38, 68, 108, 158, 233, 333, 483, 683, 983, 1383};
+  std::vector<double> GLNODE, GLWGHT;  // 1..1883
+};
+// Built on first use from the Legendre polynomials (Newton's method in double).
+const GaussLegendre& gauss_legendre();
+
+// Unit-area Gaussian of FWHM GAM at T - TP, with its derivatives by TP and GAM; zero
+// (with zero derivatives) beyond six FWHM.
+double gaupart(double T, double TP, double GAM, double& DGDTP, double& DGDG);
+// Unit-area Lorentzian of FWHM GAM at T - TP, with its derivatives by TP and GAM.
+double lorpart(double T, double TP, double GAM, double& DLDTP, double& DLDG);
+// ETAV * Lorentzian + (1 - ETAV) * Gaussian, with the derivatives by TP, GAM and ETAV.
+double pvmix(double T, double TP, double ETAV, double GAM, double& DPDTP, double& DPDGAM, double& DPDETA);
+
+// The asymmetric pseudo-Voigt at TT of a peak at TTP (FWHM GAM, Lorentzian fraction
+// ETAV, asymmetry parameters RS = source width / distance and RD = detector width /
+// distance) and its derivatives by TTP, GAM, ETAV, RS and RD. IASY 0, or RS = RD = 0,
+// gives the symmetric profile (pvmix) with zero asymmetry derivatives.
+double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, double& DPDTP,
+               double& DPDGAM, double& DPDETA, double& DPDRS, double& DPDRD, int IASY);
+
+}  // namespace pattern

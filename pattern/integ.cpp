@@ -1,0 +1,452 @@
+#include "pattern/integ.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "control/jobend.hpp"
+#include "numlib/silup.hpp"
+#include "pattern/profval.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+
+namespace pattern {
+
+namespace {
+
+constexpr double kDegToRad = 0.01745329;  // the REAL degree factor of the data reader
+constexpr double kFloor = 1.0E-10;        // smallest intensity factor kept
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+}  // namespace
+
+FactorTable& factor_table() {
+  static FactorTable t;
+  return t;
+}
+
+void set_factor_table(const std::vector<double>& x, int n) {
+  auto& t = factor_table();
+  t.NPTAB = n;
+  t.XTAB.assign(at(n) + 1, 0.0);
+  for (int i = 1; i <= n; ++i) t.XTAB[at(i)] = x[at(i)];
+}
+
+double factor_at(double x, const std::vector<double>& factor) {
+  const auto& t = factor_table();
+  if (t.NPTAB < 1) return 1.0;  // no table yet: the neutral factor
+  double y = 0.0;
+  int lup = 0;
+  std::array<int, 2> iopt{0, 0};
+  std::array<double, 4> eopt{};
+  const auto n = at(t.NPTAB);
+  numlib::SILUP(x, y, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, n),
+                std::span<const double>(factor.data() + 1, n), 3, lup, iopt, eopt);
+  return y;
+}
+
+ProfileFunction& profile_function() {
+  static ProfileFunction f = profval;
+  return f;
+}
+
+double profile_at(double x, const std::vector<double>& A) { return profile_function()(x, A); }
+
+std::ostream*& plot_stream() {
+  static std::ostream* s = nullptr;
+  return s;
+}
+
+void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY) {
+  constexpr int kMax = 10;
+  if (NP < 1 || NP > kMax) control::jobend("Failure in SUBROUTINE POLINT");
+  std::array<double, kMax + 1> C{}, D{};
+  // 1-based as in Neville's scheme: ns is the tableau's current row.
+  int ns = 1;
+  double dif = std::abs(XX - XA[0]);
+  for (int i = 1; i <= NP; ++i) {
+    const double dift = std::abs(XX - XA[i - 1]);
+    if (dift < dif) {
+      ns = i;
+      dif = dift;
+    }
+    C[at(i)] = YA[i - 1];
+    D[at(i)] = YA[i - 1];
+  }
+  Y = YA[ns - 1];
+  ns = ns - 1;
+  DY = 0.0;
+  for (int m = 1; m <= NP - 1; ++m) {
+    for (int i = 1; i <= NP - m; ++i) {
+      const double ho = XA[i - 1] - XX;
+      const double hp = XA[i + m - 1] - XX;
+      const double w = C[at(i + 1)] - D[at(i)];
+      double den = ho - hp;
+      if (den == 0.0) control::jobend("Failure in SUBROUTINE POLINT");
+      den = w / den;
+      D[at(i)] = hp * den;
+      C[at(i)] = ho * den;
+    }
+    if (2 * ns < NP - m) {
+      DY = C[at(ns + 1)];
+    } else {
+      DY = D[at(ns)];
+      ns = ns - 1;
+    }
+    Y = Y + DY;
+  }
+}
+
+void trapstep(Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A) {
+  if (J == 1) {
+    S = 0.5 * (HI - LO) * (FUNC(LO, A) + FUNC(HI, A));
+    return;
+  }
+  const long long m = 1LL << (J - 2);
+  const double del = (HI - LO) / static_cast<double>(m);
+  double x = LO + 0.5 * del;
+  double sum = 0.0;
+  for (long long i = 0; i < m; ++i) {
+    sum += FUNC(x, A);
+    x += del;
+  }
+  S = 0.5 * (S + (HI - LO) * sum / static_cast<double>(m));
+}
+
+void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A) {
+  constexpr int kStages = 25;
+  constexpr int kPoints = 5;
+  constexpr double kEps = 2.0E-5;
+  std::array<double, kStages + 2> H{}, S{};
+  H[1] = 1.0;
+  for (int j = 1; j <= kStages; ++j) {
+    trapstep(FUNC, LO, HI, S[at(j)], j, A);
+    if (j >= kPoints) {
+      double dss = 0.0;
+      POLINT(&H[at(j - kPoints + 1)], &S[at(j - kPoints + 1)], kPoints, 0.0, SS, dss);
+      if (std::abs(dss) <= kEps * std::abs(SS)) return;
+    }
+    S[at(j + 1)] = S[at(j)];
+    H[at(j + 1)] = 0.25 * H[at(j)];
+  }
+  control::jobend("Too many steps in SUBROUTINE QROMB");
+}
+
+double prfint(double x, const std::vector<double>& A) {
+  const auto& pd = shared::pattern_data();
+  const int k = shared::reflections().IREFL;
+  const double f = factor_at(x, pd.ABSFAC) * factor_at(x, pd.WIDFAC) * factor_at(x, pd.SRFAC) *
+                   reflcols().YINC[at(k)];
+  return profile_at(x, A) * f;
+}
+
+namespace {
+
+// The reflection's own contribution at data point i (the term the pattern sum adds).
+double contribution(const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
+  const auto& pd = shared::pattern_data();
+  return profile_at(X[at(i)], A) * pd.ABSFAC[at(i)] * pd.WIDFAC[at(i)] * pd.SRFAC[at(i)] *
+         reflcols().YINC[at(k)];
+}
+
+// The curve goes into the plot file only for the IGOR layout with markers asked for.
+std::ostream* curve_stream(int IWRITE) {
+  if (IWRITE != 1) return nullptr;
+  if (shared::controls().NPAT != 5 || shared::pattern_data().PLTOPT[27] != 1) return nullptr;
+  return plot_stream();
+}
+
+void end_curve(std::ostream* out) {
+  if (out != nullptr) fortio::write(*out, "(A)", std::string_view("NaN NaN"));
+}
+
+}  // namespace
+
+// Trapezoid rule. The scan starts at the cursor, so points between the cursor and the
+// range's lower limit enter SUMP and the curve but not the areas.
+void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
+             int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, const std::vector<double>& A,
+             int IWRITE) {
+  const int k = shared::reflections().IREFL;
+  const auto& lim = reflcols().TTLIM[at(k)];
+  const double lo = lim[1], hi = lim[2];
+  const auto& bkg = shared::pattern_data().BKG;
+  std::ostream* out = curve_stream(IWRITE);
+  int first = 0;
+  int last = 0;
+  if (ICUR >= 1 && ICUR <= N && X[at(ICUR)] <= hi) {
+    int i = ICUR;
+    for (; i <= N && X[at(i)] <= hi; ++i) {
+      if (first == 0 && X[at(i)] >= lo) first = i;
+      const double v = contribution(X, i, k, A);
+      SUMP += v;
+      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[at(i)] * 57.29578, v + bkg[at(i)]);
+    }
+    if (i <= N) {
+      last = i - 1;
+      // A range without a data point keeps the cursor where it was, for the next one.
+      if (first != 0) ICUR = first;
+    } else {
+      last = N;
+    }
+  }
+  end_curve(out);
+  if (first == 0) return;
+  for (int j = first; j <= last - 1; ++j) {
+    const double d = 0.5 * (X[at(j + 1)] - X[at(j)]);
+    SUMO += d * ((YOBS[at(j)] - bkg[at(j)]) + (YOBS[at(j + 1)] - bkg[at(j + 1)]));
+    SUMC += d * ((YCAL[at(j)] - bkg[at(j)]) + (YCAL[at(j + 1)] - bkg[at(j + 1)]));
+  }
+}
+
+void mark_beyond(int p) {
+  const auto& r = shared::reflections();
+  auto& irstat = reflcols().IRSTAT;
+  for (int q = std::max(p, 1); q <= r.NREFL; ++q) irstat[at(r.IORDER[at(q)])] = 3;
+}
+
+// Simpson's rule over at most two regions of constant step width.
+void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
+            int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
+            const std::vector<double>& A, int IWRITE) {
+  constexpr int kRegions = 2;
+  constexpr double kStepTol = 0.001 * kDegToRad;
+  const auto& r = shared::reflections();
+  const int k = r.IREFL;
+  const auto& lim = reflcols().TTLIM[at(k)];
+  const double lo = lim[1], hi = lim[2];
+  const auto& bkg = shared::pattern_data().BKG;
+
+  // IREG[r] = {first, last} point of region r; H[r] its step width.
+  static std::array<std::array<int, 2>, kRegions + 1> IREG{};
+  static std::array<double, kRegions + 1> H{};
+  int nreg = 1;
+  IREG[1][0] = 0;
+  IFLAG = 0;
+
+  auto past_end = [&] {
+    int p = 1;
+    while (p <= r.NREFL && r.IORDER[at(p)] != k) ++p;
+    mark_beyond(p);
+    IFLAG = 1;
+  };
+
+  if (N < ICUR || ICUR < 1) {
+    past_end();
+    return;
+  }
+  int i = ICUR;
+  for (;;) {
+    const double x = X[at(i)];
+    if (x > hi) break;
+    if (x >= lo) {
+      if (IREG[1][0] == 0) {
+        IREG[1][0] = i;
+        if (i < N) {
+          H[1] = X[at(i + 1)] - X[at(i)];
+        } else {
+          H[1] = (N > 1) ? X[at(i)] - X[at(i - 1)] : 0.0;
+        }
+      } else if (std::abs((x - X[at(i - 1)]) - H[at(nreg)]) > kStepTol) {
+        IREG[at(nreg)][1] = i - 1;
+        ++nreg;
+        if (nreg > kRegions) control::jobend("Too large NREGION. Is the first line in *.int 'GENERAL$'?");
+        IREG[2][0] = i - 1;  // the regions share this point
+        H[2] = x - X[at(i - 1)];
+      }
+    }
+    ++i;
+    if (i > N) {
+      past_end();
+      return;
+    }
+  }
+
+  std::ostream* out = curve_stream(IWRITE);
+  if (IREG[1][0] == 0) {
+    // No data point inside the range: the areas stay zero and the cursor stays usable.
+    end_curve(out);
+    return;
+  }
+  IREG[at(nreg)][1] = i - 1;
+  ICUR = IREG[1][0];
+  // Simpson's rule needs an even number of intervals in each region.
+  if ((IREG[1][1] - IREG[1][0]) % 2 != 0) {
+    if (IREG[1][0] - 1 >= 1) {
+      IREG[1][0] -= 1;
+    } else {
+      IREG[1][0] += 1;
+    }
+  }
+  if (nreg == 2 && (IREG[2][1] - IREG[2][0]) % 2 != 0) {
+    if (IREG[2][1] + 1 <= N) {
+      IREG[2][1] += 1;
+    } else if (IREG[2][1] - 1 - IREG[2][0] >= 2) {
+      IREG[2][1] -= 1;
+    } else {
+      IREG[2][1] = IREG[2][0] - 1;
+    }
+  }
+  for (int reg = 1; reg <= nreg; ++reg) {
+    const int j0 = IREG[at(reg)][0], j1 = IREG[at(reg)][1];
+    const double h = H[at(reg)];
+    for (int j = j0; j <= j1; ++j) {
+      const int n = j - j0;
+      double w = 0.0;
+      if (j == j0 || j == j1) {
+        w = h * 0.3333333;
+      } else if (n % 2 == 1) {
+        w = h * 1.333333;
+      } else {
+        w = h * 0.6666667;
+      }
+      SUMO += w * (YOBS[at(j)] - bkg[at(j)]);
+      SUMC += w * (YCAL[at(j)] - bkg[at(j)]);
+      const double v = contribution(X, j, k, A);
+      SUMP += v;
+      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[at(j)] / kDegToRad, v + bkg[at(j)]);
+    }
+  }
+  end_curve(out);
+}
+
+bool data_end_before_region(double xlast) {
+  const auto& pd = shared::pattern_data();
+  const int n = pd.NEXREG;
+  if (n <= 0) return false;
+  // Each region is compared with the last one given, not with the one chosen so far.
+  int j = n;
+  for (int i = 1; i <= n - 1; ++i) {
+    if (pd.EXREG[at(i)][0] > pd.EXREG[at(n)][0]) j = i;
+  }
+  return pd.EXREG[at(j)][0] * kDegToRad > xlast;
+}
+
+bool range_touches_excluded(double lo, double hi) {
+  const auto& pd = shared::pattern_data();
+  for (int i = 1; i <= pd.NEXREG; ++i) {
+    const double l = pd.EXREG[at(i)][0] * kDegToRad;
+    const double u = pd.EXREG[at(i)][1] * kDegToRad;
+    if ((l < lo && lo < u) || (l < hi && hi < u) || (lo < l && u < hi)) return true;
+  }
+  return false;
+}
+
+bool trapezoid_layout() {
+  const std::string& f = shared::pattern_data().INTFMT;
+  return f.compare(0, 4, "OVLP") == 0 || (f.size() >= 8 && f[7] == '$');
+}
+
+void integrate_reflections(const std::vector<double>& A, const std::vector<double>& X, int N, bool phase1_only) {
+  auto& r = shared::reflections();
+  auto& c = reflcols();
+  set_factor_table(X, N);
+  for (int k = 1; k <= r.NREFL; ++k) {
+    if (phase1_only && r.IPHASE[at(k)] > 1) continue;
+    r.IREFL = k;
+    c.IRSTAT[at(k)] = 0;
+    c.IOBS[at(k)] = 0.0;
+    QROMB(prfint, c.TTLIM[at(k)][1], c.TTLIM[at(k)][2], c.ICAL[at(k)], A);
+  }
+}
+
+AreaStep net_areas(int p, const std::vector<double>& X, const std::vector<double>& YOBS,
+                   const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
+                   const std::vector<double>& A, int IWRITE) {
+  auto& r = shared::reflections();
+  auto& c = reflcols();
+  const int k = r.IORDER[at(p)];
+  r.IREFL = k;
+  const double lo = c.TTLIM[at(k)][1], hi = c.TTLIM[at(k)][2];
+  if (beyond && hi > X[at(N)]) {
+    mark_beyond(p);
+    return AreaStep::end_of_data;
+  }
+  if (range_touches_excluded(lo, hi)) {
+    c.IRSTAT[at(k)] = 1;
+    c.IOBS[at(k)] = c.ICAL[at(k)];
+    return AreaStep::excluded;
+  }
+  s = NetAreas{};
+  if (trapezoid_layout()) {
+    hrpdint(X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE);
+  } else {
+    int iflag = 0;
+    areavs(X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE);
+    if (iflag == 1) return AreaStep::end_of_data;
+  }
+  return AreaStep::measured;
+}
+
+void obsint(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+            const std::vector<double>& YOBS, int N) {
+  auto& r = shared::reflections();
+  auto& c = reflcols();
+  const double r12 = shared::radiation().R12;
+  integrate_reflections(A, X, N, true);
+
+  const bool beyond = N >= 1 && data_end_before_region(X[at(N)]);
+  const bool onewl = r12 == 0.0;
+  int icur = 1;
+  for (int p = 1; p <= r.NREFL; ++p) {
+    const int k = r.IORDER[at(p)];
+    if (r.IPHASE[at(k)] > 1) continue;
+    NetAreas s;
+    const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, s, A, 0);
+    if (step == AreaStep::end_of_data) break;
+    if (step == AreaStep::excluded) continue;
+    const double sumo = s.SUMO, sumc = s.SUMC;
+    const double ical = c.ICAL[at(k)];
+    if (!onewl) {
+      if (sumo <= 0.0) {
+        c.IOBS[at(k)] = 0.0;
+      } else if (sumc <= 0.0 || ical <= 0.0) {
+        c.IOBS[at(k)] = 0.0;
+        c.IRSTAT[at(k)] = 2;
+      } else {
+        c.IOBS[at(k)] = ical * sumo / sumc;
+      }
+    } else {
+      if (sumo <= 0.0) {
+        c.YINC[at(k)] = kFloor;
+      } else if (sumc <= 0.0 || ical <= 0.0) {
+        c.YINC[at(k)] = kFloor;
+        c.IRSTAT[at(k)] = 2;
+      } else {
+        c.IOBS[at(k)] = ical * sumo / sumc;
+        const double y = c.YINC[at(k)] * c.IOBS[at(k)] / ical;
+        c.YINC[at(k)] = y > 0.0 ? y : kFloor;
+      }
+    }
+  }
+
+  if (onewl) return;
+  // Doublets: both lines of a reflection share one intensity factor, scaled by R12 and
+  // the Lorentz-polarisation factors.
+  for (int p = 1; p <= r.NREFL; ++p) {
+    const int k = r.IORDER[at(p)];
+    if (r.IPHASE[at(k)] > 1 || r.KA1REF[at(k)] != 0) continue;
+    r.IREFL = k;
+    int m = k + 1;
+    while (m <= r.NREFL && r.KA1REF[at(m)] != k) ++m;
+    const bool partner = m <= r.NREFL;
+    const double iobs = c.IOBS[at(k)] + (partner ? c.IOBS[at(m)] : 0.0);
+    const double ical = c.ICAL[at(k)] + (partner ? c.ICAL[at(m)] : 0.0);
+    if (c.IOBS[at(k)] == 0.0 || ical <= 0.0) {
+      c.YINC[at(k)] = kFloor;
+    } else {
+      c.YINC[at(k)] = iobs * c.YINC[at(k)] / ical;
+    }
+    if (partner) c.YINC[at(m)] = c.YINC[at(k)] * r12 * r.XLP[at(m)] / r.XLP[at(k)];
+  }
+}
+
+}  // namespace pattern

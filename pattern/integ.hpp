@@ -1,0 +1,103 @@
+// Integrated intensities of the reflections: Romberg quadrature of a reflection's own
+// calculated contribution over its profile range (ICAL), the observed and calculated
+// net areas of the range over the data points (trapezoid or Simpson rule), and the
+// intensity-extraction step of Le Bail fitting that apportions the observed area among
+// overlapping reflections (IOBS) and rescales their intensity factors (YINC).
+//
+// Points are 1-based (slot 0 unused), like main's point arrays; the reflection worked
+// on is the cursor shared::reflections().IREFL.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+namespace pattern {
+
+// The per-point correction factors ABSFAC, WIDFAC, SRFAC as curves over 2-theta: a
+// copy of the points' 2-theta made by each integration pass (XTAB[1..NPTAB]).
+struct FactorTable {
+  int NPTAB = 0;
+  std::vector<double> XTAB;
+};
+FactorTable& factor_table();
+
+// Copies x[1..n] into XTAB.
+void set_factor_table(const std::vector<double>& x, int n);
+
+// One of the per-point factor arrays (1-based) interpolated at 2-theta x over XTAB:
+// cubic, a fresh look-up and no options on every call.
+double factor_at(double x, const std::vector<double>& factor);
+
+// The profile of the reflection in IREFL at 2-theta x, normalised to unit area: the
+// profile routine of this build, replaceable so that the quadrature can be checked
+// against profiles with known integrals.
+using ProfileFunction = double (*)(double x, const std::vector<double>& A);
+ProfileFunction& profile_function();
+double profile_at(double x, const std::vector<double>& A);
+
+// Integrand of QROMB: f(x, A).
+using Integrand = double (*)(double x, const std::vector<double>& A);
+
+// Neville's scheme: value Y at XX of the polynomial through (XA[i], YA[i]), i = 0..NP-1,
+// and the last correction DY as its error estimate. NP at most 10.
+void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY);
+
+// Stage J (1-based) of the extended trapezoid rule; S carries the previous stage in.
+void trapstep(Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A);
+
+// Romberg integral SS of FUNC over [LO, HI]: five-point extrapolation of the trapezoid
+// stages, relative accuracy 2e-5, at most 25 stages (then the job stops).
+void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A);
+
+// The calculated contribution of the reflection in IREFL at 2-theta x: profile times
+// the interpolated factors times YINC.
+double prfint(double x, const std::vector<double>& A);
+
+// Net areas of the reflection in IREFL over the data points of its range TTLIM, from
+// the point cursor ICUR on (see integ.cpp). X, YOBS, YCAL are 1-based, N points.
+// IWRITE = 1 writes the reflection's curve into the plot file (NPAT 5, MARKOP 1).
+void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
+             int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, const std::vector<double>& A,
+             int IWRITE);
+void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
+            int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
+            const std::vector<double>& A, int IWRITE);
+
+// The intensity-extraction step (Le Bail fitting): ICAL, IOBS, IRSTAT and YINC of the
+// reflections of phase 1. YCAL holds the pattern of the current parameters.
+void obsint(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+            const std::vector<double>& YOBS, int N);
+
+// The plot file while the reliability-factor report writes the IGOR marker block
+// (null otherwise); the pattern-file writer appends to the same stream.
+std::ostream*& plot_stream();
+
+// Helpers shared with the reliability factors.
+// The end test: true when the lower limit of the excluded region chosen as the last
+// one lies beyond the last data point xlast (radians).
+bool data_end_before_region(double xlast);
+// True when the range [lo, hi] (radians) touches an excluded region.
+bool range_touches_excluded(double lo, double hi);
+// True when the intensity file's layout asks for the trapezoid rule.
+bool trapezoid_layout();
+// IRSTAT = 3 for the entries at sorted positions p..NREFL.
+void mark_beyond(int p);
+
+// ICAL of every reflection (of phase 1 only when phase1_only) by Romberg integration of
+// prfint over its range, with IRSTAT and IOBS cleared; the factor table is set from X.
+void integrate_reflections(const std::vector<double>& A, const std::vector<double>& X, int N, bool phase1_only);
+
+// One step of the apportioning pass over the reflections in ascending 2-theta: for the
+// entry at sorted position p (made the cursor IREFL), the end test, the excluded-region
+// test (IRSTAT 1, IOBS = ICAL) or the net areas from the integrator the file layout
+// selects. The caller keeps the point cursor icur (1 at the start of its pass) and
+// stops its pass on `end_of_data` (IRSTAT 3 has been set for the rest).
+enum class AreaStep { measured, excluded, end_of_data };
+struct NetAreas {
+  double SUMO = 0.0, SUMC = 0.0, SUMP = 0.0;
+};
+AreaStep net_areas(int p, const std::vector<double>& X, const std::vector<double>& YOBS,
+                   const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
+                   const std::vector<double>& A, int IWRITE);
+
+}  // namespace pattern

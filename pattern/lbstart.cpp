@@ -1,0 +1,115 @@
+#include "pattern/lbstart.hpp"
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "control/jobend.hpp"
+#include "numlib/sfmin.hpp"
+#include "numlib/silup.hpp"
+#include "pattern/integ.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+
+namespace pattern {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double kDegToRad = 0.01745329;
+constexpr double kHalfWidth = 0.8 * kDegToRad;  // search interval around the nominal peak
+constexpr double kTol = 8.726646E-06;           // 0.0005 degree
+
+// The look-up word of the interpolation of YOBS and BKG, kept from call to call.
+int& lookup_word() {
+  static int lup = 0;
+  return lup;
+}
+
+// Quadratic interpolation at x over (XOBS, Y) with the error-estimate option.
+double interpolate(double x, const std::vector<double>& XOBS, const std::vector<double>& Y, int n) {
+  double y = 0.0;
+  std::array<int, 3> iopt{0, 1, 0};
+  std::array<double, 4> eopt{};
+  numlib::SILUP(x, y, n, std::span<const double>(XOBS.data() + 1, at(n)),
+                std::span<const double>(Y.data() + 1, at(n)), 2, lookup_word(), iopt, eopt);
+  return y;
+}
+
+// The located maximum of prfcor2 within 0.8 degree of the nominal centre c.
+double peak_position(double c, const std::vector<double>& A) {
+  double x = c - kHalfWidth;
+  double f = c + kHalfWidth;
+  int mode = 0;
+  for (;;) {
+    numlib::sfmin(x, f, mode, kTol);
+    if (mode == 1) {
+      f = -prfcor2(x, A);
+      continue;
+    }
+    if (mode == 4) control::jobend("Error termination in SFMIN");
+    return x;
+  }
+}
+
+}  // namespace
+
+double prfcor2(double X, const std::vector<double>& A) {
+  const auto& pd = shared::pattern_data();
+  return profile_at(X, A) * factor_at(X, pd.ABSFAC) * factor_at(X, pd.WIDFAC);
+}
+
+void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+             int NPTS) {
+  auto& r = shared::reflections();
+  auto& col = reflcols();
+  const auto& c = shared::controls();
+  const auto& pd = shared::pattern_data();
+  const double r12 = shared::radiation().R12;
+  set_factor_table(XOBS, NPTS);
+
+  int s = 1;  // first sorted position whose range may still reach the current peak
+  for (int m = 1; m <= r.NREFL; ++m) {
+    const int k = r.IORDER[at(m)];
+    if (r.KA1REF[at(k)] != 0 || r.IPHASE[at(k)] > 1) continue;
+    r.IREFL = k;
+    const double x0 = c.NPRFN == 0 ? peak_position(r.TWOTH[at(k)] - col.PSHIFT0[at(k)], A)
+                                   : r.TWOTH[at(k)] - col.PSHIFT1[at(k)];
+
+    double sum = 0.0;
+    for (int n = s; n <= r.NREFL; ++n) {
+      const int j = r.IORDER[at(n)];
+      if (col.TTLIM[at(j)][2] < x0) {
+        s = n + 1;
+        continue;
+      }
+      if (col.TTLIM[at(j)][1] > x0) break;
+      r.IREFL = j;
+      const double v = prfcor2(x0, A);
+      sum += c.INCMULT == 0 ? v * r.MULT[at(j)] : v;
+    }
+    r.IREFL = k;
+
+    // A peak that no profile reaches (its own range missing it) cannot be shared out:
+    // the reflection keeps the intensity factor of the refresh.
+    if (!(sum > 0.0)) continue;
+    const double y = interpolate(x0, XOBS, YOBS, NPTS);
+    const double b = interpolate(x0, XOBS, pd.BKG, NPTS);
+    // (y - b) / (t S) x MULT x t with t = scale x XLP: t cancels.
+    const double share = (y - b) / sum;
+    col.YINC[at(k)] = c.INCMULT == 0 ? share * r.MULT[at(k)] : share;
+
+    if (r12 != 0.0) {
+      int i = k + 1;
+      while (i <= r.NREFL && r.KA1REF[at(i)] != k) ++i;
+      if (i <= r.NREFL) col.YINC[at(i)] = r12 * col.YINC[at(k)] * r.XLP[at(i)] / r.XLP[at(k)];
+    }
+  }
+}
+
+}  // namespace pattern

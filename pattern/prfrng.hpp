@@ -1,0 +1,23 @@
+// Profile ranges at a fraction of the peak: when the cut-off PC is below 1, each
+// reflection's range TTLIM is where its profile stays at or above PC times its peak.
+#pragma once
+
+#include <vector>
+
+namespace pattern {
+
+// Fills TTLIM of every reflection (radians): the profile maximum is located (by
+// minimisation for NPRFN 0, at the shifted peak otherwise), then on each side the
+// 2-theta where the profile has fallen to PC x peak, searched within 10 degrees (and
+// within 0.001 to 178 degrees); a side that never falls that far gets the search
+// bound. Up to 70 reflections each gets its own range; with more, at most 100 sample
+// reflections at least 2 degrees apart are computed and every range is interpolated
+// from them. Relaxed reflections with ranges of their own (NCUT 1) keep those. Leaves
+// IREFL at the last reflection handled.
+void prfrng(const std::vector<double>& A);
+
+// profval(X) - PC x PEAK for the reflection at the cursor: zero where the profile has
+// fallen to the cut-off.
+double prfcut(double X, const std::vector<double>& A, double PEAK);
+
+}  // namespace pattern

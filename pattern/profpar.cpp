@@ -1,0 +1,565 @@
+#include "pattern/profpar.hpp"
+
+#include <array>
+#include <climits>
+#include <initializer_list>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "crystal/metric.hpp"
+#include "numlib/gamma.hpp"
+#include "numlib/silup.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+
+namespace pattern {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr std::size_t kMsgLen = 120;  // MSGTXT holds 120 characters
+
+// A refusal: the message of one WRITE into MSGTXT (its first record, cut to 120).
+template <class... Args>
+void refuse(int& IERR, std::string_view fmt, const Args&... args) {
+  const auto records = fortio::format_records(fmt, fortio::Items(args...));
+  std::string m = records.empty() ? std::string() : records.front();
+  if (m.size() > kMsgLen) m.resize(kMsgLen);
+  profile_status().MSGTXT = m;
+  IERR = -1;
+}
+
+// The diagnosis lines of a refused reflection, written only when NPRINT > 0: the
+// entry and its phase, then each value by name.
+void diagnose(int k, int p, std::initializer_list<std::pair<const char*, double>> values) {
+  if (shared::controls().NPRINT <= 0) return;
+  fortio::write(shared::listing(), "(/11X,2(A,I5))", "I = ", k, ",  PHASE = ", p);
+  for (const auto& v : values) fortio::write(shared::listing(), "(11X,A,G12.6)", v.first, v.second);
+}
+
+// The reflection at the cursor and its phase.
+struct Entry {
+  shared::Reflections& r = shared::reflections();
+  ReflColumns& c = reflcols();
+  int k = r.IREFL;
+  std::size_t K = static_cast<std::size_t>(k);
+  int p = r.IPHASE[K];
+};
+
+// Parameter at `offset` of phase p's block (offset 0 is the scale factor).
+double& phase_par(std::vector<double>& A, int p, int offset) {
+  return A[at(shared::param_index().KPHBEG[at(p)] + offset)];
+}
+double phase_par(const std::vector<double>& A, int p, int offset) {
+  return A[at(shared::param_index().KPHBEG[at(p)] + offset)];
+}
+
+// Thompson, Cox & Hastings, J. Appl. Cryst. 20 (1987) 79: coefficients of the
+// FWHM combination and of the Lorentzian fraction.
+constexpr std::array<double, 6> kTch = {1.0, 2.69269, 2.42843, 4.47163, 0.07842, 1.0};
+constexpr std::array<double, 3> kEta = {1.36603, -0.47719, 0.11116};
+
+constexpr double kGaussFwhm = 2.35482;      // Gaussian FWHM / standard deviation, 2 sqrt(2 ln 2)
+constexpr double kRadToDeg = 57.29578;
+constexpr double kGaussPeak = 0.9394373;    // unit-area Gaussian's height times its FWHM, 2 sqrt(ln 2 / pi)
+constexpr double kLorentzPeak = 0.6366198;  // the same for the Lorentzian, 2 / pi
+constexpr double kLn2 = 0.6931472;
+constexpr double kSqrtPiLn2 = 1.4756646;    // Gaussian / Lorentzian peak height at equal FWHM
+constexpr double kSqrtPi = 1.7724539;
+constexpr double kPi = 3.141593;
+constexpr double kTwoPi = 6.283185;
+
+// A Simpson count beyond this would not fit an int; no usable profile comes near it.
+constexpr int kMaxSimpsonHalf = (INT_MAX - 1) / 2;
+
+// Largest accepted asymmetry ratio and Pearson VII exponent of the split profiles.
+constexpr double kMaxAsym = 40.0;
+constexpr double kMaxDecay = 35.0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// TCH pseudo-Voigt
+
+void anisbr() {
+  const Entry e;
+  const auto& u = shared::phases()[at(e.p)].IANAX;
+  const auto& g = crystal::metric().GREC[at(e.p)];
+  const int h1 = e.r.IH[e.K], h2 = e.r.IK[e.K], h3 = e.r.IL[e.K];
+  const double s = (h1 * u[0]) * g[0] + (h2 * u[1]) * g[1] + (h3 * u[2]) * g[2] +
+                   (h2 * u[2] + h3 * u[1]) * g[3] + (h1 * u[2] + h3 * u[0]) * g[4] +
+                   (h1 * u[1] + h2 * u[0]) * g[5];
+  const double anvsq = phase_refresh().ANVSQ[at(e.p)];
+  // A phase without a broadening axis has no direction to be broadened along.
+  e.c.COSANI[e.K] = anvsq > 0.0 ? std::fabs(s / std::sqrt(anvsq)) * e.r.DSPAC[e.K] : 0.0;
+}
+
+void prede0(const std::vector<double>& A, int& IERR) {
+  const Entry e;
+  auto& r = e.r;
+  auto& c = e.c;
+  const int p = e.p;
+  const auto K = e.K;
+
+  anisbr();
+
+  const double theta = r.THETA[K];
+  const double t = std::tan(theta);
+  const double ct = std::cos(theta);
+  auto& drv = c.TCHDRV[K];
+
+  // cot 2-theta; the asymmetry vanishes at 2-theta = 90 degrees.
+  double z = 0.0;
+  if (std::fabs(theta * kRadToDeg - 45.0) > 0.001) z = 1.0 / std::tan(r.TWOTH[K]);
+  drv[1] = z;
+
+  const double ds_term = shared::radiation().NTRAN == 2 ? std::sin(theta) : ct;
+  c.PSHIFT0[K] = A[1] + A[2] * ds_term + A[3] * std::sin(r.TWOTH[K]);
+
+  const double U = phase_par(A, p, 1), V = phase_par(A, p, 2), W = phase_par(A, p, 3);
+  const double P = phase_par(A, p, 4), X = phase_par(A, p, 5), Xe = phase_par(A, p, 6);
+  const double Y = phase_par(A, p, 7), Ye = phase_par(A, p, 8), As = phase_par(A, p, 9);
+
+  const double sig2 = (U * t + V) * t + W + P / (ct * ct);
+  if (!(sig2 > 0.0)) return refuse(IERR, "(2A,I2)", "Inappropriate U, V, W, P for phase ", "No.", p);
+
+  const double cosani = c.COSANI[K];
+  const double L = (X + Xe * cosani) / ct + (Y + Ye * cosani) * t;
+  if (!(L >= 0.0)) return refuse(IERR, "(2A,I2)", "Inappropriate X, Xe, Y, Ye for ", "phase No.", p);
+
+  const double G0 = kGaussFwhm * std::sqrt(sig2);
+
+  if (shared::controls().NASYM == 1) {
+    auto& sp = c.SIMPAR[K];
+    sp[1] = z * As;
+    // Enough Simpson intervals that the parabolic shift is sampled within ~FWHM/2.5.
+    const double nn = std::fabs((1.0 / (L + G0)) * z * As) * 2.5;
+    int n = nn < kMaxSimpsonHalf ? static_cast<int>(nn) : kMaxSimpsonHalf;  // NaN gives 1 below
+    if (!(n >= 1)) n = 1;
+    sp[2] = 2.0 * n + 1.0;
+    sp[3] = 1.0 / (6.0 * n);
+    sp[4] = (2.0 * n) * (2.0 * n);
+  }
+
+  double s = std::sqrt(sig2);
+  if (!(s > 1.0e-7)) s = 1.0e-7;
+  c.FWHMG[K] = s;
+  const double G = kGaussFwhm * s;
+
+  // H**5 = sum c_i G**(5-i) L**i and its partial derivatives.
+  std::array<double, 6> gp{}, lp{};  // powers G**i, L**i
+  gp[0] = lp[0] = 1.0;
+  for (int i = 1; i <= 5; ++i) {
+    gp[at(i)] = gp[at(i - 1)] * G;
+    lp[at(i)] = lp[at(i - 1)] * L;
+  }
+  double h5 = 0.0, dh5g = 0.0, dh5l = 0.0;
+  for (int i = 0; i <= 5; ++i) {
+    h5 += kTch[at(i)] * gp[at(5 - i)] * lp[at(i)];
+    if (i < 5) dh5g += (5 - i) * kTch[at(i)] * gp[at(4 - i)] * lp[at(i)];
+    if (i > 0) dh5l += i * kTch[at(i)] * gp[at(5 - i)] * lp[at(i - 1)];
+  }
+  const double H = std::exp(0.2 * std::log(h5));
+  c.FWHM[K] = H;
+
+  const double q = L / H;
+  const double eta = (kEta[0] + (kEta[1] + kEta[2] * q) * q) * q;
+  const double deta = kEta[0] + 2.0 * kEta[1] * q + 3.0 * kEta[2] * q * q;
+  c.ETA[K] = eta;
+  if (!(eta >= 0.0 && eta <= 1.0))
+    return refuse(IERR, "(2A,I2)", "An invalid Lorentzian froction, eta,",
+                  " resulted from profile parameters for phase No.", p);
+
+  drv[2] = H * H * 0.18033689;
+  const double dHdG = dh5g * 0.2 * H / h5;
+  const double dHdL = dh5l * 0.2 * H / h5;
+  drv[3] = dHdG;
+  drv[5] = dHdL;
+  drv[4] = -(1.0 / H) * dHdG * q * deta;
+  drv[6] = deta * (1.0 / H) * (1.0 - q * dHdL);
+  drv[7] = (1.0 / G0) * 2.7725887 * dHdG;
+}
+
+void tchpv(double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
+  const auto K = at(shared::reflections().IREFL);
+  const auto& c = reflcols();
+  const double H = c.FWHM[K];
+  const double eta = c.ETA[K];
+  const auto& drv = c.TCHDRV[K];
+  const double T2 = drv[2];
+
+  const double D = X * X + (0.5 * H) * (0.5 * H);
+  const double Lz = H / (kTwoPi * D);
+  // Far tails keep the value at exp(-20): one bounded exponential per point.
+  double e = -X * X * 0.5 / T2;
+  if (e < -20.0) e = -20.0;
+  const double Gs = kGaussPeak * std::exp(e) / H;
+
+  V = eta * Lz + (1.0 - eta) * Gs;
+  DVDX = -(2.0 * X / D) * Lz * eta - (1.0 - eta) * Gs * X / T2;
+  const double dH = eta * (Lz / H - kPi * Lz * Lz) - (1.0 - eta) * (1.0 / H) * 2.0 * (0.5 + e) * Gs;
+  DVDS2 = (1.17741 / c.FWHMG[K]) * (dH * drv[3] + (Lz - Gs) * drv[4]);
+  DVDL = dH * drv[5] + (Lz - Gs) * drv[6];
+}
+
+// ---------------------------------------------------------------------------------
+// Split profiles: common part
+
+void splitcom(const std::vector<double>& A, double& H2, int& IERR) {
+  const Entry e;
+  auto& r = e.r;
+  auto& c = e.c;
+  const int k = e.k, p = e.p;
+  const auto K = e.K;
+
+  anisbr();
+
+  const double theta = r.THETA[K];
+  const double t = std::tan(theta);
+  const double ct = std::cos(theta);
+  const double t0 = A[1], t1 = A[2], t2 = A[3], t3 = A[4];
+
+  // Legendre series summed by the Clenshaw recurrence.
+  auto legendre = [&](double x) {
+    const std::array<double, 4> tn = {t0, t1, t2, t3};
+    double b1 = t3, b2 = 0.0;
+    for (int n = 2; n >= 0; --n) {
+      const double b0 = tn[at(n)] + ((2.0 * n + 1.0) / (n + 1.0)) * x * b1 - ((n + 1.0) / (n + 2.0)) * b2;
+      b2 = b1;
+      b1 = b0;
+    }
+    return b1;
+  };
+  const double tt = r.TWOTH[K];
+  switch (shared::controls().NSHIFT) {
+    case 0: c.PSHIFT1[K] = t0; break;
+    case 1: c.PSHIFT1[K] = t0 + t1 * std::cos(tt) + t2 * std::sin(tt) + t3 * t; break;
+    case 2: c.PSHIFT1[K] = t0 + (t1 + (t2 + t3 * tt) * tt) * tt; break;
+    case 3: c.PSHIFT1[K] = t0 + (t1 + (t2 + t3 * t) * t) * t; break;
+    case 4: c.PSHIFT1[K] = legendre(r.X2TH[K]); break;
+    case 5: c.PSHIFT1[K] = legendre(r.XTANT[K]); break;
+    default: break;
+  }
+
+  const double U = phase_par(A, p, 1), V = phase_par(A, p, 2), W = phase_par(A, p, 3);
+  const double Ue = phase_par(A, p, 13), Pe = phase_par(A, p, 14);
+  const double cosani = c.COSANI[K];
+  H2 = ((U + Ue * cosani * cosani) * t + V) * t + W + Pe * (cosani / ct) * (cosani / ct);
+  if (!(H2 >= 0.0)) {
+    diagnose(k, p, {{"H**2 = ", H2}});
+    return refuse(IERR, "(2A,I2)", "Negative FWHM**2 resulted from ", "U, V, W, Ue, Pe for phase No.", p);
+  }
+  c.FWHMSP[K] = std::sqrt(H2);
+
+  const double a0 = phase_par(A, p, 5), a1 = phase_par(A, p, 6), a2 = phase_par(A, p, 7);
+  const double sn = std::sin(theta);
+  // Both brackets vanish at 2-theta = 90 degrees, where the asymmetry is a0.
+  c.ASYM[K] = a0 + a1 * (1.4142136 - 1.0 / sn) + a2 * (2.0 - 1.0 / (sn * sn));
+}
+
+void splitfil(std::vector<double>& A) {
+  const Entry e;
+  auto& r = e.r;
+  auto& c = e.c;
+  const auto K = e.K;
+  const int nprfn = shared::controls().NPRFN;
+
+  // Pointers to the columns the relaxed reflection's own parameters stand for, in
+  // the order of its parameter line.
+  std::array<double*, 5> cols{};
+  int ncol = 0;
+  switch (nprfn) {
+    case 1: cols = {&c.FWHMSP[K], &c.ASYM[K], &c.ETAL[K], &c.ETAH[K], nullptr}; ncol = 4; break;
+    case 2: cols = {&c.FWHMRL[K], &c.FWHMRG[K], &c.ASYM[K], &c.ETAL[K], &c.ETAH[K]}; ncol = 5; break;
+    case 3: cols = {&c.FWHMSP[K], &c.ASYM[K], &c.PRFSIDE[K][1][7], &c.PRFSIDE[K][2][7], nullptr}; ncol = 4; break;
+    default: return;
+  }
+
+  const int kp = r.KA1REF[K];
+  if (kp != 0) {
+    // A K-alpha2 entry has its K-alpha1 partner's profile.
+    const auto KP = at(kp);
+    const std::array<const double*, 5> from =
+        nprfn == 1   ? std::array<const double*, 5>{&c.FWHMSP[KP], &c.ASYM[KP], &c.ETAL[KP], &c.ETAH[KP], nullptr}
+        : nprfn == 2 ? std::array<const double*, 5>{&c.FWHMRL[KP], &c.FWHMRG[KP], &c.ASYM[KP], &c.ETAL[KP], &c.ETAH[KP]}
+                     : std::array<const double*, 5>{&c.FWHMSP[KP], &c.ASYM[KP], &c.PRFSIDE[KP][1][7],
+                                                    &c.PRFSIDE[KP][2][7], nullptr};
+    for (int i = 0; i < ncol; ++i) *cols[at(i)] = *from[at(i)];
+    return;
+  }
+
+  // Phase-derived values: the width of a relaxed NPRFN 2 reflection starts from
+  // the common FWHM for both its Lorentzian and Gaussian parts.
+  std::array<double, 5> derived{};
+  for (int i = 0; i < ncol; ++i) derived[at(i)] = *cols[at(i)];
+  if (nprfn == 2) derived[0] = derived[1] = c.FWHMSP[K];
+
+  const int j = shared::relaxed_reflections().JPK[at(r.IPK[K])];
+  const auto& IDIN = shared::params().IDIN;
+  for (int i = 0; i < ncol; ++i) {
+    double& own = A[at(j + i)];
+    if (own == 0.0 || IDIN[at(j + i)] == shared::kFromProfile) own = derived[at(i)];
+    *cols[at(i)] = own;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Split pseudo-Voigt
+
+double p12frac(double a, double e1, double e2) {
+  auto D = [](double e) { return e + kSqrtPiLn2 * (1.0 - e); };
+  return (1.0 + a) * D(e2) / (D(e1) + a * D(e2));
+}
+
+namespace {
+
+// A split profile whose width is not positive has no shape (zero width) or a
+// negative one (a relaxed reflection's own width refined below zero): refused.
+bool width_refused(int k, int p, std::initializer_list<std::pair<const char*, double>> widths, int& IERR) {
+  bool bad = false;
+  for (const auto& w : widths) bad = bad || !(w.second > 0.0);
+  if (!bad) return false;
+  diagnose(k, p, widths);
+  refuse(IERR, "(2A,I2)", "A non-positive FWHM resulted from profile ", "parameters for phase No.", p);
+  return true;
+}
+
+void refuse_asym(int& IERR, int p) {
+  refuse(IERR, "(2A,I2)", "An invalid assymetry parameter, A", ", resulted from profile parameters for phase No.", p);
+}
+
+}  // namespace
+
+void prede12(std::vector<double>& A, int& IERR) {
+  const Entry e;
+  auto& r = e.r;
+  auto& c = e.c;
+  const int k = e.k, p = e.p;
+  const auto K = e.K;
+  const bool relaxed = r.IPK[K] > 0;
+  const bool own_widths = shared::controls().NPRFN == 2 && relaxed;
+
+  double H2 = 0.0;
+  splitcom(A, H2, IERR);
+  if (IERR == -1) return;
+
+  c.ETAL[K] = phase_par(A, p, 9) + phase_par(A, p, 10) * r.TWOTH[K];
+  c.ETAH[K] = phase_par(A, p, 11) + phase_par(A, p, 12) * r.TWOTH[K];
+  if (relaxed) splitfil(A);
+
+  if (own_widths ? width_refused(k, p, {{"FWHMRL = ", c.FWHMRL[K]}, {"FWHMRG = ", c.FWHMRG[K]}}, IERR)
+                 : width_refused(k, p, {{"FWHM = ", c.FWHMSP[K]}}, IERR))
+    return;
+
+  const double a = c.ASYM[K], etal = c.ETAL[K], etah = c.ETAH[K];
+  const bool asym_ok = a > 0.0 && a <= kMaxAsym;
+  const bool low_ok = etal >= 0.0 && etal <= 1.0;
+  const bool high_ok = etah >= 0.0 && etah <= 1.0;
+  if (!(asym_ok && low_ok && high_ok)) {
+    diagnose(k, p, {{"ASYM = ", a}, {"ETAL = ", etal}, {"ETAH = ", etah}});
+    if (!asym_ok) return refuse_asym(IERR, p);
+    if (!low_ok)
+      return refuse(IERR, "(3A,I2)", "An invalid Lorentzian fraction, ",
+                    "eta, for a lower-angle side resulted from profile ", "parameters for phase No.", p);
+    return refuse(IERR, "(3A,I2)", "An invalid Lorentzian fraction, ",
+                  "eta, for a higher-angle side resulted from profile ", "parameters for phase No.", p);
+  }
+
+  auto& lo = c.PRFSIDE[K][1];
+  auto& hi = c.PRFSIDE[K][2];
+  lo[1] = p12frac(a, etal, etah);
+  hi[1] = p12frac(1.0 / a, etah, etal);
+  // Side s has half width h_s: a W / (1 + a) on the low-angle side, W / (1 + a) on
+  // the high-angle side.
+  auto inv_h2 = [a](double w, bool low) {
+    const double f = low ? (1.0 + a) / (a * w) : (1.0 + a) / w;
+    return f * f;
+  };
+  if (!own_widths) {
+    const double W = c.FWHMSP[K];
+    lo[2] = inv_h2(W, true);
+    hi[2] = inv_h2(W, false);
+    lo[5] = etal * kLorentzPeak / W;
+    hi[5] = etah * kLorentzPeak / W;
+    lo[6] = (1.0 - etal) * kGaussPeak / W;
+    hi[6] = (1.0 - etah) * kGaussPeak / W;
+  } else {
+    const double WL = c.FWHMRL[K], WG = c.FWHMRG[K];
+    lo[3] = inv_h2(WL, true);
+    hi[3] = inv_h2(WL, false);
+    lo[4] = -kLn2 * inv_h2(WG, true);
+    hi[4] = -kLn2 * inv_h2(WG, false);
+    lo[5] = etal * kLorentzPeak / WL;
+    hi[5] = etah * kLorentzPeak / WL;
+    lo[6] = (1.0 - etal) * kGaussPeak / WG;
+    hi[6] = (1.0 - etah) * kGaussPeak / WG;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Split Pearson VII
+
+namespace {
+
+// The run's gamma table: Gamma(0.1 + 0.0025 i), i = 0..13960, up to the largest
+// accepted exponent, so that Gamma'(m) costs one interpolation.
+struct GammaTable {
+  static constexpr int kSize = 13961;
+  bool built = false;
+  std::vector<double> GAMTBL;
+  std::array<double, 2> XT{0.1, 0.0025};
+};
+GammaTable& gamma_table() {
+  static GammaTable t;
+  if (!t.built) {
+    t.GAMTBL.resize(GammaTable::kSize);
+    for (int i = 0; i < GammaTable::kSize; ++i)
+      t.GAMTBL[at(i)] = numlib::SGAMMA(0.1 + 0.0025 * i).value_or(std::numeric_limits<double>::quiet_NaN());
+    t.built = true;
+  }
+  return t;
+}
+
+double sgamma(double x) { return numlib::SGAMMA(x).value_or(std::numeric_limits<double>::quiet_NaN()); }
+
+// Digamma psi(x) for x > 0: recurrence up to x >= 6, then the asymptotic series
+// (Abramowitz & Stegun 6.3.18).
+double digamma(double x) {
+  double acc = 0.0;
+  while (x < 6.0) {
+    acc -= 1.0 / x;
+    x += 1.0;
+  }
+  const double f = 1.0 / (x * x);
+  return acc + std::log(x) - 0.5 / x -
+         f * (1.0 / 12.0 - f * (1.0 / 120.0 - f * (1.0 / 252.0 - f * (1.0 / 240.0 - f / 132.0))));
+}
+
+// 2**(1/m) - 1: the Pearson VII width constant (half height at x = h).
+double pvii_p(double m) { return std::exp2(1.0 / m) - 1.0; }
+
+// G(m) = Gamma(m - 1/2) / (Gamma(m) sqrt(2**(1/m) - 1)): twice the area of one
+// Pearson VII side of unit height and unit half width, over sqrt(pi).
+double gfun(double m) { return sgamma(m - 0.5) / (sgamma(m) * std::sqrt(pvii_p(m))); }
+
+}  // namespace
+
+double gamtab(double m) {
+  const auto& t = gamma_table();
+  int lup = 3;  // equally spaced table; a fresh copy on every call
+  std::array<int, 5> iopt{0, 3, 2, 1, 0};
+  std::array<double, 3> eopt{};
+  double y = 0.0;
+  numlib::SILUP(m, y, GammaTable::kSize, t.XT, t.GAMTBL, 3, lup, iopt, eopt);
+  return eopt[1];
+}
+
+double dgamrat(double m, double T) {
+  const double g1 = sgamma(m - 0.5), g2 = sgamma(m);
+  const double q = std::exp2(1.0 / m);
+  const double p = q - 1.0;
+  // d ln G / dm = psi(m - 1/2) - psi(m) + ln 2 2**(1/m) / (2 m**2 (2**(1/m) - 1)).
+  return (g1 / (T * g2 * std::sqrt(p))) * (digamma(m - 0.5) + kLn2 * q / (2.0 * m * m * p) - gamtab(m) / g2);
+}
+
+double p7aux7(double a, double W, double m_own, double m_other, double& T) {
+  T = a * gfun(m_own) + gfun(m_other);
+  return 2.0 * (1.0 + a) / (kSqrtPi * W * T);
+}
+
+double p7aux6(double m, double a, double W) {
+  const double f = (1.0 + a) / (a * W);
+  return 2.0 * m * pvii_p(m) * f * f;
+}
+
+double p7aux5(double m, double a, double T) { return 1.0 / (1.0 + a) - gfun(m) / T; }
+
+double p7aux4(double m, double a) { return 2.0 * m * pvii_p(m) * (1.0 + a) / (a * a * a); }
+
+double p7aux3(double m, double a, double W) {
+  const double f = (1.0 + a) / a;
+  return 2.0 * m * pvii_p(m) * f * f / (W * W * W);
+}
+
+double p7aux2(double m, double a, double T) { return a * dgamrat(m, T); }
+
+double p7aux1(double m, double a, double W) {
+  const double f = (1.0 + a) / (a * W);
+  return kLn2 * std::exp2(1.0 / m) * f * f / m;
+}
+
+void prede3(std::vector<double>& A, int& IERR) {
+  const Entry e;
+  auto& r = e.r;
+  auto& c = e.c;
+  const int k = e.k, p = e.p;
+  const auto K = e.K;
+
+  double H2 = 0.0;
+  splitcom(A, H2, IERR);
+  if (IERR == -1) return;
+
+  auto& lo = c.PRFSIDE[K][1];
+  auto& hi = c.PRFSIDE[K][2];
+  // Decay values to Pearson VII exponents; member 16 keeps the conversion's slope.
+  const double mL = phase_par(A, p, 9) + phase_par(A, p, 10) * r.TWOTH[K];
+  const double mH = phase_par(A, p, 11) + phase_par(A, p, 12) * r.TWOTH[K];
+  lo[16] = 0.98 - 1.578 / (mL * mL);
+  lo[7] = 0.98 * mL + 1.578 / mL - 1.517;
+  hi[16] = 0.98 - 1.578 / (mH * mH);
+  hi[7] = 0.98 * mH + 1.578 / mH - 1.517;
+
+  if (r.IPK[K] > 0) splitfil(A);
+
+  if (width_refused(k, p, {{"FWHM = ", c.FWHMSP[K]}}, IERR)) return;
+
+  const double Aa = c.ASYM[K], ML = lo[7], MH = hi[7];
+  // A Pearson VII side has a finite area only for exponents above 1/2.
+  auto decay_ok = [](double m) { return m > 0.5 && m <= kMaxDecay; };
+  const bool asym_ok = Aa > 0.0 && Aa <= kMaxAsym;
+  if (!(asym_ok && decay_ok(ML) && decay_ok(MH))) {
+    diagnose(k, p, {{"ASYM = ", Aa}, {"ML   = ", ML}, {"MH   = ", MH}});
+    if (!asym_ok) return refuse_asym(IERR, p);
+    if (!decay_ok(ML))
+      return refuse(IERR, "(3A,I2)", "An invalid decay parameter, m, ",
+                    "for a lower-angle side resulted from profile parameters", " for phase No.", p);
+    return refuse(IERR, "(3A,I2)", "An invalid decay parameter, m, ",
+                  "for a higher-angle side resulted from profile parameters", " for phase No.", p);
+  }
+
+  const double W = c.FWHMSP[K];
+  lo[2] = ((1.0 + Aa) / (Aa * W)) * ((1.0 + Aa) / (Aa * W));
+  lo[8] = lo[2] * pvii_p(ML);
+  hi[2] = ((1.0 + Aa) / W) * ((1.0 + Aa) / W);
+  hi[8] = hi[2] * pvii_p(MH);
+
+  double T1 = 0.0, T2 = 0.0;
+  lo[1] = p7aux7(Aa, W, ML, MH, T1);
+  hi[1] = p7aux7(1.0 / Aa, W, MH, ML, T2);
+
+  struct Side {
+    std::array<double, 17>& m;
+    double a, own, other, T;
+  };
+  for (const Side& s : {Side{lo, Aa, ML, MH, T1}, Side{hi, 1.0 / Aa, MH, ML, T2}}) {
+    s.m[9] = p7aux6(s.own, s.a, W);
+    s.m[10] = p7aux5(s.own, s.a, s.T);
+    s.m[11] = p7aux4(s.own, s.a);
+    s.m[12] = p7aux3(s.own, s.a, W);
+    s.m[13] = p7aux2(s.own, s.a, s.T);
+    s.m[14] = p7aux1(s.own, s.a, W);
+    s.m[15] = dgamrat(s.other, s.T);
+  }
+}
+
+}  // namespace pattern

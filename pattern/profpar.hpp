@@ -1,0 +1,69 @@
+// Per-reflection profile parameters: everything a profile needs at evaluation time
+// that does not depend on the point, computed once per reflection whenever its
+// phase's profile parameters change.
+//
+//   NPRFN 0     Thompson-Cox-Hastings pseudo-Voigt (prede0, with anisbr and tchpv);
+//   NPRFN 1, 2  split pseudo-Voigt (splitcom, splitfil, prede12, p12frac);
+//   NPRFN 3     split Pearson VII (prede3 and its factor routines).
+//
+// Every routine works on the reflection at the cursor shared::reflections().IREFL and
+// writes the columns of pattern::reflcols(). `A` is the parameter vector, 1-based. A
+// routine that refuses the reflection's profile sets IERR = -1 and leaves the message
+// in profile_status().MSGTXT; it never stops the job (its caller decides).
+#pragma once
+
+#include <vector>
+
+namespace pattern {
+
+// COSANI(IREFL): |cos| of the angle between the reflection's scattering vector and
+// its phase's anisotropic-broadening axis (ANVSQ of the phase must be current). A
+// phase without an axis (ANVSQ not positive) has no anisotropic broadening: 0.
+void anisbr();
+
+// TCH pseudo-Voigt set-up of reflection IREFL: COSANI, PSHIFT0, FWHMG, FWHM, ETA,
+// TCHDRV and, with NASYM 1, SIMPAR.
+void prede0(const std::vector<double>& A, int& IERR);
+
+// Pseudo-Voigt of reflection IREFL (filled by prede0) at X = 2-theta - centre,
+// radians: value V, dV/dX, dV/d(sigma**2) and dV/dL (L the Lorentzian FWHM).
+void tchpv(double X, double& V, double& DVDX, double& DVDS2, double& DVDL);
+
+// Common part of the split profiles: COSANI, PSHIFT1, FWHMSP, ASYM of reflection
+// IREFL; H2 receives the squared FWHM.
+void splitcom(const std::vector<double>& A, double& H2, int& IERR);
+
+// The relaxed reflection's own values of FWHMSP/FWHMRL/FWHMRG, ASYM, ETAL/ETAH or
+// ML/MH (or, for a K-alpha2 entry, its K-alpha1 partner's). An own parameter that is
+// 0 or has input code 3 is first set in A to the value derived from the phase.
+void splitfil(std::vector<double>& A);
+
+// Split pseudo-Voigt set-up of reflection IREFL (NPRFN 1, 2): the side table members
+// 1 to 6.
+void prede12(std::vector<double>& A, int& IERR);
+
+// Normalisation of one side of the split pseudo-Voigt:
+// (1 + a) D(e2) / (D(e1) + a D(e2)), D(e) = e + sqrt(pi ln 2) (1 - e).
+double p12frac(double a, double e1, double e2);
+
+// Split Pearson VII set-up of reflection IREFL (NPRFN 3): side table members 1, 2
+// and 7 to 16.
+void prede3(std::vector<double>& A, int& IERR);
+
+// Factor routines of the split Pearson VII, called per side with the side's own
+// asymmetry ratio a (ASYM on the low-angle side, 1/ASYM on the high-angle side) and
+// exponent m. With G(m) = Gamma(m - 1/2) / (Gamma(m) sqrt(2^(1/m) - 1)):
+double p7aux7(double a, double W, double m_own, double m_other, double& T);  // member 1; T = a G(m_own) + G(m_other)
+double p7aux6(double m, double a, double W);  // member 9
+double p7aux5(double m, double a, double T);  // member 10
+double p7aux4(double m, double a);            // member 11
+double p7aux3(double m, double a, double W);  // member 12
+double p7aux2(double m, double a, double T);  // member 13: a dgamrat(m, T)
+double p7aux1(double m, double a, double W);  // member 14
+// G'(m) / T: the derivative of G(m)/T at fixed T, with both gamma functions.
+double dgamrat(double m, double T);
+// Gamma'(m) from the run's gamma table (0.1 to 35 in steps of 0.0025, built on the
+// first call) by the derivative of the interpolating cubic.
+double gamtab(double m);
+
+}  // namespace pattern

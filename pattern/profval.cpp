@@ -1,0 +1,199 @@
+#include "pattern/profval.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include "pattern/asym.hpp"
+#include "pattern/profpar.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/reflections.hpp"
+
+namespace pattern {
+
+namespace {
+
+constexpr double kDeg = 57.29578;      // degrees per radian
+constexpr double kDeg2 = 3282.806;     // its square
+constexpr double kLn2 = 0.6931472;
+constexpr double kPi = 3.1415927;
+constexpr double kLorPeak = 0.6366198;   // 2/pi: Lorentzian height times FWHM
+constexpr double kGauPeak = 0.9394373;   // 2 sqrt(ln 2/pi): Gaussian height times FWHM
+constexpr double kDslope = -0.4756646;   // dD/deta, D(eta) = eta + sqrt(pi ln 2) (1 - eta)
+
+using Side = std::array<double, 17>;
+
+double D(double eta) { return eta + 1.4756646 * (1.0 - eta); }
+
+// One side's view of a split profile: its asymmetry ratio (ASYM on the low-angle side,
+// 1/ASYM on the high-angle side), its own and the other side's Lorentzian fraction, and
+// where its own and the other fraction's derivatives go. The high-angle side is the
+// low-angle formula with these roles swapped.
+struct SideView {
+  double a, eta_s, eta_o;
+  int own, other;  // PRFDRV members of d/d(eta_s), d/d(eta_o)
+};
+
+SideView side_view(int s, double asym, double etal, double etah) {
+  if (s == 1) return {asym, etal, etah, 12, 13};
+  return {1.0 / asym, etah, etal, 13, 12};
+}
+
+// d/d(ASYM) from d/da: a = ASYM on side 1, 1/ASYM on side 2.
+double asym_chain(int s, double dVda, double asym) { return s == 1 ? dVda : -dVda / (asym * asym); }
+
+// Derivatives of the ordinary split pseudo-Voigt (common width W).
+void dsplit1(const Side& B, double W, double asym, const SideView& v, int s, double X, double L0, double E,
+             double S, std::array<double, 16>& d) {
+  const double B0 = B[1], B1 = B[2], a = v.a;
+  const double g = X * (1.2732395 * v.eta_s * L0 * L0 + 1.3023366 * (1.0 - v.eta_s) * E);
+  d[7] = -B1 * B0 * g / W;
+  const double aW = a * W;
+  const double dVda = B0 * (X * (1.0 + a) * g / (aW * aW * aW) + S * (1.0 - B0) / (1.0 + a));
+  d[9] = B0 * (g * B1 * X - (kGauPeak * (1.0 - v.eta_s) * E + kLorPeak * v.eta_s * L0)) / (W * W);
+  const double c = kDslope / (a * D(v.eta_o) + D(v.eta_s));
+  d[static_cast<std::size_t>(v.own)] = B0 * ((kLorPeak * L0 - kGauPeak * E) / W - c * S);
+  d[static_cast<std::size_t>(v.other)] = ((1.0 + a) - a * B0) * c * S;
+  d[8] = asym_chain(s, dVda, asym);
+}
+
+// Derivatives of the split pseudo-Voigt of a relaxed reflection (own Lorentzian and
+// Gaussian widths WL, WG).
+void dsplit2(const Side& B, double WL, double WG, double asym, const SideView& v, int s, double X, double X2,
+             double L0, double E, double S, std::array<double, 16>& d) {
+  const double B0 = B[1], B2 = B[3], a = v.a;
+  const double g = v.eta_s * L0 * L0 / (kPi * WL * WL * WL) + 0.32558414 * (1.0 - v.eta_s) * E / (WG * WG * WG);
+  const double ra = (1.0 + a) / a;
+  d[7] = -4.0 * ra * ra * B0 * X * g;
+  const double dVda = B0 * (4.0 * g * X2 * (1.0 + a) / (a * a * a) + S * (1.0 - B0) / (1.0 + a));
+  const double lx = 2.0 * L0 * X;
+  d[10] = (lx * lx * B2 - 2.0 * L0) * B0 * v.eta_s / (kPi * WL * WL);
+  const double u = ra * X / WG;
+  d[11] = B0 * (1.0 - v.eta_s) * 0.4697186 * (2.7725890 * u * u - 2.0) * E / (WG * WG);
+  const double c = kDslope / (a * D(v.eta_o) + D(v.eta_s));
+  d[static_cast<std::size_t>(v.own)] = B0 * (kLorPeak * L0 / WL - kGauPeak * E / WG - c * S);
+  d[static_cast<std::size_t>(v.other)] = ((1.0 + a) - a * B0) * c * S;
+  d[8] = asym_chain(s, dVda, asym);
+}
+
+// Derivatives of the split Pearson VII with value V = B1 / Q**m, Q = 1 + B8 X**2.
+// Member 11 is the a-slope of B8 without its X**2 / W**2 (it is formed per reflection,
+// before any point): the point supplies it here. By m the power gives -ln Q.
+void dpears7(const Side& B, double W, double asym, int s, double X, double X2, double Q, double lnQ, double V,
+             std::array<double, 16>& d) {
+  d[7] = -V * B[9] * X / Q;
+  d[8] = asym_chain(s, V * (B[10] + B[11] * X2 / (W * W * Q)), asym);
+  d[9] = V * (X2 * B[12] / Q - 1.0 / W);
+  d[14] = -V * (B[13] + lnQ - B[14] * X2 / Q);
+  d[15] = -V * B[15];
+}
+
+// TCH pseudo-Voigt averaged by Simpson's rule over the parabolic displacement
+// x0 + As cot(2 theta) t**2, t = 0 .. 1.
+double simpson_tch(std::size_t k, double TT, const ReflColumns& C, const shared::Reflections& R,
+                   std::array<double, 16>& d) {
+  const auto& sp = C.SIMPAR[k];
+  const double x0 = TT - R.TWOTH[k] + C.PSHIFT0[k];
+  const int N = static_cast<int>(sp[2]);
+  double sV = 0.0, sx = 0.0, ss = 0.0, sL = 0.0, sA = 0.0;
+  const double rn2 = 1.0 / sp[4];
+  for (int i = 1; i <= N; ++i) {
+    const int j = i - 1;
+    const double w = (i == 1 || i == N) ? 1.0 : (i % 2 == 0 ? 4.0 : 2.0);
+    const double delta = j * j * rn2;
+    double V = 0.0, dx = 0.0, ds2 = 0.0, dL = 0.0;
+    tchpv(sp[1] * delta + x0, V, dx, ds2, dL);
+    sV += w * V;
+    sx += w * dx;
+    ss += w * ds2;
+    sL += w * dL;
+    sA += delta * w * dx;
+  }
+  const double f = N < 1 ? 0.0 : sp[3];
+  d[1] = f * sx;
+  d[2] = f * ss;
+  d[3] = f * sL;
+  d[4] = N < 1 ? 0.0 : sA;
+  return f * sV;
+}
+
+// TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees).
+double axial_tch(std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
+                 const shared::Reflections& R, std::array<double, 16>& d) {
+  const int base = shared::param_index().KPHBEG[static_cast<std::size_t>(R.IPHASE[k])];
+  const double rs = A[static_cast<std::size_t>(base + 9)];
+  const double rd = A[static_cast<std::size_t>(base + 10)];
+  double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
+  const double P = fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, (R.TWOTH[k] - C.PSHIFT0[k]) * kDeg,
+                           dtp, dgam, deta, drs, drd, 1);
+  // Widths derivatives at fixed eta: H depends on sigma**2 and L through TCHDRV 7, 5.
+  d[1] = -kDeg2 * dtp;
+  const double dG = kDeg2 * dgam;
+  d[2] = C.TCHDRV[k][7] * dG;
+  d[3] = C.TCHDRV[k][5] * dG;
+  d[5] = kDeg * drs;
+  d[6] = kDeg * drd;
+  return kDeg * P;
+}
+
+}  // namespace
+
+ProfileDerivatives& profile_derivatives() {
+  static ProfileDerivatives p;
+  return p;
+}
+
+void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
+  X = T + SHIFT;
+  X2 = X * X;
+  ISIDE = X <= 0.0 ? 1 : 2;
+}
+
+double profval(double TT, const std::vector<double>& A) {
+  const auto& R = shared::reflections();
+  const auto& C = reflcols();
+  const auto& ctl = shared::controls();
+  const auto k = static_cast<std::size_t>(R.IREFL);
+  auto& d = profile_derivatives().PRFDRV;
+
+  switch (ctl.NPRFN) {
+    case 0:
+      return ctl.NASYM == 1 ? simpson_tch(k, TT, C, R, d) : axial_tch(k, TT, A, C, R, d);
+    case 1:
+    case 2: {
+      double X = 0.0, X2 = 0.0;
+      int s = 1;
+      sidex(TT - R.TWOTH[k], C.PSHIFT1[k], X, X2, s);
+      const Side& B = C.PRFSIDE[k][static_cast<std::size_t>(s)];
+      const SideView v = side_view(s, C.ASYM[k], C.ETAL[k], C.ETAH[k]);
+      if (ctl.NPRFN == 2 && R.IPK[k] > 0) {
+        const double L0 = 1.0 / (1.0 + B[3] * X2);
+        const double E = std::exp(B[4] * X2);
+        const double S = B[5] * L0 + B[6] * E;
+        dsplit2(B, C.FWHMRL[k], C.FWHMRG[k], C.ASYM[k], v, s, X, X2, L0, E, S, d);
+        return B[1] * S;
+      }
+      const double L0 = 1.0 / (1.0 + B[2] * X2);
+      const double E = std::exp(-kLn2 * B[2] * X2);
+      const double S = B[5] * L0 + B[6] * E;
+      dsplit1(B, C.FWHMSP[k], C.ASYM[k], v, s, X, L0, E, S, d);
+      return B[1] * S;
+    }
+    case 3: {
+      double X = 0.0, X2 = 0.0;
+      int s = 1;
+      sidex(TT - R.TWOTH[k], C.PSHIFT1[k], X, X2, s);
+      const Side& B = C.PRFSIDE[k][static_cast<std::size_t>(s)];
+      const double Q = 1.0 + B[8] * X2;
+      const double lnQ = std::log(Q);
+      const double V = B[1] * std::exp(-B[7] * lnQ);
+      dpears7(B, C.FWHMSP[k], C.ASYM[k], s, X, X2, Q, lnQ, V, d);
+      return V;
+    }
+    default:
+      return 0.0;
+  }
+}
+
+}  // namespace pattern

@@ -1,0 +1,35 @@
+// The value of one reflection's profile at one 2-theta, normalised to unit area per
+// radian, with its derivatives by position and profile parameters. The one place a
+// profile is evaluated; everything that does not depend on the point was computed per
+// reflection beforehand (profpar.hpp), and profval only reads it.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace pattern {
+
+// The derivatives of the last profval call (members 1..15, slot 0 unused). Each call
+// writes the members of its case and leaves the others as they were:
+//   NPRFN 0:  1 dV/dx (x = 2-theta - centre), 2 dV/d(sigma**2), 3 dV/dL;
+//             NASYM 1: 4 the Simpson sum of delta_j w_j dV/dx (without the Simpson
+//             factor and cot 2-theta); NASYM 0: 5 dV/drs, 6 dV/drd.
+//   NPRFN 1-3: 7 dV/dX (X = 2-theta - centre), 8 dV/dASYM; 9 dV/dFWHMSP (NPRFN 1, 3
+//             and ordinary reflections of 2); 10 dV/dFWHMRL, 11 dV/dFWHMRG (relaxed
+//             reflections of NPRFN 2); 12 dV/dETAL, 13 dV/dETAH (NPRFN 1, 2); 14, 15
+//             dV/dm of the point's own side and of the other side (NPRFN 3).
+struct ProfileDerivatives {
+  std::array<double, 16> PRFDRV{};
+};
+ProfileDerivatives& profile_derivatives();
+
+// Profile of reflection IREFL at TT (2-theta, radians), by NPRFN (and NASYM for 0); 0
+// for NPRFN outside 0..3 (PRFDRV untouched). A, the parameter vector, is read only
+// for the axial-divergence parameters rs, rd (NPRFN 0, NASYM 0).
+double profval(double TT, const std::vector<double>& A);
+
+// Split-profile coordinate: X = T + SHIFT, X2 = X**2, ISIDE 1 (low-angle side) for
+// X <= 0, else 2.
+void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE);
+
+}  // namespace pattern

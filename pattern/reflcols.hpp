@@ -1,0 +1,94 @@
+// The pattern model's per-reflection columns, parallel to the reflection table
+// (shared/reflections.hpp) and indexed by the same entry k = 1..NREFL (slot 0 unused);
+// plus the per-phase values and the recalculation flags the per-reflection refresh
+// reads and writes. Routines that work on one reflection take its entry from the
+// cursor shared::reflections().IREFL.
+//
+// Small fixed member lists of a column keep their conventional 1-based numbering with
+// slot 0 unused: TTLIM[k][1] lower, TTLIM[k][2] upper; SIMPAR[k][1..4]; TCHDRV[k][1..7];
+// PRFSIDE[k][s][n] with side s = 1 low-angle, 2 high-angle and member n = 1..16.
+//
+// Each field lists the routine that fills it. Add new columns in the block of their
+// owner, and give each new column its size in ReflColumns::clear().
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "pattern/memfile.hpp"
+#include "shared/phases.hpp"
+#include "shared/reflections.hpp"
+
+namespace pattern {
+
+struct ReflColumns {
+  template <class T>
+  using Column = std::vector<T>;
+
+  // Profile range of each reflection, radians (update for PC >= 1, else prfrng).
+  Column<std::array<double, 3>> TTLIM;
+
+  // TCH pseudo-Voigt (prede0, anisbr).
+  Column<double> COSANI;   // |cos| of the angle between scattering vector and broadening axis
+  Column<double> PSHIFT0;  // peak shift: profile centred at TWOTH - PSHIFT0
+  Column<double> FWHMG;    // sqrt of the Gaussian width sum, floored at 1e-7
+  Column<double> FWHM;     // total FWHM
+  Column<double> ETA;      // Lorentzian fraction
+  Column<std::array<double, 5>> SIMPAR;  // asymmetry Simpson set-up (NASYM 1)
+  Column<std::array<double, 8>> TCHDRV;  // derivative factors of the TCH combination
+
+  // Split profiles (splitcom, splitfil, prede12, prede3).
+  Column<double> PSHIFT1;  // peak shift: profile centred at TWOTH - PSHIFT1
+  Column<double> FWHMSP;   // FWHM, sum of the two half widths
+  Column<double> ASYM;     // low-angle / high-angle half width
+  Column<double> ETAL, ETAH;      // Lorentzian fractions of the two sides
+  Column<double> FWHMRL, FWHMRG;  // relaxed reflections under NPRFN 2
+  Column<std::array<std::array<double, 17>, 3>> PRFSIDE;  // side table
+
+  // Preferred orientation (prefor; K-alpha2 entries copied by update).
+  Column<double> POF, DPOF1, DPOF2;
+
+  // Structure factor (sfcalc; K-alpha2 entries copied by update).
+  Column<double> FCR, FCI;  // real and imaginary part
+  // |F|**2, magnetic part included. One column with the squared structure factors that
+  // the structure-factor file gives phase 1 in Le Bail fitting (matsff writes them).
+  Column<double>& FSFF = read_reflections().FSFF;
+  Column<double> TFAC2;
+  Column<double> FMR, FMI, QSQ;  // magnetic phases
+
+  // Intensity factor s MULT XLP POF FSFF (update; Le Bail estimates in phase 1).
+  Column<double> YINC;
+
+  // Integrated intensities (obsint, rfactr).
+  Column<double> ICAL, IOBS;
+  // Apportioning status (obsint, rfactr, areavs): 0 normal, 1 range touches an excluded
+  // region (IOBS = ICAL), 2 not apportionable, 3 range beyond the data, 4 Fourier writer.
+  Column<int> IRSTAT;
+
+  ReflColumns();
+  // Resizes every column to the table's capacity and zeroes it.
+  void clear();
+};
+ReflColumns& reflcols();
+
+// Per-phase values of the refresh, phase p = 1..16 (slot 0 unused).
+struct PhaseRefresh {
+  // Recalculation flags, 1 = recompute: peak positions, profile parameters,
+  // preferred-orientation factors, structure factors. update sets them on its first
+  // call; the refinement sets them between calls for the parameters it varies.
+  std::array<int, shared::kMaxPhases + 1> NEWLAT{}, NEWPRF{}, NEWPO{}, NEWSF{};
+  // Squared reciprocal lengths of the preferred-orientation vector and of the
+  // anisotropic-broadening axis (update, every call).
+  std::array<double, shared::kMaxPhases + 1> POVSQ{}, ANVSQ{};
+};
+PhaseRefresh& phase_refresh();
+
+// The message a profile routine leaves when it refuses a reflection (status -1);
+// at most 120 characters.
+struct ProfileStatus {
+  std::string MSGTXT;
+};
+ProfileStatus& profile_status();
+
+}  // namespace pattern

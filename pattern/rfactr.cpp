@@ -1,0 +1,162 @@
+#include "pattern/rfactr.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <memory>
+#include <string_view>
+
+#include "control/files.hpp"
+#include "pattern/integ.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/params.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/phases.hpp"
+#include "shared/reflections.hpp"
+#include "shared/text.hpp"
+
+namespace pattern {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The plot file opened by the full report; the pattern-file writer appends to it.
+std::unique_ptr<std::ofstream>& plot_file() {
+  static std::unique_ptr<std::ofstream> f;
+  return f;
+}
+
+struct PhaseSums {
+  double ri_num = 0.0, ri_den = 0.0, rf_num = 0.0, rf_den = 0.0;
+  double ratio = 0.0;  // sum of SUMP / IOBS
+  int count = 0;
+};
+
+}  // namespace
+
+PointIndices point_indices(const std::vector<double>& YCAL, const std::vector<double>& YOBS, int N) {
+  const auto& pd = shared::pattern_data();
+  const bool unweighted = pd.WEIGHT[1] == 0.0;
+  auto weight = [&](int i) { return unweighted ? 1.0 / YOBS[at(i)] : pd.WEIGHT[at(i)]; };
+  double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
+  for (int i = 1; i <= N; ++i) {
+    const double w = weight(i);
+    const double yo = YOBS[at(i)];
+    const double d = yo - YCAL[at(i)];
+    s1 += w * d * d;
+    s2 += w * yo * yo;
+    s3 += std::abs(d);
+    s4 += std::abs(yo - pd.BKG[at(i)]);
+    s5 += yo;
+    if (i >= 2) {
+      const double wp = weight(i - 1);
+      const double dp = YOBS[at(i - 1)] - YCAL[at(i - 1)];
+      const double e = std::sqrt(w) * d - std::sqrt(wp) * dp;
+      s6 += e * e;
+      s7 += (d - dp) * (d - dp);
+      s8 += d * d;
+      s9 += w * d * d;
+    }
+  }
+  PointIndices r;
+  r.Rwp = std::sqrt(s1 / s2);
+  r.Rp = unweighted ? s3 / s2 : s3 / s5;
+  r.RR = s3 / s4;
+  r.Re = std::sqrt(static_cast<double>(N - shared::params().NVAR) / s2);
+  r.S = r.Rwp / r.Re;
+  r.d1 = s6 / s9;
+  r.d2 = s7 / s8;
+  return r;
+}
+
+void rfactr(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+            const std::vector<double>& YOBS, int N, int IWRITE) {
+  auto& out = shared::listing();
+  const PointIndices ix = point_indices(YCAL, YOBS, N);
+  if (IWRITE != 0) {
+    fortio::write(out,
+                  "(/,/,' ',10X,'Reliability factors, goodness-of-fit indicator,and Durbin-Watson statistic',/,/)");
+  }
+  fortio::write(out,
+                "(' ',10X,'Rwp =',2P,F6.2,5X,'Rp =',F6.2,5X,'RR =',F6.2,5X,'Re =',F6.2,5X,'S =',0P,F7.4,5X,"
+                "'d1 =',F7.4,5X,'d2 =',F7.4)",
+                ix.Rwp, ix.Rp, ix.RR, ix.Re, ix.S, ix.d1, ix.d2);
+  if (IWRITE == 0) return;
+
+  const auto& c = shared::controls();
+  auto& pd = shared::pattern_data();
+  const bool igor = c.NPAT == 5;
+  const bool markers = igor && pd.PLTOPT[27] == 1;
+  if (igor) {
+    plot_file() = control::open_text_output(4);
+    plot_stream() = plot_file().get();
+    fortio::write(*plot_stream(), "(A)", std::string_view("IGOR"));
+    if (markers) fortio::write(*plot_stream(), "(A/A)", std::string_view("WAVES/O xrefl, yrefl"),
+                               std::string_view("BEGIN"));
+  }
+
+  auto& r = shared::reflections();
+  auto& col = reflcols();
+  integrate_reflections(A, X, N, false);
+
+  const bool beyond = N >= 1 && data_end_before_region(X[at(N)]);
+  std::array<PhaseSums, shared::kMaxPhases + 1> ph{};
+  int icur = 1;
+  for (int p = 1; p <= r.NREFL; ++p) {
+    NetAreas a;
+    const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, a, A, 1);
+    if (step == AreaStep::end_of_data) break;
+    if (step == AreaStep::excluded) continue;
+    const int k = r.IORDER[at(p)];
+    const double sumo = a.SUMO, sumc = a.SUMC, sump = a.SUMP;
+    const double ical = col.ICAL[at(k)];
+    if (sumo <= 0.0) {
+      col.IRSTAT[at(k)] = 2;
+      continue;
+    }
+    if (sumc <= 0.0 || ical <= 0.0) continue;
+    const int iph = r.IPHASE[at(k)];
+    auto& s = ph[at(iph)];
+    const double iobs = ical * sumo / sumc;
+    col.IOBS[at(k)] = iobs;
+    s.ratio += sump / iobs;
+    s.count += 1;
+    s.ri_num += std::abs(iobs - ical);
+    s.ri_den += iobs;
+    if (c.NMODE >= 4 && iph == 1) continue;
+    const double tt = r.TWOTH[at(k)];
+    const double f = col.YINC[at(k)] * factor_at(tt, pd.ABSFAC) * factor_at(tt, pd.WIDFAC) *
+                     factor_at(tt, pd.SRFAC);
+    // A reflection whose intensity factor vanishes carries no structure factor to compare.
+    if (f == 0.0) continue;
+    const double q = col.FSFF[at(k)] / f;
+    const double fo2 = iobs * q, fc2 = ical * q;
+    if (fo2 > 0.0 && fc2 > 0.0) {
+      s.rf_num += std::abs(std::sqrt(fo2) - std::sqrt(fc2));
+      s.rf_den += std::sqrt(fo2);
+    }
+  }
+  if (markers) fortio::write(*plot_stream(), "(A)", std::string_view("END"));
+
+  const auto& phases = shared::phases();
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const auto& s = ph[at(p)];
+    const std::string name = shared::padded(phases[at(p)].PHNAME, 25);
+    const double ri = s.ri_num / s.ri_den;
+    const double rf = s.rf_num / s.rf_den;
+    const double scio = s.ratio / s.count;
+    if (c.NMODE < 4 || p >= 2) {
+      fortio::write(out, "(/,11X,A,/,11X,'RI =',2P,F6.2,5X,'RF =',F6.2,5X,'E(SCIO) = ',1P,G13.6)", name, ri, rf,
+                    scio);
+    } else {
+      fortio::write(out, "(/,11X,A,/,11X,'RI =',2P,F6.2,5X,'E(SCIO) = ',1P,G13.6)", name, ri, scio);
+    }
+  }
+}
+
+}  // namespace pattern

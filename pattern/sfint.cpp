@@ -1,0 +1,215 @@
+#include "pattern/sfint.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "control/jobend.hpp"
+#include "crystal/metric.hpp"
+#include "crystal/scatf.hpp"
+#include "crystal/sites.hpp"
+#include "crystal/sitsym.hpp"
+#include "pattern/memfile.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "shared/reflections.hpp"
+#include "shared/species.hpp"
+
+namespace pattern {
+
+namespace {
+
+constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+// (gamma r0 / 2)**2 in units of 1e-24 cm**2 per Bohr magneton squared: brings the
+// magnetic amplitudes (moment times form factor) to the scale of the nuclear ones.
+constexpr double kMagneticScale = 7.266087;
+
+}  // namespace
+
+void sfcalc(const std::vector<double>& A) {
+  auto& R = shared::reflections();
+  const int k = R.IREFL;
+  const int p = R.IPHASE[u(k)];
+  const auto& ph = shared::phases()[u(p)];
+  const auto& st = crystal::sites();
+  const auto& sym = crystal::site_symmetry();
+  const auto& sf = crystal::scattering_factors();
+  const auto& sp = shared::species();
+  const auto& ix = shared::param_index();
+  const auto& ctl = shared::controls();
+  auto& C = reflcols();
+  auto& F = read_reflections();
+
+  const auto& hq = R.IHEQ[u(k)];
+  const auto& kq = R.IKEQ[u(k)];
+  const auto& lq = R.ILEQ[u(k)];
+  const auto& shift = R.PHSHFT[u(k)];
+  const double sintl2 = R.SINTL2[u(k)];
+  const bool acentric = ph.NCENTR == 0;
+  const int mode = st.ISFMOD[u(p)];
+  constexpr double twopi = 2.0 * std::numbers::pi;
+
+  double FR = 0.0, FI = 0.0, A0 = 0.0, B0 = 0.0, MR = 0.0, MI = 0.0;
+  int i = ix.KPHBEG[u(p)] + ix.KSITE;
+  for (int s = 1; s <= st.NSITE[u(p)]; ++s) {
+    const int t = st.ISPEC[u(p)][u(s)];
+    const int idisp = st.IDISP[u(p)][u(s)];
+    const auto& flags = sym.IEQFLG[u(p)][u(s)];
+    const double g = A[u(i)], x = A[u(i + 1)], y = A[u(i + 2)], z = A[u(i + 3)];
+    const bool aniso = idisp == 6;
+
+    double Cs = 0.0, Ss = 0.0;
+    for (int op = 1; op <= ph.NS; ++op) {
+      if (flags[u(op)] == 0) continue;
+      const int h = hq[u(op)], kk = kq[u(op)], l = lq[u(op)];
+      // Whole cycles taken off first: a small argument keeps cos and sin fast and exact.
+      const double cycles = h * x + kk * y + l * z + shift[u(op)];
+      const double phi = twopi * (cycles - std::nearbyint(cycles));
+      double T = 1.0;
+      if (aniso) {
+        const double b11 = A[u(i + 4)], b22 = A[u(i + 5)], b33 = A[u(i + 6)];
+        const double b12 = A[u(i + 7)], b13 = A[u(i + 8)], b23 = A[u(i + 9)];
+        T = std::exp(-(h * h * b11 + kk * kk * b22 + l * l * b33 + 2.0 * (h * kk * b12 + h * l * b13 + kk * l * b23)));
+      }
+      // Both taken together (one sincos); the sine sum is kept only without a centre.
+      const double cphi = std::cos(phi), sphi = std::sin(phi);
+      Cs += T * cphi;
+      if (acentric) Ss += T * sphi;
+    }
+    if (sym.ICENTS[u(p)][u(s)] == 1 && (!aniso || !acentric)) Cs *= 0.5;
+
+    double w = 0.0;
+    bool add = true;
+    bool acentric_row = acentric;
+    if (aniso) {
+      w = g;
+    } else if (mode == 1 || mode == 2) {
+      w = g * std::exp(-sintl2 * A[u(i + 4)]);
+      acentric_row = mode == 1;
+    } else if (mode == 3 || mode == 4) {
+      w = g;
+      acentric_row = mode == 3;
+    } else {
+      add = false;
+    }
+    if (add) {
+      const double f = sf.FATOM(t, k), f0 = sf.FZERO(t, k), f2 = sp.DELTF2[u(t)];
+      const bool magnetic = sp.MAGSP[u(t)] == 1;
+      const double mu = magnetic ? A[u(i + 4 + idisp)] : 0.0;
+      const double fm = magnetic ? sf.FMFORM(t, k) : 0.0;
+      if (acentric_row) {
+        FR += w * (f * Cs - f2 * Ss);
+        FI += w * (f2 * Cs + f * Ss);
+        A0 += w * f0 * Cs;
+        B0 += w * f0 * Ss;
+        if (magnetic) {
+          MR += mu * w * fm * Cs;
+          MI += mu * w * fm * Ss;
+        }
+      } else {
+        FR += w * f * Cs;
+        FI += w * f2 * Cs;
+        A0 += w * f0 * Cs;
+        if (magnetic) MR += mu * w * fm * Cs;
+      }
+    }
+    i += st.NPSITE[u(p)][u(s)];
+  }
+
+  double W = ph.CENFAC;
+  if (mode >= 3) {
+    const double T0 = std::exp(-sintl2 * A[u(ix.KPHBEG[u(p)] + ix.KOVB)]);
+    C.TFAC2[u(k)] = T0 * T0;
+    W = ph.CENFAC * T0;
+  }
+  F.FCR0[u(k)] = W * A0;
+  F.FCI0[u(k)] = W * B0;
+
+  if ((ctl.NMODE == 2 || ctl.NMODE == 3) && p == 1) {
+    if (ctl.NBEAM == 0) {
+      C.FCR[u(k)] = F.AMEM[u(k)];
+      C.FCI[u(k)] = F.BMEM[u(k)];
+    } else if (ctl.NBEAM == 1 || ctl.NBEAM == 2) {
+      // The maximum-entropy density carries no dispersion: the model adds its own.
+      C.FCR[u(k)] = W * FR + (F.AMEM[u(k)] - W * A0);
+      C.FCI[u(k)] = W * FI + (F.BMEM[u(k)] - W * B0);
+    } else {
+      C.FCR[u(k)] = W * FR;
+      C.FCI[u(k)] = W * FI;
+    }
+  } else {
+    C.FCR[u(k)] = W * FR;
+    C.FCI[u(k)] = W * FI;
+  }
+  C.FSFF[u(k)] = C.FCR[u(k)] * C.FCR[u(k)] + C.FCI[u(k)] * C.FCI[u(k)];
+
+  if (st.MAGPH[u(p)] == 1) {
+    C.FMR[u(k)] = W * MR;
+    C.FMI[u(k)] = W * MI;
+    magq2(p, std::span<const double>(A).subspan(u(i)));
+    C.FSFF[u(k)] += (C.FMR[u(k)] * C.FMR[u(k)] + C.FMI[u(k)] * C.FMI[u(k)]) * kMagneticScale * C.QSQ[u(k)];
+  } else {
+    C.FMR[u(k)] = MR;
+    C.FMI[u(k)] = MI;
+  }
+}
+
+void magq2(int p, std::span<const double> ang) {
+  const auto& R = shared::reflections();
+  const auto k = u(R.IREFL);
+  const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];
+  const auto& G = crystal::metric().GREC[u(p)];
+  const double G1 = G[0], G2 = G[1], G3 = G[2], G4 = G[3];
+  auto angle = [&](std::size_t j) { return j < ang.size() ? ang[j] : 0.0; };
+  const double c1 = std::cos(angle(0)), s1 = std::sin(angle(0));
+  double X = 0.0;
+  switch (shared::phases()[u(p)].LAUEG) {
+    case 1: {
+      const double v = h * std::sqrt(G1) * c1 + kk * std::sqrt(G2) * std::cos(angle(1)) + l * std::sqrt(G3) * std::cos(angle(2));
+      X = v * v;
+      break;
+    }
+    case 2:
+    case 4:
+      control::jobend("Use the b-axis as the principal axis in magnetic materials");
+    case 3: {
+      const double v = h * std::sqrt(G1) * c1 + l * std::sqrt(G3) * std::cos(angle(2));
+      const double c2 = std::cos(angle(1));
+      X = v * v + kk * kk * G2 * c2 * c2;
+      break;
+    }
+    case 5: {
+      const double c2 = std::cos(angle(1)), c3 = std::cos(angle(2));
+      X = h * h * G1 * c1 * c1 + kk * kk * G2 * c2 * c2 + l * l * G3 * c3 * c3;
+      break;
+    }
+    case 6:
+    case 7:
+      X = l * l * G3 * c1 * c1 + 0.5 * (h * h + kk * kk) * G1 * s1 * s1;
+      break;
+    case 8:
+    case 10: {
+      const double S1 = h * h + kk * kk + l * l, S2 = h * kk + h * l + kk * l;
+      X = ((S1 + 2.0 * S2) * (G1 + 2.0 * G4) * c1 * c1 + (S1 - S2) * (G1 - G4) * s1 * s1) / 3.0;
+      break;
+    }
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+      X = l * l * G3 * c1 * c1 + 0.5 * (h * h + h * kk + kk * kk) * G1 * s1 * s1;
+      break;
+    case 14:
+    case 15:
+      // Cubic: the moment direction cannot be told from the powder average.
+      reflcols().QSQ[k] = 2.0 / 3.0;
+      return;
+    default:
+      return;  // no Laue class: QSQ keeps its value
+  }
+  reflcols().QSQ[k] = 1.0 - d * d * X;
+}
+
+}  // namespace pattern

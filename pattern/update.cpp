@@ -1,0 +1,222 @@
+#include "pattern/update.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include "crystal/genref.hpp"
+#include "crystal/metric.hpp"
+#include "crystal/peakpos.hpp"
+#include "pattern/prefor.hpp"
+#include "pattern/prfrng.hpp"
+#include "pattern/profpar.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/sfint.hpp"
+#include "refine/aplcon.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/phases.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+
+namespace pattern {
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+// h'G h of an index triple with a phase's reciprocal metric (11, 22, 33, 23, 13, 12).
+double recip_length_sq(const crystal::Sym6& g, const std::array<int, 3>& v) {
+  const double h = v[0], k = v[1], l = v[2];
+  return h * h * g[0] + k * k * g[1] + l * l * g[2] + 2.0 * k * l * g[3] + 2.0 * h * l * g[4] + 2.0 * h * k * g[5];
+}
+
+void cutoff_line(const char* text, double pc) {
+  const double chgpc = shared::controls().CHGPC;
+  if (std::abs(chgpc - 1.0) > 0.0001) fortio::write(shared::listing(), "(1H ,10X,A,F8.4)", text, pc);
+}
+
+bool lebail_with_changed_cutoff() {
+  const auto& c = shared::controls();
+  return c.NMODE == 4 && c.NSFF != 1;
+}
+
+// First-call values of the recalculation flags: the generator has just computed the
+// peak positions; everything else is computed now, except the structure factors of
+// the Le Bail phase and those of a fit without structure.
+void set_first_call_flags(int p) {
+  auto& f = phase_refresh();
+  const int mode = shared::controls().NMODE;
+  f.NEWLAT[u(p)] = 0;
+  f.NEWPRF[u(p)] = 1;
+  f.NEWPO[u(p)] = 1;
+  if (mode == 4)
+    f.NEWSF[u(p)] = p == 1 ? 0 : 1;
+  else if (mode != 6 && mode >= 0 && mode <= 5)
+    f.NEWSF[u(p)] = 1;
+}
+
+// Profile range as a multiple of the FWHM of a split profile (PC >= 1): the relaxed
+// reflection's own range when the input gave one, else PC half widths on each side of
+// the profile centre.
+void split_range(int k) {
+  const auto& c = shared::controls();
+  const auto& R = shared::reflections();
+  auto& C = reflcols();
+  const int m = R.IPK[u(k)];
+  if (c.NCUT == 1 && m != 0) {
+    const auto& r = shared::pattern_data().RLXRNG[u(m)];
+    C.TTLIM[u(k)][1] = r[0];
+    C.TTLIM[u(k)][2] = r[1];
+    return;
+  }
+  const double centre = R.TWOTH[u(k)] - C.PSHIFT1[u(k)];
+  const double a = C.ASYM[u(k)];
+  const double half = 2.0 * c.PC * C.FWHMSP[u(k)] / (1.0 + a);
+  C.TTLIM[u(k)][1] = centre - a * half;
+  C.TTLIM[u(k)][2] = centre + half;
+}
+
+// Profile parameters of reflection k (IREFL); false when the profile routine refused.
+bool refresh_profile(std::vector<double>& A, int k, int& ierr) {
+  const auto& c = shared::controls();
+  switch (c.NPRFN) {
+    case 0: prede0(A, ierr); break;
+    case 1:
+    case 2: prede12(A, ierr); break;
+    case 3: prede3(A, ierr); break;
+    default: break;
+  }
+  if (ierr == kRefreshRefused) return false;
+  if (c.NPRFN < 1 || c.NPRFN > 3) return true;
+  if (c.PC >= 1.0) split_range(k);
+  const int m = shared::reflections().IPK[u(k)];
+  if ((c.NMODE == 3 || c.NMODE == 6) && m > 0) {
+    const int j = shared::relaxed_reflections().JPK[u(m)] + (c.NPRFN == 2 ? 5 : 4);
+    reflcols().FSFF[u(k)] = A[u(j)] * A[u(j)];
+  }
+  return true;
+}
+
+// K-alpha2 entry k takes its partner's preferred-orientation factor and structure
+// factor, which are computed once per doublet.
+void copy_from_partner(int k, int p) {
+  const auto& R = shared::reflections();
+  const int j = R.KA1REF[u(k)];
+  if (j == 0) return;
+  auto& C = reflcols();
+  C.POF[u(k)] = C.POF[u(j)];
+  C.DPOF1[u(k)] = C.DPOF1[u(j)];
+  if (shared::phases()[u(p)].NPROR <= 2) C.DPOF2[u(k)] = C.DPOF2[u(j)];
+  if (phase_refresh().NEWSF[u(p)] == 1) {
+    C.FSFF[u(k)] = C.FSFF[u(j)];
+    if (shared::controls().NMODE <= 1) {
+      C.FCR[u(k)] = C.FCR[u(j)];
+      C.FCI[u(k)] = C.FCI[u(j)];
+    }
+    C.TFAC2[u(k)] = C.TFAC2[u(j)];
+  }
+}
+
+// Intensity factor of reflection k. In Le Bail fitting phase 1 keeps the estimates of
+// the intensity extraction after the first call; its start values without a
+// structure-factor file are proportional to the multiplicity or all equal.
+void intensity_factor(const std::vector<double>& A, int k, int p, int NCALL) {
+  const auto& c = shared::controls();
+  const auto& R = shared::reflections();
+  auto& C = reflcols();
+  const double s = A[u(shared::param_index().KPHBEG[u(p)])];
+  if ((c.NMODE == 4 || c.NMODE == 5) && p == 1 && NCALL != 0) return;
+  if (c.NMODE == 4 && p == 1 && c.NSFF == 2) {
+    if (c.INCMULT == 0) {
+      C.YINC[u(k)] = s * R.MULT[u(k)] * R.XLP[u(k)] * 100.0;
+    } else if (c.INCMULT == 1) {
+      C.YINC[u(k)] = s * R.XLP[u(k)] * 100.0;
+      if (R.KA1REF[u(k)] != 0) C.YINC[u(k)] *= shared::radiation().R12;
+    }
+    return;
+  }
+  C.YINC[u(k)] = s * R.MULT[u(k)] * R.XLP[u(k)] * C.POF[u(k)] * C.FSFF[u(k)];
+}
+
+// IORDER: the entries by ascending 2-theta, equal angles in table order.
+void sort_order() {
+  auto& R = shared::reflections();
+  static std::vector<double> key;
+  key.assign(R.TWOTH.begin(), R.TWOTH.end());
+  crystal::bubsrt(key, R.IORDER, R.NREFL);
+}
+
+}  // namespace
+
+LeBailCutoff& lebail_cutoff() {
+  static LeBailCutoff s;
+  return s;
+}
+
+int update(std::vector<double>& A, int NCALL) {
+  auto& c = shared::controls();
+  auto& R = shared::reflections();
+  auto& F = phase_refresh();
+  auto& lb = lebail_cutoff();
+  const auto& phases = shared::phases();
+
+  if (lebail_with_changed_cutoff() && NCALL == 0) {
+    lb.saved_pc = c.PC;
+    c.PC *= c.CHGPC;
+    lb.changed = 1;
+    cutoff_line("PC has been changed to", c.PC);
+  }
+
+  int ierr = kRefreshDone;
+  refine::aplcon(A);
+  crystal::metten(A);
+
+  const auto& metric = crystal::metric();
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    if (NCALL == 0) set_first_call_flags(p);
+    const auto& ph = phases[u(p)];
+    if (ph.NPROR >= 1) F.POVSQ[u(p)] = recip_length_sq(metric.GREC[u(p)], ph.IPOV);
+    F.ANVSQ[u(p)] = recip_length_sq(metric.GREC[u(p)], ph.IANAX);
+  }
+
+  if (lebail_with_changed_cutoff() && NCALL != 0 && lb.changed == 1 && F.NEWPRF[1] == 1) {
+    c.PC = lb.saved_pc;
+    lb.changed = 0;
+    cutoff_line("PC has been restored to", c.PC);
+  }
+
+  // A simulation without a pattern file only lists the reflections: no profiles.
+  const bool profiles = !(c.NMODE == 1 && c.NPAT <= 0);
+
+  for (int k = 1; k <= R.NREFL; ++k) {
+    R.IREFL = k;
+    const int p = R.IPHASE[u(k)];
+    if (F.NEWLAT[u(p)] == 1) {
+      crystal::peakpos();
+      if (R.DSPAC[u(k)] == 0.0) return kRefreshNoDSpacing;
+    }
+    if (c.NMODE == 6 && R.IPK[u(k)] > 0) crystal::anglp(A);
+    if (profiles && F.NEWPRF[u(p)] == 1 && !refresh_profile(A, k, ierr)) return kRefreshRefused;
+    if (R.KA1REF[u(k)] == 0) {
+      if (F.NEWPO[u(p)] == 1) prefor(A);
+      if (F.NEWSF[u(p)] == 1) sfcalc(A);
+    }
+  }
+
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const int p = R.IPHASE[u(k)];
+    copy_from_partner(k, p);
+    intensity_factor(A, k, p, NCALL);
+  }
+
+  if (profiles && c.PC < 1.0 && (F.NEWPRF[1] == 1 || NCALL == 0)) prfrng(A);
+
+  sort_order();
+  R.IREFL = R.NREFL + 1;
+  return ierr;
+}
+
+}  // namespace pattern

@@ -1,0 +1,76 @@
+#include "pattern/window.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include "control/jobend.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/reflections.hpp"
+
+namespace pattern {
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double kRadToDeg = 57.29578;  // the listing's single-precision factor
+
+}  // namespace
+
+double chkfwhm(const std::vector<double>& A) {
+  const auto& c = shared::controls();
+  const double ttmax = shared::pattern_data().TTMAX;
+  const int off = shared::param_index().KPHBEG[1];
+  const auto par = [&](int i) { return A[u(off + i)]; };
+  const double theta = 0.5 * ttmax;
+  const double t = std::tan(theta);
+  if (c.NPRFN == 0) {
+    const double cs = std::cos(theta);
+    const double h = par(1) * t * t + par(2) * t + par(3) + par(4) / (cs * cs);
+    const double l = par(5) / cs + par(7) * t;
+    if (h < 0.0 || l < 0.0)
+      control::jobend(
+          "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the "
+          "highest angle");
+    return (ttmax + 2.0 * (2.35482 * std::sqrt(h) + l)) * kRadToDeg;
+  }
+  if (c.NPRFN < 1 || c.NPRFN > 3) return ttmax * kRadToDeg;
+  const double g = par(1) * t * t + par(2) * t + par(3);
+  if (g < 0.0) control::jobend("A Negative FWHM resulted from the current profile parameters at the highest angle");
+  const double s = std::sin(theta);
+  const double m = par(5) + par(6) * (1.4142137 - 1.0 / s) + par(7) * (2.0 - 1.0 / (s * s));
+  return (ttmax + 4.0 * std::sqrt(g) * m / (m + 1.0)) * kRadToDeg;
+}
+
+int trimpat(int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
+  const auto& c = shared::controls();
+  if (c.NBKGD == 0 || c.NBKGD == 3) return NSTEP;
+  const auto& R = shared::reflections();
+  const auto& lim = reflcols().TTLIM;
+  auto& d = shared::pattern_data();
+  const bool weights = d.WEIGHT[1] != 0.0;
+  int n = 0;
+  int cursor = 1;
+  for (int i = 1; i <= NSTEP; ++i) {
+    const double x = XOBS[u(i)];
+    bool keep = false;
+    for (int k = cursor; k <= R.NREFL; ++k) {
+      if (x > lim[u(k)][2]) {
+        cursor = k + 1;
+        continue;
+      }
+      keep = x >= lim[u(k)][1];
+      break;
+    }
+    if (!keep) continue;
+    ++n;
+    for (auto* v : {&XOBS, &YOBS, &d.BKG, &d.BKGX, &d.ABSFAC, &d.WIDFAC, &d.SRFAC}) (*v)[u(n)] = (*v)[u(i)];
+    if (weights) d.WEIGHT[u(n)] = d.WEIGHT[u(i)];
+  }
+  return n;
+}
+
+}  // namespace pattern

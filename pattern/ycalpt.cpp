@@ -1,0 +1,111 @@
+#include "pattern/ycalpt.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include "pattern/integ.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+
+namespace pattern {
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+// Position in IORDER from which the walk of the next point starts.
+int& walk_cursor() {
+  static int j = 1;
+  return j;
+}
+
+}  // namespace
+
+double roughness(int NSURFR, double x, const double q[4], double previous) {
+  const double half_pi = 1.570796;
+  const double theta = 0.5 * x;
+  switch (NSURFR) {
+    case 0: return 1.0;
+    case 1: {
+      const double t = 1.0 / std::sin(theta);
+      return (1.0 - q[2]) * (1.0 + q[3] * (theta - half_pi)) +
+             q[2] * (1.0 - q[0] * (std::exp(-q[1]) - std::exp(-q[1] * t)));
+    }
+    case 2: return 1.0 + q[3] * (half_pi - theta);
+    case 3: {
+      const double t = 1.0 / std::sin(theta);
+      return 1.0 - q[0] * (std::exp(-q[1]) - std::exp(-q[1] * t));
+    }
+    case 4: {
+      const double t = 1.0 / std::sin(theta);
+      return 1.0 - q[0] * q[1] * ((1.0 - q[1]) + t * (1.0 - q[1] * t));
+    }
+    default: return previous;
+  }
+}
+
+void legsum(double XB, int N, const double* C, double& S) {
+  if (N < 0) {
+    S = 0.0;
+    return;
+  }
+  double b1 = 0.0;  // b_(k+1)
+  double b2 = 0.0;  // b_(k+2)
+  for (int k = N; k >= 0; --k) {
+    const double b = C[k] + (2.0 * k + 1.0) / (k + 1.0) * XB * b1 - (k + 1.0) / (k + 2.0) * b2;
+    b2 = b1;
+    b1 = b;
+  }
+  S = b1;
+}
+
+void legpoly(double XB, std::vector<double>& P, int N) {
+  P[1] = 1.0;
+  P[2] = XB;
+  for (int j = 3; j <= N; ++j) P[u(j)] = ((2.0 * j - 3.0) * XB * P[u(j - 1)] - (j - 2.0) * P[u(j - 2)]) / (j - 1.0);
+}
+
+double bkgpoly(const std::vector<double>& A, double XB) {
+  const int n = shared::params().NBGUSE;
+  if (n < 0) return 0.0;
+  double s = 0.0;
+  legsum(XB, n, &A[u(shared::param_index().KBKG)], s);
+  return s;
+}
+
+double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A) {
+  auto& R = shared::reflections();
+  const auto& C = reflcols();
+  auto& d = shared::pattern_data();
+  const double x = X[u(I)];
+  int& cursor = walk_cursor();
+  if (I == 1) cursor = 1;
+
+  double sum = 0.0;
+  for (int j = cursor; j <= R.NREFL; ++j) {
+    const int k = R.IORDER[u(j)];
+    R.IREFL = k;
+    if (x > C.TTLIM[u(k)][2]) {
+      cursor = j + 1;
+      continue;
+    }
+    if (x < C.TTLIM[u(k)][1]) break;
+    sum += C.YINC[u(k)] * profile_at(x, A);
+  }
+
+  const int kq0 = shared::param_index().KQ0;
+  const double q[4] = {A[u(kq0)], A[u(kq0 + 1)], A[u(kq0 + 2)], A[u(kq0 + 3)]};
+  d.SRFAC[u(I)] = roughness(shared::radiation().NSURFR, x, q, d.SRFAC[u(I)]);
+
+  const int nbkgd = shared::controls().NBKGD;
+  if (nbkgd == 0) d.BKG[u(I)] = bkgpoly(A, d.BKGX[u(I)]);
+  if (nbkgd == 3) d.BKG[u(I)] = bkgpoly(A, d.BKGX[u(I)]) + d.BKGF[u(I)];
+
+  return d.BKG[u(I)] + sum * d.ABSFAC[u(I)] * d.WIDFAC[u(I)] * d.SRFAC[u(I)];
+}
+
+}  // namespace pattern

@@ -1,0 +1,152 @@
+#include "pattern/asym.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using pattern::fcjasym;
+
+// Composite Simpson over [a, b] with n (even) intervals.
+double simpson(const std::function<double(double)>& f, double a, double b, int n) {
+  const double h = (b - a) / n;
+  double s = f(a) + f(b);
+  for (int i = 1; i < n; ++i) s += f(a + i * h) * (i % 2 ? 4.0 : 2.0);
+  return s * h / 3.0;
+}
+
+TEST(GaussLegendre, RulesIntegratePolynomialsExactlyAndMatchPublishedSixPointRule) {
+  const auto& g = pattern::gauss_legendre();
+  // Abramowitz & Stegun table 25.4, n = 6.
+  EXPECT_NEAR(g.GLNODE[1], 0.2386191861, 1e-9);
+  EXPECT_NEAR(g.GLNODE[2], 0.6612093865, 1e-9);
+  EXPECT_NEAR(g.GLNODE[3], 0.9324695142, 1e-9);
+  EXPECT_NEAR(g.GLWGHT[1], 0.4679139346, 1e-9);
+  EXPECT_NEAR(g.GLWGHT[3], 0.1713244924, 1e-9);
+  for (int k = 1; k <= pattern::GaussLegendre::kOrders; ++k) {
+    const int half = g.GLORD[k] / 2;
+    double w = 0.0, x2 = 0.0, x10 = 0.0;
+    for (int i = 1; i <= half; ++i) {
+      const double x = g.GLNODE[g.GLOFF[k] + i], wt = g.GLWGHT[g.GLOFF[k] + i];
+      if (i > 1) {
+        EXPECT_GT(x, g.GLNODE[g.GLOFF[k] + i - 1]) << "order " << g.GLORD[k];
+      }
+      w += wt;
+      x2 += wt * x * x;
+      x10 += wt * std::pow(x, 10);
+    }
+    // Half of the integrals over [-1, 1] of 1, x^2 and x^10.
+    EXPECT_NEAR(w, 1.0, 1e-12) << "order " << g.GLORD[k];
+    EXPECT_NEAR(x2, 1.0 / 3.0, 1e-12) << "order " << g.GLORD[k];
+    EXPECT_NEAR(x10, 1.0 / 11.0, 1e-12) << "order " << g.GLORD[k];
+  }
+}
+
+TEST(PseudoVoigtParts, UnitAreaAndHalfHeightAtHalfWidth) {
+  const double gam = 0.3, tp = 40.0;
+  double a = 0, b = 0;
+  const double g0 = pattern::gaupart(tp, tp, gam, a, b);
+  const double l0 = pattern::lorpart(tp, tp, gam, a, b);
+  EXPECT_NEAR(pattern::gaupart(tp + gam / 2, tp, gam, a, b), g0 / 2, 1e-6 * g0);
+  EXPECT_NEAR(pattern::lorpart(tp - gam / 2, tp, gam, a, b), l0 / 2, 1e-12);
+  EXPECT_NEAR(simpson([&](double t) { return pattern::gaupart(t, tp, gam, a, b); }, tp - 6 * gam, tp + 6 * gam, 2000),
+              1.0, 1e-6);
+  // Lorentzian tails beyond +-X hold 1 - (2/pi) atan(2X/gam).
+  const double X = 50 * gam;
+  EXPECT_NEAR(simpson([&](double t) { return pattern::lorpart(t, tp, gam, a, b); }, tp - X, tp + X, 20000),
+              2.0 / M_PI * std::atan(2 * X / gam), 3e-7);  // 2/pi held to 7 digits
+  // Gaussian cut beyond six FWHM.
+  EXPECT_EQ(pattern::gaupart(tp + 6.01 * gam, tp, gam, a, b), 0.0);
+  EXPECT_EQ(a, 0.0);
+  EXPECT_EQ(b, 0.0);
+}
+
+TEST(PseudoVoigtParts, DerivativesAgreeWithCentralDifferences) {
+  const double gam = 0.25, tp = 30.0, eta = 0.4, h = 1e-6;
+  for (double t : {29.7, 29.95, 30.0, 30.08, 30.4}) {
+    double dtp = 0, dg = 0, de = 0, a = 0, b = 0, c = 0;
+    pattern::pvmix(t, tp, eta, gam, dtp, dg, de);
+    auto P = [&](double tp_, double g_, double e_) { return pattern::pvmix(t, tp_, e_, g_, a, b, c); };
+    EXPECT_NEAR(dtp, (P(tp + h, gam, eta) - P(tp - h, gam, eta)) / (2 * h), 1e-5) << t;
+    EXPECT_NEAR(dg, (P(tp, gam + h, eta) - P(tp, gam - h, eta)) / (2 * h), 1e-5) << t;
+    EXPECT_NEAR(de, (P(tp, gam, eta + h) - P(tp, gam, eta - h)) / (2 * h), 1e-6) << t;
+  }
+}
+
+TEST(Fcjasym, NoAsymmetryGivesThePlainPseudoVoigt) {
+  double d[5], e[3];
+  for (auto [rs, rd, iasy] : {std::tuple{0.0, 0.0, 1}, std::tuple{0.02, 0.03, 0}}) {
+    const double p = fcjasym(0.3, 0.2, rs, rd, 20.1, 20.0, d[0], d[1], d[2], d[3], d[4], iasy);
+    EXPECT_EQ(p, pattern::pvmix(20.1, 20.0, 0.3, 0.2, e[0], e[1], e[2]));
+    EXPECT_EQ(d[0], e[0]);
+    EXPECT_EQ(d[1], e[1]);
+    EXPECT_EQ(d[2], e[2]);
+    EXPECT_EQ(d[3], 0.0);
+    EXPECT_EQ(d[4], 0.0);
+  }
+}
+
+// The convolution keeps unit area, moves the centroid to lower angles below 90 degrees
+// and to higher angles above, and gives a tail on that side.
+TEST(Fcjasym, KeepsUnitAreaAndShiftsTowardsTheCone) {
+  struct Case {
+    double ttp, rs, rd;
+  };
+  for (auto c : {Case{10.0, 0.02, 0.02}, Case{20.0, 0.01, 0.03}, Case{30.0, 0.0, 0.02}, Case{150.0, 0.02, 0.03}}) {
+    double a, b, e, f, g;
+    auto P = [&](double t) { return fcjasym(0.5, 0.1, c.rs, c.rd, t, c.ttp, a, b, e, f, g, 1); };
+    const double lo = c.ttp - 8.0, hi = c.ttp + 8.0;
+    const double area = simpson(P, lo, hi, 16000);
+    // The Lorentzian part loses the tails beyond +-8 degrees: about (2/pi) eta gam / 8.
+    EXPECT_NEAR(area, 1.0 - 0.5 * 2 / M_PI * 0.1 / 8.0, 2e-3) << c.ttp;
+    const double mean = simpson([&](double t) { return t * P(t); }, lo, hi, 16000) / area;
+    if (c.ttp < 90) {
+      EXPECT_LT(mean, c.ttp - 1e-3) << c.ttp;
+      EXPECT_GT(P(c.ttp - 0.3), P(c.ttp + 0.3)) << c.ttp;
+    } else {
+      EXPECT_GT(mean, c.ttp + 1e-3) << c.ttp;
+    }
+  }
+}
+
+TEST(Fcjasym, DerivativesAgreeWithCentralDifferences) {
+  struct Case {
+    double ttp, rs, rd;
+  };
+  // Both regions of the weight, RS = 0, RD < RS, and a back-reflection peak.
+  for (auto c : {Case{15.0, 0.015, 0.025}, Case{25.0, 0.03, 0.01}, Case{12.0, 0.0, 0.02}, Case{140.0, 0.02, 0.03}}) {
+    const double gam = 0.12, eta = 0.35;
+    for (double off : {-0.4, -0.15, -0.05, 0.0, 0.06, 0.2}) {
+      const double tt = c.ttp + off;
+      double dtp, dg, de, drs, drd, a, b, e, f, g;
+      fcjasym(eta, gam, c.rs, c.rd, tt, c.ttp, dtp, dg, de, drs, drd, 1);
+      auto P = [&](double ttp, double gm, double et, double rs, double rd) {
+        return fcjasym(et, gm, rs, rd, tt, ttp, a, b, e, f, g, 1);
+      };
+      const double h = 1e-6, hr = 1e-7;
+      const double scale = 1.0 + std::abs(P(c.ttp, gam, eta, c.rs, c.rd));
+      // The weight function moves with the peak: the position derivative is minus
+      // the slope in 2-theta.
+      auto Pt = [&](double t) { return fcjasym(eta, gam, c.rs, c.rd, t, c.ttp, a, b, e, f, g, 1); };
+      EXPECT_NEAR(dtp, -(Pt(tt + h) - Pt(tt - h)) / (2 * h), 1e-3 * scale * 10) << c.ttp << " " << off;
+      EXPECT_NEAR(dg, (P(c.ttp, gam + h, eta, c.rs, c.rd) - P(c.ttp, gam - h, eta, c.rs, c.rd)) / (2 * h),
+                  1e-3 * scale * 10)
+          << c.ttp << " " << off;
+      EXPECT_NEAR(de, (P(c.ttp, gam, eta + h, c.rs, c.rd) - P(c.ttp, gam, eta - h, c.rs, c.rd)) / (2 * h),
+                  1e-5 * scale)
+          << c.ttp << " " << off;
+      if (c.rs > 0) {
+        EXPECT_NEAR(drs, (P(c.ttp, gam, eta, c.rs + hr, c.rd) - P(c.ttp, gam, eta, c.rs - hr, c.rd)) / (2 * hr),
+                    2e-2 * (1 + std::abs(drs)))
+            << c.ttp << " " << off;
+      }
+      EXPECT_NEAR(drd, (P(c.ttp, gam, eta, c.rs, c.rd + hr) - P(c.ttp, gam, eta, c.rs, c.rd - hr)) / (2 * hr),
+                  2e-2 * (1 + std::abs(drd)))
+          << c.ttp << " " << off;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// A small pattern for the integration and reliability-factor tests: equally spaced
+// points, a normalised Gaussian standing in for the profile routine (its integral is
+// known), unit correction factors and zero background unless a test sets them.
+#pragma once
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "pattern/integ.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/phases.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+
+namespace integ_test {
+
+inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Normalised Gaussian of FWHM reflcols().FWHM[k] centred at TWOTH - PSHIFT0 - PSHIFT1.
+inline double gauss(double x, const std::vector<double>&) {
+  const int k = shared::reflections().IREFL;
+  const auto& c = pattern::reflcols();
+  const double centre = shared::reflections().TWOTH[at(k)] - c.PSHIFT0[at(k)] - c.PSHIFT1[at(k)];
+  const double sigma = c.FWHM[at(k)] / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  const double u = (x - centre) / sigma;
+  return std::exp(-0.5 * u * u) / (sigma * std::sqrt(2.0 * std::numbers::pi));
+}
+
+struct Pattern {
+  std::ostringstream out;
+  std::vector<double> A = std::vector<double>(shared::kMaxPar + 1, 0.0);
+  std::vector<double> x, yobs, ycal;
+  int n = 0;
+  pattern::ProfileFunction saved;
+
+  Pattern() : saved(pattern::profile_function()) {
+    shared::controls() = {};
+    shared::radiation() = {};
+    shared::pattern_data() = {};
+    shared::params().NVAR = 0;
+    shared::reflections().clear();
+    pattern::reflcols().clear();
+    pattern::factor_table() = {};
+    pattern::plot_stream() = nullptr;
+    shared::set_listing(&out);
+    pattern::profile_function() = gauss;
+    shared::controls().NPHASE = 1;
+  }
+  ~Pattern() {
+    shared::set_listing(nullptr);
+    pattern::profile_function() = saved;
+  }
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+
+  // n points x0, x0 + h, ... (radians); all intensities 0.
+  void points(int count, double x0, double h) {
+    n = count;
+    x.assign(at(n) + 1, 0.0);
+    yobs.assign(at(n) + 1, 0.0);
+    ycal.assign(at(n) + 1, 0.0);
+    for (int i = 1; i <= n; ++i) x[at(i)] = x0 + (i - 1) * h;
+  }
+
+  // Appends a reflection; the table's sorted order is the order of the calls.
+  int reflection(double twoth, double fwhm, double yinc, int phase = 1, double lo = 0.0, double hi = 0.0) {
+    auto& r = shared::reflections();
+    auto& c = pattern::reflcols();
+    const int k = ++r.NREFL;
+    r.TWOTH[at(k)] = twoth;
+    r.IPHASE[at(k)] = phase;
+    r.MULT[at(k)] = 1.0;
+    r.XLP[at(k)] = 1.0;
+    r.IORDER[at(k)] = k;
+    c.FWHM[at(k)] = fwhm;
+    c.YINC[at(k)] = yinc;
+    c.TTLIM[at(k)][1] = lo != hi ? lo : twoth - 4.0 * fwhm;
+    c.TTLIM[at(k)][2] = lo != hi ? hi : twoth + 4.0 * fwhm;
+    return k;
+  }
+
+  // ycal = background + sum of every reflection's contribution.
+  void calculate() {
+    const auto& r = shared::reflections();
+    const auto& pd = shared::pattern_data();
+    for (int i = 1; i <= n; ++i) {
+      double y = pd.BKG[at(i)];
+      for (int k = 1; k <= r.NREFL; ++k) {
+        shared::reflections().IREFL = k;
+        y += gauss(x[at(i)], A) * pattern::reflcols().YINC[at(k)];
+      }
+      ycal[at(i)] = y;
+    }
+  }
+};
+
+}  // namespace integ_test

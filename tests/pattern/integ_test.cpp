@@ -1,0 +1,336 @@
+// Romberg quadrature, Neville extrapolation, the trapezoid and Simpson net areas and the
+// intensity-extraction step, checked against exact integrals of polynomials and of a
+// normalised Gaussian, and against the apportioning rules worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "control/jobend.hpp"
+#include "tests/pattern/integ_fixture.hpp"
+
+namespace {
+
+using integ_test::at;
+using integ_test::Pattern;
+
+int g_calls = 0;
+double constant_three(double, const std::vector<double>&) {
+  ++g_calls;
+  return 3.0;
+}
+double pole_at_zero(double x, const std::vector<double>&) { return 1.0 / x; }
+double quartic(double x, const std::vector<double>&) { return 1.0 + x + x * x * x * x; }
+
+TEST(Romberg, ConstantConvergesAtStageFiveWithSeventeenValues) {
+  const std::vector<double> A(3, 0.0);
+  g_calls = 0;
+  double ss = 0.0;
+  pattern::QROMB(constant_three, 1.0, 2.5, ss, A);
+  EXPECT_DOUBLE_EQ(ss, 4.5);
+  EXPECT_EQ(g_calls, 17);
+}
+
+TEST(Romberg, IntegralsAgainstClosedForms) {
+  const std::vector<double> A(3, 0.0);
+  double ss = 0.0;
+  pattern::QROMB(quartic, 0.0, 2.0, ss, A);
+  EXPECT_NEAR(ss, 2.0 + 2.0 + 32.0 / 5.0, 2e-5 * 10.4);
+  // A normalised Gaussian over +-4 FWHM holds all but ~1e-20 of its area. The first
+  // five-stage extrapolation already passes the convergence test although its coarsest
+  // stages straddle the peak: the Romberg value is good to about 1e-3 only (1.0013880,
+  // the same value as a separate hand-coded Romberg run).
+  Pattern p;
+  const int k = p.reflection(0.5, 0.01, 1.0);
+  shared::reflections().IREFL = k;
+  pattern::QROMB(integ_test::gauss, 0.46, 0.54, ss, A);
+  EXPECT_NEAR(ss, 1.0013879942665, 1e-9);
+}
+
+TEST(Romberg, NonConvergenceStopsTheJob) {
+  std::ostringstream out;
+  shared::set_listing(&out);
+  const std::vector<double> A(3, 0.0);
+  double ss = 0.0;
+  EXPECT_THROW(pattern::QROMB(pole_at_zero, 0.0, 1.0, ss, A), control::JobStop);
+  EXPECT_NE(out.str().find("Too many steps in SUBROUTINE QROMB"), std::string::npos);
+  shared::set_listing(nullptr);
+}
+
+TEST(Neville, QuarticThroughFivePointsIsExactAtZero) {
+  const double xa[] = {1.0, 0.25, 0.0625, 0.015625, 0.00390625};
+  double ya[5];
+  for (int i = 0; i < 5; ++i) ya[i] = 2.0 - 3.0 * xa[i] + xa[i] * xa[i] * xa[i] * xa[i];
+  double y = 0.0, dy = 0.0;
+  pattern::POLINT(xa, ya, 5, 0.0, y, dy);
+  EXPECT_NEAR(y, 2.0, 1e-12);
+  pattern::POLINT(xa, ya, 5, 0.5, y, dy);
+  EXPECT_NEAR(y, 2.0 - 1.5 + 0.0625, 1e-12);
+}
+
+TEST(Neville, EqualAbscissaeStopTheJob) {
+  std::ostringstream out;
+  shared::set_listing(&out);
+  const double xa[] = {1.0, 1.0, 0.5};
+  const double ya[] = {1.0, 2.0, 3.0};
+  double y = 0.0, dy = 0.0;
+  EXPECT_THROW(pattern::POLINT(xa, ya, 3, 0.0, y, dy), control::JobStop);
+  EXPECT_NE(out.str().find("Failure in SUBROUTINE POLINT"), std::string::npos);
+  shared::set_listing(nullptr);
+}
+
+// A cubic in x: Simpson's rule integrates it exactly, so the sum over the chosen points
+// tells which points and weights were used.
+double cubic(double x) { return 2.0 + x - 3.0 * x * x + 5.0 * x * x * x; }
+double cubic_integral(double a, double b) {
+  auto F = [](double x) { return 2.0 * x + x * x / 2.0 - x * x * x + 1.25 * x * x * x * x; };
+  return F(b) - F(a);
+}
+
+struct SimpsonCase {
+  const char* what;
+  double lo, hi;             // range, in units of point numbers (point i at x = i h)
+  int first, last;           // points integrated
+  int cursor;                // ICUR after the call
+};
+
+TEST(Simpson, PointsAndWeightsChosenForEvenIntervals) {
+  const SimpsonCase cases[] = {
+      {"10..20 even", 9.5, 20.5, 10, 20, 10},
+      {"10..19 odd: one point added before", 9.5, 19.5, 9, 19, 10},
+      {"1..10 odd at the start: first point dropped", 0.5, 10.5, 2, 10, 1},
+  };
+  const double h = 0.01;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pattern p;
+    p.points(40, h, h);  // point i at x = i h
+    for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = cubic(p.x[at(i)]);
+    const int k = p.reflection(0.15, 0.02, 1.0, 1, c.lo * h, c.hi * h);
+    shared::reflections().IREFL = k;
+    pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
+    int icur = 1, iflag = -1;
+    double sumo = 0.0, sumc = 0.0, sump = 0.0;
+    pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+    EXPECT_EQ(iflag, 0);
+    EXPECT_EQ(icur, c.cursor);
+    const double exact = cubic_integral(c.first * h, c.last * h);
+    EXPECT_NEAR(sumo, exact, 1e-6 * std::abs(exact));
+    EXPECT_EQ(sumc, 0.0);
+    EXPECT_DOUBLE_EQ(sump, c.last - c.first + 1);  // the profile is 1 at every point
+  }
+}
+
+TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
+  Pattern p;
+  // Step 0.01 up to point 14, then 0.02: regions 10..14 and 14..20.
+  p.points(30, 0.0, 0.0);
+  double x = 0.0;
+  for (int i = 1; i <= p.n; ++i) {
+    p.x[at(i)] = x;
+    x += i < 14 ? 0.01 : 0.02;
+  }
+  for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = cubic(p.x[at(i)]);
+  const int k = p.reflection(0.2, 0.02, 1.0, 1, p.x[10] - 0.001, p.x[20] + 0.001);
+  shared::reflections().IREFL = k;
+  int icur = 1, iflag = 0;
+  double sumo = 0.0, sumc = 0.0, sump = 0.0;
+  pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  EXPECT_NEAR(sumo, cubic_integral(p.x[10], p.x[20]), 1e-6);
+  EXPECT_EQ(icur, 10);
+
+  // A second change inside the range is refused.
+  p.x[18] += 0.005;
+  icur = 1;
+  EXPECT_THROW(pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0),
+               control::JobStop);
+  EXPECT_NE(p.out.str().find("Too large NREGION. Is the first line in *.int 'GENERAL$'?"), std::string::npos);
+}
+
+TEST(Simpson, RangePastTheDataMarksThisAndLaterReflections) {
+  Pattern p;
+  p.points(20, 0.01, 0.01);
+  const int k1 = p.reflection(0.05, 0.01, 1.0, 1, 0.03, 0.07);
+  const int k2 = p.reflection(0.19, 0.01, 1.0, 1, 0.15, 0.25);
+  const int k3 = p.reflection(0.22, 0.01, 1.0, 2, 0.20, 0.30);
+  shared::reflections().IREFL = k2;
+  int icur = 1, iflag = 0;
+  double sumo = 0.0, sumc = 0.0, sump = 0.0;
+  pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  EXPECT_EQ(iflag, 1);
+  const auto& st = pattern::reflcols().IRSTAT;
+  EXPECT_EQ(st[at(k1)], 0);
+  EXPECT_EQ(st[at(k2)], 3);
+  EXPECT_EQ(st[at(k3)], 3);
+}
+
+TEST(Simpson, RangeWithoutPointsLeavesAreasZeroAndCursorUsable) {
+  Pattern p;
+  p.points(20, 0.01, 0.01);
+  const int k = p.reflection(0.055, 0.001, 1.0, 1, 0.0551, 0.0559);
+  shared::reflections().IREFL = k;
+  int icur = 3, iflag = 0;
+  double sumo = 0.0, sumc = 0.0, sump = 0.0;
+  pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  EXPECT_EQ(iflag, 0);
+  EXPECT_EQ(icur, 3);
+  EXPECT_EQ(sumo, 0.0);
+  EXPECT_EQ(sumc, 0.0);
+}
+
+TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
+  Pattern p;
+  p.points(30, 0.01, 0.01);
+  for (int i = 1; i <= p.n; ++i) {
+    p.yobs[at(i)] = 3.0 + 2.0 * p.x[at(i)];  // linear: the trapezoid rule is exact
+    p.ycal[at(i)] = 1.0;
+  }
+  const int k = p.reflection(0.15, 0.02, 1.0, 1, 0.0995, 0.2005);
+  shared::reflections().IREFL = k;
+  pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
+  int icur = 7;
+  double sumo = 0.0, sumc = 0.0, sump = 0.0;
+  pattern::hrpdint(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  EXPECT_EQ(icur, 10);
+  EXPECT_DOUBLE_EQ(sump, 14.0);  // points 7..20
+  const double a = p.x[10], b = p.x[20];
+  EXPECT_NEAR(sumo, 3.0 * (b - a) + (b * b - a * a), 1e-12);
+  EXPECT_NEAR(sumc, b - a, 1e-12);
+}
+
+TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
+  Pattern p;
+  p.points(5, 10.0 * 0.01745329, 0.01745329);
+  std::ostringstream plot;
+  pattern::plot_stream() = &plot;
+  shared::controls().NPAT = 5;
+  shared::pattern_data().PLTOPT[27] = 1;
+  pattern::profile_function() = [](double, const std::vector<double>&) { return 2.0; };
+  shared::pattern_data().BKG[2] = 1.0;
+  const int k = p.reflection(p.x[2], 0.01, 1.5, 1, p.x[1] + 0.001, p.x[2] + 0.001);
+  shared::reflections().IREFL = k;
+  int icur = 1;
+  double sumo = 0.0, sumc = 0.0, sump = 0.0;
+  pattern::hrpdint(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  EXPECT_EQ(plot.str(), "");
+  icur = 1;
+  pattern::hrpdint(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 1);
+  EXPECT_EQ(plot.str(), " 10.000  3.00000E+0\n 11.000  4.00000E+0\nNaN NaN\n");
+}
+
+TEST(EndTest, LaterRegionWinsWhenComparedWithTheLastOne) {
+  Pattern p;
+  auto& pd = shared::pattern_data();
+  pd.NEXREG = 4;
+  pd.EXREG[1] = {10, 20};
+  pd.EXREG[2] = {50, 60};
+  pd.EXREG[3] = {40, 45};
+  pd.EXREG[4] = {30, 35};
+  // Region 3's 40 degrees is compared: beyond at 38 degrees, not at 45.
+  EXPECT_TRUE(pattern::data_end_before_region(38.0 * 0.01745329));
+  EXPECT_FALSE(pattern::data_end_before_region(45.0 * 0.01745329));
+  pd.NEXREG = 0;
+  EXPECT_FALSE(pattern::data_end_before_region(0.0));
+}
+
+TEST(Excluded, StrictComparisonsOfTheRangeWithARegion) {
+  Pattern p;
+  auto& pd = shared::pattern_data();
+  pd.NEXREG = 1;
+  pd.EXREG[1] = {30, 40};
+  const double d = 0.01745329;
+  EXPECT_TRUE(pattern::range_touches_excluded(32 * d, 38 * d));   // inside
+  EXPECT_TRUE(pattern::range_touches_excluded(25 * d, 35 * d));   // upper end inside
+  EXPECT_TRUE(pattern::range_touches_excluded(25 * d, 45 * d));   // spans the region
+  EXPECT_FALSE(pattern::range_touches_excluded(30 * d, 40 * d));  // equal limits
+  EXPECT_FALSE(pattern::range_touches_excluded(41 * d, 45 * d));
+}
+
+// Single wavelength: two separated reflections, observed = 2 x calculated (net).
+TEST(Obsint, SingleWavelengthRescalesToTheObservedArea) {
+  Pattern p;
+  p.points(400, 0.30, 0.0005);
+  auto& pd = shared::pattern_data();
+  for (int i = 1; i <= p.n; ++i) pd.BKG[at(i)] = 5.0;
+  const int k1 = p.reflection(0.35, 0.004, 100.0);
+  const int k2 = p.reflection(0.42, 0.004, 40.0);
+  const int k3 = p.reflection(0.38, 0.004, 70.0, 2);  // other phase: untouched
+  p.calculate();
+  for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = 5.0 + 2.0 * (p.ycal[at(i)] - 5.0);
+  pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+  const auto& c = pattern::reflcols();
+  EXPECT_NEAR(c.ICAL[at(k1)], 100.0, 100.0 * 2e-3);  // Romberg's accuracy on a narrow peak
+  EXPECT_NEAR(c.IOBS[at(k1)], 2.0 * c.ICAL[at(k1)], 1e-9 * c.ICAL[at(k1)]);
+  EXPECT_NEAR(c.YINC[at(k1)], 200.0, 1e-9 * 200.0);
+  EXPECT_NEAR(c.YINC[at(k2)], 80.0, 1e-9 * 80.0);
+  EXPECT_EQ(c.YINC[at(k3)], 70.0);
+  EXPECT_EQ(c.ICAL[at(k3)], 0.0);
+  EXPECT_EQ(c.IRSTAT[at(k1)], 0);
+}
+
+TEST(Obsint, NonPositiveAreasAndExcludedRanges) {
+  Pattern p;
+  p.points(400, 0.30, 0.0005);
+  const int k1 = p.reflection(0.35, 0.004, 100.0);
+  const int k2 = p.reflection(0.42, 0.004, 40.0);
+  shared::pattern_data().NEXREG = 1;
+  shared::pattern_data().EXREG[1] = {0.41 / 0.01745329, 0.415 / 0.01745329};
+  p.calculate();
+  // Nothing observed: with one wavelength YINC drops to the floor, IOBS stays 0.
+  pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+  const auto& c = pattern::reflcols();
+  EXPECT_EQ(c.YINC[at(k1)], 1.0E-10);
+  EXPECT_EQ(c.IOBS[at(k1)], 0.0);
+  EXPECT_EQ(c.IRSTAT[at(k1)], 0);
+  EXPECT_EQ(c.IRSTAT[at(k2)], 1);
+  EXPECT_EQ(c.IOBS[at(k2)], c.ICAL[at(k2)]);
+  EXPECT_EQ(c.YINC[at(k2)], 40.0);
+}
+
+TEST(Obsint, DoubletSharesOneFactorScaledByR12) {
+  Pattern p;
+  p.points(400, 0.30, 0.0005);
+  shared::radiation().R12 = 0.5;
+  auto& r = shared::reflections();
+  const int k1 = p.reflection(0.35, 0.004, 100.0);
+  const int m1 = p.reflection(0.352, 0.004, 45.0);
+  const int k2 = p.reflection(0.42, 0.004, 40.0);
+  const int m2 = p.reflection(0.422, 0.004, 18.0);
+  r.KA1REF[at(m1)] = k1;
+  r.KA1REF[at(m2)] = k2;
+  r.XLP[at(m1)] = 0.9;
+  r.XLP[at(m2)] = 0.9;
+  p.calculate();
+  // Observed: reflection 1 at three times its calculated height, reflection 2 absent.
+  for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = p.x[at(i)] < 0.39 ? 3.0 * p.ycal[at(i)] : 0.0;
+  pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+  const auto& c = pattern::reflcols();
+  // IOBS = ICAL x 3 for both lines of reflection 1: the shared factor triples.
+  EXPECT_NEAR(c.YINC[at(k1)], 300.0, 1e-6 * 300.0);
+  EXPECT_NEAR(c.YINC[at(m1)], 300.0 * 0.5 * 0.9, 1e-6 * 135.0);
+  // Nothing observed under reflection 2: IOBS = 0, the floor and its partner's copy.
+  EXPECT_EQ(c.IOBS[at(k2)], 0.0);
+  EXPECT_EQ(c.YINC[at(k2)], 1.0E-10);
+  EXPECT_DOUBLE_EQ(c.YINC[at(m2)], 1.0E-10 * 0.5 * 0.9);
+}
+
+TEST(Obsint, RangeBeyondAnExcludedEndMarksTheRest) {
+  Pattern p;
+  p.points(400, 0.30, 0.0005);  // last point 0.4995
+  shared::pattern_data().NEXREG = 1;
+  shared::pattern_data().EXREG[1] = {0.5 / 0.01745329, 0.6 / 0.01745329};
+  const int k1 = p.reflection(0.35, 0.004, 100.0);
+  const int k2 = p.reflection(0.495, 0.004, 40.0);
+  const int k3 = p.reflection(0.55, 0.004, 40.0, 2);
+  p.calculate();
+  p.yobs = p.ycal;
+  pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+  const auto& c = pattern::reflcols();
+  EXPECT_EQ(c.IRSTAT[at(k1)], 0);
+  EXPECT_EQ(c.IRSTAT[at(k2)], 3);
+  EXPECT_EQ(c.IRSTAT[at(k3)], 3);
+  EXPECT_NEAR(c.YINC[at(k1)], 100.0, 1e-9);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Le Bail start values on patterns built from known intensity factors: the estimate
+// must give back the factors (isolated peaks) or share the net peak height as the
+// multiplicities say (coincident peaks).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "pattern/lbstart.hpp"
+#include "tests/pattern/integ_fixture.hpp"
+
+namespace {
+
+using integ_test::at;
+using integ_test::Pattern;
+
+constexpr double kBkg = 5.0;
+
+// 401 points 0.30..0.50 rad; the observed pattern is the background plus the model of
+// the reflections as they stand, then their factors are spoiled so that only lbstart
+// can give them back.
+struct StartPattern : Pattern {
+  StartPattern() {
+    points(401, 0.30, 0.0005);
+    for (int i = 1; i <= n; ++i) shared::pattern_data().BKG[at(i)] = kBkg;
+    shared::controls().NPRFN = 1;
+  }
+  void observe(double widfac = 1.0) {
+    calculate();
+    for (int i = 1; i <= n; ++i) {
+      shared::pattern_data().WIDFAC[at(i)] = widfac;
+      yobs[at(i)] = kBkg + widfac * (ycal[at(i)] - kBkg);
+    }
+  }
+  void run() { pattern::lbstart(A, x, yobs, n); }
+};
+
+TEST(LeBailStart, IsolatedPeakGivesBackItsFactor) {
+  StartPattern p;
+  const int k = p.reflection(0.35, 0.004, 50.0);
+  shared::reflections().MULT[at(k)] = 6.0;
+  p.observe(0.8);
+  pattern::reflcols().YINC[at(k)] = 1.0;
+  p.run();
+  // (y - b) MULT / (MULT prof a w) with y - b = 0.8 x 50 prof: 50.
+  EXPECT_NEAR(pattern::reflcols().YINC[at(k)], 50.0, 1e-9);
+}
+
+TEST(LeBailStart, CoincidentPeaksShareByMultiplicityOrEqually) {
+  for (int incmult : {0, 1}) {
+    SCOPED_TRACE(incmult);
+    StartPattern p;
+    shared::controls().INCMULT = incmult;
+    auto& r = shared::reflections();
+    const int k1 = p.reflection(0.40, 0.004, 30.0);
+    const int k2 = p.reflection(0.40, 0.004, 60.0);
+    r.MULT[at(k1)] = 6.0;
+    r.MULT[at(k2)] = 12.0;
+    p.observe();  // net height 90 prof at the peak
+    p.run();
+    const auto& c = pattern::reflcols();
+    if (incmult == 0) {
+      EXPECT_NEAR(c.YINC[at(k1)], 30.0, 1e-9);
+      EXPECT_NEAR(c.YINC[at(k2)], 60.0, 1e-9);
+    } else {
+      EXPECT_NEAR(c.YINC[at(k1)], 45.0, 1e-9);
+      EXPECT_NEAR(c.YINC[at(k2)], 45.0, 1e-9);
+    }
+  }
+}
+
+TEST(LeBailStart, OtherPhaseSharesThePeakButKeepsItsFactor) {
+  StartPattern p;
+  const int k1 = p.reflection(0.40, 0.004, 30.0);
+  const int k2 = p.reflection(0.40, 0.004, 20.0, 2);
+  p.observe();
+  p.run();
+  const auto& c = pattern::reflcols();
+  // Net height 50 prof shared by two unit multiplicities: 25 for phase 1.
+  EXPECT_NEAR(c.YINC[at(k1)], 25.0, 1e-9);
+  EXPECT_EQ(c.YINC[at(k2)], 20.0);
+}
+
+TEST(LeBailStart, KAlpha2PartnerFollowsOnlyWithR12) {
+  for (double r12 : {0.5, 0.0}) {
+    SCOPED_TRACE(r12);
+    StartPattern p;
+    auto& r = shared::reflections();
+    const int k = p.reflection(0.35, 0.004, 50.0);
+    const int m = p.reflection(0.45, 0.004, 7.0);  // far away: its own peak is not at k's
+    r.KA1REF[at(m)] = k;
+    r.XLP[at(m)] = 0.9;
+    p.observe();
+    shared::radiation().R12 = r12;
+    p.run();
+    const auto& c = pattern::reflcols();
+    EXPECT_NEAR(c.YINC[at(k)], 50.0, 1e-9);
+    EXPECT_NEAR(c.YINC[at(m)], r12 == 0.0 ? 7.0 : 0.5 * 50.0 * 0.9, 1e-9);
+  }
+}
+
+TEST(LeBailStart, LocatedMaximumForTheTchProfile) {
+  StartPattern p;
+  shared::controls().NPRFN = 0;
+  const int k = p.reflection(0.40, 0.004, 50.0);
+  pattern::reflcols().PSHIFT0[at(k)] = 0.0013;  // peak between two points
+  p.observe();
+  p.run();
+  // The maximum is found to 0.0005 degree; the quadratic interpolation of the observed
+  // peak between points costs a little more.
+  EXPECT_NEAR(pattern::reflcols().YINC[at(k)], 50.0, 50.0 * 2e-3);
+}
+
+TEST(LeBailStart, PeakOutsideItsOwnRangeKeepsTheFactor) {
+  StartPattern p;
+  const int k = p.reflection(0.40, 0.004, 50.0, 1, 0.41, 0.42);
+  p.observe();
+  pattern::reflcols().YINC[at(k)] = 3.0;
+  p.run();
+  EXPECT_EQ(pattern::reflcols().YINC[at(k)], 3.0);
+}
+
+}  // namespace

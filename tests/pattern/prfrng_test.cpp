@@ -1,0 +1,163 @@
+#include "pattern/prfrng.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/reflections.hpp"
+
+namespace {
+
+constexpr double kRad = 0.01745329;
+constexpr double kRootTol = 0.001 * kRad;  // the root search stops within this
+
+// Reflections with a symmetric split pseudo-Voigt (NPRFN 1) whose FWHM is
+// w0 + w1 * 2-theta and Lorentzian fraction eta: a pure Gaussian (eta 0) falls to PC of
+// its peak at (W/2) sqrt(ln(1/PC) / ln 2) from the centre.
+class PrfrngTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = shared::controls();
+    shared::reflections().clear();
+    pattern::reflcols().clear();
+    shared::controls().NPRFN = 1;
+    shared::controls().NCUT = 0;
+    shared::controls().PC = 0.01;
+    A.assign(shared::kMaxPar + 1, 0.0);
+  }
+  void TearDown() override { shared::controls() = saved; }
+
+  void add(double tth_deg, double w0, double w1, double eta, double shift = 0.0) {
+    auto& R = shared::reflections();
+    const int k = ++R.NREFL;
+    const auto K = static_cast<std::size_t>(k);
+    R.TWOTH[K] = tth_deg * kRad;
+    R.IPHASE[K] = 1;
+    auto& C = pattern::reflcols();
+    const double W = w0 + w1 * R.TWOTH[K];
+    C.PSHIFT1[K] = shift;
+    C.FWHMSP[K] = W;
+    C.ASYM[K] = 1.0;
+    C.ETAL[K] = C.ETAH[K] = eta;
+    for (int s = 1; s <= 2; ++s) {
+      auto& B = C.PRFSIDE[K][static_cast<std::size_t>(s)];
+      B[1] = 1.0;
+      B[2] = 4.0 / (W * W);
+      B[5] = eta * 0.6366198 / W;
+      B[6] = (1 - eta) * 0.9394373 / W;
+    }
+  }
+  double gauss_reach(double W) const { return W / 2 * std::sqrt(std::log(1 / shared::controls().PC) / std::log(2.0)); }
+
+  std::vector<double> A;
+  shared::Controls saved;
+};
+
+TEST_F(PrfrngTest, SeventyReflectionsEachGetTheirOwnRange) {
+  for (int i = 0; i < 70; ++i) add(10.0 + 0.5 * i, 0.002, 0.004, 0.0, 0.0003);
+  pattern::prfrng(A);
+  const auto& R = shared::reflections();
+  for (int k = 1; k <= 70; ++k) {
+    const auto K = static_cast<std::size_t>(k);
+    const double c = R.TWOTH[K] - 0.0003, reach = gauss_reach(0.002 + 0.004 * R.TWOTH[K]);
+    EXPECT_NEAR(pattern::reflcols().TTLIM[K][1], c - reach, kRootTol) << k;
+    EXPECT_NEAR(pattern::reflcols().TTLIM[K][2], c + reach, kRootTol) << k;
+  }
+}
+
+// With 71 reflections the ranges come from samples; a width linear in 2-theta makes the
+// ranges linear too, so the quadratic interpolation reproduces them, the last
+// reflection (a sample whatever its spacing) included.
+TEST_F(PrfrngTest, SeventyOneReflectionsAreInterpolatedFromSamples) {
+  for (int i = 0; i < 70; ++i) add(10.0 + 0.3 * i, 0.002, 0.004, 0.0);
+  add(10.0 + 0.3 * 69 + 0.05, 0.002, 0.004, 0.0);
+  pattern::prfrng(A);
+  const auto& R = shared::reflections();
+  for (int k = 1; k <= 71; ++k) {
+    const auto K = static_cast<std::size_t>(k);
+    const double reach = gauss_reach(0.002 + 0.004 * R.TWOTH[K]);
+    EXPECT_NEAR(pattern::reflcols().TTLIM[K][1], R.TWOTH[K] - reach, kRootTol) << k;
+    EXPECT_NEAR(pattern::reflcols().TTLIM[K][2], R.TWOTH[K] + reach, kRootTol) << k;
+  }
+}
+
+// Samples: from 10.0 degrees the next is the first reflection beyond 12.0 (strictly),
+// here 12.5; the last reflection is a sample even 1 degree after the one before it.
+// The reflections that are not samples are made ten times as wide: their ranges show
+// whether they were sampled (own width) or interpolated (the samples' width).
+TEST_F(PrfrngTest, SamplesAreMoreThanTwoDegreesApartAndIncludeTheLast) {
+  add(10.0, 0.002, 0.0, 0.0);
+  add(11.5, 0.02, 0.0, 0.0);
+  add(12.0, 0.02, 0.0, 0.0);
+  add(12.5, 0.002, 0.0, 0.0);
+  for (int i = 1; i <= 66; ++i) add(12.5 + 2.1 * i, 0.002, 0.0, 0.0);
+  add(12.5 + 2.1 * 66 + 1.0, 0.02, 0.0, 0.0);
+  const auto& R = shared::reflections();
+  ASSERT_EQ(R.NREFL, 71);
+  pattern::prfrng(A);
+  const auto& T = pattern::reflcols().TTLIM;
+  for (int k : {2, 3}) {
+    EXPECT_NEAR(T[static_cast<std::size_t>(k)][2] - R.TWOTH[static_cast<std::size_t>(k)], gauss_reach(0.002), kRootTol)
+        << k;
+  }
+  EXPECT_NEAR(T[71][1], R.TWOTH[71] - gauss_reach(0.02), kRootTol);
+  EXPECT_NEAR(T[71][2], R.TWOTH[71] + gauss_reach(0.02), kRootTol);
+}
+
+// A profile still above PC x peak 10 degrees away (a tiny PC on a Lorentzian) takes
+// the search bound: peak +-10 degrees, but not below 0.001 nor above 178 degrees.
+TEST_F(PrfrngTest, SearchBoundsAreTheLimitsOfABroadTail) {
+  shared::controls().PC = 1e-7;
+  add(5.0, 0.01, 0.0, 1.0);
+  add(40.0, 0.01, 0.0, 1.0);
+  add(172.0, 0.01, 0.0, 1.0);
+  pattern::prfrng(A);
+  const auto& T = pattern::reflcols().TTLIM;
+  EXPECT_NEAR(T[1][1], 0.001 * kRad, 1e-12);
+  EXPECT_NEAR(T[1][2], 15.0 * kRad, 1e-12);
+  EXPECT_NEAR(T[2][1], 30.0 * kRad, 1e-12);
+  EXPECT_NEAR(T[2][2], 50.0 * kRad, 1e-12);
+  EXPECT_NEAR(T[3][1], 162.0 * kRad, 1e-12);
+  EXPECT_NEAR(T[3][2], 178.0 * kRad, 1e-12);
+}
+
+TEST_F(PrfrngTest, RelaxedReflectionsKeepTheirGivenRange) {
+  shared::controls().NCUT = 1;
+  shared::pattern_data().RLXRNG[2] = {0.30, 0.31};
+  for (int n : {3, 80}) {
+    shared::reflections().clear();
+    for (int i = 0; i < n; ++i) add(20.0 + 0.5 * i, 0.003, 0.0, 0.0);
+    shared::reflections().IPK[2] = 2;
+    pattern::prfrng(A);
+    EXPECT_EQ(pattern::reflcols().TTLIM[2][1], 0.30) << n;
+    EXPECT_EQ(pattern::reflcols().TTLIM[2][2], 0.31) << n;
+    EXPECT_NEAR(pattern::reflcols().TTLIM[1][2], 20.0 * kRad + gauss_reach(0.003), kRootTol) << n;
+  }
+}
+
+// NPRFN 0: the maximum is searched; a symmetric TCH Gaussian has it at the centre.
+TEST_F(PrfrngTest, TchProfileMaximumIsFoundBySearch) {
+  auto& c = shared::controls();
+  c.NPRFN = 0;
+  c.NASYM = 0;
+  auto& R = shared::reflections();
+  R.NREFL = 1;
+  R.TWOTH[1] = 0.6;
+  R.IPHASE[1] = 1;
+  shared::param_index().KPHBEG[1] = 21;
+  auto& C = pattern::reflcols();
+  C.PSHIFT0[1] = 0.001;
+  C.FWHM[1] = 0.004;
+  C.ETA[1] = 0.0;
+  pattern::prfrng(A);
+  const double reach = gauss_reach(0.004);
+  EXPECT_NEAR(C.TTLIM[1][1], 0.599 - reach, kRootTol);
+  EXPECT_NEAR(C.TTLIM[1][2], 0.599 + reach, kRootTol);
+}
+
+}  // namespace

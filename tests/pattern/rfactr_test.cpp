@@ -1,0 +1,213 @@
+// Reliability factors on a four-point pattern whose sums are worked out by hand, with
+// the 1/yobs weights and with given weights, and the full report's per-phase R factors
+// on a pattern observed 10 % above the model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pattern/profval.hpp"
+#include "pattern/rfactr.hpp"
+#include "shared/platform.hpp"
+#include "tests/pattern/integ_fixture.hpp"
+
+namespace {
+
+using integ_test::at;
+using integ_test::Pattern;
+
+// yobs = 100 200 150 50, ycal = 90 210 150 60 (d = 10 -10 0 -10), background 40.
+void four_points(Pattern& p) {
+  p.points(4, 0.1, 0.01);
+  const double yo[] = {100, 200, 150, 50};
+  const double yc[] = {90, 210, 150, 60};
+  for (int i = 1; i <= 4; ++i) {
+    p.yobs[at(i)] = yo[i - 1];
+    p.ycal[at(i)] = yc[i - 1];
+    shared::pattern_data().BKG[at(i)] = 40.0;
+  }
+  shared::params().NVAR = 1;
+}
+
+TEST(ReliabilityFactors, UnitWeightsOverYobsByHand) {
+  Pattern p;
+  four_points(p);
+  // w = 1/yobs: S1 = 1 + 0.5 + 0 + 2 = 3.5, S2 = S5 = 500, S3 = 30, S4 = 60+160+110+10 = 340.
+  // sqrt(w) d = 1, -10/sqrt(200), 0, -10/sqrt(50): S6 = (1 + 1/sqrt2)^2 + 1/2 + 2, S9 = 2.5.
+  // S7 = 400 + 100 + 100, S8 = 200.
+  const auto r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  EXPECT_NEAR(r.Rwp, std::sqrt(3.5 / 500.0), 1e-15);
+  EXPECT_NEAR(r.Rp, 30.0 / 500.0, 1e-15);
+  EXPECT_NEAR(r.RR, 30.0 / 340.0, 1e-15);
+  EXPECT_NEAR(r.Re, std::sqrt(3.0 / 500.0), 1e-15);
+  EXPECT_NEAR(r.S, std::sqrt(3.5 / 3.0), 1e-14);
+  const double s6 = std::pow(1.0 + 1.0 / std::sqrt(2.0), 2) + 0.5 + 2.0;
+  EXPECT_NEAR(r.d1, s6 / 2.5, 1e-14);
+  EXPECT_NEAR(r.d2, 3.0, 1e-14);
+
+  pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 0);
+  EXPECT_EQ(p.out.str(),
+            "           Rwp =  8.37     Rp =  6.00     RR =  8.82     Re =  7.75     S = 1.0801     "
+            "d1 = 2.1657     d2 = 3.0000\n");
+}
+
+TEST(ReliabilityFactors, GivenWeightsByHand) {
+  Pattern p;
+  four_points(p);
+  auto& w = shared::pattern_data().WEIGHT;
+  w[1] = 0.5;
+  w[2] = 0.25;
+  w[3] = 1.0;
+  w[4] = 2.0;
+  // S1 = 50 + 25 + 0 + 200 = 275; S2 = 5000 + 10000 + 22500 + 5000 = 42500; Rp = S3/S5.
+  // sqrt(w) d = 10/sqrt2, -5, 0, -10 sqrt2: S6 = (5 + 5 sqrt2)^2 + 25 + 200, S9 = 25 + 0 + 200.
+  const auto r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  EXPECT_NEAR(r.Rwp, std::sqrt(275.0 / 42500.0), 1e-15);
+  EXPECT_NEAR(r.Rp, 30.0 / 500.0, 1e-15);
+  EXPECT_NEAR(r.RR, 30.0 / 340.0, 1e-15);
+  EXPECT_NEAR(r.Re, std::sqrt(3.0 / 42500.0), 1e-15);
+  EXPECT_NEAR(r.S, std::sqrt(275.0 / 3.0), 1e-12);
+  EXPECT_NEAR(r.d1, (std::pow(5.0 + 5.0 * std::sqrt(2.0), 2) + 225.0) / 225.0, 1e-14);
+  EXPECT_NEAR(r.d2, 3.0, 1e-14);
+}
+
+TEST(ReliabilityFactors, PerfectFitAndTwoPoints) {
+  Pattern p;
+  p.points(2, 0.1, 0.01);
+  p.yobs[1] = 100;
+  p.yobs[2] = 300;
+  p.ycal[1] = 90;
+  p.ycal[2] = 330;
+  // Two points: one term in S6..S9 each. d = 10, -30; w = 1/yobs.
+  auto r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  EXPECT_NEAR(r.d2, 1600.0 / 900.0, 1e-14);
+  EXPECT_NEAR(r.d1, std::pow(-30.0 / std::sqrt(300.0) - 1.0, 2) / 3.0, 1e-14);
+  p.ycal = p.yobs;
+  r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  EXPECT_EQ(r.Rwp, 0.0);
+  EXPECT_EQ(r.Rp, 0.0);
+  EXPECT_EQ(r.RR, 0.0);
+  EXPECT_EQ(r.S, 0.0);
+}
+
+// Full report: two reflections of phase 1 observed 10 % above the model, background 5.
+// IOBS = 1.1 ICAL, so RI = 0.1/1.1 and RF = 1 - 1/sqrt(1.1) whatever FSFF and YINC are.
+struct FullReport : Pattern {
+  int k1 = 0, k2 = 0;
+  FullReport() {
+    points(400, 0.30, 0.0005);
+    auto& pd = shared::pattern_data();
+    for (int i = 1; i <= n; ++i) pd.BKG[at(i)] = 5.0;
+    k1 = reflection(0.35, 0.004, 100.0);
+    k2 = reflection(0.42, 0.004, 40.0);
+    pattern::reflcols().FSFF[at(k1)] = 9.0;
+    pattern::reflcols().FSFF[at(k2)] = 4.0;
+    shared::phases()[1].PHNAME = "Corundum";
+    calculate();
+    for (int i = 1; i <= n; ++i) yobs[at(i)] = 5.0 + 1.1 * (ycal[at(i)] - 5.0);
+  }
+};
+
+std::string line_after(const std::string& text, const std::string& head) {
+  const auto pos = text.find(head);
+  if (pos == std::string::npos) return "";
+  const auto end = text.find('\n', pos);
+  return text.substr(pos, end - pos);
+}
+
+TEST(ReliabilityFactors, FullReportPerPhaseLines) {
+  for (int nmode : {1, 4}) {
+    SCOPED_TRACE(nmode);
+    FullReport p;
+    shared::controls().NMODE = nmode;
+    pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 1);
+    const std::string text = p.out.str();
+    EXPECT_EQ(text.rfind("\n\n           Reliability factors, goodness-of-fit indicator,"
+                         "and Durbin-Watson statistic\n\n\n"
+                         "           Rwp =",
+                         0),
+              0U);
+    EXPECT_NE(text.find("\n           Corundum                 \n"), std::string::npos);
+    const auto& c = pattern::reflcols();
+    EXPECT_NEAR(c.IOBS[at(p.k1)], 1.1 * c.ICAL[at(p.k1)], 1e-9 * c.ICAL[at(p.k1)]);
+    // E(SCIO): SUMP/IOBS with SUMP the contribution summed over the points, the sum of
+    // a well-sampled normalised peak being YINC/h: YINC/(1.1 ICAL h), the same for both
+    // reflections (same width).
+    const std::string ri = line_after(text, "RI =");
+    if (nmode == 1) {
+      EXPECT_EQ(ri.substr(0, 35), "RI =  9.09     RF =  4.65     E(SCI");
+    } else {
+      EXPECT_EQ(ri.substr(0, 25), "RI =  9.09     E(SCIO) = ");
+    }
+    const double scio = std::stod(ri.substr(ri.find("= ", ri.find("E(SCIO)")) + 2));
+    EXPECT_NEAR(scio, 100.0 / (1.1 * c.ICAL[at(p.k1)] * 0.0005), 0.01);
+  }
+}
+
+TEST(ReliabilityFactors, PhaseWithoutApportionedReflectionsPrintsNaN) {
+  FullReport p;
+  shared::controls().NMODE = 1;
+  shared::controls().NPHASE = 2;
+  shared::phases()[2].PHNAME = "Empty";
+  pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 1);
+  EXPECT_NE(p.out.str().find("\n           Empty                    \n"
+                             "           RI =   NaN     RF =   NaN     E(SCIO) =           NaN\n"),
+            std::string::npos)
+      << p.out.str();
+}
+
+TEST(ReliabilityFactors, TheBuildsProfileRoutineIsTheDefault) {
+  EXPECT_EQ(pattern::profile_function(), &pattern::profval);
+}
+
+std::string read_plot(const std::string& path) {
+  pattern::plot_stream()->flush();
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(ReliabilityFactors, IgorPlotFileHeadCurvesAndEnd) {
+  const std::string path = ::testing::TempDir() + "integ_rfactr_plot.txt";
+  shared::set_command_line({"job.ins", "job.int", "job.bkg", path});
+  for (int markop : {1, 0}) {
+    SCOPED_TRACE(markop);
+    FullReport p;
+    shared::controls().NPAT = 5;
+    shared::pattern_data().PLTOPT[27] = markop;
+    // The line-only call leaves the plot file alone.
+    pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 0);
+    EXPECT_EQ(pattern::plot_stream(), nullptr);
+    const std::string listed = p.out.str();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1);
+
+    pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 1);
+    ASSERT_NE(pattern::plot_stream(), nullptr);
+    const std::string text = read_plot(path);
+    if (markop == 0) {
+      EXPECT_EQ(text, "IGOR\n");
+      continue;
+    }
+    EXPECT_EQ(text.rfind("IGOR\nWAVES/O xrefl, yrefl\nBEGIN\n", 0), 0U);
+    EXPECT_EQ(text.substr(text.size() - 12), "NaN NaN\nEND\n");
+    // One curve block per reflection, each point a 19-character record.
+    std::istringstream lines(text);
+    std::string line;
+    int separators = 0, points = 0;
+    while (std::getline(lines, line)) {
+      if (line == "NaN NaN") ++separators;
+      if (line.size() == 19) ++points;
+    }
+    EXPECT_EQ(separators, 2);
+    EXPECT_GT(points, 20);
+  }
+  pattern::plot_stream() = nullptr;
+  shared::set_command_line({});
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "pattern/ycalpt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/pattern/upd_fixture.hpp"
+
+namespace {
+
+using upd_test::u;
+
+// Legendre polynomials P_0..P_5 in closed form.
+double legendre(int n, double x) {
+  switch (n) {
+    case 0: return 1.0;
+    case 1: return x;
+    case 2: return 0.5 * (3 * x * x - 1);
+    case 3: return 0.5 * (5 * x * x * x - 3 * x);
+    case 4: return (35 * std::pow(x, 4) - 30 * x * x + 3) / 8;
+    default: return (63 * std::pow(x, 5) - 70 * x * x * x + 15 * x) / 8;
+  }
+}
+
+TEST(Legendre, ClenshawSumAndUpwardRecurrenceAgreeWithClosedForms) {
+  double s = -1.0;
+  const double c3[] = {1.0, 0.0, 1.0};
+  pattern::legsum(0.5, 2, c3, s);
+  EXPECT_DOUBLE_EQ(s, 0.875);
+  pattern::legsum(0.5, -1, c3, s);
+  EXPECT_EQ(s, 0.0);
+
+  const double c[] = {0.3, -1.2, 2.5, 0.7, -0.4, 1.1};
+  for (double x : {-1.0, -0.37, 0.0, 0.5, 0.91, 1.0}) {
+    SCOPED_TRACE(x);
+    for (int n = 0; n <= 5; ++n) {
+      double want = 0.0;
+      for (int k = 0; k <= n; ++k) want += c[k] * legendre(k, x);
+      pattern::legsum(x, n, c, s);
+      EXPECT_NEAR(s, want, 1e-13);
+    }
+    std::vector<double> p(7, -9.0);
+    pattern::legpoly(x, p, 6);
+    for (int j = 1; j <= 6; ++j) EXPECT_NEAR(p[u(j)], legendre(j - 1, x), 1e-13);
+  }
+  std::vector<double> p(4, -9.0);
+  pattern::legpoly(0.25, p, 0);  // P(1) and P(2) whatever N is
+  EXPECT_EQ(p[1], 1.0);
+  EXPECT_EQ(p[2], 0.25);
+  EXPECT_EQ(p[3], -9.0);
+}
+
+TEST(Roughness, ModelsAtTheirFixedPoints) {
+  const double q[4] = {0.3, 0.6, 0.2, 0.7};
+  const double zero_q3[4] = {0.3, 0.6, 0.2, 0.0};
+  const double pi = 3.14159265358979;
+  EXPECT_EQ(pattern::roughness(0, 0.4, q, 5.0), 1.0);
+  EXPECT_DOUBLE_EQ(pattern::roughness(2, 0.4, zero_q3, 5.0), 1.0);
+  // At theta = 90 degrees (t = 1) models 1 to 3 give 1 and model 4 1 - 2 q0 q1 (1 - q1).
+  for (int m : {1, 2, 3}) EXPECT_NEAR(pattern::roughness(m, pi, q, 5.0), 1.0, 1e-6) << m;
+  EXPECT_NEAR(pattern::roughness(4, pi, q, 5.0), 1.0 - 2 * 0.3 * 0.6 * 0.4, 1e-12);
+  // Away from it, model 1 mixes the linear model (theta - pi/2) and model 3.
+  const double x = 0.8, th = 0.4, t = 1.0 / std::sin(th);
+  const double m3 = 1.0 - 0.3 * (std::exp(-0.6) - std::exp(-0.6 * t));
+  EXPECT_NEAR(pattern::roughness(3, x, q, 5.0), m3, 1e-12);
+  EXPECT_NEAR(pattern::roughness(1, x, q, 5.0), 0.8 * (1.0 + 0.7 * (th - 1.570796)) + 0.2 * m3, 1e-12);
+  EXPECT_NEAR(pattern::roughness(2, x, q, 5.0), 1.0 + 0.7 * (1.570796 - th), 1e-12);
+  EXPECT_EQ(pattern::roughness(7, x, q, 5.0), 5.0);
+}
+
+// The walk over the reflections with a flat unit profile, so that each point's value
+// is the sum of the YINC of the reflections it visits (powers of two tell them apart).
+class Walk : public upd_test::Tables {
+ protected:
+  void SetUp() override {
+    Tables::SetUp();
+    pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
+    shared::controls().NBKGD = 2;  // background as stored
+  }
+  // Reflections in IORDER order with the given ranges; YINC of the j-th is 2**(j-1).
+  static void ranges(const std::vector<std::array<double, 2>>& lim) {
+    auto& R = shared::reflections();
+    auto& C = pattern::reflcols();
+    R.NREFL = static_cast<int>(lim.size());
+    for (int j = 1; j <= R.NREFL; ++j) {
+      const int k = R.NREFL + 1 - j;  // table order reversed: the walk must follow IORDER
+      R.IORDER[u(j)] = k;
+      C.TTLIM[u(k)][1] = lim[u(j - 1)][0];
+      C.TTLIM[u(k)][2] = lim[u(j - 1)][1];
+      C.YINC[u(k)] = std::ldexp(1.0, j - 1);
+    }
+  }
+  // y at the points xs, one pass from point 1.
+  static std::vector<double> pass(const std::vector<double>& xs) {
+    std::vector<double> x(xs.size() + 1, 0.0);
+    for (std::size_t i = 0; i < xs.size(); ++i) x[i + 1] = xs[i];
+    std::vector<double> y;
+    for (int i = 1; i <= static_cast<int>(xs.size()); ++i) y.push_back(pattern::ycalpt(x, i, shared::params().A));
+    return y;
+  }
+};
+
+TEST_F(Walk, ClosedRangesAndTheCursor) {
+  ranges({{0.2, 0.4}, {0.3, 0.6}, {0.8, 1.0}});
+  const auto y = pass({0.1, 0.2, 0.35, 0.4, 0.5, 0.6, 0.7, 0.8, 1.0, 1.1});
+  const std::vector<double> want{0, 1, 3, 3, 2, 2, 0, 4, 4, 0};
+  EXPECT_EQ(y, want);
+  EXPECT_EQ(shared::reflections().IREFL, 1);  // the last reflection examined
+}
+
+TEST_F(Walk, ABroadReflectionIsLeftOnceALaterOneHasEnded) {
+  ranges({{0.5, 1.0}, {0.8, 0.9}});
+  EXPECT_EQ(pass({0.95, 0.96}), (std::vector<double>{1, 0}));
+}
+
+TEST_F(Walk, TheWalkStopsAtTheFirstRangeStartingAboveThePoint) {
+  ranges({{0.5, 0.7}, {0.3, 0.8}});
+  EXPECT_EQ(pass({0.4, 0.6}), (std::vector<double>{0, 3}));
+}
+
+TEST_F(Walk, APassStartsAgainAtPointOne) {
+  ranges({{0.1, 0.2}});
+  EXPECT_EQ(pass({0.15, 0.3}), (std::vector<double>{1, 0}));
+  EXPECT_EQ(pass({0.15}), (std::vector<double>{1}));
+}
+
+// Result = BKG + sum ABSFAC WIDFAC SRFAC: the correction factors act on the reflection
+// sum only, and the background is recomputed only for NBKGD 0 and 3.
+TEST_F(Walk, BackgroundAndCorrectionFactors) {
+  ranges({{0.0, 1.0}});
+  auto& d = shared::pattern_data();
+  auto& A = shared::params().A;
+  auto& K = shared::param_index();
+  d.ABSFAC[1] = 2.0;
+  d.WIDFAC[1] = 3.0;
+  d.BKGX[1] = 0.5;
+  d.BKGF[1] = 7.0;
+  A[u(K.KBKG)] = 10.0;
+  A[u(K.KBKG + 1)] = 4.0;
+  A[u(K.KBKG + 2)] = 100.0;  // beyond NBGUSE: not used
+  shared::params().NBGUSE = 1;
+  shared::radiation().NSURFR = 2;
+  A[u(K.KQ0 + 3)] = 0.5;
+  const double sr = 1.0 + 0.5 * (1.570796 - 0.25);
+  struct Case {
+    int nbkgd;
+    double bkg;
+  };
+  for (const Case t : {Case{0, 12.0}, Case{3, 19.0}, Case{1, 5.0}, Case{2, 5.0}}) {
+    SCOPED_TRACE(t.nbkgd);
+    shared::controls().NBKGD = t.nbkgd;
+    d.BKG[1] = 5.0;
+    const double y = pass({0.5})[0];
+    EXPECT_NEAR(d.SRFAC[1], sr, 1e-12);
+    EXPECT_DOUBLE_EQ(d.BKG[1], t.bkg);
+    EXPECT_NEAR(y, t.bkg + 1.0 * 2.0 * 3.0 * sr, 1e-12);
+  }
+  shared::params().NBGUSE = -1;
+  EXPECT_EQ(pattern::bkgpoly(A, 0.5), 0.0);
+}
+
+}  // namespace
