@@ -425,7 +425,9 @@ class Reader {
   }
 
   void species() {
-    constexpr std::string_view heading_text = "Number and weight of each species in the unit cell,";
+    // The composition report prints "Number and mass ..."; looking for "Number and
+    // weight ..." would fail on every listing the refinement program writes.
+    constexpr std::string_view heading_text = "Number and mass of each species in the unit cell,";
     const std::string unknown = free_record({"UNKNOWN NUMBER OF SPECIES IN THE UNIT CELL"});
     // Counting pass.
     nspec_.assign(static_cast<std::size_t>(nphase_), 0);

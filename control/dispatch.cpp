@@ -7,6 +7,8 @@
 #include "control/jobend.hpp"
 #include "control/sections.hpp"
 #include "control/seams.hpp"
+#include "output/compos.hpp"
+#include "output/mucoef.hpp"
 #include "pattern/abscor.hpp"
 #include "pattern/background.hpp"
 #include "pattern/integ.hpp"
@@ -23,6 +25,8 @@
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
+#include "shared/radiation.hpp"
+#include "shared/species.hpp"
 #include "shared/text.hpp"
 
 namespace control {
@@ -67,8 +71,11 @@ Drivers::Drivers()
         auto& J = job_arrays();
         pattern::rfactr(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP, flag);
       }),
-      mucoef([] { not_available("mucoef", "The mass attenuation coefficients"); }),
-      compos([](int) { not_available("compos", "The structure report"); }),
+      mucoef([] {
+        output::mucoef(shared::species().SPNAME, shared::species().NPURE, shared::output_data().XMU,
+                       shared::radiation().NTARG);
+      }),
+      compos([](int report_flag) { output::compos_job(report_flag); }),
       fourmem([]() -> std::array<int, 4> { not_available("fourmem", "The Fourier and MEM files"); }),
       list2([] { not_available("list2", "The correlation matrix and point table"); }),
       out20([] { not_available("out20", "The pattern file for plotting"); }),

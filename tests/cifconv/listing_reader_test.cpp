@@ -268,7 +268,7 @@ TEST(Readlst, ConstraintContinuesOnTheNextLineWhenColumn300IsFilled) {
 // listing cut inside the displacement table reaches that table's own failures.
 Lines species_before_thermal_of_phase2(Lines l) {
   const std::size_t thermal = index_of(l, "Atomic displacement parameters", index_of(l, "Zirconia", index_of(l, "Lattice")));
-  const std::size_t species = index_of(l, "Number and weight", thermal);
+  const std::size_t species = index_of(l, "Number and mass", thermal);
   const std::size_t species_end = index_of(l, "-----", species) + 1;
   Lines block(l.begin() + static_cast<long>(species), l.begin() + static_cast<long>(species_end));
   l.erase(l.begin() + static_cast<long>(species), l.begin() + static_cast<long>(species_end));
@@ -330,7 +330,7 @@ TEST(Readlst, EachMissingSectionIsReportedAndLeavesTheRecordsWrittenSoFar) {
        " UNKNOWN UNIT CELL PARAMETERS FOR PHASE           1", "CELL_BEGIN"},
       {"F10", [](Lines l) { return replaced(l, "Structure parameters", "Structure", 1); },
        " UNKNOWN STRUCTURE PARAMETERS FOR PHASE           2", "CELL_END"},
-      {"F11", [](Lines l) { return replaced(l, "Number and weight", "Number and mass", 1); },
+      {"F11", [](Lines l) { return replaced(l, "Number and mass", "Number and weight", 1); },
        " UNKNOWN NUMBER OF SPECIES IN THE UNIT CELL", "ATOM_END"},
       {"F12", [](Lines l) { return replaced(l, "beta11  beta22  beta33", "beta11 beta22 beta33", 1); },
        " UNKNOWN THERMAL PARAMETERS FOR PHASE           2", "  2"},

@@ -1,0 +1,339 @@
+#include "output/compos.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "control/jobend.hpp"
+#include "control/sections.hpp"
+#include "crystal/metric.hpp"
+#include "crystal/sitsym.hpp"
+#include "output/mucoef.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/text.hpp"
+
+namespace output {
+
+DrawingOccupancy& drawing_occupancy() {
+  static DrawingOccupancy d;
+  return d;
+}
+
+namespace {
+
+constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double kUisoFactor = 0.01266515;  // 1 / (8 pi**2)
+constexpr double kGramPerAmu = 1.660539E-24;
+constexpr int kSuLength = 136;
+
+std::string pad(std::string s, std::size_t n = kSuLength) {
+  if (s.size() < n) s.resize(n, ' ');
+  return s;
+}
+
+void put_su_line(std::ostream& os, const std::string& su) { fortio::write(os, "(A)", shared::trimmed(su)); }
+
+// Lattice section; returns V.
+double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<double>& SIGMA) {
+  const auto& ph = shared::phases()[at(p)];
+  const auto& P = shared::params();
+  const auto& X = shared::param_index();
+  auto& M = crystal::metric();
+  fortio::write(os, "(/1H0,10X,2A)",
+                "Lattice parameters (Angstrom or degree) and unit-cell volume (Angstrom**3) in ",
+                shared::padded(ph.PHNAME, 25));
+  fortio::write(os, "(/1H ,12X,A)", "    a         b         c       alpha     beta      gamma        V");
+
+  const crystal::Sym6& g = M.GMET[at(p)];
+  const double g11 = g[0], g22 = g[1], g33 = g[2], g23 = g[3], g13 = g[4], g12 = g[5];
+  const double c11 = g22 * g33 - g23 * g23;
+  const double c22 = g11 * g33 - g13 * g13;
+  const double c33 = g11 * g22 - g12 * g12;
+  const double c23 = g12 * g13 - g11 * g23;
+  const double c13 = g12 * g23 - g22 * g13;
+  const double c12 = g13 * g23 - g33 * g12;
+  const double det = g12 * c12 + g22 * c22 + g23 * c23;
+  // A singular metric (a cell never set) has no reciprocal: keep GREC rather than
+  // fill it with infinities, and report a zero volume.
+  if (det > 0.0) M.GREC[at(p)] = {c11 / det, c22 / det, c33 / det, c23 / det, c13 / det, c12 / det};
+  const double V = det > 0.0 ? std::sqrt(det) : 0.0;
+
+  const int k0 = X.KPHBEG[at(p)] + X.KCELL[1];
+  fortio::write(os, "(1H ,10X,3F10.5,3F10.4,F12.4)", P.AUSER[at(k0)], P.AUSER[at(k0 + 1)], P.AUSER[at(k0 + 2)],
+                P.AUSER[at(k0 + 3)], P.AUSER[at(k0 + 4)], P.AUSER[at(k0 + 5)], V);
+  if (IFINAL != 1) return V;
+
+  std::string su(kSuLength, ' ');
+  for (int j = 0; j < 6; ++j) su[at(20 + 10 * j)] = '-';
+  std::array<double, 6> s{};
+  for (int j = 0; j < 6; ++j) {
+    // sigma(V) takes every SIGMA (zero for a fixed parameter, the propagated value for
+    // one bound by a constraint); the field shows only those of refined parameters.
+    s[at(j)] = SIGMA[at(k0 + j)];
+    if (P.ID[at(k0 + j)] != shared::kRefined) continue;
+    const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", s[at(j)]);
+    su.replace(at(13 + 10 * j), 8, pad(f.substr(0, f.find('\n')), 8).substr(0, 8));
+  }
+  // sigma(V): the length terms, and for each angle dV/dangle = (abc)**2 t / V with the
+  // angle uncertainty in radians.
+  const double a = P.AUSER[at(k0)], b = P.AUSER[at(k0 + 1)], c = P.AUSER[at(k0 + 2)];
+  double var = 0.0;
+  if (V > 0.0) {
+    for (int j = 0; j < 3; ++j) {
+      const double len = P.AUSER[at(k0 + j)];
+      if (len != 0.0) var += V * V * (s[at(j)] / len) * (s[at(j)] / len);
+    }
+    const double al = P.AUSER[at(k0 + 3)] * crystal::kDegToRad;
+    const double be = P.AUSER[at(k0 + 4)] * crystal::kDegToRad;
+    const double ga = P.AUSER[at(k0 + 5)] * crystal::kDegToRad;
+    const double abc2 = (a * b * c) * (a * b * c);
+    const double ta = s[3] * crystal::kDegToRad * std::sin(al) * (std::cos(al) - std::cos(be) * std::cos(ga));
+    const double tb = s[4] * crystal::kDegToRad * std::sin(be) * (std::cos(be) - std::cos(ga) * std::cos(al));
+    const double tc = s[5] * crystal::kDegToRad * std::sin(ga) * (std::cos(ga) - std::cos(al) * std::cos(be));
+    for (double t : {ta, tb, tc}) var += (abc2 * t / V) * (abc2 * t / V);
+  }
+  const std::string fv = fortio::format("(F12.4)", std::sqrt(var));
+  su.replace(71, 12, pad(fv.substr(0, fv.find('\n')), 12).substr(0, 12));
+  put_su_line(os, su);
+  return V;
+}
+
+// Blanks a zero uncertainty field (columns first..last, 1-based) and marks its last
+// column with "-".
+void dash_zero(std::string& su, int first, int last, std::string_view zero) {
+  const std::string field = su.substr(at(first - 1), at(last - first + 1));
+  const auto b = field.find_first_not_of(' ');
+  if (b != std::string::npos && field.substr(b) == zero && b + zero.size() == field.size()) {
+    su.replace(at(first - 1), at(last - first + 1), std::string(at(last - first + 1), ' '));
+    su[at(last - 1)] = '-';
+  }
+}
+
+void structure_section(std::ostream& os, const std::vector<double>& A, const std::vector<double>& SIGMA,
+                       int IFINAL, int p, const std::vector<int>& IFIRST) {
+  const auto& ph = shared::phases()[at(p)];
+  const auto& S = crystal::sites();
+  const auto& P = shared::params();
+  const bool indiv = ph.INDIV == 1;
+  if (indiv) {
+    fortio::write(os, "(//1H ,10X,2A/1H ,10X,A//1H ,23X,A)",
+                  "Structure parameters, g, x, y, z, B/Angstrom**2, and U/Angstrom**2, in ",
+                  shared::padded(ph.PHNAME, 25),
+                  "                                  100*B/nm**2        100*U/nm**2",
+                  "neq  *   g    =   n        x         y         z        B        U");
+  } else {
+    fortio::write(os, "(//1H ,10X,2A//1H ,23X,A)", "g, x, y, and z in ", shared::padded(ph.PHNAME, 25),
+                  "neq  *  g    =    n        x         y         z");
+  }
+  constexpr const char* kDashes = "       -         -";
+  for (int k = 1; k <= S.NSITE[at(p)]; ++k) {
+    const int F = IFIRST[at(k)];
+    const int neq = crystal::site_multiplicity(p, k);
+    const std::string label = shared::padded(P.PARNAM[at(F)], 9).substr(0, 9);
+    const bool iso = indiv && S.IDISP[at(p)][at(k)] != 6;
+    const double g = A[at(F)];
+    if (iso) {
+      fortio::write(os, "(13X,A,I5,2F9.4,3F10.5,F8.3,F10.5)", label, neq, g, neq * g, A[at(F + 1)], A[at(F + 2)],
+                    A[at(F + 3)], A[at(F + 4)], A[at(F + 4)] * kUisoFactor);
+    } else {
+      fortio::write(os, "(13X,A,I5,2F9.4,3F10.5,A)", label, neq, g, neq * g, A[at(F + 1)], A[at(F + 2)],
+                    A[at(F + 3)], kDashes);
+    }
+    if (IFINAL != 1) continue;
+    const double sg = SIGMA[at(F)];
+    std::string su =
+        iso ? fortio::format("(27X,2F9.4,3F10.5,F8.3,F10.5)", sg, neq * sg, SIGMA[at(F + 1)], SIGMA[at(F + 2)],
+                             SIGMA[at(F + 3)], SIGMA[at(F + 4)], SIGMA[at(F + 4)] * kUisoFactor)
+            : fortio::format("(27X,2F9.4,3F10.5,A)", sg, neq * sg, SIGMA[at(F + 1)], SIGMA[at(F + 2)],
+                             SIGMA[at(F + 3)], kDashes);
+    su = pad(su.substr(0, su.find('\n')));
+    su[26] = '-';
+    dash_zero(su, 28, 36, "0.0000");
+    dash_zero(su, 37, 45, "0.0000");
+    dash_zero(su, 46, 55, "0.00000");
+    dash_zero(su, 56, 65, "0.00000");
+    dash_zero(su, 66, 75, "0.00000");
+    if (iso) {
+      dash_zero(su, 76, 83, "0.000");
+      dash_zero(su, 84, 93, "0.00000");
+    }
+    put_su_line(os, su);
+  }
+  fortio::write(os, "(/13X,A)", "neq: multiplicity of the Wyckoff position (number of equivalent points per unit cell)");
+  fortio::write(os, "(13X,A)", "  n: number of equivalent atoms per unit cell");
+}
+
+// Per-phase results the quantitative analysis needs.
+struct PhaseSums {
+  std::array<double, shared::kMaxPhases + 1> DENS{}, WM{}, MUD{};
+  double SUMWM = 0.0;
+};
+
+void composition_section(std::ostream& os, const std::vector<double>& A, int p, double V,
+                         const std::vector<int>& IFIRST, const QuantInputs& q, PhaseSums& sums) {
+  const auto& c = shared::controls();
+  const auto& ph = shared::phases()[at(p)];
+  const auto& S = crystal::sites();
+  const auto& T = crystal::site_symmetry();
+  const auto& sp = shared::species();
+  fortio::write(os, "(//11X,2A)", "Number and mass of each species in the unit cell, and density for ",
+                shared::padded(ph.PHNAME, 25));
+  fortio::write(os, "(/13X,A)", "Atom       N     *    At.wt.  /  6.02214E23  =     Mass");
+  const int nsite = S.NSITE[at(p)];
+  std::vector<int> IDONE(at(nsite + 1), 0);
+  std::vector<std::pair<int, double>> list;  // species and mass (amu)
+  double total = 0.0;
+  for (int k = 1; k <= nsite; ++k) {
+    if (IDONE[at(k)] == 1) continue;
+    const int s = std::abs(S.ISPEC[at(p)][at(k)]);
+    double N = 0.0;
+    for (int j = k; j <= nsite; ++j) {
+      if (IDONE[at(j)] == 1 || std::abs(S.ISPEC[at(p)][at(j)]) != s) continue;
+      int count = 0;
+      for (int op = 1; op <= ph.NS; ++op)
+        if (T.IEQFLG[at(p)][at(j)][at(op)] == 1) ++count;
+      const double g = A[at(IFIRST[at(j)])];
+      const double icents = T.ICENTS[at(p)][at(j)];
+      N += ph.NCENTR == 1 ? g * count * icents * ph.CENFAC * 0.5 : g * count * ph.CENFAC;
+      if (p == c.NDA && ph.NS > 0) {
+        double occ = g * count / ph.NS;
+        if (ph.NCENTR == 1) occ *= icents * 0.5;
+        drawing_occupancy().OCCDA[at(j)] = occ;
+      }
+      IDONE[at(j)] = 1;
+    }
+    const double mass = N * sp.ATWT[at(s)];
+    fortio::write(os, "(13X,A,F11.5,F13.5,15X,1P,E15.6,A)", shared::padded(sp.SPNAME[at(s)], 5), N,
+                  sp.ATWT[at(s)], mass * kGramPerAmu, " g");
+    total += mass;
+    list.emplace_back(s, mass);
+  }
+  fortio::write(os, "(13X,61A)", std::vector<std::string>(61, "-"));
+  const double Tg = total * kGramPerAmu;
+  fortio::write(os, "(52X,A,1P,E13.6,A)", "Total =", Tg, " g");
+  const double Vcm = V * 1.0E-24;
+  sums.DENS[at(p)] = Vcm > 0.0 ? Tg / Vcm : 0.0;
+  fortio::write(os, "(13X,A,1P,E13.6,A,1P,E13.6,A,0P,F9.6,A)", "d = Total/V =", Tg, " /", Vcm, " = ",
+                sums.DENS[at(p)], " g/cm**3");
+  if (c.NPHASE != 1 && c.NMODE < 4) {
+    const auto& X = shared::param_index();
+    sums.WM[at(p)] = total * A[at(X.KPHBEG[at(p)] + X.KSCALE)] * Vcm;
+    sums.SUMWM += sums.WM[at(p)];
+    if (c.NBEAM != 0) {
+      double mud = 0.0;
+      for (const auto& [s, mass] : list) mud += mass / total * q.ABSMAS[at(s)];
+      sums.MUD[at(p)] = list.empty() || total == 0.0 ? 0.0 : mud;
+    }
+  }
+}
+
+void quantitative_analysis(std::ostream& os, int IFINAL, const QuantInputs& q, const PhaseSums& sums) {
+  const auto& c = shared::controls();
+  const auto& sp = shared::species();
+  const int n = c.NPHASE;
+  auto name = [](int p) { return shared::padded(shared::phases()[at(p)].PHNAME, 25); };
+  fortio::write(os, "(///1H0,6X,A)", "*** Quantitative analysis of the multiphase sample ***");
+  auto fraction = [&](int p) { return sums.SUMWM != 0.0 ? sums.WM[at(p)] / sums.SUMWM : 0.0; };
+  if (c.NBEAM == 0) {
+    fortio::write(os, "(//11X,A/)", "Mass fractions of the phases contained in the sample");
+    for (int p = 1; p <= n; ++p) fortio::write(os, "(13X,A,F7.4)", name(p), fraction(p));
+    return;
+  }
+  if (IFINAL != 1) return;
+  fortio::write(os, "(//11X,A/)", "Mass attenuation coefficients of the elements");
+  for (int i = 1; i <= q.NELEM; ++i) {
+    const std::string nm = shared::padded(sp.SPNAME[at(i)], 5);
+    if (nm[1] >= 'a' && nm[1] <= 'z')
+      fortio::write(os, "(13X,A,F10.3,A)", nm.substr(0, 2), q.ABSMAS[at(i)], " cm**2/g");
+    else
+      fortio::write(os, "(13X,A,F11.3,A)", nm.substr(0, 1), q.ABSMAS[at(i)], " cm**2/g");
+  }
+  fortio::write(os, "(/)");
+
+  // A phase without cell content has no density: it cannot take part in the mean
+  // attenuation coefficient of the matrix (its T/DENS would be undefined).
+  for (int p = 1; p <= n; ++p) {
+    if (!(sums.DENS[at(p)] > 0.0))
+      control::jobend("No density for the quantitative analysis of phase " +
+                      std::string(shared::trimmed(shared::phases()[at(p)].PHNAME)));
+  }
+  std::array<double, shared::kMaxPhases + 1> MU{}, XR{}, TAU{}, WCOR{}, Tf{};
+  double previous = 0.0;
+  for (int cyc = 1; cyc <= 20; ++cyc) {
+    for (int j = 1; j <= n; ++j) Tf[at(j)] = cyc == 1 ? fraction(j) : WCOR[at(j)];
+    double num = 0.0, den = 0.0;
+    for (int j = 1; j <= n; ++j) {
+      num += sums.MUD[at(j)] * Tf[at(j)];
+      den += Tf[at(j)] / sums.DENS[at(j)];
+    }
+    const double mumean = den != 0.0 ? num / den : 0.0;
+    bool finished = false;
+    if (cyc == 1) {
+      fortio::write(os, "(11X,A//13X,A,I2,5X,A,F8.3,A)", "Mean linear attenuation coefficient of the solid matrix",
+                    "Cycle", 0, "mu(mean) =", mumean, " cm**(-1)");
+    } else {
+      const double rdif = mumean != 0.0 ? std::abs(previous - mumean) / mumean : 0.0;
+      fortio::write(os, "(13X,A,I2,5X,A,F8.3,A,5X,A,F11.6,A)", "Cycle", cyc - 1, "mu(mean) =", mumean,
+                    " cm**(-1)", "RDIF =", 100.0 * rdif, " %");
+      finished = rdif < 0.0001 || cyc == 20;
+    }
+    previous = mumean;
+    for (int j = 1; j <= n; ++j) {
+      MU[at(j)] = sums.MUD[at(j)] * sums.DENS[at(j)];
+      // "+ 0.0" keeps a zero radius from printing as a negative zero.
+      XR[at(j)] = (MU[at(j)] - mumean) * q.PRAD[at(j)] * 0.0001 + 0.0;
+      TAU[at(j)] = microab(XR[at(j)], q.THMEAN);
+    }
+    double wsum = 0.0;
+    for (int s = 1; s <= n; ++s) wsum += sums.WM[at(s)] / TAU[at(s)];
+    for (int i = 1; i <= n; ++i) WCOR[at(i)] = wsum != 0.0 ? sums.WM[at(i)] / TAU[at(i)] / wsum : 0.0;
+    if (!finished) continue;
+    fortio::write(os, "(//11X,A//14X,A)",
+                  "Effective radii (R), particle absorption factors (tau), and mass fractions uncorrected and "
+                  "corrected for microabsorption",
+                  "Phase                      R       mu/d      mu      [mu-mu(mean)]R    tau       w       w(cor)");
+    for (int i = 1; i <= n; ++i)
+      fortio::write(os, "(13X,A,F6.3,2F10.3,F14.5,F11.3,2F10.4)", name(i), q.PRAD[at(i)], sums.MUD[at(i)],
+                    MU[at(i)], XR[at(i)], TAU[at(i)], fraction(i), WCOR[at(i)]);
+    break;
+  }
+}
+
+}  // namespace
+
+void compos(const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL, const QuantInputs& q) {
+  std::ostream& os = shared::listing();
+  const auto& c = shared::controls();
+  const auto& S = crystal::sites();
+  const auto& X = shared::param_index();
+  PhaseSums sums;
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const int nsite = S.NSITE[at(p)];
+    if (c.NMODE >= 4 && nsite == 0) continue;
+    const double V = lattice_section(os, p, IFINAL, SIGMA);
+    std::vector<int> IFIRST(at(nsite + 1), 0);
+    for (int k = 1; k <= nsite; ++k)
+      IFIRST[at(k)] = k == 1 ? X.KPHBEG[at(p)] + X.KSITE : IFIRST[at(k - 1)] + S.NPSITE[at(p)][at(k - 1)];
+    structure_section(os, A, SIGMA, IFINAL, p, IFIRST);
+    if (shared::phases()[at(p)].INDIV == 1) detail::displacement_table(A, SIGMA, IFINAL, p, IFIRST);
+    composition_section(os, A, p, V, IFIRST, q, sums);
+  }
+  if (c.NPHASE != 1 && c.NMODE < 4) quantitative_analysis(os, IFINAL, q, sums);
+}
+
+void compos_job(int IFINAL) {
+  const auto& o = shared::output_data();
+  const auto& pd = shared::pattern_data();
+  QuantInputs q;
+  q.NELEM = shared::species().NPURE;
+  for (int i = 1; i <= q.NELEM; ++i) q.ABSMAS[at(i)] = o.XMU[at(i)];
+  q.PRAD = o.EFFRAD;
+  q.THMEAN = (pd.TTMIN + pd.TTMAX) * 0.25;
+  compos(shared::params().A, control::job_arrays().SIGMA, IFINAL, q);
+}
+
+}  // namespace output

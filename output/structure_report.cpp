@@ -1,0 +1,103 @@
+// The displacement-parameter table of the structure report: betas, U_ij and, for an
+// anisotropic site, Beq and Ueq.
+#include <cmath>
+#include <string>
+
+#include "crystal/metric.hpp"
+#include "output/compos.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/text.hpp"
+
+namespace output::detail {
+
+namespace {
+
+constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Nearest integer, halves away from zero.
+int nint(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+
+void displacement_table(const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL, int p,
+                        const std::vector<int>& IFIRST) {
+  std::ostream& os = shared::listing();
+  const auto& ph = shared::phases()[at(p)];
+  const auto& S = crystal::sites();
+  const auto& P = shared::params();
+  const auto& M = crystal::metric();
+  constexpr double k2pi2 = 19.73921;
+  constexpr const char* kDashes = "       -         -";
+  fortio::write(os, "(//11X,2A)",
+                "Atomic displacement parameters, 10**6*betaij, 10**6*Uij/Angstrom**2, Beq/Angstrom**2, and "
+                "Ueq/Angstrom**2, in ",
+                shared::padded(ph.PHNAME, 25));
+  fortio::write(os, "(11X,A)",
+                "                                              10**8*Uij/nm**2        100*Beq/nm**2        "
+                "100*Ueq/nm**2");
+  fortio::write(os, "(/24X,A)",
+                "beta11  beta22  beta33  beta12  beta13  beta23     U11     U22     U33     U12     U13     U23     "
+                "Beq       Ueq");
+  // Stored order (11, 22, 33, 23, 13, 12) -> table order 11, 22, 33, 12, 13, 23.
+  const crystal::Sym6& gm = M.GMET[at(p)];
+  const crystal::Sym6& gr = M.GREC[at(p)];
+  const std::array<double, 6> gs{gr[0], gr[1], gr[2], gr[5], gr[4], gr[3]};
+  const std::array<double, 6> gg{gm[0], gm[1], gm[2], gm[5], gm[4], gm[3]};
+  // sqrt(g*_ii g*_jj) for the pairs 11, 22, 33, 12, 13, 23.
+  const std::array<double, 6> root{gr[0], gr[1], gr[2], std::sqrt(gr[0] * gr[1]), std::sqrt(gr[0] * gr[2]),
+                                   std::sqrt(gr[1] * gr[2])};
+  auto u_of = [&](double beta, int i) {
+    const double d = k2pi2 * root[at(i)];
+    return d != 0.0 ? beta / d : 0.0;
+  };
+  for (int k = 1; k <= S.NSITE[at(p)]; ++k) {
+    const int F = IFIRST[at(k)];
+    const bool aniso = S.IDISP[at(p)][at(k)] == 6;
+    std::array<double, 6> beta{};
+    std::array<double, 6> s{};
+    double Beq = 0.0;
+    if (aniso) {
+      for (int i = 0; i < 6; ++i) beta[at(i)] = A[at(F + 4 + i)];
+      Beq = 1.333333 * (beta[0] * gg[0] + beta[1] * gg[1] + beta[2] * gg[2] +
+                        2.0 * (beta[3] * gg[3] + beta[4] * gg[4] + beta[5] * gg[5]));
+      if (IFINAL == 1)
+        for (int i = 0; i < 6; ++i) s[at(i)] = 1000000.0 * SIGMA[at(F + 4 + i)];
+    } else {
+      const double B = A[at(F + 4)];
+      for (int i = 0; i < 6; ++i) beta[at(i)] = 0.25 * B * gs[at(i)];
+    }
+    std::vector<int> row;
+    for (int i = 0; i < 6; ++i) row.push_back(nint(1000000.0 * beta[at(i)]));
+    for (int i = 0; i < 6; ++i) row.push_back(nint(1000000.0 * u_of(beta[at(i)], i)));
+    const std::string label = shared::padded(P.PARNAM[at(F)], 9).substr(0, 9);
+    if (aniso)
+      fortio::write(os, "(13X,A,12I8,F8.3,F10.5)", label, row, Beq, Beq * 0.01266515);
+    else
+      fortio::write(os, "(13X,A,12I8,A)", label, row, kDashes);
+    if (IFINAL != 1) continue;
+    std::vector<int> sl;
+    for (int i = 0; i < 6; ++i) sl.push_back(nint(s[at(i)]));
+    for (int i = 0; i < 6; ++i) sl.push_back(nint(u_of(s[at(i)], i)));
+    std::string su = fortio::format("(22X,12I8,A)", sl, kDashes);
+    su = su.substr(0, su.find('\n'));
+    for (int f = 0; f < 12; ++f) {
+      const std::size_t b = at(22 + 8 * f);
+      if (su.compare(b, 8, "       0") == 0) su[b + 7] = '-';
+    }
+    fortio::write(os, "(A)", shared::trimmed(su));
+  }
+  fortio::write(os, "(6(/13X,A))",
+                "  Isotropic Debye-Waller factor = exp(-B*(sin(theta)/lambda)**2) = "
+                "exp(-8*pi**2*U*(sin(theta)/lambda)**2)",
+                "Anisotropic Debye-Waller factor = exp(-(h**2*beta11 + k**2*beta22 + l**2*beta33 + ",
+                "                                  2*h*k*beta12 + 2*h*l*beta13 + 2*k*l*beta23))",
+                "                                = exp(-2*pi**2*(h**2*(a*)**2*U11 + k**2*(b*)**2*U22 + "
+                "l**2*(c*)**2*U33 +",
+                "                                  2*h*k*(a*)*(b*)*U12 + 2*h*l*(a*)*(c*)*U13 + 2*k*l*(b*)*(c*)*U23))",
+                "Beq, Ueq: equivalent isotropic atomic displacement parameters calculated from anisotropic atomic "
+                "displacement parameters");
+}
+
+}  // namespace output::detail

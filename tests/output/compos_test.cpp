@@ -1,0 +1,350 @@
+// The structure report on a hand-made two-phase fixture: a cubic phase with an
+// isotropic and an anisotropic site, and a monoclinic centrosymmetric phase without
+// individual displacement parameters.
+#include "output/compos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "control/jobend.hpp"
+#include "crystal/metric.hpp"
+#include "crystal/sitsym.hpp"
+#include "shared/controls.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/species.hpp"
+#include "shared/text.hpp"
+
+namespace {
+
+constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+class ComposTest : public ::testing::Test {
+ protected:
+  std::ostringstream out;
+  std::vector<double> SIGMA = std::vector<double>(shared::kMaxPar + 1, 0.0);
+  output::QuantInputs q;
+
+  void SetUp() override {
+    shared::controls() = shared::Controls{};
+    shared::params() = shared::Parameters{};
+    shared::param_index() = shared::ParamIndex{};
+    shared::species() = shared::Species{};
+    crystal::sites() = crystal::SiteTables{};
+    crystal::site_symmetry() = crystal::SiteSymmetry{};
+    crystal::metric() = crystal::Metric{};
+    for (auto& ph : shared::phases()) ph = shared::Phase{};
+    output::drawing_occupancy() = output::DrawingOccupancy{};
+    shared::set_listing(&out);
+
+    auto& c = shared::controls();
+    c.NPHASE = 2;
+    c.NMODE = 0;
+    c.NBEAM = 1;
+    auto& sp = shared::species();
+    sp.NPURE = sp.NSPEC = 4;
+    const char* names[] = {"Na+  ", "Cl-  ", "O    ", "Si   "};
+    const double wts[] = {22.98977, 35.453, 15.9994, 28.0855};
+    for (int i = 1; i <= 4; ++i) {
+      sp.SPNAME[at(i)] = names[i - 1];
+      sp.ATWT[at(i)] = wts[i - 1];
+    }
+    auto& X = shared::param_index();
+    auto& P = shared::params();
+    auto& S = crystal::sites();
+    auto& T = crystal::site_symmetry();
+
+    // Phase 1: cubic a = 4, centrosymmetric primitive (24 listed operations).
+    auto& p1 = shared::phases()[1];
+    p1.PHNAME = "Rock salt";
+    p1.INDIV = 1;
+    p1.NCENTR = 1;
+    p1.NS = 24;
+    p1.CENFAC = 2.0;
+    X.KPHBEG[1] = 21;
+    set_cell(1, {4.0, 4.0, 4.0, 90.0, 90.0, 90.0});
+    P.A[21] = 2.0;  // scale factor
+    S.NSITE[1] = 2;
+    add_site(1, 1, 45, "Na", 1, 1, {1.0, 0.0, 0.0, 0.0, 1.0});
+    add_site(1, 2, 50, "Cl", 2, 6, {1.0, 0.5, 0.5, 0.5, 0.004, 0.004, 0.004, 0.0, 0.0, 0.0});
+    T.IEQFLG[1][1][1] = T.IEQFLG[1][2][1] = 1;  // one position each
+    T.ICENTS[1][1] = T.ICENTS[1][2] = 1;
+
+    // Phase 2: monoclinic a = 5, b = 6, c = 7, beta = 100, two listed operations.
+    auto& p2 = shared::phases()[2];
+    p2.PHNAME = "Monoclinic silica";
+    p2.INDIV = 0;
+    p2.NCENTR = 1;
+    p2.NS = 2;
+    p2.CENFAC = 2.0;
+    X.KPHBEG[2] = 60;
+    set_cell(2, {5.0, 6.0, 7.0, 90.0, 100.0, 90.0});
+    P.A[60] = 1.0;
+    S.NSITE[2] = 2;
+    add_site(2, 1, 84, "O1", 3, 0, {0.5, 0.1, 0.2, 0.3});
+    add_site(2, 2, 88, "Si", 4, 0, {1.0, 0.0, 0.0, 0.0});
+    T.IEQFLG[2][1][1] = T.IEQFLG[2][1][2] = 1;  // general position: two, inversion new
+    T.ICENTS[2][1] = 2;
+    T.IEQFLG[2][2][1] = 1;  // at the origin
+    T.ICENTS[2][2] = 1;
+    P.NPAR = 91;
+
+    q.NELEM = 4;
+    q.ABSMAS = {0.0, 30.0, 100.0, 11.0, 60.0};
+    q.THMEAN = 0.5;
+  }
+  void TearDown() override { shared::set_listing(nullptr); }
+
+  void set_cell(int p, const std::array<double, 6>& cell) {
+    auto& P = shared::params();
+    const int k0 = shared::param_index().KPHBEG[at(p)] + shared::param_index().KCELL[1];
+    for (int j = 0; j < 6; ++j) P.AUSER[at(k0 + j)] = cell[at(j)];
+    crystal::metric().GMET[at(p)] = crystal::cell_metric(cell);
+  }
+  void add_site(int p, int s, int first, const std::string& label, int species, int ndisp,
+                const std::vector<double>& values) {
+    auto& P = shared::params();
+    auto& S = crystal::sites();
+    S.ISPEC[at(p)][at(s)] = species;
+    S.IDISP[at(p)][at(s)] = ndisp;
+    S.NPSITE[at(p)][at(s)] = 4 + ndisp;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      P.A[first + i] = values[i];
+      P.PARNAM[first + i] = shared::padded(label, 9) + std::string(51, ' ');
+    }
+  }
+  std::string run(int IFINAL) {
+    output::compos(shared::params().A, SIGMA, IFINAL, q);
+    return out.str();
+  }
+};
+
+bool has(const std::string& text, const std::string& excerpt) { return text.find(excerpt) != std::string::npos; }
+
+TEST_F(ComposTest, LatticeSectionPrintsCellAndVolumeAndRecomputesGrec) {
+  const std::string s = run(0);
+  // Cubic: V = 64; monoclinic: V = abc sin(beta) = 210 sin 100 deg = 206.8096.
+  EXPECT_TRUE(has(s, "\n0          Lattice parameters (Angstrom or degree) and unit-cell volume (Angstrom**3) in "
+                     "Rock salt                \n\n"
+                     "                 a         b         c       alpha     beta      gamma        V\n"
+                     "              4.00000   4.00000   4.00000   90.0000   90.0000   90.0000     64.0000\n"))
+      << s;
+  EXPECT_TRUE(has(s, "              5.00000   6.00000   7.00000   90.0000  100.0000   90.0000    206.8096\n")) << s;
+  // GREC is the inverse of GMET: a* = 1/(a sin beta) for the monoclinic cell.
+  const auto& gr = crystal::metric().GREC[2];
+  const double sb = std::sin(100.0 * crystal::kDegToRad);
+  EXPECT_NEAR(gr[0], 1.0 / (25.0 * sb * sb), 1e-12);
+  EXPECT_NEAR(gr[1], 1.0 / 36.0, 1e-12);
+  EXPECT_NEAR(gr[4], -std::cos(100.0 * crystal::kDegToRad) / (35.0 * sb * sb), 1e-12);
+  EXPECT_NEAR(crystal::metric().GREC[1][0], 1.0 / 16.0, 1e-15);
+}
+
+TEST_F(ComposTest, StructureTablesBeforeRefinement) {
+  const std::string s = run(0);
+  EXPECT_TRUE(has(s, "\n\n           Structure parameters, g, x, y, z, B/Angstrom**2, and U/Angstrom**2, in Rock salt"
+                     "                \n"
+                     "                                             100*B/nm**2        100*U/nm**2\n\n"
+                     "                        neq  *   g    =   n        x         y         z        B        U\n"
+                     "             Na           1   1.0000   1.0000   0.00000   0.00000   0.00000   1.000   0.01267\n"
+                     "             Cl           1   1.0000   1.0000   0.50000   0.50000   0.50000       -         -\n"
+                     "\n             neq: multiplicity"))
+      << s;
+  // Phase 2: short heading; general site neq = 2 x 2 (inversion) x 1 lattice point = 4.
+  EXPECT_TRUE(has(s, "\n\n           g, x, y, and z in Monoclinic silica        \n\n"
+                     "                        neq  *  g    =    n        x         y         z\n"
+                     "             O1           4   0.5000   2.0000   0.10000   0.20000   0.30000       -         -\n"
+                     "             Si           1   1.0000   1.0000   0.00000   0.00000   0.00000       -         -\n"))
+      << s;
+  EXPECT_FALSE(has(s, "g, x, y, and z in Rock salt"));
+  // No uncertainty lines before the refinement, and only phase 1 has the
+  // displacement table.
+  EXPECT_EQ(s.find("Atomic displacement parameters"), s.rfind("Atomic displacement parameters"));
+}
+
+TEST_F(ComposTest, DisplacementTableForIsotropicAndAnisotropicSites) {
+  const std::string s = run(0);
+  // Na: B = 1 in a = 4: beta_ii = B/4 a*^2 = 1/64 = 15625e-6, U = B/(8 pi^2) = 12665e-6.
+  // Cl: beta = 0.004: U = 0.004/(2 pi^2 / 16) = 3242e-6; Beq = 4 b a^2 = 0.256.
+  EXPECT_TRUE(has(s, "             Na          15625   15625   15625       0       0       0   12665   12665   12665"
+                     "       0       0       0       -         -\n"
+                     "             Cl           4000    4000    4000       0       0       0    3242    3242    3242"
+                     "       0       0       0   0.256   0.00324\n"))
+      << s;
+}
+
+TEST_F(ComposTest, CompositionAndDensity) {
+  const std::string s = run(0);
+  // Rock salt: 22.98977 + 35.453 = 58.44277 u in 64 A^3: d = 1.516352 g/cm^3.
+  EXPECT_TRUE(has(s, "\n\n           Number and mass of each species in the unit cell, and density for Rock salt"
+                     "                \n\n"
+                     "             Atom       N     *    At.wt.  /  6.02214E23  =     Mass\n"
+                     "             Na+      1.00000     22.98977                  3.817541E-23 g\n"
+                     "             Cl-      1.00000     35.45300                  5.887109E-23 g\n"
+                     "             -------------------------------------------------------------\n"
+                     "                                                    Total = 9.704650E-23 g\n"
+                     "             d = Total/V = 9.704650E-23 / 6.400000E-23 =  1.516352 g/cm**3\n"))
+      << s;
+  // Monoclinic: 2 O (g = 0.5 on 4 positions) + 1 Si = 60.0843 u in 206.8096 A^3.
+  EXPECT_TRUE(has(s, "             O        2.00000     15.99940                  5.313526E-23 g\n"
+                     "             Si       1.00000     28.08550                  4.663707E-23 g\n"))
+      << s;
+  EXPECT_TRUE(has(s, "d = Total/V = 9.977232E-23 / 2.068096E-22 =  0.482436 g/cm**3\n")) << s;
+}
+}  // namespace
+
+namespace {
+
+class ComposFinalTest : public ComposTest {
+ protected:
+  void SetUp() override {
+    ComposTest::SetUp();
+    auto& P = shared::params();
+    // Cubic: a refined, b and c bound to it (their SIGMA propagated), angles fixed.
+    P.ID[38] = shared::kRefined;
+    P.ID[39] = P.ID[40] = shared::kConstrained;
+    SIGMA[38] = SIGMA[39] = SIGMA[40] = 0.0002;
+    // Monoclinic: a, b, c, beta refined.
+    for (int k : {77, 78, 79, 81}) P.ID[at(k)] = shared::kRefined;
+    SIGMA[77] = 0.0002;
+    SIGMA[78] = 0.0003;
+    SIGMA[79] = 0.0004;
+    SIGMA[81] = 0.01;
+    // Na: g fixed, x refined, B refined; Cl: beta11 refined.
+    SIGMA[46] = 0.00012;
+    SIGMA[49] = 0.05;
+    SIGMA[54] = 0.00003;
+    SIGMA[85] = 0.0011;  // O1 x
+  }
+};
+
+TEST_F(ComposFinalTest, UncertaintyLinesUnderLatticeAndSites) {
+  const std::string s = run(1);
+  // sigma(V) cubic: V sqrt(3) s_a / a = 0.0055 (orthogonal: no angle terms); fixed
+  // and constrained fields show "-" in their last column.
+  EXPECT_TRUE(has(s, "     64.0000\n"
+                     "              0.00020         -         -         -         -         -      0.0055\n"))
+      << s;
+  // Monoclinic: the angle term of beta is abc cos(beta) s_beta (radians): 0.0189.
+  EXPECT_TRUE(has(s, "    206.8096\n"
+                     "              0.00020   0.00030   0.00040         -    0.0100         -      0.0189\n"))
+      << s;
+  EXPECT_TRUE(has(s, "   1.000   0.01267\n"
+                     "                          -        -        -   0.00012         -         -   0.050   0.00063\n"))
+      << s;
+  EXPECT_TRUE(has(s, "       -         -\n"
+                     "                          -        -        -         -         -         -       -         -\n"
+                     "\n             neq"))
+      << s;
+  EXPECT_TRUE(has(s, "   0.10000   0.20000   0.30000       -         -\n"
+                     "                          -        -        -   0.00110         -         -       -         -\n"))
+      << s;
+  // Displacement table: Cl beta11 s.u. 30e-6 -> U11 s.u. 30/(2 pi^2/16) = 24; the
+  // isotropic Na row has dashes throughout.
+  EXPECT_TRUE(has(s, "   0.256   0.00324\n"
+                     "                            30       -       -       -       -       -      24       -       -"
+                     "       -       -       -       -         -\n"))
+      << s;
+  EXPECT_TRUE(has(s, "       -         -\n"
+                     "                             -       -       -       -       -       -       -       -       -"
+                     "       -       -       -       -         -\n"))
+      << s;
+}
+
+// Hill-Howard: w_p = S_p (Z M)_p V_p / sum. With S = 2, 1 the cell masses 58.44277 u
+// and 60.0843 u and volumes 64 and 206.8096 A^3 give w = 0.3758 and 0.6242.
+TEST_F(ComposFinalTest, QuantitativeAnalysisWithoutMicroabsorption) {
+  const std::string s = run(1);
+  EXPECT_TRUE(has(s, "\n\n\n0      *** Quantitative analysis of the multiphase sample ***\n\n\n"
+                     "           Mass attenuation coefficients of the elements\n\n"
+                     "             Na    30.000 cm**2/g\n"
+                     "             Cl   100.000 cm**2/g\n"
+                     "             O     11.000 cm**2/g\n"
+                     "             Si    60.000 cm**2/g\n\n\n"
+                     // mu(mean) = sum MUD T / sum T/DENS = 31.390 cm**-1
+                     "           Mean linear attenuation coefficient of the solid matrix\n\n"
+                     "             Cycle 0     mu(mean) =  31.390 cm**(-1)\n"
+                     "             Cycle 1     mu(mean) =  31.390 cm**(-1)     RDIF =   0.000000 %\n\n\n"
+                     "           Effective radii (R), particle absorption factors (tau), and mass fractions "
+                     "uncorrected and corrected for microabsorption\n\n"
+                     "              Phase                      R       mu/d      mu      [mu-mu(mean)]R    tau  "
+                     "     w       w(cor)\n"
+                     "             Rock salt                 0.000    72.464   109.881       0.00000      1.000"
+                     "    0.3758    0.3758\n"
+                     "             Monoclinic silica         0.000    33.904    16.357       0.00000      1.000"
+                     "    0.6242    0.6242\n"))
+      << s;
+}
+
+TEST_F(ComposFinalTest, MicroabsorptionIteratesToConsistentFractions) {
+  q.PRAD[1] = 2.0;
+  q.PRAD[2] = 5.0;
+  const std::string s = run(1);
+  ASSERT_TRUE(has(s, "Cycle 1")) << s;
+  // The corrected fractions are (w/tau) / sum(w/tau) with tau from the final mu(mean):
+  // the strongly absorbing rock salt (tau < 1 would need XR > 0) gains weight.
+  const auto row = s.find("             Rock salt                 2.000");
+  ASSERT_NE(row, std::string::npos) << s;
+  std::istringstream r1(s.substr(row + 38));
+  double R = 0, mud = 0, mu = 0, xr = 0, tau1 = 0, w1 = 0, wc1 = 0;
+  r1 >> R >> mud >> mu >> xr >> tau1 >> w1 >> wc1;
+  const auto row2 = s.find("             Monoclinic silica         5.000");
+  ASSERT_NE(row2, std::string::npos) << s;
+  std::istringstream r2(s.substr(row2 + 38));
+  double tau2 = 0, w2 = 0, wc2 = 0;
+  r2 >> R >> mud >> mu >> xr >> tau2 >> w2 >> wc2;
+  EXPECT_GT(xr, -0.5);
+  EXPECT_LT(tau1, 1.0);
+  EXPECT_GT(tau2, 1.0);
+  EXPECT_NEAR(wc1 + wc2, 1.0, 2e-4);
+  EXPECT_NEAR(wc1, (w1 / tau1) / (w1 / tau1 + w2 / tau2), 2e-3);
+  EXPECT_GT(wc1, w1);
+}
+
+TEST_F(ComposFinalTest, NeutronsPrintMassFractionsAtBothCalls) {
+  shared::controls().NBEAM = 0;
+  for (int IFINAL : {0, 1}) {
+    out.str("");
+    const std::string s = run(IFINAL);
+    EXPECT_TRUE(has(s, "0      *** Quantitative analysis of the multiphase sample ***\n\n\n"
+                       "           Mass fractions of the phases contained in the sample\n\n"
+                       "             Rock salt                 0.3758\n"
+                       "             Monoclinic silica         0.6242\n"))
+        << s;
+    EXPECT_FALSE(has(s, "Mass attenuation"));
+  }
+}
+
+TEST_F(ComposFinalTest, XraysBeforeRefinementPrintOnlyTheTitle) {
+  const std::string s = run(0);
+  EXPECT_TRUE(s.ends_with("0      *** Quantitative analysis of the multiphase sample ***\n")) << s;
+}
+
+TEST_F(ComposFinalTest, SinglePhaseAndLeBailHaveNoAnalysisAndSkipEmptyPhases) {
+  shared::controls().NPHASE = 1;
+  EXPECT_FALSE(has(run(1), "Quantitative"));
+  out.str("");
+  shared::controls().NPHASE = 2;
+  shared::controls().NMODE = 4;
+  crystal::sites().NSITE[1] = 0;
+  const std::string s = run(1);
+  EXPECT_FALSE(has(s, "Quantitative"));
+  EXPECT_FALSE(has(s, "Rock salt"));
+  EXPECT_TRUE(has(s, "Monoclinic silica"));
+}
+
+TEST_F(ComposFinalTest, DrawingPhaseOccupanciesAndSpeciesGrouping) {
+  shared::controls().NDA = 2;
+  // A second O site: one composition row with the summed N, in the order of first sites.
+  crystal::sites().ISPEC[2][2] = 3;
+  const std::string s = run(0);
+  EXPECT_TRUE(has(s, "             O        3.00000     15.99940")) << s;
+  EXPECT_FALSE(has(s, "             Si       1.00000"));
+  const auto& occ = output::drawing_occupancy().OCCDA;
+  EXPECT_DOUBLE_EQ(occ[1], 0.5 * 2 / 2 * 2 * 0.5);  // g count / NS, x ICENTS / 2
+  EXPECT_DOUBLE_EQ(occ[2], 1.0 * 1 / 2 * 1 * 0.5);
+}
+
+}  // namespace
