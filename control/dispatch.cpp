@@ -9,6 +9,8 @@
 #include "control/seams.hpp"
 #include "output/compos.hpp"
 #include "output/mucoef.hpp"
+#include "output/rflctn.hpp"
+#include "output/simdat.hpp"
 #include "pattern/abscor.hpp"
 #include "pattern/background.hpp"
 #include "pattern/integ.hpp"
@@ -26,6 +28,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
 
@@ -59,9 +62,13 @@ Drivers::Drivers()
         auto& J = job_arrays();
         pattern::lbstart(shared::params().A, J.XOBS, J.YOBS, J.NSTEP);
       }),
-      rflctn([](int) { not_available("rflctn", "The reflection list"); }),
+      rflctn([](int flag) { output::rflctn(flag); }),
       ycalpt([](int point) { return pattern::ycalpt(job_arrays().XOBS, point, shared::params().A); }),
-      simdat([] { not_available("simdat", "The simulated-pattern file"); }),
+      simdat([] {
+        auto& J = job_arrays();
+        output::simdat(J.YCAL, J.NSTEP, shared::radiation().title, J.XOBS, shared::pattern_data().DSTEP,
+                       shared::reflections().NREFL);
+      }),
       parnum([] { control::parnum(shared::params(), shared::labels(), shared::cycle_lists()); }),
       autseq([] { control::autseq(shared::params(), shared::cycle_lists()); }),
       inpcon([] { not_available("inpcon", "The reader of the restraints"); }),

@@ -1,0 +1,176 @@
+#include "output/simdat.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "control/files.hpp"
+#include "control/jobend.hpp"
+#include "output/rflctn.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/reflections.hpp"
+#include "shared/text.hpp"
+
+namespace output {
+
+namespace {
+
+constexpr double kRadToDeg = 57.29578;
+constexpr int kPlotFile = 4;  // command-line position of the plot file
+
+std::size_t u(int k) { return static_cast<std::size_t>(k); }
+
+// Observed peak position of reflection k in degrees: 2-theta less the peak shift of
+// the profile function in use.
+double posdiff(int k) {
+  const auto& R = shared::reflections();
+  const auto& C = pattern::reflcols();
+  const int nprfn = shared::controls().NPRFN;
+  if (nprfn == 0) return (R.TWOTH[u(k)] - C.PSHIFT0[u(k)]) * kRadToDeg;
+  if (nprfn >= 1 && nprfn <= 3) return (R.TWOTH[u(k)] - C.PSHIFT1[u(k)]) * kRadToDeg;
+  return 0.0;
+}
+
+// A plot option inside an IGOR command, right-justified in its w columns; a value too
+// wide for them keeps all its digits, since asterisks would make the command invalid.
+std::string option(int value, int w) {
+  std::string text = std::to_string(value);
+  if (text.size() < static_cast<std::size_t>(w)) text.insert(0, static_cast<std::size_t>(w) - text.size(), ' ');
+  return text;
+}
+
+// Step 1 and 2: the largest value cut to an integer becomes `full`. When that integer
+// is below 1 (every value under 1, or none positive) the cut value cannot serve; the
+// largest value itself does when it is positive, and otherwise the pattern is left as
+// it is.
+void scale_pattern(std::vector<double>& YCAL, int NPTS, double full) {
+  if (NPTS < 1) return;
+  double imax = std::trunc(YCAL[1]);
+  double ymax = YCAL[1];
+  for (int i = 2; i <= NPTS; ++i) {
+    if (YCAL[u(i)] > imax) imax = std::trunc(YCAL[u(i)]);
+    if (YCAL[u(i)] > ymax) ymax = YCAL[u(i)];
+  }
+  const double divisor = imax >= 1.0 ? imax : ymax;
+  if (divisor <= 0.0) return;
+  for (int i = 1; i <= NPTS; ++i) YCAL[u(i)] = YCAL[u(i)] * full * (1.0 / divisor);
+}
+
+// The plot file as the file table names it, created when it does not exist and
+// otherwise left as it is (nothing is written to it).
+void open_untouched() {
+  const std::string name = control::openfile(kPlotFile);
+  if (name.empty()) control::open_text_output(kPlotFile);  // stops, naming the position
+  std::ofstream touch(name, std::ios::out | std::ios::app | std::ios::binary);
+  if (!touch) control::jobend("Cannot open the pattern file for plotting (command-line position 4): " + name);
+}
+
+void layout2(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const std::string& title,
+             const std::vector<double>& XOBS, double DSTEP, int NREFL) {
+  const auto& R = shared::reflections();
+  fortio::write(os, "(A80)", shared::padded(title, 80));
+  fortio::write(os, "(I5,F10.3,F10.7,I5)", NPTS, XOBS[1] * kRadToDeg, DSTEP * kRadToDeg, NREFL);
+  fortio::Items counts;
+  for (int i = 1; i <= NPTS; ++i) counts.add(nint_field(YCAL[u(i)]));
+  os << fortio::format_items("(20I7)", counts);
+  fortio::Items positions;
+  for (int k = 1; k <= NREFL; ++k) positions.add(R.TWOTH[u(k)] * kRadToDeg);
+  os << fortio::format_items("(17F8.3)", positions);
+}
+
+// Point i beside table entry i while both last, then the points alone.
+void layout4(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const std::vector<double>& XOBS,
+             int NREFL) {
+  const auto& R = shared::reflections();
+  for (int i = 1; i <= NPTS; ++i) {
+    const auto ui = u(i);
+    if (i <= NREFL) {
+      fortio::write(os, "(1P,E10.5E1,0P,F9.4,3I4,2F8.3,F8.4)", XOBS[ui] * kRadToDeg, YCAL[ui], R.IH[ui], R.IK[ui],
+                    R.IL[ui], posdiff(i), R.TWOTH[ui] * kRadToDeg, R.DSPAC[ui]);
+    } else {
+      fortio::write(os, "(1P,E10.5E1,0P,F9.4)", XOBS[ui] * kRadToDeg, YCAL[ui]);
+    }
+  }
+}
+
+// IGOR Pro text: the pattern wave, every reflection in the marker waves of phase 1,
+// and the commands that draw them.
+void layout5(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const std::vector<double>& XOBS,
+             int NREFL) {
+  const auto& R = shared::reflections();
+  const auto& o = shared::pattern_data().PLTOPT;
+  const auto line = [&os](const char* text) { fortio::write(os, "(A)", text); };
+
+  line("IGOR");
+  line("WAVES/O twoth, ycal");
+  line("BEGIN");
+  for (int i = 1; i <= NPTS; ++i) fortio::write(os, "(F7.3,F8.3)", XOBS[u(i)] * kRadToDeg, YCAL[u(i)]);
+  line("END");
+
+  line("WAVES/O xphase_1, x0phase_1, yphase_1, d_1");
+  line("BEGIN");
+  for (int k = 1; k <= NREFL; ++k)
+    fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), R.TWOTH[u(k)] * kRadToDeg, " 0 ", R.DSPAC[u(k)]);
+  line("END");
+
+  line("WAVES/B/O h_1, k_1, l_1");
+  line("BEGIN");
+  for (int k = 1; k <= NREFL; ++k) fortio::write(os, "(I3,2I4)", R.IH[u(k)], R.IK[u(k)], R.IL[u(k)]);
+  line("END");
+
+  line("X Display ycal vs twoth");
+  fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", XOBS[1] * kRadToDeg, ",", XOBS[u(NPTS)] * kRadToDeg);
+  line("X SetAxis left -10,105");
+  line("X AppendToGraph yphase_1 vs xphase_1");
+  fortio::write(os, "(2A)", "X ModifyGraph lsize(ycal)=0.7,rgb(ycal)=", "(1,16019,65535)");
+  // The options stand where the commands have (2A,I1,A) and (A,I2,2(A,I4),A).
+  fortio::write(os, "(4A)", "X ModifyGraph offset(yphase_1)={0,-3.57},",
+                "mode(yphase_1)=3,marker(yphase_1)=10,msize(yphase_1)=", option(o[8], 1),
+                ",mrkThick(yphase_1)=0.6,rgb(yphase_1)=(3,52428,1)");
+  fortio::write(os, "(7A)", "X ModifyGraph tick=2,mirror=1,font=\"Times\",fSize=", option(o[9], 2),
+                ",btLen=5,width=", option(o[1], 4), ",height=", option(o[2], 4), ",standoff=0");
+  fortio::write(os, "(2A)", "X ModifyGraph width=0,height=0,", "margin(right)=20");
+  fortio::write(os, "(2A)", "X ModifyGraph stLen(bottom)=3,", "nticks(bottom)=6,minor(bottom)=1,sep(bottom)=20");
+  // Axis labels, font size code after \Z; the bottom one is 2-theta / degrees in the
+  // Symbol font (0xA1 0xBC).
+  const std::string size = option(o[10], 2);
+  fortio::write(os, "(3A)", "X Label left \"\\F'Times'\\Z", size, "Intensity\"");
+  fortio::write(os, "(3A)", "X Label bottom \"\\F'Times'\\Z", size,
+                "2\\F'Symbol'\\f02q\\f00\\F'Times'  / \\F'Symbol'\xA1\xBC\"");
+}
+
+}  // namespace
+
+void simdat(std::vector<double>& YCAL, int NPTS, const std::string& title, const std::vector<double>& XOBS,
+            double DSTEP, int NREFL) {
+  const int npat = shared::controls().NPAT;
+  scale_pattern(YCAL, NPTS, npat == 2 ? 100000.0 : 100.0);
+
+  if (npat == 3) {
+    open_untouched();
+    control::jobend(
+        "A simulated pattern cannot be written with NPAT = 3: that layout serves the outside plotting program "
+        "which supplies the grid file fort.7");
+  }
+  if (npat != 2 && npat != 4 && npat != 5) {
+    open_untouched();
+    return;
+  }
+
+  const auto file = control::open_text_output(kPlotFile);
+  if (npat == 2) layout2(*file, YCAL, NPTS, title, XOBS, DSTEP, NREFL);
+  if (npat == 4) layout4(*file, YCAL, NPTS, XOBS, NREFL);
+  if (npat == 5) layout5(*file, YCAL, NPTS, XOBS, NREFL);
+  file->close();
+  if (file->fail())
+    control::jobend("Cannot write the pattern file for plotting (command-line position 4): " +
+                    control::openfile(kPlotFile));
+}
+
+}  // namespace output
