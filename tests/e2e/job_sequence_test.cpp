@@ -3,6 +3,8 @@
 // give, and every stop with its message and exit status.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -85,6 +87,18 @@ TEST(JobSequence, PericlaseSimulationRunsAsFarAsTheBuildGoes) {
     EXPECT_NE(message.find(") is not available in this build of VORNIK"), std::string::npos) << r.out;
   }
   EXPECT_NE(r.out.find("--- VORNIK"), std::string::npos);
+}
+
+// The whole listing of the periclase simulation, from the first section to the end.
+// Checked by hand: |F(111)| = 4(f_Mg - f_O) and |F(200)| = 4(f_Mg + f_O) with the
+// displacement factors, 200 the strongest line, 220 about half and 111 about a tenth of
+// it, U = B/(8 pi**2), beta11 = B a*²/4, and the density 3.583 g/cm**3 of MgO.
+TEST(JobSequence, PericlaseSimulationEndsNormallyWithItsWholeListing) {
+  const Job r = run_vornik(kDataDir + "/mgo_simulation.ins");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string listing =
+      std::regex_replace(from_sections(r.out), std::regex("CPU time = +[0-9]+ min +[0-9]+\\.[0-9]+ s"), "CPU time = <t>");
+  EXPECT_EQ(listing, read_file(kDataDir + "/mgo_simulation_full.lst"));
 }
 
 // Title, switches and radiation lines of each kind of radiation, then a fixed rest.
