@@ -3,6 +3,7 @@
 // of a block in the listing against a golden excerpt.
 #include <gtest/gtest.h>
 
+#include "tests/support/read_file.hpp"
 #include "shared/controls.hpp"
 
 #include <fstream>
@@ -144,12 +145,7 @@ TEST(Constr, FillsTheEntriesOfTheLeftHandSides) {
   EXPECT_DOUBLE_EQ(T.LCCOEF[3][1], -1.0);
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 // The heading and every line of the block as read, 80 columns after 13 blanks; the
 // closing "}" is not echoed.

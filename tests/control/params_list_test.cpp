@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/read_file.hpp"
 #include "tests/control/params_fixture.hpp"
 
 namespace {
@@ -12,12 +13,7 @@ namespace {
 using params_test::Fresh;
 using ::testing::HasSubstr;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 // One cubic phase (a = 5 Å) with an individual peak, an isotropic O site and a "+B"
 // Fe site, as the site set-up would leave it.

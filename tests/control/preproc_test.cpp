@@ -184,7 +184,7 @@ TEST(Lintyp, ReflectionWordsOnlyInColumnsOneToThree) {
     control::lintyp(c.line, st);
     EXPECT_EQ(st.IPARA, c.ipara);
   }
-  // The specification may stand on the very line examined.
+  // The quoted space-group code may stand on the very line examined.
   control::LineTypeState st;
   control::lintyp("  'Phase' 'I-225' 0 0", st);
   EXPECT_EQ(st.ISPGRP, 1);

@@ -1,3 +1,4 @@
+#include "tests/support/read_file.hpp"
 #include "crystal/atomdata.hpp"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,7 @@ using xtal_test::stop_message;
 
 const std::string kDb = xtal_test::kDataDir + "/db";
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 // Pure species as the species reader leaves them: names, database symbols (the name
 // cut at "*"), amounts of atoms.

@@ -120,7 +120,7 @@ TEST(Sitsym, MultiplicityOfEveryWyckoffPositionOfBothDatabases) {
     }
     fresh();
     shared::controls().NPHASE = 1;
-    // The specification as the phase line gives it, read from the database file.
+    // The space-group code as the phase line gives it, read from the database file.
     crystal::inttbl(spec, 1);
     crystal::clswgt();
     std::vector<crystal::Position> xyz;

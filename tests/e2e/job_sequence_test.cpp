@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/read_file.hpp"
 #include "vornik_run.hpp"
 
 namespace {
@@ -44,12 +45,7 @@ Job run_lines(const std::string& name, const std::vector<std::string>& lines) {
   return r;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 // The listing from the section heading on, without the banner and the clock.
 std::string from_sections(const std::string& out) {

@@ -9,16 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/read_file.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 TEST(Pipeline, SimulationListingBecomesACif) {
   const fs::path dir = fs::temp_directory_path() / ("vornik_pipeline_" + std::to_string(::getpid()));

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/support/read_file.hpp"
 #include <vector>
 
 namespace {
@@ -27,12 +29,7 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 std::vector<std::string> fixture_lines() {
   std::ifstream in(std::string(VORNIK_TEST_DIR) + "/cifconv/data/listing.lst");

@@ -1,5 +1,6 @@
 // The reflection list against hand-worked rows (expected texts written by gfortran from
 // the hand-computed values: tests/output/data/rlist_golden.f90).
+#include "tests/support/read_file.hpp"
 #include "output/rflctn.hpp"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,7 @@ constexpr double kDeg = 57.29578;
 
 std::size_t u(int k) { return static_cast<std::size_t>(k); }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -1,5 +1,6 @@
 // The simulated pattern in the plot file: every layout on five points against texts
 // written by gfortran from hand-computed values (tests/output/data/rlist_golden.f90).
+#include "tests/support/read_file.hpp"
 #include "output/simdat.hpp"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,7 @@ constexpr double kDeg = 57.29578;
 
 std::size_t u(int k) { return static_cast<std::size_t>(k); }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
