@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "control/insread.hpp"
-#include "control/jobend.hpp"
+#include "shared/insread.hpp"
+#include "shared/jobend.hpp"
 #include "control/paramref.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
@@ -44,7 +44,7 @@ class Constraint {
       const std::string fmt = "(F" + std::to_string(field.size()) + ".0)";
       if (fortio::read_fmt(field, fmt, x)) return x;
     }
-    jobend("Invalid number '" + std::string(field) + "' in the linear constraint: " + w_);
+    shared::jobend("Invalid number '" + std::string(field) + "' in the linear constraint: " + w_);
   }
 
  private:
@@ -61,7 +61,7 @@ char first_nonblank(std::string_view s) {
 // Next line of the block; the control input may not end before the closing "}".
 std::string block_line() {
   std::string line;
-  if (!read_line_or_eof(line)) jobend("Missing '}' to indicate the end of linear constraints");
+  if (!shared::read_line_or_eof(line)) shared::jobend("Missing '}' to indicate the end of linear constraints");
   return line;
 }
 
@@ -70,11 +70,11 @@ std::string block_line() {
 void lincon(std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L) {
   const Constraint W(constraint);
   const int n = W.n();
-  if (W.at(1) != 'A' || W.at(2) != '(') jobend("Invalid linear constraint");
+  if (W.at(1) != 'A' || W.at(2) != '(') shared::jobend("Invalid linear constraint");
 
   // Left-hand side: the reference inside the first ")" and the last "(" before it.
   const auto close = W.text().find(')');
-  if (close == std::string::npos) jobend("Missing ')' in the linear constraint: " + W.text());
+  if (close == std::string::npos) shared::jobend("Missing ')' in the linear constraint: " + W.text());
   const int j = static_cast<int>(close) + 1;
   const int h = static_cast<int>(W.text().rfind('(', close)) + 1;
   const int t = numpar(P.NPAR, W.cols(h + 1, j - 1), L);
@@ -84,7 +84,7 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
   for (int i = 1; i <= t; ++i)
     if (P.ID[static_cast<std::size_t>(i)] == shared::kConstrained) ++k;
   if (P.ID[static_cast<std::size_t>(t)] != shared::kConstrained)
-    jobend(("Check the left hand side of the linear constraint: " + lhs).substr(0, 120));
+    shared::jobend(("Check the left hand side of the linear constraint: " + lhs).substr(0, 120));
   // The constraints are applied to individual-peak, cell, profile and structure
   // parameters; one on a global parameter or a scale factor would be read and then
   // never applied, so the parameter would keep its start value unnoticed.
@@ -94,23 +94,23 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
     for (int p = 1; p <= shared::controls().NPHASE && p <= shared::kMaxPhases; ++p)
       scale = scale || (K.KPHBEG[static_cast<std::size_t>(p)] > 0 && t == K.KPHBEG[static_cast<std::size_t>(p)] + K.KSCALE);
     if (t < K.KPH1 || scale)
-      jobend("A linear constraint cannot be put on a global parameter or a scale factor: " + lhs);
+      shared::jobend("A linear constraint cannot be put on a global parameter or a scale factor: " + lhs);
   }
 
   // A right-hand side that is missing, ends in a sign or leaves a reference open would
   // otherwise drop part of what was written.
   const auto last_ref = W.text().rfind("A(");
   if (last_ref != std::string::npos && static_cast<int>(last_ref) >= j && W.text().rfind(')') < last_ref)
-    jobend("Missing ')' in the linear constraint: " + W.text());
+    shared::jobend("Missing ')' in the linear constraint: " + W.text());
   const char end = W.at(n);
   if (n < j + 2 || end == '+' || end == '-' || end == '*')
-    jobend("Check the right hand side of the linear constraint: " + W.text());
+    shared::jobend("Check the right hand side of the linear constraint: " + W.text());
 
   auto& T = shared::linear_constraints();
   const auto uk = static_cast<std::size_t>(k);
   // Each constrained parameter takes one constraint: a second one would leave another
   // parameter of code 2 without any.
-  if (T.LCTGT[uk] != 0) jobend("Two linear constraints have the same left hand side: " + lhs);
+  if (T.LCTGT[uk] != 0) shared::jobend("Two linear constraints have the same left hand side: " + lhs);
   T.LCTGT[uk] = t;
   T.LCNTRM[uk] = 0;
   T.LCCON[uk] = 0.0;
@@ -119,7 +119,7 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
   // Term m of the entry; the table holds ten.
   auto term = [&](int m) {
     if (m > shared::kMaxLconTerms)
-      jobend("Too many terms in the linear constraint (at most " + std::to_string(shared::kMaxLconTerms) +
+      shared::jobend("Too many terms in the linear constraint (at most " + std::to_string(shared::kMaxLconTerms) +
              "): " + W.text());
     return static_cast<std::size_t>(m);
   };
@@ -164,7 +164,7 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
       between = false;
     }
   }
-  if (coefficient) jobend("Check the right hand side of the linear constraint: " + W.text());
+  if (coefficient) shared::jobend("Check the right hand side of the linear constraint: " + W.text());
   T.LCNTRM[uk] = m - 1;
 }
 
@@ -174,10 +174,10 @@ void constr(const shared::Parameters& P, const shared::LabelTable& L) {
 
   if (P.NLCON == 0) {
     // A block left in the control input without any parameter of code 2 is passed over.
-    while (read_line_or_eof(line)) {
+    while (shared::read_line_or_eof(line)) {
       const char c = first_nonblank(line);
       if (c != 'A' && c != '}') {
-        backsp(line);
+        shared::backsp(line);
         return;
       }
     }
@@ -189,8 +189,8 @@ void constr(const shared::Parameters& P, const shared::LabelTable& L) {
   int count = 0;
   for (;;) {
     line = block_line();
-    if (is_block_end(line))
-      jobend("The number of linear constraints is smaller than that expected from the ID values of parameters");
+    if (shared::is_block_end(line))
+      shared::jobend("The number of linear constraints is smaller than that expected from the ID values of parameters");
     fortio::write(out, "(13X,A)", line);
 
     std::size_t start = 0;  // constraints on one line are separated by ";"
@@ -208,9 +208,9 @@ void constr(const shared::Parameters& P, const shared::LabelTable& L) {
       }
       lincon(piece, P, L);
       if (++count == P.NLCON) {
-        if (separated) jobend("Too large number of linear constraints");
-        if (is_block_end(block_line())) return;
-        jobend("Missing '}' to indicate the end of linear constraints");
+        if (separated) shared::jobend("Too large number of linear constraints");
+        if (shared::is_block_end(block_line())) return;
+        shared::jobend("Missing '}' to indicate the end of linear constraints");
       }
       if (!separated || start >= line.size()) break;
     }

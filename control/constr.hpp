@@ -15,7 +15,7 @@
 
 namespace control {
 
-// Reads the block from the current line of control::ins(): exactly P.NLCON
+// Reads the block from the current line of shared::ins(): exactly P.NLCON
 // constraints, one or more per line separated by ";", then "}" in column 1. With
 // NLCON 0 a block left in the control input is passed over. Fills the table afresh.
 void constr(const shared::Parameters& P, const shared::LabelTable& L);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "control/insread.hpp"
-#include "control/jobend.hpp"
+#include "shared/insread.hpp"
+#include "shared/jobend.hpp"
 #include "control/paramref.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -18,7 +18,7 @@ namespace {
 // Stores the next parameter number of list i; a list holds at most 400.
 void store(shared::CycleLists& C, int i, int n, int q) {
   if (n > shared::kMaxCycleParams)
-    jobend("Refinable parameters in each cycle may be specified up to " + std::to_string(shared::kMaxCycleParams) +
+    shared::jobend("Refinable parameters in each cycle may be specified up to " + std::to_string(shared::kMaxCycleParams) +
            " parameters");
   C.IPCYC[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)] = q;
 }
@@ -29,14 +29,14 @@ void chkid(int q, const std::vector<int>& ID, int NPAR, int& counter) {
   auto& out = shared::listing();
   if (q > NPAR || q < 1) {
     fortio::write(out, "(/,/,11X,'Bad refinable parameter number: ',I3)", q);
-    jobend(" ");
+    shared::jobend(" ");
   }
   if (ID[static_cast<std::size_t>(q)] != shared::kRefined) {
     fortio::write(out,
                   "(/,/,11X,'A constant or constrained parameter was regarded ','as a variable one.',/,11X,"
                   "'Parameter number: ',I3)",
                   q);
-    jobend(" ");
+    shared::jobend(" ");
   }
   ++counter;
 }
@@ -50,22 +50,22 @@ void parnum(const shared::Parameters& P, const shared::LabelTable& L, shared::Cy
 
   // Item of columns a..b (1-based) of the current line.
   auto take = [&](int a, int b) {
-    if (b < a) jobend("A list of variable parameters has '/' where a parameter reference is expected");
+    if (b < a) shared::jobend("A list of variable parameters has '/' where a parameter reference is expected");
     store(C, i, n, numpar(P.NPAR, std::string_view(line).substr(static_cast<std::size_t>(a - 1),
                                                                  static_cast<std::size_t>(b - a + 1)), L));
     chkid(C.IPCYC[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)], P.ID, P.NPAR, n);
   };
 
   for (;;) {
-    if (!read_line_or_eof(line))
-      jobend("Missing '}' to indicate the end of reference numbers for variable parameters");
+    if (!shared::read_line_or_eof(line))
+      shared::jobend("Missing '}' to indicate the end of reference numbers for variable parameters");
     // In a continuation line "}" is an item like any other.
-    if (n == 1 && is_block_end(line)) {
+    if (n == 1 && shared::is_block_end(line)) {
       C.NCYCLS = i - 1;
       return;
     }
     fortio::write(out, "(13X,A)", line);
-    if (i > shared::kMaxCycleLists) jobend("Refinable parameters in each cycle may be specified up to 50 cycles");
+    if (i > shared::kMaxCycleLists) shared::jobend("Refinable parameters in each cycle may be specified up to 50 cycles");
 
     bool list_ends = true;
     const int last = static_cast<int>(shared::len_trim(line));

@@ -15,7 +15,7 @@
 
 namespace control {
 
-// Reads the lists from the current line of control::ins() through the closing "}",
+// Reads the lists from the current line of shared::ins() through the closing "}",
 // echoing them to the listing. Items are parameter references separated by blanks;
 // "/" ends a list; a line that ends in an item without "/" is continued by the next.
 void parnum(const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C);

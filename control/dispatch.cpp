@@ -4,7 +4,7 @@
 #include <string>
 
 #include "control/cyclists.hpp"
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "control/sections.hpp"
 #include "control/seams.hpp"
 #include "output/compos.hpp"
@@ -36,19 +36,19 @@ namespace control {
 
 Drivers::Drivers()
     : rdint([]() -> int {
-        auto& J = job_arrays();
+        auto& J = shared::job_arrays();
         double start = 0.0;  // the start angle of some layouts; the main program does not use it
         return pattern::rdint(start, shared::pattern_data().DSTEP, shared::controls().NEXC, J.XOBS, J.YOBS);
       }),
       rdmem([] { pattern::rdmem(); }),
       smint([] {
         auto& d = shared::pattern_data();
-        const auto& J = job_arrays();
+        const auto& J = shared::job_arrays();
         pattern::smint(d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
       }),
-      rdbkgd([] { pattern::rdbkgd(job_arrays().NSTEP, shared::controls().NEXC); }),
+      rdbkgd([] { pattern::rdbkgd(shared::job_arrays().NSTEP, shared::controls().NEXC); }),
       abscor([] {
-        const auto& J = job_arrays();
+        const auto& J = shared::job_arrays();
         pattern::abscor(J.NSTEP, J.XOBS);
       }),
       chkfwhm([] { return pattern::chkfwhm(shared::params().A); }),
@@ -59,13 +59,13 @@ Drivers::Drivers()
         return status;
       }),
       lbstart([] {
-        auto& J = job_arrays();
+        auto& J = shared::job_arrays();
         pattern::lbstart(shared::params().A, J.XOBS, J.YOBS, J.NSTEP);
       }),
       rflctn([](int flag) { output::rflctn(flag); }),
-      ycalpt([](int point) { return pattern::ycalpt(job_arrays().XOBS, point, shared::params().A); }),
+      ycalpt([](int point) { return pattern::ycalpt(shared::job_arrays().XOBS, point, shared::params().A); }),
       simdat([] {
-        auto& J = job_arrays();
+        auto& J = shared::job_arrays();
         output::simdat(J.YCAL, J.NSTEP, shared::radiation().title, J.XOBS, shared::pattern_data().DSTEP,
                        shared::reflections().NREFL);
       }),
@@ -75,7 +75,7 @@ Drivers::Drivers()
       margau([] { not_available("margau", "The least-squares refinement"); }),
       condir([] { not_available("condir", "The conjugate-direction refinement"); }),
       rfactr([](int flag) {
-        auto& J = job_arrays();
+        auto& J = shared::job_arrays();
         pattern::rfactr(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP, flag);
       }),
       mucoef([] {
@@ -88,7 +88,7 @@ Drivers::Drivers()
       out20([] { not_available("out20", "The pattern file for plotting"); }),
       mkflor([] { not_available("mkflor", "The crystal-structure drawing file"); }),
       obsint([] {
-        auto& J = job_arrays();
+        auto& J = shared::job_arrays();
         pattern::obsint(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
       }),
       mksff([] { not_available("mksff", "The structure-factor list"); }),
@@ -121,8 +121,8 @@ constexpr const char* kQuote2[] = {
 void per_reflection_setup() {
   std::string message;
   const int status = drivers().update(0, message);
-  if (status == -1) jobend(shared::trimmed(message));
-  if (status == 0) jobend("d spacings cannot be calculated from the lattice constants");
+  if (status == -1) shared::jobend(shared::trimmed(message));
+  if (status == 0) shared::jobend("d spacings cannot be calculated from the lattice constants");
 }
 
 void starting_reflection_list() {
@@ -140,7 +140,7 @@ void starting_reflection_list() {
 void simulate_pattern() {
   const auto& c = shared::controls();
   if (c.NPAT < 1) return;
-  auto& J = job_arrays();
+  auto& J = shared::job_arrays();
   for (int i = 1; i <= J.NSTEP; ++i) J.YCAL[static_cast<std::size_t>(i)] = drivers().ycalpt(i);
   if (c.NPAT >= 2) drivers().simdat();
 }
@@ -228,10 +228,10 @@ void run_mode() {
   }
   read_quantitative_controls();
   if (c.NMODE < 4) drv.compos(1);
-  if (simulation) jobend(" ", kExitNormal);
+  if (simulation) shared::jobend(" ", shared::kExitNormal);
   outputs();
   if (c.NPRINT == 2) closing_quotations();
-  jobend(" ", kExitNormal);
+  shared::jobend(" ", shared::kExitNormal);
 }
 
 }  // namespace control

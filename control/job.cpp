@@ -4,28 +4,25 @@
 
 #include "control/constr.hpp"
 #include "control/dispatch.hpp"
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "control/preproc.hpp"
 #include "control/seams.hpp"
 #include "control/sections.hpp"
+#include "control/start.hpp"
 #include "crystal/eqpos.hpp"
 #include "crystal/genref.hpp"
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
+#include "pattern/memfile.hpp"
 #include "pattern/prucc.hpp"
-#include "refine/aplcon.hpp"
+#include "shared/aplcon.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 
 namespace control {
-
-JobArrays& job_arrays() {
-  static JobArrays j;
-  return j;
-}
 
 namespace {
 
@@ -52,7 +49,7 @@ void prepare_parameters() {
   // metric, so it runs at every NPRINT level; only its printing depends on NPRINT.
   pattern::prucc(c.NPRINT >= 1);
   constr(P, shared::labels());
-  refine::aplcon(P.A);
+  shared::aplcon(P.A);
   crystal::sitsym(P.A);
 }
 
@@ -73,6 +70,11 @@ void build_reflection_table() {
   for (int p = 1; p <= shared::controls().NPHASE; ++p)
     nspgr[static_cast<std::size_t>(p)] = shared::phases()[static_cast<std::size_t>(p)].NSPGR;
   crystal::genref(nspgr);
+  // The values read from the maximum-entropy result or the structure-factor file are
+  // matched to the new table at once: every later stage reads them per reflection.
+  const auto& c = shared::controls();
+  if (c.NMODE == 2 || c.NMODE == 3) pattern::matmem();
+  if (c.NMODE == 4 && c.NSFF == 1) pattern::matsff();
 }
 
 }  // namespace

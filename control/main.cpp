@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "control/job.hpp"
 #include "shared/platform.hpp"
 
@@ -15,18 +15,18 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   try {
     control::run_job();
-  } catch (const control::JobStop& stop) {
+  } catch (const shared::JobStop& stop) {
     std::cout.flush();
     return stop.status;
   } catch (const std::exception& e) {
     // A fault that escaped every reader: still end through the error stop.
     try {
-      control::jobend(std::string("Internal error: ") + e.what());
-    } catch (const control::JobStop& stop) {
+      shared::jobend(std::string("Internal error: ") + e.what());
+    } catch (const shared::JobStop& stop) {
       std::cout.flush();
       return stop.status;
     }
   }
   std::cout.flush();
-  return control::kExitFailure;
+  return shared::kExitFailure;
 }

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "control/ins.hpp"
-#include "control/insread.hpp"
-#include "control/jobend.hpp"
+#include "shared/ins.hpp"
+#include "shared/insread.hpp"
+#include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -46,7 +46,7 @@ bool begins_label(std::string_view line) {
   const int width = label >= 100 ? static_cast<int>(std::to_string(label).size()) : 2;
   const std::string fmt = "(//11X,A,I" + std::to_string(width) + ",A)";
   fortio::write(shared::listing(), fmt, "The numbers of parameters and ID's in label #", label, tail);
-  jobend(" ");
+  shared::jobend(" ");
 }
 
 std::string cut(std::string s, std::size_t n) {
@@ -55,7 +55,7 @@ std::string cut(std::string s, std::size_t n) {
 }
 
 [[noreturn]] void bad_parameter(std::string_view item, std::string_view label) {
-  jobend(cut("A bad parameter " + std::string(item) + " in label " + std::string(shared::trimmed(label)),
+  shared::jobend(cut("A bad parameter " + std::string(item) + " in label " + std::string(shared::trimmed(label)),
              kMaxMessage));
 }
 
@@ -107,13 +107,13 @@ void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& 
       if (c == n) {
         if (!open) {
           // A one-character item at the very end is an item like any other.
-          if (i > kMaxItems) jobend("Too many parameters are contained under the same label");
+          if (i > kMaxItems) shared::jobend("Too many parameters are contained under the same label");
           start[static_cast<std::size_t>(i)] = n;
         }
         end[static_cast<std::size_t>(i)] = n;
         ++i;
       } else if (ch(c - 1) == ' ' && ch(c) != ' ') {
-        if (i > kMaxItems) jobend("Too many parameters are contained under the same label");
+        if (i > kMaxItems) shared::jobend("Too many parameters are contained under the same label");
         start[static_cast<std::size_t>(i)] = c;
         open = true;
       } else if (ch(c - 1) != ' ' && ch(c) == ' ') {
@@ -130,7 +130,7 @@ void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& 
     const int v = items - 1;  // all items but the last
 
     if (nmode == 1) {
-      if (items == 0) jobend("No values are given under the label " + std::string(shared::trimmed(label)));
+      if (items == 0) shared::jobend("No values are given under the label " + std::string(shared::trimmed(label)));
       LT.NPLBL[L] = v + (item(items).find('.') != std::string_view::npos ? 1 : 0);
       break;
     }
@@ -143,7 +143,7 @@ void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& 
     if (plus_b) {
       // "+B": drop the "+" and let five zeros stand for beta22 to beta23.
       if (n + 9 > kMaxText)
-        jobend("Too long parameter line: " + shared::padded(T, kLineLength) + ".....");
+        shared::jobend("Too long parameter line: " + shared::padded(T, kLineLength) + ".....");
       const std::size_t s5 = start[5], e5 = end[5];
       T = T.substr(0, s5 - 1) + T.substr(s5, e5 - s5) + " 0 0 0 0 0" + T.substr(e5);
       T.resize(kMaxText, ' ');
@@ -151,7 +151,7 @@ void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& 
       continue;
     }
     if (v != m) not_coincide(L, " do not coincide");
-    if (code.find_first_not_of("0123") != std::string::npos) jobend(cut("Bad ID values: " + code, kMaxMessage));
+    if (code.find_first_not_of("0123") != std::string::npos) shared::jobend(cut("Bad ID values: " + code, kMaxMessage));
     break;
   }
 
@@ -162,14 +162,14 @@ void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& 
     P.A[static_cast<std::size_t>(next)] = getpar(value, label);
     if (nmode != 1) P.ID[static_cast<std::size_t>(next)] = code[static_cast<std::size_t>(k - 1)] - '0';
     ++next;
-    if (next > shared::kMaxPar) jobend("The number of parameters has exceeded the maximum value");
+    if (next > shared::kMaxPar) shared::jobend("The number of parameters has exceeded the maximum value");
   }
 }
 
 }  // namespace
 
 double getpar(std::string_view item, std::string_view label) {
-  if (item.size() > kMaxValueLength) jobend("A too long parameter has been input");
+  if (item.size() > kMaxValueLength) shared::jobend("A too long parameter has been input");
   // "1+5" or "-" would pass a lenient numeric field as some number nobody wrote.
   if (!is_number(item)) bad_parameter(item, label);
   std::string_view digits = item.front() == '+' ? item.substr(1) : item;
@@ -184,7 +184,7 @@ void setnum() {
   for (int i = 1; i <= 10; ++i) cl.IPCYC[static_cast<std::size_t>(i)].fill(0);
 
   auto& k = shared::param_index();
-  auto& f = ins();
+  auto& f = shared::ins();
   f.rewind();
   k.NPPP = 0;
   std::string rec;
@@ -216,31 +216,31 @@ void setnum() {
 }
 
 void decpar(shared::Parameters& P, shared::LabelTable& LT) {
-  auto& f = ins();
+  auto& f = shared::ins();
   int label = 1, next = 1, lines = 1;
   std::string text;
   std::string line, following;
   for (;;) {
-    if (!read_line_or_eof(line)) jobend(kMissingEnd);
+    if (!shared::read_line_or_eof(line)) shared::jobend(kMissingEnd);
     if (line.compare(0, 7, "ENDPARA") == 0) {
       LT.NLBL = label - 1;
       P.NPAR = next - 1;
       return;
     }
-    if (!read_line_or_eof(following)) jobend(kMissingEnd);
+    if (!shared::read_line_or_eof(following)) shared::jobend(kMissingEnd);
     f.backspace();
     const bool new_label = begins_label(following);
     if (!new_label && lines == kMaxLinesPerLabel)
-      jobend("Continuation of lines is limited to 4 times.  Divide these lines using two or more labels");
+      shared::jobend("Continuation of lines is limited to 4 times.  Divide these lines using two or more labels");
     const std::size_t n = shared::len_trim(line);
     if (text.size() + n + 1 > kMaxText)
-      jobend("Too long parameter line: " + shared::padded(text, kLineLength) + ".....");
+      shared::jobend("Too long parameter line: " + shared::padded(text, kLineLength) + ".....");
     text.append(line, 0, n);
     text += ' ';
     if (new_label) {
       decomp(text, text.size() - 1, label, next, P, LT);
       ++label;
-      if (label > shared::kMaxLab) jobend("The total number of labels have exceeded MAXLAB");
+      if (label > shared::kMaxLab) shared::jobend("The total number of labels have exceeded MAXLAB");
       text.clear();
       lines = 1;
     } else {
@@ -264,15 +264,15 @@ void inppar(shared::Parameters& P, shared::LabelTable& LT) {
   for (int i = 1; i < LT.NLBL; ++i)
     for (int j = i + 1; j <= LT.NLBL; ++j)
       if (names[static_cast<std::size_t>(i)] == names[static_cast<std::size_t>(j)])
-        jobend("The same label has been input: " + names[static_cast<std::size_t>(i)]);
+        shared::jobend("The same label has been input: " + names[static_cast<std::size_t>(i)]);
 
   const int nmode = shared::controls().NMODE;
   if (nmode != 1) {
     for (std::size_t k = 1; k <= static_cast<std::size_t>(P.NPAR); ++k) {
       if (P.ID[k] == shared::kConstrained) {
-        if (++P.NLCON > shared::kMaxLcon) jobend("The number of linear constraints has reached the maximum value");
+        if (++P.NLCON > shared::kMaxLcon) shared::jobend("The number of linear constraints has reached the maximum value");
       } else if (P.ID[k] == shared::kRefined) {
-        if (++P.NVAR >= shared::kMaxVar) jobend("The number of refinable parameters has reached the maximum value");
+        if (++P.NVAR >= shared::kMaxVar) shared::jobend("The number of refinable parameters has reached the maximum value");
         P.NVARNO[k] = P.NVAR;
         P.VSTEP[static_cast<std::size_t>(P.NVAR)] = 0.0;
       }
@@ -291,7 +291,7 @@ void inppar(shared::Parameters& P, shared::LabelTable& LT) {
   P.NBGUSE = i - K.KBKG;
 
   if (nmode == 6 && (P.A[1] != 0.0 || P.A[2] != 0.0 || P.A[3] != 0.0 || P.A[4] != 0.0))
-    jobend("Peak-shift parameters, A(1)-A(4), should be zero when NMODE = 6");
+    shared::jobend("Peak-shift parameters, A(1)-A(4), should be zero when NMODE = 6");
 
   if (nmode != 1) {
     auto coded = [&](int first, int last) {
@@ -301,14 +301,14 @@ void inppar(shared::Parameters& P, shared::LabelTable& LT) {
     };
     switch (shared::radiation().NSURFR) {
       case 0:
-        if (coded(0, 3)) jobend("Surface-roughness parameters should not be refined when NSURFR = 0");
+        if (coded(0, 3)) shared::jobend("Surface-roughness parameters should not be refined when NSURFR = 0");
         break;
       case 2:
-        if (coded(0, 2)) jobend("q0, q1, and q2 should not be refined when NSURFR = 2");
+        if (coded(0, 2)) shared::jobend("q0, q1, and q2 should not be refined when NSURFR = 2");
         break;
       case 3:
       case 4:
-        if (coded(2, 3)) jobend("q2 and q3 should not be refined when NSURFR = 3");
+        if (coded(2, 3)) shared::jobend("q2 and q3 should not be refined when NSURFR = 3");
         break;
       default:
         break;

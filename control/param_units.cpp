@@ -3,12 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
 #include "shared/controls.hpp"
 #include "shared/phases.hpp"
+#include "shared/units.hpp"
 
 namespace control {
 
@@ -26,7 +27,7 @@ void celmet(const std::vector<double>& A) {
     // which vanishes (or turns negative) for a flat or impossible cell.
     const double scale = m.GMET[up][0] * m.GMET[up][1] * m.GMET[up][2];
     if (!(det > 1e-10 * scale) || !std::isfinite(det))
-      jobend("The lattice parameters of phase #" + std::to_string(p) +
+      shared::jobend("The lattice parameters of phase #" + std::to_string(p) +
              " give no cell (zero or negative volume): check a, b, c, alpha, beta and gamma");
   }
 }
@@ -36,7 +37,7 @@ void degrad(std::vector<double>& A) {
   const auto& K = shared::param_index();
   const auto& S = crystal::sites();
   const auto& ph = shared::phases();
-  constexpr double f = crystal::kDegToRad;
+  constexpr double f = shared::kDegToRad;
   constexpr double f2 = f * f;
   auto a = [&A](int k) -> double& { return A[static_cast<std::size_t>(k)]; };
 

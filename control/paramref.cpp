@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/text.hpp"
 
 namespace control {
@@ -47,7 +47,7 @@ int site_position(std::string_view item) {
 std::string_view label_name(std::string_view label) { return shared::trimmed(label.substr(0, label.find('/'))); }
 
 [[noreturn]] void refuse(std::string_view message, std::string_view ref) {
-  jobend(std::string(message) + std::string(ref));
+  shared::jobend(std::string(message) + std::string(ref));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ SeparatedRef lblsep(std::string_view ref) {
 }
 
 int numpar(int NPAR, std::string_view ref, const shared::LabelTable& L) {
-  if (ref.empty()) jobend("A parameter reference is empty");
+  if (ref.empty()) shared::jobend("A parameter reference is empty");
   if (ref.size() > kMaxRefLen)
     refuse("A parameter reference is longer than " + std::to_string(kMaxRefLen) + " characters: ", ref);
 

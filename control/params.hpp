@@ -12,10 +12,10 @@ namespace control {
 
 // Sets the parameter-group index table (all but NPPPAR), counts the individual-peak
 // labels of the control input into NPPP and clears the first ten per-cycle lists.
-// Reads control::ins() from its start and leaves it rewound.
+// Reads shared::ins() from its start and leaves it rewound.
 void setnum();
 
-// Reads the labelled parameter lines from the current position of control::ins()
+// Reads the labelled parameter lines from the current position of shared::ins()
 // through "ENDPARA" into A, ID, NPAR and the label table.
 void decpar(shared::Parameters& P, shared::LabelTable& L);
 

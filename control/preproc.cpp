@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/listing.hpp"
@@ -87,7 +87,7 @@ int read_integer(const std::string& value, std::string_view what) {
   const bool has_digit = value.find_first_of("0123456789") != std::string::npos;
   const auto r = !has_digit ? fortio::ReadResult{fortio::ReadStatus::error, "no digits"}
                             : fortio::read_fmt(value, fmt, v);
-  if (!r) jobend(std::string(what) + value);
+  if (!r) shared::jobend(std::string(what) + value);
   return v;
 }
 
@@ -114,7 +114,7 @@ int kwcode(std::string_view line) {
     }
   }
   if (code >= 7 && find_text(l, " THEN") == 0 && find_text(l, " then") == 0)
-    jobend("'then' is missing after 'If'");
+    shared::jobend("'then' is missing after 'If'");
   return code;
 }
 
@@ -147,7 +147,7 @@ int lintyp(std::string_view line, LineTypeState& state) {
   const int c = first_nonblank(l, 1);
   if (!in(kCapitals, at(l, c))) return keycod;
   for (int i = c + 1;; ++i) {
-    if (i > kCols) jobend("A too long label appeared");
+    if (i > kCols) shared::jobend("A too long label appeared");
     if (at(l, i) == ' ') {
       // Reflection-type words of extra condition lines are no labels.
       const std::string head = cols(l, 1, 3);
@@ -166,16 +166,16 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
   const int c = std::clamp(column, 1, kCols);
   const int name_last = word_end(l, c, " =");
   const std::string name = cols(l, c, name_last);
-  if (name.size() > static_cast<std::size_t>(kNameLength)) jobend("Too long variable name");
+  if (name.size() > static_cast<std::size_t>(kNameLength)) shared::jobend("Too long variable name");
 
   const int eq = find_text(l, "=", name_last + 1);
-  if (eq == 0) jobend("'=' is missing after a variable name");
+  if (eq == 0) shared::jobend("'=' is missing after a variable name");
   const int v = first_nonblank(l, eq + 1);
-  if (v == 0) jobend("A value is missing after '='");
+  if (v == 0) shared::jobend("A value is missing after '='");
 
   if (at(l, v) == '\'') {
     const int close = find_text(l, "'", v + 1);
-    if (close == 0) jobend("A string should be enclosed by a pair of apostrophes");
+    if (close == 0) shared::jobend("A string should be enclosed by a pair of apostrophes");
     out.push_back(cols(l, v, close));
     return;
   }
@@ -184,17 +184,17 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
   const int e = word_end(l, v, " :");
   const std::string value = cols(l, v, e);
   for (char ch : value)
-    if (!in(kNumberChars, ch)) jobend("Invalid real or integer value, " + std::string(1, ch) + ", in: " + l);
+    if (!in(kNumberChars, ch)) shared::jobend("Invalid real or integer value, " + std::string(1, ch) + ", in: " + l);
   if (name.back() != '@') out.push_back(value);
 
   if (!in("IJKLMN", name.front())) return;
   if (value.find_first_of(".Ee") != std::string::npos)
-    jobend("An real value is input for an integer variable: " + value);
-  if (flags.NFLAG() + 1 > MFLAG) jobend("NFLAG exceeded MFLAG");
+    shared::jobend("An real value is input for an integer variable: " + value);
+  if (flags.NFLAG() + 1 > MFLAG) shared::jobend("NFLAG exceeded MFLAG");
   const std::string stored = shared::padded(name, kNameLength);
   for (const auto& earlier : flags.FLGNAM)
-    if (earlier == stored) jobend("The same name of an integer variable has appeared again: " + stored);
-  if (value.size() > 9) jobend("Integer value out of range");
+    if (earlier == stored) shared::jobend("The same name of an integer variable has appeared again: " + stored);
+  if (value.size() > 9) shared::jobend("Integer value out of range");
   const int number = read_integer(value, "Invalid integer value for an integer variable: ");
   flags.FLGNAM.push_back(stored);
   flags.FLGVAL.push_back(number);
@@ -214,7 +214,7 @@ int chkval(std::string_view line, const FlagTable& flags, int column, int& last)
       found = true;
     }
   }
-  if (!found) jobend("Invalid flagname: " + name);
+  if (!found) shared::jobend("Invalid flagname: " + name);
 
   std::string op;
   int after_op = kCols + 1;
@@ -229,7 +229,7 @@ int chkval(std::string_view line, const FlagTable& flags, int column, int& last)
     last = word_end(l, vs, " ");
     value = cols(l, vs, last);
   }
-  if (value.size() != 1 && value.size() != 2) jobend("Integer value out of range: " + value);
+  if (value.size() != 1 && value.size() != 2) shared::jobend("Integer value out of range: " + value);
   const int n = read_integer(value, "Invalid integer value in a condition: ");
 
   bool holds = false;
@@ -256,7 +256,7 @@ int ifcond(std::string_view line, const FlagTable& flags) {
   const bool is_then = word == "THEN" || word == "then";
   const bool is_or = word == "OR" || word == "or";
   const bool is_and = word == "AND" || word == "and";
-  if (!is_then && !is_or && !is_and) jobend("'then', 'or', or 'and' is missing");
+  if (!is_then && !is_or && !is_and) shared::jobend("'then', 'or', or 'and' is missing");
   if (is_then) return iskip;
   // or and and are short-circuited: the second comparison is not looked at when the
   // first decides, so its flag need not exist.
@@ -269,7 +269,7 @@ int ifcond(std::string_view line, const FlagTable& flags) {
 
 std::string glabel(int number) {
   if (number >= 1 && number < 100) return shared::padded("*" + std::to_string(number), 3);
-  jobend("Too many else's have appeared");
+  shared::jobend("Too many else's have appeared");
 }
 
 namespace {
@@ -280,7 +280,7 @@ namespace {
 [[noreturn]] void pairing_stop(std::string_view what, std::string_view expected, int nline) {
   const int width = std::max(4, static_cast<int>(std::to_string(nline).size()));
   fortio::write(shared::listing(), "(//11X,2A,I" + std::to_string(width) + ")", what, expected, nline);
-  jobend(" ");
+  shared::jobend(" ");
 }
 
 }  // namespace
@@ -294,7 +294,7 @@ std::vector<std::string> elseconv(const std::vector<std::string>& lines) {
   int nline = 1;
   for (const auto& raw : lines) {
     // Lines beyond the limit would be lost silently: refuse the file instead.
-    if (nline > kMaxInsLines) jobend("Too many lines in *.ins: at most 100000 lines are read");
+    if (nline > kMaxInsLines) shared::jobend("Too many lines in *.ins: at most 100000 lines are read");
     const std::string l = line80(raw);
     const int c = first_nonblank(l, 1);
     if (c == 0) {
@@ -303,7 +303,7 @@ std::vector<std::string> elseconv(const std::vector<std::string>& lines) {
       out.push_back(l);
       if (state != outside) {
         fortio::write(shared::listing(), "(//11X,3A)", "Nesting of if blocks has been ", "detected: ", l);
-        jobend(" ");
+        shared::jobend(" ");
       }
       state = in_if;
     } else if (matches_at(l, c, "else if")) {
@@ -355,16 +355,16 @@ std::size_t skip(const std::string& label, const std::vector<std::string>& copy,
   for (std::size_t j = from; j < copy.size(); ++j)
     if (shared::text_equal(line80(copy[j]), label)) return j;
   fortio::write(shared::listing(), "(/,/,11X,'Label not found: ',A)", label);
-  jobend(" ");
+  shared::jobend(" ");
 }
 
 void length_check(const std::vector<std::string>& lines) {
   for (const auto& raw : lines) {
     const std::size_t n = shared::len_trim(raw);
     if (n == 0) continue;
-    if (n > static_cast<std::size_t>(kMaxLineLength)) jobend("Too long line: " + std::string(shared::trimmed(raw)));
+    if (n > static_cast<std::size_t>(kMaxLineLength)) shared::jobend("Too long line: " + std::string(shared::trimmed(raw)));
     if (n > static_cast<std::size_t>(kCols) && raw[n - 1] == '{')
-      jobend("'{' in a comment line should be located in column 80 or less");
+      shared::jobend("'{' in a comment line should be located in column 80 or less");
   }
 }
 
@@ -422,7 +422,7 @@ std::vector<std::string> preprocess(const std::vector<std::string>& lines) {
       }
       // Inside the parameter block a "}" after text would hide the block's end.
       if (keycod == 0 || !blank_from(l, irbr + 1))
-        jobend("\"}\" should be placed at the top of a separate line");
+        shared::jobend("\"}\" should be placed at the top of a separate line");
     }
 
     if (ihash != 0 && irbr == 0 && isasgn(l) == 0) {
@@ -433,11 +433,11 @@ std::vector<std::string> preprocess(const std::vector<std::string>& lines) {
     if (keycod != 0) {
       const bool if_line = keycod >= 7;
       if (inif) {
-        if (if_line) jobend("'If ..... then' nested");
+        if (if_line) shared::jobend("'If ..... then' nested");
         iskip = 0;
         inif = false;
       } else {
-        if (!if_line) jobend("'end if' without 'If ..... then'");
+        if (!if_line) shared::jobend("'end if' without 'If ..... then'");
         inif = true;
         iskip = ifcond(l, flags);
       }

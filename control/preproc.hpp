@@ -1,7 +1,7 @@
 // The preprocessor of the control input. The control input is written in a small line
 // language (comments, blocks closed by "}", assignments NAME = value, If blocks with
 // conditions over integer variables, else chains, forward jumps to labels); no reader
-// understands it. It is resolved once per job into control::ins(), which every reader
+// understands it. It is resolved once per job into shared::ins(), which every reader
 // then takes in order.
 //
 // Lines are 80-column texts: every scan stops at column 80 and a column beyond the end
@@ -80,9 +80,9 @@ std::vector<std::string> elseconv(const std::vector<std::string>& lines);
 // Stops the job on any error.
 std::vector<std::string> preprocess(const std::vector<std::string>& lines);
 
-// Preprocesses the control input file at `path` into control::ins(), rewound.
+// Preprocesses the control input file at `path` into shared::ins(), rewound.
 void tink(const std::string& path);
-// The same for the control input named on the command line (job_start().insnam).
+// The same for the control input named on the command line (shared::job_start().insnam).
 void tink();
 
 }  // namespace control

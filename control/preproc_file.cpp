@@ -1,6 +1,6 @@
-// The preprocessor's file side: the control input in, control::ins() out.
-#include "control/ins.hpp"
-#include "control/jobend.hpp"
+// The preprocessor's file side: the control input in, shared::ins() out.
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
 #include "control/preproc.hpp"
 #include "shared/fortio/records.hpp"
 #include "shared/text.hpp"
@@ -9,11 +9,11 @@ namespace control {
 
 void tink(const std::string& path) {
   auto file = fortio::RecordFile::load(path);
-  if (!file) jobend("Cannot open the control input file: " + path);
-  ins() = fortio::RecordFile(preprocess(file->records()));
-  ins().rewind();
+  if (!file) shared::jobend("Cannot open the control input file: " + path);
+  shared::ins() = fortio::RecordFile(preprocess(file->records()));
+  shared::ins().rewind();
 }
 
-void tink() { tink(std::string(shared::trimmed(job_start().insnam))); }
+void tink() { tink(std::string(shared::trimmed(shared::job_start().insnam))); }
 
 }  // namespace control

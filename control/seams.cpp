@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 
 namespace control {
 
 void not_available(std::string_view routine, std::string_view what) {
-  jobend(std::string(what) + " (" + std::string(routine) + ") is not available in this build of VORNIK");
+  shared::jobend(std::string(what) + " (" + std::string(routine) + ") is not available in this build of VORNIK");
 }
 
 }  // namespace control

@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -24,7 +24,7 @@ void check_parameter_block() {
   if (c.NMODE == 2 || c.NMODE == 3)
     for (int i = k.KPHBEG[1] + k.KSITE; i <= k.KPHEND[1]; ++i)
       if (P.ID[at(i)] == shared::kRefined)
-        jobend("ID(I) for each structure parameter should not be 1 in MEM-based pattern fitting");
+        shared::jobend("ID(I) for each structure parameter should not be 1 in MEM-based pattern fitting");
 
   // Modes 2 to 6 refine no structure parameter: their codes are cleared silently.
   if (c.NMODE >= 2) {
@@ -40,8 +40,8 @@ void check_parameter_block() {
   }
 
   const int needed = c.NPHASE >= 1 ? k.KPHEND[at(c.NPHASE)] : 0;
-  if (P.NPAR < needed) jobend("The number of parameters input is too small");
-  if (P.NPAR > needed) jobend("The number of parameters input is too large");
+  if (P.NPAR < needed) shared::jobend("The number of parameters input is too small");
+  if (P.NPAR > needed) shared::jobend("The number of parameters input is too large");
 }
 
 void check_preferred_orientation() {
@@ -56,9 +56,9 @@ void check_preferred_orientation() {
     const bool refined = P.ID[at(i1)] != 0 || P.ID[at(i2)] != 0;
     const bool used = p1 != 0.0 || p2 != 0.0 || (c.NMODE != 1 && refined);
     const int npror = shared::phases()[at(p)].NPROR;
-    if (used && npror == 0) jobend("NPROR for this phase should be 1, 2, or 3");
-    if (used && npror == 3 && p2 != 0.0) jobend("Parameter p2 should be 0 when using the March-Dollase function");
-    if (c.NMODE >= 4 && refined) jobend("Neither p1 nor p2 should be refined when NMODE >= 4");
+    if (used && npror == 0) shared::jobend("NPROR for this phase should be 1, 2, or 3");
+    if (used && npror == 3 && p2 != 0.0) shared::jobend("Parameter p2 should be 0 when using the March-Dollase function");
+    if (c.NMODE >= 4 && refined) shared::jobend("Neither p1 nor p2 should be refined when NMODE >= 4");
   }
 }
 

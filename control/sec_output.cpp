@@ -1,7 +1,7 @@
 #include <cstddef>
 
 #include "control/dispatch.hpp"
-#include "control/insread.hpp"
+#include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -17,21 +17,21 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 void check_output_controls() {
   const auto& c = shared::controls();
-  if (c.NUPDT < 0) jobend("NUPDT is negative");
-  if (c.NUPDT == 2) jobend("NUPDT = 0 or 1 in the current version");
-  if (c.NUPDT > 2) jobend("NUPDT is too large");
+  if (c.NUPDT < 0) shared::jobend("NUPDT is negative");
+  if (c.NUPDT == 2) shared::jobend("NUPDT = 0 or 1 in the current version");
+  if (c.NUPDT > 2) shared::jobend("NUPDT is too large");
   // The refinement has changed NLESQ and NCYCL by now: the values as read decide.
   const bool least_squares = c.NLESQIN == 0 || c.NLESQIN == 1;
   if (c.NUPDT == 1 && (c.MITER == 0 || (least_squares && c.NCYCLIN == 0)))
-    jobend("Parameters should not be updated if NCYCL = 0 or MITER = 0");
-  if (c.NFR < 0) jobend("NFR is negative");
-  if (c.NMEM < 0) jobend("NMEM is negative");
-  if (c.NDA < 0) jobend("NDA is negative");
-  if (c.NFR > c.NPHASE) jobend("NFR is not compatible with the number of phases");
-  if (c.NMEM > c.NPHASE) jobend("NMEM is not compatible with the number of phases");
-  if (c.NDA > c.NPHASE) jobend("NDA is not compatible with the number of phases");
-  if ((c.NMODE == 2 || c.NMODE == 3) && c.NMEM != 1) jobend("MEM analysis can be applied to only the 1st phase");
-  if (c.NMODE >= 4 && (c.NFR != 0 || c.NDA != 0)) jobend("NFR/NDA should be zero when NMODE >= 4");
+    shared::jobend("Parameters should not be updated if NCYCL = 0 or MITER = 0");
+  if (c.NFR < 0) shared::jobend("NFR is negative");
+  if (c.NMEM < 0) shared::jobend("NMEM is negative");
+  if (c.NDA < 0) shared::jobend("NDA is negative");
+  if (c.NFR > c.NPHASE) shared::jobend("NFR is not compatible with the number of phases");
+  if (c.NMEM > c.NPHASE) shared::jobend("NMEM is not compatible with the number of phases");
+  if (c.NDA > c.NPHASE) shared::jobend("NDA is not compatible with the number of phases");
+  if ((c.NMODE == 2 || c.NMODE == 3) && c.NMEM != 1) shared::jobend("MEM analysis can be applied to only the 1st phase");
+  if (c.NMODE >= 4 && (c.NFR != 0 || c.NDA != 0)) shared::jobend("NFR/NDA should be zero when NMODE >= 4");
 }
 
 }  // namespace
@@ -40,12 +40,12 @@ void read_output_controls() {
   auto& c = shared::controls();
   auto& o = shared::output_data();
   auto& out = shared::listing();
-  read_record("the record NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
+  shared::read_record("the record NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
   fortio::write(out, "(//11X,4(A,I2,5X))", "NUPDT =", c.NUPDT, "NFR =", c.NFR, "NMEM =", c.NMEM, "NDA =", c.NDA);
   check_output_controls();
 
   if (c.NFR > 0) {
-    read_record("the Fourier-file record (NFPX(1..3) TSCAT)", o.NFPX[1], o.NFPX[2], o.NFPX[3], o.TSCAT);
+    shared::read_record("the Fourier-file record (NFPX(1..3) TSCAT)", o.NFPX[1], o.NFPX[2], o.NFPX[3], o.TSCAT);
     fortio::write(out,
                   "(/,/,11X,'Parameters related to the file for Fourier','/D synthesis',/,/,11X,3(A,I1,A,I4,5X),A,"
                   "1P,G13.6)",
@@ -55,7 +55,7 @@ void read_output_controls() {
 
   if (c.NMEM > 0) {
     auto& m = o.MEED;
-    read_record("the MEM-file record (TITMEM MEED(1) MEED(4..8) EPSD TSCAT1 TSCAT2)",
+    shared::read_record("the MEM-file record (TITMEM MEED(1) MEED(4..8) EPSD TSCAT1 TSCAT2)",
                 fortio::Chars{&o.TITMEM, 70}, m[1], m[4], m[5], m[6], m[7], m[8], o.EPSD, o.TSCAT1, o.TSCAT2);
     fortio::Items items;
     items.add(o.TITMEM);
@@ -88,12 +88,12 @@ void read_quantitative_controls() {
   } else if (c.NBEAM == 2) {
     fortio::InItems items;
     for (int s = 1; s <= shared::species().NPURE; ++s) items.add(o.XMU[at(s)]);
-    read_values("the record XMU (one per pure species)", items);
+    shared::read_values("the record XMU (one per pure species)", items);
   }
   o.EFFRAD.fill(0.0);
   fortio::InItems radii;
   for (int p = 1; p <= c.NPHASE; ++p) radii.add(o.EFFRAD[at(p)]);
-  read_values("the record EFFRAD (one per phase)", radii);
+  shared::read_values("the record EFFRAD (one per phase)", radii);
 }
 
 }  // namespace control

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "control/dispatch.hpp"
-#include "control/files.hpp"
-#include "control/insread.hpp"
+#include "shared/files.hpp"
+#include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -13,13 +13,12 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
+#include "shared/units.hpp"
 
 namespace control {
 
 namespace {
 
-constexpr double kDegToRad = 0.01745329;
-constexpr double kRadToDeg = 57.29578;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -34,8 +33,8 @@ std::string shown(double v) {
 // 2-theta limits (radians) of a pattern: both within 0.1 to 180 degrees, the upper
 // above the lower.
 bool angles_valid(double tmin, double tmax) {
-  const double lo = 0.1 * kDegToRad;
-  const double hi = 180.0 * kDegToRad;
+  const double lo = 0.1 * shared::kDataDegToRad;
+  const double hi = 180.0 * shared::kDataDegToRad;
   return tmin >= lo && tmin <= hi && tmax >= lo && tmax <= hi && tmax > tmin;
 }
 
@@ -45,12 +44,12 @@ void read_excluded_regions() {
   auto& d = shared::pattern_data();
   d.NEXREG = 0;
   for (;;) {
-    const std::string line = read_line("the excluded regions (a \"}\" line closes them)");
-    if (is_block_end(line)) break;
-    backsp(line);
+    const std::string line = shared::read_line("the excluded regions (a \"}\" line closes them)");
+    if (shared::is_block_end(line)) break;
+    shared::backsp(line);
     const int j = d.NEXREG + 1;
-    if (j >= shared::kMaxExcluded) jobend("The number of excluded regions has reached the maximum value");
-    read_record("an excluded region (lower and upper 2-theta)", d.EXREG[at(j)][0], d.EXREG[at(j)][1]);
+    if (j >= shared::kMaxExcluded) shared::jobend("The number of excluded regions has reached the maximum value");
+    shared::read_record("an excluded region (lower and upper 2-theta)", d.EXREG[at(j)][0], d.EXREG[at(j)][1]);
     d.NEXREG = j;
   }
   std::vector<double> pairs;
@@ -68,8 +67,8 @@ void read_background_points() {
   auto& d = shared::pattern_data();
   d.TB.fill(-1.0);
   d.BB.fill(0.0);
-  const std::string name = openfile(3);
-  auto file = open_text_input(3);
+  const std::string name = shared::openfile(3);
+  auto file = shared::open_text_input(3);
   fortio::InItems items;
   for (int i = 1; i <= shared::kMaxBackgroundPoints; ++i) {
     items.add(d.TB[at(i)]);
@@ -78,9 +77,9 @@ void read_background_points() {
   const auto r = fortio::read_list(file, items);
   // The list may end early with "/" or at the end of the file.
   if (r.status == fortio::ReadStatus::error)
-    jobend("Invalid value in the background points of " + name + ": " + r.message);
+    shared::jobend("Invalid value in the background points of " + name + ": " + r.message);
   if (d.TB[shared::kMaxBackgroundPoints] > 0.0)
-    jobend("The number of background specifications hasreached the maximum value");
+    shared::jobend("The number of background specifications hasreached the maximum value");
   d.NBP = 0;
   while (d.NBP < shared::kMaxBackgroundPoints && d.TB[at(d.NBP + 1)] >= 0.0) ++d.NBP;
 }
@@ -90,19 +89,19 @@ void read_background_points() {
 void read_simulated_range() {
   auto& c = shared::controls();
   auto& d = shared::pattern_data();
-  auto& J = job_arrays();
+  auto& J = shared::job_arrays();
   c.NBKGD = 0;
   double tmin = 0.0;
   double tmax = 0.0;
   double step = 0.0;
-  read_record("the simulation record (2-theta(min) 2-theta(max) STEP NPAT)", tmin, tmax, step, c.NPAT);
-  d.TTMIN = tmin * kDegToRad;
-  d.TTMAX = tmax * kDegToRad;
-  if (c.NPAT == 1) jobend("NPAT = 1 is no longer supported");
+  shared::read_record("the simulation record (2-theta(min) 2-theta(max) STEP NPAT)", tmin, tmax, step, c.NPAT);
+  d.TTMIN = tmin * shared::kDataDegToRad;
+  d.TTMAX = tmax * shared::kDataDegToRad;
+  if (c.NPAT == 1) shared::jobend("NPAT = 1 is no longer supported");
   if (c.NPAT < 2) return;
   if (step == 0.0) step = 0.01;
-  if (step < 0.0) jobend("STEP should be positive: " + shown(step));
-  d.DSTEP = step * kDegToRad;
+  if (step < 0.0) shared::jobend("STEP should be positive: " + shown(step));
+  d.DSTEP = step * shared::kDataDegToRad;
   J.NSTEP = 0;
   if (d.TTMAX > d.TTMIN) {
     // A step so small that the number of points cannot even be counted is refused; any
@@ -111,7 +110,7 @@ void read_simulated_range() {
     // the range, names the fault.
     const long long n = shared::count_points(d.TTMAX - d.TTMIN, d.DSTEP);
     if (n < 0 && angles_valid(d.TTMIN, d.TTMAX))
-      jobend("STEP is too small for the 2-theta range: " + shown(step));
+      shared::jobend("STEP is too small for the 2-theta range: " + shown(step));
     if (n < 0 || n > shared::kMaxSimPoints) {
       J.NSTEP = shared::kMaxSimPoints;
       d.DSTEP = (d.TTMAX - d.TTMIN) / (shared::kMaxSimPoints - 1);
@@ -121,7 +120,7 @@ void read_simulated_range() {
   }
   if (c.NPAT == 5) {
     auto& o = d.PLTOPT;
-    read_record("the plot options of NPAT = 5", o[1], o[2], o[5], o[8], o[9], o[10]);
+    shared::read_record("the plot options of NPAT = 5", o[1], o[2], o[5], o[8], o[9], o[10]);
   }
 }
 
@@ -140,13 +139,13 @@ void twothwin(double& lower, double& upper) {
     for (int j = 1; j <= k.NPPP; ++j) {
       const double x = A[at(k.KPH1 + (j - 1) * k.NPPPAR + off)];
       if (x < d.TTMIN)
-        lo = std::min(lo, x - 0.03 * kDegToRad);
+        lo = std::min(lo, x - 0.03 * shared::kDataDegToRad);
       else if (x > d.TTMAX)
-        hi = std::max(hi, x + 0.03 * kDegToRad);
+        hi = std::max(hi, x + 0.03 * shared::kDataDegToRad);
     }
   }
-  lower = lo * kRadToDeg;
-  upper = hi * kRadToDeg;
+  lower = lo * shared::kDataRadToDeg;
+  upper = hi * shared::kDataRadToDeg;
 }
 
 }  // namespace
@@ -155,18 +154,18 @@ void read_relaxed_ranges() {
   auto& c = shared::controls();
   auto& d = shared::pattern_data();
   auto& out = shared::listing();
-  read_record("the record NCUT", c.NCUT);
+  shared::read_record("the record NCUT", c.NCUT);
   fortio::write(out, "(//11X,A,I2)", "NCUT =", c.NCUT);
-  if (c.NCUT < 0 || c.NCUT > 1) jobend("Invalid NCUT value");
-  if (c.NCUT == 1 && c.NPRFN == 0) jobend("NCUT should be zero when NPRFN = 0");
+  if (c.NCUT < 0 || c.NCUT > 1) shared::jobend("Invalid NCUT value");
+  if (c.NCUT == 1 && c.NPRFN == 0) shared::jobend("NCUT should be zero when NPRFN = 0");
   if (c.NCUT != 1) return;
   fortio::write(out, "(//11X,A)", "2-Theta ranges for relaxed reflections");
   for (int j = 1; j <= shared::relaxed_reflections().NRLX; ++j) {
     auto& r = d.RLXRNG[at(j)];
-    read_record("the 2-theta range of a relaxed reflection", r[0], r[1]);
+    shared::read_record("the 2-theta range of a relaxed reflection", r[0], r[1]);
     fortio::write(out, "(13X,F7.3,A,F7.3)", r[0], "-", r[1]);
-    r[0] *= kDegToRad;
-    r[1] *= kDegToRad;
+    r[0] *= shared::kDataDegToRad;
+    r[1] *= shared::kDataDegToRad;
   }
 }
 
@@ -174,11 +173,11 @@ void read_observed_pattern() {
   auto& c = shared::controls();
   if (c.NMODE == 1) return;
   auto& drv = drivers();
-  read_record("the record NEXC", c.NEXC);
+  shared::read_record("the record NEXC", c.NEXC);
   if (c.NEXC == 1) read_excluded_regions();
-  job_arrays().NSTEP = drv.rdint();
+  shared::job_arrays().NSTEP = drv.rdint();
   if (c.NMODE == 2 || c.NMODE == 3) drv.rdmem();
-  read_record("the record NBKGD", c.NBKGD);
+  shared::read_record("the record NBKGD", c.NBKGD);
   if (c.NBKGD == 1) {
     read_background_points();
     drv.smint();
@@ -190,7 +189,7 @@ void read_observed_pattern() {
 void read_pattern_range() {
   auto& c = shared::controls();
   auto& d = shared::pattern_data();
-  auto& J = job_arrays();
+  auto& J = shared::job_arrays();
   auto& out = shared::listing();
   const bool simulation = c.NMODE == 1;
   if (simulation) {
@@ -198,23 +197,23 @@ void read_pattern_range() {
   } else {
     d.TTMIN = J.XOBS[1];
     d.TTMAX = J.XOBS[at(std::max(J.NSTEP, 1))];
-    read_record("the record NPAT", c.NPAT);
+    shared::read_record("the record NPAT", c.NPAT);
     if (c.NPAT == 5) {
       auto& o = d.PLTOPT;
       std::fill(o.begin() + 11, o.begin() + 27, 0);
-      read_record("the plot options of NPAT = 5", o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10],
+      shared::read_record("the plot options of NPAT = 5", o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10],
                   o[27], o[11], o[12], o[13], o[14], o[15], o[16], o[17], o[18], o[19], o[20], o[21], o[22],
                   o[23], o[24], o[25], o[26]);
     }
   }
-  fortio::write(out, "(/,/,11X,'2-theta(min) =',F9.4,5X,'2-theta(max) =',F9.4)", d.TTMIN * kRadToDeg,
-                d.TTMAX * kRadToDeg);
-  if (!angles_valid(d.TTMIN, d.TTMAX)) jobend("Bad diffraction angle(s)");
+  fortio::write(out, "(/,/,11X,'2-theta(min) =',F9.4,5X,'2-theta(max) =',F9.4)", d.TTMIN * shared::kDataRadToDeg,
+                d.TTMAX * shared::kDataRadToDeg);
+  if (!angles_valid(d.TTMIN, d.TTMAX)) shared::jobend("Bad diffraction angle(s)");
   d.BKGSCL = 2.0 / (d.TTMAX - d.TTMIN);
   d.BKGOFF = -(d.TTMIN + d.TTMAX) / 2.0;
   fortio::write(out, "(//11X,A,I2)", "NPAT =", c.NPAT);
   const bool points = !simulation || c.NPAT > 0;
-  if (points) fortio::write(out, "(' ',10X,'STEP =',F6.3,5X,'NSTEP =',I5)", d.DSTEP * kRadToDeg, J.NSTEP);
+  if (points) fortio::write(out, "(' ',10X,'STEP =',F6.3,5X,'NSTEP =',I5)", d.DSTEP * shared::kDataRadToDeg, J.NSTEP);
   if ((c.NBKGD == 0 || c.NBKGD == 3) && points) {
     for (int i = 1; i <= J.NSTEP; ++i) {
       if (simulation) J.XOBS[at(i)] = d.TTMIN + (i - 1) * d.DSTEP;
@@ -226,7 +225,7 @@ void read_pattern_range() {
 void point_corrections() {
   drivers().abscor();
   if (shared::controls().NBKGD == 1) {
-    auto& J = job_arrays();
+    auto& J = shared::job_arrays();
     shared::write_point_record(J.XOBS, J.YOBS, J.NSTEP);
   }
 }
@@ -236,14 +235,14 @@ void read_generation_window() {
   const auto& d = shared::pattern_data();
   auto& out = shared::listing();
   if (c.NMODE == 1 && c.NPAT <= 0) {
-    c.TTGMAX = d.TTMAX * kRadToDeg;
-    c.TTGMIN = d.TTMIN * kRadToDeg;
+    c.TTGMAX = d.TTMAX * shared::kDataRadToDeg;
+    c.TTGMIN = d.TTMIN * shared::kDataRadToDeg;
     return;
   }
-  read_record("the record PC", c.PC);
+  shared::read_record("the record PC", c.PC);
   if (c.PC >= 1.0) {
     fortio::write(out, "(11X,A,F5.2,A)", "Cut-off = +/-", c.PC, "*FWHM");
-    if (c.NPRFN == 0) jobend("PC should be less than 1 for TCH's pseudo-Voigt function");
+    if (c.NPRFN == 0) shared::jobend("PC should be less than 1 for TCH's pseudo-Voigt function");
   } else {
     fortio::write(out, "(11X,A,F7.5,A)", "Cut-off = ", c.PC, "*(PEAK INTENSITY)");
   }
@@ -251,7 +250,7 @@ void read_generation_window() {
     twothwin(c.TTGMIN, c.TTGMAX);
   } else {
     c.TTGMAX = drivers().chkfwhm();
-    c.TTGMIN = d.TTMIN * kRadToDeg;
+    c.TTGMIN = d.TTMIN * shared::kDataRadToDeg;
   }
 }
 
@@ -261,20 +260,20 @@ void read_lebail_controls() {
   c.CHGPC = 1.0;
   c.NCONST = 0;
   if (c.NMODE != 4) return;
-  read_record("the record NSFF", c.NSFF);
+  shared::read_record("the record NSFF", c.NSFF);
   fortio::write(out, "(//11X,A,I2)", "NSFF =", c.NSFF);
   c.INCMULT = 0;
   if (c.NSFF == 0 || c.NSFF == 2) {
-    read_record("the record INCMULT CHGPC", c.INCMULT, c.CHGPC);
+    shared::read_record("the record INCMULT CHGPC", c.INCMULT, c.CHGPC);
     fortio::write(out, "(11X,A,I2,5X,A,F7.3)", "INCMULT =", c.INCMULT, "CHGPC =", c.CHGPC);
-    if (c.INCMULT < 0 || c.INCMULT > 1) jobend("Invalid INCMULT value");
+    if (c.INCMULT < 0 || c.INCMULT > 1) shared::jobend("Invalid INCMULT value");
   } else if (c.NSFF == 1) {
-    read_record("the record NCONST", c.NCONST);
+    shared::read_record("the record NCONST", c.NCONST);
     fortio::write(out, "(11X,A,I2)", "NCONST =", c.NCONST);
-    if (c.NCONST < 0 || c.NCONST > 1) jobend("Invalid NCONST value");
+    if (c.NCONST < 0 || c.NCONST > 1) shared::jobend("Invalid NCONST value");
     drivers().rdsff();
   } else {
-    jobend("Invalid NSFF value");
+    shared::jobend("Invalid NSFF value");
   }
 }
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "control/insread.hpp"
+#include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/refcond.hpp"
@@ -57,7 +57,7 @@ void read_phase_record(shared::Phase& ph, int nbeam) {
   for (auto& v : ph.IPOV) items.add(v);
   items.add(ph.LSUM);
   for (auto& v : ph.IANAX) items.add(v);
-  read_values("the phase line", items);
+  shared::read_values("the phase line", items);
 }
 
 bool zero(const std::array<int, 3>& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; }
@@ -87,7 +87,7 @@ void print_orientation_and_axis(shared::Phase& ph, int nbeam) {
       po);
   if (ph.NPROR < 0 || ph.NPROR > 3) {
     fortio::write(out, "(//11X,A,I2)", "NPROR out of range: ", ph.NPROR);
-    jobend(" ");
+    shared::jobend(" ");
   }
   // Neutron jobs have no function 1; its echo stays as given.
   if (ph.NPROR == 1 && nbeam == 0) ph.NPROR = 2;
@@ -127,8 +127,8 @@ void print_symmetry(const shared::Phase& ph, const std::vector<std::string>& use
 void read_phase(int p, int nbeam) {
   auto& ph = shared::phases()[static_cast<std::size_t>(p)];
   read_phase_record(ph, nbeam);
-  if (zero(ph.IPOV)) jobend("Invalid preferred-orientation vector: (0,0,0)");
-  if (zero(ph.IANAX)) jobend("Invalid anisotropic-broadening axis: (0,0,0)");
+  if (zero(ph.IPOV)) shared::jobend("Invalid preferred-orientation vector: (0,0,0)");
+  if (zero(ph.IANAX)) shared::jobend("Invalid anisotropic-broadening axis: (0,0,0)");
   if (ph.LSPSYM == 1) crystal::typeref(p);
   const std::vector<std::string> user_conditions = crystal::inttbl(ph.SPG, p);
 
@@ -136,7 +136,7 @@ void read_phase(int p, int nbeam) {
   if (nbeam > 0) {
     fortio::write(shared::listing(), "(11X,A,I2)", "LPAIR =", ph.LPAIR);
     if (ph.LPAIR == 1 && ph.NCENTR == 1)
-      jobend("No Bijvoet pairs should be generated for a space group with an inversion center at the origin");
+      shared::jobend("No Bijvoet pairs should be generated for a space group with an inversion center at the origin");
   }
   print_orientation_and_axis(ph, nbeam);
   print_symmetry(ph, user_conditions);
@@ -145,18 +145,18 @@ void read_phase(int p, int nbeam) {
 void read_profile_selectors() {
   auto& c = shared::controls();
   auto& out = shared::listing();
-  read_record("the record NPRFN", c.NPRFN);
+  shared::read_record("the record NPRFN", c.NPRFN);
   fortio::write(out, "(//11X,A,I2)", "NPRFN =", c.NPRFN);
-  if (c.NPRFN < 0 || c.NPRFN > 3) jobend("NPRFN out of range");
+  if (c.NPRFN < 0 || c.NPRFN > 3) shared::jobend("NPRFN out of range");
   if (c.NPRFN == 0) {
-    read_record("the record NASYM", c.NASYM);
+    shared::read_record("the record NASYM", c.NASYM);
     fortio::write(out, "(11X,A,I2)", "NASYM =", c.NASYM);
-    if (c.NASYM < 0 || c.NASYM > 1) jobend("Invalid NASYM value");
-    if (c.NMODE == 6) jobend("NPRFN should be greater than zero when NMODE = 6");
+    if (c.NASYM < 0 || c.NASYM > 1) shared::jobend("Invalid NASYM value");
+    if (c.NMODE == 6) shared::jobend("NPRFN should be greater than zero when NMODE = 6");
   } else {
-    read_record("the record NSHIFT", c.NSHIFT);
+    shared::read_record("the record NSHIFT", c.NSHIFT);
     fortio::write(out, "(11X,A,I2)", "NSHIFT =", c.NSHIFT);
-    if (c.NSHIFT < 0 || c.NSHIFT > 5) jobend("Invalid NSHIFT value");
+    if (c.NSHIFT < 0 || c.NSHIFT > 5) shared::jobend("Invalid NSHIFT value");
   }
 }
 
@@ -167,15 +167,15 @@ void read_phases() {
   const int nbeam = c.NBEAM;
   int p = 1;
   for (;; ++p) {
-    const std::string line = read_line("the closing \"}\" of the phases");
-    if (is_block_end(line)) break;
-    if (p == shared::kMaxPhases + 1) jobend("Too large number of phases");
-    backsp(line);
+    const std::string line = shared::read_line("the closing \"}\" of the phases");
+    if (shared::is_block_end(line)) break;
+    if (p == shared::kMaxPhases + 1) shared::jobend("Too large number of phases");
+    shared::backsp(line);
     read_phase(p, nbeam);
   }
   c.NPHASE = p - 1;
   // Every later step works on at least one phase.
-  if (c.NPHASE == 0) jobend("No phase has been input: at least one phase line should precede \"}\"");
+  if (c.NPHASE == 0) shared::jobend("No phase has been input: at least one phase line should precede \"}\"");
 
   read_profile_selectors();
   crystal::clswgt();

@@ -1,15 +1,15 @@
-#include "control/insread.hpp"
+#include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
 #include "shared/radiation.hpp"
+#include "shared/units.hpp"
 
 namespace control {
 
 namespace {
 
-constexpr double kDegToRad = 0.01745329;
 
 void read_ntran_record(shared::Radiation& r) {
   auto& out = shared::listing();
@@ -18,17 +18,17 @@ void read_ntran_record(shared::Radiation& r) {
       fortio::write(out, "(11X,A,I2)", "NTRAN =", r.NTRAN);
       break;
     case 1:
-      read_record("the NTRAN = 1 record (DSANG RGON SWIDTH)", r.DSANG, r.RGON, r.SWIDTH);
+      shared::read_record("the NTRAN = 1 record (DSANG RGON SWIDTH)", r.DSANG, r.RGON, r.SWIDTH);
       fortio::write(out, "(11X,A,I2,5X,A,F8.4,A,6X,A,F6.2,A,5X,A,F5.2,            A)", "NTRAN =", r.NTRAN,
                     "DSANG =", r.DSANG, " degrees", "RGON =", r.RGON, " mm", "SWIDTH =", r.SWIDTH, " mm");
-      r.DSANG *= kDegToRad;
+      r.DSANG *= shared::kDataDegToRad;
       break;
     case 2:
-      read_record("the NTRAN = 2 record (PCOR SABS)", r.PCOR, r.SABS);
+      shared::read_record("the NTRAN = 2 record (PCOR SABS)", r.PCOR, r.SABS);
       fortio::write(out, "(11X,A,I2,5X,A,F7.4,5X,A,F8.5)", "NTRAN =", r.NTRAN, "PCOR =", r.PCOR, "SABS =", r.SABS);
       break;
     case 3:
-      read_record("the NTRAN = 3 record (MUR)", r.MUR);
+      shared::read_record("the NTRAN = 3 record (MUR)", r.MUR);
       fortio::write(out, "(11X,A,I2,5X,A,F9.6)", "NTRAN =", r.NTRAN, "MUR =", r.MUR);
       break;
     default:
@@ -38,8 +38,8 @@ void read_ntran_record(shared::Radiation& r) {
 
 void read_tube(shared::Radiation& r) {
   auto& out = shared::listing();
-  read_record("the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
-  if (r.NTARG < 1 || r.NTARG > 7) jobend("NTARG out of range");
+  shared::read_record("the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
+  if (r.NTARG < 1 || r.NTARG > 7) shared::jobend("NTARG out of range");
   const auto& t = shared::target_line(r.NTARG);
   r.WLEN1 = t.lambda1;
   r.HWLEN1 = t.lambda1 / 2.0;
@@ -50,7 +50,7 @@ void read_tube(shared::Radiation& r) {
                   "(/,/,11X,'Radiation: Cu K_beta (NTARG = ',I1,')',/,11X,'Wavelength(K_beta) =',F9.6,5X,'R12 =',"
                   "F4.1,5X,'CTHM =',F9.6,/,11X,'NSURFR =',I2)",
                   r.NTARG, r.WLEN1, r.R12, r.CTHM, r.NSURFR);
-    if (r.R12 != 0.0) jobend("R12 should be 0.0 for Cu K_beta radiation");
+    if (r.R12 != 0.0) shared::jobend("R12 should be 0.0 for Cu K_beta radiation");
   } else {
     fortio::write(out,
                   "(/,/,11X,'Radiation: ',A2,' K_alpha (NTARG = ',I1,')',/,11X,'Wavelength(K_alpha1) =',F9.6,5X,"
@@ -58,11 +58,11 @@ void read_tube(shared::Radiation& r) {
                   "'NSURFR =',I2)",
                   t.name, r.NTARG, t.lambda1, t.lambda2, r.R12, r.CTHM, r.NSURFR);
   }
-  if (r.NSURFR < 0 || r.NSURFR > 4) jobend("Invalid NSURFR value");
-  if (r.NTRAN < 0 || r.NTRAN > 3) jobend("0 <= NTRAN <= 3");
+  if (r.NSURFR < 0 || r.NSURFR > 4) shared::jobend("Invalid NSURFR value");
+  if (r.NTRAN < 0 || r.NTRAN > 3) shared::jobend("0 <= NTRAN <= 3");
   // The transmission form of the polarisation factor takes the square root of CTHM
   // (cos**2 of the monochromator angle): a negative value would give no number at all.
-  if (r.NTRAN == 2 && r.CTHM < 0.0) jobend("CTHM should not be negative when NTRAN = 2");
+  if (r.NTRAN == 2 && r.CTHM < 0.0) shared::jobend("CTHM should not be negative when NTRAN = 2");
   read_ntran_record(r);
 }
 
@@ -73,18 +73,18 @@ void read_title_and_radiation() {
   auto& r = shared::radiation();
   auto& c = shared::controls();
 
-  r.title = read_line("the title");
+  r.title = shared::read_line("the title");
   fortio::write(out, "(7X,A///11X,A,A/)", "*** Data given by user and system ***", "Title: ", r.title);
 
-  read_record("the record NBEAM NMODE NPRINT", c.NBEAM, c.NMODE, c.NPRINT);
+  shared::read_record("the record NBEAM NMODE NPRINT", c.NBEAM, c.NMODE, c.NPRINT);
   fortio::write(out, "(/,11X,'NBEAM =',I2,5X,'NMODE =',I2,5X,'NPRINT =',I2)", c.NBEAM, c.NMODE, c.NPRINT);
   if (c.NBEAM < 0 || c.NBEAM > 2 || c.NMODE < 0 || c.NMODE > 6 || c.NPRINT < 0 || c.NPRINT > 2)
-    jobend("Control parameter out of range");
+    shared::jobend("Control parameter out of range");
 
   switch (c.NBEAM) {
     case 0: {
       double v = 0.0;
-      read_record("the neutron record (wavelength RADIUS DENSITY or -MUR)", r.WLEN1, r.RADIUS, v);
+      shared::read_record("the neutron record (wavelength RADIUS DENSITY or -MUR)", r.WLEN1, r.RADIUS, v);
       if (v < 0.0) {
         r.MUR = -v;
         fortio::write(out, "(//11X,A,F8.5,A,5X,A,F6.2,A,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
@@ -104,7 +104,7 @@ void read_title_and_radiation() {
       read_tube(r);
       break;
     case 2:
-      read_record("the synchrotron record (wavelength PCOR CTHM MUR)", r.WLEN1, r.PCOR, r.CTHM, r.MUR);
+      shared::read_record("the synchrotron record (wavelength PCOR CTHM MUR)", r.WLEN1, r.PCOR, r.CTHM, r.MUR);
       fortio::write(out, "(//11X,A,F8.5,A,5X,A,F7.4,5X,A,F9.6,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
                     "PCOR =", r.PCOR, "CTHM =", r.CTHM, "MUR =", r.MUR);
       r.HWLEN1 = 0.5 * r.WLEN1;

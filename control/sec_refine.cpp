@@ -1,5 +1,5 @@
 #include "control/dispatch.hpp"
-#include "control/insread.hpp"
+#include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -10,9 +10,9 @@ namespace control {
 
 void read_method_controls() {
   auto& c = shared::controls();
-  read_record("the record NLESQ NESD", c.NLESQ, c.NESD);
-  if (c.NLESQ < 0 || c.NLESQ > 2) jobend("Bad NLESQ value");
-  if (c.NESD < 0 || c.NESD > 1) jobend("Bad NESD value");
+  shared::read_record("the record NLESQ NESD", c.NLESQ, c.NESD);
+  if (c.NLESQ < 0 || c.NLESQ > 2) shared::jobend("Bad NLESQ value");
+  if (c.NESD < 0 || c.NESD > 1) shared::jobend("Bad NESD value");
   c.NLESQIN = c.NLESQ;
   c.MITER = 5;
 }
@@ -21,26 +21,26 @@ void read_lesq_controls() {
   auto& c = shared::controls();
   auto& drv = drivers();
   shared::cycle_lists().NCYCLS = 0;
-  read_record("the record NAUTO NCYCL CONV NCONV NC T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
+  shared::read_record("the record NAUTO NCYCL CONV NCONV NC T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
               c.FINC);
   c.NCYCLIN = c.NCYCL;
   if (c.NAUTO == 3 && (c.NMODE == 4 || c.NMODE == 5))
-    jobend("The Le Bail method should not be used when NAUTO = 3");
+    shared::jobend("The Le Bail method should not be used when NAUTO = 3");
   if (c.NAUTO == 1) {
     drv.parnum();
   } else if (c.NAUTO >= 2) {
     drv.autseq();
-    if (c.NAUTO == 3) read_record("the record MITER STEP ACC", c.MITER, c.STEP, c.ACC);
+    if (c.NAUTO == 3) shared::read_record("the record MITER STEP ACC", c.MITER, c.STEP, c.ACC);
   }
   if (c.NCONS == 1)
     drv.inpcon();
   else if (c.NCONS != 0)
-    jobend("NC must be 0 or 1");
+    shared::jobend("NC must be 0 or 1");
 }
 
 void read_condir_controls() {
   auto& c = shared::controls();
-  read_record("the record MITER STEP ACC NC T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
+  shared::read_record("the record MITER STEP ACC NC T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
   // Any NC but 1 means no restraints here; NCONS then counts none, since the
   // conjugate-direction method takes it as the number of restraints.
   if (c.NCONS == 1)

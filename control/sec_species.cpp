@@ -1,6 +1,6 @@
 #include <string>
 
-#include "control/insread.hpp"
+#include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "crystal/atomdata.hpp"
 #include "crystal/species.hpp"
@@ -20,11 +20,11 @@ bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
 // The species record: up to 15 quoted names (with the amount of atoms of each for
 // neutrons), normally closed by "/".
 void read_species_record(shared::Species& sp, int nbeam) {
-  const std::string line = read_line("the chemical species");
-  backsp(line);
+  const std::string line = shared::read_line("the chemical species");
+  shared::backsp(line);
   const std::size_t first = line.find_first_not_of(' ');
   if (first == std::string::npos || line[first] != '\'')
-    jobend("The name of pure species should be enclosed by a pair of apostrophes");
+    shared::jobend("The name of pure species should be enclosed by a pair of apostrophes");
 
   for (auto& name : sp.SPNAME) name = std::string(5, ' ');
   fortio::InItems items;
@@ -32,12 +32,12 @@ void read_species_record(shared::Species& sp, int nbeam) {
     items.add(fortio::Chars{&sp.SPNAME[i], 5});
     if (nbeam == 0) items.add(sp.CATOM[i]);
   }
-  read_values("the chemical species", items);
+  shared::read_values("the chemical species", items);
   // A list without its closing "/" runs on into the following records; a block end
   // taken as a name would otherwise pass for a species and shift every later section.
   for (const auto& name : sp.SPNAME)
     if (!name.empty() && name.front() == '}')
-      jobend("A \"}\" line was read as a species name: the list of species should end with \"/\"");
+      shared::jobend("A \"}\" line was read as a species name: the list of species should end with \"/\"");
 
   sp.NPURE = 0;
   for (int i = shared::kMaxSpecies; i >= 1; --i)
@@ -45,7 +45,7 @@ void read_species_record(shared::Species& sp, int nbeam) {
       sp.NPURE = i;
       break;
     }
-  if (sp.NPURE == shared::kMaxSpecies) jobend("The number of pure chemical species reached the maximum number");
+  if (sp.NPURE == shared::kMaxSpecies) shared::jobend("The number of pure chemical species reached the maximum number");
 }
 
 // Per pure species: the ionic test for neutrons, the lookup name, and the magnetic
@@ -54,7 +54,7 @@ void read_magnetic_records(shared::Species& sp, int nbeam) {
   for (std::size_t i = 1; i <= static_cast<std::size_t>(sp.NPURE); ++i) {
     const std::string& name = sp.SPNAME[i];
     if (nbeam == 0 && name.find_first_of("+-") != std::string::npos)
-      jobend("Ionic species should not be input in neutron diffraction");
+      shared::jobend("Ionic species should not be input in neutron diffraction");
     sp.MAGSP[i] = 0;
     sp.SPSYMB[i] = name;
     const std::size_t star = name.find('*');
@@ -64,9 +64,9 @@ void read_magnetic_records(shared::Species& sp, int nbeam) {
     fortio::InItems items;
     items.add(sp.LCMFF[i]);
     for (std::size_t k = 1; k <= 7; ++k) items.add(sp.CMFF[i][k]);
-    read_values("the magnetic form-factor record of " + std::string(shared::trimmed(name)), items);
+    shared::read_values("the magnetic form-factor record of " + std::string(shared::trimmed(name)), items);
     const int l = sp.LCMFF[i];
-    if (l != 0 && l != 2 && l != 4 && l != 6) jobend("Invalid LCMFF value");
+    if (l != 0 && l != 2 && l != 4 && l != 6) shared::jobend("Invalid LCMFF value");
   }
 }
 
@@ -82,9 +82,9 @@ void read_virtual_atoms(shared::Species& sp, int nbeam) {
     fortio::write(out, "(10X,125A1)", std::vector<std::string>(125, "-"));
   fortio::write(out, "(' ',10X,'Virtual atom, constituents, and their fractions')");
   for (int k = sp.NPURE + 1;; ++k) {
-    const std::string line = read_line("the closing \"}\" of the virtual atoms");
-    if (is_block_end(line)) break;
-    if (k == shared::kMaxSpecies + 1) jobend("Too large number of chemical species");
+    const std::string line = shared::read_line("the closing \"}\" of the virtual atoms");
+    if (shared::is_block_end(line)) break;
+    if (k == shared::kMaxSpecies + 1) shared::jobend("Too large number of chemical species");
     const int m = k - sp.NPURE;
     crystal::rdfrct(line, k, m);
     sp.NVIRT = m;
@@ -134,7 +134,7 @@ void read_species() {
       items.add(sp.DELTF1[i]);
       items.add(sp.DELTF2[i]);
     }
-    read_values("the dispersion terms f' f''", items);
+    shared::read_values("the dispersion terms f' f''", items);
   }
 
   crystal::asfdc();

@@ -3,24 +3,11 @@
 
 #include <vector>
 
+#include "shared/job_arrays.hpp"
 #include "shared/params.hpp"
 
 namespace control {
 
-// What the main program owns and hands down to the subsystems: the pattern (point i =
-// 1..NSTEP, slot 0 unused; 2-theta in radians), the number of points read and the number
-// the refinement leaves in use, and the parameters' standard deviations (parameter k =
-// 1..NPAR, zero until the final least-squares cycle fills them).
-struct JobArrays {
-  static constexpr int kMaxPoints = 80000;
-  std::vector<double> XOBS = std::vector<double>(kMaxPoints + 1, 0.0);
-  std::vector<double> YOBS = std::vector<double>(kMaxPoints + 1, 0.0);
-  std::vector<double> YCAL = std::vector<double>(kMaxPoints + 1, 0.0);
-  int NSTEP = 0;
-  int NSTEPF = 0;
-  std::vector<double> SIGMA = std::vector<double>(shared::kMaxPar + 1, 0.0);
-};
-JobArrays& job_arrays();
 
 // Title, NBEAM NMODE NPRINT and the radiation block.
 void read_title_and_radiation();

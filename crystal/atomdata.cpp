@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/database.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -26,7 +26,7 @@ void read_line_list(const std::string& line, const fortio::InItems& items, const
   fortio::StringSource src({line});
   const auto r = fortio::read_list(src, items);
   if (!r || src.position() != 1)
-    control::jobend("Damaged atomic-data file asfdc: record of " + std::string(shared::trimmed(symbol)) + ": " +
+    shared::jobend("Damaged atomic-data file asfdc: record of " + std::string(shared::trimmed(symbol)) + ": " +
                     std::string(shared::trimmed(line)));
 }
 
@@ -103,10 +103,10 @@ void asfdc() {
       if (found[i] == 0 && shared::padded(sp.SPSYMB[i], 5) == symbol) wanted = true;
     const bool complete = db.next_record(sfline) && db.next_record(dcline);
     if (!wanted) continue;
-    if (!complete) control::jobend("Damaged atomic-data file asfdc: the record of " + std::string(shared::trimmed(symbol)) + " is incomplete");
+    if (!complete) shared::jobend("Damaged atomic-data file asfdc: the record of " + std::string(shared::trimmed(symbol)) + " is incomplete");
     double atwt = 0.0;
     if (!fortio::read_fmt(symline, "(9X,F10.0)", atwt))
-      control::jobend("Damaged atomic-data file asfdc: atomic weight of " + std::string(shared::trimmed(symbol)) + ": " + symline);
+      shared::jobend("Damaged atomic-data file asfdc: atomic weight of " + std::string(shared::trimmed(symbol)) + ": " + symline);
 
     for (std::size_t i = 1; i <= npure; ++i) {
       if (found[i] != 0 || shared::padded(sp.SPSYMB[i], 5) != symbol) continue;
@@ -154,7 +154,7 @@ void asfdc() {
     fortio::write(out, "(//11X,A)", "Wrong chemical symbol(s)");
     for (std::size_t i = 1; i <= npure; ++i)
       if (found[i] == 0) fortio::write(out, "(13X,A5)", shared::padded(sp.SPNAME[i], 5));
-    control::jobend(" ");
+    shared::jobend(" ");
   }
 
   if (nbeam == 0) {
@@ -162,7 +162,7 @@ void asfdc() {
     double s = 0.0;
     for (std::size_t i = 1; i <= npure; ++i) s += sp.CATOM[i] * sp.ATWT[i];
     if (density > 0.0 && s == 0.0)
-      control::jobend("The number densities of atoms cannot be calculated: the sum of CATOM x atomic weight is 0");
+      shared::jobend("The number densities of atoms cannot be calculated: the sum of CATOM x atomic weight is 0");
     for (std::size_t i = 1; i <= npure; ++i)
       sp.ATOMNO[i] = density > 0.0 ? sp.CATOM[i] * density * kAvogadro / s * 1.0E6 : 0.0;
   }

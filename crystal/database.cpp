@@ -1,6 +1,6 @@
 #include "crystal/database.hpp"
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/platform.hpp"
 #include "shared/text.hpp"
 
@@ -9,11 +9,11 @@ namespace crystal {
 fortio::RecordFile open_database(std::string_view name) {
   const std::string dir(shared::trimmed(shared::environment("VORNIK")));
   if (dir.empty())
-    control::jobend("The environment variable VORNIK is not set; it must name the directory of the database file " +
+    shared::jobend("The environment variable VORNIK is not set; it must name the directory of the database file " +
                     std::string(name));
   const std::string path = dir + "/" + std::string(name);
   auto file = fortio::RecordFile::load(path);
-  if (!file) control::jobend("Cannot open the database file " + path + " (directory from the environment variable VORNIK)");
+  if (!file) shared::jobend("Cannot open the database file " + path + " (directory from the environment variable VORNIK)");
   return std::move(*file);
 }
 

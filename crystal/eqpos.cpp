@@ -1,6 +1,6 @@
 #include "crystal/eqpos.hpp"
 
-#include "control/text.hpp"
+#include "shared/parsing.hpp"
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
 #include "shared/controls.hpp"
@@ -96,7 +96,7 @@ void eqpos() {
 
     for (int s = 1; s <= nsite; ++s) {
       const int isame = S.ISAME[at(p)][at(s)];
-      const std::string suffix = isame != 0 ? control::intchr(isame) : std::string();
+      const std::string suffix = isame != 0 ? shared::intchr(isame) : std::string();
       fortio::write(out, "(1X,12X,A5,A)", shared::padded(sp.SPNAME[at(S.ISPEC[at(p)][at(s)])], 5), suffix);
 
       const auto& flags = T.IEQFLG[at(p)][at(s)];

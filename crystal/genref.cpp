@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/peakpos.hpp"
 #include "crystal/scatf.hpp"
-#include "pattern/memfile.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
@@ -22,6 +21,7 @@
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "shared/units.hpp"
 
 namespace crystal {
 
@@ -41,24 +41,24 @@ int read_hklm(int p, int first) {
   fortio::write(shared::listing(), "(//11X,2A)", std::string("Indices and multiplicities have been input from hklm.ph"),
                 shared::padded(num, 2));
   auto file = fortio::RecordFile::load(name);
-  if (!file) control::jobend("Cannot open the reflection list file " + name);
+  if (!file) shared::jobend("Cannot open the reflection list file " + name);
   std::string line;
-  if (!file->next_record(line)) control::jobend("The reflection list file " + name + " has no format line");
+  if (!file->next_record(line)) shared::jobend("The reflection list file " + name + " has no format line");
   // The record format: columns 1 to 25 of the first line, interpreted only by the
   // project's own format layer.
   const std::string fmt(shared::trimmed(line.substr(0, std::min<std::size_t>(line.size(), 25))));
   if (const std::string fault = fortio::check_format(fmt); !fault.empty() || fmt.empty()) {
-    control::jobend("Invalid record format \"" + fmt + "\" in the reflection list file " + name +
+    shared::jobend("Invalid record format \"" + fmt + "\" in the reflection list file " + name +
                     (fault.empty() ? std::string() : ": " + fault));
   }
   int e = first;
-  if (e > shared::kMaxReflections) control::jobend(too_many);
+  if (e > shared::kMaxReflections) shared::jobend(too_many);
   for (int rec = 2;; ++rec) {
     int h = 0, k = 0, l = 0, m = 0;
     const auto r = fortio::read_formatted(*file, fmt, fortio::InItems(h, k, l, m));
     if (r.status == fortio::ReadStatus::end_of_file) break;
     if (r.status == fortio::ReadStatus::error) {
-      control::jobend("Bad record " + std::to_string(rec) + " in the reflection list file " + name + ": " + r.message);
+      shared::jobend("Bad record " + std::to_string(rec) + " in the reflection list file " + name + ": " + r.message);
     }
     if (h == 0 && k == 0 && l == 0) break;
     R.IH[u(e)] = h;
@@ -67,7 +67,7 @@ int read_hklm(int p, int first) {
     R.MULT[u(e)] = m;
     R.IPHASE[u(e)] = p;
     ++e;
-    if (e > shared::kMaxReflections) control::jobend(too_many);
+    if (e > shared::kMaxReflections) shared::jobend(too_many);
   }
   return e;
 }
@@ -75,7 +75,7 @@ int read_hklm(int p, int first) {
 void add_bijvoet_mates(int p, int first) {
   auto& R = shared::reflections();
   const int n = R.NREFL - first + 1;
-  if (R.NREFL + n > shared::kMaxReflections) control::jobend(kTableFull);
+  if (R.NREFL + n > shared::kMaxReflections) shared::jobend(kTableFull);
   for (int t = 1; t <= n; ++t) {
     const auto s = u(first + t - 1), d = u(R.NREFL + t);
     R.MULT[s] *= 0.5;
@@ -178,7 +178,7 @@ void per_entry_pass() {
     R.XTANT[uk] = n == 1 ? 0.0 : m3(std::tan(R.THETA[uk]));
   }
   R.IREFL = n + 1;
-  if (nrlx_found != rel.NRLX) control::jobend("Invalid hkl have been input for a relaxed reflection");
+  if (nrlx_found != rel.NRLX) shared::jobend("Invalid hkl have been input for a relaxed reflection");
 }
 
 std::vector<double>& scratch_real() {
@@ -263,8 +263,8 @@ void genref(std::span<const int> nspgr) {
     const auto& ph = shared::phases()[u(p)];
     const Sym6& gm = metric().GMET[u(p)];
     const double a = std::sqrt(gm[0]), b = std::sqrt(gm[1]), c = std::sqrt(gm[2]);
-    g.CELPAR = {a, b, c, std::acos(gm[3] / (b * c)) * kRadToDeg, std::acos(gm[4] / (c * a)) * kRadToDeg,
-                std::acos(gm[5] / (a * b)) * kRadToDeg};
+    g.CELPAR = {a, b, c, std::acos(gm[3] / (b * c)) * shared::kRadToDeg, std::acos(gm[4] / (c * a)) * shared::kRadToDeg,
+                std::acos(gm[5] / (a * b)) * shared::kRadToDeg};
     g.KPHASE = p;
     g.NSG = nspgr[u(p)];
     const bool r_on_hex = (ph.LAUEG == 9 || ph.LAUEG == 11) && !ph.SPGSYM.empty() && ph.SPGSYM[0] == 'R';
@@ -279,7 +279,7 @@ void genref(std::span<const int> nspgr) {
     if (ph.LPAIR == 1 && ctl.NMODE <= 3) add_bijvoet_mates(p, first);
   }
   if (rad.R12 > 0.0 && 2 * R.NREFL > shared::kMaxReflections) {
-    control::jobend("The number of reflections has reached the maximum value");
+    shared::jobend("The number of reflections has reached the maximum value");
   }
   for (int k = 1; k <= R.NREFL; ++k) {
     R.KA1REF[u(k)] = 0;
@@ -292,8 +292,6 @@ void genref(std::span<const int> nspgr) {
   for (auto* c : {&R.IH, &R.IK, &R.IL, &R.IBIJV, &R.IPHASE, &R.KA1REF}) permi(*c);
   for (auto* c : {&R.MULT, &R.DSPAC, &R.SINTL2, &R.THETA, &R.XLP}) permr(*c);
   per_entry_pass();
-  if (ctl.NMODE == 2 || ctl.NMODE == 3) pattern::matmem();
-  if (ctl.NMODE == 4 && ctl.NSFF == 1) pattern::matsff();
 }
 
 void genref() {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/genref.hpp"
 #include "crystal/refcond.hpp"
 #include "shared/controls.hpp"
@@ -17,12 +17,12 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
+#include "shared/units.hpp"
 
 namespace crystal {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr std::string_view kTableFull = "The total number of reflections has reached the maximum number";
 
 // Space groups with an alternative setting; NSG = 230 + position.
@@ -156,7 +156,7 @@ void store(int h, int k, int l) {
   R.MULT[e] = g.MULTG;
   R.IPHASE[e] = g.KPHASE;
   ++g.KNEXT;
-  if (g.KNEXT > shared::kMaxReflections) control::jobend(kTableFull);
+  if (g.KNEXT > shared::kMaxReflections) shared::jobend(kTableFull);
 }
 
 // The tests a triple meets before it is stored: obverse/reverse on hexagonal axes,
@@ -356,7 +356,7 @@ void output(int iop) {
   auto& g = generator();
   auto& R = shared::reflections();
   g.KNEXT = R.NREFL + 1;
-  if (g.KNEXT > shared::kMaxReflections) control::jobend(kTableFull);
+  if (g.KNEXT > shared::kMaxReflections) shared::jobend(kTableFull);
   if (iop == 2) {
     if (shared::controls().NPRINT == 2) list_conditions();
     return;
@@ -388,12 +388,12 @@ void setcnd() {
 void reccel() {
   auto& g = generator();
   auto& c = g.CELPAR;
-  for (std::size_t i = 3; i < 6; ++i) c[i] *= kPi / 180.0;
+  for (std::size_t i = 3; i < 6; ++i) c[i] *= shared::kDegToRad;
   const double a = c[0], b = c[1], cc = c[2], al = c[3], be = c[4], ga = c[5];
   const double s = (al + be + ga) * 0.5;
   const double prod = std::sin(s) * std::sin(s - al) * std::sin(s - be) * std::sin(s - ga);
   if (!(prod > 0.0) || !(a > 0.0) || !(b > 0.0) || !(cc > 0.0)) {
-    control::jobend("The cell constants of phase " + std::to_string(g.KPHASE) + " do not form a cell");
+    shared::jobend("The cell constants of phase " + std::to_string(g.KPHASE) + " do not form a cell");
   }
   const double f = 1.0 / (2.0 * a * b * cc * std::sqrt(prod));
   auto& r = g.RCPAR;
@@ -406,20 +406,20 @@ void reccel() {
   for (std::size_t i = 3; i < 6; ++i)
     if (std::abs(r[i]) < 0.001) r[i] = 0.0;
   const auto& ctl = shared::controls();
-  const double smax = std::sin(kPi / 180.0 * 0.5 * ctl.TTGMAX);
-  const double smin = std::sin(kPi / 180.0 * 0.5 * ctl.TTGMIN);
+  const double smax = std::sin(shared::kDegToRad * 0.5 * ctl.TTGMAX);
+  const double smin = std::sin(shared::kDegToRad * 0.5 * ctl.TTGMIN);
   g.DMIN = g.WLGEN / (2.0 * smax);
   g.DMAX = smin > 0.0 ? g.WLGEN / (2.0 * smin) : std::numeric_limits<double>::infinity();
   output(3);
   if (!(g.DMIN > 0.0) || !std::isfinite(g.DMIN)) {
-    control::jobend("Invalid 2-theta window for the reflection generation of phase " + std::to_string(g.KPHASE));
+    shared::jobend("Invalid 2-theta window for the reflection generation of phase " + std::to_string(g.KPHASE));
   }
   const double q = 1.0 / g.DMIN;
   // Bounds this large do not fit the integers the enumeration counts with; a list
   // reaching them would pass its capacity long before anyway.
   constexpr double kMaxIndexBound = 1.0E7;
   if (!(a * q < kMaxIndexBound && b * q < kMaxIndexBound && cc * q < kMaxIndexBound)) {
-    control::jobend("The index bounds of phase " + std::to_string(g.KPHASE) +
+    shared::jobend("The index bounds of phase " + std::to_string(g.KPHASE) +
                     " pass 10000000 for its cell and the 2-theta window");
   }
   g.IHMAX = static_cast<int>(a * q);
@@ -489,7 +489,7 @@ void hklgen() {
           const double d = q > 0.0 ? 1.0 / std::sqrt(q) : std::numeric_limits<double>::infinity();
           if (d > g.DMAX || d < g.DMIN) continue;
           if (g.by_orbits && !laue_orbit({h, k, l}, g.KPHASE).representative) continue;
-          if (g.NGTOT + j > kGeneratorCapacity) control::jobend("The value of NGEN (NB) is too small");
+          if (g.NGTOT + j > kGeneratorCapacity) shared::jobend("The value of NGEN (NB) is too small");
           const auto uj = static_cast<std::size_t>(j);
           g.IHG[uj] = h;
           g.IKG[uj] = k;
@@ -543,7 +543,7 @@ void refset() {
       }
     }
   }
-  if (g.IGERR == 1) control::jobend(" ");
+  if (g.IGERR == 1) shared::jobend(" ");
   // Monoclinic with unique axis a and -3 on rhombohedral axes: the region and
   // companion tables hold no entries for them.
   g.by_orbits = ph.LAUEG == 2 || ph.LAUEG == 8;

@@ -5,6 +5,7 @@
 
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
+#include "shared/units.hpp"
 
 namespace crystal {
 
@@ -15,14 +16,14 @@ Metric& metric() {
 
 Sym6 cell_metric(const std::array<double, 6>& cell) {
   const double a = cell[0], b = cell[1], c = cell[2];
-  return {a * a, b * b, c * c, b * c * std::cos(cell[3] * kDegToRad), a * c * std::cos(cell[4] * kDegToRad),
-          a * b * std::cos(cell[5] * kDegToRad)};
+  return {a * a, b * b, c * c, b * c * std::cos(cell[3] * shared::kDegToRad), a * c * std::cos(cell[4] * shared::kDegToRad),
+          a * b * std::cos(cell[5] * shared::kDegToRad)};
 }
 
 std::array<double, 6> cell_constants(const Sym6& g) {
   const double a = std::sqrt(g[0]), b = std::sqrt(g[1]), c = std::sqrt(g[2]);
   // Rounding may carry a cosine a hair past 1 for a degenerate cell.
-  auto angle = [](double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)) * kRadToDeg; };
+  auto angle = [](double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)) * shared::kRadToDeg; };
   return {a, b, c, angle(g[3] / (b * c)), angle(g[4] / (a * c)), angle(g[5] / (a * b))};
 }
 

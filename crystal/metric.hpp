@@ -28,9 +28,6 @@ struct Metric {
 };
 Metric& metric();
 
-inline constexpr double kDegToRad = 0.017453292519943295;  // pi / 180
-inline constexpr double kRadToDeg = 57.295779513082323;    // 180 / pi
-
 // Metric tensor of the cell a, b, c (Å), alpha, beta, gamma (degrees).
 Sym6 cell_metric(const std::array<double, 6>& cell);
 

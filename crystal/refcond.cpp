@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "control/insread.hpp"
-#include "control/jobend.hpp"
-#include "control/text.hpp"
+#include "shared/insread.hpp"
+#include "shared/jobend.hpp"
+#include "shared/parsing.hpp"
 #include "shared/text.hpp"
 
 namespace crystal {
@@ -27,11 +27,11 @@ void nstcnd(std::string_view line_in, std::array<int, shared::kReflectionClasses
   // whatever stands on it.
   const std::size_t colon = line.find(':');
   if (colon == std::string::npos || colon >= n)
-    control::jobend("Missing a colon in a non-standard symmetry condition");
+    shared::jobend("Missing a colon in a non-standard symmetry condition");
   std::string cls;
   for (std::size_t i = 0; i < colon; ++i) {
     if (line[i] == ' ') continue;
-    if (cls.size() == 3) control::jobend("Bad reflection type");
+    if (cls.size() == 3) shared::jobend("Bad reflection type");
     cls += line[i];
   }
   // Blanks are removed from both sides before the comparison, so that every condition
@@ -42,12 +42,12 @@ void nstcnd(std::string_view line_in, std::array<int, shared::kReflectionClasses
   int c = 0;
   for (int i = 1; i <= shared::kReflectionClasses; ++i)
     if (kReflectionClass[static_cast<std::size_t>(i)] == cls) c = i;
-  if (c == 0) control::jobend("Bad reflection type: " + cls);
+  if (c == 0) shared::jobend("Bad reflection type: " + cls);
 
   int k = 0;
   for (int i = 1; i <= kConditionCodes; ++i)
     if (without_blanks(kConditionText[static_cast<std::size_t>(i)]) == cond) k = i;
-  if (k == 0) control::jobend("Bad reflection condition: " + shared::padded(cond, std::max<std::size_t>(cond.size(), 14)));
+  if (k == 0) shared::jobend("Bad reflection condition: " + shared::padded(cond, std::max<std::size_t>(cond.size(), 14)));
   icond[static_cast<std::size_t>(c)] = k;
 }
 
@@ -55,20 +55,20 @@ void typeref(int iphase) {
   auto& ph = shared::phases()[static_cast<std::size_t>(iphase)];
   const std::string block = "the reflection conditions of phase " + std::to_string(iphase);
 
-  const std::string type_line = control::read_line(block);
+  const std::string type_line = shared::read_line(block);
   const std::size_t first = type_line.find_first_not_of(' ');
   ph.RCTYPE = first == std::string::npos ? std::string(3, ' ') : shared::padded(std::string_view(type_line).substr(first, 3), 3);
   static constexpr std::array<std::string_view, 5> kTypes = {"hkl", "0kl", "h0l", "hk0", "hhl"};
   ph.IRTYPE = 0;
   for (std::size_t t = 0; t < kTypes.size(); ++t)
     if (ph.RCTYPE == kTypes[t]) ph.IRTYPE = static_cast<int>(t) + 1;
-  if (ph.IRTYPE == 0) control::jobend("Bad reflection type: " + ph.RCTYPE);
+  if (ph.IRTYPE == 0) shared::jobend("Bad reflection type: " + ph.RCTYPE);
 
   int nlines = 0;
   bool closed = false;
   while (nlines < shared::kMaxConditionLines) {
-    const std::string line = control::read_line(block);
-    if (control::is_block_end(line)) {
+    const std::string line = shared::read_line(block);
+    if (shared::is_block_end(line)) {
       closed = true;
       break;
     }
@@ -78,19 +78,19 @@ void typeref(int iphase) {
       if (line[i] < '0' || line[i] > '9') continue;
       const std::size_t next = line.find_first_not_of(' ', i + 1);
       if (next != std::string::npos && line[next] >= '0' && line[next] <= '9')
-        control::jobend("Numbers in a reflection condition must have one digit: " +
+        shared::jobend("Numbers in a reflection condition must have one digit: " +
                         std::string(shared::trimmed(line)));
     }
     ++nlines;
     const auto j = static_cast<std::size_t>(nlines);
     ph.RCLINE[j] = line;
-    const control::ReflectionConditionTerms parsed = control::rcparse(line);
+    const shared::ReflectionConditionTerms parsed = shared::rcparse(line);
     ph.IREFCN[j] = {};
     for (std::size_t t = 0; t < parsed.terms.size(); ++t) ph.IREFCN[j][t + 1] = parsed.terms[t];
     ph.NRCTRM[j] = parsed.count;
   }
-  if (!closed && !control::is_block_end(control::read_line(block)))
-    control::jobend("Too many reflection-condition lines (at most 7) for phase " + std::to_string(iphase));
+  if (!closed && !shared::is_block_end(shared::read_line(block)))
+    shared::jobend("Too many reflection-condition lines (at most 7) for phase " + std::to_string(iphase));
   ph.NRCLIN = nlines;
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "control/jobend.hpp"
-#include "control/text.hpp"
+#include "shared/jobend.hpp"
+#include "shared/parsing.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
@@ -23,7 +23,7 @@ SiteTables& sites() {
 
 namespace {
 
-using control::jobend;
+using shared::jobend;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -47,7 +47,7 @@ int site_species(std::string_view label, std::size_t slash) {
       jobend("Bad species number in the site label: " + std::string(shared::trimmed(label)));
   } else {
     const std::vector<std::string> names(sp.SPNAME.begin() + 1, sp.SPNAME.begin() + 1 + std::max(sp.NSPEC, 0));
-    n = control::spcnum(text, names);
+    n = shared::spcnum(text, names);
   }
   if (n < 1 || n > sp.NSPEC) jobend(one_line(fortio::format("(A,I2)", "Atomic number out of range: ", n)));
   return n;
@@ -118,13 +118,6 @@ int relaxed_parameters(int nprfn, int nmode, int previous) {
     default:
       return previous;
   }
-}
-
-// Number of moment-direction angles that end the block of a magnetic phase.
-int direction_angles(int laueg) {
-  if (laueg == 1 || laueg == 3 || laueg == 5) return 3;
-  if (laueg >= 6 && laueg <= 13) return 1;
-  return 0;
 }
 
 void place_phase(int p) {
@@ -221,6 +214,12 @@ void check_profile_parameters(const std::vector<double>& A) {
 }
 
 }  // namespace
+
+int direction_angles(int laueg) {
+  if (laueg == 1 || laueg == 3 || laueg == 5) return 3;
+  if (laueg >= 6 && laueg <= 13) return 1;
+  return 0;
+}
 
 void flsite(const std::vector<double>& A, int p, int& KLABEL) {
   const auto& c = shared::controls();

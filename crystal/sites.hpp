@@ -38,6 +38,13 @@ struct SiteTables {
 
 SiteTables& sites();
 
+// Number of moment-direction angles that end the block of a magnetic phase of Laue
+// class LAUEG: three for triclinic, monoclinic (b unique) and orthorhombic, one from
+// tetragonal to hexagonal, none for cubic (the direction cannot be told from a powder)
+// and for the monoclinic settings refused for magnetic phases. They are the last
+// parameters of the block, KPHEND - n + 1 .. KPHEND.
+int direction_angles(int laueg);
+
 // The site set-up of phase p, called for p = 1, 2, ..., NPHASE in this order with
 // KLABEL = 1 before the first call and left alone between calls (the label cursor:
 // each phase's scan starts at it). Finds the phase's site lines (labels holding "/"),

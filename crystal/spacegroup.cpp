@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "control/insread.hpp"
-#include "control/jobend.hpp"
+#include "shared/insread.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/database.hpp"
 #include "crystal/refcond.hpp"
 #include "shared/fortio/read.hpp"
@@ -25,9 +25,9 @@ struct Specification {
 // of no digits or of more than three, a character other than a digit in it, or text
 // after the setting digit (I-12-10) is refused rather than read as another group.
 Specification parse_specification(const std::string& spg) {
-  if (spg[0] != 'I' && spg[0] != 'A') control::jobend("Wrong volume name in: " + spg);
-  if (spg[1] != '-') control::jobend("Invalid delimiter in: " + spg);
-  auto bad = [&]() { control::jobend("Bad space group specification: " + spg); };
+  if (spg[0] != 'I' && spg[0] != 'A') shared::jobend("Wrong volume name in: " + spg);
+  if (spg[1] != '-') shared::jobend("Invalid delimiter in: " + spg);
+  auto bad = [&]() { shared::jobend("Bad space group specification: " + spg); };
 
   Specification s;
   const std::size_t dash = spg.find('-', 2);
@@ -59,7 +59,7 @@ Specification parse_specification(const std::string& spg) {
 }
 
 [[noreturn]] void bad_operation(std::string_view text, const std::string& reason) {
-  control::jobend("Bad symmetry operation: " + std::string(shared::trimmed(text)) + " (" + reason + ")");
+  shared::jobend("Bad symmetry operation: " + std::string(shared::trimmed(text)) + " (" + reason + ")");
 }
 
 // One component ("-x+y+1/3") into its row and translation. Only the syntax the
@@ -113,12 +113,12 @@ void decode_component(std::string_view text, std::string_view comp, std::array<i
 std::string operation_text(std::string_view line) {
   const std::string l = shared::padded(line, std::max<std::size_t>(line.size(), 21));
   if (l[19] != ' ' && l[20] != ' ')
-    control::jobend("Symmetry operation longer than 20 characters: " + std::string(shared::trimmed(l)));
+    shared::jobend("Symmetry operation longer than 20 characters: " + std::string(shared::trimmed(l)));
   return l.substr(0, 20);
 }
 
 [[noreturn]] void damaged(std::string_view file, std::size_t line_no, std::string_view line) {
-  control::jobend("Damaged space-group database file " + std::string(file) + " at line " + std::to_string(line_no) +
+  shared::jobend("Damaged space-group database file " + std::string(file) + " at line " + std::to_string(line_no) +
                   ": " + std::string(shared::trimmed(line)));
 }
 
@@ -151,7 +151,7 @@ std::vector<std::string> inttbl(std::string_view spg_in, int iphase) {
   const Specification s = parse_specification(spg);
   ph.NSPGR = s.number;
   ph.NSETT = s.setting;
-  if (s.number < 1 || s.number > 230) control::jobend("Number of space group out of range");
+  if (s.number < 1 || s.number > 230) shared::jobend("Number of space group out of range");
 
   const std::string file = spg[0] == 'I' ? "spgri" : "spgra";
   fortio::RecordFile db = openspgr(spg);
@@ -160,24 +160,24 @@ std::vector<std::string> inttbl(std::string_view spg_in, int iphase) {
   int laueg = 0, ncentr = 0, ns = 0;
   std::string symbol(10, ' ');
   for (;;) {
-    if (!db.next_record(line)) control::jobend("Bad space group specification: " + spg);
+    if (!db.next_record(line)) shared::jobend("Bad space group specification: " + spg);
     int number = 0, setting = 0;
     if (!fortio::read_fmt(line, "(5I3,3X,A)", number, setting, laueg, ncentr, ns, fortio::Chars{&symbol, 10}) || ns < 0)
       damaged(file, db.position(), line);
     if (number == s.number && setting == s.setting) break;
     for (int i = 0; i <= ns; ++i)
-      if (!db.next_record(line)) control::jobend("Truncated space-group database file " + file);
+      if (!db.next_record(line)) shared::jobend("Truncated space-group database file " + file);
   }
   ph.LAUEG = laueg;
   ph.NCENTR = ncentr;
   ph.NS = ns;
   ph.SPGSYM = symbol;
-  if (ns > shared::kMaxOperations) control::jobend("Too small NS value");
+  if (ns > shared::kMaxOperations) shared::jobend("Too small NS value");
 
   std::vector<std::string> user_conditions;
   if (ph.LSPSYM <= 1) {
     std::array<int, shared::kReflectionClasses + 1> icond{};
-    if (!db.next_record(line)) control::jobend("Truncated space-group database file " + file);
+    if (!db.next_record(line)) shared::jobend("Truncated space-group database file " + file);
     if (!fortio::read_formatted_record(line, "(14I2)", fortio::InItems(icond[1], icond[2], icond[3], icond[4], icond[5],
                                                                          icond[6], icond[7], icond[8], icond[9], icond[10],
                                                                          icond[11], icond[12], icond[13], icond[14])))
@@ -186,32 +186,32 @@ std::vector<std::string> inttbl(std::string_view spg_in, int iphase) {
       if (code < 0 || code > kConditionCodes) damaged(file, db.position(), line);
     ph.ICOND = icond;
     for (int i = 1; i <= ns; ++i) {
-      if (!db.next_record(line)) control::jobend("Truncated space-group database file " + file);
+      if (!db.next_record(line)) shared::jobend("Truncated space-group database file " + file);
       decode(operation_text(line), i, iphase);
     }
   } else if (ph.LSPSYM == 2) {
     // The record supplies the Laue class and the defaults of the free-format line.
     const std::string block = "the non-standard symmetry of phase " + std::to_string(iphase);
-    control::read_record(block, ph.NCENTR, fortio::Chars{&ph.SPGSYM, 10});
+    shared::read_record(block, ph.NCENTR, fortio::Chars{&ph.SPGSYM, 10});
     ph.ICOND = {};
     for (;;) {
-      const std::string l = control::read_line(block);
-      if (control::is_block_end(l)) break;
-      if (user_conditions.size() == shared::kReflectionClasses) control::jobend("Too many non-standard symmetry lines");
+      const std::string l = shared::read_line(block);
+      if (shared::is_block_end(l)) break;
+      if (user_conditions.size() == shared::kReflectionClasses) shared::jobend("Too many non-standard symmetry lines");
       user_conditions.push_back(shared::padded(l, 40));
       nstcnd(user_conditions.back(), ph.ICOND);
     }
     int nops = 0;
     for (;;) {
-      const std::string l = control::read_line(block);
-      if (control::is_block_end(l)) break;
-      if (nops == shared::kMaxOperations) control::jobend("Too many non-standard symmetry lines");
+      const std::string l = shared::read_line(block);
+      if (shared::is_block_end(l)) break;
+      if (nops == shared::kMaxOperations) shared::jobend("Too many non-standard symmetry lines");
       ++nops;
       decode(operation_text(l), nops, iphase);
     }
     ph.NS = nops;
   } else {
-    control::jobend("Bad LSPSYM value");
+    shared::jobend("Bad LSPSYM value");
   }
   if (ph.LAUEG == 8 || ph.LAUEG == 10) ph.ICOND[7] = kIndexOrderCondition;
   return user_conditions;

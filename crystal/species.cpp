@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "control/ins.hpp"
-#include "control/jobend.hpp"
-#include "control/text.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
+#include "shared/parsing.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/species.hpp"
@@ -13,9 +13,9 @@
 namespace crystal {
 
 int chkmix() {
-  auto& ins = control::ins();
+  auto& ins = shared::ins();
   std::string raw;
-  if (!ins.next_record(raw)) control::jobend("Bad imaginary species line or phase line");
+  if (!ins.next_record(raw)) shared::jobend("Bad imaginary species line or phase line");
   ins.backspace();
   // A "}" line closes the phases at once: a job may list no phase.
   if (!raw.empty() && raw.front() == '}') return 0;
@@ -30,19 +30,19 @@ int chkmix() {
     }
   }
   if (apostrophes == 2) return 0;  // a phase line with its specification unquoted
-  control::jobend("Bad imaginary species line or phase line");
+  shared::jobend("Bad imaginary species line or phase line");
 }
 
 void rdfrct(std::string_view line_in, int n, int m) {
   auto& sp = shared::species();
   if (m < 1 || m > shared::kMaxVirtual)
-    control::jobend("Too many virtual atoms: at most " + std::to_string(shared::kMaxVirtual) + " are allowed");
+    shared::jobend("Too many virtual atoms: at most " + std::to_string(shared::kMaxVirtual) + " are allowed");
   const std::string line = shared::padded(line_in, 80);
   const std::size_t first = line.find_first_not_of(' ');
   if (first == std::string::npos || line[first] != '\'')
-    control::jobend("The name of virtual atom should be enclosed by apostrophes");
+    shared::jobend("The name of virtual atom should be enclosed by apostrophes");
   const std::size_t last = line.find_last_not_of(' ');
-  if (line[last] != '/') control::jobend("The last character in a virtual species line should be '/'");
+  if (line[last] != '/') shared::jobend("The last character in a virtual species line should be '/'");
 
   const auto ni = static_cast<std::size_t>(n);
   const auto mi = static_cast<std::size_t>(m);
@@ -60,9 +60,9 @@ void rdfrct(std::string_view line_in, int n, int m) {
   items.add(extra_fraction);
   fortio::StringSource src({line});
   const auto r = fortio::read_list(src, items);
-  if (!r) control::jobend("Bad virtual-atom line: " + std::string(shared::trimmed(line)) + " (" + r.message + ")");
+  if (!r) shared::jobend("Bad virtual-atom line: " + std::string(shared::trimmed(line)) + " (" + r.message + ")");
   if (!shared::trimmed(comp[shared::kMaxComponents + 1]).empty())
-    control::jobend("More than five constituents in the virtual-atom line: " + std::string(shared::trimmed(line)));
+    shared::jobend("More than five constituents in the virtual-atom line: " + std::string(shared::trimmed(line)));
 
   for (int j = shared::kMaxComponents; j >= 1; --j)
     if (!shared::trimmed(comp[static_cast<std::size_t>(j)]).empty()) {
@@ -71,7 +71,7 @@ void rdfrct(std::string_view line_in, int n, int m) {
     }
   const std::vector<std::string> pure(sp.SPNAME.begin() + 1, sp.SPNAME.begin() + 1 + sp.NPURE);
   for (int j = 1; j <= sp.NVCOMP[mi]; ++j)
-    sp.IVCOMP[mi][static_cast<std::size_t>(j)] = control::spcnum(comp[static_cast<std::size_t>(j)], pure);
+    sp.IVCOMP[mi][static_cast<std::size_t>(j)] = shared::spcnum(comp[static_cast<std::size_t>(j)], pure);
 
   const bool xray = shared::controls().NBEAM != 0;
   sp.MAGSP[ni] = 0;

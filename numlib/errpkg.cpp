@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
 
@@ -60,7 +60,7 @@ void erfin() {
   if (error_package().effective >= 2) {
     // A plain stop: no message and no job-end lines, but still a failed run.
     out.flush();
-    throw control::JobStop{control::kExitFailure};
+    throw shared::JobStop{shared::kExitFailure};
   }
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
 
@@ -62,7 +62,7 @@ void fill(MachineTables& t) {
   fortio::write(out, "(1X,A,I12)", text, i);
   fortio::write(out, "(A)", stop_text);
   out.flush();
-  throw control::JobStop{control::kExitFailure};
+  throw shared::JobStop{shared::kExitFailure};
 }
 
 }  // namespace

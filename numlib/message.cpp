@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "numlib/machine.hpp"
 #include "numlib/message_impl.hpp"
 #include "shared/fortio/format.hpp"
@@ -50,7 +50,7 @@ void initial_parameters(MessageState& s) {
   auto& out = shared::listing();
   fortio::write(out, "(A)", text);
   out.flush();
-  throw control::JobStop{control::kExitFailure};
+  throw shared::JobStop{shared::kExitFailure};
 }
 
 std::string first_record(std::string_view fmt, const fortio::Items& items) {

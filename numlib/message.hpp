@@ -65,7 +65,7 @@ MessageState& message_state();
 // Back to the state at the start of a run (tests).
 void reset_message_state();
 
-// Interprets ACTS from its first item; may end the program (control::JobStop{1}) after a
+// Interprets ACTS from its first item; may end the program (shared::JobStop{1}) after a
 // message whose stop digit exceeds the stop level.
 void mess(std::span<int> ACTS, MessText TXT, std::span<const int> IVALS);
 // As mess, with REAL values for $F, $G and the real vector, matrix and table actions.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 
 namespace numlib {
 
@@ -68,7 +68,7 @@ double ZBRENT(const std::function<double(double)>& func, double x1, double x2, d
     b += std::fabs(d) > tol1 ? d : std::copysign(tol1, xm);
     fb = func(b);
   }
-  control::jobend("ZBRENT exceeding maximum iterations");
+  shared::jobend("ZBRENT exceeding maximum iterations");
 }
 
 }  // namespace numlib

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "control/jobend.hpp"
-#include "control/sections.hpp"
+#include "shared/jobend.hpp"
+#include "shared/job_arrays.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sitsym.hpp"
 #include "output/mucoef.hpp"
@@ -14,6 +14,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/text.hpp"
+#include "shared/units.hpp"
 
 namespace output {
 
@@ -87,13 +88,13 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
       const double len = P.AUSER[at(k0 + j)];
       if (len != 0.0) var += V * V * (s[at(j)] / len) * (s[at(j)] / len);
     }
-    const double al = P.AUSER[at(k0 + 3)] * crystal::kDegToRad;
-    const double be = P.AUSER[at(k0 + 4)] * crystal::kDegToRad;
-    const double ga = P.AUSER[at(k0 + 5)] * crystal::kDegToRad;
+    const double al = P.AUSER[at(k0 + 3)] * shared::kDegToRad;
+    const double be = P.AUSER[at(k0 + 4)] * shared::kDegToRad;
+    const double ga = P.AUSER[at(k0 + 5)] * shared::kDegToRad;
     const double abc2 = (a * b * c) * (a * b * c);
-    const double ta = s[3] * crystal::kDegToRad * std::sin(al) * (std::cos(al) - std::cos(be) * std::cos(ga));
-    const double tb = s[4] * crystal::kDegToRad * std::sin(be) * (std::cos(be) - std::cos(ga) * std::cos(al));
-    const double tc = s[5] * crystal::kDegToRad * std::sin(ga) * (std::cos(ga) - std::cos(al) * std::cos(be));
+    const double ta = s[3] * shared::kDegToRad * std::sin(al) * (std::cos(al) - std::cos(be) * std::cos(ga));
+    const double tb = s[4] * shared::kDegToRad * std::sin(be) * (std::cos(be) - std::cos(ga) * std::cos(al));
+    const double tc = s[5] * shared::kDegToRad * std::sin(ga) * (std::cos(ga) - std::cos(al) * std::cos(be));
     for (double t : {ta, tb, tc}) var += (abc2 * t / V) * (abc2 * t / V);
   }
   const std::string fv = fortio::format("(F12.4)", std::sqrt(var));
@@ -258,7 +259,7 @@ void quantitative_analysis(std::ostream& os, int IFINAL, const QuantInputs& q, c
   // attenuation coefficient of the matrix (its T/DENS would be undefined).
   for (int p = 1; p <= n; ++p) {
     if (!(sums.DENS[at(p)] > 0.0))
-      control::jobend("No density for the quantitative analysis of phase " +
+      shared::jobend("No density for the quantitative analysis of phase " +
                       std::string(shared::trimmed(shared::phases()[at(p)].PHNAME)));
   }
   std::array<double, shared::kMaxPhases + 1> MU{}, XR{}, TAU{}, WCOR{}, Tf{};
@@ -333,7 +334,7 @@ void compos_job(int IFINAL) {
   for (int i = 1; i <= q.NELEM; ++i) q.ABSMAS[at(i)] = o.XMU[at(i)];
   q.PRAD = o.EFFRAD;
   q.THMEAN = (pd.TTMIN + pd.TTMAX) * 0.25;
-  compos(shared::params().A, control::job_arrays().SIGMA, IFINAL, q);
+  compos(shared::params().A, shared::job_arrays().SIGMA, IFINAL, q);
 }
 
 }  // namespace output

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 
 namespace output {
 
@@ -28,12 +28,12 @@ double mucoef_one(std::string_view spname, int NTARG) {
   if (sym == "D ") sym = "H ";
   // The radiation reader accepts only rows 1 to 7; guard the table all the same.
   if (NTARG < 1 || NTARG > kTargets)
-    control::jobend("No mass attenuation coefficients for NTARG =" + std::to_string(NTARG));
+    shared::jobend("No mass attenuation coefficients for NTARG =" + std::to_string(NTARG));
   for (int z = 1; z <= kElements; ++z) {
     if (ELSYM[static_cast<std::size_t>(z - 1)] == sym)
       return AMUTAB[static_cast<std::size_t>(NTARG - 1)][static_cast<std::size_t>(z - 1)];
   }
-  control::jobend("A bad symbol of the element" + sym);
+  shared::jobend("A bad symbol of the element" + sym);
 }
 
 namespace {
@@ -73,8 +73,8 @@ double column_value(double XR, std::size_t c) {
 }  // namespace
 
 double microab(double XR, double THETA) {
-  if (XR < -0.5) control::jobend("Too large negative value of [mu - mu(mean)]R");
-  if (XR > 0.5) control::jobend("Too large value of [mu - mu(mean)]R");
+  if (XR < -0.5) shared::jobend("Too large negative value of [mu - mu(mean)]R");
+  if (XR > 0.5) shared::jobend("Too large value of [mu - mu(mean)]R");
   const std::size_t c = THETA <= 0.7853982 ? 0 : 1;
   const double t1 = column_value(XR, c);
   const double t2 = column_value(XR, c + 1);

@@ -14,12 +14,12 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
+#include "shared/units.hpp"
 
 namespace output {
 
 namespace {
 
-constexpr double kRadToDeg = 57.29578;
 // Square of the magnetic scattering length of one Bohr magneton, 2.69557 fm.
 constexpr double kMagneticFactor = 7.266087;
 // Every intensity of the list is on the scale of its strongest reflection = 100000.
@@ -109,14 +109,14 @@ void rflctn(int flag) {
     double ddd = 0.0;
     if (!no_widths) {
       const double w = ctl.NPRFN != 0 ? C.FWHMSP[uk] : C.FWHM[uk];
-      fwhm = field("(F9.4)", w * kRadToDeg);
+      fwhm = field("(F9.4)", w * shared::kDataRadToDeg);
       // Relative width in d, dd/d = w / tan(theta); an entry without a Bragg angle
       // (theta 0) has none.
       const double t = std::tan(0.5 * R.TWOTH[uk]);
       if (t != 0.0 && std::isfinite(w / t)) ddd = w / t;
     }
 
-    const double twoth = R.TWOTH[uk] * kRadToDeg;
+    const double twoth = R.TWOTH[uk] * shared::kDataRadToDeg;
     if (flag == 0) {
       fortio::write(out, "(10X,I4,I7,I6,2I5,I6,F12.3,F11.5,I9,2A,F8.3,A,I5,F10.5)", n, phase, R.IH[uk], R.IK[uk],
                     R.IL[uk], code, twoth, R.DSPAC[uk], nint_field(C.YINC[uk] * scale), fnucl, fmagn, C.POF[uk], fwhm, m,

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "control/files.hpp"
-#include "control/jobend.hpp"
+#include "shared/files.hpp"
+#include "shared/jobend.hpp"
 #include "output/rflctn.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
@@ -16,12 +16,12 @@
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
+#include "shared/units.hpp"
 
 namespace output {
 
 namespace {
 
-constexpr double kRadToDeg = 57.29578;
 constexpr int kPlotFile = 4;  // command-line position of the plot file
 
 std::size_t u(int k) { return static_cast<std::size_t>(k); }
@@ -32,8 +32,8 @@ double posdiff(int k) {
   const auto& R = shared::reflections();
   const auto& C = pattern::reflcols();
   const int nprfn = shared::controls().NPRFN;
-  if (nprfn == 0) return (R.TWOTH[u(k)] - C.PSHIFT0[u(k)]) * kRadToDeg;
-  if (nprfn >= 1 && nprfn <= 3) return (R.TWOTH[u(k)] - C.PSHIFT1[u(k)]) * kRadToDeg;
+  if (nprfn == 0) return (R.TWOTH[u(k)] - C.PSHIFT0[u(k)]) * shared::kDataRadToDeg;
+  if (nprfn >= 1 && nprfn <= 3) return (R.TWOTH[u(k)] - C.PSHIFT1[u(k)]) * shared::kDataRadToDeg;
   return 0.0;
 }
 
@@ -65,22 +65,22 @@ void scale_pattern(std::vector<double>& YCAL, int NPTS, double full) {
 // The plot file as the file table names it, created when it does not exist and
 // otherwise left as it is (nothing is written to it).
 void open_untouched() {
-  const std::string name = control::openfile(kPlotFile);
-  if (name.empty()) control::open_text_output(kPlotFile);  // stops, naming the position
+  const std::string name = shared::openfile(kPlotFile);
+  if (name.empty()) shared::open_text_output(kPlotFile);  // stops, naming the position
   std::ofstream touch(name, std::ios::out | std::ios::app | std::ios::binary);
-  if (!touch) control::jobend("Cannot open the pattern file for plotting (command-line position 4): " + name);
+  if (!touch) shared::jobend("Cannot open the pattern file for plotting (command-line position 4): " + name);
 }
 
 void layout2(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const std::string& title,
              const std::vector<double>& XOBS, double DSTEP, int NREFL) {
   const auto& R = shared::reflections();
   fortio::write(os, "(A80)", shared::padded(title, 80));
-  fortio::write(os, "(I5,F10.3,F10.7,I5)", NPTS, XOBS[1] * kRadToDeg, DSTEP * kRadToDeg, NREFL);
+  fortio::write(os, "(I5,F10.3,F10.7,I5)", NPTS, XOBS[1] * shared::kDataRadToDeg, DSTEP * shared::kDataRadToDeg, NREFL);
   fortio::Items counts;
   for (int i = 1; i <= NPTS; ++i) counts.add(nint_field(YCAL[u(i)]));
   os << fortio::format_items("(20I7)", counts);
   fortio::Items positions;
-  for (int k = 1; k <= NREFL; ++k) positions.add(R.TWOTH[u(k)] * kRadToDeg);
+  for (int k = 1; k <= NREFL; ++k) positions.add(R.TWOTH[u(k)] * shared::kDataRadToDeg);
   os << fortio::format_items("(17F8.3)", positions);
 }
 
@@ -91,10 +91,10 @@ void layout4(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
   for (int i = 1; i <= NPTS; ++i) {
     const auto ui = u(i);
     if (i <= NREFL) {
-      fortio::write(os, "(1P,E10.5E1,0P,F9.4,3I4,2F8.3,F8.4)", XOBS[ui] * kRadToDeg, YCAL[ui], R.IH[ui], R.IK[ui],
-                    R.IL[ui], posdiff(i), R.TWOTH[ui] * kRadToDeg, R.DSPAC[ui]);
+      fortio::write(os, "(1P,E10.5E1,0P,F9.4,3I4,2F8.3,F8.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui], R.IH[ui], R.IK[ui],
+                    R.IL[ui], posdiff(i), R.TWOTH[ui] * shared::kDataRadToDeg, R.DSPAC[ui]);
     } else {
-      fortio::write(os, "(1P,E10.5E1,0P,F9.4)", XOBS[ui] * kRadToDeg, YCAL[ui]);
+      fortio::write(os, "(1P,E10.5E1,0P,F9.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui]);
     }
   }
 }
@@ -110,13 +110,13 @@ void layout5(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
   line("IGOR");
   line("WAVES/O twoth, ycal");
   line("BEGIN");
-  for (int i = 1; i <= NPTS; ++i) fortio::write(os, "(F7.3,F8.3)", XOBS[u(i)] * kRadToDeg, YCAL[u(i)]);
+  for (int i = 1; i <= NPTS; ++i) fortio::write(os, "(F7.3,F8.3)", XOBS[u(i)] * shared::kDataRadToDeg, YCAL[u(i)]);
   line("END");
 
   line("WAVES/O xphase_1, x0phase_1, yphase_1, d_1");
   line("BEGIN");
   for (int k = 1; k <= NREFL; ++k)
-    fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), R.TWOTH[u(k)] * kRadToDeg, " 0 ", R.DSPAC[u(k)]);
+    fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), R.TWOTH[u(k)] * shared::kDataRadToDeg, " 0 ", R.DSPAC[u(k)]);
   line("END");
 
   line("WAVES/B/O h_1, k_1, l_1");
@@ -125,7 +125,7 @@ void layout5(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
   line("END");
 
   line("X Display ycal vs twoth");
-  fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", XOBS[1] * kRadToDeg, ",", XOBS[u(NPTS)] * kRadToDeg);
+  fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", XOBS[1] * shared::kDataRadToDeg, ",", XOBS[u(NPTS)] * shared::kDataRadToDeg);
   line("X SetAxis left -10,105");
   line("X AppendToGraph yphase_1 vs xphase_1");
   fortio::write(os, "(2A)", "X ModifyGraph lsize(ycal)=0.7,rgb(ycal)=", "(1,16019,65535)");
@@ -154,7 +154,7 @@ void simdat(std::vector<double>& YCAL, int NPTS, const std::string& title, const
 
   if (npat == 3) {
     open_untouched();
-    control::jobend(
+    shared::jobend(
         "A simulated pattern cannot be written with NPAT = 3: that layout serves the outside plotting program "
         "which supplies the grid file fort.7");
   }
@@ -163,14 +163,14 @@ void simdat(std::vector<double>& YCAL, int NPTS, const std::string& title, const
     return;
   }
 
-  const auto file = control::open_text_output(kPlotFile);
+  const auto file = shared::open_text_output(kPlotFile);
   if (npat == 2) layout2(*file, YCAL, NPTS, title, XOBS, DSTEP, NREFL);
   if (npat == 4) layout4(*file, YCAL, NPTS, XOBS, NREFL);
   if (npat == 5) layout5(*file, YCAL, NPTS, XOBS, NREFL);
   file->close();
   if (file->fail())
-    control::jobend("Cannot write the pattern file for plotting (command-line position 4): " +
-                    control::openfile(kPlotFile));
+    shared::jobend("Cannot write the pattern file for plotting (command-line position 4): " +
+                    shared::openfile(kPlotFile));
 }
 
 }  // namespace output

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/controls.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
@@ -36,8 +36,8 @@ void abscor(int NSTEP, const std::vector<double>& XOBS) {
   if (nbeam == 1 && r.NTRAN == 1) {
     // The width factor divides by both; zero or a negative value would fill the
     // pattern with infinite or negative factors.
-    if (!(r.DSANG > 0.0)) control::jobend("DSANG should be positive when NTRAN = 1");
-    if (!(r.SWIDTH > 0.0)) control::jobend("SWIDTH should be positive when NTRAN = 1");
+    if (!(r.DSANG > 0.0)) shared::jobend("DSANG should be positive when NTRAN = 1");
+    if (!(r.SWIDTH > 0.0)) shared::jobend("SWIDTH should be positive when NTRAN = 1");
   }
 
   for (std::size_t i = 1; i <= static_cast<std::size_t>(NSTEP); ++i) {

@@ -5,21 +5,20 @@
 #include <cstddef>
 #include <string>
 
-#include "control/files.hpp"
-#include "control/jobend.hpp"
+#include "shared/files.hpp"
+#include "shared/jobend.hpp"
 #include "numlib/silup.hpp"
 #include "pattern/rdint.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/listing.hpp"
 #include "shared/pattern_data.hpp"
+#include "shared/units.hpp"
 
 namespace pattern {
 
 namespace {
 
-constexpr double kDegToRad = 0.01745329;
-constexpr double kRadToDeg = 57.29578;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -33,17 +32,17 @@ std::string degrees(double v) {
 // The curve through the table needs its abscissae in one order; a repeated 2-theta is
 // allowed (the curve then breaks there), a table whose 2-theta rises and falls is not.
 void check_order(std::span<const double> TB, int NBP, const std::string& file) {
-  if (NBP < 1) control::jobend("No background point has been found in the background file " + file);
+  if (NBP < 1) shared::jobend("No background point has been found in the background file " + file);
   int rising = 0;
   for (int i = 2; i <= NBP; ++i) {
     const double d = TB[at(i)] - TB[at(i - 1)];
     const int dir = d > 0.0 ? 1 : (d < 0.0 ? -1 : 0);
     if (dir != 0 && rising != 0 && dir != rising)
-      control::jobend("The background points are not in order of 2-theta at " + degrees(TB[at(i)]));
+      shared::jobend("The background points are not in order of 2-theta at " + degrees(TB[at(i)]));
     if (dir != 0) rising = dir;
   }
   if (NBP > 1 && rising == 0)
-    control::jobend("All background points stand at the same 2-theta: " + degrees(TB[1]));
+    shared::jobend("All background points stand at the same 2-theta: " + degrees(TB[1]));
 }
 
 }  // namespace
@@ -54,11 +53,11 @@ void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>
   auto& d = shared::pattern_data();
   fortio::write(out, "(//11X,A)", "Two-theta versus background (zero for smoothing)");
   for (int i = 1; i <= NBP; ++i) fortio::write(out, "(13X,F7.3,F10.1)", TB[at(i)], BB[at(i)]);
-  check_order(TB, NBP, control::openfile(3));
+  check_order(TB, NBP, shared::openfile(3));
 
   for (int i = 1; i <= NBP; ++i) {
     const auto u = at(i);
-    TB[u] *= kDegToRad;
+    TB[u] *= shared::kDataDegToRad;
     if (BB[u] > 0.0) continue;
     // A smoothing point takes the five-point quadratic smoothing (-3, 12, 17, 12, -3)/35
     // of the observed pattern at the point it falls on.
@@ -66,8 +65,8 @@ void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>
     while (j <= NSTEP - 2 && !(std::abs(XOBS[at(j)] - TB[u]) < 2.0e-5)) ++j;
     if (j > NSTEP - 2) {
       fortio::write(out, "(//11X,A,F7.3)", "A bad background point or zero background in an excluded region: ",
-                    TB[u] * kRadToDeg);
-      control::jobend(" ");
+                    TB[u] * shared::kDataRadToDeg);
+      shared::jobend(" ");
     }
     const auto y = [&](int k) { return YOBS[at(k)]; };
     BB[u] = (-3.0 * y(j - 2) + 12.0 * y(j - 1) + 17.0 * y(j) + 12.0 * y(j + 1) - 3.0 * y(j + 2)) * 0.028571429;
@@ -85,8 +84,8 @@ void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>
 
 void rdbkgd(int NSTEP, int NEXC) {
   auto& d = shared::pattern_data();
-  const std::string name = control::openfile(3);
-  auto file = control::open_text_input(3);
+  const std::string name = shared::openfile(3);
+  auto file = shared::open_text_input(3);
   file.rewind();
   // Work arrays for the whole file, released on return: every pair is read, so that a
   // file longer than the pattern is told as such.
@@ -108,7 +107,7 @@ void rdbkgd(int NSTEP, int NEXC) {
     d.BKG[at(j)] = bb[l];
     d.BKGF[at(j)] = bb[l];
   }
-  if (j != NSTEP) control::jobend("The total number of backgrounds is not equal to that of diffraction intensities");
+  if (j != NSTEP) shared::jobend("The total number of backgrounds is not equal to that of diffraction intensities");
 }
 
 }  // namespace pattern

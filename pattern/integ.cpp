@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "numlib/silup.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
@@ -16,12 +16,12 @@
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/units.hpp"
 
 namespace pattern {
 
 namespace {
 
-constexpr double kDegToRad = 0.01745329;  // the REAL degree factor of the data reader
 constexpr double kFloor = 1.0E-10;        // smallest intensity factor kept
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
@@ -67,7 +67,7 @@ std::ostream*& plot_stream() {
 
 void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY) {
   constexpr int kMax = 10;
-  if (NP < 1 || NP > kMax) control::jobend("Failure in SUBROUTINE POLINT");
+  if (NP < 1 || NP > kMax) shared::jobend("Failure in SUBROUTINE POLINT");
   std::array<double, kMax + 1> C{}, D{};
   // 1-based as in Neville's scheme: ns is the tableau's current row.
   int ns = 1;
@@ -90,7 +90,7 @@ void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, do
       const double hp = XA[i + m - 1] - XX;
       const double w = C[at(i + 1)] - D[at(i)];
       double den = ho - hp;
-      if (den == 0.0) control::jobend("Failure in SUBROUTINE POLINT");
+      if (den == 0.0) shared::jobend("Failure in SUBROUTINE POLINT");
       den = w / den;
       D[at(i)] = hp * den;
       C[at(i)] = ho * den;
@@ -137,7 +137,7 @@ void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<d
     S[at(j + 1)] = S[at(j)];
     H[at(j + 1)] = 0.25 * H[at(j)];
   }
-  control::jobend("Too many steps in SUBROUTINE QROMB");
+  shared::jobend("Too many steps in SUBROUTINE QROMB");
 }
 
 double prfint(double x, const std::vector<double>& A) {
@@ -218,7 +218,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
             int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
             const std::vector<double>& A, int IWRITE) {
   constexpr int kRegions = 2;
-  constexpr double kStepTol = 0.001 * kDegToRad;
+  constexpr double kStepTol = 0.001 * shared::kDataDegToRad;
   const auto& r = shared::reflections();
   const int k = r.IREFL;
   const auto& lim = reflcols().TTLIM[at(k)];
@@ -258,7 +258,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
       } else if (std::abs((x - X[at(i - 1)]) - H[at(nreg)]) > kStepTol) {
         IREG[at(nreg)][1] = i - 1;
         ++nreg;
-        if (nreg > kRegions) control::jobend("Too large NREGION. Is the first line in *.int 'GENERAL$'?");
+        if (nreg > kRegions) shared::jobend("Too large NREGION. Is the first line in *.int 'GENERAL$'?");
         IREG[2][0] = i - 1;  // the regions share this point
         H[2] = x - X[at(i - 1)];
       }
@@ -312,7 +312,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
       SUMC += w * (YCAL[at(j)] - bkg[at(j)]);
       const double v = contribution(X, j, k, A);
       SUMP += v;
-      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[at(j)] / kDegToRad, v + bkg[at(j)]);
+      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[at(j)] / shared::kDataDegToRad, v + bkg[at(j)]);
     }
   }
   end_curve(out);
@@ -327,14 +327,14 @@ bool data_end_before_region(double xlast) {
   for (int i = 1; i <= n - 1; ++i) {
     if (pd.EXREG[at(i)][0] > pd.EXREG[at(n)][0]) j = i;
   }
-  return pd.EXREG[at(j)][0] * kDegToRad > xlast;
+  return pd.EXREG[at(j)][0] * shared::kDataDegToRad > xlast;
 }
 
 bool range_touches_excluded(double lo, double hi) {
   const auto& pd = shared::pattern_data();
   for (int i = 1; i <= pd.NEXREG; ++i) {
-    const double l = pd.EXREG[at(i)][0] * kDegToRad;
-    const double u = pd.EXREG[at(i)][1] * kDegToRad;
+    const double l = pd.EXREG[at(i)][0] * shared::kDataDegToRad;
+    const double u = pd.EXREG[at(i)][1] * shared::kDataDegToRad;
     if ((l < lo && lo < u) || (l < hi && hi < u) || (lo < l && u < hi)) return true;
   }
   return false;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "numlib/sfmin.hpp"
 #include "numlib/silup.hpp"
 #include "pattern/integ.hpp"
@@ -14,6 +14,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/units.hpp"
 
 namespace pattern {
 
@@ -21,8 +22,7 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-constexpr double kDegToRad = 0.01745329;
-constexpr double kHalfWidth = 0.8 * kDegToRad;  // search interval around the nominal peak
+constexpr double kHalfWidth = 0.8 * shared::kDegToRad;  // search interval around the nominal peak
 constexpr double kTol = 8.726646E-06;           // 0.0005 degree
 
 // The look-up word of the interpolation of YOBS and BKG, kept from call to call.
@@ -52,7 +52,7 @@ double peak_position(double c, const std::vector<double>& A) {
       f = -prfcor2(x, A);
       continue;
     }
-    if (mode == 4) control::jobend("Error termination in SFMIN");
+    if (mode == 4) shared::jobend("Error termination in SFMIN");
     return x;
   }
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "control/files.hpp"
-#include "control/jobend.hpp"
+#include "shared/files.hpp"
+#include "shared/jobend.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/listing.hpp"
@@ -35,7 +35,7 @@ std::map<Key, int> first_records(const ReadReflections& T) {
 }
 
 [[noreturn]] void bad_file(const std::string& what, const std::string& name) {
-  control::jobend(what + " in " + name);
+  shared::jobend(what + " in " + name);
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ ReadReflections& read_reflections() {
 
 void rdmem() {
   auto& T = read_reflections();
-  const std::string name = control::openfile(9);
-  auto file = control::open_binary_input(9);
+  const std::string name = shared::openfile(9);
+  auto file = shared::open_binary_input(9);
   file->rewind();
   std::vector<std::byte> rec;
   std::string header;
@@ -63,14 +63,14 @@ void rdmem() {
     // The message names the file up to its first "." and the extension fba.
     const auto dot = name.find('.');
     const std::string stem = dot == std::string::npos ? std::string() : name.substr(0, dot + 1);
-    control::jobend(stem + "fba contains an invalid header");
+    shared::jobend(stem + "fba contains an invalid header");
   }
   std::int32_t n = 0;
   if (file->read_record(rec) != fortio::BinaryRecordReader::Status::ok || !fortio::RecordUnpacker(rec).i32(n)) {
     bad_file("Missing or short record count", name);
   }
   if (n < 0 || n > kMaxReadReflections) {
-    control::jobend("The number of reflections in " + name + " (" + std::to_string(n) + ") is outside 0 to " +
+    shared::jobend("The number of reflections in " + name + " (" + std::to_string(n) + ") is outside 0 to " +
                     std::to_string(kMaxReadReflections));
   }
   for (int j = 1; j <= n; ++j) {
@@ -94,8 +94,8 @@ void rdmem() {
 
 void rdsff() {
   auto& T = read_reflections();
-  const std::string name = control::openfile(10);
-  auto file = control::open_text_input(10);
+  const std::string name = shared::openfile(10);
+  auto file = shared::open_text_input(10);
   file.rewind();
   std::string line;
   if (!file.next_record(line)) bad_file("Missing title line", name);

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/fortio/format.hpp"
@@ -90,7 +90,7 @@ void prefor(const std::vector<double>& A) {
   // r <= 0 has no meaning (the factor is infinite at r = 0 and not real below it);
   // stopping here names the cause instead of carrying non-finite intensities on.
   if (ph.NPROR == 3 && !(p1 > 0.0))
-    control::jobend(shared::trimmed(fortio::format("(A,I2,A,1PE12.4)", "March-Dollase parameter r of phase", p,
+    shared::jobend(shared::trimmed(fortio::format("(A,I2,A,1PE12.4)", "March-Dollase parameter r of phase", p,
                                                    " is not positive:", p1)));
 
   auto factor = [&](const Triple& t) {

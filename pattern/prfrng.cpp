@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <span>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
+#include "shared/units.hpp"
 #include "numlib/sfmin.hpp"
 #include "numlib/silup.hpp"
 #include "numlib/zbrent.hpp"
@@ -19,14 +20,13 @@ namespace pattern {
 
 namespace {
 
-constexpr double kRad = 0.01745329;  // radians per degree
-constexpr double kPeakHalfWidth = 0.8 * kRad;  // maximum search on either side
+constexpr double kPeakHalfWidth = 0.8 * shared::kDataDegToRad;  // maximum search on either side
 constexpr double kPeakTol = 8.726646e-06;       // 0.0005 degree
-constexpr double kSpan = 10.0 * kRad;           // root search on either side
-constexpr double kRootTol = 0.001 * kRad;
-constexpr double kLowest = 0.001 * kRad;
-constexpr double kHighest = 178.0 * kRad;
-constexpr double kSpacing = 2.0 * kRad;   // samples more than this apart
+constexpr double kSpan = 10.0 * shared::kDataDegToRad;           // root search on either side
+constexpr double kRootTol = 0.001 * shared::kDataDegToRad;
+constexpr double kLowest = 0.001 * shared::kDataDegToRad;
+constexpr double kHighest = 178.0 * shared::kDataDegToRad;
+constexpr double kSpacing = 2.0 * shared::kDataDegToRad;   // samples more than this apart
 // A reflection exactly 2 degrees on is not beyond: the rounding of the radian values
 // must not decide that.
 constexpr double kSpacingSlack = 1e-9;
@@ -77,7 +77,7 @@ Sample compute_range(int k, const std::vector<double>& A) {
       if (mode != 1) break;
       f = -profval(x, A);
     }
-    if (mode == 4) control::jobend("Error termination in SFMIN");
+    if (mode == 4) shared::jobend("Error termination in SFMIN");
     s.xpk = x;
     peak = -f;
   } else {

@@ -20,6 +20,7 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/units.hpp"
 
 namespace pattern {
 
@@ -70,13 +71,11 @@ constexpr std::array<double, 6> kTch = {1.0, 2.69269, 2.42843, 4.47163, 0.07842,
 constexpr std::array<double, 3> kEta = {1.36603, -0.47719, 0.11116};
 
 constexpr double kGaussFwhm = 2.35482;      // Gaussian FWHM / standard deviation, 2 sqrt(2 ln 2)
-constexpr double kRadToDeg = 57.29578;
 constexpr double kGaussPeak = 0.9394373;    // unit-area Gaussian's height times its FWHM, 2 sqrt(ln 2 / pi)
 constexpr double kLorentzPeak = 0.6366198;  // the same for the Lorentzian, 2 / pi
 constexpr double kLn2 = 0.6931472;
 constexpr double kSqrtPiLn2 = 1.4756646;    // Gaussian / Lorentzian peak height at equal FWHM
 constexpr double kSqrtPi = 1.7724539;
-constexpr double kPi = 3.141593;
 constexpr double kTwoPi = 6.283185;
 
 // A Simpson count beyond this would not fit an int; no usable profile comes near it.
@@ -120,7 +119,7 @@ void prede0(const std::vector<double>& A, int& IERR) {
 
   // cot 2-theta; the asymmetry vanishes at 2-theta = 90 degrees.
   double z = 0.0;
-  if (std::fabs(theta * kRadToDeg - 45.0) > 0.001) z = 1.0 / std::tan(r.TWOTH[K]);
+  if (std::fabs(theta * shared::kDataRadToDeg - 45.0) > 0.001) z = 1.0 / std::tan(r.TWOTH[K]);
   drv[1] = z;
 
   const double ds_term = shared::radiation().NTRAN == 2 ? std::sin(theta) : ct;
@@ -207,7 +206,7 @@ void tchpv(double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
 
   V = eta * Lz + (1.0 - eta) * Gs;
   DVDX = -(2.0 * X / D) * Lz * eta - (1.0 - eta) * Gs * X / T2;
-  const double dH = eta * (Lz / H - kPi * Lz * Lz) - (1.0 - eta) * (1.0 / H) * 2.0 * (0.5 + e) * Gs;
+  const double dH = eta * (Lz / H - shared::kPi * Lz * Lz) - (1.0 - eta) * (1.0 / H) * 2.0 * (0.5 + e) * Gs;
   DVDS2 = (1.17741 / c.FWHMG[K]) * (dH * drv[3] + (Lz - Gs) * drv[4]);
   DVDL = dH * drv[5] + (Lz - Gs) * drv[6];
 }

@@ -9,6 +9,7 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
+#include "shared/units.hpp"
 
 namespace pattern {
 
@@ -17,7 +18,6 @@ namespace {
 constexpr double kDeg = 57.29578;      // degrees per radian
 constexpr double kDeg2 = 3282.806;     // its square
 constexpr double kLn2 = 0.6931472;
-constexpr double kPi = 3.1415927;
 constexpr double kLorPeak = 0.6366198;   // 2/pi: Lorentzian height times FWHM
 constexpr double kGauPeak = 0.9394373;   // 2 sqrt(ln 2/pi): Gaussian height times FWHM
 constexpr double kDslope = -0.4756646;   // dD/deta, D(eta) = eta + sqrt(pi ln 2) (1 - eta)
@@ -63,12 +63,12 @@ void dsplit1(const Side& B, double W, double asym, const SideView& v, int s, dou
 void dsplit2(const Side& B, double WL, double WG, double asym, const SideView& v, int s, double X, double X2,
              double L0, double E, double S, std::array<double, 16>& d) {
   const double B0 = B[1], B2 = B[3], a = v.a;
-  const double g = v.eta_s * L0 * L0 / (kPi * WL * WL * WL) + 0.32558414 * (1.0 - v.eta_s) * E / (WG * WG * WG);
+  const double g = v.eta_s * L0 * L0 / (shared::kPi * WL * WL * WL) + 0.32558414 * (1.0 - v.eta_s) * E / (WG * WG * WG);
   const double ra = (1.0 + a) / a;
   d[7] = -4.0 * ra * ra * B0 * X * g;
   const double dVda = B0 * (4.0 * g * X2 * (1.0 + a) / (a * a * a) + S * (1.0 - B0) / (1.0 + a));
   const double lx = 2.0 * L0 * X;
-  d[10] = (lx * lx * B2 - 2.0 * L0) * B0 * v.eta_s / (kPi * WL * WL);
+  d[10] = (lx * lx * B2 - 2.0 * L0) * B0 * v.eta_s / (shared::kPi * WL * WL);
   const double u = ra * X / WG;
   d[11] = B0 * (1.0 - v.eta_s) * 0.4697186 * (2.7725890 * u * u - 2.0) * E / (WG * WG);
   const double c = kDslope / (a * D(v.eta_o) + D(v.eta_s));

@@ -9,20 +9,20 @@
 #include <type_traits>
 #include <vector>
 
-#include "control/files.hpp"
-#include "control/jobend.hpp"
+#include "shared/files.hpp"
+#include "shared/jobend.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/listing.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/text.hpp"
+#include "shared/units.hpp"
 
 namespace pattern {
 
 namespace {
 
-constexpr double kDegToRad = 0.01745329;
 constexpr int kMaxPoints = shared::kMaxPoints;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
@@ -35,7 +35,7 @@ bool starts_with(std::string_view line, std::string_view key) { return line.subs
 
 // The file ends where its layout needs more.
 [[noreturn]] void early_end(const IntensityFile& f, const std::string& what) {
-  control::jobend("The intensity data file " + f.name + " ends before " + what);
+  shared::jobend("The intensity data file " + f.name + " ends before " + what);
 }
 
 std::string next_line(IntensityFile& f, const std::string& what) {
@@ -75,7 +75,7 @@ std::string count_of(int np, const char* what) { return "its " + std::to_string(
 [[noreturn]] void too_many_points(int n) {
   fortio::write(shared::listing(), "(//11X,A,I5,A)", "The number of step-scan data has extended the maximum value (",
                 n, ").");
-  control::jobend(" ");
+  shared::jobend(" ");
 }
 
 // 2-theta of point `upper` less that of point `lower`; 0 when the file holds fewer points.
@@ -116,7 +116,7 @@ T keyword_value(IntensityFile& f, const std::string& line, const std::string& ke
   else
     missing = v == kMissing;
   if (r.status != fortio::ReadStatus::ok || missing)
-    control::jobend("No value after \"=\" in the " + key + " line (line " + std::to_string(f.records.position()) +
+    shared::jobend("No value after \"=\" in the " + key + " line (line " + std::to_string(f.records.position()) +
                     ") of " + f.name);
   return v;
 }
@@ -146,7 +146,7 @@ int read_general(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::v
   int np = std::numeric_limits<int>::min();
   read_values(f, fortio::InItems(np), "the number of points");
   if (np == std::numeric_limits<int>::min())
-    control::jobend("The number of points is missing in line " + std::to_string(f.records.position()) + " of " +
+    shared::jobend("The number of points is missing in line " + std::to_string(f.records.position()) + " of " +
                     f.name);
   if (np > kMaxPoints) too_many_points(kMaxPoints);
   if (np < 1) return 0;
@@ -206,7 +206,7 @@ int read_expno(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vec
     if (np > 0) read_values(f, intensities(Y, np), count_of(np, "intensities"));
   } else if (starts_with(line, "STPN")) {
     while (f.records.next_record(line)) {
-      if (np + 1 == kMaxPoints) control::jobend("Too small NP value");
+      if (np + 1 == kMaxPoints) shared::jobend("Too small NP value");
       ++np;
       read_columns(f, line, "(5X,F9.3,7X,F9.0)", X[at(np)], Y[at(np)]);
     }
@@ -237,7 +237,7 @@ bool header_line(const std::string& line, int& np, double& x1, double& step, boo
 }  // namespace
 
 void bad_line(const std::string& file, std::size_t line, const std::string& what) {
-  control::jobend("Error in line " + std::to_string(line) + " of " + file + ": " + what);
+  shared::jobend("Error in line " + std::to_string(line) + " of " + file + ": " + what);
 }
 
 bool in_excluded_region(double two_theta) {
@@ -339,7 +339,7 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
     // The points end at the first zero intensity.
     for (int i = 1;; ++i) {
       if (WEIGHT[at(i)] == 0.0)
-        control::jobend("A zero standard deviation has been found at point " + std::to_string(i) + " of " +
+        shared::jobend("A zero standard deviation has been found at point " + std::to_string(i) + " of " +
                         file.name);
       WEIGHT[at(i)] = 1.0 / (WEIGHT[at(i)] * WEIGHT[at(i)]);
       X[at(i)] = (i - 1) * STEP + START;
@@ -371,7 +371,7 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
     for (int i = 1; i <= kMaxPoints; ++i) {
       const auto u = at(i);
       if (Y[u] != 0.0 && (std::isnan(angle[u]) || std::isnan(counter[u])))
-        control::jobend("The 2-theta or the counter number of point " + std::to_string(i) + " is missing in " +
+        shared::jobend("The 2-theta or the counter number of point " + std::to_string(i) + " is missing in " +
                         file.name);
       if (!std::isnan(angle[u])) X[u] = angle[u];
       if (!std::isnan(counter[u])) WEIGHT[u] = counter[u];
@@ -412,12 +412,12 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
 int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS) {
   auto& d = shared::pattern_data();
   const auto& c = shared::controls();
-  IntensityFile f{control::open_text_input(2), control::openfile(2), {}};
+  IntensityFile f{shared::open_text_input(2), shared::openfile(2), {}};
   auto& in = f.records;
   in.rewind();
   std::string line;
   if (!in.next_record(line))
-    control::jobend("An error occurred during reading *.int. The end-of-line code may be incorrect.");
+    shared::jobend("An error occurred during reading *.int. The end-of-line code may be incorrect.");
   d.INTFMT = shared::padded(line, 8);
   const std::string second = shared::padded(next_line(f, "line 2"), 6);
   in.rewind();
@@ -472,7 +472,7 @@ int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std
     np = intrd(f, kMaxPoints, DSTEP, X, Y);
     if (np == 0) {
       fortio::write(shared::listing(), "(//11X,A)", f.failure);
-      control::jobend("Error during reading intensity data.");
+      shared::jobend("Error during reading intensity data.");
     }
     if (np < 0) too_many_points(-np);
   }
@@ -483,15 +483,15 @@ int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std
   int kept = 0;
   for (int i = 1; i <= np; ++i) {
     const auto u = at(i);
-    if (Y[u] == 0.0) control::jobend("A zero intensity has been found.  Delete it!");
+    if (Y[u] == 0.0) shared::jobend("A zero intensity has been found.  Delete it!");
     if (NEXC == 1 && in_excluded_region(X[u])) continue;
     const auto k = at(++kept);
-    XOBS[k] = X[u] * kDegToRad;
+    XOBS[k] = X[u] * shared::kDataDegToRad;
     YOBS[k] = Y[u];
     if (weighted) W[k] = W[u];
   }
-  DSTEP *= kDegToRad;
-  if (kept == 0) control::jobend("No data point has been kept from the intensity data file " + f.name);
+  DSTEP *= shared::kDataDegToRad;
+  if (kept == 0) shared::jobend("No data point has been kept from the intensity data file " + f.name);
   return kept;
 }
 

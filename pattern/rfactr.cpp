@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "control/files.hpp"
+#include "shared/files.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/params.hpp"
@@ -93,7 +93,7 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
   const bool igor = c.NPAT == 5;
   const bool markers = igor && pd.PLTOPT[27] == 1;
   if (igor) {
-    plot_file() = control::open_text_output(4);
+    plot_file() = shared::open_text_output(4);
     plot_stream() = plot_file().get();
     fortio::write(*plot_stream(), "(A)", std::string_view("IGOR"));
     if (markers) fortio::write(*plot_stream(), "(A/A)", std::string_view("WAVES/O xrefl, yrefl"),

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/scatf.hpp"
 #include "crystal/sites.hpp"
@@ -173,7 +173,7 @@ void magq2(int p, std::span<const double> ang) {
     }
     case 2:
     case 4:
-      control::jobend("Use the b-axis as the principal axis in magnetic materials");
+      shared::jobend("Use the b-axis as the principal axis in magnetic materials");
     case 3: {
       const double v = h * std::sqrt(G1) * c1 + l * std::sqrt(G3) * std::cos(angle(2));
       const double c2 = std::cos(angle(1));

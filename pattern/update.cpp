@@ -11,7 +11,7 @@
 #include "pattern/profpar.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/sfint.hpp"
-#include "refine/aplcon.hpp"
+#include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
@@ -171,7 +171,7 @@ int update(std::vector<double>& A, int NCALL) {
   }
 
   int ierr = kRefreshDone;
-  refine::aplcon(A);
+  shared::aplcon(A);
   crystal::metten(A);
 
   const auto& metric = crystal::metric();

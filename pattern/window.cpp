@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstddef>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
+#include "shared/units.hpp"
 
 namespace pattern {
 
@@ -16,7 +17,6 @@ namespace {
 
 std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
-constexpr double kRadToDeg = 57.29578;  // the listing's single-precision factor
 
 }  // namespace
 
@@ -32,17 +32,17 @@ double chkfwhm(const std::vector<double>& A) {
     const double h = par(1) * t * t + par(2) * t + par(3) + par(4) / (cs * cs);
     const double l = par(5) / cs + par(7) * t;
     if (h < 0.0 || l < 0.0)
-      control::jobend(
+      shared::jobend(
           "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the "
           "highest angle");
-    return (ttmax + 2.0 * (2.35482 * std::sqrt(h) + l)) * kRadToDeg;
+    return (ttmax + 2.0 * (2.35482 * std::sqrt(h) + l)) * shared::kDataRadToDeg;
   }
-  if (c.NPRFN < 1 || c.NPRFN > 3) return ttmax * kRadToDeg;
+  if (c.NPRFN < 1 || c.NPRFN > 3) return ttmax * shared::kDataRadToDeg;
   const double g = par(1) * t * t + par(2) * t + par(3);
-  if (g < 0.0) control::jobend("A Negative FWHM resulted from the current profile parameters at the highest angle");
+  if (g < 0.0) shared::jobend("A Negative FWHM resulted from the current profile parameters at the highest angle");
   const double s = std::sin(theta);
   const double m = par(5) + par(6) * (1.4142137 - 1.0 / s) + par(7) * (2.0 - 1.0 / (s * s));
-  return (ttmax + 4.0 * std::sqrt(g) * m / (m + 1.0)) * kRadToDeg;
+  return (ttmax + 4.0 * std::sqrt(g) * m / (m + 1.0)) * shared::kDataRadToDeg;
 }
 
 int trimpat(int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {

@@ -7,6 +7,7 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
+#include "shared/units.hpp"
 
 namespace refine {
 
@@ -14,7 +15,7 @@ namespace {
 
 // The exact inverses of the factors by which the parameter input is taken to internal
 // units, so that a value read and not refined is reported as it was read.
-constexpr double f = crystal::kRadToDeg;
+constexpr double f = shared::kRadToDeg;
 constexpr double f2 = f * f;
 
 // Right angles and the hexagonal 120 degrees that the Laue class fixes (0: computed).

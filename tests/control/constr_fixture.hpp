@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/insread.hpp"
+#include "shared/insread.hpp"
 #include "shared/constraints.hpp"
 #include "tests/control/params_fixture.hpp"
 
@@ -84,7 +84,7 @@ inline ReaderRun run_reader(const std::function<void()>& fixture, std::vector<st
   ReaderRun r;
   r.message = stops_with(f, reader);
   r.listing = f.out.str();
-  if (r.message.empty() && !control::read_line_or_eof(r.next)) r.next = "(end of input)";
+  if (r.message.empty() && !shared::read_line_or_eof(r.next)) r.next = "(end of input)";
   return r;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "control/constr.hpp"
-#include "control/insread.hpp"
+#include "shared/insread.hpp"
 #include "shared/constraints.hpp"
 #include "tests/control/constr_fixture.hpp"
 
@@ -167,7 +167,7 @@ TEST(Constr, NothingToReadWithoutConstrainedParameters) {
     control::constr(shared::params(), shared::labels());
     EXPECT_EQ(f.out.str(), "");
     std::string next;
-    ASSERT_TRUE(control::read_line_or_eof(next));
+    ASSERT_TRUE(shared::read_line_or_eof(next));
     EXPECT_EQ(shared::trimmed(next), "0 0 0");
   }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "control/cyclists.hpp"
-#include "control/insread.hpp"
+#include "shared/insread.hpp"
 #include "shared/controls.hpp"
 #include "tests/control/constr_fixture.hpp"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "control/dispatch.hpp"
-#include "control/ins.hpp"
-#include "control/jobend.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
@@ -49,11 +49,11 @@ struct Dispatch {
 
   Dispatch(const Job& job, std::vector<std::string> records, int upd_status = 1, std::string upd_message = "")
       : update_status(upd_status), update_message(std::move(upd_message)) {
-    control::ins() = fortio::RecordFile(std::move(records));
+    shared::ins() = fortio::RecordFile(std::move(records));
     shared::controls() = {};
     shared::output_data() = {};
     shared::cycle_lists() = {};
-    control::job_arrays() = {};
+    shared::job_arrays() = {};
     auto& c = shared::controls();
     c.NMODE = job.nmode;
     c.NPRINT = job.nprint;
@@ -62,7 +62,7 @@ struct Dispatch {
     c.NBEAM = job.nbeam;
     c.NSFF = job.nsff;
     c.NCONST = job.nconst;
-    control::job_arrays().NSTEP = job.nstep;
+    shared::job_arrays().NSTEP = job.nstep;
     shared::set_listing(&out);
 
     auto& d = control::drivers();
@@ -103,7 +103,7 @@ struct Dispatch {
     d.update_lpp = rec("update_lpp");
     try {
       control::run_mode();
-    } catch (const control::JobStop& stop) {
+    } catch (const shared::JobStop& stop) {
       status = stop.status;
     }
   }
@@ -122,7 +122,7 @@ TEST(ModeDispatch, LeastSquaresThenConjugateDirections) {
   // NLESQ 0, NAUTO 3: preparatory Marquardt cycles on the automatic sequence, then the
   // conjugate-direction stage, then the final Gauss-Newton cycle without restraints.
   Dispatch d({.nmode = 0, .nprint = 1}, {"0 0", "3 4 0.01 2 1 1.0 2.0", "20 0.5 0.001", "1 0 0 0"});
-  EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+  EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
   EXPECT_EQ(d.calls, (Calls{
                          "update(0)",
                          "autseq",
@@ -147,12 +147,12 @@ TEST(ModeDispatch, LeastSquaresWithoutCycles) {
   // No preparatory cycle: only the final cycle runs, and NUPDT 1 is then refused
   // because the control input gave NCYCL 0.
   Dispatch d({.nmode = 0}, {"0 0", "0 0 0.01 2 0 0 0", "0 0 0 0"});
-  EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+  EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
   EXPECT_EQ(d.calls, (Calls{"update(0)", "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0", "rfactr(1)",
                             "compos(1)", "update_lpp"}));
 
   Dispatch u({.nmode = 0}, {"0 0", "0 0 0.01 2 0 0 0", "1 0 0 0"});
-  EXPECT_EQ(u.status, control::kExitFailure);
+  EXPECT_EQ(u.status, shared::kExitFailure);
   EXPECT_NE(u.listing().find("\n\n           Parameters should not be updated if NCYCL = 0 or MITER = 0\n"),
             std::string::npos);
   EXPECT_EQ(u.calls.back(), "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0");
@@ -160,7 +160,7 @@ TEST(ModeDispatch, LeastSquaresWithoutCycles) {
 
 TEST(ModeDispatch, PreparatoryCyclesOnUserLists) {
   Dispatch d({.nmode = 0}, {"1 1", "1 3 0.01 2 0 0 0", "0 0 0 0"});
-  EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+  EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
   EXPECT_EQ(d.calls, (Calls{"update(0)", "parnum", "margau NLESQ=1 NAUTO=1 NCYCL=3 NPREP=1 NPREPD=0 NCONS=0",
                             "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=1 NCONS=0", "rfactr(1)", "compos(1)",
                             "update_lpp"}));
@@ -168,24 +168,24 @@ TEST(ModeDispatch, PreparatoryCyclesOnUserLists) {
 
 TEST(ModeDispatch, ConjugateDirections) {
   Dispatch d({.nmode = 0}, {"2 0", "30 0.5 0.001 1 0.5", "1 0 0 0"});
-  EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+  EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
   EXPECT_EQ(d.calls, (Calls{"update(0)", "inpcon", "condir NLESQ=2 NAUTO=0 NCYCL=0 NPREP=0 NPREPD=0 NCONS=12",
                             "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0", "rfactr(1)", "compos(1)",
                             "overwr NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0", "update_lpp"}));
 
   // Any NC but 1: no restraints and no stop.
   Dispatch n({.nmode = 0}, {"2 0", "30 0.5 0.001 5 0.5", "0 0 0 0"});
-  EXPECT_EQ(n.status, control::kExitNormal) << n.listing();
+  EXPECT_EQ(n.status, shared::kExitNormal) << n.listing();
   EXPECT_EQ(n.calls[1], "condir NLESQ=2 NAUTO=0 NCYCL=0 NPREP=0 NPREPD=0 NCONS=0");
 }
 
 TEST(ModeDispatch, Simulation) {
   {
     Dispatch d({.nmode = 1, .nprint = 1, .npat = 2, .nstep = 3}, {"NOT READ"});
-    EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+    EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
     EXPECT_EQ(d.calls, (Calls{"update(0)", "update(1)", "rflctn(0)", "ycalpt(1)", "ycalpt(2)", "ycalpt(3)", "simdat",
                               "compos(1)"}));
-    EXPECT_EQ(control::job_arrays().YCAL[3], 30.0);
+    EXPECT_EQ(shared::job_arrays().YCAL[3], 30.0);
     EXPECT_EQ(d.listing(),
               "\n\n\n       *** Summary of possible reflections (based on the user-supplied parameters) ***\n\n" +
                   d.listing().substr(d.listing().find(kNormalEnd)));
@@ -193,7 +193,7 @@ TEST(ModeDispatch, Simulation) {
   {
     // Without a pattern the list is still printed; nothing is calculated.
     Dispatch d({.nmode = 1, .nprint = 0, .npat = 0}, {"NOT READ"});
-    EXPECT_EQ(d.status, control::kExitNormal);
+    EXPECT_EQ(d.status, shared::kExitNormal);
     EXPECT_EQ(d.calls, (Calls{"update(0)", "update(1)", "rflctn(0)", "compos(1)"}));
   }
   {
@@ -203,7 +203,7 @@ TEST(ModeDispatch, Simulation) {
     EXPECT_EQ(d.calls, (Calls{"update(0)", "ycalpt(1)", "simdat", "mucoef", "compos(1)"}));
     EXPECT_DOUBLE_EQ(shared::output_data().EFFRAD[2], 0.2);
     Dispatch q({.nmode = 1, .nprint = 2, .npat = 0}, {"NOT READ"});
-    EXPECT_EQ(q.status, control::kExitNormal);
+    EXPECT_EQ(q.status, shared::kExitNormal);
     EXPECT_EQ(q.listing().find("VORNIK developers, 2026"), std::string::npos);
   }
 }
@@ -253,14 +253,14 @@ TEST(ModeDispatch, OutputsByMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Dispatch d(c.job, c.recs);
-    EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+    EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
     EXPECT_EQ(d.calls, c.calls);
   }
 }
 
 TEST(ModeDispatch, FinalListingAndQuotations) {
   Dispatch d({.nmode = 0, .nprint = 2}, {"0 0", "0 2 0.01 2 0 0 0", "0 1 0 0", "64 64 64 0"});
-  ASSERT_EQ(d.status, control::kExitNormal) << d.listing();
+  ASSERT_EQ(d.status, shared::kExitNormal) << d.listing();
   const std::string l = d.listing();
   EXPECT_NE(l.find("1\n       *** Summary of possible reflections (based on the refined parameters) ***\n\n"
                    "\n           NEXCLD =   1     NWEAK =  22     NHIEND = 333     NGRP =   4\n"),
@@ -281,12 +281,12 @@ TEST(ModeDispatch, FinalListingAndQuotations) {
 
 TEST(ModeDispatch, SetupStatusStopsTheJob) {
   Dispatch bad({.nmode = 0}, {}, -1, "Too large a width for reflection 3   ");
-  EXPECT_EQ(bad.status, control::kExitFailure);
+  EXPECT_EQ(bad.status, shared::kExitFailure);
   EXPECT_EQ(bad.calls, Calls{"update(0)"});
   EXPECT_EQ(bad.listing().rfind("\n\n           Too large a width for reflection 3\n\n\n\n", 0), 0u) << bad.listing();
 
   Dispatch d({.nmode = 0}, {}, 0);
-  EXPECT_EQ(d.status, control::kExitFailure);
+  EXPECT_EQ(d.status, shared::kExitFailure);
   EXPECT_EQ(d.listing().rfind("\n\n           d spacings cannot be calculated from the lattice constants\n", 0), 0u);
 }
 
@@ -297,15 +297,15 @@ TEST(ModeDispatch, MissingRoutinesStopThroughTheirSeams) {
   shared::controls() = {};
   // Everything before the refinement is built; the least-squares driver is not yet.
   control::drivers().update = [](int, std::string&) { return 1; };
-  control::ins() = fortio::RecordFile({"0 0", "0 0 0.01 0 0 0 0"});
+  shared::ins() = fortio::RecordFile({"0 0", "0 0 0.01 0 0 0 0"});
   int status = -1;
   try {
     control::run_mode();
-  } catch (const control::JobStop& s) {
+  } catch (const shared::JobStop& s) {
     status = s.status;
   }
   shared::set_listing(nullptr);
-  EXPECT_EQ(status, control::kExitFailure);
+  EXPECT_EQ(status, shared::kExitFailure);
   EXPECT_NE(out.str().find("(margau) is not available in this build of VORNIK"), std::string::npos) << out.str();
   control::reset_drivers();
 }
@@ -317,7 +317,7 @@ TEST(ModeDispatch, DistanceListingIsKeptAfterTheRefinement) {
   shared::set_command_line({"x.ins", "x.int", "", "", "", "", "", path});
   {
     Dispatch d({.nmode = 0}, {"0 0", "0 2 0.01 2 1 0 0", "0 0 0 0"});
-    EXPECT_EQ(d.status, control::kExitNormal) << d.listing();
+    EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
   }
   shared::set_command_line({});
   std::ifstream in(path);

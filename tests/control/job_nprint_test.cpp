@@ -15,7 +15,7 @@
 
 #include "control/dispatch.hpp"
 #include "control/job.hpp"
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
@@ -85,10 +85,10 @@ std::string run_with_nprint(int nprint, const fs::path& dir) {
     shared::set_listing(&listing);
     setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
     shared::set_command_line({ins.string()});
-    control::drivers().update = [](int, std::string&) -> int { control::jobend("snapshot"); };
+    control::drivers().update = [](int, std::string&) -> int { shared::jobend("snapshot"); };
     try {
       control::run_job();
-    } catch (const control::JobStop&) {
+    } catch (const shared::JobStop&) {
     }
     std::ofstream(snap) << (listing.str().find("snapshot") == std::string::npos ? "no snapshot:\n" + listing.str()
                                                                                   : tables());

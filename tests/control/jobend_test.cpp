@@ -1,10 +1,10 @@
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "control/files.hpp"
+#include "shared/files.hpp"
 #include "shared/listing.hpp"
 #include "shared/platform.hpp"
 
@@ -16,7 +16,7 @@ struct ListingCapture {
   ~ListingCapture() { shared::set_listing(nullptr); }
 };
 
-std::string ident_line() { return std::string(" ") + std::string(10, ' ') + control::kIdentification + "\n"; }
+std::string ident_line() { return std::string(" ") + std::string(10, ' ') + shared::kIdentification + "\n"; }
 
 TEST(CpuTimeLines, MinutesAreWholeMinutesOfTheElapsedTime) {
   const struct {
@@ -31,17 +31,17 @@ TEST(CpuTimeLines, MinutesAreWholeMinutesOfTheElapsedTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);
-    EXPECT_EQ(control::cpu_time_lines(c.t), std::string(c.line) + "\n" + ident_line() + "\n\n");
+    EXPECT_EQ(shared::cpu_time_lines(c.t), std::string(c.line) + "\n" + ident_line() + "\n\n");
   }
 }
 
 TEST(Jobend, MessageThenEndOfJob) {
   ListingCapture cap;
   try {
-    control::jobend("Invalid NBEAM value");
+    shared::jobend("Invalid NBEAM value");
     FAIL() << "jobend returned";
-  } catch (const control::JobStop& stop) {
-    EXPECT_EQ(stop.status, control::kExitFailure);
+  } catch (const shared::JobStop& stop) {
+    EXPECT_EQ(stop.status, shared::kExitFailure);
   }
   const std::string text = cap.out.str();
   const std::string head = "\n\n           Invalid NBEAM value\n\n\n\n       *** End of job ***\n\n\n           CPU time =";
@@ -51,9 +51,9 @@ TEST(Jobend, MessageThenEndOfJob) {
 TEST(Jobend, BlankMessageWritesOnlyTheClosingLines) {
   ListingCapture cap;
   try {
-    control::jobend(" ", control::kExitNormal);
-  } catch (const control::JobStop& stop) {
-    EXPECT_EQ(stop.status, control::kExitNormal);
+    shared::jobend(" ", shared::kExitNormal);
+  } catch (const shared::JobStop& stop) {
+    EXPECT_EQ(stop.status, shared::kExitNormal);
   }
   EXPECT_EQ(cap.out.str().rfind("\n\n\n       *** End of job ***\n\n\n", 0), 0u);
 }
@@ -61,39 +61,39 @@ TEST(Jobend, BlankMessageWritesOnlyTheClosingLines) {
 TEST(Jobend, BlankMessageFromAStopStillFails) {
   ListingCapture cap;
   try {
-    control::jobend(" ");
-  } catch (const control::JobStop& stop) {
-    EXPECT_EQ(stop.status, control::kExitFailure);
+    shared::jobend(" ");
+  } catch (const shared::JobStop& stop) {
+    EXPECT_EQ(stop.status, shared::kExitFailure);
   }
 }
 
 TEST(FileTable, PositionsUnitsAndForms) {
   for (int p = 1; p <= 12; ++p) {
-    const auto& slot = control::file_slot(p);
+    const auto& slot = shared::file_slot(p);
     EXPECT_EQ(slot.position, p);
     EXPECT_EQ(slot.unformatted, p == 7 || p == 9) << p;
   }
-  EXPECT_EQ(control::file_slot(2).unit, 3);
-  EXPECT_EQ(control::file_slot(12).unit, 9998);
+  EXPECT_EQ(shared::file_slot(2).unit, 3);
+  EXPECT_EQ(shared::file_slot(12).unit, 9998);
 }
 
 TEST(FileTable, NamesAreTakenWhole) {
   const std::string long_name = std::string(70, 'a') + ".int";
   shared::set_command_line({"job.ins", long_name});
-  EXPECT_EQ(control::openfile(1), "job.ins");
-  EXPECT_EQ(control::openfile(2), long_name);
-  EXPECT_EQ(control::openfile(3), "");
+  EXPECT_EQ(shared::openfile(1), "job.ins");
+  EXPECT_EQ(shared::openfile(2), long_name);
+  EXPECT_EQ(shared::openfile(3), "");
   shared::set_command_line({});
 }
 
 TEST(FileTable, MissingInputStopsNamingTheFile) {
   shared::set_command_line({"job.ins", "/nonexistent/dir/data.int"});
   ListingCapture cap;
-  EXPECT_THROW(control::open_text_input(2), control::JobStop);
+  EXPECT_THROW(shared::open_text_input(2), shared::JobStop);
   EXPECT_NE(cap.out.str().find("Cannot open the intensity data file (command-line position 2): /nonexistent/dir/data.int"),
             std::string::npos);
   ListingCapture cap2;
-  EXPECT_THROW(control::open_text_input(3), control::JobStop);
+  EXPECT_THROW(shared::open_text_input(3), shared::JobStop);
   EXPECT_NE(cap2.out.str().find("No file name was given for the background file (command-line position 3)"),
             std::string::npos);
   shared::set_command_line({});

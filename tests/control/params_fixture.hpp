@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "control/ins.hpp"
-#include "control/jobend.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
@@ -44,13 +44,13 @@ struct Fresh {
   Fresh(const Fresh&) = delete;
   Fresh& operator=(const Fresh&) = delete;
 
-  static void input(std::vector<std::string> records) { control::ins() = fortio::RecordFile(std::move(records)); }
+  static void input(std::vector<std::string> records) { shared::ins() = fortio::RecordFile(std::move(records)); }
 
   // Runs f; true when it ended the job.
   static bool stops(const std::function<void()>& f) {
     try {
       f();
-    } catch (const control::JobStop&) {
+    } catch (const shared::JobStop&) {
       return true;
     }
     return false;

@@ -132,7 +132,7 @@ TEST(ParameterLayout, TwoPhaseBlockEntryByEntry) {
   c.NASYM = 0;
   control::setnum();
   EXPECT_EQ(shared::param_index().NPPP, 0);
-  EXPECT_EQ(control::ins().position(), 0u);  // left rewound for the title
+  EXPECT_EQ(shared::ins().position(), 0u);  // left rewound for the title
   control::inppar(shared::params(), shared::labels());
   sites_of_block();
 

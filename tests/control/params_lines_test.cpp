@@ -46,7 +46,7 @@ TEST(ParameterLines, WorkedExampleWithPlusBSite) {
   EXPECT_EQ(P.NVARNO[6], 6);
   EXPECT_EQ(P.NLCON, 0);
   // The block ends with the record after ENDPARA next.
-  EXPECT_TRUE(control::ins().at_end());
+  EXPECT_TRUE(shared::ins().at_end());
 }
 
 TEST(ParameterLines, PlusBWithMagneticMomentKeepsTheMomentAfterTheZeros) {

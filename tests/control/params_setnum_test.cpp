@@ -10,7 +10,7 @@ using params_test::Fresh;
 int count_peaks(std::vector<std::string> lines) {
   Fresh::input(std::move(lines));
   control::setnum();
-  EXPECT_EQ(control::ins().position(), 0u) << "left rewound";
+  EXPECT_EQ(shared::ins().position(), 0u) << "left rewound";
   return shared::param_index().NPPP;
 }
 

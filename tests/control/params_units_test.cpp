@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "tests/control/params_fixture.hpp"
+#include "shared/units.hpp"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST(InternalUnits, CellRoundTripThroughTheReciprocalMetric) {
     for (std::size_t i = 0; i < 6; ++i)
       EXPECT_NEAR(back[i], cells[static_cast<std::size_t>(p - 1)][i], 1e-11) << "phase " << p << " " << i;
   }
-  EXPECT_NEAR(A[1] * crystal::kRadToDeg, 0.05, 1e-16);
+  EXPECT_NEAR(A[1] * shared::kRadToDeg, 0.05, 1e-16);
 }
 
 }  // namespace

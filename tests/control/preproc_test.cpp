@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "control/ins.hpp"
-#include "control/jobend.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
 #include "shared/listing.hpp"
 #include "shared/text.hpp"
 
@@ -32,7 +32,7 @@ Stop stop_of(const std::function<void()>& f) {
   Stop s{"<no stop>"};
   try {
     f();
-  } catch (const control::JobStop& stop) {
+  } catch (const shared::JobStop& stop) {
     const std::string text = out.str();
     const auto end = text.find("\n\n\n       *** End of job ***\n");
     s.head = end == std::string::npos ? "<no end of job>: " + text : text.substr(0, end);
@@ -102,7 +102,7 @@ TEST(Kwcode, IfLineWithoutBlankPrecededThenStops) {
     SCOPED_TRACE(line);
     const Stop s = stop_of([&] { control::kwcode(line); });
     EXPECT_EQ(s.head, message("'then' is missing after 'If'"));
-    EXPECT_EQ(s.status, control::kExitFailure);
+    EXPECT_EQ(s.status, shared::kExitFailure);
   }
   // A title that begins with the word If is an If line.
   EXPECT_EQ(stop_of([] { control::kwcode("If only the peaks were sharper"); }).head,
@@ -536,7 +536,7 @@ TEST(Elseconv, PairingFaultsStopWithTheLineNumber) {
     SCOPED_TRACE(c.head);
     const Stop s = stop_of([&] { control::elseconv(c.in); });
     EXPECT_EQ(s.head, c.head);
-    EXPECT_EQ(s.status, control::kExitFailure);
+    EXPECT_EQ(s.status, shared::kExitFailure);
   }
 }
 
@@ -739,7 +739,7 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
     SCOPED_TRACE(c.name);
     const Stop s = stop_of([&] { control::preprocess(c.in); });
     EXPECT_EQ(s.head, c.head);
-    EXPECT_EQ(s.status, control::kExitFailure);
+    EXPECT_EQ(s.status, shared::kExitFailure);
   }
   // 150 characters (trailing blanks not counted) pass.
   EXPECT_EQ(control::preprocess({l150 + "      "}), Lines{l150.substr(0, 80)});
@@ -761,13 +761,13 @@ TEST(Preprocess, LabelNotFoundPrintsItsLineAndStopsWithoutMessage) {
     // The label text runs from the "*" of "Go to *" (column 7 here) to column 80, and
     // no message line follows it.
     EXPECT_EQ(s.head, message("Label not found: " + shared::padded(c.label, 74)));
-    EXPECT_EQ(s.status, control::kExitFailure);
+    EXPECT_EQ(s.status, shared::kExitFailure);
   }
 }
 
 TEST(Tink, FillsTheRecordFileAndRewindsIt) {
   control::tink(kData + "preproc_example.ins");
-  auto& f = control::ins();
+  auto& f = shared::ins();
   EXPECT_EQ(f.position(), 0u);
   EXPECT_EQ(f.records(), kExampleRecords);
   std::string rec;
@@ -780,7 +780,7 @@ TEST(Tink, FillsTheRecordFileAndRewindsIt) {
 
   // A second run replaces the records.
   control::tink(kData + "preproc_fluorapatite.ins");
-  EXPECT_EQ(control::ins().records(), fluorapatite_records("0", true));
+  EXPECT_EQ(shared::ins().records(), fluorapatite_records("0", true));
 }
 
 TEST(Tink, MissingFileStopsNamingIt) {

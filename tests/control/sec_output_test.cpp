@@ -88,9 +88,9 @@ TEST(OutputControls, Accepted) {
     recs.push_back("NOT READ");
     SectionRun r(recs, [&] { c.state.apply(); }, control::read_output_controls);
     EXPECT_FALSE(r.message()) << r.listing();
-    EXPECT_EQ(control::ins().at_end(), false);
+    EXPECT_EQ(shared::ins().at_end(), false);
     std::string next;
-    control::ins().next_record(next);
+    shared::ins().next_record(next);
     EXPECT_EQ(next, "NOT READ");
   }
 }

@@ -34,11 +34,11 @@ struct PatternRun {
           shared::pattern_data() = {};
           shared::point_record() = {};
           shared::relaxed_reflections() = {};
-          control::job_arrays() = {};
+          shared::job_arrays() = {};
           auto& d = control::drivers();
           d.rdint = [this] {
             calls.push_back("rdint");
-            auto& J = control::job_arrays();
+            auto& J = shared::job_arrays();
             for (int i = 1; i <= 501; ++i) {
               J.XOBS[static_cast<std::size_t>(i)] = (10.0 + 0.02 * (i - 1)) * kD;
               J.YOBS[static_cast<std::size_t>(i)] = 100.0;
@@ -82,7 +82,7 @@ TEST(PatternSections, SimulationRangeWithDefaultStep) {
             "           STEP = 0.010     NSTEP = 1001\n"
             "           Cut-off = 0.00200*(PEAK INTENSITY)\n");
   const auto& d = shared::pattern_data();
-  const auto& J = control::job_arrays();
+  const auto& J = shared::job_arrays();
   EXPECT_EQ(J.NSTEP, 1001);
   EXPECT_DOUBLE_EQ(d.DSTEP, 0.01 * kD);
   EXPECT_NEAR(J.XOBS[1001], 20.0 * kD, 1e-12);
@@ -110,7 +110,7 @@ TEST(PatternSections, SimulationPointCounts) {
     SCOPED_TRACE(c.record);
     PatternRun r({"0", c.record, "0.5"}, [] { simulation(); });
     ASSERT_FALSE(r.message()) << r.listing();
-    EXPECT_EQ(control::job_arrays().NSTEP, c.nstep);
+    EXPECT_EQ(shared::job_arrays().NSTEP, c.nstep);
     EXPECT_NEAR(shared::pattern_data().DSTEP / kD, c.step_deg, 1e-12);
     EXPECT_TRUE(contains(r.listing(), c.line)) << r.listing();
   }
@@ -122,7 +122,7 @@ TEST(PatternSections, SimulationWithoutPatternReadsNoCutOff) {
   ASSERT_FALSE(r.message()) << r.listing();
   EXPECT_FALSE(contains(r.listing(), "STEP ="));
   EXPECT_FALSE(contains(r.listing(), "Cut-off"));
-  EXPECT_EQ(control::job_arrays().NSTEP, 0);
+  EXPECT_EQ(shared::job_arrays().NSTEP, 0);
   EXPECT_NEAR(shared::controls().TTGMIN, 10.0, 1e-5);
   EXPECT_NEAR(shared::controls().TTGMAX, 20.0, 1e-5);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"abscor"}));
@@ -310,7 +310,7 @@ TEST_F(BackgroundFile, PointRecordKeepsWeightsOnlyWhenGiven) {
     EXPECT_EQ(rec.per_point, w1 != 0.0 ? 8 : 7);
     EXPECT_EQ(rec.values.size(), 501u * static_cast<unsigned>(rec.per_point));
     // The objective function's view: arrays changed since are restored from the record.
-    auto& J = control::job_arrays();
+    auto& J = shared::job_arrays();
     auto& d = shared::pattern_data();
     const double x7 = J.XOBS[7];
     J.XOBS[7] = -1.0;

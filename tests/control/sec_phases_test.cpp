@@ -82,7 +82,7 @@ TEST(Phases, TwoPhasesWithDifferentSpaceGroups) {
   EXPECT_EQ(phase(1).CENFAC, 2.0);
   EXPECT_EQ(phase(2).CENFAC, 4.0);
   std::string next;
-  ASSERT_TRUE(control::ins().next_record(next));
+  ASSERT_TRUE(shared::ins().next_record(next));
   EXPECT_EQ(next, "next");
 }
 

@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "control/ins.hpp"
-#include "control/insread.hpp"
-#include "control/jobend.hpp"
+#include "shared/ins.hpp"
+#include "shared/insread.hpp"
+#include "shared/jobend.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
@@ -16,13 +16,13 @@ struct Section {
   std::ostringstream out;
   bool stopped = false;
   explicit Section(std::vector<std::string> records) {
-    control::ins() = fortio::RecordFile(std::move(records));
+    shared::ins() = fortio::RecordFile(std::move(records));
     shared::controls() = {};
     shared::radiation() = {};
     shared::set_listing(&out);
     try {
       control::read_title_and_radiation();
-    } catch (const control::JobStop&) {
+    } catch (const shared::JobStop&) {
       stopped = true;
     }
   }
@@ -156,12 +156,12 @@ TEST(TitleAndRadiation, SynchrotronRecord) {
 }
 
 TEST(Backsp, PutsTheLastLineBack) {
-  control::ins() = fortio::RecordFile({"a", "'Cu' 'O' /", "c"});
-  std::string line = control::read_line("x");
-  line = control::read_line("x");
-  control::backsp(line);
-  EXPECT_EQ(control::read_line("x").substr(0, 10), "'Cu' 'O' /");
-  EXPECT_EQ(control::read_line("x").substr(0, 1), "c");
+  shared::ins() = fortio::RecordFile({"a", "'Cu' 'O' /", "c"});
+  std::string line = shared::read_line("x");
+  line = shared::read_line("x");
+  shared::backsp(line);
+  EXPECT_EQ(shared::read_line("x").substr(0, 10), "'Cu' 'O' /");
+  EXPECT_EQ(shared::read_line("x").substr(0, 1), "c");
 }
 
 }  // namespace

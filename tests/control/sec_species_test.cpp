@@ -59,7 +59,7 @@ TEST(Species, NeutronVirtualAtomAndMagneticSpecies) {
   EXPECT_EQ(out.substr(out.size() - expect.size()), expect);
   // The phase line is the next record to read.
   std::string next;
-  ASSERT_TRUE(control::ins().next_record(next));
+  ASSERT_TRUE(shared::ins().next_record(next));
   EXPECT_EQ(next.substr(0, 5), "'MnO'");
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "control/ins.hpp"
-#include "control/jobend.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
@@ -31,7 +31,7 @@ struct SectionRun {
   // databases. `prepare` sets what earlier sections would have set.
   SectionRun(std::vector<std::string> records, const std::function<void()>& prepare,
              const std::function<void()>& section) {
-    control::ins() = fortio::RecordFile(std::move(records));
+    shared::ins() = fortio::RecordFile(std::move(records));
     shared::controls() = {};
     shared::radiation() = {};
     shared::species() = {};
@@ -43,7 +43,7 @@ struct SectionRun {
     try {
       if (prepare) prepare();
       section();
-    } catch (const control::JobStop&) {
+    } catch (const shared::JobStop&) {
       stopped = true;
     }
   }

@@ -1,15 +1,15 @@
-#include "control/text.hpp"
+#include "shared/parsing.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/listing.hpp"
 
 namespace {
 
-using control::JobStop;
+using shared::JobStop;
 
 struct ListingCapture {
   std::ostringstream out;
@@ -37,7 +37,7 @@ TEST(Rcparse, ConditionTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto r = control::rcparse(c.text);
+    const auto r = shared::rcparse(c.text);
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.terms, c.terms);
   }
@@ -45,45 +45,45 @@ TEST(Rcparse, ConditionTexts) {
 
 TEST(Rcparse, MoreThanThreeConditionsStops) {
   ListingCapture cap;
-  EXPECT_THROW(control::rcparse("h=2n;k=2n;l=2n;h+k=2n"), JobStop);
+  EXPECT_THROW(shared::rcparse("h=2n;k=2n;l=2n;h+k=2n"), JobStop);
   EXPECT_NE(cap.out.str().find("More than three conditions in one reflection-condition line: h=2n;k=2n;l=2n;h+k=2n"),
             std::string::npos);
-  EXPECT_THROW(control::rcparse("h=2n;k=2n;l=2n;"), JobStop);
+  EXPECT_THROW(shared::rcparse("h=2n;k=2n;l=2n;"), JobStop);
 }
 
 TEST(Spcnum, FindsNamesBlankPadded) {
   const std::vector<std::string> list = {"Fe   ", "O    ", "Fe*  ", "Ca2+ "};
-  EXPECT_EQ(control::spcnum("Fe", list), 1);
-  EXPECT_EQ(control::spcnum("O", list), 2);
-  EXPECT_EQ(control::spcnum("Ca2+", list), 4);  // the last position
-  EXPECT_EQ(control::spcnum("Fe*  ", list), 3);
+  EXPECT_EQ(shared::spcnum("Fe", list), 1);
+  EXPECT_EQ(shared::spcnum("O", list), 2);
+  EXPECT_EQ(shared::spcnum("Ca2+", list), 4);  // the last position
+  EXPECT_EQ(shared::spcnum("Fe*  ", list), 3);
 }
 
 TEST(Spcnum, AbsentNameStopsWithTheName) {
   ListingCapture cap;
-  EXPECT_THROW(control::spcnum("Zn", {"Fe", "O"}), JobStop);
+  EXPECT_THROW(shared::spcnum("Zn", {"Fe", "O"}), JobStop);
   EXPECT_NE(cap.out.str().find("           A bad chemical species name was input: Zn   \n"), std::string::npos);
   ListingCapture cap2;
-  EXPECT_THROW(control::spcnum("Mn", {}), JobStop);
+  EXPECT_THROW(shared::spcnum("Mn", {}), JobStop);
   EXPECT_NE(cap2.out.str().find("A bad chemical species name was input: Mn   "), std::string::npos);
 }
 
 TEST(Isapos, FirstNonBlankCharacter) {
-  EXPECT_TRUE(control::isapos("'Fe'"));
-  EXPECT_TRUE(control::isapos("     'Fe' 'O'"));
-  EXPECT_FALSE(control::isapos(""));
-  EXPECT_FALSE(control::isapos("          "));
-  EXPECT_FALSE(control::isapos("  Fe 'O'"));
+  EXPECT_TRUE(shared::isapos("'Fe'"));
+  EXPECT_TRUE(shared::isapos("     'Fe' 'O'"));
+  EXPECT_FALSE(shared::isapos(""));
+  EXPECT_FALSE(shared::isapos("          "));
+  EXPECT_FALSE(shared::isapos("  Fe 'O'"));
 }
 
 TEST(Intchr, ParenthesisedNumbers) {
-  EXPECT_EQ(control::intchr(0), "(0) ");
-  EXPECT_EQ(control::intchr(7), "(7) ");
-  EXPECT_EQ(control::intchr(10), "(10)");
-  EXPECT_EQ(control::intchr(12), "(12)");
-  EXPECT_EQ(control::intchr(99), "(99)");
-  EXPECT_EQ(control::intchr(100), "(**)");
-  EXPECT_EQ(control::intchr(-1), "    ");
+  EXPECT_EQ(shared::intchr(0), "(0) ");
+  EXPECT_EQ(shared::intchr(7), "(7) ");
+  EXPECT_EQ(shared::intchr(10), "(10)");
+  EXPECT_EQ(shared::intchr(12), "(12)");
+  EXPECT_EQ(shared::intchr(99), "(99)");
+  EXPECT_EQ(shared::intchr(100), "(**)");
+  EXPECT_EQ(shared::intchr(-1), "    ");
 }
 
 // Builds a line with the translation of row i in columns 24i-7..24i and its axis
@@ -99,13 +99,13 @@ std::string symop_line(const std::array<std::pair<std::string, std::string>, 3>&
 }
 
 TEST(L2con, RowsFromTokensAndTranslations) {
-  const auto m = control::l2con(symop_line({{{"0.000000", "+X"}, {"0.500000", "-Y"}, {"0.250000", "-Z+X"}}}));
-  const control::SymOpMatrix expect = {{{1, 0, 0, 0.0}, {0, -1, 0, 0.5}, {1, 0, -1, 0.25}}};
+  const auto m = shared::l2con(symop_line({{{"0.000000", "+X"}, {"0.500000", "-Y"}, {"0.250000", "-Z+X"}}}));
+  const shared::SymOpMatrix expect = {{{1, 0, 0, 0.0}, {0, -1, 0, 0.5}, {1, 0, -1, 0.25}}};
   EXPECT_EQ(m, expect);
 }
 
 TEST(L2con, TokenWithoutSignGivesZero) {
-  const auto m = control::l2con(symop_line({{{"0.000000", " X"}, {"0.000000", "Y"}, {" 1.0    ", "+Z"}}}));
+  const auto m = shared::l2con(symop_line({{{"0.000000", " X"}, {"0.000000", "Y"}, {" 1.0    ", "+Z"}}}));
   EXPECT_EQ(m[0][0], 0.0);
   EXPECT_EQ(m[1][1], 0.0);
   EXPECT_EQ(m[2][2], 1.0);
@@ -114,18 +114,18 @@ TEST(L2con, TokenWithoutSignGivesZero) {
 
 TEST(L2con, BadTranslationStops) {
   ListingCapture cap;
-  EXPECT_THROW(control::l2con(symop_line({{{"0.0x0000", "+X"}, {"0.000000", "+Y"}, {"0.000000", "+Z"}}})), JobStop);
+  EXPECT_THROW(shared::l2con(symop_line({{{"0.0x0000", "+X"}, {"0.000000", "+Y"}, {"0.000000", "+Z"}}})), JobStop);
   EXPECT_NE(cap.out.str().find("Invalid translation '0.0x0000'"), std::string::npos);
 }
 
 TEST(Nxtnb, FirstNonBlankColumn) {
   const std::string line = "   ab   c";
-  EXPECT_EQ(control::nxtnb(line, 1), 4);
-  EXPECT_EQ(control::nxtnb(line, 4), 4);  // start on a non-blank character
-  EXPECT_EQ(control::nxtnb(line, 6), 9);
-  EXPECT_EQ(control::nxtnb(line, 10), 0);
-  EXPECT_EQ(control::nxtnb(line, 81), 0);
-  EXPECT_EQ(control::nxtnb(std::string(80, ' '), 1), 0);
+  EXPECT_EQ(shared::nxtnb(line, 1), 4);
+  EXPECT_EQ(shared::nxtnb(line, 4), 4);  // start on a non-blank character
+  EXPECT_EQ(shared::nxtnb(line, 6), 9);
+  EXPECT_EQ(shared::nxtnb(line, 10), 0);
+  EXPECT_EQ(shared::nxtnb(line, 81), 0);
+  EXPECT_EQ(shared::nxtnb(std::string(80, ' '), 1), 0);
 }
 
 }  // namespace

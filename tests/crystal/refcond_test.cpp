@@ -76,7 +76,7 @@ TEST(Typeref, ReadsTypeAndTerms) {
   EXPECT_EQ((std::array<int, 8>{0, 1, 1, 2, 1, 2, 0, 0}), ph.NRCTRM);
   EXPECT_EQ(ph.RCLINE[4], shared::padded("h-k", 80));
   std::string next;
-  control::ins().next_record(next);
+  shared::ins().next_record(next);
   EXPECT_EQ(next, "next");
 }
 
@@ -95,7 +95,7 @@ TEST(Typeref, BlockLengths) {
   crystal::typeref(1);
   EXPECT_EQ(shared::phases()[1].NRCLIN, 7);
   std::string next;
-  control::ins().next_record(next);
+  shared::ins().next_record(next);
   EXPECT_EQ(next, "after");
 
   seven[8] = "h=2n";  // an eighth condition line

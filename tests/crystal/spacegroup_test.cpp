@@ -127,7 +127,7 @@ TEST(Inttbl, UserGivenSymmetry) {
   EXPECT_EQ(ph.NS, 2);
   EXPECT_EQ(ph.ops[2].TRANS, (Trans{0.5, 0.5, 0.5}));
   std::string next;
-  ASSERT_TRUE(control::ins().next_record(next));
+  ASSERT_TRUE(shared::ins().next_record(next));
   EXPECT_EQ(next, "next phase");
 }
 
@@ -167,7 +167,7 @@ TEST(Inttbl, UserBlockLimits) {
   crystal::inttbl("I-1", 1);
   EXPECT_EQ(ph.NS, 48);
   std::string next;
-  control::ins().next_record(next);
+  shared::ins().next_record(next);
   EXPECT_EQ(next, "after");
 
   lines.insert(lines.begin() + 2, "x,y,z");  // 49 operations

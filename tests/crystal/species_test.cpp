@@ -25,7 +25,7 @@ TEST(Chkmix, TellsVirtualAtomLinesFromPhaseLines) {
     set_ins({line, "second"});
     EXPECT_EQ(crystal::chkmix(), flag);
     std::string again;
-    ASSERT_TRUE(control::ins().next_record(again));  // the line is put back
+    ASSERT_TRUE(shared::ins().next_record(again));  // the line is put back
     EXPECT_EQ(again, line);
   }
   for (const char* line : {"Mix1 Fe 0.6 /", "'Mix1 Fe 0.6 /"}) {

@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "control/ins.hpp"
-#include "control/jobend.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
 #include "shared/listing.hpp"
 
 namespace xtal_test {
@@ -35,7 +35,7 @@ inline std::optional<std::string> stop_message(const std::function<void()>& f, s
   ListingCapture cap;
   try {
     f();
-  } catch (const control::JobStop&) {
+  } catch (const shared::JobStop&) {
     const std::string s = cap.out.str();
     if (listing) *listing = s;
     // "\n\n" + 11 blanks + message + "\n", then the end-of-job lines.
@@ -54,7 +54,7 @@ inline std::optional<std::string> stop_message(const std::function<void()>& f, s
 }
 
 // The control input holds `lines`, read from the first.
-inline void set_ins(std::vector<std::string> lines) { control::ins() = fortio::RecordFile(std::move(lines)); }
+inline void set_ins(std::vector<std::string> lines) { shared::ins() = fortio::RecordFile(std::move(lines)); }
 
 // VORNIK names `dir` while the object lives.
 class ScopedVornik {

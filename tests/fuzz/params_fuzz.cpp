@@ -1,6 +1,6 @@
 // Arbitrary bytes as a parameter block (the first byte picks NMODE and NSURFR).
-#include "control/ins.hpp"
-#include "control/jobend.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "fuzz_support.hpp"
 #include "shared/controls.hpp"
@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   shared::radiation().NSURFR = (data[0] / 7) % 5;
   shared::params() = {};
   shared::labels() = {};
-  control::ins() = fortio::RecordFile(fuzz::lines_of(data + 1, size - 1));
+  shared::ins() = fortio::RecordFile(fuzz::lines_of(data + 1, size - 1));
   try {
     control::setnum();
-    control::ins().rewind();
+    shared::ins().rewind();
     control::inppar(shared::params(), shared::labels());
-  } catch (const control::JobStop&) {
+  } catch (const shared::JobStop&) {
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a control input: the preprocessor either gives records or ends the
 // job through the error stop; nothing else may happen.
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "control/preproc.hpp"
 #include "fuzz_support.hpp"
 
@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::QuietListing quiet;
   try {
     (void)control::preprocess(fuzz::lines_of(data, size));
-  } catch (const control::JobStop&) {
+  } catch (const shared::JobStop&) {
   }
   return 0;
 }

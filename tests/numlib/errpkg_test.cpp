@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/listing.hpp"
 
 namespace {
@@ -70,7 +70,7 @@ TEST_F(ErrpkgTest, LevelTwoPrintsTheReportThenStopsWithoutJobEndLines) {
   try {
     numlib::ermsg("SGAMMA", 2, 2, "TEXT", '.');
     ADD_FAILURE() << "no stop at level 2";
-  } catch (const control::JobStop& stop) {
+  } catch (const shared::JobStop& stop) {
     EXPECT_EQ(stop.status, 1);
   }
   EXPECT_EQ(out.str(), kOpen + " SUBPROGRAM SGAMMA REPORTS ERROR NO.    2\n TEXT\n" + kClose);
@@ -78,7 +78,7 @@ TEST_F(ErrpkgTest, LevelTwoPrintsTheReportThenStopsWithoutJobEndLines) {
   out.str("");
   numlib::ersetdl(1);
   numlib::ermsg("X", 1, 1, "TEXT", ',');
-  EXPECT_THROW(numlib::serv1("V", 1.0, '.'), control::JobStop);
+  EXPECT_THROW(numlib::serv1("V", 1.0, '.'), shared::JobStop);
   EXPECT_EQ(out.str().find("End of job"), std::string::npos);
 }
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/listing.hpp"
 
 namespace {
@@ -151,7 +151,7 @@ TEST_F(MachineTest, IndexOutOfRangeWritesTheLineAndStopsWithTheMembersTextWithou
     try {
       c.call();
       ADD_FAILURE() << "no stop for " << c.stop;
-    } catch (const control::JobStop& stop) {
+    } catch (const shared::JobStop& stop) {
       EXPECT_EQ(stop.status, 1);
     }
     // The line and the stop text only: not the job-end lines of the error stop.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "numlib/machine.hpp"
 #include "shared/listing.hpp"
 
@@ -71,7 +71,7 @@ TEST_F(Message, InvalidOptionMessageLineForLine) {
   std::vector<int> acts = {27, 5, 28, 9, 52, 88, 9, pos, 26, 1, 53, 57, 5, 51};
   const std::vector<int> iopt = {0, 1, 3, 2, 9};
   const std::vector<double> r = {0.0, 0.0};
-  EXPECT_THROW(smess(acts, txt, iopt, r), control::JobStop);
+  EXPECT_THROW(smess(acts, txt, iopt, r), shared::JobStop);
   EXPECT_EQ(take(), "  \n"
                     " " + kFrame + "\n"
                     " SILUP reports error: Stop level = 8, Print level = 8, Error index = 9\n"
@@ -116,7 +116,7 @@ TEST_F(Message, LevelsDecidePrintSuppressAndStop) {
     bool stopped = false;
     try {
       run({52, c.level, c.index, 0, 51}, "NAME$BThe text.$E");
-    } catch (const control::JobStop& s) {
+    } catch (const shared::JobStop& s) {
       stopped = true;
       EXPECT_EQ(s.status, 1);
     }
@@ -151,7 +151,7 @@ TEST_F(Message, ParametersAreBroughtIntoRange) {
 TEST_F(Message, NoFrameKeepsTheBlankLine) {
   run({11, 0, 52, 25, 1, 0, 51}, "NAME$BText.$E");
   EXPECT_EQ(take(), "  \n NAME reports error: Stop level = 2, Print level = 5, Error index = 1\n Text.\n");
-  EXPECT_THROW(run({11, 0, 52, 88, 1, 0, 51}, "NAME$BText.$E"), control::JobStop);
+  EXPECT_THROW(run({11, 0, 52, 88, 1, 0, 51}, "NAME$BText.$E"), shared::JobStop);
   EXPECT_EQ(take(), "  \n NAME reports error: Stop level = 8, Print level = 8, Error index = 1\n Text.\nStopped in MESS.\n");
 }
 
@@ -411,7 +411,7 @@ TEST_F(Message, MatricesAndTables) {
   // A heading wider than its column stops the program.
   acts = {55, 1, 1, 1, 200000 + 200 + 1, 51};
   const std::array<std::string_view, 1> wide = {"Heading$E"};
-  EXPECT_THROW(mess(acts, wide, std::vector<int>{1}), control::JobStop);
+  EXPECT_THROW(mess(acts, wide, std::vector<int>{1}), shared::JobStop);
   EXPECT_EQ(take(), "Stopped in MESS -- Column width too small in a heading.\n");
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "numlib/machine.hpp"
 #include "numlib/message.hpp"
 #include "shared/listing.hpp"
@@ -347,7 +347,7 @@ TEST_F(Silup, MisuseGivesItsStatusAndFatalMessage) {
     int lup = c.lup;
     auto iopt = c.iopt;
     std::vector<double> eopt(20);
-    EXPECT_THROW(SILUP(2.5, y, c.ntab, c.xt, yt, c.ndeg, lup, iopt, eopt), control::JobStop);
+    EXPECT_THROW(SILUP(2.5, y, c.ntab, c.xt, yt, c.ndeg, lup, iopt, eopt), shared::JobStop);
     const std::string text = out.str();
     EXPECT_NE(text.find(" SILUP reports error: Stop level = 8, Print level = 8, Error index = " +
                         std::to_string(-c.status) + "\n"),

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/listing.hpp"
 
 namespace {
@@ -108,7 +108,7 @@ TEST_F(ZbrentTest, NoConvergenceStopsTheJobAfterTheIterationLimit) {
   try {
     numlib::ZBRENT(f.fn(), -1.0, 1.0, 0.0);
     ADD_FAILURE() << "no stop";
-  } catch (const control::JobStop& stop) {
+  } catch (const shared::JobStop& stop) {
     EXPECT_EQ(stop.status, 1);
   }
   EXPECT_EQ(f.calls, 102);

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sitsym.hpp"
 #include "shared/controls.hpp"
@@ -17,6 +17,7 @@
 #include "shared/params.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "shared/units.hpp"
 
 namespace {
 
@@ -135,10 +136,10 @@ TEST_F(ComposTest, LatticeSectionPrintsCellAndVolumeAndRecomputesGrec) {
   EXPECT_TRUE(has(s, "              5.00000   6.00000   7.00000   90.0000  100.0000   90.0000    206.8096\n")) << s;
   // GREC is the inverse of GMET: a* = 1/(a sin beta) for the monoclinic cell.
   const auto& gr = crystal::metric().GREC[2];
-  const double sb = std::sin(100.0 * crystal::kDegToRad);
+  const double sb = std::sin(100.0 * shared::kDegToRad);
   EXPECT_NEAR(gr[0], 1.0 / (25.0 * sb * sb), 1e-12);
   EXPECT_NEAR(gr[1], 1.0 / 36.0, 1e-12);
-  EXPECT_NEAR(gr[4], -std::cos(100.0 * crystal::kDegToRad) / (35.0 * sb * sb), 1e-12);
+  EXPECT_NEAR(gr[4], -std::cos(100.0 * shared::kDegToRad) / (35.0 * sb * sb), 1e-12);
   EXPECT_NEAR(crystal::metric().GREC[1][0], 1.0 / 16.0, 1e-15);
 }
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/listing.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/species.hpp"
@@ -75,10 +75,10 @@ TEST(Mucoef, SymbolsFromSpeciesNames) {
 TEST(Mucoef, UnknownSymbolStopsWithTheSymbolAppended) {
   std::ostringstream out;
   shared::set_listing(&out);
-  EXPECT_THROW(output::mucoef_one("Xx   ", 4), control::JobStop);
+  EXPECT_THROW(output::mucoef_one("Xx   ", 4), shared::JobStop);
   EXPECT_NE(out.str().find("A bad symbol of the elementXx"), std::string::npos) << out.str();
   out.str("");
-  EXPECT_THROW(output::mucoef_one("Q    ", 4), control::JobStop);
+  EXPECT_THROW(output::mucoef_one("Q    ", 4), shared::JobStop);
   EXPECT_NE(out.str().find("A bad symbol of the elementQ \n"), std::string::npos) << out.str();
   shared::set_listing(nullptr);
 }
@@ -101,9 +101,9 @@ TEST(Microab, TableNodesAndInterpolation) {
 TEST(Microab, OutOfRangeStops) {
   std::ostringstream out;
   shared::set_listing(&out);
-  EXPECT_THROW(output::microab(-0.5001, 0.3), control::JobStop);
+  EXPECT_THROW(output::microab(-0.5001, 0.3), shared::JobStop);
   EXPECT_NE(out.str().find("Too large negative value of [mu - mu(mean)]R"), std::string::npos);
-  EXPECT_THROW(output::microab(0.51, 0.3), control::JobStop);
+  EXPECT_THROW(output::microab(0.51, 0.3), shared::JobStop);
   EXPECT_NE(out.str().find("Too large value of [mu - mu(mean)]R"), std::string::npos);
   shared::set_listing(nullptr);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
@@ -144,12 +144,12 @@ TEST_F(Simdat, PeakPositionFollowsTheProfileFunction) {
 // job stops; a file that existed is unchanged, a new one is left empty.
 TEST_F(Simdat, LayoutThreeStopsAndLeavesTheFileAlone) {
   write_file(plot_, "earlier contents\n");
-  EXPECT_THROW(run(3), control::JobStop);
+  EXPECT_THROW(run(3), shared::JobStop);
   EXPECT_EQ(read_file(plot_), "earlier contents\n");
   EXPECT_NE(listing_.str().find("A simulated pattern cannot be written with NPAT = 3"), std::string::npos);
 
   SetUp();
-  EXPECT_THROW(run(3), control::JobStop);
+  EXPECT_THROW(run(3), shared::JobStop);
   EXPECT_TRUE(std::filesystem::exists(plot_));
   EXPECT_EQ(read_file(plot_), "");
 }
@@ -201,7 +201,7 @@ TEST_F(Simdat, WideOptionsKeepTheirDigitsInIgorCommands) {
 
 TEST_F(Simdat, MissingPlotFileNameStopsNamingThePosition) {
   shared::set_command_line({"job.ins"});
-  EXPECT_THROW(run(2), control::JobStop);
+  EXPECT_THROW(run(2), shared::JobStop);
   EXPECT_NE(listing_.str().find("command-line position 4"), std::string::npos);
 }
 

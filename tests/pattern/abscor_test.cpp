@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "pattern/abscor.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
@@ -164,7 +164,7 @@ TEST(Abscor, FixedSlitWithoutSlitAngleOrSampleWidthStops) {
     r.DSANG = b.dsang;
     r.RGON = 185.0;
     r.SWIDTH = b.swidth;
-    EXPECT_THROW(f.run(), control::JobStop);
+    EXPECT_THROW(f.run(), shared::JobStop);
     EXPECT_NE(f.out.str().find("\n\n           " + std::string(b.message) + "\n"), std::string::npos) << f.out.str();
   }
 }

@@ -197,13 +197,13 @@ TEST(BackgroundInJob, PointTableThroughTheMainProgram) {
   shared::pattern_data() = {};
   auto& drv = control::drivers();
   drv.rdint = []() -> int {
-    auto& J = control::job_arrays();
+    auto& J = shared::job_arrays();
     double start = 0.0;
     return pattern::rdint(start, shared::pattern_data().DSTEP, shared::controls().NEXC, J.XOBS, J.YOBS);
   };
   drv.smint = [] {
     auto& d = shared::pattern_data();
-    const auto& J = control::job_arrays();
+    const auto& J = shared::job_arrays();
     pattern::smint(d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
   };
   shared::set_command_line({"job.ins", kData + "int_free_pairs.int", kData + "bkg_points.bkg"});
@@ -213,14 +213,14 @@ TEST(BackgroundInJob, PointTableThroughTheMainProgram) {
     xtal_test::ListingCapture cap;
     try {
       control::read_observed_pattern();
-    } catch (const control::JobStop&) {
+    } catch (const shared::JobStop&) {
       stopped = cap.out.str();
     }
   }
   control::reset_drivers();
   shared::set_command_line({});
   ASSERT_EQ(stopped, std::nullopt);
-  const auto& J = control::job_arrays();
+  const auto& J = shared::job_arrays();
   ASSERT_EQ(J.NSTEP, 3);
   // The straight line from (10.00, 50) to (10.08, 90) at the kept 10.00, 10.06, 10.08.
   const double expected[] = {50.0, 80.0, 90.0};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "tests/pattern/integ_fixture.hpp"
 
 namespace {
@@ -53,7 +53,7 @@ TEST(Romberg, NonConvergenceStopsTheJob) {
   shared::set_listing(&out);
   const std::vector<double> A(3, 0.0);
   double ss = 0.0;
-  EXPECT_THROW(pattern::QROMB(pole_at_zero, 0.0, 1.0, ss, A), control::JobStop);
+  EXPECT_THROW(pattern::QROMB(pole_at_zero, 0.0, 1.0, ss, A), shared::JobStop);
   EXPECT_NE(out.str().find("Too many steps in SUBROUTINE QROMB"), std::string::npos);
   shared::set_listing(nullptr);
 }
@@ -75,7 +75,7 @@ TEST(Neville, EqualAbscissaeStopTheJob) {
   const double xa[] = {1.0, 1.0, 0.5};
   const double ya[] = {1.0, 2.0, 3.0};
   double y = 0.0, dy = 0.0;
-  EXPECT_THROW(pattern::POLINT(xa, ya, 3, 0.0, y, dy), control::JobStop);
+  EXPECT_THROW(pattern::POLINT(xa, ya, 3, 0.0, y, dy), shared::JobStop);
   EXPECT_NE(out.str().find("Failure in SUBROUTINE POLINT"), std::string::npos);
   shared::set_listing(nullptr);
 }
@@ -144,7 +144,7 @@ TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
   p.x[18] += 0.005;
   icur = 1;
   EXPECT_THROW(pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0),
-               control::JobStop);
+               shared::JobStop);
   EXPECT_NE(p.out.str().find("Too large NREGION. Is the first line in *.int 'GENERAL$'?"), std::string::npos);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "pattern/prefor.hpp"
 #include "pattern/reflcols.hpp"
@@ -116,7 +116,7 @@ TEST(PreforMarchDollase, NonPositiveParameterStopsTheJob) {
     t.params(r, 0.0);
     std::ostringstream out;
     shared::set_listing(&out);
-    EXPECT_THROW(pattern::prefor(t.A), control::JobStop);
+    EXPECT_THROW(pattern::prefor(t.A), shared::JobStop);
     shared::set_listing(nullptr);
     EXPECT_NE(out.str().find("March-Dollase parameter r of phase 1 is not positive:"), std::string::npos) << out.str();
   }

@@ -14,6 +14,7 @@
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
 #include "shared/phases.hpp"
+#include "shared/units.hpp"
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST(Prucc, HexagonalReciprocalAngleIsSixty) {
 
 TEST(Prucc, ReciprocalMetricUpdatedAlsoWithoutReport) {
   Fresh f;
-  const double sb = std::sin(101.5 * crystal::kDegToRad);
-  const double cb = std::cos(101.5 * crystal::kDegToRad);
+  const double sb = std::sin(101.5 * shared::kDegToRad);
+  const double cb = std::cos(101.5 * shared::kDegToRad);
   phase(1, "Monoclinic test phase", {5.1, 6.2, 7.3, 90.0, 101.5, 90.0});
   pattern::prucc(false);
   EXPECT_EQ(f.out.str(), "");

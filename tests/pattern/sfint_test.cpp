@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/scatf.hpp"
 #include "crystal/sites.hpp"
@@ -460,7 +460,7 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
     shared::phases()[1].LAUEG = laueg;
     std::ostringstream out;
     shared::set_listing(&out);
-    EXPECT_THROW(pattern::sfcalc(x.A), control::JobStop);
+    EXPECT_THROW(pattern::sfcalc(x.A), shared::JobStop);
     shared::set_listing(nullptr);
     EXPECT_NE(out.str().find("Use the b-axis as the principal axis in magnetic materials"), std::string::npos);
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "tests/pattern/upd_fixture.hpp"
 
 namespace {
@@ -71,7 +71,7 @@ TEST_F(Window, NegativeWidthStopsTheJob) {
     shared::controls().NPRFN = t.nprfn;
     shared::pattern_data().TTMAX = 0.5 * M_PI;
     set_profile(t.par);
-    EXPECT_THROW(run(), control::JobStop);
+    EXPECT_THROW(run(), shared::JobStop);
     EXPECT_NE(out_.str().find("           " + t.message + "\n"), std::string::npos) << out_.str();
   }
 }

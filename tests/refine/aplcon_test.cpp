@@ -9,7 +9,7 @@
 
 #include "control/constr.hpp"
 #include "crystal/metric.hpp"
-#include "refine/aplcon.hpp"
+#include "shared/aplcon.hpp"
 #include "shared/constraints.hpp"
 #include "tests/control/constr_fixture.hpp"
 
@@ -70,7 +70,7 @@ TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
   ASSERT_EQ(shared::linear_constraints().LCTGT[1], 22);  // the reader's numbering
   ASSERT_EQ(shared::linear_constraints().LCTGT[3], 26);
   std::vector<double> before = A();
-  refine::aplcon(A());
+  shared::aplcon(A());
   const auto& a = A();
   EXPECT_DOUBLE_EQ(a[22], 0.02);   // a peak parameter copies its term's parameter
   EXPECT_DOUBLE_EQ(a[23], 0.5);    // a peak constraint without a term gives its constant
@@ -85,7 +85,7 @@ TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
     EXPECT_EQ(a[static_cast<std::size_t>(k)], before[static_cast<std::size_t>(k)]) << k;
 
   // Called again, only the constraint that read a parameter evaluated after it moves.
-  refine::aplcon(A());
+  shared::aplcon(A());
   EXPECT_DOUBLE_EQ(A()[49], 0.7);  // 1 - 0.3
   EXPECT_DOUBLE_EQ(A()[52], 0.6);
   EXPECT_DOUBLE_EQ(A()[79], 0.85);
@@ -98,7 +98,7 @@ TEST(Aplcon, ConstrainedCodeWithoutConstraintTableKeepsItsValue) {
   constr_test::set_codes({22, 26, 51}, shared::kConstrained);
   for (std::size_t k = 1; k <= 80; ++k) A()[k] = 0.01 * static_cast<double>(k);
   const std::vector<double> before = A();
-  refine::aplcon(A());
+  shared::aplcon(A());
   EXPECT_EQ(A(), before);
 }
 
@@ -147,7 +147,7 @@ TEST(Aplcon, LatticeEqualitiesGiveTheCellOfTheCrystalSystem) {
     put_cell(t.cell);
     slot(1) = t.new_g1;
     if (t.laueg == 8 || t.laueg == 10) slot(4) = t.new_g4;
-    refine::aplcon(A());
+    shared::aplcon(A());
     const auto c = cell_of_slots();
     SCOPED_TRACE(t.laueg);
     EXPECT_NEAR(c[0], c[1], 1e-12);
@@ -195,7 +195,7 @@ TEST(Aplcon, SystemsWithoutEqualitiesLeaveTheLatticeAlone) {
     put_cell({5.0, 6.0, 7.0, 80, 95, 100});
     slot(1) = 0.05;
     const std::vector<double> before = A();
-    refine::aplcon(A());
+    shared::aplcon(A());
     EXPECT_EQ(A(), before) << laueg;
   }
 }

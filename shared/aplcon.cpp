@@ -1,4 +1,4 @@
-#include "refine/aplcon.hpp"
+#include "shared/aplcon.hpp"
 
 #include <array>
 
@@ -7,12 +7,8 @@
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 
-namespace refine {
+namespace shared {
 
-namespace {
-
-// The equalities of a crystal system on the reciprocal metric (a*², b*², c*²,
-// b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma*) held in g[1..6].
 void lattice_equalities(int laueg, double* g) {
   switch (laueg) {
     case 6:
@@ -42,8 +38,6 @@ void lattice_equalities(int laueg, double* g) {
       break;
   }
 }
-
-}  // namespace
 
 void aplcon(std::vector<double>& A) {
   const auto& P = shared::params();
@@ -96,4 +90,4 @@ void aplcon(std::vector<double>& A) {
   }
 }
 
-}  // namespace refine
+}  // namespace shared

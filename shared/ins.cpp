@@ -1,10 +1,10 @@
-#include "control/ins.hpp"
+#include "shared/ins.hpp"
 
-namespace control {
+namespace shared {
 
 fortio::RecordFile& ins() {
   static fortio::RecordFile file;
   return file;
 }
 
-}  // namespace control
+}  // namespace shared

@@ -4,8 +4,8 @@
 
 #include "shared/fortio/records.hpp"
 
-namespace control {
+namespace shared {
 
 fortio::RecordFile& ins();
 
-}  // namespace control
+}  // namespace shared

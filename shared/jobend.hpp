@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace control {
+namespace shared {
 
 // Thrown by jobend after the closing lines are written; only main catches it and
 // returns `status` as the process exit status. Nothing else may catch it.
@@ -32,11 +32,4 @@ struct JobStart {
 };
 JobStart& job_start();
 
-// Records the CPU time, checks that the control input named by argument 1 exists and
-// that its first line can be read, and writes the date-and-time line.
-void initial();
-
-// The welcome line, the program name in block letters and the description line.
-void banner();
-
-}  // namespace control
+}  // namespace shared

@@ -1,8 +1,8 @@
-#include "control/insread.hpp"
+#include "shared/insread.hpp"
 
 #include "shared/text.hpp"
 
-namespace control {
+namespace shared {
 
 bool read_line_or_eof(std::string& line) {
   std::string rec;
@@ -50,4 +50,4 @@ void backsp(const std::string& line) {
   }
 }
 
-}  // namespace control
+}  // namespace shared

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace refine {
+namespace shared {
 
 // Brings A (1-based, internal units) into agreement with its constraints, in place:
 // for every phase the equalities its crystal system imposes on the six reciprocal-
@@ -15,4 +15,9 @@ namespace refine {
 // holds at that moment.
 void aplcon(std::vector<double>& A);
 
-}  // namespace refine
+// The equalities of the crystal system of Laue class LAUEG on the reciprocal metric
+// g[1..6] (a*², b*², c*², b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma*): the tied
+// elements are set from the free ones, which are left as they are.
+void lattice_equalities(int laueg, double* g);
+
+}  // namespace shared

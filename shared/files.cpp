@@ -1,11 +1,11 @@
-#include "control/files.hpp"
+#include "shared/files.hpp"
 
 #include <array>
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/platform.hpp"
 
-namespace control {
+namespace shared {
 namespace {
 
 constexpr std::array<FileSlot, 12> kFileTable = {{
@@ -76,4 +76,4 @@ std::unique_ptr<fortio::BinaryRecordWriter> open_binary_output(int position) {
   return writer;
 }
 
-}  // namespace control
+}  // namespace shared

@@ -1,10 +1,10 @@
-#include "control/text.hpp"
+#include "shared/parsing.hpp"
 
-#include "control/jobend.hpp"
+#include "shared/jobend.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/text.hpp"
 
-namespace control {
+namespace shared {
 
 ReflectionConditionTerms rcparse(std::string_view text) {
   ReflectionConditionTerms r;
@@ -108,4 +108,4 @@ int nxtnb(std::string_view line, int start) {
   return 0;
 }
 
-}  // namespace control
+}  // namespace shared

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "control/ins.hpp"
-#include "control/jobend.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
 #include "shared/fortio/read.hpp"
 
-namespace control {
+namespace shared {
 
 // One record read whole as 80 characters, blank-padded. The control input ending
 // here stops the job with a message naming `what`.
@@ -38,4 +38,4 @@ void backsp(const std::string& line);
 // Whether an 80-column line closes a block ("}" in column 1).
 inline bool is_block_end(std::string_view line) { return !line.empty() && line.front() == '}'; }
 
-}  // namespace control
+}  // namespace shared

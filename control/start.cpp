@@ -1,51 +1,26 @@
-#include "control/jobend.hpp"
+#include "control/start.hpp"
 
-#include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
 
 #include "shared/fortio/format.hpp"
+#include "shared/jobend.hpp"
 #include "shared/listing.hpp"
 #include "shared/platform.hpp"
 
 namespace control {
 
-const char* const kIdentification =
-    "--- VORNIK, Rietveld analysis program, Edition 1.0 --- Revision 2026.12 --- The VORNIK developers ---";
-
-JobStart& job_start() {
-  static JobStart s;
-  return s;
-}
-
-std::string cpu_time_lines(double t) {
-  if (!(t >= 0.0)) t = 0.0;
-  const double minutes = std::floor(t / 60.0);
-  const double seconds = t - 60.0 * minutes;
-  return fortio::format("(1X,10X,'CPU time =',I4,' min',F7.2,' s'//1X,10X,A//)",
-                        static_cast<long long>(minutes), seconds, std::string_view(kIdentification));
-}
-
-void jobend(std::string_view message, int status) {
-  auto& out = shared::listing();
-  if (!message.empty() && message.front() != ' ') fortio::write(out, "(//11X,A)", message);
-  fortio::write(out, "(///7X,A//)", "*** End of job ***");
-  out << cpu_time_lines(shared::cpu_seconds() - job_start().tstart);
-  out.flush();
-  throw JobStop{status};
-}
-
 void initial() {
-  auto& s = job_start();
+  auto& s = shared::job_start();
   s.tstart = shared::cpu_seconds();
   s.insnam = shared::command_argument(1);
-  if (s.insnam.empty()) jobend("No control input file was given: VORNIK name.ins [name.int ...]");
+  if (s.insnam.empty()) shared::jobend("No control input file was given: VORNIK name.ins [name.int ...]");
   std::ifstream in(s.insnam, std::ios::binary);
-  if (!in) jobend("Cannot open the control input file: " + s.insnam);
+  if (!in) shared::jobend("Cannot open the control input file: " + s.insnam);
   std::string first;
   if (!std::getline(in, first))
-    jobend("An error occurred during reading *.ins. The end-of-line code may be incorrect");
+    shared::jobend("An error occurred during reading *.ins. The end-of-line code may be incorrect");
 
   const auto now = shared::local_time();
   auto two = [](int v) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace control {
+namespace shared {
 
 // Up to three linear reflection conditions, each as the coefficients of h, k, l, n and
 // the constant: "h+k+l=2n+1" gives (1, 1, 1, 2, 1).
@@ -38,4 +38,4 @@ SymOpMatrix l2con(std::string_view line);
 // not blank; 0 when there is none.
 int nxtnb(std::string_view line, int start);
 
-}  // namespace control
+}  // namespace shared

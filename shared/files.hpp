@@ -8,7 +8,7 @@
 
 #include "shared/fortio/records.hpp"
 
-namespace control {
+namespace shared {
 
 struct FileSlot {
   int position;       // command-line position, 1 to 12
@@ -33,4 +33,4 @@ std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(int position);
 std::unique_ptr<std::ofstream> open_text_output(int position);
 std::unique_ptr<fortio::BinaryRecordWriter> open_binary_output(int position);
 
-}  // namespace control
+}  // namespace shared

@@ -1,0 +1,13 @@
+// Start of a job: the control input's first check, the date line and the banner.
+#pragma once
+
+namespace control {
+
+// Records the CPU time, checks that the control input named by argument 1 exists and
+// that its first line can be read, and writes the date-and-time line.
+void initial();
+
+// The welcome line, the program name in block letters and the description line.
+void banner();
+
+}  // namespace control
