@@ -6,6 +6,7 @@
 #include "control/cyclists.hpp"
 #include "shared/jobend.hpp"
 #include "control/sections.hpp"
+#include "refine/restraints.hpp"
 #include "control/seams.hpp"
 #include "output/compos.hpp"
 #include "output/mucoef.hpp"
@@ -71,7 +72,7 @@ Drivers::Drivers()
       }),
       parnum([] { control::parnum(shared::params(), shared::labels(), shared::cycle_lists()); }),
       autseq([] { control::autseq(shared::params(), shared::cycle_lists()); }),
-      inpcon([] { not_available("inpcon", "The reader of the restraints"); }),
+      inpcon([] { refine::inpcon(); }),
       margau([] { not_available("margau", "The least-squares refinement"); }),
       condir([] { not_available("condir", "The conjugate-direction refinement"); }),
       rfactr([](int flag) {
@@ -94,11 +95,6 @@ Drivers::Drivers()
       mksff([] { not_available("mksff", "The structure-factor list"); }),
       overwr([] { not_available("overwr", "The rewriting of the control input"); }),
       update_lpp([] { not_available("update_lpp", "The update of the visualisation file"); }) {}
-
-Drivers& drivers() {
-  static Drivers d;
-  return d;
-}
 
 void reset_drivers() { drivers() = Drivers(); }
 

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   shared::set_command_line(std::move(args));
   std::ios::sync_with_stdio(false);
+  control::Job job;
   try {
     control::run_job();
   } catch (const shared::JobStop& stop) {

@@ -61,6 +61,7 @@ int read_hklm(int p, int first) {
       shared::jobend("Bad record " + std::to_string(rec) + " in the reflection list file " + name + ": " + r.message);
     }
     if (h == 0 && k == 0 && l == 0) break;
+    R.hold(e);
     R.IH[u(e)] = h;
     R.IK[u(e)] = k;
     R.IL[u(e)] = l;
@@ -76,6 +77,7 @@ void add_bijvoet_mates(int p, int first) {
   auto& R = shared::reflections();
   const int n = R.NREFL - first + 1;
   if (R.NREFL + n > shared::kMaxReflections) shared::jobend(kTableFull);
+  R.hold(R.NREFL + n);
   for (int t = 1; t <= n; ++t) {
     const auto s = u(first + t - 1), d = u(R.NREFL + t);
     R.MULT[s] *= 0.5;
@@ -93,6 +95,7 @@ void add_bijvoet_mates(int p, int first) {
 void add_kalpha2_entries() {
   auto& R = shared::reflections();
   const double r12 = shared::radiation().R12;
+  R.hold(2 * R.NREFL);
   for (int j = R.NREFL; j >= 1; --j) {
     const auto s = u(j), a = u(2 * j - 1), b = u(2 * j);
     for (auto* c : {&R.IH, &R.IK, &R.IL, &R.IBIJV, &R.IPHASE}) (*c)[a] = (*c)[b] = (*c)[s];
@@ -181,15 +184,6 @@ void per_entry_pass() {
   if (nrlx_found != rel.NRLX) shared::jobend("Invalid hkl have been input for a relaxed reflection");
 }
 
-std::vector<double>& scratch_real() {
-  static std::vector<double> w(u(shared::kMaxReflections + 1));
-  return w;
-}
-std::vector<int>& scratch_int() {
-  static std::vector<int> w(u(shared::kMaxReflections + 1));
-  return w;
-}
-
 }  // namespace
 
 void hpsort(std::vector<double>& key, std::vector<int>& idx, int n) {
@@ -239,19 +233,17 @@ void bubsrt(std::vector<double>& key, std::vector<int>& idx, int n) {
   }
 }
 
-void permi(std::vector<int>& x) {
+// Puts a column into the sort order IORDER.
+template <class T>
+void permute(std::vector<T>& x) {
   const auto& R = shared::reflections();
-  auto& w = scratch_int();
+  std::vector<T> w(u(R.NREFL + 1));
   for (int i = 1; i <= R.NREFL; ++i) w[u(i)] = x[u(R.IORDER[u(i)])];
   for (int i = 1; i <= R.NREFL; ++i) x[u(i)] = w[u(i)];
 }
 
-void permr(std::vector<double>& x) {
-  const auto& R = shared::reflections();
-  auto& w = scratch_real();
-  for (int i = 1; i <= R.NREFL; ++i) w[u(i)] = x[u(R.IORDER[u(i)])];
-  for (int i = 1; i <= R.NREFL; ++i) x[u(i)] = w[u(i)];
-}
+void permi(std::vector<int>& x) { permute(x); }
+void permr(std::vector<double>& x) { permute(x); }
 
 void genref(std::span<const int> nspgr) {
   auto& R = shared::reflections();

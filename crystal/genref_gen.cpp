@@ -149,6 +149,7 @@ Orbit laue_orbit(const Triple& h, int p) {
 void store(int h, int k, int l) {
   auto& g = generator();
   auto& R = shared::reflections();
+  R.hold(g.KNEXT);
   const auto e = static_cast<std::size_t>(g.KNEXT);
   R.IH[e] = h;
   R.IK[e] = k;
@@ -231,11 +232,6 @@ void list_conditions() {
 }
 
 }  // namespace
-
-GeneratorBlock& generator() {
-  static GeneratorBlock g;
-  return g;
-}
 
 int hklclass(int h, int k, int l) {
   if (h == k && k == l) return 14;

@@ -9,11 +9,6 @@
 
 namespace crystal {
 
-Metric& metric() {
-  static Metric m;
-  return m;
-}
-
 Sym6 cell_metric(const std::array<double, 6>& cell) {
   const double a = cell[0], b = cell[1], c = cell[2];
   return {a * a, b * b, c * c, b * c * std::cos(cell[3] * shared::kDegToRad), a * c * std::cos(cell[4] * shared::kDegToRad),

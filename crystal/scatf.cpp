@@ -7,11 +7,6 @@
 
 namespace crystal {
 
-ScatteringFactors& scattering_factors() {
-  static ScatteringFactors t;
-  return t;
-}
-
 void scatf() {
   const auto& r = shared::reflections();
   scatf(r.IREFL, r.SINTL2[static_cast<std::size_t>(r.IREFL)]);

@@ -3,6 +3,7 @@
 // magnetic form factors.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -10,15 +11,20 @@
 
 namespace crystal {
 
-inline constexpr int kScatfReflections = 20000;
-
 // A species x reflection table; element (s, k) for species s = 1..15 and reflection
-// k = 1..20000.
+// k = 1..NREFL. It grows with the reflections written into it; an element never written
+// reads as 0.
 class SpeciesByReflection {
  public:
-  SpeciesByReflection() : v_(kScatfReflections + 1) {}
-  double& operator()(int s, int k) { return v_[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)]; }
-  double operator()(int s, int k) const { return v_[static_cast<std::size_t>(k)][static_cast<std::size_t>(s)]; }
+  double& operator()(int s, int k) {
+    const auto uk = static_cast<std::size_t>(k);
+    if (uk >= v_.size()) v_.resize(std::max(uk + 1, 2 * v_.size()));
+    return v_[uk][static_cast<std::size_t>(s)];
+  }
+  double operator()(int s, int k) const {
+    const auto uk = static_cast<std::size_t>(k);
+    return uk < v_.size() ? v_[uk][static_cast<std::size_t>(s)] : 0.0;
+  }
 
  private:
   std::vector<std::array<double, shared::kMaxSpecies + 1>> v_;

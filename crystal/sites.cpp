@@ -16,11 +16,6 @@
 
 namespace crystal {
 
-SiteTables& sites() {
-  static SiteTables t;
-  return t;
-}
-
 namespace {
 
 using shared::jobend;

@@ -7,11 +7,6 @@
 
 namespace crystal {
 
-SiteSymmetry& site_symmetry() {
-  static SiteSymmetry t;
-  return t;
-}
-
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }

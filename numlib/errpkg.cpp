@@ -12,11 +12,6 @@ const std::string kDollars(72, '$');
 bool silent() { return error_package().effective < -1; }
 }  // namespace
 
-ErrorPackage& error_package() {
-  static ErrorPackage p;
-  return p;
-}
-
 void ermsg(std::string_view name, int number, int level, std::string_view text, char flag) {
   auto& p = error_package();
   p.last_level = level;

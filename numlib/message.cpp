@@ -16,15 +16,6 @@
 
 namespace numlib {
 
-MessageState& message_state() {
-  static MessageState s = [] {
-    MessageState m;
-    mess_detail::initial_parameters(m);
-    return m;
-  }();
-  return s;
-}
-
 void reset_message_state() {
   auto& s = message_state();
   s.units.clear();

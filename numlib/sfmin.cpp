@@ -131,11 +131,6 @@ void main_step(SfminState& s, double& X, double& XORF, int& MODE) {
 
 }  // namespace
 
-SfminState& sfmin_state() {
-  static SfminState s;
-  return s;
-}
-
 void sfmin(double& X, double& XORF, int& MODE, double XTOL) {
   auto& s = sfmin_state();
   if (MODE < 0) {

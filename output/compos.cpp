@@ -18,11 +18,6 @@
 
 namespace output {
 
-DrawingOccupancy& drawing_occupancy() {
-  static DrawingOccupancy d;
-  return d;
-}
-
 namespace {
 
 constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }

@@ -120,9 +120,10 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
     tmin = B > 0.0 ? 0.0 : 180.0;
   }
 
-  // 400 nodes per degree of extent, from the orders available.
+  // 400 nodes per degree of extent, from the orders available. Above 90 degrees the
+  // smallest contributing angle lies above the peak: the extent is its size either way.
   const GaussLegendre& gl = gauss_legendre();
-  const long K = static_cast<long>(400.0 * (TTP - tmin));
+  const long K = static_cast<long>(400.0 * std::abs(TTP - tmin));
   int ko = GaussLegendre::kOrders;
   for (int k = 1; k < GaussLegendre::kOrders; ++k) {
     if (K <= gl.GLORD[k]) {

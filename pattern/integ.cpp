@@ -28,11 +28,6 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
 
-FactorTable& factor_table() {
-  static FactorTable t;
-  return t;
-}
-
 void set_factor_table(const std::vector<double>& x, int n) {
   auto& t = factor_table();
   t.NPTAB = n;
@@ -53,17 +48,7 @@ double factor_at(double x, const std::vector<double>& factor) {
   return y;
 }
 
-ProfileFunction& profile_function() {
-  static ProfileFunction f = profval;
-  return f;
-}
-
 double profile_at(double x, const std::vector<double>& A) { return profile_function()(x, A); }
-
-std::ostream*& plot_stream() {
-  static std::ostream* s = nullptr;
-  return s;
-}
 
 void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY) {
   constexpr int kMax = 10;
@@ -127,12 +112,20 @@ void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<d
   constexpr double kEps = 2.0E-5;
   std::array<double, kStages + 2> H{}, S{};
   H[1] = 1.0;
+  // The error estimate of one extrapolation can be small by accident while the coarse
+  // stages straddle a narrow peak: the integral has converged only when two successive
+  // extrapolations pass the test and agree with each other to the same tolerance.
+  bool passed = false;
+  double previous = 0.0;
   for (int j = 1; j <= kStages; ++j) {
     trapstep(FUNC, LO, HI, S[at(j)], j, A);
     if (j >= kPoints) {
       double dss = 0.0;
       POLINT(&H[at(j - kPoints + 1)], &S[at(j - kPoints + 1)], kPoints, 0.0, SS, dss);
-      if (std::abs(dss) <= kEps * std::abs(SS)) return;
+      const bool pass = std::abs(dss) <= kEps * std::abs(SS);
+      if (pass && passed && std::abs(SS - previous) <= kEps * std::abs(SS)) return;
+      passed = pass;
+      previous = SS;
     }
     S[at(j + 1)] = S[at(j)];
     H[at(j + 1)] = 0.25 * H[at(j)];
@@ -164,6 +157,14 @@ std::ostream* curve_stream(int IWRITE) {
   return plot_stream();
 }
 
+// The cursor is the first point of the previous reflection's range. A range that
+// begins below it (a broad reflection after a narrower one) takes it back to its own
+// first point, so no point of the range is lost; the steps back are points of the
+// range, so a pass still visits each point a bounded number of times per range.
+void back_to_range(const std::vector<double>& X, int N, double lo, int& ICUR) {
+  while (ICUR > 1 && ICUR - 1 <= N && X[at(ICUR - 1)] >= lo) --ICUR;
+}
+
 void end_curve(std::ostream* out) {
   if (out != nullptr) fortio::write(*out, "(A)", std::string_view("NaN NaN"));
 }
@@ -180,6 +181,7 @@ void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, cons
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = shared::pattern_data().BKG;
   std::ostream* out = curve_stream(IWRITE);
+  back_to_range(X, N, lo, ICUR);
   int first = 0;
   int last = 0;
   if (ICUR >= 1 && ICUR <= N && X[at(ICUR)] <= hi) {
@@ -226,8 +228,9 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
   const auto& bkg = shared::pattern_data().BKG;
 
   // IREG[r] = {first, last} point of region r; H[r] its step width.
-  static std::array<std::array<int, 2>, kRegions + 1> IREG{};
-  static std::array<double, kRegions + 1> H{};
+  std::array<std::array<int, 2>, kRegions + 1> IREG{};
+  std::array<double, kRegions + 1> H{};
+  back_to_range(X, N, lo, ICUR);
   int nreg = 1;
   IREG[1][0] = 0;
   IFLAG = 0;
@@ -322,10 +325,11 @@ bool data_end_before_region(double xlast) {
   const auto& pd = shared::pattern_data();
   const int n = pd.NEXREG;
   if (n <= 0) return false;
-  // Each region is compared with the last one given, not with the one chosen so far.
-  int j = n;
-  for (int i = 1; i <= n - 1; ++i) {
-    if (pd.EXREG[at(i)][0] > pd.EXREG[at(n)][0]) j = i;
+  // The last region is the one that begins highest, in whatever order the regions
+  // were given.
+  int j = 1;
+  for (int i = 2; i <= n; ++i) {
+    if (pd.EXREG[at(i)][0] >= pd.EXREG[at(j)][0]) j = i;
   }
   return pd.EXREG[at(j)][0] * shared::kDataDegToRad > xlast;
 }

@@ -46,7 +46,8 @@ void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, do
 void trapstep(Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A);
 
 // Romberg integral SS of FUNC over [LO, HI]: five-point extrapolation of the trapezoid
-// stages, relative accuracy 2e-5, at most 25 stages (then the job stops).
+// stages to relative accuracy 2e-5, reached when two successive extrapolations pass
+// the error test and agree; at most 25 stages (then the job stops).
 void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A);
 
 // The calculated contribution of the reflection in IREFL at 2-theta x: profile times
@@ -73,8 +74,8 @@ void obsint(const std::vector<double>& A, const std::vector<double>& X, const st
 std::ostream*& plot_stream();
 
 // Helpers shared with the reliability factors.
-// The end test: true when the lower limit of the excluded region chosen as the last
-// one lies beyond the last data point xlast (radians).
+// The end test: true when the excluded region that begins highest (in whatever order
+// the regions were given) begins beyond the last data point xlast (radians).
 bool data_end_before_region(double xlast);
 // True when the range [lo, hi] (radians) touches an excluded region.
 bool range_touches_excluded(double lo, double hi);

@@ -1,5 +1,6 @@
 #include "pattern/lbstart.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -9,6 +10,7 @@
 #include "numlib/silup.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/walk.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
@@ -25,19 +27,14 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 constexpr double kHalfWidth = 0.8 * shared::kDegToRad;  // search interval around the nominal peak
 constexpr double kTol = 8.726646E-06;           // 0.0005 degree
 
-// The look-up word of the interpolation of YOBS and BKG, kept from call to call.
-int& lookup_word() {
-  static int lup = 0;
-  return lup;
-}
-
-// Quadratic interpolation at x over (XOBS, Y) with the error-estimate option.
-double interpolate(double x, const std::vector<double>& XOBS, const std::vector<double>& Y, int n) {
+// Quadratic interpolation at x over (XOBS, Y) with the error-estimate option; lup is
+// the look-up word that one pass carries from point to point.
+double interpolate(double x, const std::vector<double>& XOBS, const std::vector<double>& Y, int n, int& lup) {
   double y = 0.0;
   std::array<int, 3> iopt{0, 1, 0};
   std::array<double, 4> eopt{};
   numlib::SILUP(x, y, n, std::span<const double>(XOBS.data() + 1, at(n)),
-                std::span<const double>(Y.data() + 1, at(n)), 2, lookup_word(), iopt, eopt);
+                std::span<const double>(Y.data() + 1, at(n)), 2, lup, iopt, eopt);
   return y;
 }
 
@@ -73,7 +70,11 @@ void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, cons
   const double r12 = shared::radiation().R12;
   set_factor_table(XOBS, NPTS);
 
-  int s = 1;  // first sorted position whose range may still reach the current peak
+  // Every reflection whose range holds the peak shares it, of any phase, however
+  // broad or narrow the ranges before it are.
+  ReflectionWalk walk;
+  walk.start();
+  int lup = 0;
   for (int m = 1; m <= r.NREFL; ++m) {
     const int k = r.IORDER[at(m)];
     if (r.KA1REF[at(k)] != 0 || r.IPHASE[at(k)] > 1) continue;
@@ -82,13 +83,8 @@ void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, cons
                                    : r.TWOTH[at(k)] - col.PSHIFT1[at(k)];
 
     double sum = 0.0;
-    for (int n = s; n <= r.NREFL; ++n) {
+    for (const int n : walk.covering(x0)) {
       const int j = r.IORDER[at(n)];
-      if (col.TTLIM[at(j)][2] < x0) {
-        s = n + 1;
-        continue;
-      }
-      if (col.TTLIM[at(j)][1] > x0) break;
       r.IREFL = j;
       const double v = prfcor2(x0, A);
       sum += c.INCMULT == 0 ? v * r.MULT[at(j)] : v;
@@ -98,10 +94,15 @@ void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, cons
     // A peak that no profile reaches (its own range missing it) cannot be shared out:
     // the reflection keeps the intensity factor of the refresh.
     if (!(sum > 0.0)) continue;
-    const double y = interpolate(x0, XOBS, YOBS, NPTS);
-    const double b = interpolate(x0, XOBS, pd.BKG, NPTS);
-    // (y - b) / (t S) x MULT x t with t = scale x XLP: t cancels.
-    const double share = (y - b) / sum;
+    // A peak outside the data has nothing observed to share: it starts at 0, as does
+    // one whose observed intensity lies below the background.
+    double share = 0.0;
+    if (NPTS >= 1 && x0 >= XOBS[1] && x0 <= XOBS[at(NPTS)]) {
+      const double y = interpolate(x0, XOBS, YOBS, NPTS, lup);
+      const double b = interpolate(x0, XOBS, pd.BKG, NPTS, lup);
+      // (y - b) / (t S) x MULT x t with t = scale x XLP: t cancels.
+      share = std::max((y - b) / sum, 0.0);
+    }
     col.YINC[at(k)] = c.INCMULT == 0 ? share * r.MULT[at(k)] : share;
 
     if (r12 != 0.0) {

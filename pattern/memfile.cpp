@@ -46,11 +46,6 @@ ReadReflections::ReadReflections() {
   for (auto* v : {&AMEM, &BMEM, &FCR0, &FCI0, &FSFF}) v->assign(n, 0.0);
 }
 
-ReadReflections& read_reflections() {
-  static ReadReflections r;
-  return r;
-}
-
 void rdmem() {
   auto& T = read_reflections();
   const std::string name = shared::openfile(9);

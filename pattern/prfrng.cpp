@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
+#include <utility>
 #include <cstddef>
 #include <span>
 
@@ -13,6 +16,7 @@
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
+#include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
 
@@ -34,12 +38,6 @@ constexpr int kAllComputed = 70;           // up to this many reflections: no sa
 constexpr int kMaxSamples = 100;
 
 std::size_t u(int i) { return static_cast<std::size_t>(i); }
-
-// The interpolation look-up word: carried from call to call for the whole run.
-int& lookup_word() {
-  static int lup = 0;
-  return lup;
-}
 
 // The profile centre of reflection k.
 double centre(int k) {
@@ -94,17 +92,87 @@ Sample compute_range(int k, const std::vector<double>& A) {
   return s;
 }
 
-// Quadratic interpolation in the sample table at x.
-double interpolate(double x, const std::vector<double>& xt, const std::vector<double>& yt) {
+// Quadratic interpolation in the sample table at x; lup is carried from reflection to
+// reflection of one group.
+double interpolate(double x, const std::vector<double>& xt, const std::vector<double>& yt, int& lup) {
   const int n = static_cast<int>(xt.size());
-  int& lup = lookup_word();
-  // The word points into the previous table, which may have been longer.
-  if (-lup > n) lup = 0;
   std::array<int, 3> iopt{0, 1, 0};
   std::array<double, 8> eopt{};
   double y = 0.0;
   numlib::SILUP(x, y, n, std::span<const double>(xt), std::span<const double>(yt), 2, lup, iopt, eopt);
   return y;
+}
+
+// The width that a range scales with: the total FWHM of the TCH profile or the sum of
+// the two half widths of a split profile.
+double width(int k) {
+  const auto& C = reflcols();
+  const double w = shared::controls().NPRFN == 0 ? C.FWHM[u(k)] : C.FWHMSP[u(k)];
+  return w > 0.0 ? w : 1.0;
+}
+
+// Anisotropic broadening is in use in phase p: its widths then differ between
+// reflections at one angle, by the direction of the scattering vector.
+bool anisotropic(int p, const std::vector<double>& A) {
+  const int first = shared::param_index().KPHBEG[u(p)];
+  const bool tch = shared::controls().NPRFN == 0;
+  const double a1 = A[u(first + (tch ? 6 : 13))], a2 = A[u(first + (tch ? 8 : 14))];
+  return a1 != 0.0 || a2 != 0.0;
+}
+
+// Reflections whose ranges are sampled and interpolated together: one phase, and with
+// anisotropic broadening one class of directions (|cos| to the axis in steps of 0.1).
+using GroupKey = std::pair<int, int>;
+GroupKey group_of(int k, const std::vector<double>& A) {
+  const int p = shared::reflections().IPHASE[u(k)];
+  const int dir = anisotropic(p, A) ? static_cast<int>(std::lround(10.0 * reflcols().COSANI[u(k)])) : 0;
+  return {p, dir};
+}
+
+// The range of reflection k from its limits, holding its centre whatever the
+// interpolation gave.
+void set_range(int k, double lo, double hi) {
+  const double c = centre(k);
+  reflcols().TTLIM[u(k)][1] = std::min(lo, c);
+  reflcols().TTLIM[u(k)][2] = std::max(hi, c);
+}
+
+// Ranges of one group of reflections (by ascending centre). Up to 70 each is
+// computed; with more, samples more than 2 degrees apart (the last reflection always
+// among them) are computed, and every range follows from the sampled offsets of the
+// limits from the centre in units of the width, interpolated at its centre.
+void group_ranges(const std::vector<int>& members, const std::vector<double>& A) {
+  auto& R = shared::reflections();
+  const int n = static_cast<int>(members.size());
+  if (n <= kAllComputed) {
+    for (const int k : members) {
+      R.IREFL = k;
+      const Sample s = compute_range(k, A);
+      set_range(k, s.xlow, s.xhigh);
+    }
+    return;
+  }
+  std::vector<double> xc, dlow, dhigh;
+  int i = 0;
+  for (int j = 1; j <= kMaxSamples; ++j) {
+    const int k = members[u(i)];
+    R.IREFL = k;
+    const Sample s = compute_range(k, A);
+    const double c = centre(k), w = width(k);
+    xc.push_back(c);
+    dlow.push_back((s.xlow - c) / w);
+    dhigh.push_back((s.xhigh - c) / w);
+    if (i == n - 1) break;
+    int next = i + 1;
+    while (next < n && !(centre(members[u(next)]) - c > kSpacing + kSpacingSlack)) ++next;
+    i = std::min(next, n - 1);
+  }
+  int lup_low = 0, lup_high = 0;
+  for (const int k : members) {
+    R.IREFL = k;
+    const double c = centre(k), w = width(k);
+    set_range(k, c + w * interpolate(c, xc, dlow, lup_low), c + w * interpolate(c, xc, dhigh, lup_high));
+  }
 }
 
 }  // namespace
@@ -115,53 +183,24 @@ double prfcut(double X, const std::vector<double>& A, double PEAK) {
 
 void prfrng(const std::vector<double>& A) {
   auto& R = shared::reflections();
-  auto& C = reflcols();
   const int nrefl = R.NREFL;
   if (nrefl == 0) return;
 
-  if (nrefl <= kAllComputed) {
-    for (int k = 1; k <= nrefl; ++k) {
-      R.IREFL = k;
-      const Sample s = compute_range(k, A);
-      if (own_range(k)) {
-        set_own_range(k);
-      } else {
-        C.TTLIM[u(k)][1] = s.xlow;
-        C.TTLIM[u(k)][2] = s.xhigh;
-      }
-    }
-    return;
-  }
-
-  // Samples more than 2 degrees apart, the last reflection always among them. The
-  // interpolation needs rising abscissae: a sample whose maximum does not lie above
-  // the previous one's (possible only with strongly varying peak shifts) is left out.
-  std::vector<double> xpk, xlow, xhigh;
-  int k = 1;
-  for (int j = 1; j <= kMaxSamples; ++j) {
-    R.IREFL = k;
-    const Sample s = compute_range(k, A);
-    if (xpk.empty() || s.xpk > xpk.back()) {
-      xpk.push_back(s.xpk);
-      xlow.push_back(s.xlow);
-      xhigh.push_back(s.xhigh);
-    }
-    if (k == nrefl) break;
-    int next = k + 1;
-    while (next <= nrefl && !(R.TWOTH[u(next)] - R.TWOTH[u(k)] > kSpacing + kSpacingSlack)) ++next;
-    k = std::min(next, nrefl);
-  }
-
-  for (int i = 1; i <= nrefl; ++i) {
-    R.IREFL = i;
-    if (own_range(i)) {
-      set_own_range(i);
+  // Each phase (and broadening direction) has ranges of its own width: samples of a
+  // sharp phase say nothing about a broad one.
+  std::map<GroupKey, std::vector<int>> groups;
+  for (int k = 1; k <= nrefl; ++k) {
+    if (own_range(k)) {
+      set_own_range(k);
       continue;
     }
-    const double x = centre(i);
-    C.TTLIM[u(i)][2] = interpolate(x, xpk, xhigh);
-    C.TTLIM[u(i)][1] = interpolate(x, xpk, xlow);
+    groups[group_of(k, A)].push_back(k);
   }
+  for (auto& [key, members] : groups) {
+    std::stable_sort(members.begin(), members.end(), [](int a, int b) { return centre(a) < centre(b); });
+    group_ranges(members, A);
+  }
+  R.IREFL = nrefl + 1;
 }
 
 }  // namespace pattern

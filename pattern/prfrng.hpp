@@ -10,10 +10,12 @@ namespace pattern {
 // minimisation for NPRFN 0, at the shifted peak otherwise), then on each side the
 // 2-theta where the profile has fallen to PC x peak, searched within 10 degrees (and
 // within 0.001 to 178 degrees); a side that never falls that far gets the search
-// bound. Up to 70 reflections each gets its own range; with more, at most 100 sample
-// reflections at least 2 degrees apart are computed and every range is interpolated
-// from them. Relaxed reflections with ranges of their own (NCUT 1) keep those. Leaves
-// IREFL at the last reflection handled.
+// bound. The reflections are taken in groups: one phase, and with anisotropic
+// broadening one class of directions. A group of up to 70 reflections has each range
+// computed; with more, at most 100 samples at least 2 degrees apart are computed and
+// the other ranges interpolated from them (the limits' offsets from the centre in
+// units of the width). Every range holds its centre. Relaxed reflections with ranges
+// of their own (NCUT 1) keep those. Leaves IREFL past the last reflection.
 void prfrng(const std::vector<double>& A);
 
 // profval(X) - PC x PEAK for the reflection at the cursor: zero where the profile has

@@ -139,11 +139,6 @@ double axial_tch(std::size_t k, double TT, const std::vector<double>& A, const R
 
 }  // namespace
 
-ProfileDerivatives& profile_derivatives() {
-  static ProfileDerivatives p;
-  return p;
-}
-
 void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
   X = T + SHIFT;
   X2 = X * X;

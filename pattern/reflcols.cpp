@@ -2,7 +2,7 @@
 
 namespace pattern {
 
-ReflColumns::ReflColumns() { clear(); }
+ReflColumns::ReflColumns(Column<double>& fsff) : FSFF(fsff) { clear(); }
 
 void ReflColumns::clear() {
   const auto n = static_cast<std::size_t>(shared::kMaxReflections + 1);
@@ -18,21 +18,6 @@ void ReflColumns::clear() {
   YINC.assign(n, 0.0);
   for (auto* c : {&ICAL, &IOBS}) c->assign(n, 0.0);
   IRSTAT.assign(n, 0);
-}
-
-ReflColumns& reflcols() {
-  static ReflColumns c;
-  return c;
-}
-
-PhaseRefresh& phase_refresh() {
-  static PhaseRefresh r;
-  return r;
-}
-
-ProfileStatus& profile_status() {
-  static ProfileStatus s;
-  return s;
 }
 
 }  // namespace pattern

@@ -53,7 +53,7 @@ struct ReflColumns {
   Column<double> FCR, FCI;  // real and imaginary part
   // |F|**2, magnetic part included. One column with the squared structure factors that
   // the structure-factor file gives phase 1 in Le Bail fitting (matsff writes them).
-  Column<double>& FSFF = read_reflections().FSFF;
+  Column<double>& FSFF;
   Column<double> TFAC2;
   Column<double> FMR, FMI, QSQ;  // magnetic phases
 
@@ -66,7 +66,8 @@ struct ReflColumns {
   // region (IOBS = ICAL), 2 not apportionable, 3 range beyond the data, 4 Fourier writer.
   Column<int> IRSTAT;
 
-  ReflColumns();
+  // `fsff` is the squared-structure-factor column of the job's read-reflection table.
+  explicit ReflColumns(Column<double>& fsff);
   // Resizes every column to the table's capacity and zeroes it.
   void clear();
 };

@@ -1,5 +1,6 @@
 #include "pattern/rfactr.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -25,10 +26,12 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// The plot file opened by the full report; the pattern-file writer appends to it.
-std::unique_ptr<std::ofstream>& plot_file() {
-  static std::unique_ptr<std::ofstream> f;
-  return f;
+// A quotient whose denominator vanishes (a perfect fit, no background above zero, no
+// degrees of freedom, a phase without apportioned reflections) is printed as 0: the
+// listing never shows a value that is not a number.
+double quotient(double num, double den) {
+  if (den == 0.0 || !std::isfinite(num / den)) return 0.0;
+  return num / den;
 }
 
 struct PhaseSums {
@@ -64,13 +67,13 @@ PointIndices point_indices(const std::vector<double>& YCAL, const std::vector<do
     }
   }
   PointIndices r;
-  r.Rwp = std::sqrt(s1 / s2);
-  r.Rp = unweighted ? s3 / s2 : s3 / s5;
-  r.RR = s3 / s4;
-  r.Re = std::sqrt(static_cast<double>(N - shared::params().NVAR) / s2);
-  r.S = r.Rwp / r.Re;
-  r.d1 = s6 / s9;
-  r.d2 = s7 / s8;
+  r.Rwp = std::sqrt(quotient(s1, s2));
+  r.Rp = unweighted ? quotient(s3, s2) : quotient(s3, s5);
+  r.RR = quotient(s3, s4);
+  r.Re = std::sqrt(std::max(quotient(static_cast<double>(N - shared::params().NVAR), s2), 0.0));
+  r.S = quotient(r.Rwp, r.Re);
+  r.d1 = quotient(s6, s9);
+  r.d2 = quotient(s7, s8);
   return r;
 }
 
@@ -147,9 +150,9 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto& s = ph[at(p)];
     const std::string name = shared::padded(phases[at(p)].PHNAME, 25);
-    const double ri = s.ri_num / s.ri_den;
-    const double rf = s.rf_num / s.rf_den;
-    const double scio = s.ratio / s.count;
+    const double ri = quotient(s.ri_num, s.ri_den);
+    const double rf = quotient(s.rf_num, s.rf_den);
+    const double scio = quotient(s.ratio, s.count);
     if (c.NMODE < 4 || p >= 2) {
       fortio::write(out, "(/,11X,A,/,11X,'RI =',2P,F6.2,5X,'RF =',F6.2,5X,'E(SCIO) = ',1P,G13.6)", name, ri, rf,
                     scio);

@@ -4,6 +4,8 @@
 // integrated-intensity and structure-factor R factors.
 #pragma once
 
+#include <fstream>
+#include <memory>
 #include <vector>
 
 namespace pattern {
@@ -20,6 +22,10 @@ PointIndices point_indices(const std::vector<double>& YCAL, const std::vector<do
 // IWRITE 0: the one line of indices. IWRITE 1: the full report (heading, the line,
 // ICAL/IOBS/IRSTAT of every reflection, the per-phase lines and, for the IGOR plot
 // layout, the head and the reflection curves of the plot file).
+// The plot file (command-line position 4) that the full report opens; the pattern-file
+// writer appends to it.
+std::unique_ptr<std::ofstream>& plot_file();
+
 void rfactr(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE);
 

@@ -52,6 +52,7 @@ void sfcalc(const std::vector<double>& A) {
   constexpr double twopi = 2.0 * std::numbers::pi;
 
   double FR = 0.0, FI = 0.0, A0 = 0.0, B0 = 0.0, MR = 0.0, MI = 0.0;
+  double FRm = 0.0, FIm = 0.0;  // F(-h): the sine sums change sign, the dispersion does not
   int i = ix.KPHBEG[u(p)] + ix.KSITE;
   for (int s = 1; s <= st.NSITE[u(p)]; ++s) {
     const int t = st.ISPEC[u(p)][u(s)];
@@ -102,6 +103,8 @@ void sfcalc(const std::vector<double>& A) {
       if (acentric_row) {
         FR += w * (f * Cs - f2 * Ss);
         FI += w * (f2 * Cs + f * Ss);
+        FRm += w * (f * Cs + f2 * Ss);
+        FIm += w * (f2 * Cs - f * Ss);
         A0 += w * f0 * Cs;
         B0 += w * f0 * Ss;
         if (magnetic) {
@@ -111,6 +114,8 @@ void sfcalc(const std::vector<double>& A) {
       } else {
         FR += w * f * Cs;
         FI += w * f2 * Cs;
+        FRm += w * f * Cs;
+        FIm += w * f2 * Cs;
         A0 += w * f0 * Cs;
         if (magnetic) MR += mu * w * fm * Cs;
       }
@@ -127,14 +132,19 @@ void sfcalc(const std::vector<double>& A) {
   F.FCR0[u(k)] = W * A0;
   F.FCI0[u(k)] = W * B0;
 
+  double FCRm = W * FRm, FCIm = W * FIm;  // F(-h)
   if ((ctl.NMODE == 2 || ctl.NMODE == 3) && p == 1) {
     if (ctl.NBEAM == 0) {
-      C.FCR[u(k)] = F.AMEM[u(k)];
+      C.FCR[u(k)] = FCRm = F.AMEM[u(k)];
       C.FCI[u(k)] = F.BMEM[u(k)];
+      FCIm = -F.BMEM[u(k)];
     } else if (ctl.NBEAM == 1 || ctl.NBEAM == 2) {
       // The maximum-entropy density carries no dispersion: the model adds its own.
+      // The density's F(-h) is the conjugate of its F(h).
       C.FCR[u(k)] = W * FR + (F.AMEM[u(k)] - W * A0);
       C.FCI[u(k)] = W * FI + (F.BMEM[u(k)] - W * B0);
+      FCRm = W * FRm + (F.AMEM[u(k)] - W * A0);
+      FCIm = W * FIm - (F.BMEM[u(k)] - W * B0);
     } else {
       C.FCR[u(k)] = W * FR;
       C.FCI[u(k)] = W * FI;
@@ -144,6 +154,11 @@ void sfcalc(const std::vector<double>& A) {
     C.FCI[u(k)] = W * FI;
   }
   C.FSFF[u(k)] = C.FCR[u(k)] * C.FCR[u(k)] + C.FCI[u(k)] * C.FCI[u(k)];
+  // Without a centre of symmetry, anomalous scattering makes |F(-h)| differ from |F(h)|.
+  // Unless the table holds the Bijvoet mates as entries of their own, one entry stands
+  // for both Friedel mates and takes the mean of their squared moduli.
+  const bool bijvoet_entries = ph.LPAIR == 1 && ctl.NMODE <= 3;
+  if (acentric && !bijvoet_entries) C.FSFF[u(k)] = 0.5 * (C.FSFF[u(k)] + FCRm * FCRm + FCIm * FCIm);
 
   if (st.MAGPH[u(p)] == 1) {
     C.FMR[u(k)] = W * MR;

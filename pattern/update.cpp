@@ -151,11 +151,6 @@ void sort_order() {
 
 }  // namespace
 
-LeBailCutoff& lebail_cutoff() {
-  static LeBailCutoff s;
-  return s;
-}
-
 int update(std::vector<double>& A, int NCALL) {
   auto& c = shared::controls();
   auto& R = shared::reflections();
@@ -212,7 +207,10 @@ int update(std::vector<double>& A, int NCALL) {
     intensity_factor(A, k, p, NCALL);
   }
 
-  if (profiles && c.PC < 1.0 && (F.NEWPRF[1] == 1 || NCALL == 0)) prfrng(A);
+  // Ranges at a fraction of the peak follow the profile of any phase that changed.
+  bool profile_changed = NCALL == 0;
+  for (int p = 1; p <= c.NPHASE; ++p) profile_changed = profile_changed || F.NEWPRF[u(p)] == 1;
+  if (profiles && c.PC < 1.0 && profile_changed) prfrng(A);
 
   sort_order();
   R.IREFL = R.NREFL + 1;

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "shared/jobend.hpp"
-#include "pattern/reflcols.hpp"
+#include "pattern/walk.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
@@ -16,7 +16,6 @@ namespace pattern {
 namespace {
 
 std::size_t u(int i) { return static_cast<std::size_t>(i); }
-
 
 }  // namespace
 
@@ -48,24 +47,14 @@ double chkfwhm(const std::vector<double>& A) {
 int trimpat(int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
   const auto& c = shared::controls();
   if (c.NBKGD == 0 || c.NBKGD == 3) return NSTEP;
-  const auto& R = shared::reflections();
-  const auto& lim = reflcols().TTLIM;
   auto& d = shared::pattern_data();
   const bool weights = d.WEIGHT[1] != 0.0;
+  // A point is kept when any range holds it, whichever reflection that is.
+  ReflectionWalk walk;
+  walk.start();
   int n = 0;
-  int cursor = 1;
   for (int i = 1; i <= NSTEP; ++i) {
-    const double x = XOBS[u(i)];
-    bool keep = false;
-    for (int k = cursor; k <= R.NREFL; ++k) {
-      if (x > lim[u(k)][2]) {
-        cursor = k + 1;
-        continue;
-      }
-      keep = x >= lim[u(k)][1];
-      break;
-    }
-    if (!keep) continue;
+    if (walk.covering(XOBS[u(i)]).empty()) continue;
     ++n;
     for (auto* v : {&XOBS, &YOBS, &d.BKG, &d.BKGX, &d.ABSFAC, &d.WIDFAC, &d.SRFAC}) (*v)[u(n)] = (*v)[u(i)];
     if (weights) d.WEIGHT[u(n)] = d.WEIGHT[u(i)];

@@ -17,12 +17,6 @@ namespace {
 
 std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
-// Position in IORDER from which the walk of the next point starts.
-int& walk_cursor() {
-  static int j = 1;
-  return j;
-}
-
 }  // namespace
 
 double roughness(int NSURFR, double x, const double q[4], double previous) {
@@ -77,26 +71,13 @@ double bkgpoly(const std::vector<double>& A, double XB) {
   return s;
 }
 
-double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A) {
-  auto& R = shared::reflections();
-  const auto& C = reflcols();
+namespace {
+
+// Everything of the point but the reflection sum: the roughness factor and the
+// background are brought up to date, and the sum enters times the correction factors.
+double finish_point(const std::vector<double>& X, int I, const std::vector<double>& A, double sum) {
   auto& d = shared::pattern_data();
   const double x = X[u(I)];
-  int& cursor = walk_cursor();
-  if (I == 1) cursor = 1;
-
-  double sum = 0.0;
-  for (int j = cursor; j <= R.NREFL; ++j) {
-    const int k = R.IORDER[u(j)];
-    R.IREFL = k;
-    if (x > C.TTLIM[u(k)][2]) {
-      cursor = j + 1;
-      continue;
-    }
-    if (x < C.TTLIM[u(k)][1]) break;
-    sum += C.YINC[u(k)] * profile_at(x, A);
-  }
-
   const int kq0 = shared::param_index().KQ0;
   const double q[4] = {A[u(kq0)], A[u(kq0 + 1)], A[u(kq0 + 2)], A[u(kq0 + 3)]};
   d.SRFAC[u(I)] = roughness(shared::radiation().NSURFR, x, q, d.SRFAC[u(I)]);
@@ -106,6 +87,37 @@ double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A)
   if (nbkgd == 3) d.BKG[u(I)] = bkgpoly(A, d.BKGX[u(I)]) + d.BKGF[u(I)];
 
   return d.BKG[u(I)] + sum * d.ABSFAC[u(I)] * d.WIDFAC[u(I)] * d.SRFAC[u(I)];
+}
+
+}  // namespace
+
+double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk) {
+  auto& R = shared::reflections();
+  const auto& C = reflcols();
+  const double x = X[u(I)];
+  if (I == 1) walk.start();
+
+  double sum = 0.0;
+  for (const int j : walk.covering(x)) {
+    const int k = R.IORDER[u(j)];
+    R.IREFL = k;
+    sum += C.YINC[u(k)] * profile_at(x, A);
+  }
+  return finish_point(X, I, A, sum);
+}
+
+double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A) {
+  auto& R = shared::reflections();
+  const auto& C = reflcols();
+  const double x = X[u(I)];
+  double sum = 0.0;
+  for (int j = 1; j <= R.NREFL; ++j) {
+    const int k = R.IORDER[u(j)];
+    if (x < C.TTLIM[u(k)][1] || x > C.TTLIM[u(k)][2]) continue;
+    R.IREFL = k;
+    sum += C.YINC[u(k)] * profile_at(x, A);
+  }
+  return finish_point(X, I, A, sum);
 }
 
 }  // namespace pattern

@@ -5,12 +5,22 @@
 
 #include <vector>
 
+#include "pattern/walk.hpp"
+
 namespace pattern {
 
-// y_calc at point I (1-based) of the 2-theta array X (radians). Calls within one pass
-// over the points start with I = 1 and go on with increasing I: the reflections are
-// walked with a cursor kept from one call to the next. Recomputes SRFAC(I) and, for
-// NBKGD 0 and 3, BKG(I). The reflection table must be refreshed (update) before a pass.
+// y_calc at point I (1-based) of the 2-theta array X (radians): background plus the
+// sum over every reflection whose profile range holds X(I) of YINC times its profile,
+// the sum times the point's correction factors. Recomputes SRFAC(I) and, for NBKGD 0
+// and 3, BKG(I); leaves IREFL at the last reflection summed. The reflection table must
+// be refreshed (update) before a pass.
+//
+// A pass over many points passes its own walk: the call with I = 1 starts it from the
+// current table, and points in ascending 2-theta then cost only the reflections that
+// begin, end or cover them. Any order of points still gives the right sums.
+double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk);
+
+// The same for a point on its own: every reflection of the table is examined.
 double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A);
 
 // The background polynomial sum of b_k P_k(XB), k = 0..NBGUSE, b_k = A(KBKG + k).

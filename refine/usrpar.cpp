@@ -1,6 +1,7 @@
 #include "refine/usrpar.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
@@ -12,11 +13,6 @@
 namespace refine {
 
 namespace {
-
-// The exact inverses of the factors by which the parameter input is taken to internal
-// units, so that a value read and not refined is reported as it was read.
-constexpr double f = shared::kRadToDeg;
-constexpr double f2 = f * f;
 
 // Right angles and the hexagonal 120 degrees that the Laue class fixes (0: computed).
 std::array<double, 3> fixed_angles(int laueg) {
@@ -31,7 +27,7 @@ std::array<double, 3> fixed_angles(int laueg) {
     case 6:
     case 7:
     case 14:
-    case 15:  // m3m is as cubic as m3, though the table of exact angles leaves it out
+    case 15:  // m3m is as cubic as m3
       return {90.0, 90.0, 90.0};
     case 9:
     case 11:
@@ -45,59 +41,66 @@ std::array<double, 3> fixed_angles(int laueg) {
 
 }  // namespace
 
-void usrpar(const std::vector<double>& A, int NPAR) {
+std::vector<double> unit_factors() {
   const auto& c = shared::controls();
   const auto& K = shared::param_index();
-  auto& U = shared::params().AUSER;
-  const int n = std::min(NPAR, shared::kMaxPar);
-  auto a = [&A](int k) { return A[static_cast<std::size_t>(k)]; };
-  auto u = [&U](int k) -> double& { return U[static_cast<std::size_t>(k)]; };
+  constexpr double f = shared::kRadToDeg;
+  std::vector<double> u(shared::kMaxPar + 1, 1.0);
+  auto set = [&u](int k, double v) {
+    if (k >= 1 && k <= shared::kMaxPar) u[static_cast<std::size_t>(k)] = v;
+  };
 
-  for (int j = 1; j <= n; ++j) u(j) = j < K.KBKG ? a(j) * f : a(j);
+  for (int k = 1; k < K.KBKG; ++k) set(k, f);  // peak shifts, surface roughness
 
   if (K.NPPPAR > 0) {
     for (int m = 1; m <= K.NPPP; ++m) {
       const int j = K.KPH1 + (m - 1) * K.NPPPAR;
-      u(j) = a(j) * f;  // FWHM
-      if (c.NPRFN == 2) u(j + 1) = a(j + 1) * f;
-      if (c.NMODE == 6) {
-        const int pos = j + (c.NPRFN == 2 ? 6 : 5);  // peak position
-        u(pos) = a(pos) * f;
-      }
+      set(j, f);  // FWHM
+      if (c.NPRFN == 2) set(j + 1, f);
+      if (c.NMODE == 6) set(j + (c.NPRFN == 2 ? 6 : 5), f);  // peak position
     }
   }
 
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto up = static_cast<std::size_t>(p);
     const int b = K.KPHBEG[up];
-    for (int o = 1; o <= 4; ++o) u(b + o) = a(b + o) * f2;  // squared radians to squared degrees
+    for (int o = 1; o <= 4; ++o) set(b + o, f * f);  // U, V, W, P
     if (c.NPRFN == 0) {
-      for (int o = 5; o <= 8; ++o) u(b + o) = a(b + o) * f;
-      if (c.NASYM != 0) u(b + 9) = a(b + 9) * f;
+      for (int o = 5; o <= 8; ++o) set(b + o, f);
+      if (c.NASYM != 0) set(b + 9, f);  // As; rs (NASYM 0) is no angle
     }
+    if (crystal::sites().MAGPH[up] == 1) {
+      const int e = K.KPHEND[up];
+      for (int k = e - crystal::direction_angles(shared::phases()[up].LAUEG) + 1; k <= e; ++k) set(k, f);
+    }
+  }
+  return u;
+}
 
+void usrpar(const std::vector<double>& A, int NPAR) {
+  const auto& c = shared::controls();
+  const auto& K = shared::param_index();
+  auto& U = shared::params().AUSER;
+  const int n = std::min(NPAR, shared::kMaxPar);
+  const std::vector<double> f = unit_factors();
+  for (int j = 1; j <= n; ++j) {
+    const auto uj = static_cast<std::size_t>(j);
+    U[uj] = A[uj] * f[uj];
+  }
+
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const auto up = static_cast<std::size_t>(p);
+    const int b = K.KPHBEG[up];
     // The cell from the reciprocal metric in the vector given: the metric tensors of
     // the phases may still describe an earlier trial vector.
     crystal::Sym6 grec{};
-    for (std::size_t m = 1; m <= 6; ++m) grec[m - 1] = a(b + K.KCELL[m]);
+    for (std::size_t m = 1; m <= 6; ++m) grec[m - 1] = A[static_cast<std::size_t>(b + K.KCELL[m])];
     double det = 0.0;
     const auto cell = crystal::cell_constants(crystal::syminv(grec, det));
-    const int laueg = shared::phases()[up].LAUEG;
-    const auto fixed = fixed_angles(laueg);
+    const auto fixed = fixed_angles(shared::phases()[up].LAUEG);
     for (std::size_t m = 1; m <= 6; ++m) {
       const double value = m >= 4 && fixed[m - 4] != 0.0 ? fixed[m - 4] : cell[m - 1];
-      u(b + K.KCELL[m]) = value;
-    }
-
-    if (crystal::sites().MAGPH[up] == 1) {
-      const int e = K.KPHEND[up];
-      // As in the change to internal units: cubic magnetic phases carry no direction
-      // angles, their last parameter is a site's.
-      if (laueg <= 5) {
-        for (int k = e - 2; k <= e; ++k) u(k) = a(k) * f;
-      } else if (laueg <= 13) {
-        u(e) = a(e) * f;
-      }
+      U[static_cast<std::size_t>(b + K.KCELL[m])] = value;
     }
   }
 }

@@ -12,4 +12,15 @@ namespace refine {
 // reciprocal-metric elements in A; everything else copied.
 void usrpar(const std::vector<double>& A, int NPAR);
 
+// The factor by which each parameter in internal units is multiplied to be in the
+// units of the control input, for the whole parameter vector (entry 0 unused): 180/pi
+// for the angles (the global peak-shift and surface-roughness parameters, the width of
+// each individual peak, its second width with NPRFN 2 and its position in NMODE 6, the
+// angle-valued profile terms of NPRFN 0 and the moment directions of a magnetic phase),
+// (180/pi)² for the four squared-angle profile terms of each phase, 1 for everything
+// else. The six cell slots of a phase get 1: the cell changes form, not unit. The one
+// table by which values go in (degrad), come out (usrpar) and their standard
+// deviations are given (stdev).
+std::vector<double> unit_factors();
+
 }  // namespace refine

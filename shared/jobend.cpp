@@ -14,11 +14,6 @@ namespace shared {
 const char* const kIdentification =
     "--- VORNIK, Rietveld analysis program, Edition 1.0 --- Revision 2026.12 --- The VORNIK developers ---";
 
-JobStart& job_start() {
-  static JobStart s;
-  return s;
-}
-
 std::string cpu_time_lines(double t) {
   if (!(t >= 0.0)) t = 0.0;
   const double minutes = std::floor(t / 60.0);

@@ -6,21 +6,6 @@
 
 namespace shared {
 
-PatternData& pattern_data() {
-  static PatternData d;
-  return d;
-}
-
-PointRecord& point_record() {
-  static PointRecord r;
-  return r;
-}
-
-OutputData& output_data() {
-  static OutputData d;
-  return d;
-}
-
 void write_point_record(const std::vector<double>& x, const std::vector<double>& y, int nstep) {
   const auto& d = pattern_data();
   auto& r = point_record();

@@ -4,11 +4,6 @@
 
 namespace shared {
 
-Radiation& radiation() {
-  static Radiation r;
-  return r;
-}
-
 const TargetLine& target_line(int ntarg) {
   // Row 3 is copper K-beta, for which both wavelengths are the same.
   static constexpr std::array<TargetLine, 7> kTargets = {{

@@ -40,8 +40,11 @@ struct Reflections {
   Column<std::array<double, kMaxOperations + 1>> PHSHFT;
 
   Reflections();
-  // Empties the table (NREFL = 0) and zeroes every column.
+  // Empties the table (NREFL = 0) and zeroes every column at its present length.
   void clear();
+  // Makes every column long enough for entry k (new entries zero); the table grows
+  // with the job up to its limit, which the callers check with their own messages.
+  void hold(int k);
 };
 
 Reflections& reflections();

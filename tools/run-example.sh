@@ -4,12 +4,11 @@
 # Usage: tools/run-example.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target VORNIK tarsino
+tools/build.sh VORNIK tarsino
 mkdir -p examples/out
 export VORNIK="$PWD/data"
 status=0
 bin/VORNIK examples/mgo_simulation.ins > examples/out/mgo_simulation.lst || status=$?
 cat examples/out/mgo_simulation.lst
-echo "VORNIK exit status: $status (listing in examples/out/mgo_simulation.lst)"
+echo "VORNIK exit status: $status (listing in examples/out/mgo_simulation.lst, programs in bin/)"
+exit "$status"

@@ -2,7 +2,6 @@
 // output: NPRINT changes what is printed, never a table the later work reads.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,38 +67,28 @@ std::string tables() {
   return s.str();
 }
 
-// Runs the periclase simulation with the given NPRINT in a child process (fresh tables),
+// Runs the periclase simulation with the given NPRINT in a job object of its own,
 // stopping it at the first refresh of the reflections; returns the tables it built.
 std::string run_with_nprint(int nprint, const fs::path& dir) {
   std::ifstream in(std::string(VORNIK_TEST_DIR) + "/e2e/data/mgo_simulation.ins");
   const fs::path ins = dir / ("nprint" + std::to_string(nprint) + ".ins");
-  const fs::path snap = dir / ("nprint" + std::to_string(nprint) + ".txt");
   {
     std::ofstream out(ins);
     for (std::string l; std::getline(in, l);) out << (l == "NPRINT = 0" ? "NPRINT = " + std::to_string(nprint) : l) << "\n";
   }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::ostringstream listing;
-    shared::set_listing(&listing);
-    setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
-    shared::set_command_line({ins.string()});
-    control::drivers().update = [](int, std::string&) -> int { shared::jobend("snapshot"); };
-    try {
-      control::run_job();
-    } catch (const shared::JobStop&) {
-    }
-    std::ofstream(snap) << (listing.str().find("snapshot") == std::string::npos ? "no snapshot:\n" + listing.str()
-                                                                                  : tables());
-    std::_Exit(0);
+  // A job object of its own: the run starts from empty tables and leaves the test's alone.
+  control::Job job;
+  std::ostringstream listing;
+  shared::set_listing(&listing);
+  setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
+  shared::set_command_line({ins.string()});
+  control::drivers().update = [](int, std::string&) -> int { shared::jobend("snapshot"); };
+  try {
+    control::run_job();
+  } catch (const shared::JobStop&) {
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream f(snap);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  shared::set_listing(nullptr);
+  return listing.str().find("snapshot") == std::string::npos ? "no snapshot:\n" + listing.str() : tables();
 }
 
 TEST(JobSequence, TablesDoNotDependOnNprint) {

@@ -45,6 +45,7 @@ struct Pattern {
     shared::pattern_data() = {};
     shared::params().NVAR = 0;
     shared::reflections().clear();
+    shared::reflections().hold(4000);  // entries the tests fill by hand
     pattern::reflcols().clear();
     pattern::factor_table() = {};
     pattern::plot_stream() = nullptr;

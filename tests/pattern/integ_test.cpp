@@ -3,7 +3,10 @@
 // normalised Gaussian, and against the apportioning rules worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,13 +26,15 @@ double constant_three(double, const std::vector<double>&) {
 double pole_at_zero(double x, const std::vector<double>&) { return 1.0 / x; }
 double quartic(double x, const std::vector<double>&) { return 1.0 + x + x * x * x * x; }
 
-TEST(Romberg, ConstantConvergesAtStageFiveWithSeventeenValues) {
+// Two successive extrapolations must pass and agree: a constant is exact at stage 5
+// and confirmed at stage 6, after 33 values.
+TEST(Romberg, ConstantConvergesAtStageSixWithThirtyThreeValues) {
   const std::vector<double> A(3, 0.0);
   g_calls = 0;
   double ss = 0.0;
   pattern::QROMB(constant_three, 1.0, 2.5, ss, A);
   EXPECT_DOUBLE_EQ(ss, 4.5);
-  EXPECT_EQ(g_calls, 17);
+  EXPECT_EQ(g_calls, 33);
 }
 
 TEST(Romberg, IntegralsAgainstClosedForms) {
@@ -38,14 +43,37 @@ TEST(Romberg, IntegralsAgainstClosedForms) {
   pattern::QROMB(quartic, 0.0, 2.0, ss, A);
   EXPECT_NEAR(ss, 2.0 + 2.0 + 32.0 / 5.0, 2e-5 * 10.4);
   // A normalised Gaussian over +-4 FWHM holds all but ~1e-20 of its area. The first
-  // five-stage extrapolation already passes the convergence test although its coarsest
-  // stages straddle the peak: the Romberg value is good to about 1e-3 only (1.0013880,
-  // the same value as a separate hand-coded Romberg run).
+  // five-stage extrapolation passes its own error test although its coarsest stages
+  // straddle the peak (1.0013880); the next one does not agree with it, and the
+  // integral goes on to the converged value.
   Pattern p;
   const int k = p.reflection(0.5, 0.01, 1.0);
   shared::reflections().IREFL = k;
   pattern::QROMB(integ_test::gauss, 0.46, 0.54, ss, A);
-  EXPECT_NEAR(ss, 1.0013879942665, 1e-9);
+  EXPECT_NEAR(ss, 1.0, 2e-5);
+}
+
+// Narrow peaks anywhere in ranges of any width (0.5 to 6.5 FWHM on either side) reach
+// the 2e-5 target against the closed form (erf); the first extrapolation alone missed
+// it by up to 3e-3.
+TEST(Romberg, NarrowPeaksInRangesOfAnyWidthReachTheTarget) {
+  Pattern p;
+  const std::vector<double> A(3, 0.0);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  double worst = 0.0;
+  for (int t = 0; t < 500; ++t) {
+    const double w = 0.001 + 0.02 * U(gen);
+    shared::reflections().NREFL = 0;
+    shared::reflections().IREFL = p.reflection(0.5, w, 1.0);
+    const double lo = 0.5 - w * (0.5 + 6.0 * U(gen)), hi = 0.5 + w * (0.5 + 6.0 * U(gen));
+    double ss = 0.0;
+    pattern::QROMB(integ_test::gauss, lo, hi, ss, A);
+    const double s = w / (2.0 * std::sqrt(2.0 * std::log(2.0))) * std::sqrt(2.0);
+    const double exact = 0.5 * (std::erf((hi - 0.5) / s) - std::erf((lo - 0.5) / s));
+    worst = std::max(worst, std::abs(ss - exact) / exact);
+  }
+  EXPECT_LT(worst, 2e-5);
 }
 
 TEST(Romberg, NonConvergenceStopsTheJob) {
@@ -219,17 +247,22 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
   EXPECT_EQ(plot.str(), " 10.000  3.00000E+0\n 11.000  4.00000E+0\nNaN NaN\n");
 }
 
-TEST(EndTest, LaterRegionWinsWhenComparedWithTheLastOne) {
+// The end test takes the region that begins highest, in whatever order the regions
+// were given: every order of the same four regions gives the same answers.
+TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
   Pattern p;
   auto& pd = shared::pattern_data();
+  std::array<std::array<double, 2>, 4> regions{{{10, 20}, {30, 35}, {40, 45}, {50, 60}}};
   pd.NEXREG = 4;
-  pd.EXREG[1] = {10, 20};
-  pd.EXREG[2] = {50, 60};
-  pd.EXREG[3] = {40, 45};
-  pd.EXREG[4] = {30, 35};
-  // Region 3's 40 degrees is compared: beyond at 38 degrees, not at 45.
-  EXPECT_TRUE(pattern::data_end_before_region(38.0 * 0.01745329));
-  EXPECT_FALSE(pattern::data_end_before_region(45.0 * 0.01745329));
+  int orders = 0;
+  do {
+    for (int i = 1; i <= 4; ++i) pd.EXREG[at(i)] = regions[at(i - 1)];
+    SCOPED_TRACE(regions[0][0] + 100 * regions[3][0]);
+    EXPECT_TRUE(pattern::data_end_before_region(48.0 * 0.01745329));
+    EXPECT_FALSE(pattern::data_end_before_region(52.0 * 0.01745329));
+    ++orders;
+  } while (std::next_permutation(regions.begin(), regions.end()));
+  EXPECT_EQ(orders, 24);
   pd.NEXREG = 0;
   EXPECT_FALSE(pattern::data_end_before_region(0.0));
 }

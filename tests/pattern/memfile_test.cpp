@@ -21,6 +21,7 @@ class MemFile : public ::testing::Test {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
     shared::reflections().clear();
+    shared::reflections().hold(4000);  // entries the tests fill by hand
     pattern::read_reflections() = pattern::ReadReflections();
   }
   void TearDown() override {

@@ -36,6 +36,7 @@ struct Texture {
     shared::param_index() = {};
     shared::param_index().KPHBEG[1] = 21;
     shared::reflections().clear();
+    shared::reflections().hold(4000);  // entries the tests fill by hand
     pattern::reflcols().clear();
     auto& ph = shared::phases()[1];
     ph.NPROR = npror;

@@ -39,6 +39,7 @@ void reset_tables() {
   shared::phases() = {};
   shared::relaxed_reflections() = {};
   shared::reflections().clear();
+  shared::reflections().hold(4000);  // entries the tests fill by hand
   crystal::metric() = {};
   pattern::reflcols().clear();
   pattern::phase_refresh() = {};

@@ -148,16 +148,19 @@ TEST(ReliabilityFactors, FullReportPerPhaseLines) {
   }
 }
 
-TEST(ReliabilityFactors, PhaseWithoutApportionedReflectionsPrintsNaN) {
+// Quotients without a denominator (a phase with no apportioned reflection) print 0,
+// never NaN.
+TEST(ReliabilityFactors, PhaseWithoutApportionedReflectionsPrintsZeros) {
   FullReport p;
   shared::controls().NMODE = 1;
   shared::controls().NPHASE = 2;
   shared::phases()[2].PHNAME = "Empty";
   pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 1);
   EXPECT_NE(p.out.str().find("\n           Empty                    \n"
-                             "           RI =   NaN     RF =   NaN     E(SCIO) =           NaN\n"),
+                             "           RI =  0.00     RF =  0.00     E(SCIO) =   0.00000    \n"),
             std::string::npos)
       << p.out.str();
+  EXPECT_EQ(p.out.str().find("NaN"), std::string::npos);
 }
 
 TEST(ReliabilityFactors, TheBuildsProfileRoutineIsTheDefault) {

@@ -53,6 +53,7 @@ class Structure {
     shared::controls().NBEAM = 1;
     shared::phases() = {};
     shared::reflections().clear();
+    shared::reflections().hold(4000);  // entries the tests fill by hand
     crystal::sites() = {};
     crystal::site_symmetry() = {};
     crystal::scattering_factors() = {};
@@ -294,11 +295,21 @@ TEST(SfcalcPolar, DispersionBreaksFriedelsLaw) {
       for (int t = 1; t <= 2; ++t)
         species_at(t, k, f[static_cast<std::size_t>(t - 1)], f0[static_cast<std::size_t>(t - 1)],
                    f2[static_cast<std::size_t>(t - 1)]);
-    for (int k = 1; k <= 2; ++k) {
-      shared::reflections().IREFL = k;
-      pattern::sfcalc(x.A);
-    }
+    auto compute = [&] {
+      for (int k = 1; k <= 2; ++k) {
+        shared::reflections().IREFL = k;
+        pattern::sfcalc(x.A);
+      }
+    };
     const cplx Fp = hand(h, s2, true), Fm = hand(mh, s2, true);
+    // Merged Friedel mates (no Bijvoet entries): each entry holds the mean intensity.
+    compute();
+    const double mean = 0.5 * (std::norm(Fp) + std::norm(Fm));
+    EXPECT_NEAR(C().FSFF[1], mean, 1e-7);
+    EXPECT_NEAR(C().FSFF[2], mean, 1e-7);
+    // Bijvoet mates as entries of their own: each its own intensity.
+    shared::phases()[1].LPAIR = 1;
+    compute();
     EXPECT_NEAR(C().FCR[1], Fp.real(), 1e-9);
     EXPECT_NEAR(C().FCI[1], Fp.imag(), 1e-9);
     EXPECT_NEAR(C().FCR[2], Fm.real(), 1e-9);
@@ -411,7 +422,12 @@ TEST(SfcalcMaximumEntropy, Phase1TakesTheFileValues) {
     const cplx expect = nbeam == 0 ? cplx(3.25, -1.5) : cplx(3.25, -1.5) + model - model0;
     EXPECT_NEAR(C().FCR[1], expect.real(), 1e-12);
     EXPECT_NEAR(C().FCI[1], expect.imag(), 1e-12);
-    EXPECT_NEAR(C().FSFF[1], std::norm(expect), 1e-11);
+    // The Friedel mate -h: the density's conjugate with the model's dispersion at -h;
+    // one entry for both (no centre, no Bijvoet entries) holds the mean intensity.
+    const cplx emh = std::conj(e);
+    const cplx mate = nbeam == 0 ? std::conj(cplx(3.25, -1.5))
+                                 : std::conj(cplx(3.25, -1.5)) + cplx(6.0, 0.8) * emh - 5.5 * emh;
+    EXPECT_NEAR(C().FSFF[1], 0.5 * (std::norm(expect) + std::norm(mate)), 1e-11);
   }
 }
 

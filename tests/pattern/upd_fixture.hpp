@@ -35,6 +35,7 @@ inline void reset_tables() {
   shared::relaxed_reflections() = shared::RelaxedReflections{};
   shared::linear_constraints() = shared::LinearConstraints{};
   shared::reflections().clear();
+  shared::reflections().hold(4000);  // entries the tests fill by hand
   crystal::metric() = crystal::Metric{};
   pattern::reflcols().clear();
   pattern::phase_refresh() = pattern::PhaseRefresh{};

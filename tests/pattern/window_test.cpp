@@ -84,6 +84,7 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
   R.NREFL = 3;
   const double lim[4][2] = {{0, 0}, {1.0, 2.0}, {1.5, 3.0}, {4.0, 5.0}};
   for (int k = 1; k <= 3; ++k) {
+    R.IORDER[u(k)] = k;
     C.TTLIM[u(k)][1] = lim[k][0];
     C.TTLIM[u(k)][2] = lim[k][1];
   }
@@ -126,6 +127,25 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
   fill(x, y);
   EXPECT_EQ(pattern::trimpat(n0, x, y), n0);
   EXPECT_EQ(x, x0);
+}
+
+// Any range that holds a point keeps it, also a broad one that begins before a narrow
+// one and ends after it, and one listed after a range that begins above the point.
+TEST_F(Window, TrimKeepsPointsOfBroadRangesAroundNarrowOnes) {
+  auto& R = shared::reflections();
+  auto& C = pattern::reflcols();
+  shared::controls().NBKGD = 2;
+  R.NREFL = 3;
+  const double lim[4][2] = {{0, 0}, {1.0, 1.2}, {0.9, 4.5}, {3.0, 3.2}};
+  for (int k = 1; k <= 3; ++k) {
+    R.IORDER[u(k)] = k;
+    C.TTLIM[u(k)][1] = lim[k][0];
+    C.TTLIM[u(k)][2] = lim[k][1];
+  }
+  std::vector<double> x{0, 0.5, 0.95, 1.1, 2.0, 3.1, 4.0, 4.5, 4.6};
+  std::vector<double> y(x.size(), 1.0);
+  ASSERT_EQ(pattern::trimpat(8, x, y), 6);
+  EXPECT_EQ(std::vector<double>(x.begin() + 1, x.begin() + 7), (std::vector<double>{0.95, 1.1, 2.0, 3.1, 4.0, 4.5}));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "tests/pattern/upd_fixture.hpp"
@@ -96,7 +99,9 @@ class Walk : public upd_test::Tables {
     std::vector<double> x(xs.size() + 1, 0.0);
     for (std::size_t i = 0; i < xs.size(); ++i) x[i + 1] = xs[i];
     std::vector<double> y;
-    for (int i = 1; i <= static_cast<int>(xs.size()); ++i) y.push_back(pattern::ycalpt(x, i, shared::params().A));
+    pattern::ReflectionWalk walk;
+    for (int i = 1; i <= static_cast<int>(xs.size()); ++i)
+      y.push_back(pattern::ycalpt(x, i, shared::params().A, walk));
     return y;
   }
 };
@@ -109,14 +114,50 @@ TEST_F(Walk, ClosedRangesAndTheCursor) {
   EXPECT_EQ(shared::reflections().IREFL, 1);  // the last reflection examined
 }
 
-TEST_F(Walk, ABroadReflectionIsLeftOnceALaterOneHasEnded) {
+// A broad range stays in the sum after a narrower, later one has ended.
+TEST_F(Walk, ABroadReflectionCountsAfterANarrowOneHasEnded) {
   ranges({{0.5, 1.0}, {0.8, 0.9}});
-  EXPECT_EQ(pass({0.95, 0.96}), (std::vector<double>{1, 0}));
+  EXPECT_EQ(pass({0.95, 0.96}), (std::vector<double>{1, 1}));
 }
 
-TEST_F(Walk, TheWalkStopsAtTheFirstRangeStartingAboveThePoint) {
+// A range that begins below the point counts although an earlier one begins above it.
+TEST_F(Walk, ARangeListedAfterOneThatBeginsAboveThePointCounts) {
   ranges({{0.5, 0.7}, {0.3, 0.8}});
-  EXPECT_EQ(pass({0.4, 0.6}), (std::vector<double>{0, 3}));
+  EXPECT_EQ(pass({0.4, 0.6}), (std::vector<double>{2, 3}));
+}
+
+// Every reflection whose range holds the point, whatever the ranges look like: random
+// nested and crossing ranges against a brute-force sum, points in ascending order, in
+// reverse and one at a time (the walk starts again when a point lies below the last).
+TEST_F(Walk, EveryCoveringRangeAgainstBruteForce) {
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<double> centre(0.0, 1.0), half(0.001, 0.3);
+  std::vector<std::array<double, 2>> lim;
+  for (int j = 0; j < 40; ++j) {
+    const double c = centre(gen), h = half(gen);
+    lim.push_back({c - h, c + h * (0.2 + centre(gen))});
+  }
+  ranges(lim);
+  std::vector<double> xs;
+  for (int i = 0; i <= 300; ++i) xs.push_back(-0.2 + 1.5 * i / 300.0);
+  for (const auto& l : lim) xs.insert(xs.end(), {l[0], l[1]});  // closed ends
+  std::vector<double> want;
+  for (double x : xs) {
+    double s = 0.0;
+    for (std::size_t j = 0; j < lim.size(); ++j)
+      if (lim[j][0] <= x && x <= lim[j][1]) s += std::ldexp(1.0, static_cast<int>(j));
+    want.push_back(s);
+  }
+  std::vector<double> sorted = xs;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> want_sorted;
+  for (double x : sorted) want_sorted.push_back(want[static_cast<std::size_t>(std::find(xs.begin(), xs.end(), x) - xs.begin())]);
+  EXPECT_EQ(pass(sorted), want_sorted);
+  EXPECT_EQ(pass(xs), want);  // unsorted: ends of ranges after the grid
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    std::vector<double> one{0.0, xs[i]};
+    EXPECT_EQ(pattern::ycalpt(one, 1, shared::params().A), want[i]) << xs[i];
+  }
 }
 
 TEST_F(Walk, APassStartsAgainAtPointOne) {

@@ -3,7 +3,9 @@
 // fixes are written exactly; the cell follows the vector given.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "control/params.hpp"
@@ -128,6 +130,70 @@ TEST(Usrpar, CellFollowsTheVectorGivenNotEarlierMetricTensors) {
   refine::usrpar(trial, kNpar);
   const auto& U = shared::params().AUSER;
   for (std::size_t m = 1; m <= 3; ++m) EXPECT_NEAR(U[static_cast<std::size_t>(97 + K.KCELL[m])], 4.2, 1e-12);
+}
+
+// Reciprocal metric of a cell by the textbook reciprocal-cell formulas (International
+// Tables for Crystallography Vol. B, 1.1.3): a* = bc sin alpha / V, cos alpha* =
+// (cos beta cos gamma - cos alpha) / (sin beta sin gamma), and so on.
+std::array<double, 6> reciprocal_metric(const std::array<double, 6>& cell) {
+  const double a = cell[0], b = cell[1], c = cell[2];
+  const double r = std::numbers::pi / 180.0;
+  const double ca = std::cos(cell[3] * r), cb = std::cos(cell[4] * r), cg = std::cos(cell[5] * r);
+  const double sa = std::sin(cell[3] * r), sb = std::sin(cell[4] * r), sg = std::sin(cell[5] * r);
+  const double v = a * b * c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
+  const double as = b * c * sa / v, bs = a * c * sb / v, cs = a * b * sg / v;
+  const double cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
+  return {as * as, bs * bs, cs * cs, bs * cs * cas, as * cs * cbs, as * bs * cgs};
+}
+
+// Every Laue class: the cell comes back from its reciprocal metric to 1e-6, and the
+// angles the class fixes are exact even when the metric is off in its last digits.
+TEST(Usrpar, CellRoundTripForEveryCrystalSystem) {
+  struct Case {
+    int laueg;
+    std::array<double, 6> cell;
+    std::array<bool, 3> fixed;  // alpha, beta, gamma written exactly
+  };
+  const std::vector<Case> cases = {
+      {1, {5.3, 6.7, 8.1, 78.5, 95.3, 111.2}, {false, false, false}},
+      {2, {5.1, 6.2, 7.3, 97.0, 90.0, 90.0}, {false, true, true}},
+      {3, {5.1, 6.2, 7.3, 90.0, 101.5, 90.0}, {true, false, true}},
+      {4, {5.1, 6.2, 7.3, 90.0, 90.0, 104.2}, {true, true, false}},
+      {5, {4.9, 5.8, 9.7, 90.0, 90.0, 90.0}, {true, true, true}},
+      {6, {4.59, 4.59, 2.96, 90.0, 90.0, 90.0}, {true, true, true}},
+      {7, {5.2, 5.2, 11.3, 90.0, 90.0, 90.0}, {true, true, true}},
+      {8, {5.43, 5.43, 5.43, 55.3, 55.3, 55.3}, {false, false, false}},
+      {9, {4.91, 4.91, 5.40, 90.0, 90.0, 120.0}, {true, true, true}},
+      {10, {7.1, 7.1, 7.1, 101.7, 101.7, 101.7}, {false, false, false}},
+      {11, {9.42, 9.42, 6.88, 90.0, 90.0, 120.0}, {true, true, true}},
+      {12, {3.21, 3.21, 5.21, 90.0, 90.0, 120.0}, {true, true, true}},
+      {13, {2.46, 2.46, 6.71, 90.0, 90.0, 120.0}, {true, true, true}},
+      {14, {4.2112, 4.2112, 4.2112, 90.0, 90.0, 90.0}, {true, true, true}},
+      {15, {5.6402, 5.6402, 5.6402, 90.0, 90.0, 90.0}, {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    Fresh f;
+    const int b = 21;
+    auto& K = shared::param_index();
+    K.KPHBEG[1] = b;
+    K.KPHEND[1] = b + 23;
+    shared::controls().NPHASE = 1;
+    shared::phases()[1].LAUEG = c.laueg;
+    std::vector<double> A(shared::kMaxPar + 1, 0.0);
+    const auto g = reciprocal_metric(c.cell);
+    for (std::size_t m = 1; m <= 6; ++m) A[static_cast<std::size_t>(b + K.KCELL[m])] = g[m - 1];
+    // The last digits of a refined metric: an element off by a part in 10^10.
+    for (std::size_t m = 4; m <= 6; ++m) A[static_cast<std::size_t>(b + K.KCELL[m])] += 1e-10 * g[0];
+    refine::usrpar(A, b + 23);
+    const auto& U = shared::params().AUSER;
+    for (std::size_t m = 1; m <= 6; ++m) {
+      const double got = U[static_cast<std::size_t>(b + K.KCELL[m])];
+      EXPECT_NEAR(got, c.cell[m - 1], 1e-6) << "LAUEG " << c.laueg << " constant " << m;
+      if (m >= 4 && c.fixed[m - 4]) {
+        EXPECT_EQ(got, c.cell[m - 1]) << "LAUEG " << c.laueg << " constant " << m;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// The pattern model's tables of one job: the per-reflection columns and per-phase
+// refresh values, the profile routines' status and derivative outputs, the Le Bail
+// cut-off, the reflections read from a maximum-entropy or structure-factor file, the
+// quadrature's factor table and the plot file the reports write to.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <ostream>
+
+#include "pattern/integ.hpp"
+#include "pattern/memfile.hpp"
+#include "pattern/profval.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/rfactr.hpp"
+#include "pattern/update.hpp"
+#include "shared/installed.hpp"
+
+namespace pattern {
+
+struct PatternTables {
+  ReadReflections read_reflections;  // before reflcols: ReflColumns::FSFF refers into it
+  ReflColumns reflcols{read_reflections.FSFF};
+  PhaseRefresh phase_refresh;
+  ProfileStatus profile_status;
+  ProfileDerivatives profile_derivatives;
+  LeBailCutoff lebail_cutoff;
+  FactorTable factor_table;
+  ProfileFunction profile_function = profval;
+  std::ostream* plot_stream = nullptr;
+  std::unique_ptr<std::ofstream> plot_file;
+};
+
+using InstalledPattern = shared::Installed<PatternTables>;
+
+}  // namespace pattern

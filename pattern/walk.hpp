@@ -1,0 +1,37 @@
+// The reflections whose profile range holds a 2-theta, for a pass over ascending
+// 2-theta values: an active set of the ranges that have begun and not yet ended, so a
+// pass costs O(points + reflections + overlaps) whatever the ranges look like (broad
+// and sharp phases mixed, ranges not ordered like the peak positions).
+//
+// The walk belongs to the caller of a pass and is the only state a pass keeps: the
+// routines that evaluate one point write nothing else between calls.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace pattern {
+
+class ReflectionWalk {
+ public:
+  // Takes the ranges TTLIM of the current table (after update); the next covering()
+  // starts from the lowest 2-theta.
+  void start();
+
+  // Sorted positions p in IORDER (1..NREFL) of the reflections with
+  // TTLIM(1,k) <= x <= TTLIM(2,k), k = IORDER(p). Calls with ascending x cost the
+  // reflections that begin or end between them plus the size of the answer; a smaller
+  // x than the last one starts the walk again, so any order gives the right answer.
+  const std::vector<int>& covering(double x);
+
+  bool started() const { return started_; }
+
+ private:
+  std::vector<int> by_lower_;  // positions in IORDER, by ascending lower limit
+  std::size_t next_ = 0;       // first entry of by_lower_ not yet begun
+  std::vector<int> active_;    // begun and not ended, ascending position
+  double last_x_ = 0.0;
+  bool started_ = false;
+};
+
+}  // namespace pattern

@@ -1,0 +1,70 @@
+#include "refine/aoffn.hpp"
+
+#include <cstddef>
+
+#include "pattern/update.hpp"
+#include "pattern/walk.hpp"
+#include "pattern/window.hpp"
+#include "pattern/ycalpt.hpp"
+#include "refine/restraints.hpp"
+#include "shared/controls.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/weights.hpp"
+
+namespace refine {
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+// Every compaction starts from the full pattern: a point dropped under one parameter set
+// may lie inside a range under the next.
+void restore_points(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP) {
+  if (!shared::point_record().written) shared::write_point_record(XOBS, YOBS, NSTEP);
+  shared::read_point_record(XOBS, YOBS);
+}
+
+}  // namespace
+
+double aoffn(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS,
+             int NSTEP, std::vector<double>& A, int NUPDAT, int& IOK) {
+  IOK = 1;
+  // The refresh reads no point array, so it runs first: a refused parameter set leaves
+  // the points as the last accepted evaluation compacted them, in step with NPTS.
+  if (NUPDAT == 1) {
+    IOK = pattern::update(A, 1);
+    if (IOK != pattern::kRefreshDone) return kRejectedValue;
+  }
+
+  const int nbkgd = shared::controls().NBKGD;
+  if (nbkgd == 0 || nbkgd == 3) {
+    NPTS = NSTEP;
+  } else {
+    restore_points(XOBS, YOBS, NSTEP);
+    NPTS = pattern::trimpat(NSTEP, XOBS, YOBS);
+  }
+
+  const auto& d = shared::pattern_data();
+  const bool given = shared::weights_given(d);
+  double of = 0.0;
+  pattern::ReflectionWalk walk;
+  for (int i = 1; i <= NPTS; ++i) {
+    const double y = pattern::ycalpt(XOBS, i, A, walk);
+    YCAL[u(i)] = y;
+    const double r = YOBS[u(i)] - y;
+    of += shared::point_weight(given, d.WEIGHT[u(i)], YOBS[u(i)]) * r * r;
+  }
+
+  auto& R = restraint_tables();
+  const double T = shared::controls().T;
+  double pf = 0.0;
+  R.PF = 0.0;
+  for (int l = 1; l <= shared::controls().NCONS; ++l) {
+    const double t = rstone(l, A);
+    pf += T * t * t;
+    R.PF = pf;
+  }
+  return of + pf;
+}
+
+}  // namespace refine

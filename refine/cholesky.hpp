@@ -1,0 +1,40 @@
+// Symmetric positive definite matrices held as packed upper triangles, and their
+// Cholesky factorisation M = U'U, solution and inverse.
+//
+// Packed storage of an n x n symmetric matrix: the upper triangle column by column in
+// a 1-based vector of n(n+1)/2 elements (entry 0 unused). Element (i, j), i <= j, is at
+// j(j-1)/2 + i, so column j is contiguous and the diagonal element (j, j) is at
+// j(j+1)/2. The normal matrix, its factor and COVMAT all use this layout.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace refine {
+
+// Position of element (i, j) (1-based, either order) in a packed matrix.
+inline std::size_t packed_index(int i, int j) {
+  if (i > j) {
+    const int t = i;
+    i = j;
+    j = t;
+  }
+  return static_cast<std::size_t>(j) * static_cast<std::size_t>(j - 1) / 2 + static_cast<std::size_t>(i);
+}
+
+// Length of a packed vector for n variables, entry 0 included.
+inline std::size_t packed_size(int n) { return packed_index(n, n) + 1; }
+
+// Cholesky factor U (packed, upper triangular, M = U'U) of the packed matrix M, which is
+// left unchanged; U is enlarged when it is too short. A pivot not greater than tol
+// (zero, negative or NaN) stops the job with "The coefficient matrix is not positive
+// definite": no pivot is skipped or regularised.
+void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol);
+
+// Solves U'U x = b (x and b 1-based, entry 0 unused; they may be the same vector).
+void cholsl(int n, const std::vector<double>& U, std::vector<double>& x, const std::vector<double>& b);
+
+// Replaces the packed factor U by the packed inverse of M = U'U, in place.
+void cholinv(std::vector<double>& U, int n);
+
+}  // namespace refine

@@ -1,0 +1,92 @@
+#include "refine/setvar.hpp"
+
+#include <cstddef>
+
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+
+namespace refine {
+
+namespace {
+
+inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+
+// Whether some parameter from..to (inclusive) has a code that `pred` accepts.
+template <class Pred>
+bool any_code(const std::vector<int>& ID, int from, int to, Pred pred) {
+  for (int k = from; k <= to; ++k)
+    if (pred(ID[ix(k)])) return true;
+  return false;
+}
+
+bool refined(int code) { return code == shared::kRefined; }
+
+}  // namespace
+
+void setvar(int c, int NPAR) {
+  auto& P = shared::params();
+  const auto& L = shared::cycle_lists();
+  const int n = NPAR < shared::kMaxPar ? NPAR : shared::kMaxPar;
+  const bool stage = c >= 1 && c <= L.NCYCLS;
+
+  std::vector<char> listed;
+  if (stage) {
+    listed.assign(ix(n) + 1, 0);
+    const auto& list = L.IPCYC[ix(c)];
+    for (int m = 1; m <= L.NPCYC[ix(c)]; ++m) {
+      const int k = list[ix(m)];
+      if (k >= 1 && k <= n) listed[ix(k)] = 1;
+    }
+  }
+
+  int nvar = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int in = P.IDIN[ix(i)];
+    int code = in;
+    if (stage && in != shared::kFixed && in != shared::kConstrained)
+      code = listed[ix(i)] != 0 ? shared::kRefined : shared::kFixed;
+    P.ID[ix(i)] = code;
+    if (code == shared::kRefined) P.NVARNO[ix(i)] = ++nvar;
+  }
+  P.NVAR = nvar;
+}
+
+void setnew(const std::vector<int>& ID, int& L) {
+  const auto& c = shared::controls();
+  const auto& K = shared::param_index();
+  auto& F = pattern::phase_refresh();
+  auto nonzero = [](int code) { return code != shared::kFixed; };
+
+  for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = 0;
+
+  // Global parameters (peak shifts, roughness) and individual peaks move every profile.
+  const bool profiles = any_code(ID, 1, K.KBKG - 1, refined) ||
+                        any_code(ID, K.KPH1, K.KPH1 + K.NPPP * K.NPPPAR - 1, refined);
+  if (profiles)
+    for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = 1;
+
+  bool lattice_counted = false;
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const auto up = ix(p);
+    const int k0 = K.KPHBEG[up];
+    F.NEWPO[up] = any_code(ID, k0 + K.KPO1, k0 + K.KPO2, refined) ? 1 : 0;
+    if (any_code(ID, k0 + K.KCELL[1], k0 + K.KCELL[6], refined)) {
+      F.NEWLAT[up] = 1;
+      F.NEWPRF[up] = 1;
+      // Outside the Rietveld mode the structure factors do not follow the cell.
+      F.NEWSF[up] = c.NMODE == 0 ? 1 : 0;
+      if (!lattice_counted) {
+        ++L;
+        lattice_counted = true;
+      }
+    } else {
+      F.NEWLAT[up] = 0;
+      // A constrained profile parameter follows refined ones elsewhere, so it counts.
+      if (F.NEWPRF[up] == 0 && any_code(ID, k0 + 1, k0 + K.KPO1 - 1, nonzero)) F.NEWPRF[up] = 1;
+      F.NEWSF[up] = any_code(ID, k0 + K.KOVB, K.KPHEND[up], refined) ? 1 : 0;
+    }
+  }
+}
+
+}  // namespace refine

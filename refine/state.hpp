@@ -1,0 +1,18 @@
+// The refinement's tables of one job: the packed inverse normal matrix and variance
+// factors, and the restraint table with its penalty.
+#pragma once
+
+#include "refine/restraint_tables.hpp"
+#include "refine/tables.hpp"
+#include "shared/installed.hpp"
+
+namespace refine {
+
+struct RefinementTables {
+  RefineTables tables;
+  RestraintTables restraint_tables;
+};
+
+using InstalledRefine = shared::Installed<RefinementTables>;
+
+}  // namespace refine

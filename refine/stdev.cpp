@@ -1,0 +1,184 @@
+#include "refine/stdev.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "crystal/metric.hpp"
+#include "refine/cholesky.hpp"
+#include "refine/tables.hpp"
+#include "refine/usrpar.hpp"
+#include "shared/aplcon.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "shared/reflections.hpp"
+#include "shared/units.hpp"
+
+namespace refine {
+
+namespace {
+
+inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+
+// Row and column of the symmetric-tensor element of each of the six metric slots.
+constexpr std::array<std::array<int, 2>, 6> kSlot{{{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}};
+
+// T(m, k) = d g(m) / d g(k) under the ties of the crystal system of Laue class laueg:
+// column k of a free element carries the elements tied to it, that of a tied element is
+// zero (aplcon overwrites it, whatever its code).
+std::array<std::array<double, 6>, 6> tie_matrix(int laueg) {
+  std::array<std::array<double, 6>, 6> t{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    std::array<double, 7> g{};  // g[1..6]
+    g[k + 1] = 1.0;
+    shared::lattice_equalities(laueg, g.data());
+    for (std::size_t m = 0; m < 6; ++m) t[m][k] = g[m + 1];
+  }
+  return t;
+}
+
+}  // namespace
+
+CellDerivatives cell_derivatives(const std::array<double, 6>& cell) {
+  // The direct metric G is the inverse of the reciprocal one G*, so dG = -G dG* G; a
+  // g(k) off the diagonal stands at two places of G*.
+  const crystal::Sym6 s = crystal::cell_metric(cell);
+  std::array<std::array<double, 3>, 3> G{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    const auto [i, j] = kSlot[k];
+    G[ix(i)][ix(j)] = G[ix(j)][ix(i)] = s[k];
+  }
+  const std::array<double, 3> len{std::sqrt(G[0][0]), std::sqrt(G[1][1]), std::sqrt(G[2][2])};
+
+  CellDerivatives d{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    const auto i = ix(kSlot[k][0]), j = ix(kSlot[k][1]);
+    std::array<std::array<double, 3>, 3> dG{};
+    for (std::size_t p = 0; p < 3; ++p)
+      for (std::size_t q = 0; q < 3; ++q)
+        dG[p][q] = i == j ? -G[p][i] * G[i][q] : -(G[p][i] * G[j][q] + G[p][j] * G[i][q]);
+    std::array<double, 3> dlen{};
+    for (std::size_t m = 0; m < 3; ++m) dlen[m] = dG[m][m] / (2.0 * len[m]);
+    for (std::size_t m = 0; m < 3; ++m) d[m][k] = dlen[m];
+    // The angle between the two other axes: cos = G(u, v) / (|u| |v|).
+    for (std::size_t m = 0; m < 3; ++m) {
+      const std::size_t u = (m + 1) % 3, v = (m + 2) % 3;
+      const double cosine = G[u][v] / (len[u] * len[v]);
+      const double dcos = dG[u][v] / (len[u] * len[v]) - cosine * (dlen[u] / len[u] + dlen[v] / len[v]);
+      d[m + 3][k] = -dcos / std::sqrt(1.0 - cosine * cosine);
+    }
+  }
+  return d;
+}
+
+void stdev(const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF, int NESD) {
+  auto& T = tables();
+  const auto& P = shared::params();
+  const auto& K = shared::param_index();
+  const auto& c = shared::controls();
+  const int n = std::min(NPAR, shared::kMaxPar);
+  if (SIGMA.size() < ix(n) + 1) SIGMA.resize(ix(n) + 1);
+  auto refined = [&P](int i) { return P.ID[ix(i)] == shared::kRefined; };
+  auto sig = [&SIGMA](int i) -> double& { return SIGMA[ix(i)]; };
+  // Diagonal element of N^-1 for a refined parameter.
+  auto v = [&](int i) {
+    const int k = P.NVARNO[ix(i)];
+    return T.COVMAT[packed_index(k, k)];
+  };
+
+  for (int i = 1; i <= n; ++i) sig(i) = 0.0;
+  T.NOESD = 0;
+  const int dof = NPTS - P.NVAR;
+  if (dof <= 0) {
+    // No residual degree of freedom: the scale of the covariance cannot be estimated.
+    T.RCHI2 = 0.0;
+    if (NESD == 1) T.SISQ = -1.0;
+    T.NOESD = 1;
+    fortio::write(shared::listing(), "(//11X,A,I6,A,I4/11X,A//)", "No degrees of freedom are left: NPTS =", NPTS,
+                  "  NVAR =", P.NVAR, "The standard deviations of the parameters are not available.");
+    return;
+  }
+  T.RCHI2 = OF / dof;
+  auto conventional = [&](int i) { return std::sqrt(T.RCHI2 * v(i)); };
+
+  // Everything but the structure parameters: the global block, the individual peaks,
+  // and the scale, profile, preferred orientation and cell of each phase.
+  int count = 0;
+  for (int i = 1; i < K.KPHBEG[1] && i <= n; ++i)
+    if (refined(i)) {
+      sig(i) = conventional(i);
+      ++count;
+    }
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const int k0 = K.KPHBEG[ix(p)];
+    for (int i = k0; i <= k0 + K.KCELL[6] && i <= n; ++i)
+      if (refined(i)) {
+        sig(i) = conventional(i);
+        ++count;
+      }
+  }
+
+  // The structure parameters, corrected by the number of reflections with NESD = 1.
+  bool conventional_structure = true;
+  if (NESD == 1) {
+    const int ns = P.NVAR - count;
+    const int nrefl = shared::reflections().NREFL;
+    T.SISQ = nrefl == ns ? -1.0 : 1.0 + (OF - static_cast<double>(NPTS - count)) / static_cast<double>(nrefl - ns);
+    if (T.SISQ < 0.0)
+      fortio::write(shared::listing(), "(//11X,A/11X,A/11X,A//)",
+                    "The value of SI**2 is negative or its denominator is zero.",
+                    "The standard deviations of structural parameters are calculated according to the "
+                    "conventional method.");
+    else
+      conventional_structure = false;
+  }
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const auto up = ix(p);
+    for (int i = K.KPHBEG[up] + K.KOVB; i <= K.KPHEND[up] && i <= n; ++i)
+      if (refined(i)) sig(i) = conventional_structure ? conventional(i) : std::sqrt(T.SISQ * v(i));
+  }
+
+  // Into the units of the values: the same factors as usrpar's (1 on the cell slots).
+  const std::vector<double> f = unit_factors();
+  for (int i = 1; i <= n; ++i) sig(i) *= f[ix(i)];
+
+  // The cell, from the reciprocal metric through the ties of the crystal system, whose
+  // derivatives are summed before squaring. Covariances between the six elements are
+  // left out. A cell constant whose slot is not refined gets the e.s.d. of the constant
+  // its system makes it equal to, or none.
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const auto up = ix(p);
+    std::array<int, 6> o{};
+    std::array<double, 6> cell{}, sg{};
+    if (K.KPHBEG[up] + K.KCELL[6] > n) continue;
+    for (std::size_t m = 0; m < 6; ++m) {
+      o[m] = K.KPHBEG[up] + K.KCELL[m + 1];
+      cell[m] = AUSER[ix(o[m])];
+      sg[m] = refined(o[m]) ? sig(o[m]) : 0.0;
+    }
+    const CellDerivatives d = cell_derivatives(cell);
+    const auto tie = tie_matrix(shared::phases()[up].LAUEG);
+    std::array<double, 6> out{};
+    for (std::size_t x = 0; x < 6; ++x) {
+      if (!refined(o[x])) continue;
+      double var = 0.0;
+      for (std::size_t k = 0; k < 6; ++k) {
+        double dk = 0.0;
+        for (std::size_t m = 0; m < 6; ++m) dk += d[x][m] * tie[m][k];
+        var += dk * dk * sg[k] * sg[k];
+      }
+      out[x] = std::sqrt(var) * (x >= 3 ? shared::kRadToDeg : 1.0);
+    }
+    // Elements tied with coefficient 1 (a = b, alpha = beta) are equal cell constants;
+    // the hexagonal g6 = g1 / 2 only fixes gamma.
+    for (std::size_t m = 0; m < 6; ++m)
+      for (std::size_t k = 0; k < 6; ++k)
+        if (k != m && tie[m][m] == 0.0 && tie[m][k] == 1.0) out[m] = out[k];
+    for (std::size_t m = 0; m < 6; ++m) sig(o[m]) = out[m];
+  }
+}
+
+}  // namespace refine

@@ -1,0 +1,27 @@
+// Estimated standard deviations of the refined parameters from the inverse normal
+// matrix of the final least-squares cycle, in the units of the control input.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace refine {
+
+// d x / d g(k) for the cell constants x = a, b, c (Å), alpha, beta, gamma (radians),
+// rows, and the reciprocal-metric elements g1 = a*², g2 = b*², g3 = c*², g4 = b*c*
+// cos alpha*, g5 = a*c* cos beta*, g6 = a*b* cos gamma*, columns, each taken as an
+// independent variable, at the cell a, b, c (Å), alpha, beta, gamma (degrees).
+using CellDerivatives = std::array<std::array<double, 6>, 6>;
+CellDerivatives cell_derivatives(const std::array<double, 6>& cell);
+
+// Fills SIGMA(1..NPAR) (1-based; 0 for every parameter not refined) from COVMAT, which
+// must hold the inverse normal matrix over the NVAR refined variables, and sets RCHI2
+// = OF / (NPTS - NVAR) and, with NESD = 1, SI**2, the factor of the structure
+// parameters from the number of reflections. OF is the weighted sum of squares without
+// the restraint penalty. The cell is propagated from its reciprocal metric through the
+// ties of its crystal system, at the cell constants AUSER holds (usrpar first). With no
+// degree of freedom left (NPTS <= NVAR) it says so in the listing, and every SIGMA is 0
+// with NOESD = 1.
+void stdev(const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF, int NESD);
+
+}  // namespace refine

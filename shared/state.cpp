@@ -1,0 +1,29 @@
+// The accessors of the foundation's tables: members of the current job's instance.
+#include "shared/state.hpp"
+
+#include "shared/ins.hpp"
+
+namespace shared {
+
+namespace {
+SharedTables& job() { return InstalledShared::get(); }
+}  // namespace
+
+Controls& controls() { return job().controls; }
+Radiation& radiation() { return job().radiation; }
+Species& species() { return job().species; }
+PhaseTable& phases() { return job().phases; }
+Parameters& params() { return job().params; }
+LabelTable& labels() { return job().labels; }
+ParamIndex& param_index() { return job().param_index; }
+CycleLists& cycle_lists() { return job().cycle_lists; }
+LinearConstraints& linear_constraints() { return job().linear_constraints; }
+Reflections& reflections() { return job().reflections; }
+PatternData& pattern_data() { return job().pattern_data; }
+PointRecord& point_record() { return job().point_record; }
+OutputData& output_data() { return job().output_data; }
+JobArrays& job_arrays() { return job().job_arrays; }
+fortio::RecordFile& ins() { return job().ins; }
+JobStart& job_start() { return job().job_start; }
+
+}  // namespace shared

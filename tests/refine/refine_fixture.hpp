@@ -1,0 +1,59 @@
+// Shared set-up of the refinement tests: fresh parameter, phase and refinement tables,
+// the listing caught in a string, and the numbers of a committed reference file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pattern/reflcols.hpp"
+#include "refine/tables.hpp"
+#include "shared/job_arrays.hpp"
+#include "shared/reflections.hpp"
+#include "tests/control/params_fixture.hpp"
+
+namespace refine_test {
+
+struct Fresh : params_test::Fresh {
+  Fresh() {
+    shared::cycle_lists() = {};
+    shared::reflections().NREFL = 0;
+    shared::job_arrays() = {};
+    pattern::phase_refresh() = {};
+    refine::tables() = {};
+  }
+};
+
+// Every number of a reference file under tests/refine/data in order; lines beginning
+// with "#" are comments.
+inline std::vector<double> numbers(const std::string& name) {
+  std::ifstream in(std::string(VORNIK_TEST_DIR) + "/refine/data/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  std::vector<double> v;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') continue;
+    std::istringstream s(line);
+    double x = 0.0;
+    while (s >> x) v.push_back(x);
+  }
+  return v;
+}
+
+// Reads consecutive blocks of a number list.
+struct Cursor {
+  const std::vector<double>& v;
+  std::size_t at = 0;
+  double next() { return v.at(at++); }
+  // n numbers into a 1-based vector (entry 0 unused).
+  std::vector<double> block(std::size_t n) {
+    std::vector<double> r(n + 1, 0.0);
+    for (std::size_t i = 1; i <= n; ++i) r[i] = next();
+    return r;
+  }
+};
+
+}  // namespace refine_test

@@ -1,0 +1,325 @@
+// Estimated standard deviations: every parameter in the units of its value, the SI**2
+// correction of the structure parameters, a fit without degrees of freedom, and the
+// cell constants propagated from the reciprocal metric, checked against numerical
+// derivatives (tools/gen_refine_fixtures.py).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "crystal/metric.hpp"
+#include "crystal/sites.hpp"
+#include "refine/cholesky.hpp"
+#include "refine/stdev.hpp"
+#include "refine/tables.hpp"
+#include "refine/usrpar.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "shared/reflections.hpp"
+#include "tests/refine/refine_fixture.hpp"
+
+namespace {
+
+using refine_test::Fresh;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr double kDeg = 180.0 / std::numbers::pi;
+constexpr int kCell = 17;
+
+std::size_t u(int k) { return static_cast<std::size_t>(k); }
+
+// Codes as read become the map: NVARNO and NVAR counted in parameter order.
+void refine_params(const std::vector<int>& refined) {
+  auto& P = shared::params();
+  for (int k : refined) P.ID[u(k)] = shared::kRefined;
+  P.NVAR = 0;
+  for (int k = 1; k <= shared::kMaxPar; ++k)
+    if (P.ID[u(k)] == shared::kRefined) P.NVARNO[u(k)] = ++P.NVAR;
+}
+
+// N^-1 with the given diagonal over the variables (1-based) and off-diagonal elements
+// that only a wrong index would read.
+void covariance(const std::vector<double>& diagonal) {
+  const int n = static_cast<int>(diagonal.size()) - 1;
+  auto& C = refine::tables().COVMAT;
+  C.assign(refine::packed_size(n), 0.0);
+  for (int j = 1; j <= n; ++j)
+    for (int i = 1; i <= j; ++i) C[refine::packed_index(i, j)] = i == j ? diagonal[u(j)] : 1e3;
+}
+
+// A cubic cell of edge a in A (reciprocal metric) at phase block b.
+void cubic_cell(std::vector<double>& A, int b, double a) {
+  for (int m = 0; m < 3; ++m) A[u(b + kCell + m)] = 1.0 / (a * a);
+}
+
+struct UnitCase {
+  const char* what;
+  int nprfn, nasym, nmode, laueg, angles;  // angles: moment directions that end the block
+};
+
+// Every parameter but the cell refined with A = 1 and variance 1 (RCHI2 = 1): its e.s.d.
+// is then the factor of its unit, the same as usrpar shows for the value 1.
+TEST(Stdev, EveryParameterInTheUnitsOfItsValue) {
+  const std::vector<UnitCase> cases = {
+      {"pseudo-Voigt of NPRFN 0 without asymmetry, monoclinic magnetic phase", 0, 0, 0, 3, 3},
+      {"NPRFN 0 with asymmetry, hexagonal magnetic phase", 0, 1, 0, 12, 1},
+      {"NPRFN 2 profile fitting, cubic magnetic phase", 2, 0, 6, 14, 0},
+      {"NPRFN 1 profile fitting, m3m magnetic phase", 1, 0, 6, 15, 0},
+      {"NPRFN 3, magnetic phase of a monoclinic setting without angles", 3, 0, 0, 2, 0},
+      {"NPRFN 2, tetragonal magnetic phase", 2, 0, 0, 6, 1},
+  };
+  for (const auto& c : cases) {
+    Fresh f;
+    auto& ctl = shared::controls();
+    ctl.NPRFN = c.nprfn;
+    ctl.NASYM = c.nasym;
+    ctl.NMODE = c.nmode;
+    ctl.NPHASE = 1;
+    auto& K = shared::param_index();
+    K.KPH1 = 21;
+    K.NPPP = 1;
+    K.NPPPAR = 7;  // 21..27
+    const int b = 28;
+    K.KPHBEG[1] = b;
+    // One magnetic site g x y z B mu at b + 24 .. b + 29, then the direction angles.
+    K.KPHEND[1] = b + 29 + c.angles;
+    crystal::sites().MAGPH[1] = 1;
+    shared::phases()[1].LAUEG = c.laueg;
+    const int npar = K.KPHEND[1];
+    auto& P = shared::params();
+    P.NPAR = npar;
+
+    std::vector<double> A(shared::kMaxPar + 1, 0.0);
+    std::vector<int> refined;
+    for (int k = 1; k <= npar; ++k) {
+      if (k >= b + kCell && k <= b + kCell + 5) continue;
+      A[u(k)] = 1.0;
+      refined.push_back(k);
+    }
+    cubic_cell(A, b, 4.0);
+    refine_params(refined);
+    covariance(std::vector<double>(u(P.NVAR) + 1, 1.0));
+    refine::usrpar(A, npar);
+    auto& sigma = shared::job_arrays().SIGMA;
+    refine::stdev(P.AUSER, sigma, npar, P.NVAR + 100, 100.0, 0);
+    ASSERT_DOUBLE_EQ(refine::tables().RCHI2, 1.0) << c.what;
+
+    // The unit of each parameter, by hand.
+    std::vector<double> unit(u(npar) + 1, 1.0);
+    for (int k = 1; k <= 8; ++k) unit[u(k)] = kDeg;  // Z, Ds, Ts, spare or t0..t3; q0..q3
+    unit[21] = kDeg;                                // the peak's FWHM
+    if (c.nprfn == 2) unit[22] = kDeg;
+    if (c.nmode == 6) unit[u(c.nprfn == 2 ? 27 : 26)] = kDeg;  // its position
+    for (int o = 1; o <= 4; ++o) unit[u(b + o)] = kDeg * kDeg;
+    if (c.nprfn == 0) {
+      for (int o = 5; o <= 8; ++o) unit[u(b + o)] = kDeg;
+      if (c.nasym != 0) unit[u(b + 9)] = kDeg;
+    }
+    for (int k = npar - c.angles + 1; k <= npar; ++k) unit[u(k)] = kDeg;
+
+    for (int k = 1; k <= npar; ++k) {
+      if (k >= b + kCell && k <= b + kCell + 5) continue;
+      EXPECT_NEAR(sigma[u(k)], unit[u(k)], 1e-12 * unit[u(k)]) << c.what << ": parameter " << k;
+      EXPECT_NEAR(P.AUSER[u(k)], unit[u(k)], 1e-12 * unit[u(k)]) << c.what << ": parameter " << k;
+    }
+  }
+}
+
+// One cubic phase at 21 with one site g x y z B at 45..49. Refined: Z (1), the scale
+// (21), U (22), a (38), the overall Q (44), x (46) and B (49); 45 is constrained.
+struct Model {
+  std::vector<double> v{0.0, 4e-8, 1e-4, 9e-10, 2.5e-9, 1e-3, 4e-6, 1e-2};  // N^-1(k, k)
+  Model() {
+    auto& ctl = shared::controls();
+    ctl.NPHASE = 1;
+    auto& K = shared::param_index();
+    K.KPHBEG[1] = 21;
+    K.KPHEND[1] = 49;
+    shared::phases()[1].LAUEG = 14;
+    auto& P = shared::params();
+    P.NPAR = 49;
+    P.ID[45] = shared::kConstrained;
+    refine_params({1, 21, 22, 38, 44, 46, 49});
+    covariance(v);
+    std::vector<double> A(shared::kMaxPar + 1, 0.5);
+    cubic_cell(A, 21, 4.0);
+    for (int m = 3; m < 6; ++m) A[u(21 + kCell + m)] = 0.0;
+    refine::usrpar(A, 49);
+  }
+  // NPTS 1000, OF 1986: RCHI2 = 1986 / (1000 - 7) = 2.
+  std::vector<double>& run(int NESD, double OF = 1986.0) {
+    auto& sigma = shared::job_arrays().SIGMA;
+    refine::stdev(shared::params().AUSER, sigma, 49, 1000, OF, NESD);
+    return sigma;
+  }
+};
+
+const char* const kSisqLines =
+    "\n\n           The value of SI**2 is negative or its denominator is zero.\n"
+    "           The standard deviations of structural parameters are calculated according to the "
+    "conventional method.\n";
+
+TEST(Stdev, ConventionalEsdsByHand) {
+  Fresh f;
+  Model m;
+  const auto& s = m.run(0);
+  EXPECT_DOUBLE_EQ(refine::tables().RCHI2, 2.0);
+  EXPECT_DOUBLE_EQ(s[1], std::sqrt(2 * m.v[1]) * kDeg);
+  EXPECT_DOUBLE_EQ(s[21], std::sqrt(2 * m.v[2]));
+  EXPECT_DOUBLE_EQ(s[22], std::sqrt(2 * m.v[3]) * kDeg * kDeg);
+  // Cubic a = 4: sigma(a) = a^3/2 sigma(a*^2); b and c equal to it, the angles fixed.
+  for (int k = 38; k <= 40; ++k) EXPECT_DOUBLE_EQ(s[u(k)], 32.0 * std::sqrt(2 * m.v[4])) << k;
+  for (int k = 41; k <= 43; ++k) EXPECT_EQ(s[u(k)], 0.0) << k;
+  EXPECT_DOUBLE_EQ(s[44], std::sqrt(2 * m.v[5]));
+  EXPECT_DOUBLE_EQ(s[46], std::sqrt(2 * m.v[6]));
+  EXPECT_DOUBLE_EQ(s[49], std::sqrt(2 * m.v[7]));
+  for (int k : {2, 9, 23, 45, 47, 48}) EXPECT_EQ(s[u(k)], 0.0) << k;  // fixed or constrained
+  EXPECT_EQ(refine::tables().SISQ, 0.0);  // untouched with NESD 0
+  EXPECT_THAT(f.out.str(), Not(HasSubstr("SI**2")));
+}
+
+TEST(Stdev, StructureEsdsCorrectedByTheNumberOfReflections) {
+  struct Case {
+    const char* what;
+    int nrefl;
+    double of;
+    double sisq;  // expected SI**2; negative: the conventional e.s.d.s
+  };
+  // 4 refined parameters outside the structure, 3 in it: SI**2 = 1 + (OF - 996)/(NREFL - 3).
+  const std::vector<Case> cases = {
+      {"SI**2 from 53 reflections", 53, 1986.0, 1.0 + 990.0 / 50.0},
+      {"as many reflections as structure parameters", 3, 1986.0, -1.0},
+      {"SI**2 negative", 53, 10.0, 1.0 + (10.0 - 996.0) / 50.0},
+  };
+  for (const auto& c : cases) {
+    Fresh f;
+    Model m;
+    shared::reflections().NREFL = c.nrefl;
+    const auto& s = m.run(1, c.of);
+    const double rchi2 = c.of / 993.0;
+    EXPECT_DOUBLE_EQ(refine::tables().SISQ, c.sisq) << c.what;
+    const double factor = c.sisq >= 0.0 ? c.sisq : rchi2;
+    EXPECT_DOUBLE_EQ(s[44], std::sqrt(factor * m.v[5])) << c.what;
+    EXPECT_DOUBLE_EQ(s[49], std::sqrt(factor * m.v[7])) << c.what;
+    EXPECT_DOUBLE_EQ(s[21], std::sqrt(rchi2 * m.v[2])) << c.what;  // not a structure parameter
+    EXPECT_EQ(f.out.str().find(kSisqLines) != std::string::npos, c.sisq < 0.0) << c.what << "\n" << f.out.str();
+  }
+}
+
+// As many points as variables: no residual, so no variance factor and no e.s.d.s.
+TEST(Stdev, NoDegreesOfFreedomLeavesNoEsds) {
+  for (int npts : {7, 5}) {
+    Fresh f;
+    Model m;
+    auto& sigma = shared::job_arrays().SIGMA;
+    sigma.assign(sigma.size(), 9.0);  // whatever an earlier call left
+    refine::stdev(shared::params().AUSER, sigma, 49, npts, 12.0, 1);
+    const auto& T = refine::tables();
+    EXPECT_EQ(T.NOESD, 1);
+    EXPECT_EQ(T.RCHI2, 0.0);
+    EXPECT_EQ(T.SISQ, -1.0);
+    for (int k = 1; k <= 49; ++k) EXPECT_EQ(sigma[u(k)], 0.0) << k;
+    const std::string count = npts == 7 ? "     7" : "     5";  // I6
+    EXPECT_THAT(f.out.str(), HasSubstr("No degrees of freedom are left: NPTS =" + count +
+                                       "  NVAR =   7\n           The standard deviations of the parameters are "
+                                       "not available.\n"));
+  }
+}
+
+TEST(Stdev, CellDerivativesAgreeWithCentralDifferences) {
+  const auto v = refine_test::numbers("cell_esd.txt");
+  refine_test::Cursor in{v};
+  std::array<double, 6> cell{};
+  for (auto& x : cell) x = in.next();
+  const auto d = refine::cell_derivatives(cell);
+  for (std::size_t x = 0; x < 6; ++x)
+    for (std::size_t k = 0; k < 6; ++k) {
+      const double ref = in.next();
+      EXPECT_NEAR(d[x][k], ref, 1e-6 * std::abs(ref) + 1e-12) << "constant " << x << " element g" << k + 1;
+    }
+}
+
+// One case per crystal system: the free reciprocal elements refined, the tied ones
+// constrained. Tied cell constants get exactly equal e.s.d.s.
+TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
+  const auto v = refine_test::numbers("cell_esd.txt");
+  refine_test::Cursor in{v};
+  in.at = 6 + 36;
+  const int ncases = static_cast<int>(in.next());
+  ASSERT_EQ(ncases, 7);
+  for (int n = 0; n < ncases; ++n) {
+    Fresh f;
+    const int laueg = static_cast<int>(in.next());
+    std::array<double, 6> cell{}, sg{}, expected{};
+    std::array<int, 6> code{};
+    for (auto& x : cell) x = in.next();
+    for (auto& x : code) x = static_cast<int>(in.next());
+    for (auto& x : sg) x = in.next();
+    for (auto& x : expected) x = in.next();
+
+    shared::controls().NPHASE = 1;
+    auto& K = shared::param_index();
+    K.KPHBEG[1] = 21;
+    K.KPHEND[1] = 44;
+    shared::phases()[1].LAUEG = laueg;
+    auto& P = shared::params();
+    P.NPAR = 44;
+    std::vector<int> refined;
+    std::vector<double> diagonal{0.0};
+    for (int m = 0; m < 6; ++m) {
+      const int k = 21 + kCell + m;
+      P.AUSER[u(k)] = cell[u(m)];
+      if (code[u(m)] == 1) {
+        refined.push_back(k);
+        diagonal.push_back(sg[u(m)] * sg[u(m)]);
+      }
+      if (code[u(m)] == 2) P.ID[u(k)] = shared::kConstrained;
+    }
+    refine_params(refined);
+    covariance(diagonal);
+    auto& s = shared::job_arrays().SIGMA;
+    refine::stdev(P.AUSER, s, 44, 100 + P.NVAR, 100.0, 0);  // RCHI2 = 1
+    for (int m = 0; m < 6; ++m)
+      EXPECT_NEAR(s[u(21 + kCell + m)], expected[u(m)], 1e-6 * expected[u(m)] + 1e-15)
+          << "LAUEG " << laueg << " constant " << m;
+    auto sig = [&s](int m) { return s[u(21 + kCell + m)]; };
+    if (laueg >= 6) {
+      EXPECT_EQ(sig(1), sig(0)) << "LAUEG " << laueg;
+    }
+    if (laueg == 8 || laueg >= 14) {
+      EXPECT_EQ(sig(2), sig(0)) << "LAUEG " << laueg;
+    }
+    if (laueg == 8) {
+      EXPECT_EQ(sig(4), sig(3));
+      EXPECT_EQ(sig(5), sig(3));
+    }
+  }
+}
+
+// A hexagonal cell's a depends on a*^2 through a*^2, b*^2 and a*b* cos gamma*, all tied
+// to it: sigma(a) = 3/8 a^3 sigma(a*^2), since a = 2 / sqrt(3 a*^2).
+TEST(Stdev, HexagonalEdgeByHand) {
+  Fresh f;
+  shared::controls().NPHASE = 1;
+  auto& K = shared::param_index();
+  K.KPHBEG[1] = 21;
+  K.KPHEND[1] = 44;
+  shared::phases()[1].LAUEG = 12;
+  auto& P = shared::params();
+  const std::array<double, 6> cell{3.0, 3.0, 5.0, 90.0, 90.0, 120.0};
+  for (int m = 0; m < 6; ++m) P.AUSER[u(21 + kCell + m)] = cell[u(m)];
+  P.ID[u(21 + kCell + 1)] = P.ID[u(21 + kCell + 5)] = shared::kConstrained;
+  refine_params({21 + kCell});
+  covariance({0.0, 1e-8});
+  auto& s = shared::job_arrays().SIGMA;
+  refine::stdev(P.AUSER, s, 44, 101, 100.0, 0);
+  EXPECT_NEAR(s[u(21 + kCell)], 0.375 * 27.0 * 1e-4, 1e-15);
+  EXPECT_EQ(s[u(21 + kCell + 1)], s[u(21 + kCell)]);
+  EXPECT_EQ(s[u(21 + kCell + 5)], 0.0);  // gamma stays 120
+}
+
+}  // namespace
