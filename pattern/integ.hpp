@@ -4,8 +4,8 @@
 // intensity-extraction step of Le Bail fitting that apportions the observed area among
 // overlapping reflections (IOBS) and rescales their intensity factors (YINC).
 //
-// Points are 1-based (slot 0 unused), like main's point arrays; the reflection worked
-// on is the cursor shared::reflections().IREFL.
+// Points are 1-based (slot 0 unused), like main's point arrays; the reflection being
+// integrated is the cursor shared::reflections().IREFL.
 #pragma once
 
 #include <ostream>

@@ -70,7 +70,7 @@ LabelTable& labels();
 
 // The parameter-group index table. Global indices (KQ0, KBKG, KPH1) are parameter
 // numbers; K* offsets are added to KPHBEG[p]: parameter at offset k of phase p is
-// A[KPHBEG[p] + k]. (Other texts call KPHBEG/KPHEND IPOFF/IPLAST and NPPPAR NPRLX.)
+// A[KPHBEG[p] + k].
 struct ParamIndex {
   int KQ0 = 5;      // first surface-roughness parameter q0
   int KBKG = 9;     // first background parameter b0

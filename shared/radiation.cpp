@@ -5,7 +5,9 @@
 namespace shared {
 
 const TargetLine& target_line(int ntarg) {
-  // Row 3 is copper K-beta, for which both wavelengths are the same.
+  // K-alpha1 and K-alpha2 wavelengths in angstroms, International Tables for
+  // Crystallography Vol. C (2004), Table 4.2.2.1. Row 3 is copper K-beta1, for which
+  // both wavelengths are the same.
   static constexpr std::array<TargetLine, 7> kTargets = {{
       {"Ag", 0.5594218, 0.5638131},
       {"Mo", 0.7093171, 0.713607},

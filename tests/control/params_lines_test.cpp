@@ -19,7 +19,7 @@ bool read_block(Fresh& f, std::vector<std::string> lines) {
   return Fresh::stops([] { control::inppar(shared::params(), shared::labels()); });
 }
 
-TEST(ParameterLines, WorkedExampleWithPlusBSite) {
+TEST(ParameterLines, SiteWithPlusBExpandsToItsParameters) {
   Fresh f;
   ASSERT_FALSE(read_block(f, {"SCALE 0.0012 1", "  O1/O 1.0 0.125 0.125 0.125 +0.5", "      1111100000", "ENDPARA"}));
   const auto& P = shared::params();

@@ -576,7 +576,7 @@ TEST(Elseconv, AFileLongerThanTheLineLimitStops) {
 const Lines kExampleRecords = {"Demonstration of the preprocessor", "1", "2", "  1.0  2.0   ", "  3.0  4.0 ", "}",
                                "'Second line'"};
 
-TEST(Preprocess, WorkedExampleGivesItsSevenRecords) {
+TEST(Preprocess, DemonstrationInputGivesItsSevenRecords) {
   const Lines in = read_lines(kData + "preproc_example.ins");
   ASSERT_EQ(in.size(), 18u);
   const Lines pass1 = trimmed(control::elseconv(in));

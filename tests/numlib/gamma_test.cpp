@@ -44,7 +44,7 @@ TEST_F(GammaTest, AgreesWithTgammaFromTinyThroughHalfIntegersToTheLimitAndNegati
   EXPECT_EQ(out.str(), "") << "no report inside the range";
 }
 
-TEST_F(GammaTest, SinglePrecisionWorkedValuesWithinSinglePrecisionRounding) {
+TEST_F(GammaTest, TabulatedValuesWithinSinglePrecisionRounding) {
   const struct {
     double x, g;
   } cases[] = {{1.0, 1.0},       {2.0, 1.0},        {0.5, 1.7724539}, {5.0, 24.0},

@@ -28,7 +28,7 @@ struct SfminTest : ::testing::Test {
   void TearDown() override { shared::set_listing(nullptr); }
 };
 
-// The worked examples of the minimiser were traced with the relative tolerance that
+// These sequences of probes were computed by hand with the relative tolerance that
 // single-precision arithmetic allows (the square root of 2^-23). The state keeps a
 // preset value, so these tests set it to reproduce those points exactly; the program
 // itself uses the double-precision spacing (tests further down).
@@ -210,7 +210,7 @@ TEST_F(SfminTest, NarrowHighAnglePeakFoundWithinTheCallersTolerance) {
   }
 }
 
-TEST_F(SfminTest, WorkedEndProbesWithTheDoubleSpacing) {
+TEST_F(SfminTest, EndProbesWithTheDoubleSpacing) {
   numlib::sfmin_state().sqeps = 0.0;
   const double sqeps = std::sqrt(std::ldexp(1.0, -52));
   // -t: the probe lies one tolerance (now almost all XTOL / 3) inside the upper end.
@@ -310,9 +310,9 @@ TEST_F(SfminTest, NegativeModeSetsTheTraceForTheNextCalls) {
   EXPECT_EQ(mode, -3);
   EXPECT_EQ(out.str(), "");
   mode = 0;
-  numlib::sfmin(x, xorf, mode, 1e-4);  // traced: X, XORF as passed, IC before the start
+  numlib::sfmin(x, xorf, mode, 1e-4);  // X, XORF as passed, IC before the start
   xorf = parabola(x);
-  numlib::sfmin(x, xorf, mode, 1e-4);  // traced
+  numlib::sfmin(x, xorf, mode, 1e-4);
   const std::string first = out.str();
   xorf = parabola(x);
   numlib::sfmin(x, xorf, mode, 1e-4);  // trace used up
