@@ -64,7 +64,9 @@ Drivers::Drivers()
         pattern::lbstart(shared::params().A, J.XOBS, J.YOBS, J.NSTEP);
       }),
       rflctn([](int flag) { output::rflctn(flag); }),
-      ycalpt([](int point) { return pattern::ycalpt(shared::job_arrays().XOBS, point, shared::params().A); }),
+      ycalpt([walk = pattern::ReflectionWalk{}](int point) mutable {
+        return pattern::ycalpt(shared::job_arrays().XOBS, point, shared::params().A, walk);
+      }),
       simdat([] {
         auto& J = shared::job_arrays();
         output::simdat(J.YCAL, J.NSTEP, shared::radiation().title, J.XOBS, shared::pattern_data().DSTEP,

@@ -120,12 +120,14 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
     tmin = B > 0.0 ? 0.0 : 180.0;
   }
 
-  // 400 nodes per degree of extent, from the orders available. Above 90 degrees the
-  // smallest contributing angle lies above the peak: the extent is its size either way.
+  // 400 nodes per degree of extent, from the orders available, and never fewer than
+  // 10: the weight function changes form at the inflection angle, which 3 nodes do not
+  // follow. Above 90 degrees the smallest contributing angle lies above the peak: the
+  // extent is its size either way.
   const GaussLegendre& gl = gauss_legendre();
   const long K = static_cast<long>(400.0 * std::abs(TTP - tmin));
   int ko = GaussLegendre::kOrders;
-  for (int k = 1; k < GaussLegendre::kOrders; ++k) {
+  for (int k = 2; k < GaussLegendre::kOrders; ++k) {
     if (K <= gl.GLORD[k]) {
       ko = k;
       break;
@@ -143,11 +145,15 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
   const double m2 = 2.0 * (mIsRS ? RS : RD);
 
   double SWG = 0, SWGV = 0, SS = 0, SD = 0, SSV = 0, SDV = 0, ST = 0, SG = 0, SE = 0, SA = 0;
+  // The weight grows as 1 / sqrt(2phi' - 2phi) towards the peak, which a polynomial
+  // rule does not integrate well. With 2phi = 2phi' - (2phi' - 2phi_min) x**2 the
+  // integrand becomes smooth: the nodes gather at the peak and each weight takes the
+  // factor x of d(2phi) (the constant factor cancels in the normalised profile).
   for (int i = 0; i < half; ++i) {
     const double x = node[i];
-    const double w = wght[i];
-    const double phi2 = tmin + span * x;
-    const double dd = (1.0 - x) * dmin;
+    const double w = wght[i] * x;
+    const double phi2 = TTP - span * x * x;
+    const double dd = x * x * dmin;  // d(2phi)/d(rs + rd) at the node
     double c = std::cos(phi2 * kRad);
     const double s2 = std::sin(phi2 * kRad);
     if (std::abs(c) < 1.0e-15) c = 1.0e-15;

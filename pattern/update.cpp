@@ -144,8 +144,7 @@ void intensity_factor(const std::vector<double>& A, int k, int p, int NCALL) {
 // IORDER: the entries by ascending 2-theta, equal angles in table order.
 void sort_order() {
   auto& R = shared::reflections();
-  static std::vector<double> key;
-  key.assign(R.TWOTH.begin(), R.TWOTH.end());
+  std::vector<double> key(R.TWOTH.begin(), R.TWOTH.begin() + R.NREFL + 1);
   crystal::bubsrt(key, R.IORDER, R.NREFL);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
 
 namespace shared {
 
@@ -12,7 +13,6 @@ namespace shared {
 // the refinement leaves in use, and the parameters' standard deviations (parameter k =
 // 1..NPAR, zero until the final least-squares cycle fills them).
 struct JobArrays {
-  static constexpr int kMaxPoints = 80000;
   std::vector<double> XOBS = std::vector<double>(kMaxPoints + 1, 0.0);
   std::vector<double> YOBS = std::vector<double>(kMaxPoints + 1, 0.0);
   std::vector<double> YCAL = std::vector<double>(kMaxPoints + 1, 0.0);

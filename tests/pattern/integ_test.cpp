@@ -249,6 +249,35 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
 
 // The end test takes the region that begins highest, in whatever order the regions
 // were given: every order of the same four regions gives the same answers.
+// In a pass over the reflections in ascending 2-theta, a broad range after a narrow one
+// begins below the cursor the narrow one left: both integrators take the cursor back,
+// and the broad reflection's areas are those of its whole range, as if it came first.
+TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
+  for (const bool trapezoid : {false, true}) {
+    SCOPED_TRACE(trapezoid ? "trapezoid" : "Simpson");
+    Pattern p;
+    p.points(40, 0.01, 0.01);  // point i at x = i / 100
+    for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = cubic(p.x[at(i)]);
+    shared::pattern_data().INTFMT = trapezoid ? "OVLP    " : "        ";
+    const int narrow = p.reflection(0.20, 0.01, 1.0, 1, 0.185, 0.215);
+    const int broad = p.reflection(0.21, 0.05, 1.0, 1, 0.085, 0.335);
+    pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
+    int icur = 1;
+    pattern::NetAreas first, second, alone;
+    ASSERT_EQ(pattern::net_areas(narrow, p.x, p.yobs, p.ycal, p.n, icur, false, first, p.A, 0),
+              pattern::AreaStep::measured);
+    ASSERT_EQ(pattern::net_areas(broad, p.x, p.yobs, p.ycal, p.n, icur, false, second, p.A, 0),
+              pattern::AreaStep::measured);
+    int fresh = 1;
+    pattern::net_areas(broad, p.x, p.yobs, p.ycal, p.n, fresh, false, alone, p.A, 0);
+    EXPECT_GT(alone.SUMO, 0.0);
+    EXPECT_EQ(second.SUMO, alone.SUMO);
+    // (The trapezoid rule's plain sum also takes the points from the cursor on.)
+    EXPECT_EQ(second.SUMP, trapezoid ? 25.0 : alone.SUMP);  // points 9..33
+    EXPECT_EQ(icur, fresh);
+  }
+}
+
 TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
   Pattern p;
   auto& pd = shared::pattern_data();

@@ -121,3 +121,51 @@ TEST(LeBailStart, PeakOutsideItsOwnRangeKeepsTheFactor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every reflection whose range holds a peak shares it: a broad reflection of another
+// phase stays in the share of every phase-1 peak under it, also after a narrower
+// reflection between them has ended.
+TEST(LeBailStart, ABroadReflectionSharesEveryPeakUnderIt) {
+  StartPattern p;
+  const int broad = p.reflection(0.39, 0.02, 40.0, 2);     // range 0.31..0.47
+  const int narrow = p.reflection(0.392, 0.002, 10.0, 2);  // range 0.384..0.400
+  const int k1 = p.reflection(0.42, 0.004, 30.0);
+  const int k2 = p.reflection(0.43, 0.004, 20.0);
+  auto& r = shared::reflections();
+  r.MULT[at(k1)] = 2.0;
+  r.MULT[at(k2)] = 4.0;
+  p.observe();
+  p.run();
+  const auto& c = pattern::reflcols();
+  for (const int k : {k1, k2}) {
+    SCOPED_TRACE(k);
+    const double x0 = r.TWOTH[at(k)];  // a data point: the observed value is exact there
+    double net = 0.0, share = 0.0;
+    for (const int j : {broad, narrow, k1, k2}) {
+      r.IREFL = j;
+      const double g = integ_test::gauss(x0, p.A);
+      net += (j == k1 ? 30.0 : j == k2 ? 20.0 : c.YINC[at(j)]) * g;
+      if (c.TTLIM[at(j)][1] <= x0 && x0 <= c.TTLIM[at(j)][2]) share += g * r.MULT[at(j)];
+    }
+    EXPECT_NEAR(c.YINC[at(k)], net * r.MULT[at(k)] / share, 1e-9 * net);
+  }
+}
+
+// A start intensity is never negative: a peak whose observed intensity lies below the
+// background starts at 0, and so does one beyond the measured points.
+TEST(LeBailStart, NoNegativeStartValuesAndNoneBeyondTheData) {
+  StartPattern p;
+  const int below = p.reflection(0.35, 0.004, 50.0);
+  const int beyond = p.reflection(0.52, 0.004, 50.0, 1, 0.50, 0.54);
+  p.observe();
+  for (int i = 1; i <= p.n; ++i)
+    if (std::abs(p.x[at(i)] - 0.35) < 0.02) p.yobs[at(i)] = kBkg - 3.0;
+  pattern::reflcols().YINC[at(beyond)] = 7.0;
+  p.run();
+  EXPECT_EQ(pattern::reflcols().YINC[at(below)], 0.0);
+  EXPECT_EQ(pattern::reflcols().YINC[at(beyond)], 0.0);
+}
+
+}  // namespace

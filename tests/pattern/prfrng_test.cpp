@@ -33,12 +33,14 @@ class PrfrngTest : public ::testing::Test {
   }
   void TearDown() override { shared::controls() = saved; }
 
-  void add(double tth_deg, double w0, double w1, double eta, double shift = 0.0) {
+  void add(double tth_deg, double w0, double w1, double eta, double shift = 0.0, int phase = 1,
+           double cosani = 0.0) {
     auto& R = shared::reflections();
     const int k = ++R.NREFL;
     const auto K = static_cast<std::size_t>(k);
     R.TWOTH[K] = tth_deg * kRad;
-    R.IPHASE[K] = 1;
+    R.IPHASE[K] = phase;
+    pattern::reflcols().COSANI[K] = cosani;
     auto& C = pattern::reflcols();
     const double W = w0 + w1 * R.TWOTH[K];
     C.PSHIFT1[K] = shift;
@@ -53,6 +55,8 @@ class PrfrngTest : public ::testing::Test {
       B[6] = (1 - eta) * 0.9394373 / W;
     }
   }
+  // A pure Lorentzian (eta 1) falls to PC of its peak at (W/2) sqrt(1/PC - 1).
+  double lorentz_reach(double W) const { return W / 2 * std::sqrt(1 / shared::controls().PC - 1); }
   double gauss_reach(double W) const { return W / 2 * std::sqrt(std::log(1 / shared::controls().PC) / std::log(2.0)); }
 
   std::vector<double> A;
@@ -89,28 +93,65 @@ TEST_F(PrfrngTest, SeventyOneReflectionsAreInterpolatedFromSamples) {
 
 // Samples: from 10.0 degrees the next is the first reflection beyond 12.0 (strictly),
 // here 12.5; the last reflection is a sample even 1 degree after the one before it.
-// The reflections that are not samples are made ten times as wide: their ranges show
-// whether they were sampled (own width) or interpolated (the samples' width).
+// The reflections that are not samples are made Lorentzian (the samples Gaussian, all
+// of one FWHM): their ranges show whether they were sampled (their own shape) or
+// interpolated (the samples' shape).
 TEST_F(PrfrngTest, SamplesAreMoreThanTwoDegreesApartAndIncludeTheLast) {
   add(10.0, 0.002, 0.0, 0.0);
-  add(11.5, 0.02, 0.0, 0.0);
-  add(12.0, 0.02, 0.0, 0.0);
+  add(11.5, 0.002, 0.0, 1.0);
+  add(12.0, 0.002, 0.0, 1.0);
   add(12.5, 0.002, 0.0, 0.0);
   for (int i = 1; i <= 66; ++i) add(12.5 + 2.1 * i, 0.002, 0.0, 0.0);
-  add(12.5 + 2.1 * 66 + 1.0, 0.02, 0.0, 0.0);
+  add(12.5 + 2.1 * 66 + 1.0, 0.002, 0.0, 1.0);
   const auto& R = shared::reflections();
   ASSERT_EQ(R.NREFL, 71);
   pattern::prfrng(A);
   const auto& T = pattern::reflcols().TTLIM;
-  // Reflections 2 and 3 lie between the samples at 10 and 12.5 degrees (FWHM 0.002):
-  // the sampled offsets scale with their own FWHM of 0.02.
   for (int k : {2, 3}) {
-    EXPECT_NEAR(T[static_cast<std::size_t>(k)][2] - R.TWOTH[static_cast<std::size_t>(k)], gauss_reach(0.02),
-                10 * kRootTol)
+    EXPECT_NEAR(T[static_cast<std::size_t>(k)][2] - R.TWOTH[static_cast<std::size_t>(k)], gauss_reach(0.002), kRootTol)
         << k;
   }
-  EXPECT_NEAR(T[71][1], R.TWOTH[71] - gauss_reach(0.02), kRootTol);
-  EXPECT_NEAR(T[71][2], R.TWOTH[71] + gauss_reach(0.02), kRootTol);
+  EXPECT_NEAR(T[71][1], R.TWOTH[71] - lorentz_reach(0.002), kRootTol);
+  EXPECT_NEAR(T[71][2], R.TWOTH[71] + lorentz_reach(0.002), kRootTol);
+}
+
+// Each phase is sampled on its own: a broad phase whose reflections lie between those
+// of a sharp phase (more than 70 of each) keeps its own ranges.
+TEST_F(PrfrngTest, EachPhaseIsSampledOnItsOwn) {
+  for (int i = 0; i < 100; ++i) {
+    add(10.0 + 0.5 * i, 0.002, 0.0, 0.0, 0.0, 1);
+    add(10.25 + 0.5 * i, 0.02, 0.0, 0.0, 0.0, 2);
+  }
+  pattern::prfrng(A);
+  const auto& R = shared::reflections();
+  const auto& T = pattern::reflcols().TTLIM;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const auto K = static_cast<std::size_t>(k);
+    const double reach = gauss_reach(R.IPHASE[K] == 1 ? 0.002 : 0.02);
+    EXPECT_NEAR(T[K][1], R.TWOTH[K] - reach, 2 * kRootTol) << k;
+    EXPECT_NEAR(T[K][2], R.TWOTH[K] + reach, 2 * kRootTol) << k;
+  }
+}
+
+// With anisotropic broadening the reflections at one angle differ by direction; each
+// class of directions is sampled on its own. Along the axis the peaks are Lorentzian
+// and five times as wide as the Gaussian ones across it.
+TEST_F(PrfrngTest, AnisotropicBroadeningIsSampledByDirection) {
+  shared::param_index().KPHBEG[1] = 21;
+  A[21 + 13] = 0.1;  // Ue: anisotropic broadening in use
+  for (int i = 0; i < 160; ++i) {
+    const bool along = i % 2 == 1;
+    add(10.0 + 0.3 * i, along ? 0.01 : 0.002, 0.0, along ? 1.0 : 0.0, 0.0, 1, along ? 1.0 : 0.0);
+  }
+  pattern::prfrng(A);
+  const auto& R = shared::reflections();
+  const auto& T = pattern::reflcols().TTLIM;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const auto K = static_cast<std::size_t>(k);
+    const double reach = k % 2 == 0 ? lorentz_reach(0.01) : gauss_reach(0.002);
+    EXPECT_NEAR(T[K][1], R.TWOTH[K] - reach, 2 * kRootTol) << k;
+    EXPECT_NEAR(T[K][2], R.TWOTH[K] + reach, 2 * kRootTol) << k;
+  }
 }
 
 // A profile still above PC x peak 10 degrees away (a tiny PC on a Lorentzian) takes

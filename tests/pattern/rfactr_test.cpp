@@ -92,6 +92,30 @@ TEST(ReliabilityFactors, PerfectFitAndTwoPoints) {
   EXPECT_EQ(r.Rp, 0.0);
   EXPECT_EQ(r.RR, 0.0);
   EXPECT_EQ(r.S, 0.0);
+  // The Durbin-Watson quotients are 0/0 here: printed as 0, never NaN.
+  EXPECT_EQ(r.d1, 0.0);
+  EXPECT_EQ(r.d2, 0.0);
+}
+
+// Zero denominators give 0 in the line, never NaN: all observed counts on the
+// background (RR), no degrees of freedom left (Re, S).
+TEST(ReliabilityFactors, ZeroDenominatorsPrintZeros) {
+  Pattern p;
+  p.points(3, 0.1, 0.01);
+  for (int i = 1; i <= 3; ++i) {
+    p.yobs[at(i)] = 50.0;
+    p.ycal[at(i)] = 40.0 + i;
+    shared::pattern_data().BKG[at(i)] = 50.0;
+  }
+  shared::params().NVAR = 3;
+  pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 0);
+  const auto r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  EXPECT_EQ(r.RR, 0.0);
+  EXPECT_EQ(r.Re, 0.0);
+  EXPECT_EQ(r.S, 0.0);
+  EXPECT_GT(r.Rwp, 0.0);
+  EXPECT_EQ(p.out.str().find("NaN"), std::string::npos) << p.out.str();
+  EXPECT_NE(p.out.str().find("RR =  0.00     Re =  0.00     S = 0.0000"), std::string::npos) << p.out.str();
 }
 
 // Full report: two reflections of phase 1 observed 10 % above the model, background 5.

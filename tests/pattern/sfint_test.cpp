@@ -28,6 +28,7 @@
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
+#include "tests/pattern/fixture_lines.hpp"
 
 namespace {
 
@@ -483,3 +484,43 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
 }
 
 }  // namespace
+
+// Sphalerite ZnS (F -4 3 m, no centre of symmetry) with Cu K-alpha dispersion: one
+// entry stands for both Friedel mates and holds the mean of |F(h)|^2 and |F(-h)|^2,
+// which cctbx computes by direct summation over the cell (tools/gen_pattern_fixtures.py).
+TEST(SfcalcFriedel, SphaleriteMeanIntensityAgainstCctbx) {
+  std::vector<Op> ops;
+  std::vector<std::vector<double>> refl;
+  for (const auto& line : pattern_test::fixture_lines("zns_friedel.txt")) {
+    if (line.rfind("op ", 0) != 0) {
+      refl.push_back(pattern_test::numbers(line));
+      continue;
+    }
+    const auto v = pattern_test::numbers(line, 1);
+    Op op{};
+    for (std::size_t i = 0; i < 9; ++i) op.R[i / 3][i % 3] = static_cast<int>(v[i]);
+    for (std::size_t i = 0; i < 3; ++i) op.t[i] = v[9 + i];
+    ops.push_back(op);
+  }
+  ASSERT_EQ(ops.size(), 24u);
+  ASSERT_GE(refl.size(), 8u);
+
+  Structure x(ops, 0, 4.0, 1, 14);
+  shared::phases()[1].ICOND[7] = 7;  // all-face centring: positions a centring apart coincide
+  x.site(1, 1.0, {0.0, 0.0, 0.0}, {0.5}, 1);
+  x.site(2, 1.0, {0.25, 0.25, 0.25}, {0.6}, 1);
+  x.symmetry();
+  int k = 0;
+  for (const auto& r : refl) {
+    ++k;
+    const Triple h{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2])};
+    SCOPED_TRACE(std::to_string(h[0]) + " " + std::to_string(h[1]) + " " + std::to_string(h[2]));
+    x.reflection(k, h, r[3]);
+    species_at(1, k, r[4] + r[6], r[4], r[7]);
+    species_at(2, k, r[5] + r[8], r[5], r[9]);
+    pattern::sfcalc(x.A);
+    EXPECT_NEAR(C().FSFF[static_cast<std::size_t>(k)], r[12], 1e-6 * r[12]);
+  }
+  // The mates differ by several per cent: the mean is not either one's intensity.
+  EXPECT_GT(std::abs(refl[0][10] - refl[0][11]), 0.01 * refl[0][12]);
+}

@@ -1,0 +1,74 @@
+// One calculated pattern of two phases, a sharp one (FWHM 0.05 degree, ranges of
+// +-0.5 degree) and a broad one (FWHM 0.5 degree, ranges of +-5 degrees), with the TCH
+// pseudo-Voigt and the Simpson-rule asymmetry. Arg = n: 10000 n points and 2000 n
+// reflections over 10 to 10 + 70 n degrees, so reflections and overlaps per point stay
+// the same and a linear walk takes n times as long.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+#include "pattern/reflcols.hpp"
+#include "pattern/walk.hpp"
+#include "pattern/ycalpt.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/reflections.hpp"
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+void BM_PatternTwoPhases(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int npts = 10000 * n, nrefl = 2000 * n;
+  const double deg = std::numbers::pi / 180.0, lo = 10.0 * deg, span = 70.0 * n * deg;
+  auto& c = shared::controls();
+  c = {};
+  c.NPRFN = 0;
+  c.NASYM = 1;
+  c.NBKGD = 2;
+  auto& R = shared::reflections();
+  R.clear();
+  R.hold(nrefl);
+  R.NREFL = nrefl;
+  auto& C = pattern::reflcols();
+  C.clear();
+  for (int k = 1; k <= nrefl; ++k) {
+    // Alternate phases at ascending angles: the table is sorted as the generator leaves it.
+    const bool broad = k % 2 == 0;
+    const double tt = lo + span * (k - 0.5) / nrefl;
+    const double H = (broad ? 0.5 : 0.05) * deg;
+    R.IPHASE[u(k)] = broad ? 2 : 1;
+    R.TWOTH[u(k)] = tt;
+    R.IORDER[u(k)] = k;
+    C.FWHM[u(k)] = H;
+    C.ETA[u(k)] = 0.4;
+    C.FWHMG[u(k)] = H / 2.35482;
+    C.TCHDRV[u(k)][2] = H * H * 0.18033689;
+    C.SIMPAR[u(k)] = {0.0, -0.1 * H, 7.0, 1.0 / 18.0, 36.0};
+    C.TTLIM[u(k)][1] = tt - 10.0 * H;
+    C.TTLIM[u(k)][2] = tt + 10.0 * H;
+    C.YINC[u(k)] = 100.0 + k % 7;
+  }
+  std::vector<double> x(u(npts) + 1, 0.0), y(u(npts) + 1, 0.0);
+  for (int i = 1; i <= npts; ++i) x[u(i)] = lo + span * (i - 1) / (npts - 1);
+  auto& pd = shared::pattern_data();
+  if (pd.BKG.size() < x.size()) {
+    for (auto* v : {&pd.BKG, &pd.BKGX, &pd.BKGF}) v->resize(x.size(), 0.0);
+    for (auto* v : {&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC}) v->resize(x.size(), 1.0);
+  }
+  const auto& A = shared::params().A;
+  pattern::ReflectionWalk walk;
+  for (auto _ : state) {
+    for (int i = 1; i <= npts; ++i) y[u(i)] = pattern::ycalpt(x, i, A, walk);
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetItemsProcessed(state.iterations() * npts);
+}
+BENCHMARK(BM_PatternTwoPhases)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
