@@ -17,12 +17,7 @@
 
 namespace constr_test {
 
-struct Fresh : params_test::Fresh {
-  Fresh() {
-    shared::linear_constraints() = {};
-    shared::cycle_lists() = {};
-  }
-};
+using Fresh = params_test::Fresh;
 
 // The label table of a parameter block whose labels hold `count` parameters each, in
 // order; NPAR is their sum.

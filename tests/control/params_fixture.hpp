@@ -2,6 +2,8 @@
 // records, the listing caught in a string, and the error stop turned into a result.
 #pragma once
 
+#include "tests/support/test_job.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,16 +30,8 @@ namespace params_test {
 struct Fresh {
   std::ostringstream out;
   Fresh() {
-    shared::controls() = {};
-    shared::radiation() = {};
+    test_support::renew_job();  // every table new, whatever the test set before
     shared::radiation().NSURFR = 1;  // every surface-roughness code allowed
-    shared::params() = {};
-    shared::labels() = {};
-    shared::param_index() = {};
-    shared::phases() = {};
-    shared::species() = {};
-    crystal::sites() = {};
-    crystal::metric() = {};
     shared::set_listing(&out);
   }
   ~Fresh() { shared::set_listing(nullptr); }

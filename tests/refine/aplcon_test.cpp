@@ -12,6 +12,7 @@
 #include "shared/aplcon.hpp"
 #include "shared/constraints.hpp"
 #include "tests/control/constr_fixture.hpp"
+#include "tests/refine/refine_fixture.hpp"
 
 namespace {
 
@@ -20,15 +21,7 @@ using constr_test::Fresh;
 // Global block 1..20, one individual peak of four parameters (21..24), phase 1 at 25
 // (one site g x y z at 49..52), phase 2 at 53 (one site at 77..80).
 void layout() {
-  auto& K = shared::param_index();
-  K.KPH1 = 21;
-  K.NPPP = 1;
-  K.NPPPAR = 4;
-  K.KPHBEG[1] = 25;
-  K.KPHEND[1] = 52;
-  K.KPHBEG[2] = 53;
-  K.KPHEND[2] = 80;
-  shared::controls().NPHASE = 2;
+  refine_test::two_phases_after_one_peak();
   shared::phases()[1].LAUEG = 5;  // orthorhombic and triclinic: no lattice equalities
   shared::phases()[2].LAUEG = 1;
   constr_test::set_labels({{"GLOBAL", 20}, {"PPP1_1.0.0", 4}, {"PHASE1", 24}, {"O1/O", 4}, {"PHASE2", 24},

@@ -17,15 +17,21 @@
 
 namespace refine_test {
 
-struct Fresh : params_test::Fresh {
-  Fresh() {
-    shared::cycle_lists() = {};
-    shared::reflections().NREFL = 0;
-    shared::job_arrays() = {};
-    pattern::phase_refresh() = {};
-    refine::tables() = {};
-  }
-};
+using Fresh = params_test::Fresh;
+
+// Global block 1..20, one individual peak of four parameters (21..24), phase 1 at
+// 25..52 (one site at 49..52), phase 2 at 53..80.
+inline void two_phases_after_one_peak() {
+  auto& K = shared::param_index();
+  K.KPH1 = 21;
+  K.NPPP = 1;
+  K.NPPPAR = 4;
+  K.KPHBEG[1] = 25;
+  K.KPHEND[1] = 52;
+  K.KPHBEG[2] = 53;
+  K.KPHEND[2] = 80;
+  shared::controls().NPHASE = 2;
+}
 
 // Every number of a reference file under tests/refine/data in order; lines beginning
 // with "#" are comments.

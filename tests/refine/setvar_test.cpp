@@ -22,15 +22,7 @@ constexpr int kProfile = 3, kPo = 15, kCell = 17, kCellLast = 22, kOvb = 23, kSi
 // Global block 1..8, background 9..20, one individual peak of four parameters (21..24),
 // phase 1 at 25..52 (one site at 49..52), phase 2 at 53..80.
 void layout() {
-  auto& K = shared::param_index();
-  K.KPH1 = 21;
-  K.NPPP = 1;
-  K.NPPPAR = 4;
-  K.KPHBEG[1] = 25;
-  K.KPHEND[1] = 52;
-  K.KPHBEG[2] = 53;
-  K.KPHEND[2] = 80;
-  shared::controls().NPHASE = 2;
+  refine_test::two_phases_after_one_peak();
   shared::params().NPAR = kNpar;
 }
 

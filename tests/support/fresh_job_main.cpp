@@ -4,25 +4,33 @@
 
 #include <memory>
 
-#include "control/job.hpp"
-#include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
+
+namespace test_support {
+
+namespace {
+std::unique_ptr<TestJob>& current() {
+  static std::unique_ptr<TestJob> job;
+  return job;
+}
+}  // namespace
+
+void renew_job() {
+  // The old job goes first: a job puts back the tables that were current when it began.
+  current().reset();
+  current() = std::make_unique<TestJob>();
+}
+
+void end_job() { current().reset(); }
+
+}  // namespace test_support
 
 namespace {
 
-constexpr int kHandTable = 512;
-
 class FreshJob : public testing::EmptyTestEventListener {
  public:
-  void OnTestStart(const testing::TestInfo&) override {
-    job_ = std::make_unique<control::Job>();
-    // Tests fill small reflection tables by hand, entry by entry, where the generator
-    // would make room as it goes.
-    shared::reflections().hold(kHandTable);
-  }
-  void OnTestEnd(const testing::TestInfo&) override { job_.reset(); }
-
- private:
-  std::unique_ptr<control::Job> job_;
+  void OnTestStart(const testing::TestInfo&) override { test_support::renew_job(); }
+  void OnTestEnd(const testing::TestInfo&) override { test_support::end_job(); }
 };
 
 }  // namespace
