@@ -1,6 +1,9 @@
 #include "shared/files.hpp"
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "shared/jobend.hpp"
 #include "shared/platform.hpp"
@@ -74,6 +77,37 @@ std::unique_ptr<fortio::BinaryRecordWriter> open_binary_output(int position) {
   auto writer = std::make_unique<fortio::BinaryRecordWriter>();
   if (!writer->open(name)) jobend("Cannot create " + describe(file_slot(position), name));
   return writer;
+}
+
+bool replace_file(const std::string& path, const std::string& text) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  fs::path temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = dir / ("." + target.filename().string() + ".tmp" + std::to_string(attempt));
+    std::error_code ec;
+    if (!fs::exists(temp, ec)) break;
+  }
+  bool ok = false;
+  {
+    std::ofstream out(temp, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (out) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.flush();
+      ok = static_cast<bool>(out);
+    }
+  }
+  std::error_code ec;
+  if (ok) {
+    // Keep the permissions the user gave the file.
+    const auto perms = fs::status(target, ec).permissions();
+    if (!ec) fs::permissions(temp, perms, ec);
+    fs::rename(temp, target, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(temp, ec);
+  return ok;
 }
 
 }  // namespace shared

@@ -33,4 +33,10 @@ std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(int position);
 std::unique_ptr<std::ofstream> open_text_output(int position);
 std::unique_ptr<fortio::BinaryRecordWriter> open_binary_output(int position);
 
+// Replaces the file `path` by `text` as one step: the text goes to a temporary file in
+// the same folder, which is renamed over `path` only once it is complete, so a failing
+// write or a stop in between leaves the old file as it was. Returns false (and leaves
+// no temporary behind) when the new file could not be written.
+bool replace_file(const std::string& path, const std::string& text);
+
 }  // namespace shared
