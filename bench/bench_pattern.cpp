@@ -56,11 +56,7 @@ void BM_PatternTwoPhases(benchmark::State& state) {
   }
   std::vector<double> x(u(npts) + 1, 0.0), y(u(npts) + 1, 0.0);
   for (int i = 1; i <= npts; ++i) x[u(i)] = lo + span * (i - 1) / (npts - 1);
-  auto& pd = shared::pattern_data();
-  if (pd.BKG.size() < x.size()) {
-    for (auto* v : {&pd.BKG, &pd.BKGX, &pd.BKGF}) v->resize(x.size(), 0.0);
-    for (auto* v : {&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC}) v->resize(x.size(), 1.0);
-  }
+  shared::pattern_data().hold(npts);
   const auto& A = shared::params().A;
   pattern::ReflectionWalk walk;
   for (auto _ : state) {

@@ -50,6 +50,10 @@ std::string trim(std::string_view s) {
   if (b == std::string_view::npos) return {};
   return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
 }
+std::string block_id(std::string_view date_time, std::string_view name) {
+  return std::string(date_time.substr(0, 10)) + "|" + std::string(name) + "|..creator_name..|..instr_name..";
+}
+std::string phase_block_name(int phase) { return std::string(phase < 10 ? "PHASE_0" : "PHASE_") + std::to_string(phase); }
 void block_error(std::string_view section) { endprog("ERROR IN <" + std::string(section) + "> BLOCK"); }
 void enter(fortio::RecordFile& tmp, int mode, std::string_view key, std::string_view section) {
   int found = 0;
@@ -134,13 +138,13 @@ void write_block1(fortio::RecordFile& cif) {
   put(cif, "# SUBMISSION DETAILS");
   blank(cif);
   blank(cif);
-  named(cif, "_publ_contact_author_name", 10, "'?'");
+  named(cif, "_publ_contact_author_name", 10, "?");
   empty_field(cif, "_publ_contact_author_address");
   named(cif, "_publ_contact_author_email", 9, "?");
-  named(cif, "_publ_contact_author_fax", 11, "'?'");
-  named(cif, "_publ_contact_author_phone", 9, "'?'");
+  named(cif, "_publ_contact_author_fax", 11, "?");
+  named(cif, "_publ_contact_author_phone", 9, "?");
   blank(cif);
-  named(cif, "_publ_requested_journal", 12, "'?'");
+  named(cif, "_publ_requested_journal", 12, "?");
   named(cif, "_publ_requested_category", 11, "?");
   blank(cif);
   empty_field(cif, "_publ_contact_letter");
@@ -175,7 +179,7 @@ void write_block3(fortio::RecordFile& cif) {
   put(cif, "loop_");
   put(cif, "   _publ_author_name");
   put(cif, "   _publ_author_address");
-  put(cif, "   '?'");
+  put(cif, "   ?");
   put(cif, ";");
   put(cif, ";");
   blank(cif);

@@ -54,6 +54,7 @@ struct CrystalSite {
   std::array<double, 13> thermal_su{};
   std::string species;                 // from the listing
   bool aniso = false;                  // written as "Uani" (else "Biso")
+  bool displacement = true;            // the listing gives displacement parameters
 };
 struct CrystalPhase {
   std::string name, symbol, letter, system, laue;
@@ -101,6 +102,11 @@ void block_head(fortio::RecordFile& cif);           // blank, separator, blank
 void named(fortio::RecordFile& cif, std::string_view name, int pad, std::string_view value);
 void empty_field(fortio::RecordFile& cif, std::string_view name);  // name, ";", ";"
 std::string trim(std::string_view s);               // without leading and trailing blanks
+// The block identifier of a phase ("PHASE_01") or of the powder data ("POWSET_01"):
+// the date, the name and the two placeholders, joined by "|". The phase blocks and the
+// powder-data block name each other by these.
+std::string block_id(std::string_view date_time, std::string_view name);
+std::string phase_block_name(int phase);
 // "ERROR IN <section> BLOCK" through endprog.
 [[noreturn]] void block_error(std::string_view section);
 // Finds a section marker of the intermediate file (mode 0 from the start, 1 onward)

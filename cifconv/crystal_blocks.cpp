@@ -11,6 +11,7 @@
 #include "cifconv/cif.hpp"
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
+#include "cifconv/sg_names.hpp"
 #include "cifconv/spgpos.hpp"
 #include "cifconv/su.hpp"
 #include "shared/fortio/format.hpp"
@@ -100,8 +101,14 @@ void read_thermal(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
     ++p;
     skipline(tmp, 1);
     // Both sections describe the same sites in the same order; a different count would
-    // pair one site's displacement parameters with another's position.
-    if (count_record(tmp, S) != static_cast<int>(ph.sites.size()))
+    // pair one site's displacement parameters with another's position. A count of 0 is
+    // a phase whose sites carry only g, x, y and z: their displacement is not given.
+    const int count = count_record(tmp, S);
+    if (count == 0) {
+      for (CrystalSite& s : ph.sites) s.displacement = false;
+      continue;
+    }
+    if (count != static_cast<int>(ph.sites.size()))
       endprog("THE <ATOM> AND <THERMAL> BLOCKS HOLD DIFFERENT NUMBERS OF SITES FOR PHASE " + std::to_string(p));
     for (CrystalSite& s : ph.sites) {
       fortio::InItems items;
@@ -173,7 +180,10 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, const s
   put("data_VORNIK_phase_" + pnum);
   put(" ");
   put("_pd_block_id");
-  put("      '" + date.substr(0, 10) + "|PHASE_" + (p < 10 ? "0" + pnum : pnum) + "|..creator_name..|..instr_name..'");
+  put("      '" + block_id(date, phase_block_name(p)) + "'");
+  // The powder-data block that holds this phase's diffractogram.
+  put("_pd_block_diffractogram_id");
+  put("      '" + block_id(date, "POWSET_01") + "'");
   put(" ");
   const std::string name = trim(ph.name);
   named("_pd_phase_name", name.empty() ? "?" : cif_value(name));
@@ -192,10 +202,15 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, const s
     named(kAngle[k - 3], t);
   }
   named("_cell_volume", padded_value(ph.cell[6], ph.cell_su[6], 3));
-  named("_cell_formula_units", "?");
+  named("_cell_formula_units_Z", "?");
   const std::string system = trim(ph.system);
   named("_symmetry_cell_setting", system.empty() ? "?" : cif_value(system));
-  named("_symmetry_space_group_name_H-M", cif_value(trim(ph.symbol), true));
+  // The symbol names the setting whole (origin choice, axes, unique axis), so that a
+  // reader going by the symbol gets the operations of the loop below.
+  const SpaceGroupName* sg = find_space_group_name(ph.letter, ph.number, ph.setting);
+  const std::string hm = sg && sg->hm[0] != '\0' ? std::string(sg->hm) : trim(ph.symbol);
+  named("_symmetry_space_group_name_H-M", cif_value(hm, true));
+  named("_symmetry_space_group_name_Hall", sg ? cif_value(sg->hall, true) : std::string("?"));
   named("_symmetry_Int_Tables_number", fortio::format_records("(I3)", fortio::Items(ph.number)).at(0));
   put(" ");
   put("loop_");
@@ -221,8 +236,8 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, const s
       const std::string c = value_text(s.value[k], s.su[k], 1, true);
       place(row, (holds(c, "-") || holds(c, "1.") ? 25 : 26) + 12 * (k - 1), c);
     }
-    place(row, 61, s.aniso ? "Uani" : "Biso");
-    const std::string b = value_text(s.value[4], s.su[4], 5, true);
+    place(row, 61, !s.displacement ? "?" : s.aniso ? "Uani" : "Biso");
+    const std::string b = s.displacement ? value_text(s.value[4], s.su[4], 5, true) : std::string("?");
     place(row, holds(b, "-") ? 66 : 67, b);
     place(row, 77, cif_value(s.species));
     if (row.size() < 80) row.resize(80, ' ');
@@ -234,20 +249,18 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, const s
   if (!any_aniso) return;
   put(" ");
   put("loop_");
-  for (const char* n : {"_atom_site_aniso_label", "_atom_site_aniso_U11", "_atom_site_aniso_U22", "_atom_site_aniso_U33",
-                        "_atom_site_aniso_U12", "_atom_site_aniso_U13", "_atom_site_aniso_U23"})
+  for (const char* n : {"_atom_site_aniso_label", "_atom_site_aniso_U_11", "_atom_site_aniso_U_22",
+                        "_atom_site_aniso_U_33", "_atom_site_aniso_U_12", "_atom_site_aniso_U_13",
+                        "_atom_site_aniso_U_23"})
     put(std::string("   ") + n);
   for (const CrystalSite& s : ph.sites) {
     if (!s.aniso) continue;
     std::string row;
     place(row, 4, cif_value(trim(s.label)));
-    for (std::size_t k = 0; k < 6; ++k) {
-      // The smallest s.u. written is one unit of the intermediate file's last decimal
-      // (0.0001 there, 0.00001 after the scale of ten is taken off).
-      double su = s.thermal_su[6 + k];
-      if (su * kThermalScale * 100000.0 < 10.0) su = 0.0001 / kThermalScale;
-      place(row, 14 + 11 * k, value_text(s.thermal[6 + k], su, 1, false));
-    }
+    // A U that the listing gives without an s.u. (fixed) is written without one: an
+    // invented smallest s.u. would claim a refinement that did not happen.
+    for (std::size_t k = 0; k < 6; ++k)
+      place(row, 14 + 11 * k, value_text(s.thermal[6 + k], s.thermal_su[6 + k], 1, false));
     if (row.size() < 80) row.resize(80, ' ');
     put(row);
   }
@@ -375,6 +388,10 @@ double beqesd(const std::array<double, 7>& cell, const std::array<double, 7>& ce
 
 void thermal_types(CrystalPhase& ph) {
   for (CrystalSite& s : ph.sites) {
+    if (!s.displacement) {
+      s.aniso = false;
+      continue;
+    }
     // A site with a B of its own is isotropic; one whose B the site table leaves out
     // (0) takes the equivalent B of its anisotropic parameters, unless those are
     // missing too.

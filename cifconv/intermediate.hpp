@@ -13,7 +13,8 @@
 // GENERAL  G1 "GENERAL_BEGIN"; G2 "(I2)" method flag (0 time-of-flight, 1 angle-
 //          dispersive); flag 1 only: G3 free, 1-char NBEAM digit; G4 free, 7-char
 //          wavelength text; G5 free, 6-char RADIUS text or "0"; G6 free, 6-char density
-//          text or "0"; G7 "(I2,3X,A5)" per atom type: number, symbol; G8 "(I3)" count
+//          text or "0"; G6a free, NMODE text or "?"; G6b free, monochromator factor
+//          CTHM text or "?" (the listing's radiation has none); G7 "(I2,3X,A5)" per atom type: number, symbol; G8 "(I3)" count
 //          of G7; G9 "###"; flag 1 only: G10 "(A)" 2-theta min text or "0.0", G11 "(A)"
 //          11-char 2-theta max text or "0.0", G12 "(A)" step text or "0.0", G13 "(A)"
 //          11-char number-of-steps text or "0.0"; G14 "GENERAL_END".
@@ -26,14 +27,19 @@
 // ATOM     A1 "ATOM_BEGIN"; per phase: A2 "(A,I2)" "Phase #", p; A3 "(I3)" m(p); per
 //          site A4 kSiteFormat label(9), neq, g, x, y, z, B and A5 kSiteSuFormat s.u.s
 //          of g, x, y, z, B; A6 "ATOM_END".
-// ATYPE    Y1 "ATYPE_BEGIN"; per phase with a species table: Y2 "(A,I2)" "Phase #", p;
+// The crystal data (CELL, ATOM, ATYPE, THERMAL) are those of the report printed after
+// the final reliability factors, the refined model.
+//
+// ATYPE    Y1 "ATYPE_BEGIN"; per phase: Y2 "(A,I2)" "Phase #", p;
 //          Y3 free integer k(p); Y4 "(2A)" 3 + 16 chars per species row; Y5 "ATYPE_END".
-// THERMAL  T1 "THERMAL_BEGIN"; per phase: T2 "(A,I2)" "Phase #", p; T3 "(I3)" m(p); per
+// THERMAL  T1 "THERMAL_BEGIN"; per phase: T2 "(A,I2)" "Phase #", p; T3 "(I3)" m(p), or 0
+//          for a phase whose sites carry only g, x, y and z (no displacement table); per
 //          site T4 kThermalFormat label(9), 12 values x 0.00001, 13th unscaled and T5
 //          kThermalSuFormat their s.u.s scaled alike; T6 "THERMAL_END".
-// RFACTOR  R1 "RFACTOR_BEGIN"; only when the listing has "Rwp =": R2 "(4F6.2)" Rwp, Rp,
-//          RR, Re and per phase R3 "(A,I2)" "Phase #", p, R4 "(2F6.2)" RI, RF;
-//          R5 "RFACTOR_END".
+// RFACTOR  R1 "RFACTOR_BEGIN"; only when the listing has the final reliability factors
+//          (every job but a simulation): R2 "(4F6.2,F8.4)" Rwp, Rp, RR, Re (percent) and
+//          S of the final block, and per phase R3 "(A,I2)" "Phase #", p, R4 "(2F6.2)" RI,
+//          RF (0 where the listing gives none); R5 "RFACTOR_END".
 // CONSTR   K1 "CONSTR_BEGIN"; K2 free integer c; K3 "(A)" c constraint texts without
 //          blanks, each followed by one blank; K4 "CONSTR_END".
 //
@@ -86,7 +92,7 @@ inline constexpr std::string_view kSiteFormat = "(A,I3,F9.4,3F10.5,F8.3)";
 inline constexpr std::string_view kSiteSuFormat = "(12X,F9.4,3F10.5,F8.3)";
 inline constexpr std::string_view kThermalFormat = "(A,12F10.5,F8.3)";
 inline constexpr std::string_view kThermalSuFormat = "(9X,12F10.5,F8.3)";
-inline constexpr std::string_view kRfactorFormat = "(4F6.2)";
+inline constexpr std::string_view kRfactorFormat = "(4F6.2,F8.4)";
 inline constexpr std::string_view kPhaseRfactorFormat = "(2F6.2)";
 
 // The terminal: standard output (unit 6) and standard input (unit 5) unless a test

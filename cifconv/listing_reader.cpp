@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,32 @@ std::string cols(const std::string& line, int a, int b) {
 
 bool is_blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
 
+// The listing is a report for people: a title or a phase name may hold any of the
+// texts searched for. A heading is recognised only where the listing puts it: `text`
+// standing at column `col` with nothing but blanks before it (column 1 may hold a
+// carriage-control character, "0" or "1").
+bool heading_at(const std::string& line, int col, std::string_view text) {
+  const auto at = static_cast<std::size_t>(col - 1);
+  if (line.size() < at + text.size() || line.compare(at, text.size(), text) != 0) return false;
+  for (std::size_t k = 0; k < at; ++k) {
+    const char ch = line[k];
+    if (ch != ' ' && !(k == 0 && (ch == '0' || ch == '1'))) return false;
+  }
+  return true;
+}
+
+// Headings and anchored lines of the listing, with the column each stands in.
+constexpr std::string_view kRunLine = "NBEAM = ";  // "NBEAM = 1     NMODE = 0     NPRINT = 2"
+constexpr std::string_view kFinalRfactors =
+    "Reliability factors, goodness-of-fit indicator,and Durbin-Watson statistic";
+constexpr std::string_view kLatticeHeading =
+    "Lattice parameters (Angstrom or degree) and unit-cell volume (Angstrom**3) in ";
+constexpr std::string_view kStructureHeading = "Structure parameters, g, x, y, z, B/Angstrom**2, and U/Angstrom**2, in ";
+constexpr std::string_view kShortStructureHeading = "g, x, y, and z in ";
+constexpr std::string_view kDisplacementColumns = "beta11  beta22  beta33";
+constexpr std::string_view kSpeciesHeading = "Number and mass of each species in the unit cell, and density for ";
+constexpr int kHeadingColumn = 12;
+
 // A failure of the reader: the terminal lines after "WRONG INPUT FILE".
 struct ReadFailure {
   std::string line;
@@ -108,7 +135,12 @@ class Reader {
 
   void run() {
     lst_.rewind();
+    locate_final_part();
     general();
+    // Every job but a simulation ends with the final reliability factors and the report
+    // of the refined model after them; without them the listing is cut short, and the
+    // reports before them hold the starting model.
+    if (!has_final_ && nmode_ != 1) fail(free_record({"UNKNOWN R-FACTORS"}));
     phases();
     cell();
     sites();
@@ -119,19 +151,73 @@ class Reader {
   }
 
  private:
+  using Match = std::function<bool(const std::string&)>;
+
   fortio::RecordFile& lst_;
   fortio::RecordFile& out_;
   int nphase_ = 0;
-  std::vector<int> nsite_;  // m(p)
-  std::vector<int> nspec_;  // k(p)
+  int nmode_ = -1;                  // NMODE of the run line; -1 when it holds none
+  bool has_final_ = false;          // the listing holds the final reliability factors
+  std::size_t final_pos_ = 0;       // lines before the final reliability-factor heading
+  std::vector<bool> indiv_;         // the phase's sites carry displacement parameters
+  std::vector<std::size_t> lattice_pos_;  // lines before the phase's final lattice heading
+  std::vector<int> nsite_;          // m(p)
 
-  bool search(std::string_view text, int mode) {
-    int found = 0;
-    findstring(mode, lst_, text, static_cast<int>(text.size()), found);
-    return found == 1;
+  // Heading matchers.
+  static Match at(int col, std::string_view text) {
+    return [col, text](const std::string& l) { return heading_at(l, col, text); };
   }
-  // The search of a per-phase block: from the start for phase 1, onward after it.
-  bool search_phase(std::string_view text, int p) { return search(text, p == 1 ? 0 : 1); }
+
+  // Lines before the current one.
+  void go_to(std::size_t pos) {
+    lst_.rewind();
+    skipline(lst_, static_cast<int>(pos));
+  }
+
+  // Searches for a line that `match` accepts: mode 0 from the start of the listing,
+  // 1 onward, 2 from the start of the final part (the refined model is reported after
+  // the final reliability factors; earlier reports hold the starting model). On a hit
+  // the listing stands before the hit line.
+  bool seek(const Match& match, int mode) {
+    if (mode == 0) lst_.rewind();
+    if (mode == 2) go_to(final_pos_);
+    std::string line;
+    while (read_line(lst_, line)) {
+      if (match(line)) {
+        lst_.backspace();
+        return true;
+      }
+    }
+    return false;
+  }
+  // A per-phase block: phase 1 from the final part on, each later phase after the one
+  // before it.
+  bool seek_phase(const Match& match, int p) { return seek(match, p == 1 ? 2 : 1); }
+
+  // A block of the report of phase p, searched from the phase's lattice heading on; it
+  // must stand before the next phase's lattice heading, so that a block missing from
+  // one phase is never taken from the next.
+  bool seek_in_report(const Match& match, int p) {
+    go_to(lattice_pos_[static_cast<std::size_t>(p - 1)]);
+    if (!seek(match, 1)) return false;
+    return p == nphase_ || lst_.position() < lattice_pos_[static_cast<std::size_t>(p)];
+  }
+
+  // The last final reliability-factor heading: the main program prints it once, after
+  // the final cycle; the cycles print only their "Rwp =" lines.
+  void locate_final_part() {
+    const Match heading = at(kHeadingColumn, kFinalRfactors);
+    const auto& recs = lst_.records();
+    for (std::size_t i = recs.size(); i-- > 0;) {
+      std::string line = recs[i];
+      line.resize(kLineWidth, ' ');
+      if (heading(line)) {
+        has_final_ = true;
+        final_pos_ = i;
+        return;
+      }
+    }
+  }
 
   // Reads the next line; end of the listing is the given failure.
   std::string line_or(const std::string& failure) {
@@ -178,47 +264,79 @@ class Reader {
     for (std::string& rec : fortio::format_records(fmt, items)) out_.write_record(std::move(rec));
   }
 
+  // The text of the value after "name" on a line (up to the next blank), empty when
+  // the line does not hold the name.
+  static std::string word_after(const std::string& line, std::string_view name) {
+    const int n = first(line, name);
+    if (n == 0) return {};
+    std::string rest = cols(line, n + static_cast<int>(name.size()), kLineWidth);
+    const std::size_t b = rest.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return rest.substr(b, rest.find(' ', b) - b);
+  }
+
   void general() {
-    // Listing check.
-    if (!search("NPRINT = ", 0)) fail(free_record({" NPRINT(OUTPUT MODE) > 0"}));
+    // Listing check: the run line "NBEAM = 1     NMODE = 0     NPRINT = 2".
+    const Match run_line = [](const std::string& l) {
+      return heading_at(l, kHeadingColumn, "NBEAM") && first(l, "NPRINT = ") > 0;
+    };
+    if (!seek(run_line, 0)) fail(free_record({" NPRINT(OUTPUT MODE) > 0"}));
+    std::string line;
+    read_line(lst_, line);
+    const std::string run = line;
+    {
+      int m = -1;
+      fortio::StringSource src({word_after(run, "NMODE = ")});
+      if (fortio::read_list_from(src, m)) nmode_ = m;
+    }
     put_text(out_, kGeneralBegin);
     lst_.rewind();
 
-    // Method.
+    // Method: the system's description line, 17 blanks and then text that holds it.
+    auto described = [](std::string_view words) {
+      return [words](const std::string& l) {
+        return l.compare(0, 17, std::string(17, ' ')) == 0 && l[17] != ' ' && first(l, words) > 0;
+      };
+    };
     int method = 1;
-    if (search("TOF neutron diffraction", 0)) {
+    if (seek(described("TOF neutron diffraction"), 0)) {
       method = 0;
-    } else if (!search("X-ray and neutron diffraction", 0)) {
+    } else if (!seek(described("X-ray and neutron diffraction"), 0)) {
       fail(free_record({"UNKNOWN RIETVELD ANALYSIS METHOD"}));
     }
     put(kMethodFormat, fortio::Items(method));
 
-    std::string line;
+    // The wavelength line: "Wavelength(K_alpha1) =", "Wavelength(K_beta) =" or
+    // "Wavelength =", with the radius and the monochromator factor CTHM on the same line
+    // where the radiation has them.
+    const Match wavelength_line = at(kHeadingColumn, "Wavelength");
+    std::string wline;
     if (method == 1) {
-      // Beam, searched onward from the method line.
-      if (!search("NBEAM = ", 1)) fail(free_record({"UNKNOWN BEAM TYPE"}));
-      read_line(lst_, line);
-      const int i = first(line, "NBEAM = ");
-      put_free(out_, cols(line, i + 8, i + 8));
-
-      // Wavelength.
-      if (!search("Wavelength", 0) && !search("WAVELENGTH", 0)) fail(free_record({"UNKNOWN WAVELENGTH"}));
-      read_line(lst_, line);
-      const int j = first(line, "=");
-      put_free(out_, cols(line, j + 2, j + 8));
+      const int i = first(run, kRunLine);
+      if (i == 0) fail(free_record({"UNKNOWN BEAM TYPE"}));
+      put_free(out_, cols(run, i + 8, i + 8));
+      if (!seek(wavelength_line, 0)) fail(free_record({"UNKNOWN WAVELENGTH"}));
+      read_line(lst_, wline);
+      const int j = first(wline, "=");
+      put_free(out_, cols(wline, j + 2, j + 8));
+    } else if (seek(wavelength_line, 0)) {
+      read_line(lst_, wline);
     }
 
     // Radius and density.
-    if (search("RADIUS", 0)) {
-      read_line(lst_, line);
-      const int r = first(line, "RADIUS");
-      const int d = first(line, "DENSTY");
-      put_free(out_, cols(line, r + 8, r + 13));
-      put_free(out_, cols(line, d + 8, d + 13));
+    if (!wline.empty() && first(wline, "RADIUS") > 0) {
+      const int r = first(wline, "RADIUS");
+      const int d = first(wline, "DENSTY");
+      put_free(out_, cols(wline, r + 8, r + 13));
+      put_free(out_, cols(wline, d + 8, d + 13));
     } else {
       put_free(out_, "0");
       put_free(out_, "0");
     }
+    // The calculation mode and the monochromator factor ("?" when the listing has none).
+    put_free(out_, nmode_ >= 0 ? std::to_string(nmode_) : std::string("?"));
+    const std::string cthm = wline.empty() ? std::string() : word_after(wline, "CTHM =");
+    put_free(out_, cthm.empty() ? std::string("?") : cthm);
 
     atom_types();
     put_text(out_, kGeneralSeparator);
@@ -229,7 +347,11 @@ class Reader {
 
   void atom_types() {
     const std::string types_unknown = free_record({"UNKNOWN NUMBER OF ATOMS"});
-    if (!search("Atom", 0)) fail(types_unknown);
+    // X-ray and neutron tables of the species.
+    const Match heading = [](const std::string& l) {
+      return heading_at(l, 11, "No. Atom") || heading_at(l, 14, "No.  Atom");
+    };
+    if (!seek(heading, 0)) fail(types_unknown);
     std::string line;
     read_line(lst_, line);  // the heading
     int end = 0;
@@ -256,7 +378,7 @@ class Reader {
 
   void scan_range() {
     std::string line;
-    if (search("2-theta(min) =", 0)) {
+    if (seek(at(kHeadingColumn, "2-theta(min) ="), 0)) {
       read_line(lst_, line);
       const int a = first(line, "2-theta(min) =");
       const int b = first(line, "2-theta(max) =");
@@ -266,7 +388,8 @@ class Reader {
       put_text(out_, "0.0");
       put_text(out_, "0.0");
     }
-    if (search("STEP =", 1)) {
+    // "STEP =" only at the start of its line: "NSTEP =" follows it on the same line.
+    if (seek(at(kHeadingColumn, "STEP ="), 1)) {
       read_line(lst_, line);
       const int s = first(line, "STEP =");
       const int t = first(line, "NSTEP =");
@@ -279,8 +402,9 @@ class Reader {
   }
 
   void phases() {
+    const Match heading = at(kHeadingColumn, "Phase #");
     int n = 0;
-    for (int mode = 0; search("Phase #", mode); mode = 1) {
+    for (int mode = 0; seek(heading, mode); mode = 1) {
       ++n;
       skipline(lst_, 1);
     }
@@ -290,16 +414,18 @@ class Reader {
     put(kCountFormat, fortio::Items(n));
     for (int p = 1; p <= n; ++p) {
       const std::string unknown = free_record({"UNKNOWN SPACE GROUP FOR PHASE", p});
-      if (!search_phase("Phase #", p)) fail(unknown);
+      if (!seek(heading, p == 1 ? 0 : 1)) fail(unknown);
       const std::string h_line = line_or(unknown);
       const int h = first(h_line, "Phase #");
       put_text(out_, cols(h_line, h, h + 9));
       put_text(out_, cols(h_line, h + 10, h + 90));
 
       const std::string s_line = line_or(unknown);
+      if (!heading_at(s_line, kHeadingColumn, "Space group: ")) fail(unknown);
       const int g = first(s_line, "Space group:");
       const int q1 = first(s_line, "(");
       const int q2 = first(s_line, ",");
+      if (q1 == 0 || q2 < q1) fail(unknown);
       put_text(out_, cols(s_line, g + 13, q1 - 1));
       put_text(out_, cols(s_line, q1 + 6, q2 - 1));
       const int t = first(s_line, "Setting #");
@@ -307,10 +433,11 @@ class Reader {
         put_text(out_, cols(s_line, q2 + 1, t - 3) + " " + cols(s_line, t + 9, t + 9));
       } else {
         const int r = first(s_line, ")");
-        put_text(out_, cols(s_line, q1 + 8, r - 1) + " 1");
+        put_text(out_, cols(s_line, q2 + 1, r - 1) + " 1");
       }
 
       const std::string c_line = line_or(unknown);
+      if (!heading_at(c_line, kHeadingColumn, "Crystal system")) fail(unknown);
       const int c = first(c_line, ":");
       const int k = first(c_line, ",");
       put_text(out_, cols(c_line, c + 2, k - 1));
@@ -324,18 +451,19 @@ class Reader {
     put_text(out_, kCellBegin);
     std::vector<double> values(7, 0.0);
     std::vector<double> sus(7, 0.0);
+    lattice_pos_.assign(static_cast<std::size_t>(nphase_), 0);
     for (int p = 1; p <= nphase_; ++p) {
       const std::string unknown = free_record({"UNKNOWN UNIT CELL PARAMETERS FOR PHASE", p});
-      if (!search_phase("Lattice parameters", p)) fail(unknown);
+      if (!seek_phase(at(kHeadingColumn, kLatticeHeading), p)) fail(unknown);
+      lattice_pos_[static_cast<std::size_t>(p - 1)] = lst_.position();
       skipline(lst_, 1);
       int end = 0;
       skipblank(lst_, end);
       if (end == 1) fail(unknown);
       const std::string heading = line_or(unknown);
       if (scanset(heading, "abc", 100, 3) == 0) fail(unknown);
-      fortio::InItems items;
-      items.add(values);
-      read_file(items);
+      const std::string v_line = line_or(unknown);
+      read_reals(v_line, values);
       put_phase_mark(out_, p);
       put(kCellFormat, fortio::Items(values));
       // The uncertainty line: "-" marks a value without one. A report printed before
@@ -351,57 +479,71 @@ class Reader {
     put_text(out_, kCellEnd);
   }
 
+  // A "-" in a row of values stands for a value the listing does not give when no
+  // digit or point follows it; a sign is always followed by the number's first digit
+  // ("-0.25000", "-1.250", "-501").
+  static bool placeholder_dash(const std::string& line, std::size_t at) {
+    if (line[at] != '-') return false;
+    if (at + 1 >= line.size()) return true;
+    const char next = line[at + 1];
+    return !(std::isdigit(static_cast<unsigned char>(next)) || next == '.');
+  }
+
+  struct SiteRows {
+    std::string v, u;
+    int v_no = 0, u_no = 0;
+  };
+
   void sites() {
-    // Counting pass.
     nsite_.assign(static_cast<std::size_t>(nphase_), 0);
+    indiv_.assign(static_cast<std::size_t>(nphase_), true);
+    // A phase with displacement parameters has the long table; one whose sites carry
+    // only g, x, y and z the short one.
+    const Match long_table = at(kHeadingColumn, kStructureHeading);
+    const Match short_table = at(kHeadingColumn, kShortStructureHeading);
+    const Match either = [&](const std::string& l) { return long_table(l) || short_table(l); };
+
+    put_text(out_, kAtomBegin);
     for (int p = 1; p <= nphase_; ++p) {
+      const auto pi = static_cast<std::size_t>(p - 1);
       const std::string unknown = free_record({"UNKNOWN STRUCTURE PARAMETERS FOR PHASE", p});
-      if (!search_phase("Structure parameters", p)) fail(unknown);
-      skipline(lst_, 2);
+      if (!seek_in_report(either, p)) fail(unknown);
+      const std::string title = line_or(unknown);
+      indiv_[pi] = long_table(title);
+      const int i = kHeadingColumn;
+      skipline(lst_, 1);  // the units line, or the blank line of the short table
       int end = 0;
       skipblank(lst_, end);
       if (end == 1) fail(unknown);
       const std::string heading = line_or(unknown);
       if (scanset(heading, "xyz", 100, 3) == 0) fail(unknown);
-      int m = 0;
+      // The rows, a value line and an uncertainty line per site, end at a blank line.
+      std::vector<SiteRows> rows;
       std::string line;
-      // The table ends at a blank line (or the end of the listing).
       while (read_line(lst_, line) && !is_blank(line)) {
-        if (!read_line(lst_, line)) break;
-        ++m;
+        SiteRows r;
+        r.v = line;
+        r.v_no = line_number();
+        if (!read_line(lst_, r.u) || is_blank(r.u)) fail(unknown);
+        r.u_no = line_number();
+        rows.push_back(std::move(r));
       }
-      nsite_[static_cast<std::size_t>(p - 1)] = m;
-    }
-
-    // Writing pass.
-    put_text(out_, kAtomBegin);
-    for (int p = 1; p <= nphase_; ++p) {
-      const std::string unknown = free_record({"UNKNOWN STRUCTURE PARAMETERS FOR PHASE", p});
-      const int m = nsite_[static_cast<std::size_t>(p - 1)];
+      nsite_[pi] = static_cast<int>(rows.size());
       put_phase_mark(out_, p);
-      put(kCountFormat, fortio::Items(m));
-      if (!search_phase("Structure parameters", p)) fail(unknown);
-      const std::string title = line_or(unknown);
-      const int i = first(title, "Structure parameters");
-      skipline(lst_, 1);
-      int end = 0;
-      skipblank(lst_, end);
-      skipline(lst_, 1);
-      for (int s = 1; s <= m; ++s) {
-        std::string v = line_or(unknown);
-        std::string u = line_or(unknown);
+      put(kCountFormat, fortio::Items(nsite_[pi]));
+      for (SiteRows& r : rows) {
         for (int j = std::max(i + 12, 1); j <= kLineWidth; ++j) {
-          const auto at = static_cast<std::size_t>(j - 1);
-          if (v[at] == '-' && (j == kLineWidth || v[at + 1] != '0')) v[at] = '0';
-          if (u[at] == '-') u[at] = '0';
+          const auto at_col = static_cast<std::size_t>(j - 1);
+          if (placeholder_dash(r.v, at_col)) r.v[at_col] = '0';
+          if (r.u[at_col] == '-') r.u[at_col] = '0';
         }
-        const std::string label = cols(v, i + 2, i + 10);
+        const std::string label = cols(r.v, i + 2, i + 10);
         int neq = 0;
         int neq_column = 0;  // the "-" under neq
         std::vector<double> value(5, 0.0);  // g, x, y, z, B
         std::vector<double> su(5, 0.0);
-        read_site(cols(v, i + 12, kLineWidth), neq, value, line_number() - 1);
-        read_site(cols(u, i + 12, kLineWidth), neq_column, su, line_number());
+        read_site(cols(r.v, i + 12, kLineWidth), neq, value, r.v_no);
+        read_site(cols(r.u, i + 12, kLineWidth), neq_column, su, r.u_no);
         put(kSiteFormat, fortio::Items(label, neq, value));
         put(kSiteSuFormat, fortio::Items(su));
       }
@@ -427,58 +569,39 @@ class Reader {
   void species() {
     // The composition report prints "Number and mass ..."; looking for "Number and
     // weight ..." would fail on every listing the refinement program writes.
-    constexpr std::string_view heading_text = "Number and mass of each species in the unit cell,";
+    const Match heading_text = at(kHeadingColumn, kSpeciesHeading);
     const std::string unknown = free_record({"UNKNOWN NUMBER OF SPECIES IN THE UNIT CELL"});
-    // Counting pass.
-    nspec_.assign(static_cast<std::size_t>(nphase_), 0);
+    put_text(out_, kAtypeBegin);
     for (int p = 1; p <= nphase_; ++p) {
-      if (!search_phase(heading_text, p)) fail(unknown);
+      if (!seek_in_report(heading_text, p)) fail(unknown);
       skipline(lst_, 1);
       int end = 0;
       skipblank(lst_, end);
       if (end == 1) fail(unknown);
       const std::string heading = line_or(unknown);
       if (scanset(heading, "Atom", 100, 4) == 0) fail(unknown);
-      int k = 0;
-      std::string line;
-      while (read_line(lst_, line) && first(line, "---") == 0) ++k;
-      nspec_[static_cast<std::size_t>(p - 1)] = k;
-    }
-
-    // Writing pass.
-    put_text(out_, kAtypeBegin);
-    for (int p = 1; p <= nphase_; ++p) {
-      if (!search_phase(heading_text, p)) continue;
-      put_phase_mark(out_, p);
-      put_free(out_, nspec_[static_cast<std::size_t>(p - 1)]);
-      skipline(lst_, 1);
-      int end = 0;
-      skipblank(lst_, end);
-      const std::string heading = line_or(unknown);
       const int a = first(heading, "Atom");
+      std::vector<std::string> rows;
       std::string row;
-      while (read_line(lst_, row) && first(row, "---") == 0)
-        put_text(out_, cols(row, a, a + 2) + cols(row, a + 3, a + 18));
+      while (read_line(lst_, row) && first(row, "---") == 0) rows.push_back(cols(row, a, a + 2) + cols(row, a + 3, a + 18));
+      put_phase_mark(out_, p);
+      put_free(out_, static_cast<int>(rows.size()));
+      for (const std::string& r : rows) put_text(out_, r);
     }
     put_text(out_, kAtypeEnd);
-  }
-
-  // A "-" in a row of values stands for a value the listing does not give when no
-  // digit or point follows it; a sign is always followed by the number's first digit.
-  static bool placeholder_dash(const std::string& line, std::size_t at) {
-    if (line[at] != '-') return false;
-    if (at + 1 >= line.size()) return true;
-    const char next = line[at + 1];
-    return !(std::isdigit(static_cast<unsigned char>(next)) || next == '.');
   }
 
   void thermal() {
     put_text(out_, kThermalBegin);
     for (int p = 1; p <= nphase_; ++p) {
-      const int m = nsite_[static_cast<std::size_t>(p - 1)];
+      const auto pi = static_cast<std::size_t>(p - 1);
+      // A phase whose sites carry only g, x, y and z has no displacement table: its
+      // count is 0.
+      const int m = indiv_[pi] ? nsite_[pi] : 0;
       put_phase_mark(out_, p);
       put(kCountFormat, fortio::Items(m));
-      if (!search_phase("beta11  beta22  beta33", p)) fail_phase("UNKNOWN THERMAL PARAMETERS FOR PHASE", p);
+      if (!indiv_[pi]) continue;
+      if (!seek_in_report(at(25, kDisplacementColumns), p)) fail_phase("UNKNOWN THERMAL PARAMETERS FOR PHASE", p);
       skipline(lst_, 1);
       for (int s = 1; s <= m; ++s) {
         const std::string value_missing = free_record({"UNKNOWN THERMAL PARAMETERS FOR ATOM ", s, " FOR PHASE ", p});
@@ -494,9 +617,9 @@ class Reader {
         int f = 0;
         firstnb(v, 200, f);
         for (int j = f + 10; j <= kLineWidth; ++j) {
-          const auto at = static_cast<std::size_t>(j - 1);
-          if (u[at] == '-') u[at] = '0';
-          if (placeholder_dash(v, at)) v[at] = '0';
+          const auto at_col = static_cast<std::size_t>(j - 1);
+          if (u[at_col] == '-') u[at_col] = '0';
+          if (placeholder_dash(v, at_col)) v[at_col] = '0';
         }
         const std::string label = cols(v, f, f + 8);
         std::vector<double> value(13, 0.0);
@@ -515,38 +638,45 @@ class Reader {
     put_text(out_, kThermalEnd);
   }
 
-  // Takes the value after the next "=" in line and drops the text up to that "=".
-  double value_after_equals(std::string& line) {
-    const int e = first(line, "=");
-    std::string rest = cols(line, e + 1, kLineWidth);
+  // The value after "name =" on a line, 0 when the line does not name it.
+  double value_named(const std::string& line, std::string_view name, int line_no) {
+    const int n = first(line, name);
+    if (n == 0) return 0.0;
     std::vector<double> value(1, 0.0);
-    read_reals(rest, value);
-    rest.resize(kLineWidth, ' ');
-    line = std::move(rest);
+    read_reals(cols(line, n + static_cast<int>(name.size()), kLineWidth), value, line_no);
     return value[0];
   }
 
   void rfactors() {
     put_text(out_, kRfactorBegin);
-    if (search("Rwp =", 0)) {
-      const std::string unknown = free_record({"UNKNOWN R-FACTORS"});
-      std::string line = line_or(unknown);
-      for (std::string_view name : {"Rwp", "Rp", "RR", "Re"})
-        if (first(line, name) == 0) fail(unknown);
-      std::vector<double> r(4, 0.0);
-      for (double& x : r) x = value_after_equals(line);
-      put(kRfactorFormat, fortio::Items(r));
-      for (int p = 1; p <= nphase_; ++p) {
-        put_phase_mark(out_, p);
-        int end = 0;
-        skipblank(lst_, end);
-        if (end == 1) fail(unknown);
-        skipline(lst_, 1);
-        line = line_or(unknown);
-        std::vector<double> rp(2, 0.0);
-        for (double& x : rp) x = value_after_equals(line);
-        put(kPhaseRfactorFormat, fortio::Items(rp));
-      }
+    // A simulation has no reliability factors (run() has refused any other job
+    // without them).
+    const std::string unknown = free_record({"UNKNOWN R-FACTORS"});
+    if (!has_final_) {
+      put_text(out_, kRfactorEnd);
+      return;
+    }
+    go_to(final_pos_);
+    skipline(lst_, 1);
+    if (!seek(at(kHeadingColumn, "Rwp ="), 1)) fail(unknown);
+    const std::string line = line_or(unknown);
+    const int no = line_number();
+    for (std::string_view name : {"Rwp =", "Rp =", "RR =", "Re =", "S ="})
+      if (first(line, name) == 0) fail(unknown);
+    std::vector<double> r;
+    for (std::string_view name : {"Rwp =", "Rp =", "RR =", "Re =", "S ="}) r.push_back(value_named(line, name, no));
+    put(kRfactorFormat, fortio::Items(r));
+    for (int p = 1; p <= nphase_; ++p) {
+      put_phase_mark(out_, p);
+      int end = 0;
+      skipblank(lst_, end);
+      if (end == 1) fail(unknown);
+      skipline(lst_, 1);  // the phase name
+      const std::string pl = line_or(unknown);
+      if (!heading_at(pl, kHeadingColumn, "RI =")) fail(unknown);
+      // A phase without a structure (the first of a Le Bail job) has no RF.
+      std::vector<double> rp = {value_named(pl, "RI =", line_number()), value_named(pl, "RF =", line_number())};
+      put(kPhaseRfactorFormat, fortio::Items(rp));
     }
     put_text(out_, kRfactorEnd);
   }
@@ -572,19 +702,19 @@ class Reader {
   }
 
   void constraints() {
-    if (!search("Linear constraints", 0)) {
-      put_text(out_, kConstrBegin);
+    const Match heading = [](const std::string& l) {
+      return heading_at(l, kHeadingColumn, "Linear constraints") && trimmed(l) == "Linear constraints";
+    };
+    put_text(out_, kConstrBegin);
+    if (!seek(heading, 0)) {
       put_free(out_, 0);
       put_text(out_, kConstrEnd);
       return;
     }
     skipline(lst_, 1);
-    const std::size_t count = constraint_pass().size();
-    put_text(out_, kConstrBegin);
-    put_free(out_, static_cast<int>(count));
-    search("Linear constraints", 0);
-    skipline(lst_, 1);
-    for (const std::string& c : constraint_pass()) put_text(out_, c);
+    const std::vector<std::string> all = constraint_pass();
+    put_free(out_, static_cast<int>(all.size()));
+    for (const std::string& c : all) put_text(out_, c);
     put_text(out_, kConstrEnd);
   }
 };

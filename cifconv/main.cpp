@@ -1,8 +1,13 @@
 // tarsino: turns a VORNIK listing into a CIF file.
 //
 // Order of work: banner; the listing named by argument 1; the reader fills the
-// intermediate file, which is saved in every case; after a successful read the CIF is
-// written, put on disk and the intermediate file removed.
+// intermediate file in memory; after a successful read the CIF is written and put on
+// disk beside the listing, through a temporary file and a rename, so that a failed run
+// leaves an older CIF of that name as it was. The intermediate file goes on disk only
+// when the run fails, to show how far the listing was understood, and then only under
+// a name that no file has yet: a file of that name that tarsino did not write is never
+// replaced or removed.
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -17,38 +22,51 @@ namespace {
 
 using namespace cifconv;
 
+void keep_intermediate(const fortio::RecordFile& intermediate, const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+    stop_message("THE FILE " + path + " EXISTS: THE INTERMEDIATE FILE IS NOT WRITTEN");
+    return;
+  }
+  if (!save_intermediate(intermediate, path)) stop_message("CANNOT WRITE THE INTERMEDIATE FILE " + path);
+}
+
 int run(const FileNames& names) {
+  refuse_own_outputs(names);
   fortio::RecordFile listing;
   fortio::RecordFile intermediate;
   openlst(listing, intermediate, names.listing);
 
   int success = 0;
   readlst(listing, intermediate, success);
-  // The intermediate file is on disk after the reader in every case: after a failure
-  // it shows how far the listing was understood.
-  if (!save_intermediate(intermediate, names.intermediate)) {
-    stop_message("CANNOT WRITE THE INTERMEDIATE FILE " + names.intermediate);
+  if (success != 1) {
+    keep_intermediate(intermediate, names.intermediate);
     return 1;
   }
-  if (success != 1) return 1;
 
   intermediate.rewind();
   fortio::RecordFile cif;
   opencif(cif);
   int answer = 1;  // centred groups get their translated positions without a question
-  writecif(listing, cif, intermediate, answer);
+  try {
+    writecif(listing, cif, intermediate, answer);
+  } catch (const ProgramStop&) {
+    keep_intermediate(intermediate, names.intermediate);
+    throw;
+  }
   if (!save_cif(cif, names.cif)) {
     stop_message("CANNOT WRITE THE CIF FILE " + names.cif);
     return 1;
   }
-  std::error_code ec;
-  std::filesystem::remove(names.intermediate, ec);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write fails (and is reported, the old CIF kept) instead of
+  // the signal ending the program with a partial temporary file on disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     banner(terminal());
     const std::string listing_name = argc > 1 ? std::string(argv[1]) : std::string();

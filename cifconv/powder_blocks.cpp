@@ -1,5 +1,6 @@
 // Block 5 (powder specimen and experimental data) and block 6 (refinement data) of the
 // CIF, from sections GENERAL, RFACTOR and CONSTR of the intermediate file.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -101,13 +102,22 @@ void write_block5(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   }
   (void)record_value<double>(tmp, G);  // radius, not used
   (void)record_value<double>(tmp, G);  // density, not used
+  const std::optional<int> nmode = record_value<int>(tmp, G);
+  const std::optional<double> cthm = record_value<double>(tmp, G);
   enter(tmp, 1, std::string(kGeneralSeparator) + std::string(10, ' '), G);
-  std::array<double, 3> range{0.0, 0.0, 0.0};
-  int points = 0;
+  // A value the listing does not give (written as "0.0") is unknown.
+  std::array<std::optional<double>, 3> range;
+  int points = 0;  // 0: not given
   if (*method == 1) {
-    for (double& v : range) v = record_value<double>(tmp, G).value_or(0.0);
-    points = record_count(tmp, G).value_or(0);
+    for (auto& v : range) {
+      v = record_value<double>(tmp, G);
+      if (v && *v == 0.0) v.reset();
+    }
+    points = std::max(record_count(tmp, G).value_or(0), 0);
   }
+  enter(tmp, 0, kPhaseBegin, "PHASE");
+  const std::optional<int> nphase = record_value<int>(tmp, "PHASE");
+  if (!nphase || *nphase < 1) block_error("PHASE");
 
   block_head(cif);
   put(cif, "# POWDER SPECIMEN AND EXPERIMENTAL DATA");
@@ -115,26 +125,31 @@ void write_block5(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   put(cif, "data_VORNIK_p_01");
   blank(cif);
   put(cif, "_pd_block_id");
-  put(cif, "      '" + dt.substr(0, 10) + "|POWSET_01|..creator_name..|..instr_name..'");
-  named(cif, "_pd_meas_datetime_initialed", 12, "?");
-  named(cif, "_pd_meas_info_author_name", 14, "\"?\"");
+  put(cif, "      '" + block_id(dt, "POWSET_01") + "'");
+  // The phases of this diffractogram, by the identifiers of their blocks.
+  put(cif, "loop_");
+  put(cif, "   _pd_phase_block_id");
+  for (int p = 1; p <= *nphase; ++p) put(cif, "      '" + block_id(dt, phase_block_name(p)) + "'");
+  named(cif, "_pd_meas_datetime_initiated", 12, "?");
+  named(cif, "_pd_meas_info_author_name", 14, "?");
   named(cif, "_pd_meas_info_author_email", 13, "?");
   empty_field(cif, "_pd_meas_info_author_address");
   blank(cif);
-  named(cif, "_pd_calc_method", 23, "\"Rietveld Refinement\"");
+  // A simulation refines nothing.
+  named(cif, "_pd_calc_method", 23, nmode && *nmode == 1 ? "?" : "'Rietveld Refinement'");
   named(cif, "_diffrn_ambient_temperature", 11, "?");
   named(cif, "_diffrn_ambient_environment", 11, "?");
-  named(cif, "_diffrn_source", 24, "'?'");
+  named(cif, "_diffrn_source", 24, "?");
   named(cif, "_diffrn_source_target", 17, "?");
   named(cif, "_diffrn_source_type", 19, "?");
-  named(cif, "_diffrn_measurement_device_type", 7, "'?'");
-  named(cif, "_diffrn_detector", 22, "'?'");
+  named(cif, "_diffrn_measurement_device_type", 7, "?");
+  named(cif, "_diffrn_detector", 22, "?");
   named(cif, "_diffrn_detector_type", 17, "?");
   named(cif, "_pd_meas_scan_method", 18, *method != 0 ? "step" : "tof");
   empty_field(cif, "_pd_meas_special_details");
   if (*method != 1) {
     named(cif, "_pd_instr_dist_src/spec", 12, "?");
-    named(cif, "_pd_instr_dist_src/detc", 12, "?");
+    named(cif, "_pd_instr_dist_spec/detc", 11, "?");
     named(cif, "_pd_meas_2theta_fixed", 14, "?");
     blank(cif);
     return;
@@ -143,14 +158,14 @@ void write_block5(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   // never a zero that a reader would take for data.
   named(cif, "_diffrn_radiation_type", 16, radiation_type(beam, wavelength));
   named(cif, "_diffrn_radiation_wavelength", 9, wavelength > 0.0 ? fixed(wavelength, 7, 5) : std::string("?"));
-  named(cif, "_diffrn_radiation_monochromator", 6, "none");
+  // CTHM = cos**2(2 theta) of a monochromator; 1 means there is none. Neutron listings
+  // give no factor: the monochromator is then unknown too.
+  named(cif, "_diffrn_radiation_monochromator", 6, cthm && *cthm == 1.0 ? "none" : "?");
   blank(cif);
-  const bool no_scan = range[0] == 0.0 && range[1] == 0.0 && range[2] == 0.0 && points == 0;
   const char* const kRange[] = {"_pd_meas_2theta_range_min", "_pd_meas_2theta_range_max", "_pd_meas_2theta_range_inc"};
   for (std::size_t k = 0; k < 3; ++k)
-    named(cif, kRange[k], 8, no_scan ? std::string("?") : from_first_nonblank(fixed(range[k], 7, 3), 7, 9));
-  named(cif, "_pd_meas_number_of_points", 8,
-        no_scan || points <= 0 ? std::string("?") : count_text(points));
+    named(cif, kRange[k], 8, range[k] ? from_first_nonblank(fixed(*range[k], 7, 3), 7, 9) : std::string("?"));
+  named(cif, "_pd_meas_number_of_points", 8, points > 0 ? count_text(points) : std::string("?"));
   blank(cif);
 }
 
@@ -160,27 +175,24 @@ void write_block6(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   enter(tmp, 0, kRfactorBegin, R);
   // A listing without R factors (a simulation) gives an empty section: the values are
   // then unknown. A record that is there but cannot be read is an error.
-  std::optional<std::array<double, 4>> rf;
+  std::optional<std::array<double, 5>> rf;  // Rwp, Rp, RR, Re (percent), S
   const std::string rec = next_record(tmp, R);
   if (rec.rfind(kRfactorEnd, 0) != 0) {
-    std::array<double, 4> v{};
-    if (!fortio::read_fmt(rec, kRfactorFormat, v[0], v[1], v[2], v[3])) block_error(R);
+    std::array<double, 5> v{};
+    if (!fortio::read_fmt(rec, kRfactorFormat, v[0], v[1], v[2], v[3], v[4])) block_error(R);
     rf = v;
   }
   enter(tmp, 1, kConstrBegin, K);
   const auto nconstr = record_value<int>(tmp, K);
   if (!nconstr) block_error(K);
 
+  // The R factors as fractions with every digit the listing prints (12.34 % is
+  // 0.1234), and S as the final block prints it.
   auto r_text = [&](std::size_t k) {
     if (!rf) return std::string("?");
-    const float p = static_cast<float>((*rf)[k]) * 0.01f;
-    return from_first_nonblank(fixed(static_cast<double>(p), 6, 3), 6, 11);
+    return trim(fixed((*rf)[k] * 0.01, 8, 4));
   };
-  std::string s_text = "?";
-  if (rf && (*rf)[3] > 0.0) {
-    const float s = (1.0f / static_cast<float>((*rf)[3])) * static_cast<float>((*rf)[0]);
-    s_text = from_first_nonblank(fixed(static_cast<double>(s), 5, 2), 10, 11);
-  }
+  const std::string s_text = rf ? trim(fixed((*rf)[4], 9, 4)) : std::string("?");
 
   block_head(cif);
   put(cif, "# REFINEMENT DATA");
@@ -188,7 +200,7 @@ void write_block6(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   empty_field(cif, "_pd_proc_ls_special_details");
   blank(cif);
   named(cif, "_pd_proc_ls_profile_function", 6, "?");
-  named(cif, "_pd_proc_ls_background_function", 3, "'?'");
+  named(cif, "_pd_proc_ls_background_function", 3, "?");
   empty_field(cif, "_pd_proc_ls_pref_orient_corr");
   blank(cif);
   named(cif, "_pd_proc_ls_prof_R_factor", 9, r_text(1));
@@ -198,7 +210,7 @@ void write_block6(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   blank(cif);
   named(cif, "_refine_ls_structure_factor_coef", 4, "Inet");
   named(cif, "_refine_ls_matrix_type", 14, "?");
-  named(cif, "_refine_ls_weighting_scheme", 9, "'?'");
+  named(cif, "_refine_ls_weighting_scheme", 9, "?");
   named(cif, "_refine_ls_hydrogen_treatment", 7, "noref");
   named(cif, "_refine_ls_extinction_method", 8, "none");
   named(cif, "_refine_ls_extinction_coef", 10, "?");

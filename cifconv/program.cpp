@@ -13,11 +13,41 @@ namespace cifconv {
 FileNames file_names(std::string_view listing_name) {
   FileNames names;
   names.listing = std::string(listing_name);
-  const std::size_t dot = listing_name.find('.');
-  const std::string base = dot == std::string_view::npos ? std::string() : std::string(listing_name.substr(0, dot + 1));
+  // The base is cut at the last "." of the file name, not of the path: "dir.v2/x.lst"
+  // gives "dir.v2/x.", and a file name without a "." is kept whole ("x" gives "x.").
+  const std::size_t slash = listing_name.rfind('/');
+  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = listing_name.rfind('.');
+  const std::string base = dot == std::string_view::npos || dot < name_start
+                               ? std::string(listing_name) + "."
+                               : std::string(listing_name.substr(0, dot + 1));
   names.intermediate = base + "tmp";
   names.cif = base + "cif";
   return names;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) {
+    const bool eq = std::filesystem::equivalent(a, b, ec);
+    if (!ec && eq) return true;
+  }
+  // Names of files that do not exist yet: compared as absolute, normalised paths.
+  const auto norm = [](const std::string& p) {
+    std::error_code e;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(p, e), e).lexically_normal();
+  };
+  return norm(a) == norm(b);
+}
+
+void refuse_own_outputs(const FileNames& names) {
+  for (const std::string* out : {&names.cif, &names.intermediate}) {
+    if (!same_file(*out, names.listing)) continue;
+    stop_message("THE LISTING FILE " + names.listing + " IS ALSO THE OUTPUT FILE " + *out +
+                 ": RENAME THE LISTING (FOR EXAMPLE TO name.lst)");
+    throw ProgramStop{1};
+  }
 }
 
 namespace {

@@ -10,16 +10,26 @@
 
 namespace cifconv {
 
-// The files of one run, named after the listing: the base is the listing name up to
-// and including its first "." (empty without one), so "x.lst" gives "x.tmp" and
-// "x.cif", "run.1.lst" gives "run.tmp" and "run.cif", and "noext" gives "tmp" and
-// "cif". The name is taken whole, however long.
+// The files of one run, beside the listing: the base is the listing name up to and
+// including the last "." of its file name (the name and a "." when the file name has
+// none), so "x.lst" gives "x.tmp" and "x.cif", "run.1.lst" gives "run.1.tmp" and
+// "run.1.cif", "dir.v2/x" gives "dir.v2/x.tmp" and "dir.v2/x.cif". The name is taken
+// whole, however long.
 struct FileNames {
   std::string listing;
   std::string intermediate;
   std::string cif;
 };
 FileNames file_names(std::string_view listing_name);
+
+// True when the two names are one file: the same name, or (both existing) the same
+// file by any path or link, or (not existing yet) the same absolute path.
+bool same_file(const std::string& a, const std::string& b);
+
+// A listing whose CIF or intermediate name is the listing itself ("x.cif", "x.tmp", or
+// a link of that name to it) is refused before anything is written: the run would
+// replace its own input. Ends the program with a message (ProgramStop).
+void refuse_own_outputs(const FileNames& names);
 
 // The ten banner lines on the terminal.
 void banner(std::ostream& os);

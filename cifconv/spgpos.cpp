@@ -9,6 +9,7 @@
 
 #include "cifconv/cif.hpp"
 #include "cifconv/intermediate.hpp"
+#include "cifconv/sg_names.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 
@@ -226,6 +227,17 @@ void write_positions(fortio::RecordFile& cif, std::string_view kind, int number,
     for (int k = 0; k <= ns; ++k) db.next_record(header);
   }
   endprog("SPACE GROUP " + std::to_string(number) + ", SETTING " + std::to_string(setting) + " IS NOT IN " + path);
+}
+
+}  // namespace cifconv
+
+namespace cifconv {
+
+const SpaceGroupName* find_space_group_name(std::string_view kind, int number, int setting) {
+  const char letter = !kind.empty() && kind[0] == 'I' ? 'I' : 'A';
+  for (const SpaceGroupName& n : space_group_names())
+    if (n.letter == letter && n.number == number && n.setting == setting) return &n;
+  return nullptr;
 }
 
 }  // namespace cifconv

@@ -53,14 +53,15 @@ ValueText upde(double value, double su, int code) {
     // Twice: an s.u. that rounds up at its leading place (0.00096 -> 0.0010) moves the
     // place one to the left. A rounded s.u. of 1 or more keeps one decimal and shows all
     // its digits (1.5 -> (15)); one that vanishes at the largest number of decimals
-    // keeps those and shows the last decimal's digit, 0.
+    // keeps those.
     for (int pass = 0; pass < 2; ++pass) {
       const int place = leading_place(su, n);
       n = place < 0 ? nmax : (place == 0 ? 1 : place);
     }
     for (char ch : fixed(std::fabs(su), 30, n))
       if (ch >= '0' && ch <= '9' && !(digits.empty() && ch == '0')) digits += ch;
-    if (digits.empty()) digits = "0";
+    // An s.u. that vanishes at the largest number of decimals of its code is written
+    // as none: "(0)" would claim an exact value.
   }
 
   ValueText r;

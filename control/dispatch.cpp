@@ -6,10 +6,22 @@
 #include "control/cyclists.hpp"
 #include "shared/jobend.hpp"
 #include "control/sections.hpp"
+#include "refine/condir.hpp"
+#include "refine/margau.hpp"
 #include "refine/restraints.hpp"
+#include "refine/tables.hpp"
 #include "control/seams.hpp"
 #include "output/compos.hpp"
+#include "output/fourmem.hpp"
+#include "output/mkflor.hpp"
+#include "output/mksff.hpp"
+#include "output/overwr.hpp"
+#include "output/update_lpp.hpp"
+#include "control/preproc.hpp"
+#include "shared/job_arrays.hpp"
+#include "output/list2.hpp"
 #include "output/mucoef.hpp"
+#include "output/out20.hpp"
 #include "output/rflctn.hpp"
 #include "output/simdat.hpp"
 #include "pattern/abscor.hpp"
@@ -75,8 +87,16 @@ Drivers::Drivers()
       parnum([] { control::parnum(shared::params(), shared::labels(), shared::cycle_lists()); }),
       autseq([] { control::autseq(shared::params(), shared::cycle_lists()); }),
       inpcon([] { refine::inpcon(); }),
-      margau([] { not_available("margau", "The least-squares refinement"); }),
-      condir([] { not_available("condir", "The conjugate-direction refinement"); }),
+      margau([] {
+        auto& J = shared::job_arrays();
+        const auto& c = shared::controls();
+        auto& P = shared::params();
+        refine::margau(c.NCYCL, P.NPAR, J.NSTEP, refine::tables().NPTS, P.A, J.XOBS, J.YOBS, J.YCAL, J.SIGMA, c.NESD);
+      }),
+      condir([] {
+        auto& J = shared::job_arrays();
+        refine::condir(shared::params().NPAR, J.NSTEP, shared::params().A, J.XOBS, J.YOBS, J.YCAL);
+      }),
       rfactr([](int flag) {
         auto& J = shared::job_arrays();
         pattern::rfactr(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP, flag);
@@ -86,17 +106,29 @@ Drivers::Drivers()
                        shared::radiation().NTARG);
       }),
       compos([](int report_flag) { output::compos_job(report_flag); }),
-      fourmem([]() -> std::array<int, 4> { not_available("fourmem", "The Fourier and MEM files"); }),
-      list2([] { not_available("list2", "The correlation matrix and point table"); }),
-      out20([] { not_available("out20", "The pattern file for plotting"); }),
-      mkflor([] { not_available("mkflor", "The crystal-structure drawing file"); }),
+      fourmem([] { return output::fourmem(); }),
+      list2([] { output::list2_job(); }),
+      out20([] { output::out20_job(); }),
+      mkflor([] { output::mkflor(shared::params().A, shared::job_arrays().SIGMA); }),
       obsint([] {
         auto& J = shared::job_arrays();
         pattern::obsint(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
       }),
-      mksff([] { not_available("mksff", "The structure-factor list"); }),
-      overwr([] { not_available("overwr", "The rewriting of the control input"); }),
-      update_lpp([] { not_available("update_lpp", "The update of the visualisation file"); }) {}
+      mksff([] {
+        const auto& J = shared::job_arrays();
+        const int npts = refine::tables().NPTS;  // the points the last evaluation kept
+        output::mksff(shared::params().A, J.XOBS, npts > 0 ? npts : J.NSTEP);
+      }),
+      overwr([] {
+        // The parameter section begins at the first line the preprocessor takes for a label.
+        LineTypeState state;
+        output::overwr(shared::job_start().insnam, shared::params().A, shared::params().NPAR, shared::labels(),
+                       [&state](std::string_view line) {
+                         lintyp(line, state);
+                         return state.IPARA == 1;
+                       });
+      }),
+      update_lpp([] { output::update_lpp(shared::params().A, shared::job_arrays().SIGMA); }) {}
 
 void reset_drivers() { drivers() = Drivers(); }
 

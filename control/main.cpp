@@ -1,4 +1,5 @@
 // VORNIK: refinement of crystal structures from powder diffraction patterns.
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   shared::set_command_line(std::move(args));
   std::ios::sync_with_stdio(false);
+  // A write beyond the file-size limit then fails like a full disk, and the output is
+  // dropped with a message instead of the process being killed part-way.
+  std::signal(SIGXFSZ, SIG_IGN);
   control::Job job;
   try {
     control::run_job();

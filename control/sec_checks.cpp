@@ -1,6 +1,7 @@
 #include <cstddef>
 
 #include "shared/jobend.hpp"
+#include "shared/aplcon.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -27,21 +28,12 @@ void check_parameter_block() {
         shared::jobend("ID(I) for each structure parameter should not be 1 in MEM-based pattern fitting");
 
   // Modes 2 to 6 refine no structure parameter: their codes are cleared silently.
-  if (c.NMODE >= 2) {
-    for (int p = 1; p <= c.NPHASE; ++p)
-      for (int i = k.KPHBEG[at(p)] + k.KOVB; i <= k.KPHEND[at(p)]; ++i)
-        if (P.ID[at(i)] != shared::kFixed) {
-          P.ID[at(i)] = shared::kFixed;
-          P.IDIN[at(i)] = shared::kFixed;
-        }
-    P.NLCON = 0;
-    for (int i = 1; i <= P.NPAR; ++i)
-      if (P.ID[at(i)] == shared::kConstrained) ++P.NLCON;
-  }
+  if (c.NMODE >= 2) shared::clrid(P.NPAR, P.NLCON);
 
   const int needed = c.NPHASE >= 1 ? k.KPHEND[at(c.NPHASE)] : 0;
   if (P.NPAR < needed) shared::jobend("The number of parameters input is too small");
   if (P.NPAR > needed) shared::jobend("The number of parameters input is too large");
+  check_parameter_values();
 }
 
 void check_preferred_orientation() {

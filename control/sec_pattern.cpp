@@ -117,6 +117,7 @@ void read_simulated_range() {
     } else {
       J.NSTEP = static_cast<int>(n);
     }
+    shared::hold_points(J.NSTEP);
   }
   if (c.NPAT == 5) {
     auto& o = d.PLTOPT;
@@ -176,6 +177,7 @@ void read_observed_pattern() {
   shared::read_record("the record NEXC", c.NEXC);
   if (c.NEXC == 1) read_excluded_regions();
   shared::job_arrays().NSTEP = drv.rdint();
+  shared::hold_points(shared::job_arrays().NSTEP);
   if (c.NMODE == 2 || c.NMODE == 3) drv.rdmem();
   shared::read_record("the record NBKGD", c.NBKGD);
   if (c.NBKGD == 1) {
@@ -212,6 +214,10 @@ void read_pattern_range() {
   d.BKGSCL = 2.0 / (d.TTMAX - d.TTMIN);
   d.BKGOFF = -(d.TTMIN + d.TTMAX) / 2.0;
   fortio::write(out, "(//11X,A,I2)", "NPAT =", c.NPAT);
+  // 0 and below ask for no plot file.
+  if (c.NPAT > 5)
+    refuse_control_value("NPAT", c.NPAT, simulation ? "the simulation record" : "the record NPAT",
+                         "is none of the plot-file layouts 2 to 5 (0 for none)");
   const bool points = !simulation || c.NPAT > 0;
   if (points) fortio::write(out, "(' ',10X,'STEP =',F6.3,5X,'NSTEP =',I5)", d.DSTEP * shared::kDataRadToDeg, J.NSTEP);
   if ((c.NBKGD == 0 || c.NBKGD == 3) && points) {

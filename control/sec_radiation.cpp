@@ -6,6 +6,8 @@
 #include "shared/radiation.hpp"
 #include "shared/units.hpp"
 
+#include <string_view>
+
 namespace control {
 
 namespace {
@@ -36,6 +38,15 @@ void read_ntran_record(shared::Radiation& r) {
   }
 }
 
+// CTHM is cos**2 of twice the monochromator angle.
+void check_cthm(double cthm, std::string_view record) {
+  if (!(cthm >= 0.0 && cthm <= 1.0)) refuse_control_value("CTHM", cthm, record, "lies outside [0, 1]");
+}
+
+void check_wavelength(double wavelength, std::string_view record) {
+  if (!(wavelength > 0.0)) refuse_control_value("The wavelength", wavelength, record, "is not positive");
+}
+
 void read_tube(shared::Radiation& r) {
   auto& out = shared::listing();
   shared::read_record("the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
@@ -63,6 +74,7 @@ void read_tube(shared::Radiation& r) {
   // The transmission form of the polarisation factor takes the square root of CTHM
   // (cos**2 of the monochromator angle): a negative value would give no number at all.
   if (r.NTRAN == 2 && r.CTHM < 0.0) shared::jobend("CTHM should not be negative when NTRAN = 2");
+  check_cthm(r.CTHM, "the X-ray record");
   read_ntran_record(r);
 }
 
@@ -95,6 +107,7 @@ void read_title_and_radiation() {
         fortio::write(out, "(//11X,A,F8.5,A,5X,A,F6.2,A,5X,A,F8.5,A)", "Wavelength =", r.WLEN1, " Angstroms",
                       "RADIUS =", r.RADIUS, " cm", "DENSITY =", r.DENSITY, " g/cm**3");
       }
+      check_wavelength(r.WLEN1, "the neutron record");
       r.HWLEN1 = 0.5 * r.WLEN1;
       r.RADIUS *= 0.01;
       r.R12 = 0.0;
@@ -107,6 +120,8 @@ void read_title_and_radiation() {
       shared::read_record("the synchrotron record (wavelength PCOR CTHM MUR)", r.WLEN1, r.PCOR, r.CTHM, r.MUR);
       fortio::write(out, "(//11X,A,F8.5,A,5X,A,F7.4,5X,A,F9.6,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
                     "PCOR =", r.PCOR, "CTHM =", r.CTHM, "MUR =", r.MUR);
+      check_wavelength(r.WLEN1, "the synchrotron record");
+      check_cthm(r.CTHM, "the synchrotron record");
       r.HWLEN1 = 0.5 * r.WLEN1;
       r.R12 = 0.0;
       break;

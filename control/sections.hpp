@@ -1,6 +1,8 @@
 // The sections of the control input that the main program reads itself.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/job_arrays.hpp"
@@ -27,6 +29,17 @@ void check_parameter_block();
 
 // Preferred-orientation parameters of every phase against NPROR and NMODE.
 void check_preferred_orientation();
+
+// ---- Values of the control input that no later step can use (control/value_checks.cpp) ----
+
+// "NAME = value in RECORD of the control input FILE", for a message about a value.
+std::string control_value(std::string_view name, double value, std::string_view record);
+// Stops with that text and the reason: "... is not positive".
+[[noreturn]] void refuse_control_value(std::string_view name, double value, std::string_view record,
+                                       std::string_view reason);
+// Lattice constants and occupancies (stopping when negative) and isotropic
+// displacement parameters (a warning when negative) of every phase, as read.
+void check_parameter_values();
 
 // ---- From the pattern sections to the end of the job (routines of other subsystems
 // are reached through control::drivers(), control/dispatch.hpp) ----

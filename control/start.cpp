@@ -1,8 +1,15 @@
 #include "control/start.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "crystal/database.hpp"
+#include "shared/files.hpp"
 
 #include "shared/fortio/format.hpp"
 #include "shared/jobend.hpp"
@@ -16,11 +23,31 @@ void initial() {
   s.tstart = shared::cpu_seconds();
   s.insnam = shared::command_argument(1);
   if (s.insnam.empty()) shared::jobend("No control input file was given: VORNIK name.ins [name.int ...]");
+  std::error_code ec;
+  if (std::filesystem::is_directory(s.insnam, ec))
+    shared::jobend("The control input " + s.insnam + " is a folder, not a file: VORNIK name.ins [name.int ...]");
   std::ifstream in(s.insnam, std::ios::binary);
   if (!in) shared::jobend("Cannot open the control input file: " + s.insnam);
+  // A file with NUL bytes near its start is not text (a binary file given by mistake):
+  // say so rather than echo its bytes in later messages.
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (const auto nul = head.find('\0'); nul != std::string::npos)
+    shared::jobend("The control input " + s.insnam + " is not a text file (a NUL byte in line " +
+                   std::to_string(1 + std::count(head.begin(), head.begin() + static_cast<long>(nul), '\n')) + ")");
+  in.clear();
+  in.seekg(0);
   std::string first;
   if (!std::getline(in, first))
     shared::jobend("An error occurred during reading *.ins. The end-of-line code may be incorrect");
+  // Before anything is written: no output may replace a file the job reads.
+  std::vector<shared::ReadFile> databases;
+  for (const auto name : crystal::kDatabaseFiles) {
+    const std::string path = crystal::database_path(name);
+    if (!path.empty()) databases.push_back({path, "the database file " + std::string(name)});
+  }
+  shared::check_written_positions(databases);
 
   const auto now = shared::local_time();
   auto two = [](int v) {

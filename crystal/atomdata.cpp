@@ -105,7 +105,7 @@ void asfdc() {
     if (!wanted) continue;
     if (!complete) shared::jobend("Damaged atomic-data file asfdc: the record of " + std::string(shared::trimmed(symbol)) + " is incomplete");
     double atwt = 0.0;
-    if (!fortio::read_fmt(symline, "(9X,F10.0)", atwt))
+    if (!fortio::read_fmt(symline, "(9X,F10.0)", atwt) || !(atwt > 0.0))
       shared::jobend("Damaged atomic-data file asfdc: atomic weight of " + std::string(shared::trimmed(symbol)) + ": " + symline);
 
     for (std::size_t i = 1; i <= npure; ++i) {

@@ -6,12 +6,17 @@
 
 namespace crystal {
 
-fortio::RecordFile open_database(std::string_view name) {
+std::string database_path(std::string_view name) {
   const std::string dir(shared::trimmed(shared::environment("VORNIK")));
-  if (dir.empty())
+  if (dir.empty()) return {};
+  return dir + "/" + std::string(name);
+}
+
+fortio::RecordFile open_database(std::string_view name) {
+  const std::string path = database_path(name);
+  if (path.empty())
     shared::jobend("The environment variable VORNIK is not set; it must name the directory of the database file " +
                     std::string(name));
-  const std::string path = dir + "/" + std::string(name);
   auto file = fortio::RecordFile::load(path);
   if (!file) shared::jobend("Cannot open the database file " + path + " (directory from the environment variable VORNIK)");
   return std::move(*file);

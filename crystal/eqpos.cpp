@@ -9,12 +9,13 @@
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 
 namespace crystal {
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 constexpr std::size_t kComponent = 10;  // characters of one component text
 
@@ -88,31 +89,31 @@ void eqpos() {
   const auto& sp = shared::species();
   auto& out = shared::listing();
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const int nsite = S.NSITE[at(p)];
+    const int nsite = S.NSITE[ix(p)];
     if (c.NMODE >= 4 && nsite == 0) continue;
-    const auto& ph = shared::phases()[at(p)];
+    const auto& ph = shared::phases()[ix(p)];
     fortio::write(out, "(//11X,A,A)", "Equivalent positions for each site in ", shared::padded(ph.PHNAME, 25));
     if (const char* line = centring_line(ph.ICOND[7])) fortio::write(out, "(13X,A/)", line);
 
     for (int s = 1; s <= nsite; ++s) {
-      const int isame = S.ISAME[at(p)][at(s)];
+      const int isame = S.ISAME[ix(p)][ix(s)];
       const std::string suffix = isame != 0 ? shared::intchr(isame) : std::string();
-      fortio::write(out, "(1X,12X,A5,A)", shared::padded(sp.SPNAME[at(S.ISPEC[at(p)][at(s)])], 5), suffix);
+      fortio::write(out, "(1X,12X,A5,A)", shared::padded(sp.SPNAME[ix(S.ISPEC[ix(p)][ix(s)])], 5), suffix);
 
-      const auto& flags = T.IEQFLG[at(p)][at(s)];
-      const int icents = T.ICENTS[at(p)][at(s)];
+      const auto& flags = T.IEQFLG[ix(p)][ix(s)];
+      const int icents = T.ICENTS[ix(p)][ix(s)];
       if (ph.NCENTR == 1)
         fortio::write(out, "('+',26X,'Factor =',I2,5X,'neq =',I4)", icents, site_multiplicity(p, s));
       else
         fortio::write(out, "('+',26X,'neq =',I4)", site_multiplicity(p, s));
 
-      auto component = [&](int i, std::size_t j) { return shared::padded(ph.ops[at(i)].SYMTXT[j], kComponent); };
+      auto component = [&](int i, std::size_t j) { return shared::padded(ph.ops[ix(i)].SYMTXT[j], kComponent); };
       for (int i = 1; i <= ph.NS; ++i)
-        if (flags[at(i)] == 1)
+        if (flags[ix(i)] == 1)
           fortio::write(out, "(21X,3(A10,3X))", component(i, 0), component(i, 1), component(i, 2));
       if (ph.NCENTR == 1 && icents == 2)
         for (int i = 1; i <= ph.NS; ++i)
-          if (flags[at(i)] == 1) minus(component(i, 0) + component(i, 1) + component(i, 2));
+          if (flags[ix(i)] == 1) minus(component(i, 0) + component(i, 1) + component(i, 2));
     }
   }
 }

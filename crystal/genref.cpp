@@ -22,6 +22,7 @@
 #include "shared/species.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace crystal {
 
@@ -29,10 +30,10 @@ namespace {
 
 constexpr std::string_view kTableFull = "The total number of reflections has reached the maximum number";
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
-// The reflection-list file of phase p: hklm.ph1 ... hklm.ph16 in the working directory.
-// Returns the number of the entry after the last one read.
+}  // namespace
+
 int read_hklm(int p, int first) {
   auto& R = shared::reflections();
   const std::string num = std::to_string(p);
@@ -61,17 +62,24 @@ int read_hklm(int p, int first) {
       shared::jobend("Bad record " + std::to_string(rec) + " in the reflection list file " + name + ": " + r.message);
     }
     if (h == 0 && k == 0 && l == 0) break;
+    if (m <= 0) {
+      shared::jobend("The multiplicity " + std::to_string(m) + " of reflection " + std::to_string(h) + " " +
+                     std::to_string(k) + " " + std::to_string(l) + " (record " + std::to_string(rec) +
+                     ") in the reflection list file " + name + " is not positive");
+    }
     R.hold(e);
-    R.IH[u(e)] = h;
-    R.IK[u(e)] = k;
-    R.IL[u(e)] = l;
-    R.MULT[u(e)] = m;
-    R.IPHASE[u(e)] = p;
+    R.IH(e) = h;
+    R.IK(e) = k;
+    R.IL(e) = l;
+    R.MULT(e) = m;
+    R.IPHASE(e) = p;
     ++e;
     if (e > shared::kMaxReflections) shared::jobend(too_many);
   }
   return e;
 }
+
+namespace {
 
 void add_bijvoet_mates(int p, int first) {
   auto& R = shared::reflections();
@@ -79,7 +87,7 @@ void add_bijvoet_mates(int p, int first) {
   if (R.NREFL + n > shared::kMaxReflections) shared::jobend(kTableFull);
   R.hold(R.NREFL + n);
   for (int t = 1; t <= n; ++t) {
-    const auto s = u(first + t - 1), d = u(R.NREFL + t);
+    const auto s = ix(first + t - 1), d = ix(R.NREFL + t);
     R.MULT[s] *= 0.5;
     R.IBIJV[d] = 1;
     R.IH[d] = -R.IH[s];
@@ -97,7 +105,7 @@ void add_kalpha2_entries() {
   const double r12 = shared::radiation().R12;
   R.hold(2 * R.NREFL);
   for (int j = R.NREFL; j >= 1; --j) {
-    const auto s = u(j), a = u(2 * j - 1), b = u(2 * j);
+    const auto s = ix(j), a = ix(2 * j - 1), b = ix(2 * j);
     for (auto* c : {&R.IH, &R.IK, &R.IL, &R.IBIJV, &R.IPHASE}) (*c)[a] = (*c)[b] = (*c)[s];
     for (auto* c : {&R.DSPAC, &R.SINTL2}) (*c)[a] = (*c)[b] = (*c)[s];
     for (auto* c : {&R.MULT, &R.TWOTH, &R.THETA, &R.XLP}) (*c)[a] = (*c)[s];
@@ -135,16 +143,16 @@ void per_entry_pass() {
   const auto& rel = shared::relaxed_reflections();
   auto& sf = scattering_factors();
   const int nspec = shared::species().NSPEC;
-  const LinearMap m2(R.TWOTH[1], R.TWOTH[u(n)]);
-  const LinearMap m3(std::tan(R.THETA[1]), std::tan(R.THETA[u(n)]));
+  const LinearMap m2(R.TWOTH[1], R.TWOTH(n));
+  const LinearMap m3(std::tan(R.THETA[1]), std::tan(R.THETA(n)));
   int nrlx_found = 0;
   for (int k = 1; k <= n; ++k) {
-    const auto uk = u(k);
+    const auto uk = ix(k);
     R.IORDER[uk] = k;
     int partner = 0;
     if (R.KA1REF[uk] != 0) {
       for (int i = k - 1; i >= 1 && partner == 0; --i) {
-        const auto ui = u(i);
+        const auto ui = ix(i);
         if (R.KA1REF[ui] == 0 && R.IH[ui] == R.IH[uk] && R.IK[ui] == R.IK[uk] && R.IL[ui] == R.IL[uk] &&
             R.IPHASE[ui] == R.IPHASE[uk])
           partner = i;
@@ -152,7 +160,7 @@ void per_entry_pass() {
       R.KA1REF[uk] = partner;
     }
     if (partner != 0) {
-      const auto ui = u(partner);
+      const auto ui = ix(partner);
       R.IHEQ[uk] = R.IHEQ[ui];
       R.IKEQ[uk] = R.IKEQ[ui];
       R.ILEQ[uk] = R.ILEQ[ui];
@@ -169,7 +177,7 @@ void per_entry_pass() {
     }
     R.IPK[uk] = 0;
     for (int m = 1; m <= rel.NRLX; ++m) {
-      const auto um = u(m);
+      const auto um = ix(m);
       if (rel.IPHRLX[um] == R.IPHASE[uk] && rel.IHRLX[um][0] == R.IH[uk] && rel.IHRLX[um][1] == R.IK[uk] &&
           rel.IHRLX[um][2] == R.IL[uk]) {
         R.IPK[uk] = m;
@@ -187,48 +195,48 @@ void per_entry_pass() {
 }  // namespace
 
 void hpsort(std::vector<double>& key, std::vector<int>& idx, int n) {
-  for (int i = 1; i <= n; ++i) idx[u(i)] = i;
+  for (int i = 1; i <= n; ++i) idx[ix(i)] = i;
   if (n < 2) return;
   for (int i = 2; i <= n; ++i) {
-    const double x = key[u(i)];
-    const int xi = idx[u(i)];
+    const double x = key[ix(i)];
+    const int xi = idx[ix(i)];
     int j = i;
-    while (j > 1 && x > key[u(j / 2)]) {
-      key[u(j)] = key[u(j / 2)];
-      idx[u(j)] = idx[u(j / 2)];
+    while (j > 1 && x > key[ix(j / 2)]) {
+      key[ix(j)] = key[ix(j / 2)];
+      idx[ix(j)] = idx[ix(j / 2)];
       j /= 2;
     }
-    key[u(j)] = x;
-    idx[u(j)] = xi;
+    key[ix(j)] = x;
+    idx[ix(j)] = xi;
   }
   for (int m = n; m >= 2; --m) {
-    const double x = key[u(m)];
-    const int xi = idx[u(m)];
-    key[u(m)] = key[1];
-    idx[u(m)] = idx[1];
+    const double x = key[ix(m)];
+    const int xi = idx[ix(m)];
+    key[ix(m)] = key[1];
+    idx[ix(m)] = idx[1];
     int j = 1;
     for (;;) {
       int c = 2 * j;
       if (c >= m) break;
-      if (c + 1 < m && key[u(c)] < key[u(c + 1)]) ++c;
-      if (!(key[u(c)] >= x)) break;
-      key[u(j)] = key[u(c)];
-      idx[u(j)] = idx[u(c)];
+      if (c + 1 < m && key[ix(c)] < key[ix(c + 1)]) ++c;
+      if (!(key[ix(c)] >= x)) break;
+      key[ix(j)] = key[ix(c)];
+      idx[ix(j)] = idx[ix(c)];
       j = c;
     }
-    key[u(j)] = x;
-    idx[u(j)] = xi;
+    key[ix(j)] = x;
+    idx[ix(j)] = xi;
   }
 }
 
 void bubsrt(std::vector<double>& key, std::vector<int>& idx, int n) {
-  for (int i = 1; i <= n; ++i) idx[u(i)] = i;
+  for (int i = 1; i <= n; ++i) idx[ix(i)] = i;
   // Insertion by adjacent exchanges: the result of the repeated exchange passes (equal
   // keys keep their order) without their repeated full sweeps.
   for (int i = 2; i <= n; ++i) {
-    for (int j = i; j > 1 && key[u(j - 1)] > key[u(j)]; --j) {
-      std::swap(key[u(j - 1)], key[u(j)]);
-      std::swap(idx[u(j - 1)], idx[u(j)]);
+    for (int j = i; j > 1 && key[ix(j - 1)] > key[ix(j)]; --j) {
+      std::swap(key[ix(j - 1)], key[ix(j)]);
+      std::swap(idx[ix(j - 1)], idx[ix(j)]);
     }
   }
 }
@@ -237,9 +245,9 @@ void bubsrt(std::vector<double>& key, std::vector<int>& idx, int n) {
 template <class T>
 void permute(std::vector<T>& x) {
   const auto& R = shared::reflections();
-  std::vector<T> w(u(R.NREFL + 1));
-  for (int i = 1; i <= R.NREFL; ++i) w[u(i)] = x[u(R.IORDER[u(i)])];
-  for (int i = 1; i <= R.NREFL; ++i) x[u(i)] = w[u(i)];
+  std::vector<T> w(ix(R.NREFL + 1));
+  for (int i = 1; i <= R.NREFL; ++i) w[ix(i)] = x[ix(R.IORDER(i))];
+  for (int i = 1; i <= R.NREFL; ++i) x[ix(i)] = w[ix(i)];
 }
 
 void permi(std::vector<int>& x) { permute(x); }
@@ -252,13 +260,13 @@ void genref(std::span<const int> nspgr) {
   auto& g = generator();
   R.NREFL = 0;
   for (int p = 1; p <= ctl.NPHASE; ++p) {
-    const auto& ph = shared::phases()[u(p)];
-    const Sym6& gm = metric().GMET[u(p)];
-    const double a = std::sqrt(gm[0]), b = std::sqrt(gm[1]), c = std::sqrt(gm[2]);
-    g.CELPAR = {a, b, c, std::acos(gm[3] / (b * c)) * shared::kRadToDeg, std::acos(gm[4] / (c * a)) * shared::kRadToDeg,
-                std::acos(gm[5] / (a * b)) * shared::kRadToDeg};
+    const auto& ph = shared::phases()[ix(p)];
+    const shared::SymTensor& gm = metric().GMET[ix(p)];
+    const double a = std::sqrt(gm.t11()), b = std::sqrt(gm.t22()), c = std::sqrt(gm.t33());
+    g.CELPAR = {a, b, c, std::acos(gm.t23() / (b * c)) * shared::kRadToDeg, std::acos(gm.t13() / (c * a)) * shared::kRadToDeg,
+                std::acos(gm.t12() / (a * b)) * shared::kRadToDeg};
     g.KPHASE = p;
-    g.NSG = nspgr[u(p)];
+    g.NSG = nspgr[ix(p)];
     const bool r_on_hex = (ph.LAUEG == 9 || ph.LAUEG == 11) && !ph.SPGSYM.empty() && ph.SPGSYM[0] == 'R';
     g.ISETNG = ph.LAUEG == 3 || r_on_hex ? 2 : 0;
     const int first = R.NREFL + 1;
@@ -267,15 +275,15 @@ void genref(std::span<const int> nspgr) {
     } else {
       refset();
     }
-    for (int e = first; e <= R.NREFL; ++e) R.IBIJV[u(e)] = 0;
+    for (int e = first; e <= R.NREFL; ++e) R.IBIJV(e) = 0;
     if (ph.LPAIR == 1 && ctl.NMODE <= 3) add_bijvoet_mates(p, first);
   }
   if (rad.R12 > 0.0 && 2 * R.NREFL > shared::kMaxReflections) {
     shared::jobend("The number of reflections has reached the maximum value");
   }
   for (int k = 1; k <= R.NREFL; ++k) {
-    R.KA1REF[u(k)] = 0;
-    R.TWOTH[u(k)] = R.THETA[u(k)] = R.XLP[u(k)] = 0.0;
+    R.KA1REF(k) = 0;
+    R.TWOTH(k) = R.THETA(k) = R.XLP(k) = 0.0;
     R.IREFL = k;
     peakpos();
   }

@@ -10,6 +10,11 @@
 
 namespace crystal {
 
+// Reads the reflection-list file of phase p (hklm.ph1 ... hklm.ph16 in the working
+// directory) into the reflection table from entry `first` on; returns the number of the
+// entry after the last one read. Every fault of the file ends the job naming it.
+int read_hklm(int p, int first);
+
 // Builds the reflection table (shared::reflections()) of all phases, once per job.
 // `nspgr` holds the space-group number of each phase (nspgr[p], p = 1..NPHASE).
 void genref(std::span<const int> nspgr);

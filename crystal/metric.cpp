@@ -9,27 +9,27 @@
 
 namespace crystal {
 
-Sym6 cell_metric(const std::array<double, 6>& cell) {
+shared::SymTensor cell_metric(const std::array<double, 6>& cell) {
   const double a = cell[0], b = cell[1], c = cell[2];
   return {a * a, b * b, c * c, b * c * std::cos(cell[3] * shared::kDegToRad), a * c * std::cos(cell[4] * shared::kDegToRad),
           a * b * std::cos(cell[5] * shared::kDegToRad)};
 }
 
-std::array<double, 6> cell_constants(const Sym6& g) {
-  const double a = std::sqrt(g[0]), b = std::sqrt(g[1]), c = std::sqrt(g[2]);
+std::array<double, 6> cell_constants(const shared::SymTensor& g) {
+  const double a = std::sqrt(g.t11()), b = std::sqrt(g.t22()), c = std::sqrt(g.t33());
   // Rounding may carry a cosine a hair past 1 for a degenerate cell.
   auto angle = [](double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)) * shared::kRadToDeg; };
-  return {a, b, c, angle(g[3] / (b * c)), angle(g[4] / (a * c)), angle(g[5] / (a * b))};
+  return {a, b, c, angle(g.t23() / (b * c)), angle(g.t13() / (a * c)), angle(g.t12() / (a * b))};
 }
 
-Sym6 syminv(const Sym6& t, double& det) {
-  const double e = t[0] * t[2] - t[4] * t[4];
-  const double h = t[5] * t[4] - t[0] * t[3];
-  const double l = t[4] * t[3] - t[5] * t[2];
-  det = l * t[5] + h * t[3] + e * t[1];
+shared::SymTensor syminv(const shared::SymTensor& t, double& det) {
+  const double e = t.t11() * t.t33() - t.t13() * t.t13();
+  const double h = t.t12() * t.t13() - t.t11() * t.t23();
+  const double l = t.t13() * t.t23() - t.t12() * t.t33();
+  det = l * t.t12() + h * t.t23() + e * t.t22();
   const double r = 1.0 / det;
-  return {(t[2] * t[1] - t[3] * t[3]) * r, e * r, (t[0] * t[1] - t[5] * t[5]) * r, h * r,
-          (t[3] * t[5] - t[4] * t[1]) * r, l * r};
+  return {(t.t33() * t.t22() - t.t23() * t.t23()) * r, e * r, (t.t11() * t.t22() - t.t12() * t.t12()) * r, h * r,
+          (t.t23() * t.t12() - t.t13() * t.t22()) * r, l * r};
 }
 
 void metten(const std::vector<double>& A) {
@@ -49,14 +49,14 @@ void sclten(const Mat3& t, double s, Mat3& r) {
 
 void betcon(std::span<double, 6> beta, int p) {
   if (beta[1] != 0.0 || beta[2] != 0.0 || beta[3] != 0.0 || beta[4] != 0.0 || beta[5] != 0.0) return;
-  const Sym6& g = metric().GREC[static_cast<std::size_t>(p)];
+  const shared::SymTensor& g = metric().GREC[static_cast<std::size_t>(p)];
   Mat3 t{};
-  at(t, 1, 1) = g[0];
-  at(t, 2, 2) = g[1];
-  at(t, 3, 3) = g[2];
-  at(t, 2, 3) = g[3];
-  at(t, 1, 3) = g[4];
-  at(t, 1, 2) = g[5];
+  at(t, 1, 1) = g.t11();
+  at(t, 2, 2) = g.t22();
+  at(t, 3, 3) = g.t33();
+  at(t, 2, 3) = g.t23();
+  at(t, 1, 3) = g.t13();
+  at(t, 1, 2) = g.t12();
   Mat3 r{};
   sclten(t, beta[0], r);
   beta[0] = at(r, 1, 1);

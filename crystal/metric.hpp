@@ -1,10 +1,10 @@
 // Metric tensors of the phases and the small fixed formulas on the cell and on a
 // site's displacement parameters.
 //
-// A symmetric tensor of six numbers is stored in the order 11, 22, 33, 23, 13, 12:
-// the metric tensor GMET is (a², b², c², bc cos alpha, ac cos beta, ab cos gamma),
-// the reciprocal metric tensor GREC the same for the reciprocal cell. A full 3 x 3
-// matrix is nine numbers stored column by column.
+// The metric tensor GMET is (a², b², c², bc cos alpha, ac cos beta, ab cos gamma), the
+// reciprocal metric tensor GREC the same for the reciprocal cell, both symmetric
+// tensors (shared::SymTensor). A full 3 x 3 matrix is nine numbers stored column by
+// column.
 #pragma once
 
 #include <array>
@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "shared/phases.hpp"
+#include "shared/symtensor.hpp"
 
 namespace crystal {
 
-using Sym6 = std::array<double, 6>;
+using Sym6 = shared::SymTensor;  // the older name, still used by refine/ and output/
 using Mat3 = std::array<double, 9>;
 
 // Element (i, j) of a column-major 3 x 3 matrix, i and j 1-based.
@@ -23,21 +24,21 @@ inline double& at(Mat3& m, int i, int j) { return m[static_cast<std::size_t>((j 
 inline double at(const Mat3& m, int i, int j) { return m[static_cast<std::size_t>((j - 1) * 3 + (i - 1))]; }
 
 struct Metric {
-  std::array<Sym6, shared::kMaxPhases + 1> GMET{};  // GMET[p], phase p = 1..16
-  std::array<Sym6, shared::kMaxPhases + 1> GREC{};
+  std::array<shared::SymTensor, shared::kMaxPhases + 1> GMET{};  // GMET[p], phase p = 1..16
+  std::array<shared::SymTensor, shared::kMaxPhases + 1> GREC{};
 };
 Metric& metric();
 
 // Metric tensor of the cell a, b, c (Å), alpha, beta, gamma (degrees).
-Sym6 cell_metric(const std::array<double, 6>& cell);
+shared::SymTensor cell_metric(const std::array<double, 6>& cell);
 
 // Cell constants a, b, c, alpha, beta, gamma (degrees) of a metric tensor: the inverse
 // of cell_metric.
-std::array<double, 6> cell_constants(const Sym6& g);
+std::array<double, 6> cell_constants(const shared::SymTensor& g);
 
 // Inverse and determinant of a symmetric tensor (adjugate over determinant). No test
 // for a zero determinant: callers that can meet one test `det` themselves.
-Sym6 syminv(const Sym6& t, double& det);
+shared::SymTensor syminv(const shared::SymTensor& t, double& det);
 
 // For every phase: GREC from the six reciprocal-metric values in A at
 // KPHBEG(p) + KCELL(1..6), and GMET its inverse. `A` is 1-based.

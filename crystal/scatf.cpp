@@ -9,7 +9,7 @@ namespace crystal {
 
 void scatf() {
   const auto& r = shared::reflections();
-  scatf(r.IREFL, r.SINTL2[static_cast<std::size_t>(r.IREFL)]);
+  scatf(r.IREFL, r.SINTL2(r.IREFL));
 }
 
 void scatf(int k, double s2) {

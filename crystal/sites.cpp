@@ -13,6 +13,7 @@
 #include "shared/params.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 
 namespace crystal {
 
@@ -20,7 +21,7 @@ namespace {
 
 using shared::jobend;
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // One record of a format, without its line end (for messages of the error stop).
 std::string one_line(std::string s) {
@@ -53,12 +54,12 @@ int site_species(std::string_view label, std::size_t slash) {
 int scan_sites(int p, int klabel) {
   const auto& L = shared::labels();
   const auto& sp = shared::species();
-  const int indiv = shared::phases()[at(p)].INDIV;
+  const int indiv = shared::phases()[ix(p)].INDIV;
   auto& S = sites();
   int s = 0;
   int i = klabel;
   for (; i <= L.NLBL; ++i) {
-    const std::string label = shared::padded(L.PLABEL[at(i)], shared::kLenLbl);
+    const std::string label = shared::padded(L.PLABEL[ix(i)], shared::kLenLbl);
     const std::size_t slash = label.find('/');
     if (slash == std::string::npos) {
       if (s > 0) break;
@@ -66,9 +67,9 @@ int scan_sites(int p, int klabel) {
     }
     if (++s > kMaxSites) jobend("NAP is too small");
     const int ispec = site_species(label, slash);
-    S.ISPEC[at(p)][at(s)] = ispec;
+    S.ISPEC[ix(p)][ix(s)] = ispec;
 
-    const int nvalues = L.NPLBL[at(i)];
+    const int nvalues = L.NPLBL[ix(i)];
     int idisp = 0;
     if (nvalues > 6) {
       if (indiv == 0) jobend("Check the value(s) of INDIV");
@@ -76,9 +77,9 @@ int scan_sites(int p, int klabel) {
     } else {
       idisp = indiv == 1 ? 1 : 0;
     }
-    S.IDISP[at(p)][at(s)] = idisp;
-    const int npsite = 4 + idisp + sp.MAGSP[at(ispec)];
-    S.NPSITE[at(p)][at(s)] = npsite;
+    S.IDISP[ix(p)][ix(s)] = idisp;
+    const int npsite = 4 + idisp + sp.MAGSP[ix(ispec)];
+    S.NPSITE[ix(p)][ix(s)] = npsite;
     if (npsite < nvalues) {
       fortio::write(shared::listing(), "(//11X,A,I3,A,I1,A)", "The number of parameters of site #", s,
                     " for phase #", p, " is too large");
@@ -87,7 +88,7 @@ int scan_sites(int p, int klabel) {
                                      " is too small")));
     }
   }
-  S.NSITE[at(p)] = s;
+  S.NSITE[ix(p)] = s;
   return i;
 }
 
@@ -118,20 +119,20 @@ int relaxed_parameters(int nprfn, int nmode, int previous) {
 void place_phase(int p) {
   auto& K = shared::param_index();
   const auto& S = sites();
-  const int laueg = shared::phases()[at(p)].LAUEG;
-  K.KPHBEG[at(p)] = p == 1 ? K.KPH1 + K.NPPP * K.NPPPAR : K.KPHEND[at(p - 1)] + 1;
-  int last = K.KPHBEG[at(p)] + K.KOVB;
-  for (int s = 1; s <= S.NSITE[at(p)]; ++s) last += S.NPSITE[at(p)][at(s)];
-  K.KPHEND[at(p)] = last;
-  if (S.MAGPH[at(p)] == 1) {
+  const int laueg = shared::phases()[ix(p)].LAUEG;
+  K.KPHBEG[ix(p)] = p == 1 ? K.KPH1 + K.NPPP * K.NPPPAR : K.KPHEND[ix(p - 1)] + 1;
+  int last = K.KPHBEG[ix(p)] + K.KOVB;
+  for (int s = 1; s <= S.NSITE[ix(p)]; ++s) last += S.NPSITE[ix(p)][ix(s)];
+  K.KPHEND[ix(p)] = last;
+  if (S.MAGPH[ix(p)] == 1) {
     if (laueg == 2 || laueg == 4) jobend("Use the b-axis as the principal axis in magnetic materials");
-    K.KPHEND[at(p)] = last + direction_angles(laueg);
+    K.KPHEND[ix(p)] = last + direction_angles(laueg);
   }
   // The phases' blocks count 24 places per phase that a block short of its phase lines
   // does not hold, so they can reach past the parameter vector. No parameter block is
   // that long, so the count check after the last phase would stop the job anyway; it
   // stops here, before the final checks and the code clearing read past the vector.
-  if (K.KPHEND[at(p)] > shared::kMaxPar - 1) jobend("The number of parameters input is too small");
+  if (K.KPHEND[ix(p)] > shared::kMaxPar - 1) jobend("The number of parameters input is too small");
 }
 
 // An index field of a relaxed-reflection label, read list-directed; an empty field
@@ -155,7 +156,7 @@ void list_relaxed_reflections() {
   int q = 1;
   int m = 0;
   for (int i = 1; i <= L.NLBL; ++i) {
-    const std::string label = shared::padded(L.PLABEL[at(i)], shared::kLenLbl);
+    const std::string label = shared::padded(L.PLABEL[ix(i)], shared::kLenLbl);
     if (shared::is_peak_label(label)) {
       if (++m > shared::kMaxRelaxed) jobend("Too many reflections broadened anisotropically");
       int phase = 0;
@@ -164,10 +165,10 @@ void list_relaxed_reflections() {
       // A peak of a phase the job does not have would hold parameters nothing uses.
       if (phase < 1 || phase > nphase)
         jobend("Phase number out of range in the label: " + std::string(shared::trimmed(label)));
-      R.IPHRLX[at(m)] = phase;
+      R.IPHRLX[ix(m)] = phase;
 
       const std::size_t d = label.find('.');  // 0-based; the first point of h.k.l
-      auto& hkl = R.IHRLX[at(m)];
+      auto& hkl = R.IHRLX[ix(m)];
       read_index(std::string_view(label).substr(5, d - 5), hkl[0], label);
       const std::string_view rest = std::string_view(label).substr(d + 1);
       const std::size_t e = rest.find('.');
@@ -177,9 +178,9 @@ void list_relaxed_reflections() {
       const std::size_t lstart = e == std::string_view::npos ? 0 : e + 1;
       if (e != std::string_view::npos) read_index(rest.substr(0, e), hkl[1], label);
       read_index(lstart < b ? rest.substr(lstart, b - lstart) : std::string_view{}, hkl[2], label);
-      R.JPK[at(m)] = q;
+      R.JPK[ix(m)] = q;
     }
-    q += L.NPLBL[at(i)];
+    q += L.NPLBL[ix(i)];
   }
   R.NRLX = m;
 }
@@ -197,7 +198,7 @@ void check_profile_parameters(const std::vector<double>& A) {
   const auto& c = shared::controls();
   const auto& K = shared::param_index();
   for (int r = 1; r <= c.NPHASE; ++r) {
-    auto a = [&](int o) { return A[at(K.KPHBEG[at(r)] + o)]; };
+    auto a = [&](int o) { return A[ix(K.KPHBEG[ix(r)] + o)]; };
     if (c.NPRFN == 0 && c.NASYM == 0) {
       if (a(10) == 0.0 || a(11) != 0.0) jobend("Check rd and the next parameter");
     } else if (c.NPRFN == 0 && c.NASYM == 1) {
@@ -221,32 +222,32 @@ void flsite(const std::vector<double>& A, int p, int& KLABEL) {
   const auto& sp = shared::species();
   auto& K = shared::param_index();
   auto& S = sites();
-  const auto& phase = shared::phases()[at(p)];
+  const auto& phase = shared::phases()[ix(p)];
 
   // Modes 4 and 6 take no structure for phase 1: its scan is skipped.
   int end = KLABEL;
   if (p == 1 && (c.NMODE == 4 || c.NMODE == 6))
-    S.NSITE[at(p)] = 0;
+    S.NSITE[ix(p)] = 0;
   else
     end = scan_sites(p, KLABEL);
-  const int nsite = S.NSITE[at(p)];
+  const int nsite = S.NSITE[ix(p)];
   check_mode(p, nsite);
   KLABEL = end + 1;
 
-  S.MAGPH[at(p)] = 0;
+  S.MAGPH[ix(p)] = 0;
   for (int s = 1; s <= nsite; ++s) {
-    const int ispec = S.ISPEC[at(p)][at(s)];
-    if (sp.MAGSP[at(ispec)] == 1) S.MAGPH[at(p)] = 1;
+    const int ispec = S.ISPEC[ix(p)][ix(s)];
+    if (sp.MAGSP[ix(ispec)] == 1) S.MAGPH[ix(p)] = 1;
     int n = 1;
     for (int s2 = 1; s2 < s; ++s2)
-      if (S.ISPEC[at(p)][at(s2)] == ispec) ++n;
-    S.ISAME[at(p)][at(s)] = n == 1 ? 0 : n;
+      if (S.ISPEC[ix(p)][ix(s2)] == ispec) ++n;
+    S.ISAME[ix(p)][ix(s)] = n == 1 ? 0 : n;
   }
 
   K.NPPPAR = relaxed_parameters(c.NPRFN, c.NMODE, K.NPPPAR);
   place_phase(p);
   list_relaxed_reflections();
-  S.ISFMOD[at(p)] = structure_factor_mode(phase.INDIV, phase.NCENTR, S.ISFMOD[at(p)]);
+  S.ISFMOD[ix(p)] = structure_factor_mode(phase.INDIV, phase.NCENTR, S.ISFMOD[ix(p)]);
 
   if (p == c.NPHASE) check_profile_parameters(A);
 }

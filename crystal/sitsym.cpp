@@ -4,12 +4,13 @@
 
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 
 namespace crystal {
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 constexpr double kLow = -0.49999;
 constexpr double kHigh = 0.50001;
@@ -86,14 +87,14 @@ int cenpos(const Position& P, const Position& Q, int LC) {
 }
 
 void chkinv(const std::array<Position, shared::kMaxOperations + 1>& X, int p, int s, int LC) {
-  const auto& flags = site_symmetry().IEQFLG[at(p)][at(s)];
-  const int ns = shared::phases()[at(p)].NS;
+  const auto& flags = site_symmetry().IEQFLG[ix(p)][ix(s)];
+  const int ns = shared::phases()[ix(p)].NS;
   const Position& x1 = X[1];
   const Position minus_x1 = {reduce(-x1[0]), reduce(-x1[1]), reduce(-x1[2])};
   for (int i = 1; i <= ns; ++i) {
-    if (flags[at(i)] != 1) continue;
-    if (coincide(minus_x1, X[at(i)]) || (has_centring_test(LC) && cenpos(x1, negated(X[at(i)]), LC) == 0)) {
-      site_symmetry().ICENTS[at(p)][at(s)] = 1;
+    if (flags[ix(i)] != 1) continue;
+    if (coincide(minus_x1, X[ix(i)]) || (has_centring_test(LC) && cenpos(x1, negated(X[ix(i)]), LC) == 0)) {
+      site_symmetry().ICENTS[ix(p)][ix(s)] = 1;
       return;
     }
   }
@@ -107,51 +108,51 @@ void sitsym(const std::vector<double>& A) {
   std::array<Position, shared::kMaxOperations + 1> X{};
   for (int p = 1; p <= c.NPHASE; ++p) {
     if (c.NMODE == 6 || (c.NMODE == 4 && p == 1)) continue;
-    const auto& ph = shared::phases()[at(p)];
+    const auto& ph = shared::phases()[ix(p)];
     const int LC = ph.ICOND[7];
-    int k = K.KPHBEG[at(p)] + K.KSITE;  // occupation factor of the site; x, y, z follow
-    for (int s = 1; s <= S.NSITE[at(p)]; ++s) {
-      const Position x = {A[at(k + 1)], A[at(k + 2)], A[at(k + 3)]};
-      auto& flags = T.IEQFLG[at(p)][at(s)];
-      T.ICENTS[at(p)][at(s)] = 2;
+    int k = K.KPHBEG[ix(p)] + K.KSITE;  // occupation factor of the site; x, y, z follow
+    for (int s = 1; s <= S.NSITE[ix(p)]; ++s) {
+      const Position x = {A[ix(k + 1)], A[ix(k + 2)], A[ix(k + 3)]};
+      auto& flags = T.IEQFLG[ix(p)][ix(s)];
+      T.ICENTS[ix(p)][ix(s)] = 2;
       for (int i = 1; i <= ph.NS; ++i) {
-        const auto& op = ph.ops[at(i)];
-        flags[at(i)] = 1;
+        const auto& op = ph.ops[ix(i)];
+        flags[ix(i)] = 1;
         for (std::size_t j = 0; j < 3; ++j) {
           double v = op.TRANS[j];
           for (std::size_t m = 0; m < 3; ++m) v += op.IROT[j][m] * x[m];
-          X[at(i)][j] = reduce(v);
+          X[ix(i)][j] = reduce(v);
         }
       }
       for (int i = 1; i < ph.NS; ++i) {
         for (int i2 = i + 1; i2 <= ph.NS; ++i2) {
-          if (flags[at(i2)] != 1) continue;
-          const Position& xi = X[at(i)];
-          const Position& xi2 = X[at(i2)];
+          if (flags[ix(i2)] != 1) continue;
+          const Position& xi = X[ix(i)];
+          const Position& xi2 = X[ix(i2)];
           if (coincide(xi, xi2)) {
-            flags[at(i2)] = 0;
+            flags[ix(i2)] = 0;
           } else if (ph.NCENTR == 1 && inverse(xi, xi2)) {
-            flags[at(i2)] = 0;
+            flags[ix(i2)] = 0;
           } else if (has_centring_test(LC)) {
-            flags[at(i2)] = cenpos(xi, xi2, LC);
-            if (ph.NCENTR == 1 && flags[at(i2)] == 1) flags[at(i2)] = cenpos(xi, negated(xi2), LC);
+            flags[ix(i2)] = cenpos(xi, xi2, LC);
+            if (ph.NCENTR == 1 && flags[ix(i2)] == 1) flags[ix(i2)] = cenpos(xi, negated(xi2), LC);
           }
         }
       }
       if (ph.NCENTR == 1) chkinv(X, p, s, LC);
-      k += S.NPSITE[at(p)][at(s)];
+      k += S.NPSITE[ix(p)][ix(s)];
     }
   }
 }
 
 int site_multiplicity(int p, int s) {
-  const auto& ph = shared::phases()[at(p)];
+  const auto& ph = shared::phases()[ix(p)];
   const auto& T = site_symmetry();
   int n = 0;
   for (int i = 1; i <= ph.NS; ++i)
-    if (T.IEQFLG[at(p)][at(s)][at(i)] == 1) ++n;
+    if (T.IEQFLG[ix(p)][ix(s)][ix(i)] == 1) ++n;
   const int cfac = static_cast<int>(std::lround(ph.CENFAC));
-  return ph.NCENTR == 1 ? n * T.ICENTS[at(p)][at(s)] * cfac / 2 : n * cfac;
+  return ph.NCENTR == 1 ? n * T.ICENTS[ix(p)][ix(s)] * cfac / 2 : n * cfac;
 }
 
 }  // namespace crystal

@@ -162,7 +162,10 @@ std::vector<std::string> inttbl(std::string_view spg_in, int iphase) {
   for (;;) {
     if (!db.next_record(line)) shared::jobend("Bad space group specification: " + spg);
     int number = 0, setting = 0;
-    if (!fortio::read_fmt(line, "(5I3,3X,A)", number, setting, laueg, ncentr, ns, fortio::Chars{&symbol, 10}) || ns < 0)
+    // Every field in its range (Laue class 1 to 15, centrosymmetry 0 or 1), so that a
+    // damaged file is named as such rather than read as a space group.
+    if (!fortio::read_fmt(line, "(5I3,3X,A)", number, setting, laueg, ncentr, ns, fortio::Chars{&symbol, 10}) ||
+        ns < 0 || number < 1 || number > 230 || setting < 0 || laueg < 1 || laueg > 15 || ncentr < 0 || ncentr > 1)
       damaged(file, db.position(), line);
     if (number == s.number && setting == s.setting) break;
     for (int i = 0; i <= ns; ++i)

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "shared/jobend.hpp"
 #include "shared/job_arrays.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sitsym.hpp"
 #include "output/mucoef.hpp"
+#include "refine/tables.hpp"
+#include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
@@ -32,6 +33,48 @@ std::string pad(std::string s, std::size_t n = kSuLength) {
 }
 
 void put_su_line(std::ostream& os, const std::string& su) { fortio::write(os, "(A)", shared::trimmed(su)); }
+
+// Standard uncertainty of the cell volume from those of the six cell constants s
+// (angles in degrees). dV/dx = V/x for a length and (abc)**2 sin(alpha) (cos(alpha) -
+// cos(beta) cos(gamma)) / V per radian for an angle. Constants that the crystal system
+// ties equal (a = b = c of a cubic cell, alpha = beta = gamma of a rhombohedral one) are
+// one quantity: their derivatives are summed before squaring, so a cubic cell gives
+// 3 V s(a) / a.
+double volume_su(int p, int k0, double V, const std::array<double, 6>& s) {
+  if (!(V > 0.0)) return 0.0;
+  const auto& AU = shared::params().AUSER;
+  const double a = AU[at(k0)], b = AU[at(k0 + 1)], c = AU[at(k0 + 2)];
+  const double al = AU[at(k0 + 3)] * shared::kDegToRad;
+  const double be = AU[at(k0 + 4)] * shared::kDegToRad;
+  const double ga = AU[at(k0 + 5)] * shared::kDegToRad;
+  const double abc2 = (a * b * c) * (a * b * c);
+  std::array<double, 6> dV{};
+  for (int j = 0; j < 3; ++j) {
+    const double len = AU[at(k0 + j)];
+    dV[at(j)] = len != 0.0 ? V / len : 0.0;
+  }
+  dV[3] = abc2 * std::sin(al) * (std::cos(al) - std::cos(be) * std::cos(ga)) / V * shared::kDegToRad;
+  dV[4] = abc2 * std::sin(be) * (std::cos(be) - std::cos(ga) * std::cos(al)) / V * shared::kDegToRad;
+  dV[5] = abc2 * std::sin(ga) * (std::cos(ga) - std::cos(al) * std::cos(be)) / V * shared::kDegToRad;
+  // The ties of the crystal system act alike on the reciprocal metric and on the cell:
+  // an element set equal to another (coefficient 1) belongs to that element's group.
+  // (The hexagonal gamma* = 60 degrees fixes gamma and ties it to nothing.)
+  std::array<int, 6> group{0, 1, 2, 3, 4, 5};
+  const int laueg = shared::phases()[at(p)].LAUEG;
+  for (int k = 0; k < 6; ++k) {
+    std::array<double, 7> g{};
+    g[at(k + 1)] = 1.0;
+    shared::lattice_equalities(laueg, g.data());
+    for (int m = 0; m < 6; ++m)
+      if (m != k && g[at(m + 1)] == 1.0) group[at(m)] = k;
+  }
+  std::array<double, 6> sum{};
+  for (int m = 0; m < 6; ++m) sum[at(group[at(m)])] += dV[at(m)];
+  double var = 0.0;
+  for (int k = 0; k < 6; ++k)
+    if (group[at(k)] == k) var += sum[at(k)] * sum[at(k)] * s[at(k)] * s[at(k)];
+  return std::sqrt(var);
+}
 
 // Lattice section; returns V.
 double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<double>& SIGMA) {
@@ -65,6 +108,13 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
 
   std::string su(kSuLength, ' ');
   for (int j = 0; j < 6; ++j) su[at(20 + 10 * j)] = '-';
+  // Without degrees of freedom the final cycle gave no standard uncertainties: every
+  // field, the volume's too, shows that it has none.
+  if (refine::tables().NOESD == 1) {
+    su[82] = '-';
+    put_su_line(os, su);
+    return V;
+  }
   std::array<double, 6> s{};
   for (int j = 0; j < 6; ++j) {
     // sigma(V) takes every SIGMA (zero for a fixed parameter, the propagated value for
@@ -74,25 +124,7 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
     const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", s[at(j)]);
     su.replace(at(13 + 10 * j), 8, pad(f.substr(0, f.find('\n')), 8).substr(0, 8));
   }
-  // sigma(V): the length terms, and for each angle dV/dangle = (abc)**2 t / V with the
-  // angle uncertainty in radians.
-  const double a = P.AUSER[at(k0)], b = P.AUSER[at(k0 + 1)], c = P.AUSER[at(k0 + 2)];
-  double var = 0.0;
-  if (V > 0.0) {
-    for (int j = 0; j < 3; ++j) {
-      const double len = P.AUSER[at(k0 + j)];
-      if (len != 0.0) var += V * V * (s[at(j)] / len) * (s[at(j)] / len);
-    }
-    const double al = P.AUSER[at(k0 + 3)] * shared::kDegToRad;
-    const double be = P.AUSER[at(k0 + 4)] * shared::kDegToRad;
-    const double ga = P.AUSER[at(k0 + 5)] * shared::kDegToRad;
-    const double abc2 = (a * b * c) * (a * b * c);
-    const double ta = s[3] * shared::kDegToRad * std::sin(al) * (std::cos(al) - std::cos(be) * std::cos(ga));
-    const double tb = s[4] * shared::kDegToRad * std::sin(be) * (std::cos(be) - std::cos(ga) * std::cos(al));
-    const double tc = s[5] * shared::kDegToRad * std::sin(ga) * (std::cos(ga) - std::cos(al) * std::cos(be));
-    for (double t : {ta, tb, tc}) var += (abc2 * t / V) * (abc2 * t / V);
-  }
-  const std::string fv = fortio::format("(F12.4)", std::sqrt(var));
+  const std::string fv = fortio::format("(F12.4)", volume_su(p, k0, V, s));
   su.replace(71, 12, pad(fv.substr(0, fv.find('\n')), 12).substr(0, 12));
   put_su_line(os, su);
   return V;
@@ -250,19 +282,17 @@ void quantitative_analysis(std::ostream& os, int IFINAL, const QuantInputs& q, c
   }
   fortio::write(os, "(/)");
 
-  // A phase without cell content has no density: it cannot take part in the mean
-  // attenuation coefficient of the matrix (its T/DENS would be undefined).
-  for (int p = 1; p <= n; ++p) {
-    if (!(sums.DENS[at(p)] > 0.0))
-      shared::jobend("No density for the quantitative analysis of phase " +
-                      std::string(shared::trimmed(shared::phases()[at(p)].PHNAME)));
-  }
+  // A phase without cell content (no sites, or no cell) has no density and no mass in
+  // the sample: it takes no part in the mean attenuation coefficient of the matrix (its
+  // T / DENS would be 0/0), and, holding no particles, no microabsorption (tau = 1).
+  auto has_content = [&](int p) { return sums.DENS[at(p)] > 0.0; };
   std::array<double, shared::kMaxPhases + 1> MU{}, XR{}, TAU{}, WCOR{}, Tf{};
   double previous = 0.0;
   for (int cyc = 1; cyc <= 20; ++cyc) {
     for (int j = 1; j <= n; ++j) Tf[at(j)] = cyc == 1 ? fraction(j) : WCOR[at(j)];
     double num = 0.0, den = 0.0;
     for (int j = 1; j <= n; ++j) {
+      if (!has_content(j)) continue;
       num += sums.MUD[at(j)] * Tf[at(j)];
       den += Tf[at(j)] / sums.DENS[at(j)];
     }
@@ -281,8 +311,8 @@ void quantitative_analysis(std::ostream& os, int IFINAL, const QuantInputs& q, c
     for (int j = 1; j <= n; ++j) {
       MU[at(j)] = sums.MUD[at(j)] * sums.DENS[at(j)];
       // "+ 0.0" keeps a zero radius from printing as a negative zero.
-      XR[at(j)] = (MU[at(j)] - mumean) * q.PRAD[at(j)] * 0.0001 + 0.0;
-      TAU[at(j)] = microab(XR[at(j)], q.THMEAN);
+      XR[at(j)] = has_content(j) ? (MU[at(j)] - mumean) * q.PRAD[at(j)] * 0.0001 + 0.0 : 0.0;
+      TAU[at(j)] = has_content(j) ? microab(XR[at(j)], q.THMEAN) : 1.0;
     }
     double wsum = 0.0;
     for (int s = 1; s <= n; ++s) wsum += sums.WM[at(s)] / TAU[at(s)];

@@ -110,10 +110,11 @@ void rflctn(int flag) {
     if (!no_widths) {
       const double w = ctl.NPRFN != 0 ? C.FWHMSP[uk] : C.FWHM[uk];
       fwhm = field("(F9.4)", w * shared::kDataRadToDeg);
-      // Relative width in d, dd/d = w / tan(theta); an entry without a Bragg angle
+      // Relative width in d: from d = lambda / (2 sin theta), |dd/d| = cot(theta) dtheta
+      // with dtheta = w/2, so dd/d = w / (2 tan theta). An entry without a Bragg angle
       // (theta 0) has none.
       const double t = std::tan(0.5 * R.TWOTH[uk]);
-      if (t != 0.0 && std::isfinite(w / t)) ddd = w / t;
+      if (t != 0.0 && std::isfinite(w / (2.0 * t))) ddd = w / (2.0 * t);
     }
 
     const double twoth = R.TWOTH[uk] * shared::kDataRadToDeg;

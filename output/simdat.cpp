@@ -9,8 +9,8 @@
 
 #include "shared/files.hpp"
 #include "shared/jobend.hpp"
+#include "output/plotfile.hpp"
 #include "output/rflctn.hpp"
-#include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/pattern_data.hpp"
@@ -25,25 +25,6 @@ namespace {
 constexpr int kPlotFile = 4;  // command-line position of the plot file
 
 std::size_t u(int k) { return static_cast<std::size_t>(k); }
-
-// Observed peak position of reflection k in degrees: 2-theta less the peak shift of
-// the profile function in use.
-double posdiff(int k) {
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
-  const int nprfn = shared::controls().NPRFN;
-  if (nprfn == 0) return (R.TWOTH[u(k)] - C.PSHIFT0[u(k)]) * shared::kDataRadToDeg;
-  if (nprfn >= 1 && nprfn <= 3) return (R.TWOTH[u(k)] - C.PSHIFT1[u(k)]) * shared::kDataRadToDeg;
-  return 0.0;
-}
-
-// A plot option inside an IGOR command, right-justified in its w columns; a value too
-// wide for them keeps all its digits, since asterisks would make the command invalid.
-std::string option(int value, int w) {
-  std::string text = std::to_string(value);
-  if (text.size() < static_cast<std::size_t>(w)) text.insert(0, static_cast<std::size_t>(w) - text.size(), ' ');
-  return text;
-}
 
 // Step 1 and 2: the largest value cut to an integer becomes `full`. When that integer
 // is below 1 (every value under 1, or none positive) the cut value cannot serve; the
@@ -131,18 +112,13 @@ void layout5(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
   fortio::write(os, "(2A)", "X ModifyGraph lsize(ycal)=0.7,rgb(ycal)=", "(1,16019,65535)");
   // The options stand where the commands have (2A,I1,A) and (A,I2,2(A,I4),A).
   fortio::write(os, "(4A)", "X ModifyGraph offset(yphase_1)={0,-3.57},",
-                "mode(yphase_1)=3,marker(yphase_1)=10,msize(yphase_1)=", option(o[8], 1),
+                "mode(yphase_1)=3,marker(yphase_1)=10,msize(yphase_1)=", igor_number(o[8], 1),
                 ",mrkThick(yphase_1)=0.6,rgb(yphase_1)=(3,52428,1)");
-  fortio::write(os, "(7A)", "X ModifyGraph tick=2,mirror=1,font=\"Times\",fSize=", option(o[9], 2),
-                ",btLen=5,width=", option(o[1], 4), ",height=", option(o[2], 4), ",standoff=0");
+  fortio::write(os, "(7A)", "X ModifyGraph tick=2,mirror=1,font=\"Times\",fSize=", igor_number(o[9], 2),
+                ",btLen=5,width=", igor_number(o[1], 4), ",height=", igor_number(o[2], 4), ",standoff=0");
   fortio::write(os, "(2A)", "X ModifyGraph width=0,height=0,", "margin(right)=20");
   fortio::write(os, "(2A)", "X ModifyGraph stLen(bottom)=3,", "nticks(bottom)=6,minor(bottom)=1,sep(bottom)=20");
-  // Axis labels, font size code after \Z; the bottom one is 2-theta / degrees in the
-  // Symbol font (0xA1 0xBC).
-  const std::string size = option(o[10], 2);
-  fortio::write(os, "(3A)", "X Label left \"\\F'Times'\\Z", size, "Intensity\"");
-  fortio::write(os, "(3A)", "X Label bottom \"\\F'Times'\\Z", size,
-                "2\\F'Symbol'\\f02q\\f00\\F'Times'  / \\F'Symbol'\xA1\xBC\"");
+  igor_axis_labels(os, o[10]);
 }
 
 }  // namespace

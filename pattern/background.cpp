@@ -14,13 +14,14 @@
 #include "shared/listing.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 namespace {
 
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // A 2-theta for a message, as F7.3 without its leading blanks.
 std::string degrees(double v) {
@@ -35,10 +36,10 @@ void check_order(std::span<const double> TB, int NBP, const std::string& file) {
   if (NBP < 1) shared::jobend("No background point has been found in the background file " + file);
   int rising = 0;
   for (int i = 2; i <= NBP; ++i) {
-    const double d = TB[at(i)] - TB[at(i - 1)];
+    const double d = TB[ix(i)] - TB[ix(i - 1)];
     const int dir = d > 0.0 ? 1 : (d < 0.0 ? -1 : 0);
     if (dir != 0 && rising != 0 && dir != rising)
-      shared::jobend("The background points are not in order of 2-theta at " + degrees(TB[at(i)]));
+      shared::jobend("The background points are not in order of 2-theta at " + degrees(TB[ix(i)]));
     if (dir != 0) rising = dir;
   }
   if (NBP > 1 && rising == 0)
@@ -52,34 +53,34 @@ void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>
   auto& out = shared::listing();
   auto& d = shared::pattern_data();
   fortio::write(out, "(//11X,A)", "Two-theta versus background (zero for smoothing)");
-  for (int i = 1; i <= NBP; ++i) fortio::write(out, "(13X,F7.3,F10.1)", TB[at(i)], BB[at(i)]);
+  for (int i = 1; i <= NBP; ++i) fortio::write(out, "(13X,F7.3,F10.1)", TB[ix(i)], BB[ix(i)]);
   check_order(TB, NBP, shared::openfile(3));
 
   for (int i = 1; i <= NBP; ++i) {
-    const auto u = at(i);
+    const auto u = ix(i);
     TB[u] *= shared::kDataDegToRad;
     if (BB[u] > 0.0) continue;
     // A smoothing point takes the five-point quadratic smoothing (-3, 12, 17, 12, -3)/35
     // of the observed pattern at the point it falls on.
     int j = 3;
-    while (j <= NSTEP - 2 && !(std::abs(XOBS[at(j)] - TB[u]) < 2.0e-5)) ++j;
+    while (j <= NSTEP - 2 && !(std::abs(XOBS[ix(j)] - TB[u]) < 2.0e-5)) ++j;
     if (j > NSTEP - 2) {
       fortio::write(out, "(//11X,A,F7.3)", "A bad background point or zero background in an excluded region: ",
                     TB[u] * shared::kDataRadToDeg);
       shared::jobend(" ");
     }
-    const auto y = [&](int k) { return YOBS[at(k)]; };
+    const auto y = [&](int k) { return YOBS[ix(k)]; };
     BB[u] = (-3.0 * y(j - 2) + 12.0 * y(j - 1) + 17.0 * y(j) + 12.0 * y(j + 1) - 3.0 * y(j + 2)) * 0.028571429;
   }
 
   // The cubic through the four table points around each data point; the look-up starts
   // where the previous one ended.
-  const auto xt = TB.subspan(1, at(NBP));
-  const auto yt = BB.subspan(1, at(NBP));
+  const auto xt = TB.subspan(1, ix(NBP));
+  const auto yt = BB.subspan(1, ix(NBP));
   int lup = 0;
   std::array<int, 2> iopt{0, 0};
   std::array<double, 2> eopt{};
-  for (int i = 1; i <= NSTEP; ++i) numlib::SILUP(XOBS[at(i)], d.BKG[at(i)], NBP, xt, yt, 3, lup, iopt, eopt);
+  for (int i = 1; i <= NSTEP; ++i) numlib::SILUP(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, iopt, eopt);
 }
 
 void rdbkgd(int NSTEP, int NEXC) {
@@ -104,8 +105,8 @@ void rdbkgd(int NSTEP, int NEXC) {
   for (std::size_t l = 0; l < xb.size() && j <= NSTEP; ++l) {
     if (NEXC == 1 && in_excluded_region(xb[l])) continue;
     if (++j > NSTEP) break;
-    d.BKG[at(j)] = bb[l];
-    d.BKGF[at(j)] = bb[l];
+    d.BKG(j) = bb[l];
+    d.BKGF(j) = bb[l];
   }
   if (j != NSTEP) shared::jobend("The total number of backgrounds is not equal to that of diffraction intensities");
 }

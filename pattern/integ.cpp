@@ -17,6 +17,7 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
@@ -24,15 +25,15 @@ namespace {
 
 constexpr double kFloor = 1.0E-10;        // smallest intensity factor kept
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 }  // namespace
 
 void set_factor_table(const std::vector<double>& x, int n) {
   auto& t = factor_table();
   t.NPTAB = n;
-  t.XTAB.assign(at(n) + 1, 0.0);
-  for (int i = 1; i <= n; ++i) t.XTAB[at(i)] = x[at(i)];
+  t.XTAB.assign(ix(n) + 1, 0.0);
+  for (int i = 1; i <= n; ++i) t.XTAB[ix(i)] = x[ix(i)];
 }
 
 double factor_at(double x, const std::vector<double>& factor) {
@@ -42,7 +43,7 @@ double factor_at(double x, const std::vector<double>& factor) {
   int lup = 0;
   std::array<int, 2> iopt{0, 0};
   std::array<double, 4> eopt{};
-  const auto n = at(t.NPTAB);
+  const auto n = ix(t.NPTAB);
   numlib::SILUP(x, y, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, n),
                 std::span<const double>(factor.data() + 1, n), 3, lup, iopt, eopt);
   return y;
@@ -63,8 +64,8 @@ void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, do
       ns = i;
       dif = dift;
     }
-    C[at(i)] = YA[i - 1];
-    D[at(i)] = YA[i - 1];
+    C[ix(i)] = YA[i - 1];
+    D[ix(i)] = YA[i - 1];
   }
   Y = YA[ns - 1];
   ns = ns - 1;
@@ -73,17 +74,17 @@ void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, do
     for (int i = 1; i <= NP - m; ++i) {
       const double ho = XA[i - 1] - XX;
       const double hp = XA[i + m - 1] - XX;
-      const double w = C[at(i + 1)] - D[at(i)];
+      const double w = C[ix(i + 1)] - D[ix(i)];
       double den = ho - hp;
       if (den == 0.0) shared::jobend("Failure in SUBROUTINE POLINT");
       den = w / den;
-      D[at(i)] = hp * den;
-      C[at(i)] = ho * den;
+      D[ix(i)] = hp * den;
+      C[ix(i)] = ho * den;
     }
     if (2 * ns < NP - m) {
-      DY = C[at(ns + 1)];
+      DY = C[ix(ns + 1)];
     } else {
-      DY = D[at(ns)];
+      DY = D[ix(ns)];
       ns = ns - 1;
     }
     Y = Y + DY;
@@ -118,17 +119,17 @@ void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<d
   bool passed = false;
   double previous = 0.0;
   for (int j = 1; j <= kStages; ++j) {
-    trapstep(FUNC, LO, HI, S[at(j)], j, A);
+    trapstep(FUNC, LO, HI, S[ix(j)], j, A);
     if (j >= kPoints) {
       double dss = 0.0;
-      POLINT(&H[at(j - kPoints + 1)], &S[at(j - kPoints + 1)], kPoints, 0.0, SS, dss);
+      POLINT(&H[ix(j - kPoints + 1)], &S[ix(j - kPoints + 1)], kPoints, 0.0, SS, dss);
       const bool pass = std::abs(dss) <= kEps * std::abs(SS);
       if (pass && passed && std::abs(SS - previous) <= kEps * std::abs(SS)) return;
       passed = pass;
       previous = SS;
     }
-    S[at(j + 1)] = S[at(j)];
-    H[at(j + 1)] = 0.25 * H[at(j)];
+    S[ix(j + 1)] = S[ix(j)];
+    H[ix(j + 1)] = 0.25 * H[ix(j)];
   }
   shared::jobend("Too many steps in SUBROUTINE QROMB");
 }
@@ -137,7 +138,7 @@ double prfint(double x, const std::vector<double>& A) {
   const auto& pd = shared::pattern_data();
   const int k = shared::reflections().IREFL;
   const double f = factor_at(x, pd.ABSFAC) * factor_at(x, pd.WIDFAC) * factor_at(x, pd.SRFAC) *
-                   reflcols().YINC[at(k)];
+                   reflcols().YINC(k);
   return profile_at(x, A) * f;
 }
 
@@ -146,8 +147,8 @@ namespace {
 // The reflection's own contribution at data point i (the term the pattern sum adds).
 double contribution(const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
   const auto& pd = shared::pattern_data();
-  return profile_at(X[at(i)], A) * pd.ABSFAC[at(i)] * pd.WIDFAC[at(i)] * pd.SRFAC[at(i)] *
-         reflcols().YINC[at(k)];
+  return profile_at(X[ix(i)], A) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) *
+         reflcols().YINC(k);
 }
 
 // The curve goes into the plot file only for the IGOR layout with markers asked for.
@@ -162,7 +163,7 @@ std::ostream* curve_stream(int IWRITE) {
 // first point, so no point of the range is lost; the steps back are points of the
 // range, so a pass still visits each point a bounded number of times per range.
 void back_to_range(const std::vector<double>& X, int N, double lo, int& ICUR) {
-  while (ICUR > 1 && ICUR - 1 <= N && X[at(ICUR - 1)] >= lo) --ICUR;
+  while (ICUR > 1 && ICUR - 1 <= N && X[ix(ICUR - 1)] >= lo) --ICUR;
 }
 
 void end_curve(std::ostream* out) {
@@ -177,20 +178,20 @@ void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, cons
              int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, const std::vector<double>& A,
              int IWRITE) {
   const int k = shared::reflections().IREFL;
-  const auto& lim = reflcols().TTLIM[at(k)];
+  const auto& lim = reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = shared::pattern_data().BKG;
   std::ostream* out = curve_stream(IWRITE);
   back_to_range(X, N, lo, ICUR);
   int first = 0;
   int last = 0;
-  if (ICUR >= 1 && ICUR <= N && X[at(ICUR)] <= hi) {
+  if (ICUR >= 1 && ICUR <= N && X[ix(ICUR)] <= hi) {
     int i = ICUR;
-    for (; i <= N && X[at(i)] <= hi; ++i) {
-      if (first == 0 && X[at(i)] >= lo) first = i;
+    for (; i <= N && X[ix(i)] <= hi; ++i) {
+      if (first == 0 && X[ix(i)] >= lo) first = i;
       const double v = contribution(X, i, k, A);
       SUMP += v;
-      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[at(i)] * 57.29578, v + bkg[at(i)]);
+      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(i)] * 57.29578, v + bkg[ix(i)]);
     }
     if (i <= N) {
       last = i - 1;
@@ -203,16 +204,16 @@ void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, cons
   end_curve(out);
   if (first == 0) return;
   for (int j = first; j <= last - 1; ++j) {
-    const double d = 0.5 * (X[at(j + 1)] - X[at(j)]);
-    SUMO += d * ((YOBS[at(j)] - bkg[at(j)]) + (YOBS[at(j + 1)] - bkg[at(j + 1)]));
-    SUMC += d * ((YCAL[at(j)] - bkg[at(j)]) + (YCAL[at(j + 1)] - bkg[at(j + 1)]));
+    const double d = 0.5 * (X[ix(j + 1)] - X[ix(j)]);
+    SUMO += d * ((YOBS[ix(j)] - bkg[ix(j)]) + (YOBS[ix(j + 1)] - bkg[ix(j + 1)]));
+    SUMC += d * ((YCAL[ix(j)] - bkg[ix(j)]) + (YCAL[ix(j + 1)] - bkg[ix(j + 1)]));
   }
 }
 
 void mark_beyond(int p) {
   const auto& r = shared::reflections();
   auto& irstat = reflcols().IRSTAT;
-  for (int q = std::max(p, 1); q <= r.NREFL; ++q) irstat[at(r.IORDER[at(q)])] = 3;
+  for (int q = std::max(p, 1); q <= r.NREFL; ++q) irstat[ix(r.IORDER(q))] = 3;
 }
 
 // Simpson's rule over at most two regions of constant step width.
@@ -223,7 +224,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
   constexpr double kStepTol = 0.001 * shared::kDataDegToRad;
   const auto& r = shared::reflections();
   const int k = r.IREFL;
-  const auto& lim = reflcols().TTLIM[at(k)];
+  const auto& lim = reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = shared::pattern_data().BKG;
 
@@ -237,7 +238,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
 
   auto past_end = [&] {
     int p = 1;
-    while (p <= r.NREFL && r.IORDER[at(p)] != k) ++p;
+    while (p <= r.NREFL && r.IORDER(p) != k) ++p;
     mark_beyond(p);
     IFLAG = 1;
   };
@@ -248,22 +249,22 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
   }
   int i = ICUR;
   for (;;) {
-    const double x = X[at(i)];
+    const double x = X[ix(i)];
     if (x > hi) break;
     if (x >= lo) {
       if (IREG[1][0] == 0) {
         IREG[1][0] = i;
         if (i < N) {
-          H[1] = X[at(i + 1)] - X[at(i)];
+          H[1] = X[ix(i + 1)] - X[ix(i)];
         } else {
-          H[1] = (N > 1) ? X[at(i)] - X[at(i - 1)] : 0.0;
+          H[1] = (N > 1) ? X[ix(i)] - X[ix(i - 1)] : 0.0;
         }
-      } else if (std::abs((x - X[at(i - 1)]) - H[at(nreg)]) > kStepTol) {
-        IREG[at(nreg)][1] = i - 1;
+      } else if (std::abs((x - X[ix(i - 1)]) - H[ix(nreg)]) > kStepTol) {
+        IREG[ix(nreg)][1] = i - 1;
         ++nreg;
         if (nreg > kRegions) shared::jobend("Too large NREGION. Is the first line in *.int 'GENERAL$'?");
         IREG[2][0] = i - 1;  // the regions share this point
-        H[2] = x - X[at(i - 1)];
+        H[2] = x - X[ix(i - 1)];
       }
     }
     ++i;
@@ -279,7 +280,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
     end_curve(out);
     return;
   }
-  IREG[at(nreg)][1] = i - 1;
+  IREG[ix(nreg)][1] = i - 1;
   ICUR = IREG[1][0];
   // Simpson's rule needs an even number of intervals in each region.
   if ((IREG[1][1] - IREG[1][0]) % 2 != 0) {
@@ -299,8 +300,8 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
     }
   }
   for (int reg = 1; reg <= nreg; ++reg) {
-    const int j0 = IREG[at(reg)][0], j1 = IREG[at(reg)][1];
-    const double h = H[at(reg)];
+    const int j0 = IREG[ix(reg)][0], j1 = IREG[ix(reg)][1];
+    const double h = H[ix(reg)];
     for (int j = j0; j <= j1; ++j) {
       const int n = j - j0;
       double w = 0.0;
@@ -311,11 +312,11 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
       } else {
         w = h * 0.6666667;
       }
-      SUMO += w * (YOBS[at(j)] - bkg[at(j)]);
-      SUMC += w * (YCAL[at(j)] - bkg[at(j)]);
+      SUMO += w * (YOBS[ix(j)] - bkg[ix(j)]);
+      SUMC += w * (YCAL[ix(j)] - bkg[ix(j)]);
       const double v = contribution(X, j, k, A);
       SUMP += v;
-      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[at(j)] / shared::kDataDegToRad, v + bkg[at(j)]);
+      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(j)] / shared::kDataDegToRad, v + bkg[ix(j)]);
     }
   }
   end_curve(out);
@@ -329,16 +330,16 @@ bool data_end_before_region(double xlast) {
   // were given.
   int j = 1;
   for (int i = 2; i <= n; ++i) {
-    if (pd.EXREG[at(i)][0] >= pd.EXREG[at(j)][0]) j = i;
+    if (pd.EXREG[ix(i)][0] >= pd.EXREG[ix(j)][0]) j = i;
   }
-  return pd.EXREG[at(j)][0] * shared::kDataDegToRad > xlast;
+  return pd.EXREG[ix(j)][0] * shared::kDataDegToRad > xlast;
 }
 
 bool range_touches_excluded(double lo, double hi) {
   const auto& pd = shared::pattern_data();
   for (int i = 1; i <= pd.NEXREG; ++i) {
-    const double l = pd.EXREG[at(i)][0] * shared::kDataDegToRad;
-    const double u = pd.EXREG[at(i)][1] * shared::kDataDegToRad;
+    const double l = pd.EXREG[ix(i)][0] * shared::kDataDegToRad;
+    const double u = pd.EXREG[ix(i)][1] * shared::kDataDegToRad;
     if ((l < lo && lo < u) || (l < hi && hi < u) || (lo < l && u < hi)) return true;
   }
   return false;
@@ -354,11 +355,11 @@ void integrate_reflections(const std::vector<double>& A, const std::vector<doubl
   auto& c = reflcols();
   set_factor_table(X, N);
   for (int k = 1; k <= r.NREFL; ++k) {
-    if (phase1_only && r.IPHASE[at(k)] > 1) continue;
+    if (phase1_only && r.IPHASE(k) > 1) continue;
     r.IREFL = k;
-    c.IRSTAT[at(k)] = 0;
-    c.IOBS[at(k)] = 0.0;
-    QROMB(prfint, c.TTLIM[at(k)][1], c.TTLIM[at(k)][2], c.ICAL[at(k)], A);
+    c.IRSTAT(k) = 0;
+    c.IOBS(k) = 0.0;
+    QROMB(prfint, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k), A);
   }
 }
 
@@ -367,16 +368,16 @@ AreaStep net_areas(int p, const std::vector<double>& X, const std::vector<double
                    const std::vector<double>& A, int IWRITE) {
   auto& r = shared::reflections();
   auto& c = reflcols();
-  const int k = r.IORDER[at(p)];
+  const int k = r.IORDER(p);
   r.IREFL = k;
-  const double lo = c.TTLIM[at(k)][1], hi = c.TTLIM[at(k)][2];
-  if (beyond && hi > X[at(N)]) {
+  const double lo = c.TTLIM(k)[1], hi = c.TTLIM(k)[2];
+  if (beyond && hi > X[ix(N)]) {
     mark_beyond(p);
     return AreaStep::end_of_data;
   }
   if (range_touches_excluded(lo, hi)) {
-    c.IRSTAT[at(k)] = 1;
-    c.IOBS[at(k)] = c.ICAL[at(k)];
+    c.IRSTAT(k) = 1;
+    c.IOBS(k) = c.ICAL(k);
     return AreaStep::excluded;
   }
   s = NetAreas{};
@@ -397,37 +398,37 @@ void obsint(const std::vector<double>& A, const std::vector<double>& X, const st
   const double r12 = shared::radiation().R12;
   integrate_reflections(A, X, N, true);
 
-  const bool beyond = N >= 1 && data_end_before_region(X[at(N)]);
+  const bool beyond = N >= 1 && data_end_before_region(X[ix(N)]);
   const bool onewl = r12 == 0.0;
   int icur = 1;
   for (int p = 1; p <= r.NREFL; ++p) {
-    const int k = r.IORDER[at(p)];
-    if (r.IPHASE[at(k)] > 1) continue;
+    const int k = r.IORDER(p);
+    if (r.IPHASE(k) > 1) continue;
     NetAreas s;
     const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, s, A, 0);
     if (step == AreaStep::end_of_data) break;
     if (step == AreaStep::excluded) continue;
     const double sumo = s.SUMO, sumc = s.SUMC;
-    const double ical = c.ICAL[at(k)];
+    const double ical = c.ICAL(k);
     if (!onewl) {
       if (sumo <= 0.0) {
-        c.IOBS[at(k)] = 0.0;
+        c.IOBS(k) = 0.0;
       } else if (sumc <= 0.0 || ical <= 0.0) {
-        c.IOBS[at(k)] = 0.0;
-        c.IRSTAT[at(k)] = 2;
+        c.IOBS(k) = 0.0;
+        c.IRSTAT(k) = 2;
       } else {
-        c.IOBS[at(k)] = ical * sumo / sumc;
+        c.IOBS(k) = ical * sumo / sumc;
       }
     } else {
       if (sumo <= 0.0) {
-        c.YINC[at(k)] = kFloor;
+        c.YINC(k) = kFloor;
       } else if (sumc <= 0.0 || ical <= 0.0) {
-        c.YINC[at(k)] = kFloor;
-        c.IRSTAT[at(k)] = 2;
+        c.YINC(k) = kFloor;
+        c.IRSTAT(k) = 2;
       } else {
-        c.IOBS[at(k)] = ical * sumo / sumc;
-        const double y = c.YINC[at(k)] * c.IOBS[at(k)] / ical;
-        c.YINC[at(k)] = y > 0.0 ? y : kFloor;
+        c.IOBS(k) = ical * sumo / sumc;
+        const double y = c.YINC(k) * c.IOBS(k) / ical;
+        c.YINC(k) = y > 0.0 ? y : kFloor;
       }
     }
   }
@@ -436,20 +437,20 @@ void obsint(const std::vector<double>& A, const std::vector<double>& X, const st
   // Doublets: both lines of a reflection share one intensity factor, scaled by R12 and
   // the Lorentz-polarisation factors.
   for (int p = 1; p <= r.NREFL; ++p) {
-    const int k = r.IORDER[at(p)];
-    if (r.IPHASE[at(k)] > 1 || r.KA1REF[at(k)] != 0) continue;
+    const int k = r.IORDER(p);
+    if (r.IPHASE(k) > 1 || r.KA1REF(k) != 0) continue;
     r.IREFL = k;
     int m = k + 1;
-    while (m <= r.NREFL && r.KA1REF[at(m)] != k) ++m;
+    while (m <= r.NREFL && r.KA1REF(m) != k) ++m;
     const bool partner = m <= r.NREFL;
-    const double iobs = c.IOBS[at(k)] + (partner ? c.IOBS[at(m)] : 0.0);
-    const double ical = c.ICAL[at(k)] + (partner ? c.ICAL[at(m)] : 0.0);
-    if (c.IOBS[at(k)] == 0.0 || ical <= 0.0) {
-      c.YINC[at(k)] = kFloor;
+    const double iobs = c.IOBS(k) + (partner ? c.IOBS(m) : 0.0);
+    const double ical = c.ICAL(k) + (partner ? c.ICAL(m) : 0.0);
+    if (c.IOBS(k) == 0.0 || ical <= 0.0) {
+      c.YINC(k) = kFloor;
     } else {
-      c.YINC[at(k)] = iobs * c.YINC[at(k)] / ical;
+      c.YINC(k) = iobs * c.YINC(k) / ical;
     }
-    if (partner) c.YINC[at(m)] = c.YINC[at(k)] * r12 * r.XLP[at(m)] / r.XLP[at(k)];
+    if (partner) c.YINC(m) = c.YINC(k) * r12 * r.XLP(m) / r.XLP(k);
   }
 }
 

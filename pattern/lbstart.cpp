@@ -17,12 +17,13 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 constexpr double kHalfWidth = 0.8 * shared::kDegToRad;  // search interval around the nominal peak
 constexpr double kTol = 8.726646E-06;           // 0.0005 degree
@@ -33,8 +34,8 @@ double interpolate(double x, const std::vector<double>& XOBS, const std::vector<
   double y = 0.0;
   std::array<int, 3> iopt{0, 1, 0};
   std::array<double, 4> eopt{};
-  numlib::SILUP(x, y, n, std::span<const double>(XOBS.data() + 1, at(n)),
-                std::span<const double>(Y.data() + 1, at(n)), 2, lup, iopt, eopt);
+  numlib::SILUP(x, y, n, std::span<const double>(XOBS.data() + 1, ix(n)),
+                std::span<const double>(Y.data() + 1, ix(n)), 2, lup, iopt, eopt);
   return y;
 }
 
@@ -76,18 +77,18 @@ void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, cons
   walk.start();
   int lup = 0;
   for (int m = 1; m <= r.NREFL; ++m) {
-    const int k = r.IORDER[at(m)];
-    if (r.KA1REF[at(k)] != 0 || r.IPHASE[at(k)] > 1) continue;
+    const int k = r.IORDER(m);
+    if (r.KA1REF(k) != 0 || r.IPHASE(k) > 1) continue;
     r.IREFL = k;
-    const double x0 = c.NPRFN == 0 ? peak_position(r.TWOTH[at(k)] - col.PSHIFT0[at(k)], A)
-                                   : r.TWOTH[at(k)] - col.PSHIFT1[at(k)];
+    const double x0 = c.NPRFN == 0 ? peak_position(r.TWOTH(k) - col.PSHIFT0(k), A)
+                                   : r.TWOTH(k) - col.PSHIFT1(k);
 
     double sum = 0.0;
     for (const int n : walk.covering(x0)) {
-      const int j = r.IORDER[at(n)];
+      const int j = r.IORDER(n);
       r.IREFL = j;
       const double v = prfcor2(x0, A);
-      sum += c.INCMULT == 0 ? v * r.MULT[at(j)] : v;
+      sum += c.INCMULT == 0 ? v * r.MULT(j) : v;
     }
     r.IREFL = k;
 
@@ -97,18 +98,18 @@ void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, cons
     // A peak outside the data has nothing observed to share: it starts at 0, as does
     // one whose observed intensity lies below the background.
     double share = 0.0;
-    if (NPTS >= 1 && x0 >= XOBS[1] && x0 <= XOBS[at(NPTS)]) {
+    if (NPTS >= 1 && x0 >= XOBS[1] && x0 <= XOBS[ix(NPTS)]) {
       const double y = interpolate(x0, XOBS, YOBS, NPTS, lup);
       const double b = interpolate(x0, XOBS, pd.BKG, NPTS, lup);
       // (y - b) / (t S) x MULT x t with t = scale x XLP: t cancels.
       share = std::max((y - b) / sum, 0.0);
     }
-    col.YINC[at(k)] = c.INCMULT == 0 ? share * r.MULT[at(k)] : share;
+    col.YINC(k) = c.INCMULT == 0 ? share * r.MULT(k) : share;
 
     if (r12 != 0.0) {
       int i = k + 1;
-      while (i <= r.NREFL && r.KA1REF[at(i)] != k) ++i;
-      if (i <= r.NREFL) col.YINC[at(i)] = r12 * col.YINC[at(k)] * r.XLP[at(i)] / r.XLP[at(k)];
+      while (i <= r.NREFL && r.KA1REF(i) != k) ++i;
+      if (i <= r.NREFL) col.YINC(i) = r12 * col.YINC(k) * r.XLP(i) / r.XLP(k);
     }
   }
 }

@@ -40,10 +40,11 @@ std::map<Key, int> first_records(const ReadReflections& T) {
 
 }  // namespace
 
-ReadReflections::ReadReflections() {
-  const auto n = static_cast<std::size_t>(kMaxReadReflections + 1);
-  for (auto* v : {&IHRD, &IKRD, &ILRD}) v->assign(n, 0);
-  for (auto* v : {&AMEM, &BMEM, &FCR0, &FCI0, &FSFF}) v->assign(n, 0.0);
+ReadReflections::ReadReflections() { hold(0); }
+
+void ReadReflections::hold(int j) {
+  for (auto* v : {&IHRD, &IKRD, &ILRD}) v->hold(j);
+  for (auto* v : {&AMEM, &BMEM, &FCR0, &FCI0, &FSFF}) v->hold(j);
 }
 
 void rdmem() {
@@ -68,6 +69,7 @@ void rdmem() {
     shared::jobend("The number of reflections in " + name + " (" + std::to_string(n) + ") is outside 0 to " +
                     std::to_string(kMaxReadReflections));
   }
+  T.hold(n);
   for (int j = 1; j <= n; ++j) {
     std::int32_t h = 0, k = 0, l = 0;
     float a = 0.0F, b = 0.0F;
@@ -101,6 +103,7 @@ void rdsff() {
     const auto r = fortio::read_fmt(line, "(3I4,2F15.4)", h, k, l, fwhm, f2);
     if (r.status == fortio::ReadStatus::error) bad_file("Bad line " + std::to_string(j + 2) + " (" + r.message + ")", name);
     ++j;
+    T.hold(j);
     const auto uj = static_cast<std::size_t>(j);
     T.IHRD[uj] = h;
     T.IKRD[uj] = k;
@@ -149,7 +152,7 @@ void matsff() {
     const auto uk = static_cast<std::size_t>(k);
     if (R.IPHASE[uk] != 1) continue;
     const auto it = index.find(key(R.IH[uk], R.IK[uk], R.IL[uk]));
-    if (it != index.end()) T.FSFF[uk] = T.FCR0[static_cast<std::size_t>(it->second)];
+    if (it != index.end()) T.FSFF[uk] = T.FCR0(it->second);
   }
 }
 

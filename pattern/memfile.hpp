@@ -5,19 +5,25 @@
 
 #include <vector>
 
+#include "shared/vec1.hpp"
+
 namespace pattern {
 
 inline constexpr int kMaxReadReflections = 20000;
 
 // The read reflection table (records j = 1..NRDREF in file order) and the columns the
 // matching fills (entries k = 1..NREFL of the reflection table).
+// The columns grow with the records read and with the reflection table;
+// read_reflections() makes them as long as the reflection table before handing them out.
 struct ReadReflections {
   int NRDREF = 0;
-  std::vector<int> IHRD, IKRD, ILRD;
-  std::vector<double> AMEM, BMEM;  // A, B of record j; after matmem of entry k
-  std::vector<double> FCR0, FCI0;  // |Fo|**2 of record j; A, B in file order after matmem
-  std::vector<double> FSFF;        // squared structure factor per reflection-table entry
+  shared::Vec1<int> IHRD, IKRD, ILRD;
+  shared::Vec1<double> AMEM, BMEM;  // A, B of record j; after matmem of entry k
+  shared::Vec1<double> FCR0, FCI0;  // |Fo|**2 of record j; A, B in file order after matmem
+  shared::Vec1<double> FSFF;        // squared structure factor per reflection-table entry
   ReadReflections();
+  // Makes every column long enough for entry j (new entries zero); never shrinks.
+  void hold(int j);
 };
 ReadReflections& read_reflections();
 

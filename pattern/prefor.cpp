@@ -65,11 +65,9 @@ int distinct_equivalents(const shared::Phase& ph, const Triple& hkl, std::array<
 double hgh(int p, int h, int k, int l) {
   const auto& G = crystal::metric().GREC[static_cast<std::size_t>(p)];
   const auto& v = shared::phases()[static_cast<std::size_t>(p)].IPOV;
-  const double hp = v[0], kp = v[1], lp = v[2];
-  const double dot = h * hp * G[0] + k * kp * G[1] + l * lp * G[2] + (k * lp + l * kp) * G[3] +
-                     (h * lp + l * hp) * G[4] + (h * kp + k * hp) * G[5];
+  const double dot = G.form(h, k, l, v[0], v[1], v[2]);
   const auto& R = shared::reflections();
-  return dot * R.DSPAC[static_cast<std::size_t>(R.IREFL)] * (1.0 / std::sqrt(phase_refresh().POVSQ[static_cast<std::size_t>(p)]));
+  return dot * R.DSPAC(R.IREFL) * (1.0 / std::sqrt(phase_refresh().POVSQ[static_cast<std::size_t>(p)]));
 }
 
 void prefor(const std::vector<double>& A) {

@@ -19,6 +19,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
@@ -37,24 +38,24 @@ constexpr double kSpacingSlack = 1e-9;
 constexpr int kAllComputed = 70;           // up to this many reflections: no sampling
 constexpr int kMaxSamples = 100;
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // The profile centre of reflection k.
 double centre(int k) {
   const auto& C = reflcols();
-  const double tt = shared::reflections().TWOTH[u(k)];
-  return shared::controls().NPRFN == 0 ? tt - C.PSHIFT0[u(k)] : tt - C.PSHIFT1[u(k)];
+  const double tt = shared::reflections().TWOTH(k);
+  return shared::controls().NPRFN == 0 ? tt - C.PSHIFT0(k) : tt - C.PSHIFT1(k);
 }
 
 // The relaxed reflection's own range applies (NCUT 1).
 bool own_range(int k) {
-  return shared::controls().NCUT == 1 && shared::reflections().IPK[u(k)] != 0;
+  return shared::controls().NCUT == 1 && shared::reflections().IPK(k) != 0;
 }
 
 void set_own_range(int k) {
-  const auto& r = shared::pattern_data().RLXRNG[u(shared::reflections().IPK[u(k)])];
-  reflcols().TTLIM[u(k)][1] = r[0];
-  reflcols().TTLIM[u(k)][2] = r[1];
+  const auto& r = shared::pattern_data().RLXRNG[ix(shared::reflections().IPK(k))];
+  reflcols().TTLIM(k)[1] = r[0];
+  reflcols().TTLIM(k)[2] = r[1];
 }
 
 struct Sample {
@@ -107,16 +108,16 @@ double interpolate(double x, const std::vector<double>& xt, const std::vector<do
 // the two half widths of a split profile.
 double width(int k) {
   const auto& C = reflcols();
-  const double w = shared::controls().NPRFN == 0 ? C.FWHM[u(k)] : C.FWHMSP[u(k)];
+  const double w = shared::controls().NPRFN == 0 ? C.FWHM(k) : C.FWHMSP(k);
   return w > 0.0 ? w : 1.0;
 }
 
 // Anisotropic broadening is in use in phase p: its widths then differ between
 // reflections at one angle, by the direction of the scattering vector.
 bool anisotropic(int p, const std::vector<double>& A) {
-  const int first = shared::param_index().KPHBEG[u(p)];
+  const int first = shared::param_index().KPHBEG[ix(p)];
   const bool tch = shared::controls().NPRFN == 0;
-  const double a1 = A[u(first + (tch ? 6 : 13))], a2 = A[u(first + (tch ? 8 : 14))];
+  const double a1 = A[ix(first + (tch ? 6 : 13))], a2 = A[ix(first + (tch ? 8 : 14))];
   return a1 != 0.0 || a2 != 0.0;
 }
 
@@ -124,8 +125,8 @@ bool anisotropic(int p, const std::vector<double>& A) {
 // anisotropic broadening one class of directions (|cos| to the axis in steps of 0.1).
 using GroupKey = std::pair<int, int>;
 GroupKey group_of(int k, const std::vector<double>& A) {
-  const int p = shared::reflections().IPHASE[u(k)];
-  const int dir = anisotropic(p, A) ? static_cast<int>(std::lround(10.0 * reflcols().COSANI[u(k)])) : 0;
+  const int p = shared::reflections().IPHASE(k);
+  const int dir = anisotropic(p, A) ? static_cast<int>(std::lround(10.0 * reflcols().COSANI(k))) : 0;
   return {p, dir};
 }
 
@@ -133,8 +134,8 @@ GroupKey group_of(int k, const std::vector<double>& A) {
 // interpolation gave.
 void set_range(int k, double lo, double hi) {
   const double c = centre(k);
-  reflcols().TTLIM[u(k)][1] = std::min(lo, c);
-  reflcols().TTLIM[u(k)][2] = std::max(hi, c);
+  reflcols().TTLIM(k)[1] = std::min(lo, c);
+  reflcols().TTLIM(k)[2] = std::max(hi, c);
 }
 
 // Ranges of one group of reflections (by ascending centre). Up to 70 each is
@@ -155,7 +156,7 @@ void group_ranges(const std::vector<int>& members, const std::vector<double>& A)
   std::vector<double> xc, dlow, dhigh;
   int i = 0;
   for (int j = 1; j <= kMaxSamples; ++j) {
-    const int k = members[u(i)];
+    const int k = members[ix(i)];
     R.IREFL = k;
     const Sample s = compute_range(k, A);
     const double c = centre(k), w = width(k);
@@ -164,7 +165,7 @@ void group_ranges(const std::vector<int>& members, const std::vector<double>& A)
     dhigh.push_back((s.xhigh - c) / w);
     if (i == n - 1) break;
     int next = i + 1;
-    while (next < n && !(centre(members[u(next)]) - c > kSpacing + kSpacingSlack)) ++next;
+    while (next < n && !(centre(members[ix(next)]) - c > kSpacing + kSpacingSlack)) ++next;
     i = std::min(next, n - 1);
   }
   int lup_low = 0, lup_high = 0;

@@ -21,12 +21,13 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 constexpr std::size_t kMsgLen = 120;  // MSGTXT holds 120 characters
 
@@ -59,10 +60,10 @@ struct Entry {
 
 // Parameter at `offset` of phase p's block (offset 0 is the scale factor).
 double& phase_par(std::vector<double>& A, int p, int offset) {
-  return A[at(shared::param_index().KPHBEG[at(p)] + offset)];
+  return A[ix(shared::param_index().KPHBEG[ix(p)] + offset)];
 }
 double phase_par(const std::vector<double>& A, int p, int offset) {
-  return A[at(shared::param_index().KPHBEG[at(p)] + offset)];
+  return A[ix(shared::param_index().KPHBEG[ix(p)] + offset)];
 }
 
 // Thompson, Cox & Hastings, J. Appl. Cryst. 20 (1987) 79: coefficients of the
@@ -92,13 +93,11 @@ constexpr double kMaxDecay = 35.0;
 
 void anisbr() {
   const Entry e;
-  const auto& u = shared::phases()[at(e.p)].IANAX;
-  const auto& g = crystal::metric().GREC[at(e.p)];
+  const auto& u = shared::phases()[ix(e.p)].IANAX;
+  const auto& g = crystal::metric().GREC[ix(e.p)];
   const int h1 = e.r.IH[e.K], h2 = e.r.IK[e.K], h3 = e.r.IL[e.K];
-  const double s = (h1 * u[0]) * g[0] + (h2 * u[1]) * g[1] + (h3 * u[2]) * g[2] +
-                   (h2 * u[2] + h3 * u[1]) * g[3] + (h1 * u[2] + h3 * u[0]) * g[4] +
-                   (h1 * u[1] + h2 * u[0]) * g[5];
-  const double anvsq = phase_refresh().ANVSQ[at(e.p)];
+  const double s = g.form(h1, h2, h3, u[0], u[1], u[2]);
+  const double anvsq = phase_refresh().ANVSQ[ix(e.p)];
   // A phase without a broadening axis has no direction to be broadened along.
   e.c.COSANI[e.K] = anvsq > 0.0 ? std::fabs(s / std::sqrt(anvsq)) * e.r.DSPAC[e.K] : 0.0;
 }
@@ -159,14 +158,14 @@ void prede0(const std::vector<double>& A, int& IERR) {
   std::array<double, 6> gp{}, lp{};  // powers G**i, L**i
   gp[0] = lp[0] = 1.0;
   for (int i = 1; i <= 5; ++i) {
-    gp[at(i)] = gp[at(i - 1)] * G;
-    lp[at(i)] = lp[at(i - 1)] * L;
+    gp[ix(i)] = gp[ix(i - 1)] * G;
+    lp[ix(i)] = lp[ix(i - 1)] * L;
   }
   double h5 = 0.0, dh5g = 0.0, dh5l = 0.0;
   for (int i = 0; i <= 5; ++i) {
-    h5 += kTch[at(i)] * gp[at(5 - i)] * lp[at(i)];
-    if (i < 5) dh5g += (5 - i) * kTch[at(i)] * gp[at(4 - i)] * lp[at(i)];
-    if (i > 0) dh5l += i * kTch[at(i)] * gp[at(5 - i)] * lp[at(i - 1)];
+    h5 += kTch[ix(i)] * gp[ix(5 - i)] * lp[ix(i)];
+    if (i < 5) dh5g += (5 - i) * kTch[ix(i)] * gp[ix(4 - i)] * lp[ix(i)];
+    if (i > 0) dh5l += i * kTch[ix(i)] * gp[ix(5 - i)] * lp[ix(i - 1)];
   }
   const double H = std::exp(0.2 * std::log(h5));
   c.FWHM[K] = H;
@@ -190,7 +189,7 @@ void prede0(const std::vector<double>& A, int& IERR) {
 }
 
 void tchpv(double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
-  const auto K = at(shared::reflections().IREFL);
+  const auto K = ix(shared::reflections().IREFL);
   const auto& c = reflcols();
   const double H = c.FWHM[K];
   const double eta = c.ETA[K];
@@ -233,7 +232,7 @@ void splitcom(const std::vector<double>& A, double& H2, int& IERR) {
     const std::array<double, 4> tn = {t0, t1, t2, t3};
     double b1 = t3, b2 = 0.0;
     for (int n = 2; n >= 0; --n) {
-      const double b0 = tn[at(n)] + ((2.0 * n + 1.0) / (n + 1.0)) * x * b1 - ((n + 1.0) / (n + 2.0)) * b2;
+      const double b0 = tn[ix(n)] + ((2.0 * n + 1.0) / (n + 1.0)) * x * b1 - ((n + 1.0) / (n + 2.0)) * b2;
       b2 = b1;
       b1 = b0;
     }
@@ -287,28 +286,28 @@ void splitfil(std::vector<double>& A) {
   const int kp = r.KA1REF[K];
   if (kp != 0) {
     // A K-alpha2 entry has its K-alpha1 partner's profile.
-    const auto KP = at(kp);
+    const auto KP = ix(kp);
     const std::array<const double*, 5> from =
         nprfn == 1   ? std::array<const double*, 5>{&c.FWHMSP[KP], &c.ASYM[KP], &c.ETAL[KP], &c.ETAH[KP], nullptr}
         : nprfn == 2 ? std::array<const double*, 5>{&c.FWHMRL[KP], &c.FWHMRG[KP], &c.ASYM[KP], &c.ETAL[KP], &c.ETAH[KP]}
                      : std::array<const double*, 5>{&c.FWHMSP[KP], &c.ASYM[KP], &c.PRFSIDE[KP][1][7],
                                                     &c.PRFSIDE[KP][2][7], nullptr};
-    for (int i = 0; i < ncol; ++i) *cols[at(i)] = *from[at(i)];
+    for (int i = 0; i < ncol; ++i) *cols[ix(i)] = *from[ix(i)];
     return;
   }
 
   // Phase-derived values: the width of a relaxed NPRFN 2 reflection starts from
   // the common FWHM for both its Lorentzian and Gaussian parts.
   std::array<double, 5> derived{};
-  for (int i = 0; i < ncol; ++i) derived[at(i)] = *cols[at(i)];
+  for (int i = 0; i < ncol; ++i) derived[ix(i)] = *cols[ix(i)];
   if (nprfn == 2) derived[0] = derived[1] = c.FWHMSP[K];
 
-  const int j = shared::relaxed_reflections().JPK[at(r.IPK[K])];
+  const int j = shared::relaxed_reflections().JPK[ix(r.IPK[K])];
   const auto& IDIN = shared::params().IDIN;
   for (int i = 0; i < ncol; ++i) {
-    double& own = A[at(j + i)];
-    if (own == 0.0 || IDIN[at(j + i)] == shared::kFromProfile) own = derived[at(i)];
-    *cols[at(i)] = own;
+    double& own = A[ix(j + i)];
+    if (own == 0.0 || IDIN[ix(j + i)] == shared::kFromProfile) own = derived[ix(i)];
+    *cols[ix(i)] = own;
   }
 }
 
@@ -423,7 +422,7 @@ GammaTable& gamma_table() {
   if (!t.built) {
     t.GAMTBL.resize(GammaTable::kSize);
     for (int i = 0; i < GammaTable::kSize; ++i)
-      t.GAMTBL[at(i)] = numlib::SGAMMA(0.1 + 0.0025 * i).value_or(std::numeric_limits<double>::quiet_NaN());
+      t.GAMTBL[ix(i)] = numlib::SGAMMA(0.1 + 0.0025 * i).value_or(std::numeric_limits<double>::quiet_NaN());
     t.built = true;
   }
   return t;

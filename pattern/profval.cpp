@@ -127,11 +127,12 @@ double axial_tch(std::size_t k, double TT, const std::vector<double>& A, const R
   double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
   const double P = fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, (R.TWOTH[k] - C.PSHIFT0[k]) * kDeg,
                            dtp, dgam, deta, drs, drd, 1);
-  // Widths derivatives at fixed eta: H depends on sigma**2 and L through TCHDRV 7, 5.
+  // Widths: H and eta both depend on sigma**2 and L (TCHDRV 3 to 7), as in tchpv.
   d[1] = -kDeg2 * dtp;
   const double dG = kDeg2 * dgam;
-  d[2] = C.TCHDRV[k][7] * dG;
-  d[3] = C.TCHDRV[k][5] * dG;
+  const double dE = kDeg * deta;
+  d[2] = C.TCHDRV[k][7] * dG + (1.17741 / C.FWHMG[k]) * C.TCHDRV[k][4] * dE;
+  d[3] = C.TCHDRV[k][5] * dG + C.TCHDRV[k][6] * dE;
   d[5] = kDeg * drs;
   d[6] = kDeg * drd;
   return kDeg * P;

@@ -1,6 +1,8 @@
 #include "pattern/rdint.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -70,6 +72,13 @@ fortio::InItems intensities(std::vector<double>& Y, int np) {
   return items;
 }
 
+// A header that gives a negative number of points (the current line is the header).
+[[noreturn]] void negative_count(const IntensityFile& f, int np, const std::string& record) {
+  shared::jobend("The number of points " + std::to_string(np) + " in the " + record + " (line " +
+                 std::to_string(f.records.position()) + ") of the intensity data file " + f.name +
+                 " is negative");
+}
+
 std::string count_of(int np, const char* what) { return "its " + std::to_string(np) + " " + what; }
 
 [[noreturn]] void too_many_points(int n) {
@@ -133,6 +142,7 @@ int read_class(IntensityFile& f, double& START, double& DSTEP, std::vector<doubl
   do line = next_line(f, "a \"*COUNT\" line");
   while (!starts_with(line, "*COUNT"));
   const int np = keyword_value<int>(f, line, "*COUNT");
+  if (np < 0) negative_count(f, np, "\"*COUNT\" line");
   if (np > kMaxPoints - 2) too_many_points(kMaxPoints);
   if (np < 1) return 0;
   read_values(f, intensities(Y, np), count_of(np, "intensities"));
@@ -148,6 +158,7 @@ int read_general(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::v
   if (np == std::numeric_limits<int>::min())
     shared::jobend("The number of points is missing in line " + std::to_string(f.records.position()) + " of " +
                     f.name);
+  if (np < 0) negative_count(f, np, "count line");
   if (np > kMaxPoints) too_many_points(kMaxPoints);
   if (np < 1) return 0;
   // Read the list again from the line of the count, now with the pairs behind it.
@@ -172,6 +183,8 @@ int read_igor(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vect
     const std::string line = next_line(f, "the \"END\" line");
     if (starts_with(line, "END")) break;
     ++np;
+    f.line_of.resize(at(np) + 1, 0);
+    f.line_of[at(np)] = f.records.position();
     const auto r = read_from_line(line, fortio::InItems(X[at(np)], Y[at(np)]));
     if (r.status == fortio::ReadStatus::error) bad_value(f, r);
     if (r.status == fortio::ReadStatus::end_of_file)
@@ -236,6 +249,37 @@ bool header_line(const std::string& line, int& np, double& x1, double& step, boo
 
 }  // namespace
 
+void check_points(const IntensityFile& file, const std::vector<double>& X, const std::vector<double>& Y,
+                  const std::vector<double>& WEIGHT, int np) {
+  const bool weighted = WEIGHT.size() > 1 && WEIGHT[1] != 0.0;
+  const auto where = [&](int i) {
+    const std::size_t line = at(i) < file.line_of.size() ? file.line_of[at(i)] : 0;
+    return "point " + std::to_string(i) + (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) +
+           " of the intensity data file " + file.name;
+  };
+  // The shortest text that reads back as the value.
+  const auto value = [](double v) {
+    std::array<char, 32> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+    return std::string(buf.data(), r.ptr);
+  };
+  for (int i = 1; i <= np; ++i) {
+    const auto u = at(i);
+    if (!std::isfinite(X[u]) || !std::isfinite(Y[u]))
+      shared::jobend("2-theta or the intensity is not a number at " + where(i));
+    if (Y[u] == 0.0) shared::jobend("A zero intensity has been found.  Delete it!");
+    if (i > 1 && !(X[u] > X[u - 1]))
+      shared::jobend("2-theta does not rise at " + where(i) + ": " + value(X[u]) + " follows " + value(X[u - 1]));
+    if (!weighted && Y[u] < 0.0)
+      shared::jobend("The intensity " + value(Y[u]) + " at " + where(i) +
+                     " is negative; weights 1/y need positive counts (give the data with its own weights)");
+    // A zero weight only leaves the point out of the fit; a negative one would reward misfit.
+    if (weighted && !(WEIGHT[u] >= 0.0 && std::isfinite(WEIGHT[u])))
+      shared::jobend("The weight " + value(WEIGHT[u]) + " of the intensity " + value(Y[u]) + " at " + where(i) +
+                     " is negative");
+  }
+}
+
 void bad_line(const std::string& file, std::size_t line, const std::string& what) {
   shared::jobend("Error in line " + std::to_string(line) + " of " + file + ": " + what);
 }
@@ -254,6 +298,7 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
   auto& in = file.records;
   in.rewind();
   file.failure.clear();
+  file.line_of.clear();
   std::string line;
   do {
     if (!in.next_record(line)) {
@@ -272,6 +317,7 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
                      ": the number of points, the first 2-theta and the step are expected";
       return 0;
     }
+    if (np < 0) negative_count(file, np, "header line");
     if (np > MAXNP - 2 || at(np) >= X.size() || at(np) >= Y.size()) return -np;
     if (np < 1) {
       file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": the number of points is " +
@@ -297,6 +343,8 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
     if (is_comment(line)) continue;
     ++count;
     if (at(count) >= X.size() || at(count) >= Y.size()) return -count;
+    file.line_of.resize(at(count) + 1, 0);
+    file.line_of[at(count)] = in.position();
     X[at(count)] = 0.0;
     Y[at(count)] = 0.0;
     const auto r = read_from_line(line, fortio::InItems(X[at(count)], Y[at(count)]));
@@ -412,7 +460,7 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
 int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS) {
   auto& d = shared::pattern_data();
   const auto& c = shared::controls();
-  IntensityFile f{shared::open_text_input(2), shared::openfile(2), {}};
+  IntensityFile f{shared::open_text_input(2), shared::openfile(2), {}, {}};
   auto& in = f.records;
   in.rewind();
   std::string line;
@@ -466,6 +514,7 @@ int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std
     double start = 0.0;
     double step = 0.0;
     read_columns(f, line, "(12X,I4,15X,2F10.2)", np, start, step);
+    if (np < 0) negative_count(f, np, "\"BANK\" line");
     DSTEP = step * 0.01;
     multdt(f, X, Y, W, np, DSTEP, start * 0.01, fmt);
   } else {
@@ -480,6 +529,7 @@ int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std
   // Zero intensities stop the job, the points in excluded regions are dropped, and the
   // angles become radians; the kept points move down in place.
   const bool weighted = W[1] != 0.0;
+  check_points(f, X, Y, W, np);
   int kept = 0;
   for (int i = 1; i <= np; ++i) {
     const auto u = at(i);

@@ -20,6 +20,7 @@ struct IntensityFile {
   fortio::RecordFile records;
   std::string name;
   std::string failure;  // what intrd could not read, for the listing
+  std::vector<std::size_t> line_of;  // the line of point i where each line holds one point
 };
 
 // Reads the intensity file into XOBS (radians) and YOBS, sets DSTEP (radians), INTFMT
@@ -42,6 +43,14 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
 // values.
 void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y, std::vector<double>& WEIGHT,
             int& NP, double STEP, double START, const std::string& INTFMT);
+
+// Refuses points that no weight or profile can use, in the order of the points: a
+// value that is not a number, a zero intensity, a 2-theta that is not above the one
+// before (named with its line where each line holds one point), and a count that is
+// negative where the weights are 1/y (WEIGHT(1) = 0), or a negative weight where the
+// file gives them.
+void check_points(const IntensityFile& file, const std::vector<double>& X, const std::vector<double>& Y,
+                  const std::vector<double>& WEIGHT, int np);
 
 // The stop for a value that cannot be read: names the file and the line.
 [[noreturn]] void bad_line(const std::string& file, std::size_t line, const std::string& what);

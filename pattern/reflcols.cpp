@@ -1,23 +1,43 @@
 #include "pattern/reflcols.hpp"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace pattern {
 
-ReflColumns::ReflColumns(Column<double>& fsff) : FSFF(fsff) { clear(); }
+ReflColumns::ReflColumns(Column<double>& fsff) : FSFF(fsff) { hold(0); }
+
+namespace {
+
+template <class F>
+void each_column(ReflColumns& c, F&& f) {
+  f(c.TTLIM);
+  for (auto* v : {&c.COSANI, &c.PSHIFT0, &c.FWHMG, &c.FWHM, &c.ETA}) f(*v);
+  f(c.SIMPAR);
+  f(c.TCHDRV);
+  for (auto* v : {&c.PSHIFT1, &c.FWHMSP, &c.ASYM, &c.ETAL, &c.ETAH, &c.FWHMRL, &c.FWHMRG}) f(*v);
+  f(c.PRFSIDE);
+  for (auto* v : {&c.POF, &c.DPOF1, &c.DPOF2}) f(*v);
+  for (auto* v : {&c.FCR, &c.FCI, &c.TFAC2, &c.FMR, &c.FMI, &c.QSQ, &c.FCRM, &c.FCIM}) f(*v);
+  f(c.FSFF);
+  f(c.YINC);
+  for (auto* v : {&c.ICAL, &c.IOBS}) f(*v);
+  f(c.IRSTAT);
+}
+
+}  // namespace
+
+void ReflColumns::hold(int k) {
+  const auto need = static_cast<std::size_t>(k < 0 ? 0 : k) + 1;
+  if (YINC.size() >= need && FSFF.size() >= need) return;
+  each_column(*this, [k](auto& column) { column.hold(k); });
+}
 
 void ReflColumns::clear() {
-  const auto n = static_cast<std::size_t>(shared::kMaxReflections + 1);
-  TTLIM.assign(n, {});
-  for (auto* c : {&COSANI, &PSHIFT0, &FWHMG, &FWHM, &ETA}) c->assign(n, 0.0);
-  SIMPAR.assign(n, {});
-  TCHDRV.assign(n, {});
-  for (auto* c : {&PSHIFT1, &FWHMSP, &ASYM, &ETAL, &ETAH, &FWHMRL, &FWHMRG}) c->assign(n, 0.0);
-  PRFSIDE.assign(n, {});
-  for (auto* c : {&POF, &DPOF1, &DPOF2}) c->assign(n, 0.0);
-  for (auto* c : {&FCR, &FCI, &TFAC2, &FMR, &FMI, &QSQ}) c->assign(n, 0.0);
-  FSFF.assign(n, 0.0);
-  YINC.assign(n, 0.0);
-  for (auto* c : {&ICAL, &IOBS}) c->assign(n, 0.0);
-  IRSTAT.assign(n, 0);
+  each_column(*this, [](auto& column) {
+    using T = typename std::decay_t<decltype(column)>::value_type;
+    std::fill(column.begin(), column.end(), T{});
+  });
 }
 
 }  // namespace pattern

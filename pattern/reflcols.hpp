@@ -9,7 +9,8 @@
 // PRFSIDE[k][s][n] with side s = 1 low-angle, 2 high-angle and member n = 1..16.
 //
 // Each field lists the routine that fills it. Add new columns in the block of their
-// owner, and give each new column its size in ReflColumns::clear().
+// owner, and to ReflColumns::hold() and clear(). The columns are as long as the
+// reflection table: reflcols() makes them so before handing them out.
 #pragma once
 
 #include <array>
@@ -19,12 +20,13 @@
 #include "pattern/memfile.hpp"
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 struct ReflColumns {
   template <class T>
-  using Column = std::vector<T>;
+  using Column = shared::Vec1<T>;
 
   // Profile range of each reflection, radians (update for PC >= 1, else prfrng).
   Column<std::array<double, 3>> TTLIM;
@@ -56,6 +58,9 @@ struct ReflColumns {
   Column<double>& FSFF;
   Column<double> TFAC2;
   Column<double> FMR, FMI, QSQ;  // magnetic phases
+  // F(-h), real and imaginary part: the Friedel mate that the squared modulus of an
+  // acentric phase averages with F(h); the structure-factor derivatives read it.
+  Column<double> FCRM, FCIM;
 
   // Intensity factor s MULT XLP POF FSFF (update; Le Bail estimates in phase 1).
   Column<double> YINC;
@@ -68,7 +73,9 @@ struct ReflColumns {
 
   // `fsff` is the squared-structure-factor column of the job's read-reflection table.
   explicit ReflColumns(Column<double>& fsff);
-  // Resizes every column to the table's capacity and zeroes it.
+  // Makes every column long enough for entry k (new entries zero); never shrinks.
+  void hold(int k);
+  // Zeroes every column at its present length.
   void clear();
 };
 ReflColumns& reflcols();

@@ -19,12 +19,13 @@
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // A quotient whose denominator vanishes (a perfect fit, no background above zero, no
 // degrees of freedom, a phase without apportioned reflections) is printed as 0: the
@@ -45,20 +46,20 @@ struct PhaseSums {
 PointIndices point_indices(const std::vector<double>& YCAL, const std::vector<double>& YOBS, int N) {
   const auto& pd = shared::pattern_data();
   const bool unweighted = pd.WEIGHT[1] == 0.0;
-  auto weight = [&](int i) { return unweighted ? 1.0 / YOBS[at(i)] : pd.WEIGHT[at(i)]; };
+  auto weight = [&](int i) { return unweighted ? 1.0 / YOBS[ix(i)] : pd.WEIGHT(i); };
   double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
   for (int i = 1; i <= N; ++i) {
     const double w = weight(i);
-    const double yo = YOBS[at(i)];
-    const double d = yo - YCAL[at(i)];
+    const double yo = YOBS[ix(i)];
+    const double d = yo - YCAL[ix(i)];
     s1 += w * d * d;
     s2 += w * yo * yo;
     s3 += std::abs(d);
-    s4 += std::abs(yo - pd.BKG[at(i)]);
+    s4 += std::abs(yo - pd.BKG(i));
     s5 += yo;
     if (i >= 2) {
       const double wp = weight(i - 1);
-      const double dp = YOBS[at(i - 1)] - YCAL[at(i - 1)];
+      const double dp = YOBS[ix(i - 1)] - YCAL[ix(i - 1)];
       const double e = std::sqrt(w) * d - std::sqrt(wp) * dp;
       s6 += e * e;
       s7 += (d - dp) * (d - dp);
@@ -80,7 +81,7 @@ PointIndices point_indices(const std::vector<double>& YCAL, const std::vector<do
 void rfactr(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE) {
   auto& out = shared::listing();
-  const PointIndices ix = point_indices(YCAL, YOBS, N);
+  const PointIndices fit = point_indices(YCAL, YOBS, N);
   if (IWRITE != 0) {
     fortio::write(out,
                   "(/,/,' ',10X,'Reliability factors, goodness-of-fit indicator,and Durbin-Watson statistic',/,/)");
@@ -88,7 +89,7 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
   fortio::write(out,
                 "(' ',10X,'Rwp =',2P,F6.2,5X,'Rp =',F6.2,5X,'RR =',F6.2,5X,'Re =',F6.2,5X,'S =',0P,F7.4,5X,"
                 "'d1 =',F7.4,5X,'d2 =',F7.4)",
-                ix.Rwp, ix.Rp, ix.RR, ix.Re, ix.S, ix.d1, ix.d2);
+                fit.Rwp, fit.Rp, fit.RR, fit.Re, fit.S, fit.d1, fit.d2);
   if (IWRITE == 0) return;
 
   const auto& c = shared::controls();
@@ -107,7 +108,7 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
   auto& col = reflcols();
   integrate_reflections(A, X, N, false);
 
-  const bool beyond = N >= 1 && data_end_before_region(X[at(N)]);
+  const bool beyond = N >= 1 && data_end_before_region(X[ix(N)]);
   std::array<PhaseSums, shared::kMaxPhases + 1> ph{};
   int icur = 1;
   for (int p = 1; p <= r.NREFL; ++p) {
@@ -115,29 +116,29 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
     const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, a, A, 1);
     if (step == AreaStep::end_of_data) break;
     if (step == AreaStep::excluded) continue;
-    const int k = r.IORDER[at(p)];
+    const int k = r.IORDER(p);
     const double sumo = a.SUMO, sumc = a.SUMC, sump = a.SUMP;
-    const double ical = col.ICAL[at(k)];
+    const double ical = col.ICAL(k);
     if (sumo <= 0.0) {
-      col.IRSTAT[at(k)] = 2;
+      col.IRSTAT(k) = 2;
       continue;
     }
     if (sumc <= 0.0 || ical <= 0.0) continue;
-    const int iph = r.IPHASE[at(k)];
-    auto& s = ph[at(iph)];
+    const int iph = r.IPHASE(k);
+    auto& s = ph[ix(iph)];
     const double iobs = ical * sumo / sumc;
-    col.IOBS[at(k)] = iobs;
+    col.IOBS(k) = iobs;
     s.ratio += sump / iobs;
     s.count += 1;
     s.ri_num += std::abs(iobs - ical);
     s.ri_den += iobs;
     if (c.NMODE >= 4 && iph == 1) continue;
-    const double tt = r.TWOTH[at(k)];
-    const double f = col.YINC[at(k)] * factor_at(tt, pd.ABSFAC) * factor_at(tt, pd.WIDFAC) *
+    const double tt = r.TWOTH(k);
+    const double f = col.YINC(k) * factor_at(tt, pd.ABSFAC) * factor_at(tt, pd.WIDFAC) *
                      factor_at(tt, pd.SRFAC);
     // A reflection whose intensity factor vanishes carries no structure factor to compare.
     if (f == 0.0) continue;
-    const double q = col.FSFF[at(k)] / f;
+    const double q = col.FSFF(k) / f;
     const double fo2 = iobs * q, fc2 = ical * q;
     if (fo2 > 0.0 && fc2 > 0.0) {
       s.rf_num += std::abs(std::sqrt(fo2) - std::sqrt(fc2));
@@ -148,8 +149,8 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
 
   const auto& phases = shared::phases();
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const auto& s = ph[at(p)];
-    const std::string name = shared::padded(phases[at(p)].PHNAME, 25);
+    const auto& s = ph[ix(p)];
+    const std::string name = shared::padded(phases[ix(p)].PHNAME, 25);
     const double ri = quotient(s.ri_num, s.ri_den);
     const double rf = quotient(s.rf_num, s.rf_den);
     const double scio = quotient(s.ratio, s.count);

@@ -15,12 +15,13 @@
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 namespace {
 
-constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // (gamma r0 / 2)**2 in units of 1e-24 cm**2 per Bohr magneton squared: brings the
 // magnetic amplitudes (moment times form factor) to the scale of the nuclear ones.
@@ -31,47 +32,47 @@ constexpr double kMagneticScale = 7.266087;
 void sfcalc(const std::vector<double>& A) {
   auto& R = shared::reflections();
   const int k = R.IREFL;
-  const int p = R.IPHASE[u(k)];
-  const auto& ph = shared::phases()[u(p)];
+  const int p = R.IPHASE(k);
+  const auto& ph = shared::phases()[ix(p)];
   const auto& st = crystal::sites();
   const auto& sym = crystal::site_symmetry();
   const auto& sf = crystal::scattering_factors();
   const auto& sp = shared::species();
-  const auto& ix = shared::param_index();
+  const auto& K = shared::param_index();
   const auto& ctl = shared::controls();
   auto& C = reflcols();
   auto& F = read_reflections();
 
-  const auto& hq = R.IHEQ[u(k)];
-  const auto& kq = R.IKEQ[u(k)];
-  const auto& lq = R.ILEQ[u(k)];
-  const auto& shift = R.PHSHFT[u(k)];
-  const double sintl2 = R.SINTL2[u(k)];
+  const auto& hq = R.IHEQ(k);
+  const auto& kq = R.IKEQ(k);
+  const auto& lq = R.ILEQ(k);
+  const auto& shift = R.PHSHFT(k);
+  const double sintl2 = R.SINTL2(k);
   const bool acentric = ph.NCENTR == 0;
-  const int mode = st.ISFMOD[u(p)];
+  const int mode = st.ISFMOD[ix(p)];
   constexpr double twopi = 2.0 * std::numbers::pi;
 
   double FR = 0.0, FI = 0.0, A0 = 0.0, B0 = 0.0, MR = 0.0, MI = 0.0;
   double FRm = 0.0, FIm = 0.0;  // F(-h): the sine sums change sign, the dispersion does not
-  int i = ix.KPHBEG[u(p)] + ix.KSITE;
-  for (int s = 1; s <= st.NSITE[u(p)]; ++s) {
-    const int t = st.ISPEC[u(p)][u(s)];
-    const int idisp = st.IDISP[u(p)][u(s)];
-    const auto& flags = sym.IEQFLG[u(p)][u(s)];
-    const double g = A[u(i)], x = A[u(i + 1)], y = A[u(i + 2)], z = A[u(i + 3)];
+  int i = K.KPHBEG[ix(p)] + K.KSITE;
+  for (int s = 1; s <= st.NSITE[ix(p)]; ++s) {
+    const int t = st.ISPEC[ix(p)][ix(s)];
+    const int idisp = st.IDISP[ix(p)][ix(s)];
+    const auto& flags = sym.IEQFLG[ix(p)][ix(s)];
+    const double g = A[ix(i)], x = A[ix(i + 1)], y = A[ix(i + 2)], z = A[ix(i + 3)];
     const bool aniso = idisp == 6;
 
     double Cs = 0.0, Ss = 0.0;
     for (int op = 1; op <= ph.NS; ++op) {
-      if (flags[u(op)] == 0) continue;
-      const int h = hq[u(op)], kk = kq[u(op)], l = lq[u(op)];
+      if (flags[ix(op)] == 0) continue;
+      const int h = hq[ix(op)], kk = kq[ix(op)], l = lq[ix(op)];
       // Whole cycles taken off first: a small argument keeps cos and sin fast and exact.
-      const double cycles = h * x + kk * y + l * z + shift[u(op)];
+      const double cycles = h * x + kk * y + l * z + shift[ix(op)];
       const double phi = twopi * (cycles - std::nearbyint(cycles));
       double T = 1.0;
       if (aniso) {
-        const double b11 = A[u(i + 4)], b22 = A[u(i + 5)], b33 = A[u(i + 6)];
-        const double b12 = A[u(i + 7)], b13 = A[u(i + 8)], b23 = A[u(i + 9)];
+        const double b11 = A[ix(i + 4)], b22 = A[ix(i + 5)], b33 = A[ix(i + 6)];
+        const double b12 = A[ix(i + 7)], b13 = A[ix(i + 8)], b23 = A[ix(i + 9)];
         T = std::exp(-(h * h * b11 + kk * kk * b22 + l * l * b33 + 2.0 * (h * kk * b12 + h * l * b13 + kk * l * b23)));
       }
       // Both taken together (one sincos); the sine sum is kept only without a centre.
@@ -79,7 +80,7 @@ void sfcalc(const std::vector<double>& A) {
       Cs += T * cphi;
       if (acentric) Ss += T * sphi;
     }
-    if (sym.ICENTS[u(p)][u(s)] == 1 && (!aniso || !acentric)) Cs *= 0.5;
+    if (sym.ICENTS[ix(p)][ix(s)] == 1 && (!aniso || !acentric)) Cs *= 0.5;
 
     double w = 0.0;
     bool add = true;
@@ -87,7 +88,7 @@ void sfcalc(const std::vector<double>& A) {
     if (aniso) {
       w = g;
     } else if (mode == 1 || mode == 2) {
-      w = g * std::exp(-sintl2 * A[u(i + 4)]);
+      w = g * std::exp(-sintl2 * A[ix(i + 4)]);
       acentric_row = mode == 1;
     } else if (mode == 3 || mode == 4) {
       w = g;
@@ -96,9 +97,9 @@ void sfcalc(const std::vector<double>& A) {
       add = false;
     }
     if (add) {
-      const double f = sf.FATOM(t, k), f0 = sf.FZERO(t, k), f2 = sp.DELTF2[u(t)];
-      const bool magnetic = sp.MAGSP[u(t)] == 1;
-      const double mu = magnetic ? A[u(i + 4 + idisp)] : 0.0;
+      const double f = sf.FATOM(t, k), f0 = sf.FZERO(t, k), f2 = sp.DELTF2[ix(t)];
+      const bool magnetic = sp.MAGSP[ix(t)] == 1;
+      const double mu = magnetic ? A[ix(i + 4 + idisp)] : 0.0;
       const double fm = magnetic ? sf.FMFORM(t, k) : 0.0;
       if (acentric_row) {
         FR += w * (f * Cs - f2 * Ss);
@@ -120,67 +121,69 @@ void sfcalc(const std::vector<double>& A) {
         if (magnetic) MR += mu * w * fm * Cs;
       }
     }
-    i += st.NPSITE[u(p)][u(s)];
+    i += st.NPSITE[ix(p)][ix(s)];
   }
 
   double W = ph.CENFAC;
   if (mode >= 3) {
-    const double T0 = std::exp(-sintl2 * A[u(ix.KPHBEG[u(p)] + ix.KOVB)]);
-    C.TFAC2[u(k)] = T0 * T0;
+    const double T0 = std::exp(-sintl2 * A[ix(K.KPHBEG[ix(p)] + K.KOVB)]);
+    C.TFAC2(k) = T0 * T0;
     W = ph.CENFAC * T0;
   }
-  F.FCR0[u(k)] = W * A0;
-  F.FCI0[u(k)] = W * B0;
+  F.FCR0(k) = W * A0;
+  F.FCI0(k) = W * B0;
 
   double FCRm = W * FRm, FCIm = W * FIm;  // F(-h)
   if ((ctl.NMODE == 2 || ctl.NMODE == 3) && p == 1) {
     if (ctl.NBEAM == 0) {
-      C.FCR[u(k)] = FCRm = F.AMEM[u(k)];
-      C.FCI[u(k)] = F.BMEM[u(k)];
-      FCIm = -F.BMEM[u(k)];
+      C.FCR(k) = FCRm = F.AMEM(k);
+      C.FCI(k) = F.BMEM(k);
+      FCIm = -F.BMEM(k);
     } else if (ctl.NBEAM == 1 || ctl.NBEAM == 2) {
       // The maximum-entropy density carries no dispersion: the model adds its own.
       // The density's F(-h) is the conjugate of its F(h).
-      C.FCR[u(k)] = W * FR + (F.AMEM[u(k)] - W * A0);
-      C.FCI[u(k)] = W * FI + (F.BMEM[u(k)] - W * B0);
-      FCRm = W * FRm + (F.AMEM[u(k)] - W * A0);
-      FCIm = W * FIm - (F.BMEM[u(k)] - W * B0);
+      C.FCR(k) = W * FR + (F.AMEM(k) - W * A0);
+      C.FCI(k) = W * FI + (F.BMEM(k) - W * B0);
+      FCRm = W * FRm + (F.AMEM(k) - W * A0);
+      FCIm = W * FIm - (F.BMEM(k) - W * B0);
     } else {
-      C.FCR[u(k)] = W * FR;
-      C.FCI[u(k)] = W * FI;
+      C.FCR(k) = W * FR;
+      C.FCI(k) = W * FI;
     }
   } else {
-    C.FCR[u(k)] = W * FR;
-    C.FCI[u(k)] = W * FI;
+    C.FCR(k) = W * FR;
+    C.FCI(k) = W * FI;
   }
-  C.FSFF[u(k)] = C.FCR[u(k)] * C.FCR[u(k)] + C.FCI[u(k)] * C.FCI[u(k)];
+  C.FCRM[ix(k)] = FCRm;
+  C.FCIM[ix(k)] = FCIm;
+  C.FSFF(k) = C.FCR(k) * C.FCR(k) + C.FCI(k) * C.FCI(k);
   // Without a centre of symmetry, anomalous scattering makes |F(-h)| differ from |F(h)|.
   // Unless the table holds the Bijvoet mates as entries of their own, one entry stands
   // for both Friedel mates and takes the mean of their squared moduli.
   const bool bijvoet_entries = ph.LPAIR == 1 && ctl.NMODE <= 3;
-  if (acentric && !bijvoet_entries) C.FSFF[u(k)] = 0.5 * (C.FSFF[u(k)] + FCRm * FCRm + FCIm * FCIm);
+  if (acentric && !bijvoet_entries) C.FSFF(k) = 0.5 * (C.FSFF(k) + FCRm * FCRm + FCIm * FCIm);
 
-  if (st.MAGPH[u(p)] == 1) {
-    C.FMR[u(k)] = W * MR;
-    C.FMI[u(k)] = W * MI;
-    magq2(p, std::span<const double>(A).subspan(u(i)));
-    C.FSFF[u(k)] += (C.FMR[u(k)] * C.FMR[u(k)] + C.FMI[u(k)] * C.FMI[u(k)]) * kMagneticScale * C.QSQ[u(k)];
+  if (st.MAGPH[ix(p)] == 1) {
+    C.FMR(k) = W * MR;
+    C.FMI(k) = W * MI;
+    magq2(p, std::span<const double>(A).subspan(ix(i)));
+    C.FSFF(k) += (C.FMR(k) * C.FMR(k) + C.FMI(k) * C.FMI(k)) * kMagneticScale * C.QSQ(k);
   } else {
-    C.FMR[u(k)] = MR;
-    C.FMI[u(k)] = MI;
+    C.FMR(k) = MR;
+    C.FMI(k) = MI;
   }
 }
 
 void magq2(int p, std::span<const double> ang) {
   const auto& R = shared::reflections();
-  const auto k = u(R.IREFL);
+  const auto k = ix(R.IREFL);
   const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];
-  const auto& G = crystal::metric().GREC[u(p)];
-  const double G1 = G[0], G2 = G[1], G3 = G[2], G4 = G[3];
+  const auto& G = crystal::metric().GREC[ix(p)];
+  const double G1 = G.t11(), G2 = G.t22(), G3 = G.t33(), G4 = G.t23();
   auto angle = [&](std::size_t j) { return j < ang.size() ? ang[j] : 0.0; };
   const double c1 = std::cos(angle(0)), s1 = std::sin(angle(0));
   double X = 0.0;
-  switch (shared::phases()[u(p)].LAUEG) {
+  switch (shared::phases()[ix(p)].LAUEG) {
     case 1: {
       const double v = h * std::sqrt(G1) * c1 + kk * std::sqrt(G2) * std::cos(angle(1)) + l * std::sqrt(G3) * std::cos(angle(2));
       X = v * v;

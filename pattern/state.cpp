@@ -1,10 +1,26 @@
 // The accessors of the pattern model's tables: members of the current job's instance.
 #include "pattern/state.hpp"
 
+#include "shared/reflections.hpp"
+
 namespace pattern {
 
-ReadReflections& read_reflections() { return InstalledPattern::get().read_reflections; }
-ReflColumns& reflcols() { return InstalledPattern::get().reflcols; }
+namespace {
+// The highest entry the reflection table has room for: the per-reflection columns of the
+// pattern model are kept as long as it.
+int reflection_capacity() { return static_cast<int>(shared::reflections().IH.size()) - 1; }
+}  // namespace
+
+ReadReflections& read_reflections() {
+  auto& t = InstalledPattern::get().read_reflections;
+  t.hold(reflection_capacity());
+  return t;
+}
+ReflColumns& reflcols() {
+  auto& c = InstalledPattern::get().reflcols;
+  c.hold(reflection_capacity());
+  return c;
+}
 PhaseRefresh& phase_refresh() { return InstalledPattern::get().phase_refresh; }
 ProfileStatus& profile_status() { return InstalledPattern::get().profile_status; }
 ProfileDerivatives& profile_derivatives() { return InstalledPattern::get().profile_derivatives; }

@@ -20,18 +20,13 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
-
-// h'G h of an index triple with a phase's reciprocal metric (11, 22, 33, 23, 13, 12).
-double recip_length_sq(const crystal::Sym6& g, const std::array<int, 3>& v) {
-  const double h = v[0], k = v[1], l = v[2];
-  return h * h * g[0] + k * k * g[1] + l * l * g[2] + 2.0 * k * l * g[3] + 2.0 * h * l * g[4] + 2.0 * h * k * g[5];
-}
+using shared::ix;
 
 void cutoff_line(const char* text, double pc) {
   const double chgpc = shared::controls().CHGPC;
@@ -49,13 +44,13 @@ bool lebail_with_changed_cutoff() {
 void set_first_call_flags(int p) {
   auto& f = phase_refresh();
   const int mode = shared::controls().NMODE;
-  f.NEWLAT[u(p)] = 0;
-  f.NEWPRF[u(p)] = 1;
-  f.NEWPO[u(p)] = 1;
+  f.NEWLAT[ix(p)] = 0;
+  f.NEWPRF[ix(p)] = 1;
+  f.NEWPO[ix(p)] = 1;
   if (mode == 4)
-    f.NEWSF[u(p)] = p == 1 ? 0 : 1;
+    f.NEWSF[ix(p)] = p == 1 ? 0 : 1;
   else if (mode != 6 && mode >= 0 && mode <= 5)
-    f.NEWSF[u(p)] = 1;
+    f.NEWSF[ix(p)] = 1;
 }
 
 // Profile range as a multiple of the FWHM of a split profile (PC >= 1): the relaxed
@@ -65,18 +60,18 @@ void split_range(int k) {
   const auto& c = shared::controls();
   const auto& R = shared::reflections();
   auto& C = reflcols();
-  const int m = R.IPK[u(k)];
+  const int m = R.IPK(k);
   if (c.NCUT == 1 && m != 0) {
-    const auto& r = shared::pattern_data().RLXRNG[u(m)];
-    C.TTLIM[u(k)][1] = r[0];
-    C.TTLIM[u(k)][2] = r[1];
+    const auto& r = shared::pattern_data().RLXRNG[ix(m)];
+    C.TTLIM(k)[1] = r[0];
+    C.TTLIM(k)[2] = r[1];
     return;
   }
-  const double centre = R.TWOTH[u(k)] - C.PSHIFT1[u(k)];
-  const double a = C.ASYM[u(k)];
-  const double half = 2.0 * c.PC * C.FWHMSP[u(k)] / (1.0 + a);
-  C.TTLIM[u(k)][1] = centre - a * half;
-  C.TTLIM[u(k)][2] = centre + half;
+  const double centre = R.TWOTH(k) - C.PSHIFT1(k);
+  const double a = C.ASYM(k);
+  const double half = 2.0 * c.PC * C.FWHMSP(k) / (1.0 + a);
+  C.TTLIM(k)[1] = centre - a * half;
+  C.TTLIM(k)[2] = centre + half;
 }
 
 // Profile parameters of reflection k (IREFL); false when the profile routine refused.
@@ -92,10 +87,10 @@ bool refresh_profile(std::vector<double>& A, int k, int& ierr) {
   if (ierr == kRefreshRefused) return false;
   if (c.NPRFN < 1 || c.NPRFN > 3) return true;
   if (c.PC >= 1.0) split_range(k);
-  const int m = shared::reflections().IPK[u(k)];
+  const int m = shared::reflections().IPK(k);
   if ((c.NMODE == 3 || c.NMODE == 6) && m > 0) {
-    const int j = shared::relaxed_reflections().JPK[u(m)] + (c.NPRFN == 2 ? 5 : 4);
-    reflcols().FSFF[u(k)] = A[u(j)] * A[u(j)];
+    const int j = shared::relaxed_reflections().JPK[ix(m)] + (c.NPRFN == 2 ? 5 : 4);
+    reflcols().FSFF(k) = A[ix(j)] * A[ix(j)];
   }
   return true;
 }
@@ -104,19 +99,19 @@ bool refresh_profile(std::vector<double>& A, int k, int& ierr) {
 // factor, which are computed once per doublet.
 void copy_from_partner(int k, int p) {
   const auto& R = shared::reflections();
-  const int j = R.KA1REF[u(k)];
+  const int j = R.KA1REF(k);
   if (j == 0) return;
   auto& C = reflcols();
-  C.POF[u(k)] = C.POF[u(j)];
-  C.DPOF1[u(k)] = C.DPOF1[u(j)];
-  if (shared::phases()[u(p)].NPROR <= 2) C.DPOF2[u(k)] = C.DPOF2[u(j)];
-  if (phase_refresh().NEWSF[u(p)] == 1) {
-    C.FSFF[u(k)] = C.FSFF[u(j)];
+  C.POF(k) = C.POF(j);
+  C.DPOF1(k) = C.DPOF1(j);
+  if (shared::phases()[ix(p)].NPROR <= 2) C.DPOF2(k) = C.DPOF2(j);
+  if (phase_refresh().NEWSF[ix(p)] == 1) {
+    C.FSFF(k) = C.FSFF(j);
     if (shared::controls().NMODE <= 1) {
-      C.FCR[u(k)] = C.FCR[u(j)];
-      C.FCI[u(k)] = C.FCI[u(j)];
+      C.FCR(k) = C.FCR(j);
+      C.FCI(k) = C.FCI(j);
     }
-    C.TFAC2[u(k)] = C.TFAC2[u(j)];
+    C.TFAC2(k) = C.TFAC2(j);
   }
 }
 
@@ -127,18 +122,18 @@ void intensity_factor(const std::vector<double>& A, int k, int p, int NCALL) {
   const auto& c = shared::controls();
   const auto& R = shared::reflections();
   auto& C = reflcols();
-  const double s = A[u(shared::param_index().KPHBEG[u(p)])];
+  const double s = A[ix(shared::param_index().KPHBEG[ix(p)])];
   if ((c.NMODE == 4 || c.NMODE == 5) && p == 1 && NCALL != 0) return;
   if (c.NMODE == 4 && p == 1 && c.NSFF == 2) {
     if (c.INCMULT == 0) {
-      C.YINC[u(k)] = s * R.MULT[u(k)] * R.XLP[u(k)] * 100.0;
+      C.YINC(k) = s * R.MULT(k) * R.XLP(k) * 100.0;
     } else if (c.INCMULT == 1) {
-      C.YINC[u(k)] = s * R.XLP[u(k)] * 100.0;
-      if (R.KA1REF[u(k)] != 0) C.YINC[u(k)] *= shared::radiation().R12;
+      C.YINC(k) = s * R.XLP(k) * 100.0;
+      if (R.KA1REF(k) != 0) C.YINC(k) *= shared::radiation().R12;
     }
     return;
   }
-  C.YINC[u(k)] = s * R.MULT[u(k)] * R.XLP[u(k)] * C.POF[u(k)] * C.FSFF[u(k)];
+  C.YINC(k) = s * R.MULT(k) * R.XLP(k) * C.POF(k) * C.FSFF(k);
 }
 
 // IORDER: the entries by ascending 2-theta, equal angles in table order.
@@ -171,9 +166,9 @@ int update(std::vector<double>& A, int NCALL) {
   const auto& metric = crystal::metric();
   for (int p = 1; p <= c.NPHASE; ++p) {
     if (NCALL == 0) set_first_call_flags(p);
-    const auto& ph = phases[u(p)];
-    if (ph.NPROR >= 1) F.POVSQ[u(p)] = recip_length_sq(metric.GREC[u(p)], ph.IPOV);
-    F.ANVSQ[u(p)] = recip_length_sq(metric.GREC[u(p)], ph.IANAX);
+    const auto& ph = phases[ix(p)];
+    if (ph.NPROR >= 1) F.POVSQ[ix(p)] = metric.GREC[ix(p)].quad(ph.IPOV);
+    F.ANVSQ[ix(p)] = metric.GREC[ix(p)].quad(ph.IANAX);
   }
 
   if (lebail_with_changed_cutoff() && NCALL != 0 && lb.changed == 1 && F.NEWPRF[1] == 1) {
@@ -187,28 +182,31 @@ int update(std::vector<double>& A, int NCALL) {
 
   for (int k = 1; k <= R.NREFL; ++k) {
     R.IREFL = k;
-    const int p = R.IPHASE[u(k)];
-    if (F.NEWLAT[u(p)] == 1) {
+    const int p = R.IPHASE(k);
+    if (F.NEWLAT[ix(p)] == 1) {
       crystal::peakpos();
-      if (R.DSPAC[u(k)] == 0.0) return kRefreshNoDSpacing;
+      if (R.DSPAC(k) == 0.0) return kRefreshNoDSpacing;
     }
-    if (c.NMODE == 6 && R.IPK[u(k)] > 0) crystal::anglp(A);
-    if (profiles && F.NEWPRF[u(p)] == 1 && !refresh_profile(A, k, ierr)) return kRefreshRefused;
-    if (R.KA1REF[u(k)] == 0) {
-      if (F.NEWPO[u(p)] == 1) prefor(A);
-      if (F.NEWSF[u(p)] == 1) sfcalc(A);
+    if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(A);
+    if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(A, k, ierr)) return kRefreshRefused;
+    if (R.KA1REF(k) == 0) {
+      if (F.NEWPO[ix(p)] == 1) prefor(A);
+      // An individual peak's intensity is its own parameter squared (set with its
+      // profile above); a structure factor must not overwrite it.
+      const bool own_intensity = (c.NMODE == 3 || c.NMODE == 6) && R.IPK(k) > 0;
+      if (F.NEWSF[ix(p)] == 1 && !own_intensity) sfcalc(A);
     }
   }
 
   for (int k = 1; k <= R.NREFL; ++k) {
-    const int p = R.IPHASE[u(k)];
+    const int p = R.IPHASE(k);
     copy_from_partner(k, p);
     intensity_factor(A, k, p, NCALL);
   }
 
   // Ranges at a fraction of the peak follow the profile of any phase that changed.
   bool profile_changed = NCALL == 0;
-  for (int p = 1; p <= c.NPHASE; ++p) profile_changed = profile_changed || F.NEWPRF[u(p)] == 1;
+  for (int p = 1; p <= c.NPHASE; ++p) profile_changed = profile_changed || F.NEWPRF[ix(p)] == 1;
   if (profiles && c.PC < 1.0 && profile_changed) prfrng(A);
 
   sort_order();

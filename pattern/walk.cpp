@@ -4,22 +4,23 @@
 
 #include "pattern/reflcols.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 }  // namespace
 
 void ReflectionWalk::start() {
   const auto& R = shared::reflections();
   const auto& lim = reflcols().TTLIM;
-  by_lower_.resize(u(R.NREFL));
-  for (int p = 1; p <= R.NREFL; ++p) by_lower_[u(p - 1)] = p;
+  by_lower_.resize(ix(R.NREFL));
+  for (int p = 1; p <= R.NREFL; ++p) by_lower_[ix(p - 1)] = p;
   std::stable_sort(by_lower_.begin(), by_lower_.end(),
-                   [&](int a, int b) { return lim[u(R.IORDER[u(a)])][1] < lim[u(R.IORDER[u(b)])][1]; });
+                   [&](int a, int b) { return lim[ix(R.IORDER(a))][1] < lim[ix(R.IORDER(b))][1]; });
   next_ = 0;
   active_.clear();
   started_ = true;
@@ -34,12 +35,12 @@ const std::vector<int>& ReflectionWalk::covering(double x) {
   const auto& lim = reflcols().TTLIM;
   // Ranges that have begun by x join in position order, so the sums over them run in
   // the order of ascending peak position whatever order the ranges begin in.
-  while (next_ < by_lower_.size() && lim[u(R.IORDER[u(by_lower_[next_])])][1] <= x) {
+  while (next_ < by_lower_.size() && lim[ix(R.IORDER(by_lower_[next_]))][1] <= x) {
     const int p = by_lower_[next_++];
     active_.insert(std::lower_bound(active_.begin(), active_.end(), p), p);
   }
   // A range that has ended before x stays ended for every later (larger) x.
-  std::erase_if(active_, [&](int p) { return x > lim[u(R.IORDER[u(p)])][2]; });
+  std::erase_if(active_, [&](int p) { return x > lim[ix(R.IORDER(p))][2]; });
   return active_;
 }
 

@@ -10,12 +10,13 @@
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 }  // namespace
 
@@ -23,7 +24,7 @@ double chkfwhm(const std::vector<double>& A) {
   const auto& c = shared::controls();
   const double ttmax = shared::pattern_data().TTMAX;
   const int off = shared::param_index().KPHBEG[1];
-  const auto par = [&](int i) { return A[u(off + i)]; };
+  const auto par = [&](int i) { return A[ix(off + i)]; };
   const double theta = 0.5 * ttmax;
   const double t = std::tan(theta);
   if (c.NPRFN == 0) {
@@ -54,10 +55,11 @@ int trimpat(int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
   walk.start();
   int n = 0;
   for (int i = 1; i <= NSTEP; ++i) {
-    if (walk.covering(XOBS[u(i)]).empty()) continue;
+    if (walk.covering(XOBS[ix(i)]).empty()) continue;
     ++n;
-    for (auto* v : {&XOBS, &YOBS, &d.BKG, &d.BKGX, &d.ABSFAC, &d.WIDFAC, &d.SRFAC}) (*v)[u(n)] = (*v)[u(i)];
-    if (weights) d.WEIGHT[u(n)] = d.WEIGHT[u(i)];
+    std::vector<double>* const tables[] = {&XOBS, &YOBS, &d.BKG, &d.BKGX, &d.ABSFAC, &d.WIDFAC, &d.SRFAC};
+    for (auto* v : tables) (*v)[ix(n)] = (*v)[ix(i)];
+    if (weights) d.WEIGHT(n) = d.WEIGHT(i);
   }
   return n;
 }

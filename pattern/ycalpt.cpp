@@ -10,12 +10,13 @@
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 
 namespace pattern {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 }  // namespace
 
@@ -60,14 +61,14 @@ void legsum(double XB, int N, const double* C, double& S) {
 void legpoly(double XB, std::vector<double>& P, int N) {
   P[1] = 1.0;
   P[2] = XB;
-  for (int j = 3; j <= N; ++j) P[u(j)] = ((2.0 * j - 3.0) * XB * P[u(j - 1)] - (j - 2.0) * P[u(j - 2)]) / (j - 1.0);
+  for (int j = 3; j <= N; ++j) P[ix(j)] = ((2.0 * j - 3.0) * XB * P[ix(j - 1)] - (j - 2.0) * P[ix(j - 2)]) / (j - 1.0);
 }
 
 double bkgpoly(const std::vector<double>& A, double XB) {
   const int n = shared::params().NBGUSE;
   if (n < 0) return 0.0;
   double s = 0.0;
-  legsum(XB, n, &A[u(shared::param_index().KBKG)], s);
+  legsum(XB, n, &A[ix(shared::param_index().KBKG)], s);
   return s;
 }
 
@@ -77,16 +78,16 @@ namespace {
 // background are brought up to date, and the sum enters times the correction factors.
 double finish_point(const std::vector<double>& X, int I, const std::vector<double>& A, double sum) {
   auto& d = shared::pattern_data();
-  const double x = X[u(I)];
+  const double x = X[ix(I)];
   const int kq0 = shared::param_index().KQ0;
-  const double q[4] = {A[u(kq0)], A[u(kq0 + 1)], A[u(kq0 + 2)], A[u(kq0 + 3)]};
-  d.SRFAC[u(I)] = roughness(shared::radiation().NSURFR, x, q, d.SRFAC[u(I)]);
+  const double q[4] = {A[ix(kq0)], A[ix(kq0 + 1)], A[ix(kq0 + 2)], A[ix(kq0 + 3)]};
+  d.SRFAC(I) = roughness(shared::radiation().NSURFR, x, q, d.SRFAC(I));
 
   const int nbkgd = shared::controls().NBKGD;
-  if (nbkgd == 0) d.BKG[u(I)] = bkgpoly(A, d.BKGX[u(I)]);
-  if (nbkgd == 3) d.BKG[u(I)] = bkgpoly(A, d.BKGX[u(I)]) + d.BKGF[u(I)];
+  if (nbkgd == 0) d.BKG(I) = bkgpoly(A, d.BKGX(I));
+  if (nbkgd == 3) d.BKG(I) = bkgpoly(A, d.BKGX(I)) + d.BKGF(I);
 
-  return d.BKG[u(I)] + sum * d.ABSFAC[u(I)] * d.WIDFAC[u(I)] * d.SRFAC[u(I)];
+  return d.BKG(I) + sum * d.ABSFAC(I) * d.WIDFAC(I) * d.SRFAC(I);
 }
 
 }  // namespace
@@ -94,14 +95,14 @@ double finish_point(const std::vector<double>& X, int I, const std::vector<doubl
 double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk) {
   auto& R = shared::reflections();
   const auto& C = reflcols();
-  const double x = X[u(I)];
+  const double x = X[ix(I)];
   if (I == 1) walk.start();
 
   double sum = 0.0;
   for (const int j : walk.covering(x)) {
-    const int k = R.IORDER[u(j)];
+    const int k = R.IORDER(j);
     R.IREFL = k;
-    sum += C.YINC[u(k)] * profile_at(x, A);
+    sum += C.YINC(k) * profile_at(x, A);
   }
   return finish_point(X, I, A, sum);
 }
@@ -109,13 +110,13 @@ double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A,
 double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A) {
   auto& R = shared::reflections();
   const auto& C = reflcols();
-  const double x = X[u(I)];
+  const double x = X[ix(I)];
   double sum = 0.0;
   for (int j = 1; j <= R.NREFL; ++j) {
-    const int k = R.IORDER[u(j)];
-    if (x < C.TTLIM[u(k)][1] || x > C.TTLIM[u(k)][2]) continue;
+    const int k = R.IORDER(j);
+    if (x < C.TTLIM(k)[1] || x > C.TTLIM(k)[2]) continue;
     R.IREFL = k;
-    sum += C.YINC[u(k)] * profile_at(x, A);
+    sum += C.YINC(k) * profile_at(x, A);
   }
   return finish_point(X, I, A, sum);
 }

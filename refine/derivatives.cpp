@@ -1,16 +1,324 @@
 #include "refine/derivatives.hpp"
 
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "crystal/sites.hpp"
+#include "pattern/profval.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/ycalpt.hpp"
+#include "refine/dshift.hpp"
+#include "refine/strfac.hpp"
+#include "shared/aplcon.hpp"
+#include "shared/constraints.hpp"
+#include "shared/controls.hpp"
 #include "shared/jobend.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/phases.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
 
 namespace refine {
 
-void sfderv(const std::vector<double>&, CycleDerivatives&) {
-  shared::jobend("The intensity derivatives (sfderv) are not available in this build of VORNIK");
+namespace {
+
+constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+constexpr int kMaxStructureRows = 400;
+
+bool in_range(int j, int lo, int hi) { return j >= lo && j <= hi; }
+
+// d A(t) / d A(j) of a constrained parameter t through its linear constraint, as aplcon
+// evaluates it: through constrained terms evaluated before t (lower numbers), not
+// through later ones, which enter with their old values.
+double dependence(const CycleDerivatives& D, int t, int j) {
+  const auto& P = shared::params();
+  const auto& T = shared::linear_constraints();
+  const int c = D.LCENTRY[u(t)];
+  if (c == 0) return 0.0;
+  double sum = 0.0;
+  for (int n = 1; n <= T.LCNTRM[u(c)]; ++n) {
+    const int jt = T.LCPAR[u(c)][u(n)];
+    const double coef = T.LCCOEF[u(c)][u(n)];
+    if (jt == j && P.ID[u(jt)] == shared::kRefined) sum += coef;
+    if (P.ID[u(jt)] == shared::kConstrained && jt < t) sum += coef * dependence(D, jt, j);
+  }
+  return sum;
 }
 
-void ycalder(int, const std::vector<double>&, const std::vector<double>&, std::vector<double>&,
-             const CycleDerivatives&, int, pattern::ReflectionWalk&) {
-  shared::jobend("The point derivatives (ycalder) are not available in this build of VORNIK");
+// Numbers the refined structure parameters and lays down, for every phase, the rows a
+// reflection of that phase moves with the terms of their chain rule.
+void plan_structure_rows(CycleDerivatives& D) {
+  const auto& P = shared::params();
+  const auto& K = shared::param_index();
+  const int nphase = shared::controls().NPHASE;
+
+  D.NSFPAR.assign(u(P.NPAR) + 1, 0);
+  D.NSF = 0;
+  struct Refined {
+    int j, m, phase;
+  };
+  std::vector<Refined> refined;
+  for (int p = 1; p <= nphase; ++p)
+    for (int j = K.KPHBEG[u(p)] + K.KOVB; j <= K.KPHEND[u(p)]; ++j) {
+      if (P.ID[u(j)] != shared::kRefined) continue;
+      if (++D.NSF > kMaxStructureRows) shared::jobend("NSF is too small");
+      D.NSFPAR[u(j)] = D.NSF;
+      refined.push_back({j, D.NSF, p});
+    }
+
+  D.ROWS.clear();
+  D.TERMS.clear();
+  D.ROWBEG.assign(u(nphase) + 2, 0);
+  for (int p = 1; p <= nphase; ++p) {
+    D.ROWBEG[u(p)] = static_cast<int>(D.ROWS.size());
+    const int b = K.KPHBEG[u(p)];
+    const int lo = b + K.KSITE, hi = K.KPHEND[u(p)];
+    for (const Refined& r : refined) {
+      const int var = P.NVARNO[u(r.j)];
+      if (r.j == b + K.KOVB) {
+        D.ROWS.push_back({r.m, var, true, 0, 0});
+        continue;
+      }
+      const int first = static_cast<int>(D.TERMS.size());
+      if (in_range(r.j, lo, hi)) D.TERMS.push_back({r.j, 1.0});
+      // A constrained site parameter of this phase that depends on r.j passes its
+      // derivative on, whatever phase r.j belongs to.
+      for (int t = lo; t <= hi; ++t) {
+        if (P.ID[u(t)] != shared::kConstrained) continue;
+        const double coef = dependence(D, t, r.j);
+        if (coef != 0.0) D.TERMS.push_back({t, coef});
+      }
+      const int count = static_cast<int>(D.TERMS.size()) - first;
+      if (count > 0) D.ROWS.push_back({r.m, var, false, first, count});
+    }
+  }
+  D.ROWBEG[u(nphase) + 1] = static_cast<int>(D.ROWS.size());
+}
+
+// d Q / d G_n of Q = 1/d**2 = h'G h, with the elements the Laue class ties to G_n.
+std::array<double, 7> metric_slopes(int laueg, int h, int k, int l, int n) {
+  std::array<double, 7> e{};
+  e[u(n)] = 1.0;
+  shared::lattice_equalities(laueg, e.data());
+  // A tied element follows its free one: it has no slope of its own.
+  if (e[u(n)] == 0.0) return {};
+  std::array<double, 7> r{};
+  r[u(n)] = h * h * e[1] + k * k * e[2] + l * l * e[3] + 2.0 * (k * l * e[4] + h * l * e[5] + h * k * e[6]);
+  return r;
+}
+
+}  // namespace
+
+void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term) {
+  const auto& P = shared::params();
+  const int code = P.ID[u(j)];
+  if (code == shared::kRefined) {
+    DERIV[u(P.NVARNO[u(j)])] += term;
+    return;
+  }
+  if (code != shared::kConstrained || u(j) >= D.LCENTRY.size()) return;
+  const int c = D.LCENTRY[u(j)];
+  if (c == 0) return;
+  const auto& T = shared::linear_constraints();
+  for (int n = 1; n <= T.LCNTRM[u(c)]; ++n) {
+    const int jt = T.LCPAR[u(c)][u(n)];
+    // A constrained term moves with its own terms only when aplcon has evaluated it
+    // before j (a lower parameter number); a later one enters with its old value.
+    if (P.ID[u(jt)] == shared::kRefined || (P.ID[u(jt)] == shared::kConstrained && jt < j))
+      addpar(DERIV, D, jt, T.LCCOEF[u(c)][u(n)] * term);
+  }
+}
+
+void adddrv(std::vector<double>& DERIV, const CycleDerivatives& D, int m, double term) {
+  const auto& R = shared::reflections();
+  const auto& K = shared::param_index();
+  const auto& P = shared::params();
+  const int k = R.IREFL;
+  const int p = R.IPHASE[u(k)];
+  const double v = pattern::reflcols().YINC[u(k)] * term;
+  const int j = K.KPHBEG[u(p)] + m;
+  if (P.ID[u(j)] == shared::kFromProfile) {
+    const int j1 = K.KPHBEG[1] + m;
+    if (p != 1 && P.ID[u(j1)] == shared::kRefined) DERIV[u(P.NVARNO[u(j1)])] += v;
+    return;
+  }
+  addpar(DERIV, D, j, v);
+}
+
+void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
+  auto& R = shared::reflections();
+  const auto& C = pattern::reflcols();
+  const auto& P = shared::params();
+  const auto& K = shared::param_index();
+  const auto& F = pattern::phase_refresh();
+  const auto& T = shared::linear_constraints();
+  const int n = R.NREFL;
+
+  // The chain rule follows the constraints that aplcon evaluates: those of the
+  // individual peaks and of the phase parameters after the scale factor.
+  D.LCENTRY.assign(u(P.NPAR) + 1, 0);
+  std::vector<char> evaluated(u(P.NPAR) + 1, 0);
+  for (int j = K.KPH1; j <= K.KPH1 + K.NPPP * K.NPPPAR - 1 && j <= P.NPAR; ++j) evaluated[u(j)] = 1;
+  for (int p = 1; p <= shared::controls().NPHASE; ++p)
+    for (int j = K.KPHBEG[u(p)] + 1; j <= K.KPHEND[u(p)] && j <= P.NPAR; ++j) evaluated[u(j)] = 1;
+  for (int c = 1; c <= shared::kMaxLcon; ++c) {
+    const int t = T.LCTGT[u(c)];
+    if (t >= 1 && t <= P.NPAR && evaluated[u(t)] != 0) D.LCENTRY[u(t)] = c;
+  }
+  plan_structure_rows(D);
+
+  D.DYDS.assign(u(n) + 1, 0.0);
+  D.DYDPO1.assign(u(n) + 1, 0.0);
+  D.DYDPO2.assign(u(n) + 1, 0.0);
+  D.DTTDG_.assign(u(n) * 6, 0.0);
+  D.DYINC_.assign(u(n) * u(D.NSF), 0.0);
+  D.DFSQ.assign(u(P.NPAR) + 1, 0.0);
+
+  const bool structure = shared::controls().NMODE == 0;
+  // K-alpha1 (and single) entries first: a K-alpha2 entry takes the structure
+  // derivatives of its K-alpha1 entry, wherever that stands in the table.
+  auto entry = [&](int k) {
+    const int p = R.IPHASE[u(k)];
+    const int b = K.KPHBEG[u(p)];
+    const auto& ph = shared::phases()[u(p)];
+    const double y = C.YINC[u(k)];
+
+    const double s = A[u(b + K.KSCALE)];
+    if (P.ID[u(b + K.KSCALE)] == shared::kRefined && s != 0.0) D.DYDS[u(k)] = y / s;
+
+    const double pof = C.POF[u(k)];
+    if (ph.NPROR >= 1 && pof != 0.0) {
+      D.DYDPO1[u(k)] = y * C.DPOF1[u(k)] / pof;
+      // The March-Dollase function has one parameter.
+      if (ph.NPROR <= 2) D.DYDPO2[u(k)] = y * C.DPOF2[u(k)] / pof;
+    }
+
+    // An individual peak placed by its own 2-theta (NMODE 6) does not follow the cell.
+    const bool own_position = shared::controls().NMODE == 6 && R.IPK[u(k)] > 0;
+    if (F.NEWLAT[u(p)] == 1 && !own_position) {
+      // d 2theta / d Q = d**2 tan theta, Q = 1/d**2.
+      const double d = R.DSPAC[u(k)];
+      const double c = -y * d * d * std::tan(R.THETA[u(k)]);
+      for (int m = 1; m <= 6; ++m) {
+        if (P.ID[u(b + K.KCELL[u(m)])] != shared::kRefined) continue;
+        D.DTTDG(m, k) = c * metric_slopes(ph.LAUEG, R.IH[u(k)], R.IK[u(k)], R.IL[u(k)], m)[u(m)];
+      }
+    }
+
+    if (!structure || F.NEWSF[u(p)] == 0) return;
+    const int r0 = D.ROWBEG[u(p)], r1 = D.ROWBEG[u(p) + 1];
+    if (r0 == r1) return;
+    const double s2 = R.SINTL2[u(k)];
+    const int k1 = R.KA1REF[u(k)];
+    if (k1 == 0) {
+      bool sites = false;
+      for (int r = r0; r < r1; ++r) sites = sites || !D.ROWS[u(r)].overall;
+      if (sites) {
+        R.IREFL = k;
+        strfac(A, D.DFSQ);
+      }
+    }
+    // YINC is proportional to FSFF: d YINC = YINC d FSFF / FSFF, 0 where FSFF = 0
+    // (a vanishing |F|**2 is a minimum, its slope 0). A K-alpha2 entry shares its
+    // K-alpha1 entry's structure factor and scales by its own intensity factor.
+    const double fsff = C.FSFF[u(k)];
+    const double rel = fsff > 0.0 ? y / fsff : 0.0;
+    const double y1 = k1 != 0 ? C.YINC[u(k1)] : 0.0;
+    const double ratio = k1 != 0 && y1 != 0.0 ? y / y1 : 0.0;
+    for (int r = r0; r < r1; ++r) {
+      const auto& row = D.ROWS[u(r)];
+      if (row.overall) {
+        // FSFF holds exp(-2 Q s**2).
+        D.DYINC(row.m, k) = crystal::sites().ISFMOD[u(p)] >= 3 ? -2.0 * s2 * y : 0.0;
+        continue;
+      }
+      if (k1 != 0) {
+        D.DYINC(row.m, k) = D.DYINC(row.m, k1) * ratio;
+        continue;
+      }
+      double w = 0.0;
+      for (int t = row.first; t < row.first + row.count; ++t) w += D.TERMS[u(t)].coef * D.DFSQ[u(D.TERMS[u(t)].j)];
+      D.DYINC(row.m, k) = w * rel;
+    }
+  };
+  for (int k = 1; k <= n; ++k)
+    if (R.KA1REF[u(k)] == 0) entry(k);
+  for (int k = 1; k <= n; ++k)
+    if (R.KA1REF[u(k)] != 0) entry(k);
+  R.IREFL = n + 1;
+}
+
+void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOBS, std::vector<double>& DERIV,
+             const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk) {
+  auto& R = shared::reflections();
+  const auto& C = pattern::reflcols();
+  const auto& P = shared::params();
+  const auto& K = shared::param_index();
+  const auto& F = pattern::phase_refresh();
+  const auto& ctl = shared::controls();
+  const auto& pd = shared::pattern_data();
+  const int nvar = P.NVAR;
+  for (int v = 1; v <= nvar; ++v) DERIV[u(v)] = 0.0;
+  const double x = XOBS[u(i)];
+
+  // Background: the Legendre polynomial enters the value as it stands (NBKGD 0) or
+  // added to the stored background (3); otherwise the value is the stored background.
+  if (ctl.NBKGD == 0 || ctl.NBKGD == 3) {
+    const double t = pd.BKGX[u(i)];
+    double p2 = 0.0, p1 = 1.0;  // P_(n-2), P_(n-1)
+    for (int n = 0; n <= P.NBGUSE; ++n) {
+      const double pn = n == 0 ? 1.0 : n == 1 ? t : ((2.0 * n - 1.0) * t * p1 - (n - 1.0) * p2) / n;
+      if (n >= 1) {
+        p2 = p1;
+        p1 = pn;
+      }
+      const int j = K.KBKG + n;
+      if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] = pn;
+    }
+  }
+
+  if (i == 1) walk.start();
+  const auto& drv = pattern::profile_derivatives().PRFDRV;
+  const bool structure = ctl.NMODE == 0;
+  double S = 0.0;
+  for (const int jo : walk.covering(x)) {
+    const int k = R.IORDER[u(jo)];
+    R.IREFL = k;
+    const int p = R.IPHASE[u(k)];
+    const int b = K.KPHBEG[u(p)];
+    const double prf = pattern::profval(x, A);
+    S += C.YINC[u(k)] * prf;
+
+    if (P.ID[u(b + K.KSCALE)] == shared::kRefined) DERIV[u(P.NVARNO[u(b + K.KSCALE)])] += prf * D.DYDS[u(k)];
+    if (F.NEWPRF[u(p)] == 1) dshift(DERIV, prf, x, A, D);
+    addpar(DERIV, D, b + K.KPO1, prf * D.DYDPO1[u(k)]);
+    addpar(DERIV, D, b + K.KPO2, prf * D.DYDPO2[u(k)]);
+    if (F.NEWLAT[u(p)] == 1) {
+      const double g = drv[ctl.NPRFN == 0 ? 1 : 7];
+      for (int m = 1; m <= 6; ++m) {
+        const int j = b + K.KCELL[u(m)];
+        if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] += g * D.DTTDG(m, k);
+      }
+    }
+    if (structure && F.NEWSF[u(p)] == 1 && u(p) + 1 < D.ROWBEG.size()) {
+      for (int r = D.ROWBEG[u(p)]; r < D.ROWBEG[u(p) + 1]; ++r) {
+        const auto& row = D.ROWS[u(r)];
+        DERIV[u(row.var)] += prf * D.DYINC(row.m, k);
+      }
+    }
+  }
+
+  const int kq0 = K.KQ0;
+  const double q[4] = {A[u(kq0)], A[u(kq0 + 1)], A[u(kq0 + 2)], A[u(kq0 + 3)]};
+  const double srfac = pattern::roughness(shared::radiation().NSURFR, x, q, pd.SRFAC[u(i)]);
+  const double corr = pd.ABSFAC[u(i)] * pd.WIDFAC[u(i)];
+  for (int j = 1; j <= 4; ++j)
+    if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] *= corr * srfac;
+  if (shared::radiation().NSURFR > 0) dsurfr(0.5 * x, A, DERIV, corr * S);
+  for (int v = NVFIRST; v <= nvar; ++v) DERIV[u(v)] *= corr * srfac;
 }
 
 }  // namespace refine

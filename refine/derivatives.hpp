@@ -23,12 +23,41 @@ struct CycleDerivatives {
   std::vector<double> DYINC_;
   double DYINC(int m, int k) const { return DYINC_[static_cast<std::size_t>(k - 1) * NSF + (m - 1)]; }
   double& DYINC(int m, int k) { return DYINC_[static_cast<std::size_t>(k - 1) * NSF + (m - 1)]; }
-  // d YINC(k) / d scale, d YINC(k) / d (first preferred-orientation parameter), 1-based.
-  std::vector<double> DYDS, DYDPO1;
-  // YINC-weighted d 2theta(k) / d G_n, n = 1..6, k = 1..NREFL.
+  // d YINC(k) / d scale, d YINC(k) / d (first and second preferred-orientation
+  // parameter), 1-based. The pattern model's DPOF2 is left as it is, so preparing the
+  // tables twice gives the same tables.
+  std::vector<double> DYDS, DYDPO1, DYDPO2;
+  // YINC-weighted d 2theta(k) / d G_n, n = 1..6, k = 1..NREFL; the term of a free
+  // element includes the elements the crystal system ties to it.
   std::vector<double> DTTDG_;
   double DTTDG(int n, int k) const { return DTTDG_[static_cast<std::size_t>(k - 1) * 6 + (n - 1)]; }
   double& DTTDG(int n, int k) { return DTTDG_[static_cast<std::size_t>(k - 1) * 6 + (n - 1)]; }
+
+  // The linear constraint of each parameter of code 2 (its entry in the constraint
+  // table, 0 for none), by parameter number: the chain rule of the constraints.
+  std::vector<int> LCENTRY;
+
+  // The structure rows that a reflection of phase p moves: d YINC / d (row's
+  // parameter) is the sum over its terms of coefficient x d FSFF / d (term's
+  // parameter), the own parameter with coefficient 1 when it is a site parameter of
+  // phase p, and every constrained site parameter of phase p whose constraint names it.
+  // The overall displacement parameter Q has a row without terms.
+  struct StructureTerm {
+    int j;          // parameter whose d FSFF enters
+    double coef;
+  };
+  struct StructureRow {
+    int m;          // row of DYINC
+    int var;        // refined variable
+    bool overall;   // Q: d YINC / d Q = -2 s**2 YINC
+    int first, count;  // terms TERMS[first .. first + count - 1]
+  };
+  std::vector<StructureTerm> TERMS;
+  std::vector<StructureRow> ROWS;
+  std::vector<int> ROWBEG;  // rows of phase p: ROWS[ROWBEG[p] .. ROWBEG[p + 1] - 1]
+
+  // d FSFF / d A(j) of the reflection being prepared (scratch of sfderv).
+  std::vector<double> DFSQ;
 };
 
 // Prepares D for the parameters A (1-based, internal units) and the current
@@ -41,5 +70,15 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D);
 // visits the points in ascending order with one walk; the call with i = 1 starts it.
 void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOBS, std::vector<double>& DERIV,
              const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk);
+
+// Adds `term` (a derivative with respect to parameter j) to the variables: to j's own
+// variable when j is refined, to the refined terms of j's linear constraint (times
+// their coefficients) when j is constrained; nothing for a fixed j.
+void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term);
+
+// Adds YINC(IREFL) x term to the variable of the parameter at offset m of the phase
+// of the current reflection IREFL; a parameter that follows phase 1's (code 3) passes
+// it to phase 1's parameter at the same offset.
+void adddrv(std::vector<double>& DERIV, const CycleDerivatives& D, int m, double term);
 
 }  // namespace refine

@@ -84,7 +84,9 @@ void setnew(const std::vector<int>& ID, int& L) {
       F.NEWLAT[up] = 0;
       // A constrained profile parameter follows refined ones elsewhere, so it counts.
       if (F.NEWPRF[up] == 0 && any_code(ID, k0 + 1, k0 + K.KPO1 - 1, nonzero)) F.NEWPRF[up] = 1;
-      F.NEWSF[up] = any_code(ID, k0 + K.KOVB, K.KPHEND[up], refined) ? 1 : 0;
+      // Likewise a constrained structure parameter may follow a refined one of another
+      // phase: its structure factors must be recomputed or they go stale.
+      F.NEWSF[up] = any_code(ID, k0 + K.KOVB, K.KPHEND[up], nonzero) ? 1 : 0;
     }
   }
 }

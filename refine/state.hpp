@@ -2,6 +2,7 @@
 // factors, and the restraint table with its penalty.
 #pragma once
 
+#include "refine/cdtables.hpp"
 #include "refine/restraint_tables.hpp"
 #include "refine/tables.hpp"
 #include "shared/installed.hpp"
@@ -11,6 +12,7 @@ namespace refine {
 struct RefinementTables {
   RefineTables tables;
   RestraintTables restraint_tables;
+  CondirTables condir;
 };
 
 using InstalledRefine = shared::Installed<RefinementTables>;

@@ -57,14 +57,23 @@ void aplcon(std::vector<double>& A) {
   // A parameter of code 2 without a constraint (a simulation reads none) keeps its value.
   auto constraint = [&](int j) { return code(j) == shared::kConstrained ? entry[static_cast<std::size_t>(j)] : 0; };
 
-  // Individual peaks: a constrained peak parameter follows the one parameter it is tied
-  // to; a constraint with no term gives its constant.
+  // The running value stands in A after each term, so a term that names the parameter
+  // itself sees the partial sum.
+  auto evaluate = [&](int j, int c) {
+    const auto uc = static_cast<std::size_t>(c);
+    a(j) = T.LCCON[uc];
+    for (int t = 1; t <= T.LCNTRM[uc]; ++t) {
+      const auto ut = static_cast<std::size_t>(t);
+      a(j) += T.LCCOEF[uc][ut] * a(T.LCPAR[uc][ut]);
+    }
+  };
+
+  // Individual peaks first: a constrained peak parameter takes its constraint's value
+  // like any other (coefficients and constant included).
   const int last_peak = K.KPH1 + K.NPPP * K.NPPPAR - 1;
   for (int j = K.KPH1; j <= last_peak; ++j) {
     const int c = constraint(j);
-    if (c == 0) continue;
-    const auto uc = static_cast<std::size_t>(c);
-    a(j) = T.LCNTRM[uc] >= 1 ? a(T.LCPAR[uc][1]) : T.LCCON[uc];
+    if (c != 0) evaluate(j, c);
   }
 
   for (int p = 1; p <= shared::controls().NPHASE; ++p) {
@@ -77,17 +86,26 @@ void aplcon(std::vector<double>& A) {
 
     for (int j = b + 1; j <= K.KPHEND[up]; ++j) {
       const int c = constraint(j);
-      if (c == 0) continue;
-      const auto uc = static_cast<std::size_t>(c);
-      // The running value stands in A after each term, so a term that names the
-      // parameter itself sees the partial sum.
-      a(j) = T.LCCON[uc];
-      for (int t = 1; t <= T.LCNTRM[uc]; ++t) {
-        const auto ut = static_cast<std::size_t>(t);
-        a(j) += T.LCCOEF[uc][ut] * a(T.LCPAR[uc][ut]);
-      }
+      if (c != 0) evaluate(j, c);
     }
   }
+}
+
+void clrid(int NPAR, int& NLCON) {
+  auto& P = shared::params();
+  const auto& K = shared::param_index();
+  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+    const auto up = static_cast<std::size_t>(p);
+    for (int j = K.KPHBEG[up] + K.KOVB; j <= K.KPHEND[up]; ++j) {
+      const auto uj = static_cast<std::size_t>(j);
+      if (P.ID[uj] == shared::kFixed) continue;
+      P.ID[uj] = shared::kFixed;
+      P.IDIN[uj] = shared::kFixed;
+    }
+  }
+  NLCON = 0;
+  for (int j = 1; j <= NPAR && j <= shared::kMaxPar; ++j)
+    if (P.ID[static_cast<std::size_t>(j)] == shared::kConstrained) ++NLCON;
 }
 
 }  // namespace shared

@@ -1,15 +1,35 @@
 #include "shared/files.hpp"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "shared/jobend.hpp"
 #include "shared/platform.hpp"
 
 namespace shared {
+
+// One output of the job on its way to its file. The job's table of them lets the error
+// stop finish what the writers left open (the plot file stays open until the end).
+struct PendingOutput {
+  int position = 0;
+  std::string name;     // as given on the command line
+  std::string target;   // the file replaced at the end, links resolved
+  std::string temp;     // where the text goes meanwhile; empty when written in place
+  std::function<bool()> finish;  // closes the writer: true when every write succeeded
+  bool done = false;
+};
+
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::array<FileSlot, 12> kFileTable = {{
     {1, 5, false, true, "control input"},
@@ -26,9 +46,26 @@ constexpr std::array<FileSlot, 12> kFileTable = {{
     {12, 9998, false, true, "visualisation file"},
 }};
 
+// "the intensity data file", "the pattern file for plotting".
+std::string the_file(const FileSlot& slot) {
+  const std::string what(slot.what);
+  return "the " + what + (what.find("file") == std::string::npos ? " file" : "");
+}
+
 std::string describe(const FileSlot& slot, const std::string& name) {
-  return "the " + std::string(slot.what) + " file (command-line position " + std::to_string(slot.position) +
+  return the_file(slot) + " (command-line position " + std::to_string(slot.position) +
          (name.empty() ? ")" : "): " + name);
+}
+
+// "the X file (command-line position N: name)", for a message that names two files.
+std::string position_text(int position) {
+  return the_file(file_slot(position)) + " (command-line position " + std::to_string(position) + ": " +
+         openfile(position) + ")";
+}
+
+std::string capitalised(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
 }
 
 std::string required_name(int position) {
@@ -38,12 +75,107 @@ std::string required_name(int position) {
   return name;
 }
 
+// The path with every symbolic link of its last component followed, absolute and with
+// the links of its folders resolved as far as they exist.
+fs::path resolved(const std::string& name) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(name), ec);
+  for (int hop = 0; hop < 40 && fs::is_symlink(p, ec); ++hop) {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  const fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : c;
+}
+
+// The mode the finished file gets: the one of the file it replaces, or what a plain
+// create would give (the temporary file is private until then).
+fs::perms replacement_perms(const std::string& target) {
+  std::error_code ec;
+  const auto st = fs::status(target, ec);
+  if (!ec && fs::exists(st)) return st.permissions();
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<fs::perms>(0666 & ~mask);
+}
+
+bool complete(PendingOutput& p) {
+  if (p.done) return true;
+  p.done = true;
+  bool ok = p.finish ? p.finish() : true;
+  p.finish = nullptr;
+  if (p.temp.empty()) return ok;
+  std::error_code ec;
+  if (ok) {
+    fs::permissions(p.temp, replacement_perms(p.target), ec);
+    ec.clear();
+    fs::rename(p.temp, p.target, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(p.temp, ec);
+  return ok;
+}
+
+void drop(PendingOutput& p) {
+  if (p.done) return;
+  p.done = true;
+  if (p.finish) (void)p.finish();
+  p.finish = nullptr;
+  std::error_code ec;
+  if (!p.temp.empty()) fs::remove(p.temp, ec);
+}
+
+std::string write_failure(const PendingOutput& p) {
+  return "Cannot write " + describe(file_slot(p.position), p.name);
+}
+
+// A new output of `position`: where it is written meanwhile, entered in the job's table.
+// `open` opens the writer on a path and says whether it could.
+std::shared_ptr<PendingOutput> start_output(int position, const std::function<bool(const std::string&)>& open) {
+  auto p = std::make_shared<PendingOutput>();
+  p->position = position;
+  p->name = required_name(position);
+  p->target = resolved(p->name).string();
+  const std::string cannot = "Cannot create " + describe(file_slot(position), p->name);
+
+  auto& table = job_start().pending_outputs;
+  // An earlier writer of the same file is finished: its text goes first, so the later
+  // one is what stays.
+  for (auto& q : table)
+    if (!q->done && q->target == p->target && !complete(*q)) jobend(write_failure(*q));
+
+  struct stat st {};
+  const bool exists = ::stat(p->target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) jobend(cannot + " (it is a folder)");
+  if (!exists || S_ISREG(st.st_mode)) {
+    const fs::path target(p->target);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) jobend(cannot);
+    ::close(fd);
+    p->temp = temp;
+  }
+  if (!open(p->temp.empty() ? p->target : p->temp)) {
+    std::error_code ec;
+    if (!p->temp.empty()) fs::remove(p->temp, ec);
+    jobend(cannot);
+  }
+  table.push_back(p);
+  return p;
+}
+
 }  // namespace
 
 const FileSlot& file_slot(int position) {
   if (position < 1 || position > static_cast<int>(kFileTable.size()))
     jobend("Invalid command-line file position " + std::to_string(position));
   return kFileTable[static_cast<std::size_t>(position) - 1];
+}
+
+bool written_position(int position) {
+  const FileSlot& slot = file_slot(position);
+  return !slot.read || position == 1 || position == 12;
 }
 
 std::string openfile(int position) {
@@ -65,22 +197,100 @@ std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(int position) {
   return reader;
 }
 
-std::unique_ptr<std::ofstream> open_text_output(int position) {
-  const std::string name = required_name(position);
-  auto out = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!*out) jobend("Cannot create " + describe(file_slot(position), name));
-  return out;
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  const bool ea = ::stat(a.c_str(), &sa) == 0;
+  const bool eb = ::stat(b.c_str(), &sb) == 0;
+  if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (ea != eb) return false;
+  return resolved(a) == resolved(b);
 }
 
-std::unique_ptr<fortio::BinaryRecordWriter> open_binary_output(int position) {
-  const std::string name = required_name(position);
-  auto writer = std::make_unique<fortio::BinaryRecordWriter>();
-  if (!writer->open(name)) jobend("Cannot create " + describe(file_slot(position), name));
-  return writer;
+void check_written_positions(const std::vector<ReadFile>& others) {
+  const int last = static_cast<int>(kFileTable.size());
+  // The outputs first, then the files the job rewrites, so a message names the output.
+  std::vector<int> order;
+  for (int p = 1; p <= last; ++p)
+    if (!file_slot(p).read) order.push_back(p);
+  order.push_back(12);
+  order.push_back(1);
+  for (int p : order) {
+    const std::string name = openfile(p);
+    if (name.empty()) continue;
+    std::error_code ec;
+    if (p != 1 && fs::is_directory(name, ec))
+      jobend(capitalised(position_text(p)) + " is a folder; an output needs a file name");
+    for (int q = 1; q <= last; ++q) {
+      if (q == p || openfile(q).empty()) continue;
+      if (same_file(name, openfile(q)))
+        jobend(capitalised(position_text(p)) + " would replace " + position_text(q) +
+               "; give each output a file of its own");
+    }
+    for (const auto& o : others)
+      if (same_file(name, o.path))
+        jobend(capitalised(position_text(p)) + " would replace " + o.what + " (" + o.path +
+               "); give each output a file of its own");
+  }
+}
+
+OutputFile::OutputFile(int position) {
+  pending_ = start_output(position, [this](const std::string& path) {
+    open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    return is_open();
+  });
+  pending_->finish = [this] {
+    flush();
+    const bool written = !fail();
+    std::ofstream::close();
+    return written && !fail();
+  };
+}
+
+OutputFile::~OutputFile() { drop(*pending_); }
+
+void OutputFile::close() {
+  if (!complete(*pending_)) jobend(write_failure(*pending_));
+}
+
+BinaryOutputFile::BinaryOutputFile(int position) {
+  pending_ = start_output(position, [this](const std::string& path) { return writer_.open(path); });
+  pending_->finish = [this] { return writer_.close() && !failed_; };
+}
+
+BinaryOutputFile::~BinaryOutputFile() { drop(*pending_); }
+
+bool BinaryOutputFile::write_record(std::span<const std::byte> bytes) {
+  const bool ok = writer_.write_record(bytes);
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+bool BinaryOutputFile::close() {
+  if (!complete(*pending_)) jobend(write_failure(*pending_));
+  return true;
+}
+
+std::unique_ptr<OutputFile> open_text_output(int position) { return std::make_unique<OutputFile>(position); }
+
+std::unique_ptr<BinaryOutputFile> open_binary_output(int position) {
+  return std::make_unique<BinaryOutputFile>(position);
+}
+
+std::string finish_outputs(bool complete_them) {
+  std::string failure;
+  auto& table = job_start().pending_outputs;
+  for (auto& p : table) {
+    if (complete_them && failure.empty()) {
+      if (!complete(*p)) failure = write_failure(*p);
+    } else {
+      drop(*p);
+    }
+  }
+  table.clear();
+  return failure;
 }
 
 bool replace_file(const std::string& path, const std::string& text) {
-  namespace fs = std::filesystem;
   const fs::path target(path);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   fs::path temp;

@@ -2,9 +2,12 @@
 // and the per-phase reflection lists is named by its position on the command line.
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "shared/fortio/records.hpp"
 
@@ -21,6 +24,10 @@ struct FileSlot {
 // The table entry of a position; stops the job for a position outside 1 to 12.
 const FileSlot& file_slot(int position);
 
+// True for the positions the program writes: the outputs, and the control input and
+// the visualisation file, which it rewrites.
+bool written_position(int position);
+
 // The file name at `position` (whole, never cut); empty when the argument is absent.
 std::string openfile(int position);
 
@@ -29,9 +36,72 @@ std::string openfile(int position);
 fortio::RecordFile open_text_input(int position);
 std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(int position);
 
-// Opens a file the program writes (created or replaced); stops when it cannot be.
-std::unique_ptr<std::ofstream> open_text_output(int position);
-std::unique_ptr<fortio::BinaryRecordWriter> open_binary_output(int position);
+// A file the job reads besides the command-line positions (a database file, a
+// reflection list), for the check of the written positions.
+struct ReadFile {
+  std::string path;
+  std::string what;  // for the message, e.g. "the database file spgri"
+};
+
+// Refuses, before anything is written, a written position that names (by any path or
+// link) the same file as another given position or one of `others`, or a folder. The
+// message names both positions.
+void check_written_positions(const std::vector<ReadFile>& others);
+
+// True when the two paths name one file: the same device and inode where the file
+// exists, the same absolute path with links resolved where it does not.
+bool same_file(const std::string& a, const std::string& b);
+
+struct PendingOutput;  // one output of the job that is not complete yet
+
+// A text file the program writes. What is written goes to a temporary file in the same
+// folder, renamed over the named file by close() once every write has succeeded; the
+// named file is never touched before. An output dropped without close() (the job
+// stopped while writing it) is removed, and the file it would replace stays as it was.
+// A device (such as /dev/null) is written in place, as no file is replaced there.
+class OutputFile : public std::ofstream {
+ public:
+  explicit OutputFile(int position);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() override;
+
+  // Completes the file; stops the job naming the position when a write failed.
+  void close();
+
+ private:
+  std::shared_ptr<PendingOutput> pending_;
+};
+
+// The same for framed binary records.
+class BinaryOutputFile {
+ public:
+  explicit BinaryOutputFile(int position);
+  BinaryOutputFile(const BinaryOutputFile&) = delete;
+  BinaryOutputFile& operator=(const BinaryOutputFile&) = delete;
+  ~BinaryOutputFile();
+
+  bool write_record(std::span<const std::byte> bytes);
+  // Completes the file; stops the job naming the position when a write failed. Returns
+  // true (so it reads like fortio::BinaryRecordWriter::close).
+  bool close();
+
+ private:
+  fortio::BinaryRecordWriter writer_;
+  bool failed_ = false;
+  std::shared_ptr<PendingOutput> pending_;
+};
+
+// Opens a file the program writes (created or replaced when complete); stops when it
+// cannot be.
+std::unique_ptr<OutputFile> open_text_output(int position);
+std::unique_ptr<BinaryOutputFile> open_binary_output(int position);
+
+// Ends every output of the job still open: completes them at a normal end (returning
+// the message of the first one that cannot be completed, empty when all could), or
+// drops them after a stop, so no partial file replaces a user's file. Called by the
+// error stop.
+std::string finish_outputs(bool complete);
 
 // Replaces the file `path` by `text` as one step: the text goes to a temporary file in
 // the same folder, which is renamed over `path` only once it is complete, so a failing

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 
+#include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
 #include "shared/platform.hpp"
@@ -22,12 +24,39 @@ std::string cpu_time_lines(double t) {
                         static_cast<long long>(minutes), seconds, std::string_view(kIdentification));
 }
 
+namespace {
+
+// The message as one line for standard error (its line ends become blanks).
+std::string stderr_line(std::string_view message) {
+  std::string line(message.substr(0, message.find_last_not_of(' ') + 1));
+  const auto first = line.find_first_not_of(' ');
+  line = first == std::string::npos ? std::string() : line.substr(first);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  if (line.empty()) line = "the job stopped; the listing gives the reason";
+  return "VORNIK: " + line + "\n";
+}
+
+}  // namespace
+
 void jobend(std::string_view message, int status) {
+  std::string failure;
+  if (status == kExitNormal) {
+    failure = finish_outputs(true);
+    if (!failure.empty()) {
+      message = failure;
+      status = kExitFailure;
+    }
+  } else {
+    (void)finish_outputs(false);
+  }
   auto& out = shared::listing();
   if (!message.empty() && message.front() != ' ') fortio::write(out, "(//11X,A)", message);
   fortio::write(out, "(///7X,A//)", "*** End of job ***");
   out << cpu_time_lines(shared::cpu_seconds() - job_start().tstart);
   out.flush();
+  // Only a listing on standard output may be going to a file the user does not watch.
+  if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(message) << std::flush;
   throw JobStop{status};
 }
 

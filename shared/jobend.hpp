@@ -1,8 +1,10 @@
 // Start of a job and the one way it ends.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shared {
 
@@ -18,6 +20,9 @@ inline constexpr int kExitFailure = 1;
 // Writes the message (unless it begins with a blank), "*** End of job ***" and the CPU
 // time, then ends the job. A normal end passes a blank message and kExitNormal; every
 // other stop, including those that printed their own lines and pass a blank, fails.
+// The outputs still open are completed at a normal end (a failing one turns the end
+// into a stop naming it) and dropped otherwise. A failed job also writes its message
+// as one line to standard error, for a user who sends the listing to a file.
 [[noreturn]] void jobend(std::string_view message, int status = kExitFailure);
 
 // The CPU-time lines of jobend for an elapsed time in seconds.
@@ -26,9 +31,12 @@ std::string cpu_time_lines(double seconds);
 // Program identification printed on the last line of every job.
 extern const char* const kIdentification;
 
+struct PendingOutput;  // shared/files.hpp
+
 struct JobStart {
   double tstart = 0.0;  // process CPU time at the start of the job
   std::string insnam;   // control-input file name (command-line argument 1)
+  std::vector<std::shared_ptr<PendingOutput>> pending_outputs;  // outputs not yet complete
 };
 JobStart& job_start();
 

@@ -4,7 +4,21 @@
 #include <cstddef>
 #include <limits>
 
+#include "shared/job_arrays.hpp"
+
 namespace shared {
+
+void PatternData::hold(int n) {
+  // Each table on its own: the intensity reader may already have grown the weights.
+  for (auto* t : {&WEIGHT, &BKG, &BKGF, &BKGX}) t->hold(n, 0.0);
+  for (auto* t : {&ABSFAC, &WIDFAC, &SRFAC}) t->hold(n, 1.0);
+}
+
+void hold_points(int n) {
+  auto& J = job_arrays();
+  for (auto* v : {&J.XOBS, &J.YOBS, &J.YCAL}) v->hold(n);
+  pattern_data().hold(n);
+}
 
 void write_point_record(const std::vector<double>& x, const std::vector<double>& y, int nstep) {
   const auto& d = pattern_data();

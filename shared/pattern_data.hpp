@@ -13,6 +13,7 @@
 
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
+#include "shared/vec1.hpp"
 
 namespace shared {
 
@@ -23,7 +24,7 @@ inline constexpr int kMaxBackgroundPoints = 100;  // table slots; 99 points are 
 
 struct PatternData {
   template <class T>
-  using PerPoint = std::vector<T>;
+  using PerPoint = Vec1<T>;
 
   double TTMIN = 0.0;   // lowest and highest 2-theta of the pattern, radians
   double TTMAX = 0.0;
@@ -50,14 +51,18 @@ struct PatternData {
   // Plot options; PLTOPT[27] is the marker option (MARKOP).
   std::array<int, 27 + 1> PLTOPT{};
 
-  // Per-point tables of the pattern model.
-  PerPoint<double> WEIGHT = PerPoint<double>(kMaxPoints + 1, 0.0);
-  PerPoint<double> BKG = PerPoint<double>(kMaxPoints + 1, 0.0);
-  PerPoint<double> BKGF = PerPoint<double>(kMaxPoints + 1, 0.0);
-  PerPoint<double> BKGX = PerPoint<double>(kMaxPoints + 1, 0.0);
-  PerPoint<double> ABSFAC = PerPoint<double>(kMaxPoints + 1, 1.0);
-  PerPoint<double> WIDFAC = PerPoint<double>(kMaxPoints + 1, 1.0);
-  PerPoint<double> SRFAC = PerPoint<double>(kMaxPoints + 1, 1.0);
+  // Per-point tables of the pattern model, grown with the pattern (hold_points). They
+  // start with point 1: WEIGHT(1) = 0 tells that the weights are 1/yobs.
+  PerPoint<double> WEIGHT = PerPoint<double>(2, 0.0);
+  PerPoint<double> BKG = PerPoint<double>(2, 0.0);
+  PerPoint<double> BKGF = PerPoint<double>(2, 0.0);
+  PerPoint<double> BKGX = PerPoint<double>(2, 0.0);
+  PerPoint<double> ABSFAC = PerPoint<double>(2, 1.0);
+  PerPoint<double> WIDFAC = PerPoint<double>(2, 1.0);
+  PerPoint<double> SRFAC = PerPoint<double>(2, 1.0);
+
+  // Makes room for points 1..n (new points 0, the correction factors 1); never shrinks.
+  void hold(int n);
 };
 PatternData& pattern_data();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shared/phases.hpp"
+#include "shared/vec1.hpp"
 
 namespace shared {
 
@@ -14,7 +15,7 @@ inline constexpr int kMaxReflections = 20000;
 
 struct Reflections {
   template <class T>
-  using Column = std::vector<T>;
+  using Column = Vec1<T>;
 
   int NREFL = 0;   // valid entries 1..NREFL
   int IREFL = 0;   // cursor: the entry the single-entry routines work on

@@ -11,10 +11,30 @@ long=${1:-60}
 short=${2:-20}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DVORNIK_FUZZ=ON -DVORNIK_TESTS=OFF
-cmake --build build-fuzz --target fuzz_preproc fuzz_params fuzz_format fuzz_listread
+cmake --build build-fuzz --target fuzz_preproc fuzz_params fuzz_format fuzz_listread \
+  fuzz_intensity fuzz_background fuzz_reflist fuzz_database fuzz_tarsino
 mkdir -p build-fuzz/corpus/preproc
 cp tests/control/data/preproc_*.ins examples/*.ins build-fuzz/corpus/preproc/
-for t in preproc params format listread; do
+# Readers of outside files, seeded from the test fixtures. Their first byte picks the
+# switches the reader depends on, so each seed gets one in front.
+seed() {
+  local target=$1 first=$2
+  shift 2
+  mkdir -p "build-fuzz/corpus/$target"
+  for f in "$@"; do
+    { printf "\\$first"; cat "$f"; } >"build-fuzz/corpus/$target/$(basename "$f")"
+  done
+}
+seed intensity 001 tests/pattern/data/int_*.int
+seed background 001 tests/pattern/data/bkg_*.bkg
+mkdir -p build-fuzz/corpus/reflist build-fuzz/corpus/database
+cp tests/crystal/data/genref_hklm.ph1 build-fuzz/corpus/reflist/
+{ printf '\000'; head -n 40 data/spgra; } >build-fuzz/corpus/database/spgra
+{ printf '\001'; head -n 30 data/asfdc; } >build-fuzz/corpus/database/asfdc
+mkdir -p build-fuzz/corpus/tarsino
+cp tests/cifconv/data/*.lst build-fuzz/corpus/tarsino/
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+for t in preproc params format listread intensity background reflist database tarsino; do
   seconds=$short
   [[ $t == preproc ]] && seconds=$long
   mkdir -p "build-fuzz/corpus/$t"

@@ -14,8 +14,11 @@
 #include "cifconv/cif.hpp"
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
+#include "tests/cifconv/cif_syntax.hpp"
 
 namespace {
+
+using cifconv_test::cif_syntax_fault;
 
 const std::string kDir = std::string(VORNIK_TEST_DIR) + "/cifconv/data/";
 
@@ -36,101 +39,6 @@ fortio::RecordFile load(const std::string& name) {
   auto f = fortio::RecordFile::load(kDir + name);
   EXPECT_TRUE(f.has_value()) << name;
   return f ? *f : fortio::RecordFile();
-}
-
-// CIF 1.1 syntax: data blocks, tags each with one value, loops with whole rows.
-// Returns an empty text when the file is valid, else the first fault.
-std::string cif_syntax_fault(const std::vector<std::string>& lines, std::map<std::string, std::vector<std::string>>* out = nullptr) {
-  struct Tok {
-    std::string text;
-    bool value;  // a quoted value or text field: never a keyword
-  };
-  std::vector<Tok> toks;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& l = lines[i];
-    if (!l.empty() && l[0] == ';') {  // text field
-      std::string v = l.substr(1);
-      std::size_t j = i + 1;
-      while (j < lines.size() && (lines[j].empty() || lines[j][0] != ';')) v += "\n" + lines[j++];
-      if (j >= lines.size()) return "unterminated text field at line " + std::to_string(i + 1);
-      if (lines[j] != ";" && lines[j].find_first_not_of(' ', 1) != std::string::npos) {
-        // ";" closing a field may be followed by more tokens; keep it simple here.
-        return "text field closed with trailing text at line " + std::to_string(j + 1);
-      }
-      toks.push_back({v, true});
-      i = j;
-      continue;
-    }
-    std::size_t p = 0;
-    while (p < l.size()) {
-      if (l[p] == ' ' || l[p] == '\t') {
-        ++p;
-        continue;
-      }
-      if (l[p] == '#') break;
-      if (l[p] == '\'' || l[p] == '"') {
-        const char q = l[p];
-        std::size_t e = p + 1;
-        while (e < l.size() && !(l[e] == q && (e + 1 == l.size() || l[e + 1] == ' ' || l[e + 1] == '\t'))) ++e;
-        if (e >= l.size()) return "unterminated quote at line " + std::to_string(i + 1) + ": " + l;
-        toks.push_back({l.substr(p + 1, e - p - 1), true});
-        p = e + 1;
-        continue;
-      }
-      std::size_t e = p;
-      while (e < l.size() && l[e] != ' ' && l[e] != '\t') ++e;
-      const std::string t = l.substr(p, e - p);
-      if (t[0] == '[' || t[0] == ']' || t[0] == '$' || t[0] == ';')
-        return "value starting with a reserved character at line " + std::to_string(i + 1) + ": " + l;
-      toks.push_back({t, false});
-      p = e;
-    }
-  }
-  auto keyword = [](const Tok& t) {
-    if (t.value) return false;
-    std::string s;
-    for (char c : t.text) s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s.rfind("data_", 0) == 0 || s == "loop_" || s.rfind("save_", 0) == 0 || s == "global_" || s == "stop_";
-  };
-  auto tag = [](const Tok& t) { return !t.value && t.text[0] == '_'; };
-  std::set<std::string> blocks, tags;
-  bool in_block = false;
-  std::string block;
-  for (std::size_t k = 0; k < toks.size();) {
-    const Tok& t = toks[k];
-    if (!t.value && t.text.rfind("data_", 0) == 0) {
-      if (!blocks.insert(t.text).second) return "duplicate block " + t.text;
-      in_block = true;
-      block = t.text;
-      tags.clear();
-      ++k;
-      continue;
-    }
-    if (!in_block) return "content before the first data block: " + t.text;
-    if (!t.value && t.text == "loop_") {
-      std::vector<std::string> names;
-      ++k;
-      while (k < toks.size() && tag(toks[k])) names.push_back(toks[k++].text);
-      if (names.empty()) return "loop_ without data names in " + block;
-      std::size_t n = 0;
-      while (k < toks.size() && !tag(toks[k]) && !keyword(toks[k])) {
-        if (out) (*out)[block + names[n % names.size()]].push_back(toks[k].text);
-        ++n;
-        ++k;
-      }
-      if (n == 0 || n % names.size() != 0)
-        return "loop of " + names[0] + " in " + block + " holds " + std::to_string(n) + " values";
-      for (const auto& nm : names)
-        if (!tags.insert(nm).second) return "duplicate tag " + nm + " in " + block;
-      continue;
-    }
-    if (!tag(t)) return "value without a data name in " + block + ": " + t.text;
-    if (!tags.insert(t.text).second) return "duplicate tag " + t.text + " in " + block;
-    if (k + 1 >= toks.size() || tag(toks[k + 1]) || keyword(toks[k + 1])) return "data name without value: " + t.text;
-    if (out) (*out)[block + t.text].push_back(toks[k + 1].text);
-    k += 2;
-  }
-  return {};
 }
 
 std::string line_starting(const fortio::RecordFile& cif, std::string_view prefix, int nth = 0) {
@@ -199,10 +107,11 @@ TEST(Writecif, SampleGivesAValidCifWithTheExpectedValues) {
   EXPECT_EQ(row.substr(60, 4), "Uani");
   EXPECT_EQ(row.substr(76, 2), "Si");
 
-  // Anisotropic loop: one row (Si1); a U s.u. of zero is written as 0.00001.
+  // Anisotropic loop: one row (Si1).
   EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_aniso_label"], (std::vector<std::string>{"Si1"}));
-  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_aniso_U11"][0], "0.0047(2)");
-  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_aniso_U12"][0], "0.00000(1)");
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_aniso_U_11"][0], "0.0047(2)");
+  // A U the listing gives without an s.u. is written without one.
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_aniso_U_12"][0], "0.00000");
   EXPECT_EQ(items.count("data_VORNIK_phase_2_atom_site_aniso_label"), 0u);
 
   // Powder and refinement data.
@@ -211,10 +120,10 @@ TEST(Writecif, SampleGivesAValidCifWithTheExpectedValues) {
   EXPECT_EQ(line_starting(cif, "_pd_meas_2theta_range_min"), "_pd_meas_2theta_range_min        10.000   ");
   EXPECT_EQ(line_starting(cif, "_pd_meas_2theta_range_max"), "_pd_meas_2theta_range_max        150.000  ");
   EXPECT_EQ(line_starting(cif, "_pd_meas_number_of_points"), "_pd_meas_number_of_points        7001        ");
-  EXPECT_EQ(line_starting(cif, "_pd_proc_ls_prof_wR_factor"), "_pd_proc_ls_prof_wR_factor        0.100      ");
-  EXPECT_EQ(line_starting(cif, "_pd_proc_ls_prof_R_factor"), "_pd_proc_ls_prof_R_factor         0.075      ");
+  EXPECT_EQ(line_starting(cif, "_pd_proc_ls_prof_wR_factor"), "_pd_proc_ls_prof_wR_factor        0.1000");
+  EXPECT_EQ(line_starting(cif, "_pd_proc_ls_prof_R_factor"), "_pd_proc_ls_prof_R_factor         0.0750");
   EXPECT_EQ(line_starting(cif, "_refine_ls_number_constraints"), "_refine_ls_number_constraints        1         ");
-  EXPECT_EQ(line_starting(cif, "_refine_ls_goodness_of_fit_all"), "_refine_ls_goodness_of_fit_all      2.00       ");
+  EXPECT_EQ(line_starting(cif, "_refine_ls_goodness_of_fit_all"), "_refine_ls_goodness_of_fit_all      2.0000");
 }
 
 TEST(Writecif, ListingThroughTheReaderGivesAValidCif) {
@@ -231,7 +140,7 @@ TEST(Writecif, ListingThroughTheReaderGivesAValidCif) {
   EXPECT_EQ(cif_syntax_fault(cif.records(), &items), "");
   EXPECT_EQ(items["data_VORNIK_phase_1_symmetry_equiv_pos_as_xyz"].size(), 192u);  // F m -3 m
   // 10**6 U11 = 5678(23) in the listing.
-  EXPECT_EQ(items["data_VORNIK_phase_2_atom_site_aniso_U11"], (std::vector<std::string>{"0.00568(2)"}));
+  EXPECT_EQ(items["data_VORNIK_phase_2_atom_site_aniso_U_11"], (std::vector<std::string>{"0.00568(2)"}));
 }
 
 // The sample's intermediate file with some records replaced.
@@ -250,19 +159,21 @@ TEST(Powderblocks, TimeOfFlightAndMissingValues) {
   Env env;
   // Time-of-flight: no radiation or 2-theta lines.
   {
-    std::vector<std::string> recs = {"GENERAL_BEGIN", " 0", " 0", " 0", " 1   Mg   ", "  1", "###", "GENERAL_END"};
+    std::vector<std::string> recs = {"GENERAL_BEGIN", " 0", " 0", " 0", " 0", " ?", " 1   Mg   ", "  1", "###",
+                                     "GENERAL_END", "PHASE_BEGIN", "  1"};
     fortio::RecordFile tmp(recs), cif;
     cifconv::write_block5(cif, tmp);
     EXPECT_EQ(line_starting(cif, "_pd_meas_scan_method"), "_pd_meas_scan_method                  tof");
     EXPECT_EQ(line_starting(cif, "_pd_instr_dist_src/spec"), "_pd_instr_dist_src/spec            ?");
+    EXPECT_EQ(line_starting(cif, "_pd_instr_dist_spec/detc"), "_pd_instr_dist_spec/detc           ?");
     EXPECT_EQ(line_starting(cif, "_pd_meas_2theta_fixed"), "_pd_meas_2theta_fixed              ?");
     EXPECT_EQ(line_starting(cif, "_diffrn_radiation"), "");
     EXPECT_EQ(cif_syntax_fault(cif.records()), "");
   }
   // No wavelength, no scan range (placeholders "0.0", a blank density record): unknown.
   {
-    std::vector<std::string> recs = {"GENERAL_BEGIN", " 1", " 2", "        ", " 0", "      ", " 1   Mg   ", "  1", "###",
-                                     "0.0", "0.0", "0.0", "0.0", "GENERAL_END"};
+    std::vector<std::string> recs = {"GENERAL_BEGIN", " 1", " 2", "        ", " 0", "      ", " 1", " ?", " 1   Mg   ",
+                                     "  1", "###", "0.0", "0.0", "0.0", "0.0", "GENERAL_END", "PHASE_BEGIN", "  1"};
     fortio::RecordFile tmp(recs), cif;
     cifconv::write_block5(cif, tmp);
     EXPECT_EQ(line_starting(cif, "_diffrn_radiation_type"), "_diffrn_radiation_type                ?");
@@ -282,7 +193,7 @@ TEST(Powderblocks, TimeOfFlightAndMissingValues) {
 TEST(Powderblocks, RefinementWithoutRFactorsOrWithBadOnes) {
   Env env;
   {
-    auto tmp = edited({}, {" 10.00  7.50  6.20  5.00", "Phase # 1", "  4.10  3.20", "Phase # 2", "  3.90  2.80"});
+    auto tmp = edited({}, {" 10.00  7.50  6.20  5.00  2.0000", "Phase # 1", "  4.10  3.20", "Phase # 2", "  3.90  2.80"});
     // Phase markers of other sections were dropped too; block 6 reads only its own.
     fortio::RecordFile cif;
     cifconv::write_block6(cif, tmp);
@@ -296,13 +207,14 @@ TEST(Powderblocks, RefinementWithoutRFactorsOrWithBadOnes) {
               "");
   }
   {
-    auto tmp = edited({{" 10.00  7.50  6.20  5.00", " 10.00  7.50  6.20  0.00"}});
+    // S is the one the final block prints, not Rwp/Re of the rounded percentages.
+    auto tmp = edited({{" 10.00  7.50  6.20  5.00  2.0000", " 10.00  7.50  6.20  5.00  2.0123"}});
     fortio::RecordFile cif;
     cifconv::write_block6(cif, tmp);
-    EXPECT_EQ(line_starting(cif, "_refine_ls_goodness_of_fit_all"), "_refine_ls_goodness_of_fit_all      ?");
+    EXPECT_EQ(line_starting(cif, "_refine_ls_goodness_of_fit_all"), "_refine_ls_goodness_of_fit_all      2.0123");
   }
   {
-    auto tmp = edited({{" 10.00  7.50  6.20  5.00", " 1x.00  7.50  6.20  5.00"}});
+    auto tmp = edited({{" 10.00  7.50  6.20  5.00  2.0000", " 1x.00  7.50  6.20  5.00  2.0000"}});
     fortio::RecordFile cif;
     EXPECT_THROW(cifconv::write_block6(cif, tmp), cifconv::ProgramStop);
     EXPECT_NE(env.term.str().find("     ERROR IN <RFACTOR> BLOCK"), std::string::npos);

@@ -85,7 +85,7 @@ TEST(FixedBlocks, PublicationBlockLines) {
     EXPECT_EQ(l.find_first_not_of(' ', std::string(name).size()), 35u) << l;
   }
   EXPECT_EQ(find("_publ_contact_author_email"), "_publ_contact_author_email         ?");
-  EXPECT_EQ(find("_publ_contact_author_fax"), "_publ_contact_author_fax           '?'");
+  EXPECT_EQ(find("_publ_contact_author_fax"), "_publ_contact_author_fax           ?");
   // Block 2: 24 commented journal names; block 3: eight empty text fields.
   int journal = 0, sections = 0;
   for (std::size_t i = 0; i < r.size(); ++i) {

@@ -76,6 +76,8 @@ const Lines kGeneral = {
     " 1.54059",
     "   0.25",
     "   4.50",
+    " 0",
+    " ?",
     " 1   Cu   ",
     " 2   O    ",
     " 3   Zr+4 ",
@@ -170,7 +172,7 @@ const Lines kThermal = {
 };
 
 const Lines kRfactor = {
-    "RFACTOR_BEGIN", " 12.34  9.87 15.67  8.21", "Phase # 1", "  3.21  2.10",
+    "RFACTOR_BEGIN", " 12.34  9.87 15.67  8.21  1.5030", "Phase # 1", "  3.21  2.10",
     "Phase # 2",     "  4.56  3.45",             "RFACTOR_END",
 };
 
@@ -204,8 +206,8 @@ TEST(Readlst, TimeOfFlightListingHasNoBeamWavelengthOrScanRecords) {
   Lines lst = replaced(fixture(), "X-ray and neutron diffraction", "TOF neutron diffraction");
   const ReaderRun r = read(lst);
   EXPECT_EQ(r.success, 1);
-  const Lines expected = {"GENERAL_BEGIN", " 0",         "   0.25",    "   4.50", " 1   Cu   ",
-                          " 2   O    ",    " 3   Zr+4 ", "  3",        "###",     "GENERAL_END"};
+  const Lines expected = {"GENERAL_BEGIN", " 0", "   0.25", "   4.50", " 0",   " ?", " 1   Cu   ",
+                          " 2   O    ",    " 3   Zr+4 ", "  3", "###",     "GENERAL_END"};
   EXPECT_EQ(sections(r.records, "GENERAL_BEGIN", "GENERAL_END"), expected);
 }
 
@@ -220,16 +222,18 @@ TEST(Readlst, OptionalSectionsMissing) {
   const std::vector<Case> cases = {
       {"no RADIUS line gives the text 0 twice",
        [](Lines l) { return replaced(l, "RADIUS", "RAD"); }, "GENERAL_BEGIN", "###",
-       {"GENERAL_BEGIN", " 1", " 1", " 1.54059", " 0", " 0", " 1   Cu   ", " 2   O    ", " 3   Zr+4 ", "  3", "###"}},
+       {"GENERAL_BEGIN", " 1", " 1", " 1.54059", " 0", " 0", " 0", " ?", " 1   Cu   ", " 2   O    ", " 3   Zr+4 ", "  3",
+        "###"}},
       {"RADIUS without DENSTY takes columns 8 to 13 for the density",
        [](Lines l) { return replaced(l, "DENSTY", "DENSITY"); }, "GENERAL_BEGIN", "###",
-       {"GENERAL_BEGIN", " 1", " 1", " 1.54059", "   0.25", "     RA", " 1   Cu   ", " 2   O    ", " 3   Zr+4 ",
-        "  3", "###"}},
+       {"GENERAL_BEGIN", " 1", " 1", " 1.54059", "   0.25", "     Wa", " 0", " ?", " 1   Cu   ", " 2   O    ",
+        " 3   Zr+4 ", "  3", "###"}},
       {"no 2-theta range leaves the step unfound too",
        [](Lines l) { return replaced(l, "2-theta(min) =", "2-theta(lo) ="); }, "###", "GENERAL_END",
        {"###", "0.0", "0.0", "0.0", "0.0", "GENERAL_END"}},
-      {"no Rwp line gives an empty RFACTOR section",
-       [](Lines l) { return replaced(l, "Rwp =", "wRp ="); }, "RFACTOR_BEGIN", "RFACTOR_END",
+      {"a simulation has no final reliability factors: an empty RFACTOR section",
+       [](Lines l) { return replaced(replaced(l, "Reliability factors", "Reliability"), "NMODE = 0", "NMODE = 1"); },
+       "RFACTOR_BEGIN", "RFACTOR_END",
        {"RFACTOR_BEGIN", "RFACTOR_END"}},
       {"no linear constraints give the count 0",
        [](Lines l) { return replaced(l, "Linear constraints", "Constraints"); }, "CONSTR_BEGIN", "CONSTR_END",
@@ -295,26 +299,23 @@ TEST(Readlst, EachMissingSectionIsReportedAndLeavesTheRecordsWrittenSoFar) {
        " UNKNOWN RIETVELD ANALYSIS METHOD", "GENERAL_BEGIN"},
       {"F3", [](Lines l) { return replaced(l, "NBEAM = ", "NBEAM: "); }, " UNKNOWN BEAM TYPE", " 1"},
       {"F4",
-       [](Lines l) {
-         l = replaced(l, "Wavelength", "Lambda");
-         return replaced(l, "Wavelength", "Lambda");
-       },
+       [](Lines l) { return replaced(l, "Wavelength", "Lambda"); },
        " UNKNOWN WAVELENGTH", " 1"},
-      {"F5", [](Lines l) { return cut_after(l, "No. Atom", 0); }, " UNKNOWN TYPE OF ATOMS", "   4.50"},
+      {"F5", [](Lines l) { return cut_after(l, "No. Atom", 0); }, " UNKNOWN TYPE OF ATOMS", " ?"},
       {"F6 no heading",
        [](Lines l) {
          for (std::string& s : l)
            for (std::size_t at = s.find("Atom"); at != std::string::npos; at = s.find("Atom")) s[at] = 'a';
          return l;
        },
-       " UNKNOWN NUMBER OF ATOMS", "   4.50"},
+       " UNKNOWN NUMBER OF ATOMS", " ?"},
       {"F6 no row",
        [](Lines l) {
          const std::size_t i = index_of(l, "No. Atom");
          for (std::size_t k = i + 1; k <= i + 3; ++k) l[k] = "";
          return l;
        },
-       " UNKNOWN NUMBER OF ATOMS", "   4.50"},
+       " UNKNOWN NUMBER OF ATOMS", " ?"},
       {"F7",
        [](Lines l) {
          l = replaced(l, "Phase #", "Phase No");
@@ -329,9 +330,9 @@ TEST(Readlst, EachMissingSectionIsReportedAndLeavesTheRecordsWrittenSoFar) {
        },
        " UNKNOWN UNIT CELL PARAMETERS FOR PHASE           1", "CELL_BEGIN"},
       {"F10", [](Lines l) { return replaced(l, "Structure parameters", "Structure", 1); },
-       " UNKNOWN STRUCTURE PARAMETERS FOR PHASE           2", "CELL_END"},
+       " UNKNOWN STRUCTURE PARAMETERS FOR PHASE           2", kAtom[4].c_str()},
       {"F11", [](Lines l) { return replaced(l, "Number and mass", "Number and weight", 1); },
-       " UNKNOWN NUMBER OF SPECIES IN THE UNIT CELL", "ATOM_END"},
+       " UNKNOWN NUMBER OF SPECIES IN THE UNIT CELL", kAtype[3].c_str()},
       {"F12", [](Lines l) { return replaced(l, "beta11  beta22  beta33", "beta11 beta22 beta33", 1); },
        " UNKNOWN THERMAL PARAMETERS FOR PHASE           2", "  2"},
       {"F13",
@@ -375,7 +376,7 @@ TEST(Readlst, UnreadableNumbersEndWithAMessageNamingTheLine) {
       {"cell value", [](Lines l) { return replaced(l, "3.61500   3.61500   3.61500", "3.61500   3.6x500   3.61500"); },
        "3.6x500"},
       {"cell value line cut short", [](Lines l) { return replaced(l, "  90.0000   90.0000     47.2416", ""); },
-       "0.00012"},
+       "3.61500   3.61500   3.61500   90.0000"},
       {"cell uncertainty", [](Lines l) { return replaced(l, "0.0047", "0.00#7"); }, "0.00#7"},
       {"site value", [](Lines l) { return replaced(l, "0.512   0.00648", "0.5y2   0.00648"); }, "0.5y2"},
       {"site uncertainty", [](Lines l) { return replaced(l, "0.00150", "0.0O150"); }, "0.0O150"},

@@ -13,18 +13,19 @@
 
 namespace {
 
-TEST(FileNames, BaseEndsAtTheFirstDot) {
+TEST(FileNames, BaseEndsAtTheLastDotOfTheFileName) {
   struct Case {
     std::string listing, intermediate, cif;
   };
   const std::string long_base(120, 'a');  // longer than any fixed-length name field
   const Case cases[] = {
       {"x.lst", "x.tmp", "x.cif"},
-      {"run.1.lst", "run.tmp", "run.cif"},
-      {"a.b.lst", "a.tmp", "a.cif"},
-      {"noext", "tmp", "cif"},
-      {"", "tmp", "cif"},
-      {"dir.d/job.lst", "dir.tmp", "dir.cif"},  // the first "." may stand in a directory name
+      {"./x.lst", "./x.tmp", "./x.cif"},
+      {"run.1.lst", "run.1.tmp", "run.1.cif"},  // several dots: the last one counts
+      {"a.b.lst", "a.b.tmp", "a.b.cif"},
+      {"noext", "noext.tmp", "noext.cif"},      // no dot: the name is kept whole
+      {"dir.v2/x.lst", "dir.v2/x.tmp", "dir.v2/x.cif"},  // a dot in a directory is no cut
+      {"dir.v2/x", "dir.v2/x.tmp", "dir.v2/x.cif"},
       {"sub/job.lst", "sub/job.tmp", "sub/job.cif"},
       {"trailing.", "trailing.tmp", "trailing.cif"},
       {long_base + ".lst", long_base + ".tmp", long_base + ".cif"},

@@ -37,7 +37,7 @@ TEST(Upde, HandWorkedTable) {
       {1.234, 0.017, 5, "1.23(2)"},
       {12.3456, 1.5, 1, "12.3(15)"},          // su of 1 or more shows its whole digits
       {12.3456, 0.96, 1, "12.3(10)"},         // rounding carries into the units: 1.0 -> (10)
-      {0.123456, 0.000004, 1, "0.12346(0)"},  // su below half a unit of the last decimal
+      {0.123456, 0.000004, 1, "0.12346"},  // su below half a unit of the last decimal: none, never "(0)"
       {1.0, 0.0, 4, "1.0000"},
       {123456.0, 0.5, 1, "123456.0(5)"},      // too wide for F10.1 would be asterisks
   };

@@ -14,6 +14,7 @@
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
+#include "shared/job_arrays.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
 
@@ -63,6 +64,7 @@ struct Dispatch {
     c.NSFF = job.nsff;
     c.NCONST = job.nconst;
     shared::job_arrays().NSTEP = job.nstep;
+    shared::hold_points(job.nstep);
     shared::set_listing(&out);
 
     auto& d = control::drivers();
@@ -290,12 +292,13 @@ TEST(ModeDispatch, SetupStatusStopsTheJob) {
   EXPECT_EQ(d.listing().rfind("\n\n           d spacings cannot be calculated from the lattice constants\n", 0), 0u);
 }
 
-TEST(ModeDispatch, MissingRoutinesStopThroughTheirSeams) {
+TEST(ModeDispatch, RefinementWithoutVariablesReachesTheOutputControls) {
   std::ostringstream out;
   shared::set_listing(&out);
   control::reset_drivers();
   shared::controls() = {};
-  // Everything before the refinement is built; the least-squares driver is not yet.
+  // No cycle and nothing refined: the final least-squares cycle still writes its table
+  // (no standard deviation to give), then the output controls are read.
   control::drivers().update = [](int, std::string&) { return 1; };
   shared::ins() = fortio::RecordFile({"0 0", "0 0 0.01 0 0 0 0"});
   int status = -1;
@@ -306,7 +309,12 @@ TEST(ModeDispatch, MissingRoutinesStopThroughTheirSeams) {
   }
   shared::set_listing(nullptr);
   EXPECT_EQ(status, shared::kExitFailure);
-  EXPECT_NE(out.str().find("(margau) is not available in this build of VORNIK"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("*** R factors, final parameters, and their estimated standard deviations ***"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("The control input ended before the record NUPDT NFR NMEM NDA was read"),
+            std::string::npos)
+      << out.str();
   control::reset_drivers();
 }
 

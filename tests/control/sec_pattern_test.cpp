@@ -10,6 +10,7 @@
 #include "control/dispatch.hpp"
 #include "control/sections.hpp"
 #include "sections_fixture.hpp"
+#include "shared/job_arrays.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
 
@@ -38,6 +39,7 @@ struct PatternRun {
           auto& d = control::drivers();
           d.rdint = [this] {
             calls.push_back("rdint");
+            shared::hold_points(501);  // the reader makes room for the points it reads
             auto& J = shared::job_arrays();
             for (int i = 1; i <= 501; ++i) {
               J.XOBS[static_cast<std::size_t>(i)] = (10.0 + 0.02 * (i - 1)) * kD;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,9 +56,11 @@ class Tarsino : public ::testing::Test {
 
   // tarsino started in the scratch directory with `args`, standard input empty; its
   // terminal output is caught in a file beside the scratch directory.
-  Converted run(const std::string& args, const std::string& database = std::string(VORNIK_SOURCE_DIR) + "/data/") {
+  // `shell_before` runs in the same shell first (a limit, for example).
+  Converted run(const std::string& args, const std::string& database = std::string(VORNIK_SOURCE_DIR) + "/data/",
+                const std::string& shell_before = "") {
     const fs::path out = dir_.string() + ".out";
-    const std::string cmd = "cd " + quoted(dir_.string()) + " && DATABASE=" + quoted(database) + " " +
+    const std::string cmd = "cd " + quoted(dir_.string()) + " && " + shell_before + "DATABASE=" + quoted(database) + " " +
                             quoted(std::string(VORNIK_BIN_DIR) + "/tarsino") + " " + args + " </dev/null >" +
                             quoted(out.string()) + " 2>&1";
     const int st = std::system(cmd.c_str());
@@ -71,15 +74,16 @@ class Tarsino : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(Tarsino, SuccessfulRunLeavesTheCifAndRemovesTheIntermediateFile) {
+TEST_F(Tarsino, SuccessfulRunLeavesTheCifAndNoIntermediateFile) {
   write_lines(dir_ / "x.lst", fixture_lines());
-  // Older files of both names are replaced.
+  // An older CIF is replaced; a file of the intermediate name that tarsino did not
+  // write is the user's and stays as it was.
   write_lines(dir_ / "x.cif", {"old cif"});
-  write_lines(dir_ / "x.tmp", {"old tmp"});
+  write_lines(dir_ / "x.tmp", {"the user's own file"});
   const Converted r = run("x.lst");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(fs::exists(dir_ / "x.lst"));
-  EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
+  EXPECT_EQ(read_file(dir_ / "x.tmp"), "the user's own file\n");
   ASSERT_TRUE(fs::exists(dir_ / "x.cif"));
   const std::string cif = read_file(dir_ / "x.cif");
   EXPECT_EQ(cif.find("old cif"), std::string::npos);
@@ -90,6 +94,8 @@ TEST_F(Tarsino, SuccessfulRunLeavesTheCifAndRemovesTheIntermediateFile) {
   for (int b = 0; b <= 6; ++b) EXPECT_NE(r.out.find("BLOCK" + std::to_string(b)), std::string::npos) << b;
   EXPECT_EQ(r.out.find("LATTICE TRANSLATIONS"), std::string::npos);
   EXPECT_EQ(r.out.find("WRONG INPUT FILE"), std::string::npos);
+  // Nothing else is left in the folder (no temporary file).
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
 TEST_F(Tarsino, DatabaseDirectoryWithOrWithoutTrailingSlash) {
@@ -103,20 +109,35 @@ TEST_F(Tarsino, DatabaseDirectoryWithOrWithoutTrailingSlash) {
   EXPECT_EQ(read_file(dir_ / "a.cif"), read_file(dir_ / "b.cif"));
 }
 
-TEST_F(Tarsino, FileNamesFollowTheFirstDotOfTheListingName) {
+// The CIF goes beside the listing, named after the listing's file name cut at its last
+// ".": dots in folder names and several dots in the file name.
+TEST_F(Tarsino, CifGoesBesideTheListingNamedUpToTheLastDotOfTheFileName) {
   struct Case {
     std::string listing, cif;
   };
   const std::string long_base(150, 'n');  // names are taken whole
-  const Case cases[] = {{"run.1.lst", "run.cif"}, {"noext", "cif"}, {long_base + ".lst", long_base + ".cif"}};
+  const Case cases[] = {{"x.lst", "x.cif"},
+                        {"./y.lst", "y.cif"},
+                        {"dir.v2/x.lst", "dir.v2/x.cif"},
+                        {"dir.v2/noext", "dir.v2/noext.cif"},
+                        {"noext", "noext.cif"},
+                        {"run.1.lst", "run.1.cif"},
+                        {"a.b.c", "a.b.cif"},
+                        {long_base + ".lst", long_base + ".cif"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listing);
+    fs::create_directories(dir_ / "dir.v2");
     write_lines(dir_ / c.listing, fixture_lines());
     const Converted r = run(quoted(c.listing));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(dir_ / c.cif));
-    fs::remove(dir_ / c.cif);
-    fs::remove(dir_ / c.listing);
+    // Nothing but the listing and its CIF.
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (e.is_regular_file()) left.push_back(fs::relative(e.path(), dir_).string());
+    EXPECT_EQ(left.size(), 2u) << left.size();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
   }
 }
 
@@ -172,6 +193,150 @@ TEST_F(Tarsino, EmptyListingIsAWrongInputFile) {
   EXPECT_NE(r.out.find(" WRONG INPUT FILE\n  NPRINT(OUTPUT MODE) > 0\n"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(dir_ / "e.cif"));
   EXPECT_TRUE(fs::exists(dir_ / "e.tmp"));
+}
+
+// A write that fails part-way (here at a file-size limit) leaves the older CIF as it
+// was and no partial file.
+TEST_F(Tarsino, FailingWriteLeavesTheOldCifAndNoPartialFile) {
+  write_lines(dir_ / "x.lst", fixture_lines());
+  write_lines(dir_ / "x.cif", {"old cif"});
+  const Converted r = run("x.lst", std::string(VORNIK_SOURCE_DIR) + "/data/", "ulimit -f 4 && ");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("     CANNOT WRITE THE CIF FILE x.cif\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir_ / "x.cif"), "old cif\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// A listing whose CIF or intermediate name is the listing itself, by name or by a
+// link, is refused before anything is written.
+TEST_F(Tarsino, ListingThatIsItsOwnOutputIsRefused) {
+  struct Case {
+    std::string listing;
+    std::function<void(const fs::path&)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"y.cif", nullptr},
+      {"z.tmp", nullptr},
+      {"s.lst", [](const fs::path& d) { fs::create_symlink("s.lst", d / "s.cif"); }},
+      {"h.lst", [](const fs::path& d) { fs::create_hard_link(d / "h.lst", d / "h.tmp"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing);
+    write_lines(dir_ / c.listing, fixture_lines());
+    if (c.prepare) c.prepare(dir_);
+    const std::string before = read_file(dir_ / c.listing);
+    const auto files_before = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+    const Converted r = run(c.listing);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("     THE LISTING FILE " + c.listing + " IS ALSO THE OUTPUT FILE"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir_ / c.listing), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), files_before);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+}
+
+// A failed run writes its intermediate file only under a free name: a file of that
+// name that tarsino did not write is left as it was.
+TEST_F(Tarsino, FailedRunNeverReplacesTheUsersFileOfTheIntermediateName) {
+  std::vector<std::string> lines = fixture_lines();
+  for (std::string& l : lines)
+    if (l.find("Phase #") != std::string::npos) l.replace(l.find("Phase #"), 7, "Phase No");
+  write_lines(dir_ / "x.lst", lines);
+  write_lines(dir_ / "x.tmp", {"the user's own file"});
+  const Converted r = run("x.lst");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" UNKNOWN NUMBER OF PHASES\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     THE FILE x.tmp EXISTS: THE INTERMEDIATE FILE IS NOT WRITTEN"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir_ / "x.tmp"), "the user's own file\n");
+  EXPECT_FALSE(fs::exists(dir_ / "x.cif"));
+}
+
+// Damaged refinement listings: each searched heading removed, and the final part cut
+// short. Each ends with its message and status 1; no CIF is written, and an existing
+// CIF of that name stays byte for byte as it was.
+TEST_F(Tarsino, DamagedRefinementListingsStopWithTheirMessageAndLeaveTheOldCif) {
+  std::vector<std::string> full;
+  {
+    std::ifstream in(std::string(VORNIK_TEST_DIR) + "/cifconv/data/refined_xray2.lst");
+    for (std::string l; std::getline(in, l);) full.push_back(l);
+  }
+  ASSERT_GT(full.size(), 100u);
+  // The index of the last line starting with `prefix`, or of the n-th from the end.
+  auto last = [&](const std::string& prefix, int from_end = 0) {
+    for (std::size_t i = full.size(); i-- > 0;)
+      if (full[i].rfind(prefix, 0) == 0 && from_end-- == 0) return i;
+    ADD_FAILURE() << prefix;
+    return std::size_t{0};
+  };
+  auto renamed = [&](std::size_t i, const std::string& from, const std::string& to) {
+    std::vector<std::string> l = full;
+    const std::size_t at = l[i].find(from);
+    if (at == std::string::npos) ADD_FAILURE() << from;
+    else l[i].replace(at, from.size(), to);
+    return l;
+  };
+  auto all_renamed = [&](const std::string& from, const std::string& to) {
+    std::vector<std::string> l = full;
+    for (std::string& s : l)
+      for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from)) s.replace(at, from.size(), to);
+    return l;
+  };
+  auto cut = [&](std::size_t n) { return std::vector<std::string>(full.begin(), full.begin() + static_cast<long>(n)); };
+  const std::string lattice = "0          Lattice parameters";
+  const std::string structure = "           Structure parameters";
+  const std::string columns = "                        beta11  beta22  beta33";
+  const std::string species = "           Number and mass of each species";
+  const std::string final_r = "           Reliability factors, goodness-of-fit";
+  const std::string rwp = "           Rwp =";
+  struct Case {
+    const char* name;
+    std::vector<std::string> listing;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"run line", renamed(last("           NBEAM"), "NPRINT = ", "NPRINT: "), "  NPRINT(OUTPUT MODE) > 0"},
+      {"description", all_renamed("X-ray and neutron diffraction", "powder diffraction"),
+       " UNKNOWN RIETVELD ANALYSIS METHOD"},
+      {"beam", renamed(last("           NBEAM"), "NBEAM = ", "NBEAM: "), " UNKNOWN BEAM TYPE"},
+      {"wavelength", all_renamed("           Wavelength", "           Lambda"), " UNKNOWN WAVELENGTH"},
+      {"species table", all_renamed("No. Atom", "No. Type"), " UNKNOWN NUMBER OF ATOMS"},
+      {"phases", all_renamed("Phase #", "Phase No"), " UNKNOWN NUMBER OF PHASES"},
+      {"final lattice heading of phase 2", renamed(last(lattice), "Lattice parameters", "Lattice"),
+       " UNKNOWN UNIT CELL PARAMETERS FOR PHASE           2"},
+      {"final structure table of phase 1", renamed(last(structure, 1), "Structure parameters", "Structure"),
+       " UNKNOWN STRUCTURE PARAMETERS FOR PHASE           1"},
+      {"final displacement table of phase 1", renamed(last(columns, 1), "beta22", "beta 2"),
+       " UNKNOWN THERMAL PARAMETERS FOR PHASE           1"},
+      {"final species table of phase 2", renamed(last(species), "Number and mass", "Number"),
+       " UNKNOWN NUMBER OF SPECIES IN THE UNIT CELL"},
+      {"final reliability factors", renamed(last(final_r), "Reliability factors", "Reliability"),
+       " UNKNOWN R-FACTORS"},
+      {"final Rwp line", renamed(last(rwp), "Rwp =", "Rwp:"), " UNKNOWN R-FACTORS"},
+      {"cut after the final Rwp line", cut(last(rwp) + 1), " UNKNOWN UNIT CELL PARAMETERS FOR PHASE           1"},
+      {"cut after the final lattice heading of phase 1", cut(last(lattice, 1) + 1),
+       " UNKNOWN UNIT CELL PARAMETERS FOR PHASE           1"},
+      {"cut inside the final site table of phase 1", cut(last(structure, 1) + 6),
+       " UNKNOWN UNIT CELL PARAMETERS FOR PHASE           2"},
+      {"cut inside the final site table of phase 2", cut(last(structure) + 7),
+       " UNKNOWN STRUCTURE PARAMETERS FOR PHASE           2"},
+      {"cut after the final site table of phase 2", cut(last(structure) + 11),
+       " UNKNOWN NUMBER OF SPECIES IN THE UNIT CELL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_lines(dir_ / "x.lst", c.listing);
+    write_lines(dir_ / "x.cif", {"old cif"});
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" WRONG INPUT FILE\n" + c.message + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir_ / "x.cif"), "old cif\n");
+    EXPECT_EQ(r.out.find("BLOCK0"), std::string::npos);
+    // The listing, the old CIF and the intermediate file; no temporary file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
 }
 
 }  // namespace

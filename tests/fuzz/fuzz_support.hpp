@@ -1,8 +1,12 @@
 // Shared pieces of the fuzz targets: bytes to lines, and a sink for the listing.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,5 +32,23 @@ struct QuietListing {
   QuietListing() { shared::set_listing(&sink); }
   ~QuietListing() { shared::set_listing(nullptr); }
 };
+
+// A folder of this process for the files a reader opens by name.
+inline const std::filesystem::path& scratch_dir() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("vornik_fuzz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// Writes the bytes to the file `name` of the scratch folder; returns its path.
+inline std::string scratch_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  const auto path = scratch_dir() / name;
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return path.string();
+}
 
 }  // namespace fuzz

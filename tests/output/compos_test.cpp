@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sitsym.hpp"
+#include "refine/tables.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
@@ -61,6 +64,7 @@ class ComposTest : public ::testing::Test {
     // Phase 1: cubic a = 4, centrosymmetric primitive (24 listed operations).
     auto& p1 = shared::phases()[1];
     p1.PHNAME = "Rock salt";
+    p1.LAUEG = 14;  // m-3m: a = b = c
     p1.INDIV = 1;
     p1.NCENTR = 1;
     p1.NS = 24;
@@ -77,6 +81,7 @@ class ComposTest : public ::testing::Test {
     // Phase 2: monoclinic a = 5, b = 6, c = 7, beta = 100, two listed operations.
     auto& p2 = shared::phases()[2];
     p2.PHNAME = "Monoclinic silica";
+    p2.LAUEG = 2;  // 2/m: no ties
     p2.INDIV = 0;
     p2.NCENTR = 1;
     p2.NS = 2;
@@ -223,10 +228,11 @@ class ComposFinalTest : public ComposTest {
 
 TEST_F(ComposFinalTest, UncertaintyLinesUnderLatticeAndSites) {
   const std::string s = run(1);
-  // sigma(V) cubic: V sqrt(3) s_a / a = 0.0055 (orthogonal: no angle terms); fixed
-  // and constrained fields show "-" in their last column.
+  // sigma(V) cubic: V = a**3 with one refined length, so 3 V s_a / a = 0.0096, not the
+  // V sqrt(3) s_a / a = 0.0055 of three independent lengths; fixed and constrained
+  // fields show "-" in their last column.
   EXPECT_TRUE(has(s, "     64.0000\n"
-                     "              0.00020         -         -         -         -         -      0.0055\n"))
+                     "              0.00020         -         -         -         -         -      0.0096\n"))
       << s;
   // Monoclinic: the angle term of beta is abc cos(beta) s_beta (radians): 0.0189.
   EXPECT_TRUE(has(s, "    206.8096\n"
@@ -346,6 +352,181 @@ TEST_F(ComposFinalTest, DrawingPhaseOccupanciesAndSpeciesGrouping) {
   const auto& occ = output::drawing_occupancy().OCCDA;
   EXPECT_DOUBLE_EQ(occ[1], 0.5 * 2 / 2 * 2 * 0.5);  // g count / NS, x ICENTS / 2
   EXPECT_DOUBLE_EQ(occ[2], 1.0 * 1 / 2 * 1 * 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// Independent values written by tools/output/gen_report_checks.py (numpy, cctbx,
+// periodictable, xraylib): one record per line, the key first.
+std::vector<std::vector<std::string>> checks(const std::string& key) {
+  std::ifstream in(VORNIK_TEST_DIR "/output/data/report_checks.txt");
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (!w.empty() && w[0] == key) rows.push_back(w);
+  }
+  return rows;
+}
+
+// The lines of the report, and the one that follows the first line holding `text`.
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// sigma(V) of every crystal system against numerical derivatives with respect to its
+// independent cell constants: tied lengths and angles move together.
+TEST_F(ComposFinalTest, VolumeUncertaintyMatchesNumericalPropagation) {
+  const auto rows = checks("volume");
+  ASSERT_EQ(rows.size(), 6u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r[1]);
+    out.str("");
+    shared::controls().NPHASE = 1;
+    shared::phases()[1].LAUEG = std::stoi(r[2]);
+    std::array<double, 6> cell{};
+    for (int j = 0; j < 6; ++j) {
+      cell[at(j)] = std::stod(r[at(3 + j)]);
+      SIGMA[at(38 + j)] = std::stod(r[at(9 + j)]);
+    }
+    set_cell(1, cell);
+    const auto v = lines_of(run(1));
+    const auto head = std::find_if(v.begin(), v.end(), [](const std::string& l) { return has(l, "Lattice parameters"); });
+    ASSERT_LT(head + 4, v.end());
+    const std::string& values = *(head + 3);
+    const std::string& su = *(head + 4);
+    EXPECT_NEAR(std::stod(values.substr(71, 12)), std::stod(r[15]), 1e-4);
+    EXPECT_NEAR(std::stod(su.substr(71, 12)), std::stod(r[16]), 1.0001e-4) << su;
+  }
+}
+
+// U_ij, Beq and Ueq of an anisotropic site against cctbx adptbx.
+TEST_F(ComposFinalTest, DisplacementParametersMatchCctbx) {
+  for (const auto& r : checks("adp")) {
+    SCOPED_TRACE(r[1]);
+    out.str("");
+    std::array<double, 6> cell{};
+    for (int j = 0; j < 6; ++j) cell[at(j)] = std::stod(r[at(2 + j)]);
+    set_cell(1, cell);
+    for (int j = 0; j < 6; ++j) shared::params().A[at(54 + j)] = std::stod(r[at(8 + j)]);
+    const auto v = lines_of(run(0));
+    const auto row = std::find_if(v.begin(), v.end(), [](const std::string& l) {
+      return l.starts_with("             Cl   ") && l.size() > 120;
+    });
+    ASSERT_NE(row, v.end());
+    for (int j = 0; j < 6; ++j) {
+      const double expected = 1e6 * std::stod(r[at(14 + j)]);
+      EXPECT_NEAR(std::stod(row->substr(at(70 + 8 * j), 8)), expected, 0.5 + 1e-6) << j;
+    }
+    EXPECT_NEAR(std::stod(row->substr(118, 8)), std::stod(r[20]), 0.0005 + 1e-9);
+    EXPECT_NEAR(std::stod(row->substr(126, 10)), std::stod(r[21]), 0.000005 + 1e-12);
+  }
+}
+
+// Densities, mass fractions and the Brindley-corrected fractions of the two-phase
+// sample with atomic masses from periodictable and Cu K-alpha attenuation from xraylib.
+TEST_F(ComposFinalTest, QuantitativeAnalysisMatchesIndependentScript) {
+  const auto sp = checks("species");
+  ASSERT_EQ(sp.size(), 4u);
+  for (int i = 1; i <= 4; ++i) {
+    shared::species().ATWT[at(i)] = std::stod(sp[at(i - 1)][2]);
+    q.ABSMAS[at(i)] = std::stod(sp[at(i - 1)][3]);
+  }
+  q.PRAD[1] = 2.0;
+  q.PRAD[2] = 5.0;
+  const std::string s = run(1);
+  const auto v = lines_of(s);
+  // The last cycle printed carries the final mu(mean).
+  const auto last = std::find_if(v.rbegin(), v.rend(), [](const std::string& l) { return has(l, "mu(mean) ="); });
+  ASSERT_NE(last, v.rend());
+  EXPECT_NEAR(std::stod(last->substr(last->find("mu(mean) =") + 10, 8)), std::stod(checks("mumean")[0][1]),
+              0.0005 + 1e-9);
+  const auto phases = checks("phase");
+  ASSERT_EQ(phases.size(), 2u);
+  for (const auto& p : phases) {
+    std::string joined;
+    for (std::size_t i = 1; i < p.size(); ++i) joined += (i > 1 ? " " : "") + p[i];
+    const std::string name = joined.substr(0, joined.find('|'));
+    std::istringstream nums(joined.substr(joined.find('|') + 1));
+    double dens = 0, mud = 0, mu = 0, xr = 0, tau = 0, w = 0, wcor = 0;
+    nums >> dens >> mud >> mu >> xr >> tau >> w >> wcor;
+    SCOPED_TRACE(name);
+    const auto d = s.find("and density for " + name);
+    ASSERT_NE(d, std::string::npos);
+    const auto dl = s.find(" = ", s.find("d = Total/V =", d) + 14);
+    EXPECT_NEAR(std::stod(s.substr(dl + 3, 9)), dens, 0.0000005 + 1e-12);
+    const auto row = std::find_if(v.begin(), v.end(), [&](const std::string& l) {
+      return l.starts_with("             " + name) && l.size() > 100;
+    });
+    ASSERT_NE(row, v.end());
+    EXPECT_NEAR(std::stod(row->substr(44, 10)), mud, 0.0005 + 1e-9);
+    EXPECT_NEAR(std::stod(row->substr(54, 10)), mu, 0.0005 + 1e-9);
+    EXPECT_NEAR(std::stod(row->substr(64, 14)), xr, 0.000005 + 1e-12);
+    EXPECT_NEAR(std::stod(row->substr(78, 11)), tau, 0.0005 + 1e-9);
+    EXPECT_NEAR(std::stod(row->substr(89, 10)), w, 0.00005 + 1e-12);
+    EXPECT_NEAR(std::stod(row->substr(99, 10)), wcor, 0.00005 + 1e-12);
+  }
+}
+
+// Undefined quotients print defined values: a phase without sites has no density and
+// no mass, takes no part in mu(mean) and keeps tau = 1; zero scales give zero fractions;
+// zero attenuation coefficients give mu(mean) = 0 and RDIF = 0.
+TEST_F(ComposFinalTest, EmptyPhasesZeroScalesAndZeroAttenuationPrintNumbers) {
+  q.PRAD[1] = q.PRAD[2] = 3.0;
+  crystal::sites().NSITE[2] = 0;
+  std::string s = run(1);
+  EXPECT_TRUE(has(s, "             Monoclinic silica         3.000     0.000     0.000       0.00000      1.000"
+                     "    0.0000    0.0000\n"))
+      << s;
+  EXPECT_TRUE(has(s, "    1.0000    1.0000\n")) << s;
+  out.str("");
+  crystal::sites().NSITE[2] = 2;
+  shared::params().A[21] = shared::params().A[60] = 0.0;
+  q.ABSMAS = {};
+  s = run(1);
+  EXPECT_TRUE(has(s, "Cycle 1     mu(mean) =   0.000 cm**(-1)     RDIF =   0.000000 %\n")) << s;
+  EXPECT_TRUE(has(s, "    0.0000    0.0000\n")) << s;
+  for (const char* bad : {"nan", "NaN", "inf", "Inf", "******"}) EXPECT_FALSE(has(s, bad)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+// A final cycle without degrees of freedom leaves no standard uncertainties: the
+// lattice line shows "-" in every field, the volume's included, instead of zeros.
+TEST_F(ComposFinalTest, NoDegreesOfFreedomShowDashesUnderTheLattice) {
+  refine::tables().NOESD = 1;
+  const std::string s = run(1);
+  EXPECT_TRUE(has(s, "     64.0000\n"
+                     "                    -         -         -         -         -         -           -\n"))
+      << s;
+}
+
+}  // namespace
+
+namespace {
+
+// The composition and density lines of the periclase simulation's listing (the end-to-
+// end golden) against periodictable masses and the cell volume a**3.
+TEST(ComposGolden, PericlaseDensityHasAnIndependentDerivation) {
+  const auto r = checks("periclase");
+  ASSERT_EQ(r.size(), 1u);
+  std::ifstream in(VORNIK_TEST_DIR "/e2e/data/mgo_simulation_full.lst");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  EXPECT_TRUE(has(s, "             Mg       4.00000     24.30500                  " + r[0][1] + " g\n")) << r[0][1];
+  EXPECT_TRUE(has(s, "             O        4.00000     15.99940                  " + r[0][2] + " g\n")) << r[0][2];
+  EXPECT_TRUE(has(s, "             d = Total/V = " + r[0][3] + " / " + r[0][4] + " =  " + r[0][5] + " g/cm**3\n"))
+      << r[0][5];
 }
 
 }  // namespace

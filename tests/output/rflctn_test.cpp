@@ -159,7 +159,7 @@ TEST_F(Rflctn, WidthColumnsFollowTheProfileFunctionAndSimulation) {
   output::rflctn(0);
   auto r = rows();
   EXPECT_EQ(r[1].substr(103, 9), "   0.2000");              // FWHM, entry 1
-  EXPECT_EQ(r[1].substr(117, 10), "   0.01303");            // 2 x 0.0065137
+  EXPECT_EQ(r[1].substr(117, 10), "   0.00651");            // 2 x 0.0032568
   // A simulation with NPAT 0 has no profiles: "-" and 0.00000 on every row.
   shared::controls() = shared::Controls{};
   shared::controls().NMODE = 1;

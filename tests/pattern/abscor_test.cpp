@@ -14,23 +14,24 @@
 #include "pattern/abscor.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
+#include "shared/job_arrays.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
+#include "tests/support/test_job.hpp"
 
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 const std::vector<double> kTwoTheta = {20.0, 90.0, 150.0};  // degrees
 
+// A job of its own for each case of a test (the test's first case already has one).
 struct Fresh {
   std::ostringstream out;
-  std::vector<double> x = std::vector<double>(shared::kMaxPoints + 1, 0.0);
+  std::vector<double> x = std::vector<double>(kTwoTheta.size() + 1, 0.0);
   Fresh() {
-    shared::controls() = {};
-    shared::radiation() = {};
-    shared::species() = {};
-    shared::pattern_data() = {};
+    test_support::renew_job();
+    shared::hold_points(static_cast<int>(kTwoTheta.size()));
     shared::set_listing(&out);
     for (std::size_t i = 1; i <= kTwoTheta.size(); ++i) x[i] = kTwoTheta[i - 1] * kDeg;
   }

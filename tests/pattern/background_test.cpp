@@ -45,7 +45,6 @@ class Smint : public ::testing::Test {
  protected:
   // 21 observed points from 10.00 to 10.40 degrees with y = 100 + i**2 at point i.
   void SetUp() override {
-    shared::pattern_data() = {};
     for (int i = 1; i <= n; ++i) {
       const auto u = static_cast<std::size_t>(i);
       x[u] = (10.0 + 0.02 * (i - 1)) * kFactor;
@@ -131,7 +130,6 @@ TEST_F(Smint, Stops) {
 class Rdbkgd : public ::testing::Test {
  protected:
   void SetUp() override {
-    shared::pattern_data() = {};
     shared::set_command_line({"job.ins", kData + "int_free_pairs.int", kData + "bkg_per_point.bkg"});
   }
   void TearDown() override { shared::set_command_line({}); }
@@ -186,6 +184,7 @@ TEST_F(Rdbkgd, FileLongerThanThePointArraysIsRefused) {
   std::vector<std::string> lines(80001, "10.0 5.0");
   dir.write("long.bkg", lines);
   shared::set_command_line({"job.ins", "x.int", dir.path() + "/long.bkg"});
+  shared::hold_points(shared::kMaxPoints);  // a job of as many points as the arrays may hold
   EXPECT_EQ(stop(shared::kMaxPoints, 0),
             "The total number of backgrounds is not equal to that of diffraction intensities");
 }
@@ -193,8 +192,6 @@ TEST_F(Rdbkgd, FileLongerThanThePointArraysIsRefused) {
 // The readers as the main program calls them through its driver table: excluded
 // regions, the intensity data, NBKGD and the background points read by the main program.
 TEST(BackgroundInJob, PointTableThroughTheMainProgram) {
-  shared::controls() = {};
-  shared::pattern_data() = {};
   auto& drv = control::drivers();
   drv.rdint = []() -> int {
     auto& J = shared::job_arrays();

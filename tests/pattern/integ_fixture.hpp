@@ -17,6 +17,7 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
 
 namespace integ_test {
 
@@ -37,26 +38,16 @@ struct Pattern {
   std::vector<double> A = std::vector<double>(shared::kMaxPar + 1, 0.0);
   std::vector<double> x, yobs, ycal;
   int n = 0;
-  pattern::ProfileFunction saved;
-
-  Pattern() : saved(pattern::profile_function()) {
-    shared::controls() = {};
-    shared::radiation() = {};
-    shared::pattern_data() = {};
-    shared::params().NVAR = 0;
-    shared::reflections().clear();
-    shared::reflections().hold(4000);  // entries the tests fill by hand
-    pattern::reflcols().clear();
-    pattern::factor_table() = {};
-    pattern::plot_stream() = nullptr;
+  // A job of its own (a test may build several patterns in turn), with room for the
+  // reflections the tests fill by hand.
+  Pattern() {
+    test_support::renew_job();
+    shared::reflections().hold(4000);
     shared::set_listing(&out);
     pattern::profile_function() = gauss;
     shared::controls().NPHASE = 1;
   }
-  ~Pattern() {
-    shared::set_listing(nullptr);
-    pattern::profile_function() = saved;
-  }
+  ~Pattern() { shared::set_listing(nullptr); }
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
 

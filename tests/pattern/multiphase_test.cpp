@@ -171,8 +171,7 @@ TEST_F(MultiPhase, BroadPhasePlusSharpPhaseAtScaleZeroIsTheBroadPhaseAlone) {
   const auto x = grid(0.02);
   job({kBroadAniso, sharp}, 0);
   const auto mixed = walk_pass(x);
-  upd_test::reset_tables();
-  shared::reflections().hold(4000);
+  upd_test::new_job();
   job({kBroadAniso}, 0);
   const auto alone = walk_pass(x);
   EXPECT_EQ(mixed, alone);

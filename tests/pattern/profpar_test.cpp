@@ -31,21 +31,6 @@ namespace {
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr int kBlock = 21;  // A index of phase 1's scale factor
 
-void reset_tables() {
-  shared::controls() = {};
-  shared::radiation() = {};
-  shared::params() = {};
-  shared::param_index() = {};
-  shared::phases() = {};
-  shared::relaxed_reflections() = {};
-  shared::reflections().clear();
-  shared::reflections().hold(4000);  // entries the tests fill by hand
-  crystal::metric() = {};
-  pattern::reflcols().clear();
-  pattern::phase_refresh() = {};
-  pattern::profile_status() = {};
-}
-
 // Simpson's rule with n (even) intervals.
 double simpson(const std::function<double(double)>& f, double a, double b, int n) {
   const double h = (b - a) / n;
@@ -70,7 +55,7 @@ class ProfPar : public ::testing::Test {
   std::vector<double>& A = shared::params().A;
 
   void SetUp() override {
-    reset_tables();
+    shared::reflections().hold(4000);  // entries the tests fill by hand
     // The first machine-constant request of a run writes its one-time line: make it
     // before the listing is captured.
     numlib::r1mach(4);
@@ -79,10 +64,7 @@ class ProfPar : public ::testing::Test {
     shared::param_index().KPHBEG[1] = kBlock;
     crystal::metric().GREC[1] = {1.0 / 16, 1.0 / 16, 1.0 / 16, 0.0, 0.0, 0.0};  // cubic, a = 4
   }
-  void TearDown() override {
-    shared::set_listing(nullptr);
-    reset_tables();
-  }
+  void TearDown() override { shared::set_listing(nullptr); }
 
   // Reflection k of phase 1 at 2-theta (degrees).
   void refl(int k, double twoth_deg, int ka1ref = 0, int ipk = 0) {

@@ -18,17 +18,12 @@
 
 namespace {
 
-struct Fresh {
+struct CapturedListing {
   std::ostringstream out;
-  Fresh() {
-    shared::controls() = {};
-    shared::phases() = {};
-    crystal::metric() = {};
-    shared::set_listing(&out);
-  }
-  ~Fresh() { shared::set_listing(nullptr); }
-  Fresh(const Fresh&) = delete;
-  Fresh& operator=(const Fresh&) = delete;
+  CapturedListing() { shared::set_listing(&out); }
+  ~CapturedListing() { shared::set_listing(nullptr); }
+  CapturedListing(const CapturedListing&) = delete;
+  CapturedListing& operator=(const CapturedListing&) = delete;
 };
 
 void phase(std::size_t p, const std::string& name, const std::array<double, 6>& cell) {
@@ -53,7 +48,7 @@ const char* const kGolden =
     "             V* =  1.562500E-02     (V =   64.0000    )\n";
 
 TEST(Prucc, ReportOfTwoPhasesInPhaseOrder) {
-  Fresh f;
+  CapturedListing f;
   phase(1, "Monoclinic test phase", {5.1, 6.2, 7.3, 90.0, 101.5, 90.0});
   phase(2, "Cubic a=4", {4.0, 4.0, 4.0, 90.0, 90.0, 90.0});
   pattern::prucc(true);
@@ -61,7 +56,7 @@ TEST(Prucc, ReportOfTwoPhasesInPhaseOrder) {
 }
 
 TEST(Prucc, HexagonalReciprocalAngleIsSixty) {
-  Fresh f;
+  CapturedListing f;
   phase(1, "Hexagonal", {3.0, 3.0, 5.0, 90.0, 90.0, 120.0});
   pattern::prucc();
   EXPECT_NE(f.out.str().find("alpha* =  90.000     beta* =  90.000     gamma* =  60.000"), std::string::npos)
@@ -69,7 +64,7 @@ TEST(Prucc, HexagonalReciprocalAngleIsSixty) {
 }
 
 TEST(Prucc, ReciprocalMetricUpdatedAlsoWithoutReport) {
-  Fresh f;
+  CapturedListing f;
   const double sb = std::sin(101.5 * shared::kDegToRad);
   const double cb = std::cos(101.5 * shared::kDegToRad);
   phase(1, "Monoclinic test phase", {5.1, 6.2, 7.3, 90.0, 101.5, 90.0});

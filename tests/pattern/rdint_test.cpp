@@ -3,7 +3,9 @@
 // point arrays; the excluded regions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
 #include "tests/crystal/xtal_support.hpp"
+#include "tests/support/test_job.hpp"
 
 namespace {
 
@@ -40,10 +43,6 @@ struct Read {
 
 class RdInt : public ::testing::Test {
  protected:
-  void SetUp() override {
-    shared::controls() = {};
-    shared::pattern_data() = {};
-  }
   void TearDown() override { shared::set_command_line({}); }
 
   // Reads `path` as command-line file 2.
@@ -130,7 +129,7 @@ TEST_F(RdInt, EveryLayoutGivesItsPointsWeightsAndStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    shared::pattern_data() = {};
+    test_support::renew_job();  // each file read into a new job
     const std::vector<double>& y = c.y;
     const Read r = run(kData + c.file, c.nbeam);
     ASSERT_EQ(r.nstep, static_cast<int>(c.x.size()));
@@ -250,7 +249,12 @@ TEST_F(RdInt, PointLimitsOfTheLayouts) {
 
   auto stpn = [](int n) {
     std::vector<std::string> v = {"EXPNO = ", "DETN = 1", "STPN"};
-    for (int i = 0; i < n; ++i) v.push_back("         5.000            1234");
+    // 2-theta in columns 6-14, rising by 0.001 degree.
+    for (int i = 0; i < n; ++i) {
+      std::array<char, 48> line{};
+      std::snprintf(line.data(), line.size(), "%5s%9.3f%7s%9.0f", "", 5.0 + 0.001 * i, "", 1234.0);
+      v.push_back(line.data());
+    }
     return v;
   };
   EXPECT_EQ(run(temp_file("s79999.int", stpn(79999)), 0).nstep, 79999);
@@ -291,29 +295,74 @@ TEST_F(RdInt, ExcludedRegionsDropPointsWithTheirWeights) {
   EXPECT_EQ(stop(path, 1, 1), "A zero intensity has been found.  Delete it!");
 }
 
+// Points no weight or profile can use stop the job naming the point, and the line where
+// each line holds one point: 2-theta must rise, counts must be positive under weights
+// 1/y, weights the file gives must not be negative, and no header gives a negative count.
+TEST_F(RdInt, UnusablePointsStopNamingPointAndLine) {
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    int nbeam;
+    std::string message;  // after the path of the file where it ends in "<file>"
+  } cases[] = {
+      {"pairs fall", {"10.0 100", "10.2 200", "10.1 300"}, 1,
+       "2-theta does not rise at point 3 (line 3) of the intensity data file <file>: 10.1 follows 10.2"},
+      {"comment lines counted", {"* head", "10.0 100", "* note", "10.0 200"}, 1,
+       "2-theta does not rise at point 2 (line 4) of the intensity data file <file>: 10 follows 10"},
+      {"IGOR", {"IGOR", "WAVES/O x, y", "BEGIN", "10.0 5", "9.9 6", "END"}, 1,
+       "2-theta does not rise at point 2 (line 5) of the intensity data file <file>: 9.9 follows 10"},
+      {"negative step", {"3 10.0 -0.5", "1 2 3"}, 1,
+       "2-theta does not rise at point 2 of the intensity data file <file>: 9.5 follows 10"},
+      {"negative count, weights 1/y", {"3 10.0 0.5", "100 -200 300"}, 1,
+       "The intensity -200 at point 2 of the intensity data file <file> is negative; weights 1/y need positive "
+       "counts (give the data with its own weights)"},
+      {"negative weight", {"OVLP", "10.0 100 4", "10.1 -200 4"}, 0,
+       "The weight -0.02 of the intensity -200 at point 2 of the intensity data file <file> is negative"},
+      {"negative header count", {"-3 10.0 0.5", "1 2 3"}, 1,
+       "The number of points -3 in the header line (line 1) of the intensity data file <file> is negative"},
+      {"negative *COUNT", {"*T", "*CLASS", "*START  =  5.0", "", "*STEP  =  0.01", "*COUNT  =  -2"}, 1,
+       "The number of points -2 in the \"*COUNT\" line (line 6) of the intensity data file <file> is negative"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_file("bad.int", c.lines);
+    std::string message = c.message;
+    message.replace(message.find("<file>"), 6, path);
+    EXPECT_EQ(stop(path, c.nbeam), message);
+  }
+  // Background-subtracted data with negative counts is taken with its own weights.
+  const std::string bt1 = temp_file("bt1neg.int", {"BT-1", "BANK 1 12 6    3" + std::string(15, ' ') +
+                                                               "   1000.00      5.00",
+                                                   "     400      20    -500      25     600      20"});
+  const Read r = run(bt1, 0);
+  ASSERT_EQ(r.nstep, 3);
+  EXPECT_DOUBLE_EQ(r.y[2], -500.0);
+  EXPECT_DOUBLE_EQ(shared::pattern_data().WEIGHT[2], 1.0 / 625.0);
+}
+
 // The free-format reader on its own, with a small array limit.
 TEST(Intrd, CountsAgainstTheLimit) {
   std::vector<double> x(20, 0.0), y(20, 0.0);
   double dstep = 0.0;
   std::vector<std::string> lines;
   for (int i = 0; i < 9; ++i) lines.push_back(std::to_string(10 + i) + ".0 5");
-  pattern::IntensityFile eight{fortio::RecordFile({lines.begin(), lines.begin() + 8}), "m", {}};
+  pattern::IntensityFile eight{fortio::RecordFile({lines.begin(), lines.begin() + 8}), "m", {}, {}};
   EXPECT_EQ(pattern::intrd(eight, 10, dstep, x, y), 8);
   EXPECT_DOUBLE_EQ(dstep, 1.0);
-  pattern::IntensityFile nine{fortio::RecordFile(lines), "m", {}};
+  pattern::IntensityFile nine{fortio::RecordFile(lines), "m", {}, {}};
   EXPECT_EQ(pattern::intrd(nine, 10, dstep, x, y), -9);
-  pattern::IntensityFile header{fortio::RecordFile({"9 1.0 0.5"}), "m", {}};
+  pattern::IntensityFile header{fortio::RecordFile({"9 1.0 0.5"}), "m", {}, {}};
   EXPECT_EQ(pattern::intrd(header, 10, dstep, x, y), -9);
   // A header count below 1 and a header cut short by "/" are unreadable data.
-  pattern::IntensityFile none{fortio::RecordFile({"0 1.0 0.5"}), "m", {}};
+  pattern::IntensityFile none{fortio::RecordFile({"0 1.0 0.5"}), "m", {}, {}};
   EXPECT_EQ(pattern::intrd(none, 10, dstep, x, y), 0);
-  pattern::IntensityFile slash{fortio::RecordFile({"3 1.0 /", "1 2 3"}), "m", {}};
+  pattern::IntensityFile slash{fortio::RecordFile({"3 1.0 /", "1 2 3"}), "m", {}, {}};
   EXPECT_EQ(pattern::intrd(slash, 10, dstep, x, y), 0);
   // Only comments: nothing to read.
-  pattern::IntensityFile comments{fortio::RecordFile({"* a", "* b"}), "m", {}};
+  pattern::IntensityFile comments{fortio::RecordFile({"* a", "* b"}), "m", {}, {}};
   EXPECT_EQ(pattern::intrd(comments, 10, dstep, x, y), 0);
   // A line that ends after its 2-theta ends the data with that point (intensity zero).
-  pattern::IntensityFile short_line{fortio::RecordFile({"10 5", "11 6", "12", "13 7"}), "m", {}};
+  pattern::IntensityFile short_line{fortio::RecordFile({"10 5", "11 6", "12", "13 7"}), "m", {}, {}};
   EXPECT_EQ(pattern::intrd(short_line, 10, dstep, x, y), 3);
   EXPECT_EQ(x[3], 12.0);
   EXPECT_EQ(y[3], 0.0);
@@ -332,7 +381,7 @@ TEST_F(Multdt, CounterTablesTakeAtMost80000Points) {
   for (int k = 0; k < 10; ++k) full += " 3   600";
   for (int i = 0; i < 8000; ++i) lines.push_back(full);
   lines.push_back(" 3   600 3   600 3   600 3   600 3   600");  // 80,005 pairs in all
-  pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}};
+  pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}, {}};
   int np = 0;
   pattern::multdt(f, x, y, w, np, 0.01, 5.0, "HB-4");
   EXPECT_EQ(np, 80000);
@@ -342,7 +391,7 @@ TEST_F(Multdt, CounterTablesTakeAtMost80000Points) {
 
 TEST_F(Multdt, ZeroIntensitiesInsideAndAtTheEnd) {
   // A zero before the last non-zero intensity stays, weighted 1.0; trailing zeros go.
-  pattern::IntensityFile f{fortio::RecordFile({" 2   500 2     0 2   800 2     0"}), "m", {}};
+  pattern::IntensityFile f{fortio::RecordFile({" 2   500 2     0 2   800 2     0"}), "m", {}, {}};
   int np = 0;
   pattern::multdt(f, x, y, w, np, 0.05, 10.0, "D20 ");
   EXPECT_EQ(np, 3);
@@ -357,13 +406,13 @@ TEST_F(Multdt, Bt1EndsAtTheFirstZeroIntensity) {
     for (int k = 0; k < 5; ++k) s += (l * 5 + k == 40 ? "       0" : "     100") + std::string("      10");
     lines.push_back(s);
   }
-  pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}};
+  pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}, {}};
   int np = 100;
   pattern::multdt(f, x, y, w, np, 0.05, 10.0, "BT-1");
   EXPECT_EQ(np, 40);
   EXPECT_DOUBLE_EQ(w[40], 0.01);
   // A BT-1 block shorter than its count stops the job.
-  pattern::IntensityFile short_file{fortio::RecordFile({lines[0]}), "short.int", {}};
+  pattern::IntensityFile short_file{fortio::RecordFile({lines[0]}), "short.int", {}, {}};
   np = 6;
   EXPECT_EQ(xtal_test::stop_message([&] { pattern::multdt(short_file, x, y, w, np, 0.05, 10.0, "BT-1"); }),
             "The intensity data file short.int ends before its 6 pairs of intensity and standard deviation");
@@ -371,7 +420,7 @@ TEST_F(Multdt, Bt1EndsAtTheFirstZeroIntensity) {
 
 TEST_F(Multdt, OverlapLayoutKeepsTheFileAngles) {
   // Line 1 is skipped whatever it holds.
-  pattern::IntensityFile f{fortio::RecordFile({"1.0 1 1", "20.0 50 5", "20.5 100 5"}), "m", {}};
+  pattern::IntensityFile f{fortio::RecordFile({"1.0 1 1", "20.0 50 5", "20.5 100 5"}), "m", {}, {}};
   int np = 0;
   pattern::multdt(f, x, y, w, np, 0.05, 10.0, "OVLP");
   ASSERT_EQ(np, 2);

@@ -12,6 +12,7 @@
 
 #include "pattern/profval.hpp"
 #include "pattern/rfactr.hpp"
+#include "shared/files.hpp"
 #include "shared/platform.hpp"
 #include "tests/pattern/integ_fixture.hpp"
 
@@ -192,7 +193,8 @@ TEST(ReliabilityFactors, TheBuildsProfileRoutineIsTheDefault) {
 }
 
 std::string read_plot(const std::string& path) {
-  pattern::plot_stream()->flush();
+  // The plot file is complete once the job ends; end it here to read it.
+  (void)shared::finish_outputs(true);
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();

@@ -1,6 +1,6 @@
-// Clean global state for the tests of the per-reflection refresh, the window checks and
-// the intensity at a point: every table these routines read starts at its default and
-// is put back afterwards; the listing goes to a string.
+// The tests of the per-reflection refresh, the window checks and the intensity at a
+// point: each test runs in a job of its own (tests/support), with room for the
+// reflections it fills by hand; the listing goes to a string.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,41 +20,26 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
 
 namespace upd_test {
 
 inline std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
-inline void reset_tables() {
-  shared::controls() = shared::Controls{};
-  shared::params() = shared::Parameters{};
-  shared::param_index() = shared::ParamIndex{};
-  shared::pattern_data() = shared::PatternData{};
-  shared::radiation() = shared::Radiation{};
-  shared::phases() = shared::PhaseTable{};
-  shared::relaxed_reflections() = shared::RelaxedReflections{};
-  shared::linear_constraints() = shared::LinearConstraints{};
-  shared::reflections().clear();
-  shared::reflections().hold(4000);  // entries the tests fill by hand
-  crystal::metric() = crystal::Metric{};
-  pattern::reflcols().clear();
-  pattern::phase_refresh() = pattern::PhaseRefresh{};
-  pattern::profile_status() = pattern::ProfileStatus{};
-  pattern::lebail_cutoff() = pattern::LeBailCutoff{};
+// A new job for the rest of the test (for a test that runs several cases in turn),
+// with room for the reflections the tests fill by hand.
+inline void new_job() {
+  test_support::renew_job();
+  shared::reflections().hold(4000);
 }
 
 class Tables : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_tables();
-    saved_profile_ = pattern::profile_function();
+    shared::reflections().hold(4000);  // entries the tests fill by hand
     shared::set_listing(&out_);
   }
-  void TearDown() override {
-    shared::set_listing(nullptr);
-    pattern::profile_function() = saved_profile_;
-    reset_tables();
-  }
+  void TearDown() override { shared::set_listing(nullptr); }
 
   // Phase p's block starts at `first` (its scale factor) and holds the reciprocal
   // metric g (11, 22, 33, 23, 13, 12) in its lattice slots.
@@ -79,7 +64,6 @@ class Tables : public ::testing::Test {
   }
 
   std::ostringstream out_;
-  pattern::ProfileFunction saved_profile_ = nullptr;
 };
 
 }  // namespace upd_test

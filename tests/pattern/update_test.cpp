@@ -154,7 +154,7 @@ TEST_F(Update, LeBailCutoffChangedAndRestored) {
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.chgpc);
-    upd_test::reset_tables();
+    upd_test::new_job();
     auto& c = shared::controls();
     c.NMODE = 4;
     c.NSFF = 2;
@@ -211,7 +211,7 @@ TEST_F(Update, LeBailStartValues) {
                         {2, -1.0, -1.0}};
   for (const auto& t : cases) {
     SCOPED_TRACE(t.incmult);
-    upd_test::reset_tables();
+    upd_test::new_job();
     auto& c = shared::controls();
     c.NMODE = 4;
     c.NSFF = 2;

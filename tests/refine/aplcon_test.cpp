@@ -65,7 +65,7 @@ TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
   std::vector<double> before = A();
   shared::aplcon(A());
   const auto& a = A();
-  EXPECT_DOUBLE_EQ(a[22], 0.02);   // a peak parameter copies its term's parameter
+  EXPECT_DOUBLE_EQ(a[22], 0.04);   // a peak parameter takes its constraint: 2 x 0.02
   EXPECT_DOUBLE_EQ(a[23], 0.5);    // a peak constraint without a term gives its constant
   EXPECT_DOUBLE_EQ(a[26], 0.005);  // 0.004 + 0.001
   EXPECT_DOUBLE_EQ(a[49], 0.4);    // 1 - 0.6: A(77) is evaluated later, its old value counts

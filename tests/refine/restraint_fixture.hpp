@@ -21,13 +21,6 @@ namespace rst_test {
 
 using upd_test::u;
 
-inline void reset_tables() {
-  shared::point_record() = {};
-  shared::ins() = {};
-  crystal::sites() = {};
-  refine::restraint_tables() = {};
-}
-
 // How a routine ended: the message of its error stop ("" when it returned) and the exit
 // status the stop carries.
 struct Ending {
@@ -37,13 +30,8 @@ struct Ending {
 
 class Tables : public upd_test::Tables {
  protected:
-  void SetUp() override {
-    upd_test::Tables::SetUp();
-    reset_tables();
-  }
   void TearDown() override {
     shared::set_command_line({});
-    reset_tables();
     upd_test::Tables::TearDown();
   }
 

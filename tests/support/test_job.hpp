@@ -2,16 +2,21 @@
 #pragma once
 
 #include "control/job.hpp"
+#include "shared/job_arrays.hpp"
 #include "shared/reflections.hpp"
 
 namespace test_support {
 
 struct TestJob {
-  // Tests fill small reflection tables by hand, entry by entry, where the generator
-  // would make room as it goes.
+  // Tests fill small reflection tables and patterns by hand, entry by entry, where the
+  // generator and the pattern readers would make room as they go.
   static constexpr int kHandTable = 512;
+  static constexpr int kHandPoints = 10000;
   control::Job job;
-  TestJob() { shared::reflections().hold(kHandTable); }
+  TestJob() {
+    shared::reflections().hold(kHandTable);
+    shared::hold_points(kHandPoints);
+  }
 };
 
 // Ends the running test's job and starts a new one, which lasts to the end of the test:

@@ -1,0 +1,79 @@
+// Values of the control input checked where they enter: each message names the value,
+// the record it stands in and the control input.
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <string>
+
+#include "control/sections.hpp"
+#include "crystal/sites.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/jobend.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/text.hpp"
+
+namespace control {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The shortest text that reads back as the value.
+std::string number(double v) {
+  std::array<char, 32> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  return std::string(buf.data(), r.ptr);
+}
+
+// The label of the parameter line that holds parameter i of the parameter block.
+std::string label_of(int i) {
+  const auto& L = shared::labels();
+  for (int l = 1; l <= L.NLBL; ++l) {
+    const int first = L.first_param(l);
+    if (i >= first && i < first + L.NPLBL[at(l)]) return std::string(shared::trimmed(L.PLABEL[at(l)]));
+  }
+  return "parameter " + std::to_string(i);
+}
+
+std::string line_of(int i) { return "the parameter line " + label_of(i); }
+
+}  // namespace
+
+std::string control_value(std::string_view name, double value, std::string_view record) {
+  return std::string(name) + " = " + number(value) + " in " + std::string(record) + " of the control input " +
+         std::string(shared::trimmed(shared::job_start().insnam));
+}
+
+void refuse_control_value(std::string_view name, double value, std::string_view record, std::string_view reason) {
+  shared::jobend(control_value(name, value, record) + " " + std::string(reason));
+}
+
+void check_parameter_values() {
+  const auto& c = shared::controls();
+  const auto& k = shared::param_index();
+  const auto& A = shared::params().A;
+  const auto& S = crystal::sites();
+  constexpr std::array<const char*, 4> kAxes = {"", "a", "b", "c"};
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const int beg = k.KPHBEG[at(p)];
+    for (int j = 1; j <= 3; ++j) {
+      const int i = beg + k.KCELL[at(j)];
+      if (A[at(i)] < 0.0)
+        refuse_control_value(std::string("The lattice constant ") + kAxes[at(j)], A[at(i)], line_of(i),
+                             "is negative");
+    }
+    int i = beg + k.KSITE;
+    for (int s = 1; s <= S.NSITE[at(p)]; ++s) {
+      if (A[at(i)] < 0.0) refuse_control_value("The occupancy g", A[at(i)], line_of(i), "is negative");
+      // A negative B may stand for a deliberate correction, so it is only pointed out.
+      if (S.IDISP[at(p)][at(s)] == 1 && A[at(i + 4)] < 0.0)
+        fortio::write(shared::listing(), "(//11X,A)",
+                      "Warning: " + control_value("B", A[at(i + 4)], line_of(i + 4)) + " is negative");
+      i += S.NPSITE[at(p)][at(s)];
+    }
+  }
+}
+
+}  // namespace control

@@ -1,0 +1,226 @@
+#include "output/mkflor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "crystal/sites.hpp"
+#include "output/compos.hpp"
+#include "refine/tables.hpp"
+#include "shared/constraints.hpp"
+#include "shared/controls.hpp"
+#include "shared/files.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "shared/text.hpp"
+#include "shared/units.hpp"
+
+namespace output {
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+constexpr int kSlots = 10;  // drawing slots per site
+
+// Condition codes of the hkl class and the lattice translations they stand for.
+std::vector<std::array<double, 3>> centring_translations(int LC) {
+  constexpr double h = 0.5, t1 = 1.0 / 3.0, t2 = 2.0 / 3.0;
+  switch (LC) {
+    case 4: return {{0.0, h, h}};                          // A
+    case 5: return {{h, 0.0, h}};                          // B
+    case 6: return {{h, h, 0.0}};                          // C
+    case 7: return {{0.0, h, h}, {h, 0.0, h}, {h, h, 0.0}};  // F
+    case 13: return {{h, h, h}};                           // I
+    case 14:
+    case 15: return {{t2, t1, t1}, {t1, t2, t2}};          // R (obverse)
+    default: return {};
+  }
+}
+
+// The drawing settings whose second number is a site count.
+bool counts_sites(int n1) {
+  return n1 == 101 || n1 == 201 || (n1 >= 207 && n1 <= 211);
+}
+
+}  // namespace
+
+std::string tvror(double T1, double T2, double T3, const std::array<int, 6>& C) {
+  // Adding 0.0 turns a negated zero into a plain one.
+  const auto t = [](double x) { return (x < 0.0 ? x + 1.0 : x) + 0.0; };
+  return fortio::format("(3(F11.6,2I2))", t(T1), C[0], C[1], t(T2), C[2], C[3], t(T3), C[4], C[5]);
+}
+
+std::string cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, int LC, int FLAG) {
+  std::string out;
+  if (FLAG != 0) out += tvror(T[0], T[1], T[2], C);
+  // The sums are not reduced modulo 1.
+  for (const auto& c : centring_translations(LC)) out += tvror(T[0] + c[0], T[1] + c[1], T[2] + c[2], C);
+  return out;
+}
+
+std::string operation_lines(int p) {
+  const auto& ph = shared::phases()[u(p)];
+  const int LC = ph.ICOND[7];
+  std::string out;
+  for (int op = 1; op <= ph.NS; ++op) {
+    const auto& S = ph.ops[u(op)];
+    std::array<int, 6> C{};
+    std::array<double, 3> T{};
+    for (int i = 0; i < 3; ++i) {
+      int slot = 0;
+      for (int m = 0; m < 3 && slot < 2; ++m) {
+        const int e = S.IROT[u(i)][u(m)];
+        if (e == 1 || e == -1) C[u(2 * i + slot++)] = e * (m + 1);
+      }
+      T[u(i)] = S.TRANS[u(i)];
+    }
+    out += cenops(T, C, LC, op - 1);  // the identity itself is not listed
+    if (ph.NCENTR == 1) {
+      for (auto& t : T) t = -t;
+      for (auto& c : C) c = -c;
+      out += cenops(T, C, LC, -1);
+    }
+  }
+  return out;
+}
+
+void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
+  const auto& c = shared::controls();
+  const int p = c.NDA;
+  const auto& ph = shared::phases()[u(p)];
+  const auto& S = crystal::sites();
+  const auto& P = shared::params();
+  const auto& K = shared::param_index();
+  const auto& LC = shared::linear_constraints();
+  const auto& RT = refine::tables();
+  const auto& OCCDA = drawing_occupancy().OCCDA;
+  const int NPAR = P.NPAR;
+  const int nsite = S.NSITE[u(p)];
+
+  std::string text = fortio::format("(A)", shared::padded(ph.PHNAME, 25));
+  text += fortio::format("(4I5)", ph.LAUEG, ph.NCENTR, 2 * static_cast<int>(std::lround(ph.CENFAC)), ph.ICOND[7]);
+
+  // Constraint c belongs to the c-th parameter with code 2.
+  std::vector<int> constraint(u(NPAR) + 1, 0);
+  for (int j = 1, n = 0; j <= NPAR; ++j)
+    if (P.ID[u(j)] == shared::kConstrained) constraint[u(j)] = ++n;
+
+  // Site starts, drawing numbers (10 (s - 1) + slot) and the slots.
+  const auto slots_of = [&](int s) { return S.IDISP[u(p)][u(s)] + 4; };
+  std::vector<int> start(u(nsite) + 2, 0);
+  std::vector<int> drawing(u(NPAR) + 1, 0);
+  start[1] = K.KPHBEG[u(p)] + K.KSITE;
+  for (int s = 1; s <= nsite; ++s) {
+    start[u(s + 1)] = start[u(s)] + S.NPSITE[u(p)][u(s)];
+    for (int k = 1; k <= slots_of(s); ++k) {
+      const int j = start[u(s)] + k - 1;
+      if (j >= 1 && j <= NPAR) drawing[u(j)] = kSlots * (s - 1) + k;
+    }
+  }
+  std::vector<std::array<double, kSlots + 1>> value(u(nsite) + 1);
+  std::vector<std::array<int, kSlots + 1>> flag(u(nsite) + 1);
+  for (int s = 1; s <= nsite; ++s) {
+    value[u(s)].fill(0.0);
+    flag[u(s)].fill(0);
+  }
+  std::vector<int> covariance_params;  // the flagged slots' parameters, in order
+  for (int s = 1; s <= nsite; ++s) {
+    for (int k = 1; k <= slots_of(s); ++k) {
+      const auto j = u(start[u(s)] + k - 1);
+      value[u(s)][u(k)] = A[j];
+      if (P.ID[j] == shared::kRefined) {
+        flag[u(s)][u(k)] = 1;
+        covariance_params.push_back(static_cast<int>(j));
+      }
+      if (P.ID[j] == shared::kConstrained) {
+        const auto cn = u(constraint[j]);
+        fortio::Items items(drawing[j], LC.LCNTRM[cn], LC.LCCON[cn]);
+        for (int t = 1; t <= std::min(LC.LCNTRM[cn], shared::kMaxLconTerms); ++t) {
+          items.add(LC.LCCOEF[cn][u(t)]);
+          const int q = LC.LCPAR[cn][u(t)];
+          items.add(q >= 1 && q <= NPAR ? drawing[u(q)] : 0);
+        }
+        text += fortio::format_items("(2I5,1P,G14.6,10(1P,G14.6,I5:))", items);
+      }
+    }
+    if (S.IDISP[u(p)][u(s)] == 0) value[u(s)][5] = A[u(K.KPHBEG[u(p)] + K.KOVB)];  // the phase's overall Q
+    value[u(s)][1] = OCCDA[u(s)];
+  }
+
+  text += fortio::format("(A,I1)", "ENDCON", p);
+  text += fortio::format("(I5)", kSlots * nsite);
+  for (int s = 1; s <= nsite; ++s) {
+    const std::string name = shared::padded(P.PARNAM[u(start[u(s)])], 9);
+    fortio::Items items(name);
+    for (int k = 1; k <= std::max(slots_of(s), 5); ++k) items.add(value[u(s)][u(k)]);
+    text += fortio::format_items("(A,1X,10(1P,G14.6:))", items);
+  }
+  {
+    std::vector<int> flags;
+    for (int s = 1; s <= nsite; ++s)
+      for (int k = 1; k <= kSlots; ++k) flags.push_back(flag[u(s)][u(k)]);
+    text += fortio::format("(150I1)", flags);
+  }
+
+  // Covariances of the flagged slots' parameters, upper triangle by rows; the same
+  // parameters as the flags, so that the count and the list agree.
+  const int NCOV = static_cast<int>(covariance_params.size());
+  const double factor = c.NESD == 1 ? RT.SISQ : RT.RCHI2;
+  std::vector<double> cov;
+  cov.reserve(u(NCOV) * u(NCOV + 1) / 2);
+  for (int a = 0; a < NCOV; ++a) {
+    for (int b = a; b < NCOV; ++b) {
+      const int m = P.NVARNO[u(covariance_params[u(a)])], n = P.NVARNO[u(covariance_params[u(b)])];
+      const auto lo = static_cast<std::size_t>(std::min(m, n)), hi = static_cast<std::size_t>(std::max(m, n));
+      const std::size_t at = hi * (hi - 1) / 2 + lo;
+      cov.push_back(lo >= 1 && at < RT.COVMAT.size() ? factor * RT.COVMAT[at] : 0.0);
+    }
+  }
+  text += fortio::format("(I5)", NCOV);
+  text += fortio::format("(1P,10G14.6)", cov);
+
+  // Cell: a, b, c and the cosines of the angles; the e.s.d. of a cosine is
+  // sin(angle) times the angle's e.s.d. in radians.
+  {
+    const int kc = K.KPHBEG[u(p)] + K.KCELL[1];
+    fortio::Items items;
+    std::array<double, 12> v{};
+    for (int i = 0; i < 3; ++i) {
+      v[u(i)] = P.AUSER[u(kc + i)];
+      v[u(i + 3)] = std::cos(shared::rad(P.AUSER[u(kc + 3 + i)]));
+      v[u(i + 6)] = SIGMA[u(kc + i)];
+      v[u(i + 9)] = std::fabs(std::sin(shared::rad(P.AUSER[u(kc + 3 + i)]))) * shared::rad(SIGMA[u(kc + 3 + i)]);
+    }
+    for (double x : v) items.add(x);
+    text += fortio::format_items("(1P,6G14.6/1P,6G14.6)", items);
+  }
+
+  text += operation_lines(p);
+  text += fortio::format("(A)", "ENDSYM");
+
+  // Drawing settings from the control input, to its end or a line beginning with "}".
+  auto& ins = shared::ins();
+  std::string rec;
+  while (ins.next_record(rec)) {
+    if (!rec.empty() && rec[0] == '}') break;
+    const std::string line = shared::padded(rec, 72);
+    int n1 = 0, n2 = 0;
+    if (!fortio::read_fmt(line, "(2I5)", n1, n2))
+      shared::jobend("Columns 1-10 of a drawing-settings line are not two integers: " + std::string(shared::trimmed(line)));
+    if (counts_sites(n1) && n2 != nsite)
+      text += fortio::format("(2I5,A)", n1, nsite, line.substr(10));
+    else
+      text += fortio::format("(A)", line);
+  }
+
+  auto out = shared::open_text_output(6);
+  *out << text;
+  out->close();
+}
+
+}  // namespace output

@@ -1,0 +1,31 @@
+// The refined crystal structure of one phase (NDA) as a text file for a structure-
+// drawing program (command-line position 6): name, symmetry header, the linear
+// constraints between site parameters, the site parameters with their refinement flags
+// and variance-covariance matrix, the cell with its standard uncertainties, every
+// symmetry operation with the centring translations and the inversion, and the drawing
+// settings copied from the control input.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace output {
+
+// One operation line: each row's translation (plus 1 when negative) and its two
+// rotation codes (column numbers of the row's +-1 entries, signed like the entry).
+std::string tvror(double T1, double T2, double T3, const std::array<int, 6>& C);
+
+// The operation (when FLAG is not 0) and its copies shifted by the centring
+// translations of the hkl condition code LC, as operation lines.
+std::string cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, int LC, int FLAG);
+
+// The operation lines of phase p: its listed operations but the identity, the centring
+// copies of all of them and, for a centrosymmetric phase, the inverted ones with theirs.
+std::string operation_lines(int p);
+
+// Writes the file for phase NDA. A settings line whose first ten columns are not two
+// integer fields stops the job with a message quoting the line.
+void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA);
+
+}  // namespace output

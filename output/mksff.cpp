@@ -1,0 +1,106 @@
+#include "output/mksff.hpp"
+
+#include <cstddef>
+#include <string>
+
+#include "numlib/sfmin.hpp"
+#include "pattern/integ.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/files.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/jobend.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/reflections.hpp"
+#include "shared/units.hpp"
+
+namespace output {
+
+const char* const kSffHeading =
+    ">  h   k   l          FWHM     |Fo|^2                d          2-theta           I              I/I1     Io";
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+bool listed(int k) {
+  const auto& R = shared::reflections();
+  return R.IPHASE[u(k)] == 1 && R.KA1REF[u(k)] == 0;
+}
+
+// Peak of the reflection IREFL at 2-theta x: profile times the absorption and
+// irradiated-width factors.
+double peak_shape(double x, const std::vector<double>& A) {
+  const auto& pd = shared::pattern_data();
+  return pattern::factor_at(x, pd.ABSFAC) * pattern::factor_at(x, pd.WIDFAC) * pattern::profile_at(x, A);
+}
+
+}  // namespace
+
+std::vector<double> peak_heights(const std::vector<double>& A) {
+  auto& R = shared::reflections();
+  const auto& C = pattern::reflcols();
+  const int NPRFN = shared::controls().NPRFN;
+  std::vector<double> H(u(R.NREFL) + 1, 0.0);
+  for (int n = 1; n <= R.NREFL; ++n) {
+    const int k = R.IORDER[u(n)];
+    if (!listed(k)) continue;
+    R.IREFL = k;
+    const auto uk = u(k);
+    if (NPRFN == 0) {
+      // The profile may be asymmetric: search its maximum.
+      const double centre = R.TWOTH[uk] - C.PSHIFT0[uk];
+      const double half = shared::rad(0.8);
+      const double tol = shared::rad(0.0005);
+      double x = centre - half, f = centre + half;
+      int mode = 0;
+      for (;;) {
+        numlib::sfmin(x, f, mode, tol);
+        if (mode == 1) {
+          f = -peak_shape(x, A);
+          continue;
+        }
+        if (mode == 4) shared::jobend("Error termination in SFMIN");
+        break;
+      }
+      H[uk] = -C.YINC[uk] * f;
+    } else {
+      H[uk] = peak_shape(R.TWOTH[uk] - C.PSHIFT1[uk], A) * C.YINC[uk];
+    }
+  }
+  return H;
+}
+
+void mksff(const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS) {
+  const auto& R = shared::reflections();
+  const auto& C = pattern::reflcols();
+  const int NPRFN = shared::controls().NPRFN;
+  pattern::set_factor_table(XOBS, NPTS);
+  const std::vector<double> H = peak_heights(A);
+  double Hmax = 0.0;
+  for (double h : H) Hmax = h > Hmax ? h : Hmax;
+  const double scale = A[u(shared::param_index().KPHBEG[1])];
+
+  std::string text = fortio::format("(A)", kSffHeading);
+  for (int n = 1; n <= R.NREFL; ++n) {
+    const int k = R.IORDER[u(n)];
+    if (!listed(k)) continue;
+    auto& cursor = shared::reflections().IREFL;
+    cursor = k;
+    const auto uk = u(k);
+    const double fwhm = shared::kDataRadToDeg * (NPRFN != 0 ? C.FWHMSP[uk] : C.FWHM[uk]);
+    const double denominator = scale * R.MULT[uk] * R.XLP[uk] * C.POF[uk];
+    const double f2 = denominator != 0.0 ? C.YINC[uk] / denominator : 0.0;
+    const double relative = Hmax > 0.0 ? 100.0 * H[uk] / Hmax : 0.0;
+    text += fortio::format("(3I4,F15.4,1X,1P,G14.6,0P,F15.4,F14.3,5X,1P,G14.6,0P,F11.1,1P,G14.6)", R.IH[uk],
+                           R.IK[uk], R.IL[uk], fwhm, f2, R.DSPAC[uk], shared::kDataRadToDeg * R.TWOTH[uk],
+                           C.YINC[uk], relative, C.IOBS[uk]);
+  }
+
+  auto out = shared::open_text_output(11);
+  *out << text;
+  out->close();
+}
+
+}  // namespace output

@@ -1,0 +1,392 @@
+#include "output/out20.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "output/plotfile.hpp"
+#include "output/rflctn.hpp"
+#include "pattern/integ.hpp"
+#include "pattern/rfactr.hpp"
+#include "pattern/ycalpt.hpp"
+#include "shared/controls.hpp"
+#include "shared/files.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/fortio/records.hpp"
+#include "shared/job_arrays.hpp"
+#include "shared/jobend.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/phases.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+#include "shared/text.hpp"
+#include "shared/units.hpp"
+
+namespace output {
+
+namespace {
+
+constexpr int kPlotFile = 4;        // command-line position of the plot file
+constexpr int kMaxBreaks = 100;     // layout 2: at most 101 runs
+constexpr int kOneDigitPhases = 9;  // layout 2 writes each phase number in one column
+constexpr const char* kGridFile = "fort.7";  // layout 3: the default file of unit 7
+
+std::size_t u(int k) { return static_cast<std::size_t>(k); }
+
+double deg(double radians) { return radians * shared::kDataRadToDeg; }
+
+// Table indices of the reflections of each phase, in table order.
+std::vector<std::vector<int>> reflections_by_phase(int NREFL, int nphase) {
+  const auto& R = shared::reflections();
+  std::vector<std::vector<int>> list(u(nphase + 1));
+  for (int k = 1; k <= NREFL; ++k) {
+    const int p = R.IPHASE[u(k)];
+    if (p >= 1 && p <= nphase) list[u(p)].push_back(k);
+  }
+  return list;
+}
+
+// Whether the excluded region j holds the 2-theta m (degrees), limits included.
+bool in_region(int j, double m) {
+  const auto& r = shared::pattern_data().EXREG[u(j)];
+  return r[0] <= m && m <= r[1];
+}
+
+// ---- Layout 2 -------------------------------------------------------------------------
+
+void layout2(std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+             const std::vector<double>& YCAL, int NPTS, double DSTEP, int NREFL, const std::string& title) {
+  const auto& R = shared::reflections();
+  const auto& BKG = shared::pattern_data().BKG;
+  const int nphase = shared::controls().NPHASE;
+  if (nphase > kOneDigitPhases)
+    shared::jobend("NPAT = 2 writes each phase number in one column: it serves at most 9 phases, not " +
+                   std::to_string(nphase));
+  // A gap wider than two steps starts a new run; the step before the last point is not
+  // tested.
+  std::vector<std::pair<int, int>> runs{{1, NPTS}};
+  for (int i = 2; i <= NPTS - 1; ++i) {
+    if (XOBS[u(i)] - XOBS[u(i - 1)] > 2.0 * DSTEP) {
+      runs.back().second = i - 1;
+      runs.emplace_back(i, NPTS);
+      if (static_cast<int>(runs.size()) > kMaxBreaks) break;
+    }
+  }
+  fortio::write(os, "(A)", shared::padded(title, 80));
+  fortio::write(os, "(I6,F10.4,2I6)", static_cast<int>(runs.size()), deg(DSTEP), NREFL, nphase);
+  for (const auto& [first, last] : runs) {
+    fortio::write(os, "(I5,F10.3)", last - first + 1, deg(XOBS[u(first)]));
+    fortio::Items points;
+    for (int i = first; i <= last; ++i) {
+      points.add(nint_field(YOBS[u(i)]));
+      points.add(nint_field(YCAL[u(i)]));
+      points.add(nint_field(BKG[u(i)]));
+    }
+    os << fortio::format_items("(7(2I7,I6:))", points);
+  }
+  fortio::Items positions, phases;
+  for (int k = 1; k <= NREFL; ++k) {
+    positions.add(deg(R.TWOTH[u(k)]));
+    phases.add(R.IPHASE[u(k)]);
+  }
+  os << fortio::format_items("(17F8.3)", positions);
+  os << fortio::format_items("(140I1)", phases);
+}
+
+// ---- Layout 3 -------------------------------------------------------------------------
+
+struct Grid {
+  int n = 0;
+  double t0 = 0.0;  // first 2-theta, degrees
+  double step = 0.0;
+  std::vector<double> y;  // 1..n
+};
+
+// The grid file: record 1 the count, the first 2-theta and the step (degrees), record 2
+// the intensities, as 32-bit values. The count must fit the point arrays.
+Grid read_grid() {
+  fortio::BinaryRecordReader file;
+  if (!file.open(kGridFile))
+    shared::jobend(std::string("Cannot open the grid file of NPAT = 3: ") + kGridFile);
+  std::vector<std::byte> bytes;
+  Grid g;
+  std::int32_t n = 0;
+  float t0 = 0.0F, step = 0.0F;
+  bool ok = file.read_record(bytes) == fortio::BinaryRecordReader::Status::ok;
+  if (ok) {
+    fortio::RecordUnpacker head(bytes);
+    ok = head.i32(n) && head.f32(t0) && head.f32(step);
+  }
+  if (!ok) shared::jobend(std::string("Cannot read the count, start and step of the grid file ") + kGridFile);
+  if (n < 0 || n > shared::kMaxPoints)
+    shared::jobend(std::string("The grid file ") + kGridFile + " holds " + std::to_string(n) +
+                   " points; at most " + std::to_string(shared::kMaxPoints) + " are allowed");
+  g.n = n;
+  g.t0 = t0;
+  g.step = step;
+  g.y.assign(u(n + 1), 0.0);
+  ok = file.read_record(bytes) == fortio::BinaryRecordReader::Status::ok;
+  if (ok) {
+    fortio::RecordUnpacker body(bytes);
+    for (int i = 1; i <= n && ok; ++i) {
+      float v = 0.0F;
+      ok = body.f32(v);
+      g.y[u(i)] = v;
+    }
+  }
+  if (!ok)
+    shared::jobend(std::string("Cannot read ") + std::to_string(n) + " intensities from the grid file " + kGridFile);
+  return g;
+}
+
+// The pattern resampled onto the grid between the first and the last measured point;
+// the first grid point beyond the last one ends it. The calculated values take every
+// per-point table at the index of the written point, as the measured pattern does; the
+// tables the calculation rewrites are put back afterwards, so the job's pattern is the
+// measured one for every later writer.
+struct Resampled {
+  std::vector<double> x, yobs, ycal;  // 1..count
+  int count = 0;
+};
+
+Resampled resample(const std::vector<double>& XOBS, int NPTS, const std::vector<double>& A, const Grid& g) {
+  auto& pd = shared::pattern_data();
+  Resampled r;
+  r.x.assign(u(g.n + 2), 0.0);
+  r.yobs.assign(u(g.n + 2), 0.0);
+  r.ycal.assign(u(g.n + 2), 0.0);
+  r.x[1] = XOBS[1];
+  if (NPTS < 1) return r;
+  const double x1 = XOBS[1], xn = XOBS[u(NPTS)];
+  // Everything the calculation writes (BKGX, BKG and SRFAC at each written point, the
+  // table cursor) goes back to what it was; tables shorter than the grid are lengthened
+  // for the while with their neutral values.
+  const shared::PatternData saved = pd;
+  const int saved_cursor = shared::reflections().IREFL;
+  for (auto* v : {&pd.WEIGHT, &pd.BKG, &pd.BKGF, &pd.BKGX}) v->hold(g.n, 0.0);
+  for (auto* v : {&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC}) v->hold(g.n, 1.0);
+  pattern::ReflectionWalk walk;
+  int K = 1;
+  for (int i = 1; i <= g.n; ++i) {
+    const double x = (g.t0 + (i - 1) * g.step) * shared::kDataDegToRad;  // as the data were read
+    r.x[u(K)] = x;
+    if (x > xn) break;
+    if (x < x1) continue;
+    pd.BKGX[u(K)] = xn > x1 ? (x - (x1 + xn) / 2.0) * 2.0 / (xn - x1) : 0.0;
+    r.ycal[u(K)] = pattern::ycalpt(r.x, K, A, walk);
+    r.yobs[u(K)] = g.y[u(i)];
+    ++K;
+  }
+  pd = saved;
+  shared::reflections().IREFL = saved_cursor;
+  r.count = K - 1;
+  return r;
+}
+
+void layout3(std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NREFL, const std::string& title,
+             const std::vector<double>& A) {
+  const Grid g = read_grid();
+  const Resampled r = resample(XOBS, NPTS, A, g);
+  const int nphase = shared::controls().NPHASE;
+  const auto by_phase = reflections_by_phase(NREFL, nphase);
+  const auto& R = shared::reflections();
+  fortio::write(os, "(A)", shared::padded(title, 80));
+  // Every count on the one line after the text, however many phases there are.
+  fortio::Items counts;
+  counts.add(nphase);
+  for (int p = 1; p <= nphase; ++p) counts.add(static_cast<int>(by_phase[u(p)].size()));
+  os << fortio::format_items("(1X,'NO. OF PHASESZ',2X,I4,/,1X,' NO. OF REFLECTIONS IN EACH PHASEQ',2X,16I4)", counts);
+  fortio::write(os, "(1X,A)", "BRAGG POSITIONSZ");
+  for (int p = 1; p <= nphase; ++p) {
+    fortio::write(os, "(/1X,A,I2,3X,A)", "PHASE", p, shared::padded(shared::phases()[u(p)].PHNAME, 25));
+    for (int k : by_phase[u(p)]) fortio::write(os, "(1X,F8.3)", deg(R.TWOTH[u(k)]));
+  }
+  fortio::write(os, "(1X,'NPTSZ',I5,/,1X,'THMINZ',F8.3,/,1X,'STEPZ',F8.3,/,1X,'YOBS',4X,'YCALCZ')", r.count,
+                deg(r.x[1]), g.step);
+  for (int i = 1; i <= r.count; ++i) fortio::write(os, "(1X,2F8.0)", r.yobs[u(i)], r.ycal[u(i)]);
+}
+
+// ---- Layout 4 -------------------------------------------------------------------------
+
+void layout4(std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+             const std::vector<double>& YCAL, int NPTS, int NREFL, int exclsw) {
+  const auto& R = shared::reflections();
+  const auto& pd = shared::pattern_data();
+  const int nphase = shared::controls().NPHASE;
+  const auto by_phase = reflections_by_phase(NREFL, nphase);
+  // 36 columns per phase after the 46 of the pattern: every phase has its columns.
+  const std::size_t width = u(36 * std::max(nphase, 8) + 46);
+  for (int i = 1; i <= NPTS; ++i) {
+    std::string line(width, ' ');
+    bool excluded = false;
+    if (exclsw == 1 && i >= 2) {
+      const double m = (XOBS[u(i)] + XOBS[u(i - 1)]) * shared::kDataRadToDeg * 0.5;
+      for (int j = 1; j <= pd.NEXREG && !excluded; ++j) excluded = in_region(j, m);
+    }
+    if (!excluded) {
+      const std::string f = fortio::format_records(
+          "(1P,E10.5E1,3E12.5E1)", fortio::Items(deg(XOBS[u(i)]), YOBS[u(i)], YCAL[u(i)], pd.BKG[u(i)])).front();
+      line.replace(0, f.size(), f);
+    }
+    for (int p = 1; p <= nphase; ++p) {
+      const auto& list = by_phase[u(p)];
+      if (static_cast<int>(list.size()) < i) continue;
+      const int k = list[u(i - 1)];
+      const std::string f =
+          fortio::format_records("(3I4,2F8.3,F8.4)", fortio::Items(R.IH[u(k)], R.IK[u(k)], R.IL[u(k)], posdiff(k),
+                                                                   deg(R.TWOTH[u(k)]), R.DSPAC[u(k)]))
+              .front();
+      line.replace(u(36 * p + 10), f.size(), f);
+    }
+    const auto end = line.find_last_not_of(' ');
+    os << (end == std::string::npos ? std::string(" ") : line.substr(0, end + 1)) << '\n';
+  }
+}
+
+// ---- Layout 5 -------------------------------------------------------------------------
+
+// The difference wave: 0 yobs - ycalc, 1 weighted, 2 relative weighted, else 0. A
+// weighted kind has no value where the weight is not positive or yobs is 0: it is 0
+// there.
+double delta(int kind, double yobs, double ycal, double w) {
+  const double d = yobs - ycal;
+  if (kind == 0) return d;
+  if (kind != 1 && kind != 2) return 0.0;
+  if (!(w > 0.0) || !std::isfinite(w)) return 0.0;
+  if (kind == 1) return d * std::sqrt(w);
+  return yobs != 0.0 ? d / yobs * std::sqrt(w) : 0.0;
+}
+
+void layout5(std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+             const std::vector<double>& YCAL, int NPTS, int NREFL, int exclsw) {
+  const auto& R = shared::reflections();
+  const auto& pd = shared::pattern_data();
+  const auto& o = pd.PLTOPT;
+  const int nphase = shared::controls().NPHASE;
+  const auto by_phase = reflections_by_phase(NREFL, nphase);
+  const auto line = [&os](const std::string& text) { os << text << '\n'; };
+  // A phase number in a wave name: phases 10 to 16 keep both digits.
+  const auto ph = [](int p) { return std::to_string(p); };
+
+  line("WAVES/O twoth, yobs, ycal, delta, bg");
+  line("BEGIN");
+  for (int i = 1; i <= NPTS; ++i) {
+    const double w = pd.WEIGHT[1] == 0.0 ? (YOBS[u(i)] != 0.0 ? 1.0 / YOBS[u(i)] : 0.0) : pd.WEIGHT[u(i)];
+    fortio::write(os, "(1P,5E12.5E1)", deg(XOBS[u(i)]), YOBS[u(i)], YCAL[u(i)],
+                  delta(o[6], YOBS[u(i)], YCAL[u(i)], w), pd.BKG[u(i)]);
+    if (exclsw == 1 && i < NPTS) {
+      const double m = (XOBS[u(i)] + XOBS[u(i + 1)]) * shared::kDataRadToDeg * 0.5;
+      for (int j = 1; j <= pd.NEXREG; ++j)
+        if (in_region(j, m)) line("NaN NaN NaN NaN NaN");
+    }
+  }
+  line("END");
+
+  for (int p = 1; p <= nphase; ++p) {
+    const std::string n = ph(p);
+    line("WAVES/O xphase_" + n + ", x0phase_" + n + ", yphase_" + n + ", d_" + n);
+    line("BEGIN");
+    for (int k : by_phase[u(p)])
+      fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), deg(R.TWOTH[u(k)]), " 0 ", R.DSPAC[u(k)]);
+    line("END");
+    line("WAVES/B/O h_" + n + ", k_" + n + ", l_" + n);
+    line("BEGIN");
+    for (int k : by_phase[u(p)]) fortio::write(os, "(I3,2I4)", R.IH[u(k)], R.IK[u(k)], R.IL[u(k)]);
+    line("END");
+    line("WAVES/O xppp_" + n + ", x0ppp_" + n + ", yppp_" + n);
+    line("BEGIN");
+    for (int k : by_phase[u(p)])
+      if (R.IPK[u(k)] > 0) fortio::write(os, "(F7.3,F8.3,A)", posdiff(k), deg(R.TWOTH[u(k)]), " 0");
+    line("END");
+  }
+
+  line("X Display ycal,delta vs twoth");
+  if (o[5] == 1) {
+    line("X AppendToGraph bg vs twoth");
+    line("X ModifyGraph rgb(bg)=(0,0,0),lsize(bg)=0.7");
+  }
+  line("X AppendToGraph yobs vs twoth");
+  if (NPTS >= 1)
+    fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", deg(XOBS[1]), ",", deg(XOBS[u(NPTS)]));
+  if (o[3] != 0 && o[4] != 0) line("X SetAxis left" + igor_number(o[3], 8) + "," + igor_number(o[4], 8));
+  for (int p = 1; p <= nphase; ++p) {
+    line("X AppendToGraph yphase_" + ph(p) + " vs xphase_" + ph(p));
+    line("X AppendToGraph yppp_" + ph(p) + " vs xppp_" + ph(p));
+  }
+  line("X ModifyGraph lsize(ycal)=0.7,rgb(ycal)=(1,26214,26214)");
+  line("X ModifyGraph mode(yobs)=3,msize(yobs)=1,mrkThick(yobs)=0.4,rgb(yobs)=(39321,1,1)");
+  line("X ModifyGraph offset(delta)={0," + igor_number(o[7], 7) + "},lsize(delta)=0.7,rgb(delta)=(1,16019,65535)");
+  for (int p = 1; p <= nphase; ++p) {
+    const std::string offset = igor_number(o[u(10 + p)], 7);
+    const std::string size = igor_number(o[8], 1);
+    for (const auto& [wave, colour] : {std::pair<std::string, const char*>{"yphase_" + ph(p), "(1,39321,19939)"},
+                                       std::pair<std::string, const char*>{"yppp_" + ph(p), "(29524,1,58982)"}})
+      line("X ModifyGraph offset(" + wave + ")={0," + offset + "},mode(" + wave + ")=3,marker(" + wave +
+           ")=10,msize(" + wave + ")=" + size + ",mrkThick(" + wave + ")=0.6,rgb(" + wave + ")=" + colour);
+  }
+  line("X ModifyGraph tick=2,mirror=0,font=\"Times\",fSize=" + igor_number(o[9], 2) + ",width=" +
+       igor_number(o[1], 4) + ",height=" + igor_number(o[2], 4) + ",standoff=0,btLen=3,stLen=2");
+  line("X ModifyGraph width=0,height=0,margin(top)=6,margin(right)=14,mirror=2,nticks(bottom)=15,minor=0,manTick=0");
+  line("X ModifyGraph highTrip(left)=999999,notation(left)=1,nticks(left)=7,tickEnab(left)={-0.1,INF}");
+  if (o[27] == 1) {
+    line("X AppendToGraph yrefl vs xrefl");
+    line("X ModifyGraph rgb(yrefl)=(64000,0,64000)");
+  }
+  igor_axis_labels(os, o[10]);
+}
+
+void write_new_file(const std::string& text) {
+  const auto file = shared::open_text_output(kPlotFile);
+  *file << text;
+  file->close();  // completes the file, or stops naming its position
+}
+
+}  // namespace
+
+void out20(const std::vector<double>& XOBS, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
+           int NPTS, double DSTEP, int NREFL, const std::string& title, const std::vector<double>& A, int exclsw) {
+  const int npat = shared::controls().NPAT;
+  if (npat < 2 || npat > 5) shared::jobend("An invalid NPAT value");
+  std::ostringstream text;
+  if (npat == 2) layout2(text, XOBS, YOBS, YCAL, NPTS, DSTEP, NREFL, title);
+  if (npat == 3) layout3(text, XOBS, NPTS, NREFL, title, A);
+  if (npat == 4) layout4(text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
+  if (npat != 5) {
+    write_new_file(text.str());
+    return;
+  }
+  layout5(text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
+  // Layout 5 follows the head the final reliability-factor report wrote to the open
+  // file; without that head (no such report ran) the file starts here, with its own.
+  auto& file = pattern::plot_file();
+  if (!file) {
+    write_new_file("IGOR\n" + text.str());
+    return;
+  }
+  *file << text.str();
+  // The report opened it as one of the job's outputs: closing that completes it.
+  bool failed = false;
+  if (auto* output = dynamic_cast<shared::OutputFile*>(file.get())) {
+    output->close();
+  } else {
+    file->close();
+    failed = file->fail();
+  }
+  file.reset();
+  pattern::plot_stream() = nullptr;
+  if (failed)
+    shared::jobend("Cannot write the pattern file for plotting (command-line position 4): " +
+                   shared::openfile(kPlotFile));
+}
+
+void out20_job() {
+  const auto& J = shared::job_arrays();
+  out20(J.XOBS, J.YOBS, J.YCAL, J.NSTEP, shared::pattern_data().DSTEP, shared::reflections().NREFL,
+        shared::radiation().title, shared::params().A, shared::controls().NEXC);
+}
+
+}  // namespace output

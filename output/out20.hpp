@@ -1,0 +1,29 @@
+// The pattern file for plotting (command-line position 4) after a refinement: the
+// observed and calculated pattern, the background and the reflection positions in the
+// layout NPAT chooses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace output {
+
+// Writes the plot file in layout NPAT: 2 runs of counts and integer intensities with the
+// reflection positions and phase numbers; 3 the reflection positions of each phase and
+// the pattern resampled onto the grid of the outside file fort.7; 4 one line per point
+// with the reflections of each phase beside it; 5 the IGOR Pro waves and commands,
+// appended to the head the final reliability-factor report wrote. NPAT outside 2 to 5
+// stops the job before anything is written.
+//
+// XOBS (2-theta, radians), YOBS and YCAL hold points 1..NPTS; DSTEP is the step width
+// (radians), NREFL the size of the reflection table, `title` the first line of the
+// control input, A the parameter vector (for the calculated values of layout 3) and
+// `exclsw` 1 when the control input lists excluded regions. No argument and no table of
+// the job is changed: layout 3 resamples into arrays of its own.
+void out20(const std::vector<double>& XOBS, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
+           int NPTS, double DSTEP, int NREFL, const std::string& title, const std::vector<double>& A, int exclsw);
+
+// The driver entry of the main program: the job's point arrays, step, table and title.
+void out20_job();
+
+}  // namespace output

@@ -1,0 +1,51 @@
+// The control input rewritten after a refinement: every labelled parameter line
+// carries the refined values in the units of the control input, in their shortest
+// text, followed by the refinement codes as they were given; every other line is kept.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/params.hpp"
+
+namespace output {
+
+// Whether a line of the control input opens the parameter section (its first labelled
+// parameter line). Called for the lines in order from the first; it may keep state.
+using LabelLineTest = std::function<bool(std::string_view line)>;
+
+// The shortest text of v: "(1P,G14.6)" for 0.1 <= v < 1.0E7, "(1P,E12.5)" otherwise,
+// without trailing zeros of the mantissa and with the exponent shortened ("5.0E-2",
+// "1.234567E6", "0.0"); never longer than 14 characters. The columns first..last of
+// `text` (1-based, 14 characters) hold it.
+void a2num(const std::vector<double>& values, int i, int& first, int& last, std::string& text);
+std::string a2num(double v);
+
+// Shortens text(first:last), a number in exponent form whose "E" stands at column
+// `ecol`: drops trailing mantissa zeros (keeping the one after the point), then "E+00",
+// "+0" or the "0" of "-0" from the exponent. last is updated.
+void num_text(std::string& text, int ecol, int first, int& last);
+
+// The new line or lines of label L (1-based) with m = NPLBL[L] values from AUSER and
+// codes from IDIN, starting at parameter K = first_param(L).
+std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::vector<double>& AUSER,
+                               const std::vector<int>& IDIN, int NMODE);
+
+// The whole rewritten control input from its old lines: lines up to the first one the
+// test takes for a parameter line are copied, the parameter section is rewritten label
+// by label (newpar), the rest is copied. Trailing blanks are dropped; no line is cut.
+// Stops the job on a label beyond column 80 and on a file that ends before all labels
+// were found.
+std::vector<std::string> rewrite_control_input(const std::vector<std::string>& lines, const shared::LabelTable& T,
+                                               const std::vector<double>& AUSER, const std::vector<int>& IDIN,
+                                               int NMODE, const LabelLineTest& is_label_line);
+
+// Rewrites the control input file `path` with the values of A (internal units; AUSER
+// is brought up to date from it first). The file is replaced in one step once the new
+// text is complete: a stop before that leaves it as it was.
+void overwr(const std::string& path, const std::vector<double>& A, int NPAR, const shared::LabelTable& T,
+            const LabelLineTest& is_label_line);
+
+}  // namespace output

@@ -1,0 +1,68 @@
+// What the conjugate-direction method minimises: an objective over the full parameter
+// vector, with the report the minimiser calls after each iteration. The pattern's
+// objective (refine/condir.hpp) is one implementation; a function of a few variables is
+// another, so the minimiser and the line search can be checked on known minima.
+//
+// The method works on packed values: x(k), k = 1..N, is the value of refined variable k,
+// which is the parameter i with ID(i) = 1 and NVARNO(i) = k.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "refine/aoffn.hpp"
+#include "shared/params.hpp"
+
+namespace refine {
+
+// The lowest objective value seen and the state at that point: the full parameter
+// vector, the packed values and the part of the model outside the parameter vector that
+// the report may change (the integrated intensities of a Le Bail fit).
+struct CdBest {
+  double value = 0.0;
+  std::vector<double> full;
+  std::vector<double> x;
+  std::vector<double> model;
+};
+
+class CdObjective {
+ public:
+  CdObjective() = default;
+  CdObjective(const CdObjective&) = delete;
+  CdObjective& operator=(const CdObjective&) = delete;
+  virtual ~CdObjective() = default;
+
+  // AOF at `full` (1-based, NPAR entries). `refresh` 1 first brings everything derived
+  // from the parameters up to date (constrained entries of `full` may be rewritten);
+  // 0 takes it as it stands.
+  virtual double value(std::vector<double>& full, int refresh) = 0;
+  // The restraint penalty PF of the last value (0 without restraints).
+  virtual double penalty() const { return 0.0; }
+  // The report after an iteration that did not converge: re-evaluates at the packed
+  // values `x` (unpacked into `full`), may improve `best`, and leaves in
+  // condir_tables().OF the value the minimiser continues from.
+  virtual void report(std::vector<double>& full, std::vector<double>& x, CdBest& best) = 0;
+  // True when the report changes the model itself (a Le Bail fit re-estimates its
+  // intensities), so that the objective may rise between iterations: the minimiser then
+  // keeps the best record and returns to it.
+  virtual bool keeps_best() const { return false; }
+  // The part of the model that keeps_best() saves and restores.
+  virtual void save_model(std::vector<double>& /*into*/) const {}
+  virtual void restore_model(const std::vector<double>& /*from*/) {}
+};
+
+// A value that is not a finite number counts as a refused parameter set: every
+// comparison of the method then sees it as higher than any computed value.
+inline double counted(double f) { return std::isfinite(f) ? f : kRejectedValue; }
+
+// full(i) = x(NVARNO(i)) for every refined parameter i = 1..NPAR.
+inline void unpack(const std::vector<double>& x, std::vector<double>& full, int NPAR) {
+  const auto& P = shared::params();
+  for (int i = 1; i <= NPAR; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    if (P.ID[ui] == shared::kRefined) full[ui] = x[static_cast<std::size_t>(P.NVARNO[ui])];
+  }
+}
+
+}  // namespace refine

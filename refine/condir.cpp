@@ -1,0 +1,183 @@
+#include "refine/condir.hpp"
+
+#include <cstddef>
+
+#include "pattern/integ.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/rfactr.hpp"
+#include "pattern/update.hpp"
+#include "refine/cdtables.hpp"
+#include "refine/mini.hpp"
+#include "refine/profile_reuse.hpp"
+#include "refine/restraints.hpp"
+#include "refine/usrpar.hpp"
+#include "shared/aplcon.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/reflections.hpp"
+
+namespace refine {
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+bool le_bail() {
+  const int mode = shared::controls().NMODE;
+  return mode == 4 || mode == 5;
+}
+
+// The integrated intensities in 2-theta order: into(k) = YINC(IORDER(k)).
+void save_intensities(std::vector<double>& into) {
+  const auto& R = shared::reflections();
+  const auto& yinc = pattern::reflcols().YINC;
+  into.assign(u(R.NREFL) + 1, 0.0);
+  for (int k = 1; k <= R.NREFL; ++k) into[u(k)] = yinc[u(R.IORDER[u(k)])];
+}
+
+void restore_intensities(const std::vector<double>& from) {
+  const auto& R = shared::reflections();
+  auto& yinc = pattern::reflcols().YINC;
+  for (int k = 1; k <= R.NREFL && u(k) < from.size(); ++k) yinc[u(R.IORDER[u(k)])] = from[u(k)];
+}
+
+}  // namespace
+
+double PatternObjective::value(std::vector<double>& full, int refresh) {
+  int iok = 0;
+  return aoffn_reusing(XOBS_, YOBS_, YCAL_, NPTS_, NSTEP_, full, refresh, iok);
+}
+
+double PatternObjective::penalty() const { return restraint_tables().PF; }
+
+void PatternObjective::report(std::vector<double>& full, std::vector<double>& x, CdBest& best) {
+  prpara(YCAL_, full, YOBS_, XOBS_, NPAR_, NPTS_, NSTEP_, x, best);
+}
+
+bool PatternObjective::keeps_best() const { return le_bail(); }
+void PatternObjective::save_model(std::vector<double>& into) const { save_intensities(into); }
+void PatternObjective::restore_model(const std::vector<double>& from) { restore_intensities(from); }
+
+int refblk(int i) {
+  const auto& K = shared::param_index();
+  const auto& ID = shared::params().ID;
+  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+    const int first = K.KPHBEG[u(p)] + K.KCELL[1];
+    const int last = K.KPHBEG[u(p)] + K.KCELL[6];
+    if (i < first || i > last) continue;
+    for (int k = first; k <= last; ++k)
+      if (ID[u(k)] == shared::kRefined) return 1;
+    return 0;
+  }
+  return 0;
+}
+
+void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<double>& YOBS,
+            std::vector<double>& XOBS, int NPAR, int& NPTS, int NSTEP, std::vector<double>& x, CdBest& best) {
+  auto& T = condir_tables();
+  const auto& c = shared::controls();
+  auto& P = shared::params();
+  auto& out = shared::listing();
+  int iok = 0;
+
+  unpack(x, full, NPAR);
+  // Everything the refined parameters can move is recomputed for the report.
+  auto& F = pattern::phase_refresh();
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const auto up = u(p);
+    switch (c.NMODE) {
+      case 0:
+      case 5:
+        F.NEWLAT[up] = F.NEWSF[up] = F.NEWPRF[up] = 1;
+        break;
+      case 2:
+      case 3:
+      case 4:
+        F.NEWLAT[up] = F.NEWPRF[up] = 1;
+        break;
+      case 6:
+        F.NEWPRF[up] = 1;
+        break;
+      default:
+        break;
+    }
+  }
+  T.OF = counted(aoffn_reusing(XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
+  if (T.OF < best.value) {
+    best.value = T.OF;
+    best.full.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
+    best.x.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(T.N) + 1);
+    save_intensities(best.model);
+  }
+
+  fortio::write(out, "(/,/,' ',10X,'ITER   =',I3,/,' ',10X,'NFUNCT =',I6)", T.ITER, T.NFUNCT);
+  if (c.NCONS <= 0) {
+    fortio::write(out, "(11X,A,1P,G13.6)", "OF     =", T.OF);
+  } else {
+    const double pf = restraint_tables().PF;
+    fortio::write(out, "(' ',10X,'AOF    =',1P,G13.6,4X,'OF    =',1P,G13.6,4X,'PF    =',1P,G13.6)", T.OF,
+                  T.OF - pf, pf);
+  }
+
+  shared::aplcon(full);
+  pattern::rfactr(full, XOBS, YCAL, YOBS, NPTS, 0);
+
+  if (T.print_level != 0) {
+    fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(refined)    ID");
+    usrpar(full, NPAR);
+    for (int i = 1; i <= NPAR; ++i) {
+      const auto ui = u(i);
+      // A fixed lattice constant still moves with the refined ones of its cell.
+      const double d = P.ID[ui] != shared::kFixed || refblk(i) == 1 ? P.AUSER[ui] - P.A0[ui] : 0.0;
+      fortio::write(out, "(11X,I3,2X,1P,3(G13.6,1X),I4,3X,A)", i, P.A0[ui], d, P.AUSER[ui], P.ID[ui], P.PARNAM[ui]);
+      P.A0[ui] = P.AUSER[ui];
+    }
+  }
+
+  if (c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0)) {
+    pattern::obsint(full, XOBS, YCAL, YOBS, NPTS);
+    fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
+  }
+  T.OF = counted(aoffn_reusing(XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
+}
+
+void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS, std::vector<double>& YOBS,
+            std::vector<double>& YCAL) {
+  auto& c = shared::controls();
+  const auto& P = shared::params();
+  auto& out = shared::listing();
+  fortio::write(out,
+                "(/,/,/,7X,'*** Nonlinear least-squares fitting by the conjugate direction method (NLESQ = 2) ***',/)");
+  fortio::write(out, "(/,11X,'MITER =',I2,5X,'STEP = ',F5.3,5X,'ACC = ',1P,E9.3)", c.MITER, c.STEP, c.ACC);
+  if (c.NCONS != 0) fortio::write(out, "(11X,'NCONS =',I3,5X,'T(0) =',1P,G13.6,/)", c.NCONS, c.T);
+  if (c.MITER == 0) return;
+
+  // Pack in place: variable numbers grow with the parameter number, so no value is
+  // overwritten before it is read.
+  std::vector<double> full = A;
+  for (int i = 1; i <= NPAR; ++i)
+    if (P.ID[u(i)] == shared::kRefined) A[u(P.NVARNO[u(i)])] = A[u(i)];
+
+  auto& T = condir_tables();
+  T.N = P.NVAR;
+  T.NFUNCT = 0;
+  T.NDRV = 0;
+  T.print_level = c.NPRINT;
+
+  {
+    const ProfileReuseScope reuse(NPAR);
+    PatternObjective objective(XOBS, YOBS, YCAL, NPAR, NSTEP);
+    mini(objective, full, NPAR, A);
+  }
+
+  // Parameters that are not refined take the working vector's values, which include
+  // the constrained values the last report set.
+  unpack(A, full, NPAR);
+  for (int i = 1; i <= NPAR; ++i) A[u(i)] = full[u(i)];
+  // The status is not examined: the final least-squares cycle refreshes and checks again.
+  (void)pattern::update(A, 1);
+}
+
+}  // namespace refine

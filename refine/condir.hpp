@@ -1,0 +1,56 @@
+// The conjugate-direction refinement of the pattern: the driver that packs the refined
+// parameters for the minimiser and restores the parameter vector afterwards, the
+// objective it minimises, and the report after each iteration.
+#pragma once
+
+#include <vector>
+
+#include "refine/cdobjective.hpp"
+
+namespace refine {
+
+// The augmented objective of the pattern (aoffn) over the job's point arrays. A Le Bail
+// fit (NMODE 4, 5) keeps its best record: the report re-estimates the intensities.
+class PatternObjective final : public CdObjective {
+ public:
+  PatternObjective(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int NPAR,
+                   int NSTEP)
+      : XOBS_(XOBS), YOBS_(YOBS), YCAL_(YCAL), NPAR_(NPAR), NSTEP_(NSTEP), NPTS_(NSTEP) {}
+
+  double value(std::vector<double>& full, int refresh) override;
+  double penalty() const override;
+  void report(std::vector<double>& full, std::vector<double>& x, CdBest& best) override;
+  bool keeps_best() const override;
+  void save_model(std::vector<double>& into) const override;
+  void restore_model(const std::vector<double>& from) override;
+
+  int NPTS() const { return NPTS_; }
+
+ private:
+  std::vector<double>& XOBS_;
+  std::vector<double>& YOBS_;
+  std::vector<double>& YCAL_;
+  int NPAR_;
+  int NSTEP_;
+  int NPTS_;  // points in use at the last evaluation
+};
+
+// Refines A(1..NPAR) (internal units) by the conjugate-direction method with the
+// controls MITER, STEP and ACC; MITER 0 prints the headings and changes nothing. On
+// return A holds the refined parameters and the per-reflection quantities follow them.
+void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS, std::vector<double>& YOBS,
+            std::vector<double>& YCAL);
+
+// The report after an iteration: re-evaluates the objective at the packed values x
+// (unpacked into `full`), keeps the lower of it and `best`, prints ITER, NFUNCT, the
+// objective, the reliability factors and (print level 1 or 2) the parameter table,
+// applies the constraints to `full`, re-estimates the Le Bail intensities where the mode
+// asks for it, and leaves in condir_tables().OF the value the minimiser continues from.
+void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<double>& YOBS,
+            std::vector<double>& XOBS, int NPAR, int& NPTS, int NSTEP, std::vector<double>& x, CdBest& best);
+
+// 1 when parameter i is one of the six lattice constants of a phase with at least one
+// refined lattice constant (it moves with the cell even when fixed), else 0.
+int refblk(int i);
+
+}  // namespace refine

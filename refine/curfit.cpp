@@ -1,0 +1,267 @@
+#include "refine/curfit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+
+#include "pattern/reflcols.hpp"
+#include "pattern/walk.hpp"
+#include "refine/aoffn.hpp"
+#include "refine/cholesky.hpp"
+#include "refine/derivatives.hpp"
+#include "refine/restraints.hpp"
+#include "refine/tables.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/reflections.hpp"
+#include "shared/weights.hpp"
+
+namespace refine {
+
+namespace {
+
+inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+
+// Marquardt's limit: a larger damping leaves a step too short to be worth a trial.
+constexpr double kMaxLambda = 10000.0;
+// Gauss-Newton halvings stop below this factor (1, 1/2, ... 1/32: six trials).
+constexpr double kMinDamp = 0.03125;
+
+// The pattern model's analytic derivatives: the per-reflection tables once per pass,
+// then one point after the other with the pass's own walk.
+PointDerivatives analytic_derivatives(const std::vector<double>& A, int NVFIRST) {
+  struct Pass {
+    CycleDerivatives D;
+    pattern::ReflectionWalk walk;
+    int nvfirst = 1;
+  };
+  auto pass = std::make_shared<Pass>();
+  pass->nvfirst = NVFIRST;
+  sfderv(A, pass->D);
+  return [pass](int i, const std::vector<double>& AA, const std::vector<double>& XOBS, std::vector<double>& DERIV) {
+    ycalder(i, AA, XOBS, DERIV, pass->D, pass->nvfirst, pass->walk);
+  };
+}
+
+std::size_t diag_at(int j) { return packed_index(j, j); }
+
+}  // namespace
+
+int nvfirst() {
+  const auto& P = shared::params();
+  const auto& K = shared::param_index();
+  int n = 1;
+  for (int i = 1; i <= K.KBKG + K.NBKG - 1 && i <= P.NPAR; ++i)
+    if (P.ID[ix(i)] == shared::kRefined) ++n;
+  return n;
+}
+
+void normal_equations(const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+                      const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A) {
+  auto& T = tables();
+  const int n = shared::params().NVAR;
+  T.NORMAT.assign(packed_size(n), 0.0);
+  T.RHS.assign(ix(n) + 1, 0.0);
+  T.NORMAT_NVAR = n;
+  if (n <= 0) return;
+
+  const PointDerivatives point = T.derivatives ? T.derivatives(A, nvfirst()) : analytic_derivatives(A, nvfirst());
+  const auto& d = shared::pattern_data();
+  const bool given = shared::weights_given(d);
+
+  // A point's derivative vector is mostly zeros (the background, the global variables
+  // and the phases whose reflections cover it): the products are formed over the
+  // non-zero entries only, gathered into nz, so a point costs nnz(nnz+1)/2.
+  std::vector<double> DERIV(ix(n) + 1, 0.0);
+  std::vector<int> nz;
+  nz.reserve(ix(n));
+  std::vector<long double> rhs(ix(n) + 1, 0.0L);
+  for (int i = 1; i <= NPTS; ++i) {
+    for (const int j : nz) DERIV[ix(j)] = 0.0;
+    point(i, A, XOBS, DERIV);
+    nz.clear();
+    for (int j = 1; j <= n; ++j)
+      if (DERIV[ix(j)] != 0.0) nz.push_back(j);
+    const double w = shared::point_weight(given, d.WEIGHT[ix(i)], YOBS[ix(i)]);
+    if (w == 0.0) continue;
+    const double r = YOBS[ix(i)] - YCAL[ix(i)];
+    for (std::size_t a = 0; a < nz.size(); ++a) {
+      const int j = nz[a];
+      const double e = w * DERIV[ix(j)];
+      rhs[ix(j)] += static_cast<long double>(e) * r;
+      double* column = &T.NORMAT[packed_index(1, j) - 1];  // element (k, j) at column[k]
+      for (std::size_t b = 0; b <= a; ++b) column[nz[b]] += e * DERIV[ix(nz[b])];
+    }
+  }
+  for (int j = 1; j <= n; ++j) T.RHS[ix(j)] = static_cast<double>(rhs[ix(j)]);
+}
+
+int trialst(const std::vector<double>& A, const std::vector<double>& AV, const std::vector<double>& SHIFT, double f,
+            std::vector<double>& AWORK, std::vector<double>& XOBS, std::vector<double>& YOBS,
+            std::vector<double>& YCAL, int& NPTS, int NSTEP, int NPAR, CycleState& s) {
+  const auto& P = shared::params();
+  AWORK.assign(A.begin(), A.end());
+  for (int i = 1; i <= NPAR; ++i)
+    if (P.ID[ix(i)] == shared::kRefined) {
+      const auto v = ix(P.NVARNO[ix(i)]);
+      AWORK[ix(i)] = AV[v] + f * SHIFT[v];
+    }
+  int status = 0;
+  s.AOF = aoffn(XOBS, YOBS, YCAL, NPTS, NSTEP, AWORK, 1, status);
+  ++s.NFNEV;
+  s.PLAMBDA = s.LAMBDA;
+  if (s.AOF < s.AOFMIN) {
+    auto& T = tables();
+    s.AOFMIN = s.AOF;
+    T.ASAVE.assign(AWORK.begin(), AWORK.end());
+    const auto& R = shared::reflections();
+    const auto& Y = pattern::reflcols().YINC;
+    T.YSAVE.assign(Y.begin(), Y.begin() + R.NREFL + 1);
+    s.NFAIL = 0;
+  }
+  return status;
+}
+
+double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>& RHS,
+              const std::vector<double>& DIAG, std::vector<double>& COVMAT, double& LAMBDA, double& LAMBDC,
+              int status, int& IFAIL, double AOFOLD, double AOF) {
+  long double p = 0.0L;
+  for (int j = 1; j <= n; ++j) {
+    const long double sj = SHIFT[ix(j)];
+    p += sj * (static_cast<long double>(RHS[ix(j)]) + static_cast<long double>(LAMBDA) * DIAG[ix(j)] * sj);
+  }
+  const double P = static_cast<double>(p);
+  double R = std::numeric_limits<double>::quiet_NaN();
+  if (P > 0.0) {
+    R = (AOFOLD - AOF) / P;
+  } else if (!(AOF > AOFOLD)) {
+    return R;  // nothing predicted and nothing lost: leave the damping as it is
+  }
+  // A rise without a positive predicted reduction would repeat the same trial for ever:
+  // it counts as a refused trial (R stays NaN and takes the increase below).
+  if (R > 0.75) {
+    if (LAMBDA != 0.0) {
+      LAMBDA *= 0.5;
+      if (LAMBDA < LAMBDC) LAMBDA = 0.0;
+    }
+  } else if (R >= 0.25) {
+    // keep LAMBDA
+  } else {
+    const bool computed = status == 1 && std::isfinite(R);
+    const double nu = computed ? std::clamp(2.0 - R, 2.0, 10.0) : 10.0;
+    if (LAMBDA == 0.0) {
+      // The first damping is scaled by the undamped inverse (Fletcher's cut-off).
+      cholinv(COVMAT, n);
+      long double t = 0.0L;
+      for (int j = 1; j <= n; ++j) t += static_cast<long double>(COVMAT[diag_at(j)]) * DIAG[ix(j)];
+      LAMBDC = static_cast<double>(1.0L / t);
+      LAMBDA = 0.5 * nu * LAMBDC;
+    } else {
+      LAMBDA *= nu;
+    }
+    if (LAMBDA > kMaxLambda) IFAIL = 1;
+  }
+  return R;
+}
+
+void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int& NPTS, int NPAR,
+            std::vector<double>& A, std::vector<double>& YCAL, int c, CycleState& s) {
+  const auto& C = shared::controls();
+  const auto& P = shared::params();
+  auto& T = tables();
+  auto& out = shared::listing();
+  const int n = P.NVAR;
+
+  if (C.NPREP == 0) {
+    // The final cycle after least-squares cycles inverts the last normal matrix, with its
+    // damping taken off; otherwise (after the conjugate-direction method, or when the
+    // map has changed since) the matrix is built at A.
+    const bool reuse = C.NPREPD == 1 && T.NORMAT_NVAR == n && T.DIAG.size() > ix(n);
+    if (reuse) {
+      for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)];
+    } else {
+      s.NFNEV = 0;
+      normal_equations(XOBS, YOBS, YCAL, NPTS, A);
+    }
+    if (n <= 0) {
+      T.COVMAT.assign(1, 0.0);
+      return;
+    }
+    cholds(n, T.NORMAT, T.COVMAT, 0.0);
+    cholinv(T.COVMAT, n);
+    return;
+  }
+
+  s.NFNEV = 0;
+  normal_equations(XOBS, YOBS, YCAL, NPTS, A);
+  T.DIAG.assign(ix(n) + 1, 0.0);
+  if (n <= 0) {
+    // Nothing is refined in this cycle (an empty stage list): no step, A and its
+    // objective stay as they are.
+    s.AOF = s.AOFOLD;
+    s.PLAMBDA = s.LAMBDA;
+    return;
+  }
+  if (C.NCONS > 0) rstrnt(T.NORMAT, T.RHS, A, NPAR);
+
+  // The refined values in variable order.
+  std::vector<double> AV(ix(n) + 1, 0.0);
+  for (int i = 1; i <= NPAR; ++i)
+    if (P.ID[ix(i)] == shared::kRefined) AV[ix(P.NVARNO[ix(i)])] = A[ix(i)];
+  for (int j = 1; j <= n; ++j) T.DIAG[ix(j)] = T.NORMAT[diag_at(j)];
+
+  std::vector<double> SHIFT(ix(n) + 1, 0.0);
+  std::vector<double> AWORK;
+  const auto& L = shared::cycle_lists();
+  const bool stage = C.NAUTO != 0 && c <= L.NCYCLS;
+
+  if (C.NLESQ == 0) {
+    for (;;) {
+      for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
+      cholds(n, T.NORMAT, T.COVMAT, 0.0);
+      cholsl(n, T.COVMAT, SHIFT, T.RHS);
+      const int status = trialst(A, AV, SHIFT, 1.0, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
+      // A not-a-number objective counts as a rise.
+      const bool rose = !(s.AOF <= s.AOFOLD);
+      if (!(stage && !rose))
+        lamupd(n, SHIFT, T.RHS, T.DIAG, T.COVMAT, s.LAMBDA, s.LAMBDC, status, s.IFAIL, s.AOFOLD, s.AOF);
+      if (s.IFAIL == 1) {
+        fortio::write(out, "(//11X,A,I2/11X,A)", "Cycle #", c, "Too large Marquardt parameter");
+        break;
+      }
+      if (!rose) break;
+    }
+  } else {
+    cholds(n, T.NORMAT, T.COVMAT, 0.0);
+    cholsl(n, T.COVMAT, SHIFT, T.RHS);
+    s.DAMP = std::min(2.0 * s.DAMP, 1.0);
+    for (;;) {
+      const int status = trialst(A, AV, SHIFT, s.DAMP, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
+      if (status == 1 && s.AOF <= s.AOFOLD) break;
+      if (s.DAMP > kMinDamp) {
+        s.DAMP *= 0.5;
+        continue;
+      }
+      fortio::write(out,
+                    "(/,/,11X,'Cycle #',I2,/,11X,'Failure.  The objective function does not decrease in this "
+                    "cycle.')",
+                    c);
+      ++s.NFAIL;
+      s.IFAIL = 1;
+      if (s.NFAIL >= 2)
+        fortio::write(out,
+                      "(/,/,11X,'Cccle #',I2,/,11X,'The number of failures has reachedthe maximum value (',I1,"
+                      "').')",
+                      c, s.NFAIL);
+      break;
+    }
+  }
+  for (int i = 1; i <= NPAR; ++i) A[ix(i)] = AWORK[ix(i)];
+}
+
+}  // namespace refine

@@ -1,0 +1,61 @@
+// One cycle of the nonlinear least-squares refinement: the normal equations of the
+// weighted residuals of the pattern, Marquardt damping or Gauss-Newton step halving,
+// and in the final cycle the inverse normal matrix for the standard deviations.
+#pragma once
+
+#include <vector>
+
+namespace refine {
+
+// What the driver carries from cycle to cycle and the cycle reports back.
+struct CycleState {
+  double LAMBDA = 0.0;   // Marquardt parameter
+  double LAMBDC = 0.0;   // its cut-off value (set by lamupd)
+  double PLAMBDA = 0.0;  // the Marquardt parameter of the last trial, as printed
+  double DAMP = 1.0;     // Gauss-Newton step factor
+  int NFAIL = 0;         // failed Gauss-Newton cycles since the last improvement of AOFMIN
+  double AOFOLD = 0.0;   // objective at the start of the cycle
+  double AOF = 0.0;      // objective of the last trial
+  double AOFMIN = 0.0;   // lowest objective of the call
+  int IFAIL = 0;         // set to 1 when the cycle fails; only the driver clears it
+  int NFNEV = 0;         // objective evaluations in the cycle
+};
+
+// Number of the first refined variable that belongs to a phase: 1 + the refined
+// parameters among the global and background ones.
+int nvfirst();
+
+// Builds the normal matrix and right-hand side over the NVAR refined variables into
+// tables().NORMAT and tables().RHS from the residuals YOBS - YCAL of points 1..NPTS,
+// with the weights of the objective function and the derivatives of the job's
+// derivative source at A. Only the derivatives that are not zero at a point enter its
+// products.
+void normal_equations(const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+                      const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A);
+
+// One cycle at A (1-based, full vector). YCAL must be the pattern of the last
+// evaluation of the objective at A. A preparatory cycle (NPREP 1) leaves A at its last
+// trial (the driver restores ASAVE after a failure); the final cycle (NPREP 0) changes
+// nothing but COVMAT, which then holds the inverse normal matrix.
+void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int& NPTS, int NPAR,
+            std::vector<double>& A, std::vector<double>& YCAL, int c, CycleState& s);
+
+// One trial: AWORK = A with each refined parameter set to its value in AV (packed, by
+// variable number) plus f SHIFT; evaluates the objective there (with the refresh of the
+// per-reflection quantities), counts it and keeps AWORK in ASAVE when it is the lowest
+// of the call. Returns the status of the evaluation (1: computed).
+int trialst(const std::vector<double>& A, const std::vector<double>& AV, const std::vector<double>& SHIFT, double f,
+            std::vector<double>& AWORK, std::vector<double>& XOBS, std::vector<double>& YOBS,
+            std::vector<double>& YCAL, int& NPTS, int NSTEP, int NPAR, CycleState& s);
+
+// Marquardt's rule for LAMBDA from the ratio R of the actual reduction AOFOLD - AOF to
+// the one predicted by the step SHIFT for the right-hand side RHS and the undamped
+// diagonal DIAG (all 1-based over n variables). COVMAT holds the factor of the matrix
+// the step was solved with; it is replaced by the inverse when LAMBDA leaves 0. A trial
+// that rose without a positive predicted reduction counts as refused. Sets IFAIL when
+// LAMBDA passes 10000. Returns R (NaN when no reduction was predicted).
+double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>& RHS,
+              const std::vector<double>& DIAG, std::vector<double>& COVMAT, double& LAMBDA, double& LAMBDC,
+              int status, int& IFAIL, double AOFOLD, double AOF);
+
+}  // namespace refine

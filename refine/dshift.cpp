@@ -1,0 +1,250 @@
+#include "refine/dshift.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "pattern/profval.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+
+namespace refine {
+
+namespace {
+
+constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+const std::array<double, 16>& prfdrv() { return pattern::profile_derivatives().PRFDRV; }
+
+// The individual peak of reflection k: its first parameter, or 0 for an ordinary
+// reflection.
+int peak_first(int k) {
+  const int n = shared::reflections().IPK[u(k)];
+  return n > 0 ? shared::relaxed_reflections().JPK[u(n)] : 0;
+}
+
+// The entry whose profile values a reflection's phase-derived columns come from: a
+// K-alpha2 copy of an individual peak takes its K-alpha1 entry's, the others their own.
+int profile_entry(int k) {
+  const auto& R = shared::reflections();
+  return R.IPK[u(k)] > 0 && R.KA1REF[u(k)] != 0 ? R.KA1REF[u(k)] : k;
+}
+
+// A column of an individual peak stands for its own parameter j0 + i unless the input
+// code 3 takes it from the phase; `phase` adds the phase route, `own` the term of the
+// peak's own parameter (derivative by the column times YINC).
+template <class PhaseRoute>
+void column(std::vector<double>& DERIV, const CycleDerivatives& D, int j0, int i, double own, PhaseRoute phase) {
+  if (j0 == 0 || shared::params().IDIN[u(j0 + i)] == shared::kFromProfile) {
+    phase();
+    return;
+  }
+  addpar(DERIV, D, j0 + i, own);
+}
+
+// Phase route of the width of the entry kp: d/d(FWHM) = e2, and FWHM**2 =
+// (U + Ue cos**2) t**2 + V t + W + Pe (cos / cos theta)**2.
+void phase_width(std::vector<double>& DERIV, const CycleDerivatives& D, int kp, double e2) {
+  const auto& C = pattern::reflcols();
+  const auto k = u(kp);
+  const double theta = shared::reflections().THETA[k];
+  const double t = std::tan(theta), ct = std::cos(theta);
+  const double r = 0.5 * e2 / C.FWHMSP[k];
+  const double ca = C.COSANI[k];
+  adddrv(DERIV, D, 1, r * t * t);
+  adddrv(DERIV, D, 2, r * t);
+  adddrv(DERIV, D, 3, r);
+  adddrv(DERIV, D, 13, r * ca * ca * t * t);
+  adddrv(DERIV, D, 14, r * (ca / ct) * (ca / ct));
+}
+
+}  // namespace
+
+void dshfun(double t, std::vector<double>& DERIV, const CycleDerivatives& D) {
+  const auto& R = shared::reflections();
+  const auto k = u(R.IREFL);
+  const double g = pattern::reflcols().YINC[k] * prfdrv()[7];
+  const double tt = R.TWOTH[k];
+  std::array<double, 4> f{1.0, 0.0, 0.0, 0.0};
+  auto legendre = [&f](double x) {
+    f = {1.0, x, 0.0, 0.0};
+    for (int n = 2; n <= 3; ++n) f[u(n)] = ((2.0 * n - 1.0) * x * f[u(n - 1)] - (n - 1.0) * f[u(n - 2)]) / n;
+  };
+  switch (shared::controls().NSHIFT) {
+    case 0: break;
+    case 1: f = {1.0, std::cos(tt), std::sin(tt), t}; break;
+    case 2: f = {1.0, tt, tt * tt, tt * tt * tt}; break;
+    case 3: f = {1.0, t, t * t, t * t * t}; break;
+    case 4: legendre(R.X2TH[k]); break;
+    case 5: legendre(R.XTANT[k]); break;
+    default: return;
+  }
+  const int n = shared::controls().NSHIFT == 0 ? 1 : 4;
+  for (int i = 0; i < n; ++i) {
+    addpar(DERIV, D, i + 1, g * f[u(i)]);
+  }
+}
+
+void dfwhm(std::vector<double>& DERIV, const CycleDerivatives& D) {
+  const auto& R = shared::reflections();
+  const auto& C = pattern::reflcols();
+  const auto k = u(R.IREFL);
+  const int kp = profile_entry(R.IREFL);
+  const auto& d = prfdrv();
+  const double y = C.YINC[k];
+  const double sn = std::sin(R.THETA[u(kp)]);
+  const int j0 = peak_first(R.IREFL);
+  const bool relaxed2 = shared::controls().NPRFN == 2 && j0 != 0;
+
+  if (relaxed2) {
+    // Own Lorentzian and Gaussian widths, each the phase's FWHM when taken from it.
+    column(DERIV, D, j0, 0, y * d[10], [&] { phase_width(DERIV, D, kp, d[10]); });
+    column(DERIV, D, j0, 1, y * d[11], [&] { phase_width(DERIV, D, kp, d[11]); });
+  } else {
+    column(DERIV, D, j0, 0, y * d[9], [&] { phase_width(DERIV, D, kp, d[9]); });
+  }
+  // ASYM = a0 + a1 (sqrt 2 - 1/sin theta) + a2 (2 - 1/sin**2 theta).
+  column(DERIV, D, j0, relaxed2 ? 2 : 1, y * d[8], [&] {
+    adddrv(DERIV, D, 5, d[8]);
+    adddrv(DERIV, D, 6, d[8] * (1.4142136 - 1.0 / sn));
+    adddrv(DERIV, D, 7, d[8] * (2.0 - 1.0 / (sn * sn)));
+  });
+}
+
+void dshift(std::vector<double>& DERIV, double P, double x, const std::vector<double>& A,
+            const CycleDerivatives& D) {
+  const auto& R = shared::reflections();
+  const auto& C = pattern::reflcols();
+  const auto& ctl = shared::controls();
+  const int kk = R.IREFL;
+  const auto k = u(kk);
+  const auto& d = prfdrv();
+  const double y = C.YINC[k];
+  const double theta = R.THETA[k];
+  const double t = std::tan(theta);
+  const double ct = std::cos(theta);
+  auto global = [&](int j, double term) { addpar(DERIV, D, j, term); };
+
+  if (ctl.NPRFN == 0) {
+    // Centre TWOTH - (Z + Ds cos theta (sin theta for NTRAN 2) + Ts sin 2theta).
+    const double g = y * d[1];
+    global(1, g);
+    global(2, g * (shared::radiation().NTRAN == 2 ? std::sin(theta) : ct));
+    global(3, g * std::sin(R.TWOTH[k]));
+    // sigma**2 = U t**2 + V t + W + P / cos**2; L = (X + Xe c) / cos + (Y + Ye c) t.
+    const double ca = C.COSANI[k];
+    adddrv(DERIV, D, 1, d[2] * t * t);
+    adddrv(DERIV, D, 2, d[2] * t);
+    adddrv(DERIV, D, 3, d[2]);
+    adddrv(DERIV, D, 4, d[2] / (ct * ct));
+    adddrv(DERIV, D, 5, d[3] / ct);
+    adddrv(DERIV, D, 6, d[3] * ca / ct);
+    adddrv(DERIV, D, 7, d[3] * t);
+    adddrv(DERIV, D, 8, d[3] * ca * t);
+    if (ctl.NASYM == 1) {
+      adddrv(DERIV, D, 9, C.SIMPAR[k][3] * d[4] * C.TCHDRV[k][1]);
+    } else {
+      adddrv(DERIV, D, 9, d[5]);
+      adddrv(DERIV, D, 10, d[6]);
+    }
+    return;
+  }
+  if (ctl.NPRFN < 1 || ctl.NPRFN > 3) return;
+
+  dshfun(t, DERIV, D);
+  dfwhm(DERIV, D);
+
+  const int j0 = peak_first(kk);
+  const bool relaxed2 = ctl.NPRFN == 2 && j0 != 0;
+  // Mixing and decay values taken from the phase belong to the entry they come from.
+  const auto kp = u(profile_entry(kk));
+  const double tt = R.TWOTH[kp];
+  if (ctl.NPRFN == 3) {
+    // PRFDRV 14 and 15 hold d/dm of the point's own side and of the other side; the
+    // exponents m = 0.98 v + 1.578 / v - 1.517 of the decay values v = v0 + v1 2theta.
+    double X = 0.0, X2 = 0.0;
+    int side = 1;
+    pattern::sidex(x - R.TWOTH[k], C.PSHIFT1[k], X, X2, side);
+    const double dml = side == 1 ? d[14] : d[15];
+    const double dmh = side == 1 ? d[15] : d[14];
+    const auto& lo = C.PRFSIDE[kp][1];
+    const auto& hi = C.PRFSIDE[kp][2];
+    column(DERIV, D, j0, 2, y * dml, [&] {
+      adddrv(DERIV, D, 9, dml * lo[16]);
+      adddrv(DERIV, D, 10, dml * lo[16] * tt);
+    });
+    column(DERIV, D, j0, 3, y * dmh, [&] {
+      adddrv(DERIV, D, 11, dmh * hi[16]);
+      adddrv(DERIV, D, 12, dmh * hi[16] * tt);
+    });
+  } else {
+    const int i0 = relaxed2 ? 3 : 2;
+    column(DERIV, D, j0, i0, y * d[12], [&] {
+      adddrv(DERIV, D, 9, d[12]);
+      adddrv(DERIV, D, 10, d[12] * tt);
+    });
+    column(DERIV, D, j0, i0 + 1, y * d[13], [&] {
+      adddrv(DERIV, D, 11, d[13]);
+      adddrv(DERIV, D, 12, d[13] * tt);
+    });
+  }
+
+  if (j0 != 0 && (ctl.NMODE == 3 || ctl.NMODE == 6)) {
+    // YINC is proportional to the square of the intensity parameter.
+    const int ji = j0 + (relaxed2 ? 5 : 4);
+    const double a = A[u(ji)];
+    addpar(DERIV, D, ji, a != 0.0 ? 2.0 * P * y / a : 0.0);
+    if (ctl.NMODE == 6) {
+      // The peak's own 2-theta places its K-alpha1 entry; a K-alpha2 copy follows by
+      // sin theta2 = WLRAT sin theta1.
+      const int k1 = R.KA1REF[k];
+      const double follow = k1 == 0 ? 1.0
+                                    : shared::radiation().WLRAT * std::cos(R.THETA[u(k1)]) / std::cos(theta);
+      addpar(DERIV, D, ji + 1, -y * d[7] * follow);
+    }
+  }
+}
+
+void dsurfr(double theta, const std::vector<double>& A, std::vector<double>& DERIV, double W) {
+  const auto& par = shared::params();
+  const int kq0 = shared::param_index().KQ0;
+  const double q0 = A[u(kq0)], q1 = A[u(kq0 + 1)], q2 = A[u(kq0 + 2)], q3 = A[u(kq0 + 3)];
+  const double half_pi = 1.570796;
+  const double s = std::sin(theta);
+  const double e1 = std::exp(-q1), e2 = std::exp(-q1 / s);
+  std::array<double, 4> dq{};
+  std::array<bool, 4> has{};
+  switch (shared::radiation().NSURFR) {
+    case 1:
+      dq = {q2 * (e2 - e1), q0 * q2 * (e1 - e2 / s), -q3 * (theta - half_pi) - q0 * (e1 - e2),
+            (1.0 - q2) * (theta - half_pi)};
+      has = {true, true, true, true};
+      break;
+    case 2:
+      dq[3] = half_pi - theta;
+      has[3] = true;
+      break;
+    case 3:
+      dq[0] = e2 - e1;
+      dq[1] = q0 * (e1 - e2 / s);
+      has[0] = has[1] = true;
+      break;
+    case 4:
+      dq[0] = -q1 * ((1.0 - q1) + (1.0 - q1 / s) / s);
+      dq[1] = -q0 * ((1.0 - 2.0 * q1) + (1.0 - 2.0 * q1 / s) / s);
+      has[0] = has[1] = true;
+      break;
+    default:
+      return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int j = kq0 + i;
+    if (has[u(i)] && par.ID[u(j)] == shared::kRefined) DERIV[u(par.NVARNO[u(j)])] = W * dq[u(i)];
+  }
+}
+
+}  // namespace refine

@@ -1,0 +1,423 @@
+#include "refine/margau.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "crystal/metric.hpp"
+#include "crystal/scatf.hpp"
+#include "pattern/integ.hpp"
+#include "pattern/prucc.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/rfactr.hpp"
+#include "refine/aoffn.hpp"
+#include "refine/curfit.hpp"
+#include "refine/restraint_tables.hpp"
+#include "refine/setvar.hpp"
+#include "refine/stdev.hpp"
+#include "refine/tables.hpp"
+#include "refine/usrpar.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/parsing.hpp"
+#include "shared/reflections.hpp"
+#include "shared/species.hpp"
+#include "shared/text.hpp"
+
+namespace refine {
+
+namespace {
+
+inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+
+// T beyond this no longer changes a single-precision sum of squares.
+constexpr double kMaxPenalty = 1.0e26;
+
+bool lebail_mode(int NMODE) { return NMODE == 4 || NMODE == 5; }
+
+// Everything one call keeps from cycle to cycle.
+struct Call {
+  int NPAR = 0;
+  int NSTEP = 0;
+  int& NPTS;
+  std::vector<double>& A;
+  std::vector<double>& XOBS;
+  std::vector<double>& YOBS;
+  std::vector<double>& YCAL;
+  CycleState s;
+  int NTUPD = 0;
+  bool penalty_raised = false;
+  int lattice = 0;  // setnew calls in which a lattice parameter was refined
+  int ICONV = 0;
+  int NCNT = 0;
+};
+
+double penalty() { return restraint_tables().PF; }
+
+// A back to ASAVE and YINC to YSAVE. The per-reflection quantities and the objective
+// are then recomputed at the restored parameters, so that whatever follows (the next
+// cycle, the final reliability factors and standard deviations) belongs to the
+// parameters printed: every quantity a parameter refined in any stage moves is flagged.
+void restore(Call& k) {
+  auto& T = tables();
+  auto& P = shared::params();
+  for (int i = 1; i <= k.NPAR && ix(i) < T.ASAVE.size(); ++i) k.A[ix(i)] = T.ASAVE[ix(i)];
+  auto& Y = pattern::reflcols().YINC;
+  const int nrefl = shared::reflections().NREFL;
+  for (int r = 1; r <= nrefl && ix(r) < T.YSAVE.size(); ++r) Y[ix(r)] = T.YSAVE[ix(r)];
+  fortio::write(shared::listing(), "(11X,A)", "Arrays A and YINC (integrated intensities) have been restored.");
+
+  int scratch = 0;
+  setnew(P.IDIN, scratch);
+  int status = 0;
+  k.s.AOF = aoffn(k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 1, status);
+  setnew(P.ID, scratch);
+}
+
+// The "(n)" after the letter T: the number of updates of T in this call.
+std::string tcount(int n) { return shared::intchr(n); }
+
+void opening_lines(int NCYCL, int NESD) {
+  const auto& c = shared::controls();
+  const auto& L = shared::cycle_lists();
+  auto& out = shared::listing();
+  if (c.NPREP != 0) {
+    if (c.NLESQ == 0)
+      fortio::write(out,
+                    "(/,/,/,7X,'*** Nonlinear least-squares fitting by the Marquardt method (NLESQ = 0) ***',/,/)");
+    else if (c.NLESQ == 1)
+      fortio::write(out,
+                    "(/,/,/,7X,'*** Nonlinear least-squares fitting by the Gauss-Newton method (NLESQ = 1) ***',/,/)");
+  } else {
+    fortio::write(out, "('1',/,7X,'*** R factors, final parameters, and their estimated standard deviations ***',/,/)");
+    fortio::write(out, "(11X,A,I1)", "NESD = ", NESD);
+  }
+  if (c.NPREP != 1) return;
+  fortio::write(out, "(11X,A,I2,5X,A,I3,5X,A,1P,E9.3,5X,A,I2)", "NAUTO =", c.NAUTO, "NCYCL =", NCYCL, "CONV = ",
+                c.CONV, "NCONV =", c.NCONV);
+  if (c.NCONS != 0)
+    fortio::write(out, "(11X,'NCONS =',I3,5X,'T(0) =',1P,G13.6,5X,'FINC =',G13.6)", c.NCONS, c.T, c.FINC);
+  if (c.NAUTO != 0) {
+    fortio::write(out, "(/,/,11X,'Numbers for variable parameters in preparatory cycles')");
+    for (int l = 1; l <= L.NCYCLS; ++l) {
+      const auto& list = L.IPCYC[ix(l)];
+      const int m = std::clamp(L.NPCYC[ix(l)], 0, shared::kMaxCycleParams);
+      fortio::write(out, "(' ',12X,'Cycle #',I2,':',20I4,/,5(' ',22X,20I4,/))", l,
+                    std::span<const int>(list.data() + 1, ix(m)));
+    }
+  }
+}
+
+void keep_best(const std::vector<double>& A) {
+  auto& T = tables();
+  T.ASAVE.assign(A.begin(), A.end());
+  const auto& Y = pattern::reflcols().YINC;
+  T.YSAVE.assign(Y.begin(), Y.begin() + shared::reflections().NREFL + 1);
+}
+
+void refresh_scattering_factors() {
+  auto& R = shared::reflections();
+  auto& F = crystal::scattering_factors();
+  const int nspec = shared::species().NSPEC;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const int k1 = R.KA1REF[ix(k)];
+    if (k1 != 0) {
+      for (int sp = 1; sp <= nspec; ++sp) {
+        F.FATOM(sp, k) = F.FATOM(sp, k1);
+        F.FZERO(sp, k) = F.FZERO(sp, k1);
+      }
+    } else {
+      R.IREFL = k;
+      crystal::scatf();
+    }
+  }
+}
+
+// The lines of a cycle that did not fail.
+void cycle_lines(const Call& k, int cyc) {
+  const auto& c = shared::controls();
+  auto& out = shared::listing();
+  fortio::write(out, "(//11X,A,I2)", "Cycle #", cyc);
+  if (c.NCONS != 0) {
+    const double pf = penalty();
+    fortio::write(out, "(11X,'NPTS =',I6,5X,'AOF =',1P,G13.6,5X,'OF =',G13.6,5X,'PF =',G13.6,5X,'T',A4,' =',G13.6)",
+                  k.NPTS, k.s.AOF, k.s.AOF - pf, pf, tcount(k.NTUPD), c.T);
+  } else {
+    fortio::write(out, "(11X,A,I5,5X,A,1P,G13.6)", "NPTS =", k.NPTS, "OF =", k.s.AOF);
+  }
+  if (c.NLESQ != 0)
+    fortio::write(out, "(11X,A,F7.4,5X,A,I2)", "DAMP =", k.s.DAMP, "NFNEV =", k.s.NFNEV);
+  else
+    fortio::write(out, "(11X,A,I2,5X,A,1P,G9.3)", "NFNEV =", k.s.NFNEV, "LAMBDA = ", k.s.PLAMBDA);
+}
+
+// Whether parameter i is a lattice slot of a phase with a refined lattice parameter:
+// its value in input units follows the refined metric.
+bool follows_refined_cell(int i) {
+  const auto& c = shared::controls();
+  const auto& K = shared::param_index();
+  const auto& ID = shared::params().ID;
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const int first = K.KPHBEG[ix(p)] + K.KCELL[1];
+    const int last = K.KPHBEG[ix(p)] + K.KCELL[6];
+    if (i < first || i > last) continue;
+    for (int j = first; j <= last; ++j)
+      if (ix(j) < ID.size() && ID[ix(j)] == shared::kRefined) return true;
+  }
+  return false;
+}
+
+void preparatory_table(const Call& k) {
+  auto& P = shared::params();
+  auto& T = tables();
+  auto& out = shared::listing();
+  pattern::rfactr(k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS, 0);
+  fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(Refined)    ID");
+  if (T.LASTSHIFT.size() <= ix(k.NPAR)) T.LASTSHIFT.resize(ix(k.NPAR) + 1, 0.0);
+  for (int i = 1; i <= k.NPAR; ++i) {
+    const auto u = ix(i);
+    const bool moves = P.ID[u] != shared::kFixed || follows_refined_cell(i);
+    const double shift = moves ? P.AUSER[u] - P.A0[u] : 0.0;
+    fortio::write(out, "(' ',9X,I4,2X,1P,3(G13.6,1X),I4,3X,A)", i, P.A0[u], shift, P.AUSER[u], P.ID[u],
+                  shared::trimmed(P.PARNAM[u]));
+    T.LASTSHIFT[u] = shift;
+    P.A0[u] = P.AUSER[u];
+  }
+}
+
+void final_table(const Call& k, int NCYCL, std::vector<double>& SIGMA, int NESD) {
+  const auto& c = shared::controls();
+  auto& P = shared::params();
+  auto& T = tables();
+  auto& out = shared::listing();
+  stdev(P.AUSER, SIGMA, k.NPAR, k.NPTS, k.s.AOF - penalty(), NESD);
+  const bool ratio = c.NLESQ != 2 && NCYCL != 0 && c.NPRINT != 0;
+  if (ratio)
+    fortio::write(out, "(/12X,A,8X,A,12X,A,6X,A)", "No.", "A", "SIGMA", "DELTA.A/SIGMA");
+  else
+    fortio::write(out, "(/12X,A,8X,A,12X,A)", "No.", "A", "SIGMA");
+  if (T.LASTSHIFT.size() <= ix(k.NPAR)) T.LASTSHIFT.resize(ix(k.NPAR) + 1, 0.0);
+  for (int i = 1; i <= k.NPAR; ++i) {
+    const auto u = ix(i);
+    const std::string_view name = shared::trimmed(P.PARNAM[u]);
+    const bool refined = P.ID[u] == shared::kRefined;
+    if (ratio && refined && SIGMA[u] > 0.0)
+      fortio::write(out, "(' ',9X,I4,2X,3(1P,G13.6,2X),3X,A)", i, P.AUSER[u], SIGMA[u],
+                    std::abs(T.LASTSHIFT[u]) / SIGMA[u], name);
+    else if (ratio && refined)
+      // No standard deviation to divide by: the ratio column stays empty.
+      fortio::write(out, "(' ',9X,I4,2X,2(1P,G13.6,2X),18X,A)", i, P.AUSER[u], SIGMA[u], name);
+    else if (ratio)
+      fortio::write(out, "(' ',9X,I4,2X,1P,G13.6,35X,A)", i, P.AUSER[u], name);
+    else if (refined)
+      fortio::write(out, "(' ',9X,I4,2X,2(1P,G13.6,2X),3X,A)", i, P.AUSER[u], SIGMA[u], name);
+    else
+      fortio::write(out, "(' ',9X,I4,2X,1P,G13.6,20X,A)", i, P.AUSER[u], name);
+  }
+}
+
+// Raises T after the cycle `cyc` with its objective and penalty; false when the
+// refinement must stop.
+bool raise_penalty(Call& k, int cyc) {
+  auto& c = shared::controls();
+  auto& T = tables();
+  const double aof = k.s.AOF;
+  const double pf = penalty();
+  auto stop = [] {
+    fortio::write(shared::listing(), "(/,/,11X,'Too large penalty term.  Stop refining.')");
+    return false;
+  };
+  if (pf > 0.2 * aof) {
+    T.TFAC = std::min(c.FINC, 1.5);
+    if (cyc == 1 || T.TFAC * pf > 0.8 * aof) return stop();
+  } else {
+    T.TFAC = std::min(0.25 * aof / pf, c.FINC);
+  }
+  c.T *= T.TFAC;
+  ++k.NTUPD;
+  if (c.T > kMaxPenalty) return stop();
+  k.penalty_raised = true;
+  return true;
+}
+
+// The start value of cycle `cyc`'s objective.
+void start_value(Call& k, int cyc) {
+  const auto& c = shared::controls();
+  auto& T = tables();
+  auto& out = shared::listing();
+  auto& s = k.s;
+  int status = 0;
+  if (k.penalty_raised) {
+    // The penalty is linear in T: no new evaluation.
+    const double pf = penalty();
+    T.PFOLD = T.TFAC * pf;
+    s.AOFOLD = s.AOFMIN = s.AOF - pf + T.TFAC * pf;
+    k.penalty_raised = false;
+  } else if (cyc == 1) {
+    if (c.NPREP != 0) fortio::write(out, "(//11X,A)", "Calculation from initial parameters");
+    s.AOF = aoffn(k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 0, status);
+    s.AOFOLD = s.AOFMIN = s.AOF;
+    T.PFOLD = penalty();
+    s.LAMBDC = 0.0;
+    if (c.NCONS <= 0)
+      fortio::write(out, "(11X,A,1P,G13.6)", "OF =", s.AOFOLD);
+    else
+      fortio::write(out, "(' ',10X,'AOF =',1P,G13.6,5X,'OF =',1P,G13.6,5X,'PF =',1P,G13.6,5X,'T',A4,' =',G13.6)",
+                    s.AOFOLD, s.AOFOLD - T.PFOLD, T.PFOLD, tcount(k.NTUPD), c.T);
+  } else if (c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0)) {
+    pattern::obsint(k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS);
+    fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
+    s.AOF = aoffn(k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 1, status);
+    s.AOFOLD = s.AOF;
+    T.PFOLD = penalty();
+    s.LAMBDC = 0.0;
+  } else {
+    // Fixed Le Bail intensities (NMODE 4, NCONST 1) start, like every other mode, from
+    // the objective at the parameters the previous cycle left.
+    s.AOFOLD = s.AOF;
+    T.PFOLD = penalty();
+    if (c.NMODE == 4) s.LAMBDC = 0.0;
+  }
+}
+
+}  // namespace
+
+void chkcnv(int& ICONV, const std::vector<double>& A, const std::vector<double>& ASTART, double OF1, double OF2,
+            int& NCNT, int NPAR) {
+  const auto& c = shared::controls();
+  const auto& ID = shared::params().ID;
+  // A perfect fit (OF2 = 0) is reached only from above: no change when OF1 is 0 too.
+  double R = 0.0;
+  if (OF2 != 0.0)
+    R = (OF1 - OF2) / OF2;
+  else if (OF1 != 0.0)
+    R = std::numeric_limits<double>::infinity();
+
+  if (lebail_mode(c.NMODE)) {
+    if (R < 0.0) {
+      NCNT = 0;
+      ICONV = 1;
+      auto& out = shared::listing();
+      fortio::write(out, "(/11X,A)", "The objective function has increased.");
+      fortio::write(out, "(11X,2(A,1P,G13.6),A,1P,G14.6)", "OF1 =", OF1, "  OF2 =", OF2, "  Relative change =", R);
+    } else if (R > c.CONV) {
+      ICONV = 0;
+      NCNT = 0;
+    } else {
+      ++NCNT;
+      ICONV = NCNT == c.NCONV ? 1 : 0;
+    }
+    return;
+  }
+
+  if (R < 0.0 || R > c.CONV) {
+    ICONV = 0;
+    NCNT = 0;
+    return;
+  }
+  ++NCNT;
+  if (NCNT < c.NCONV) {
+    ICONV = 0;
+    return;
+  }
+  double dmax = 0.0, amax = 0.0;
+  for (int i = 1; i <= NPAR; ++i) {
+    if (ID[ix(i)] != shared::kRefined) continue;
+    dmax = std::max(dmax, std::abs(A[ix(i)] - ASTART[ix(i)]));
+    amax = std::max(amax, std::abs(ASTART[ix(i)]));
+  }
+  ICONV = dmax <= 0.001 * std::max(1.0, amax) ? 1 : 0;
+}
+
+void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, std::vector<double>& XOBS,
+            std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA, int NESD) {
+  auto& c = shared::controls();
+  auto& T = tables();
+  auto& P = shared::params();
+  const auto& L = shared::cycle_lists();
+
+  opening_lines(NCYCL, NESD);
+  if (c.NPREP == 1) keep_best(A);
+  if (NCYCL <= 0) return;
+
+  Call k{NPAR, NSTEP, NPTS, A, XOBS, YOBS, YCAL, CycleState{}, 0, false, 0, 0, 0};
+  auto& s = k.s;
+  for (int cyc = 1; cyc <= NCYCL; ++cyc) {
+    const bool stage = c.NAUTO != 0 && cyc <= L.NCYCLS;
+    if (stage || (c.NAUTO != 0 && cyc == L.NCYCLS + 1)) setvar(cyc, NPAR);
+    T.ASTART.assign(A.begin(), A.end());
+    start_value(k, cyc);
+    setnew(P.ID, k.lattice);
+    if (c.NBEAM != 0 && k.lattice > 0 && k.lattice % 4 == 0) refresh_scattering_factors();
+
+    curfit(XOBS, YOBS, NSTEP, NPTS, NPAR, A, YCAL, cyc, s);
+
+    if (s.IFAIL != 1) {
+      if (c.NPREP == 1) cycle_lines(k, cyc);
+      if (c.NPRINT > 0 || c.NPREP == 0) {
+        usrpar(A, NPAR);
+        if (c.NPREP == 1)
+          preparatory_table(k);
+        else
+          final_table(k, NCYCL, SIGMA, NESD);
+        for (int p = 1; p <= c.NPHASE; ++p) {
+          const auto first = ix(shared::param_index().KPHBEG[ix(p)]);
+          T.PHSCAL[ix(p)] = P.AUSER[first];
+          T.PHSSIG[ix(p)] = SIGMA[first];
+        }
+        if (c.NPREP == 0 && c.NPRINT > 0) {
+          crystal::metten(A);
+          pattern::prucc();
+        }
+      }
+    }
+
+    // Decisions.
+    const double pf = penalty();
+    if (c.NPREP == 1 && cyc > L.NCYCLS + 1) {
+      // In the Le Bail modes a cycle that ends above the best value reached ends the fit;
+      // one that ends at a new best value is measured by its own decrease, not against
+      // the best value it has just set (which would count every improving cycle as
+      // converged, however large the improvement).
+      const double of1 = lebail_mode(c.NMODE) && s.AOF > s.AOFMIN ? s.AOFMIN : s.AOFOLD;
+      chkcnv(k.ICONV, A, T.ASTART, of1, s.AOF, k.NCNT, NPAR);
+    }
+    // With active restraints a failure or convergence first raises T; with no penalty
+    // left to raise, they end the call as they do without restraints.
+    const bool raise_instead = c.NCONS != 0 && T.PFOLD != 0.0 && s.NFAIL < 2 && pf > 0.0;
+    if (!raise_instead) {
+      if ((s.IFAIL == 1 && cyc > L.NCYCLS) || k.ICONV == 1) {
+        restore(k);
+        return;
+      }
+    }
+    if (stage) {
+      s.LAMBDA = 0.0;
+      s.DAMP = 1.0;
+      s.NFAIL = 0;
+      if (s.IFAIL == 1) {
+        restore(k);
+        s.IFAIL = 0;
+      }
+      continue;
+    }
+    if (c.NPREP == 1 && pf > 0.0 && (s.IFAIL == 1 || k.ICONV == 1)) {
+      s.LAMBDA = 0.0;
+      s.DAMP = 1.0;
+      s.NFAIL = 0;
+      if (s.IFAIL == 1) {
+        restore(k);
+        s.IFAIL = 0;
+      }
+      if (!raise_penalty(k, cyc)) return;
+    }
+  }
+}
+
+}  // namespace refine

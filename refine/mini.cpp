@@ -1,0 +1,142 @@
+#include "refine/mini.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include "refine/cdtables.hpp"
+#include "refine/search.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+
+namespace refine {
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+bool within(double before, double after, double ACC) {
+  const double change = before - after;
+  return std::fabs(before) > ACC ? std::fabs(change / before) <= ACC : std::fabs(change) <= ACC;
+}
+
+void write_value(const char* label, double value, double pf) {
+  auto& out = shared::listing();
+  if (shared::controls().NCONS <= 0)
+    fortio::write(out, "(11X,A,1P,G13.6)", label, value);
+  else
+    fortio::write(out, "(' ',10X,'AOF =',1P,G13.6,4X,'OF =',1P,G13.6,4X,'PF =',1P,G13.6)", value, value - pf, pf);
+}
+
+void take_best(CdObjective& f, CdBest& best, double value, const std::vector<double>& full, int NPAR,
+               const std::vector<double>& x, int N) {
+  best.value = value;
+  best.full.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
+  best.x.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(N) + 1);
+  if (f.keeps_best()) f.save_model(best.model);
+}
+
+}  // namespace
+
+bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vector<double>& x, int N, double ACC) {
+  if (!within(f0, f, ACC)) return false;
+  for (int j = 1; j <= N; ++j)
+    if (!within(x0[u(j)], x[u(j)], ACC)) return false;
+  return true;
+}
+
+void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x) {
+  auto& T = condir_tables();
+  auto& c = shared::controls();
+  auto& out = shared::listing();
+  const int N = T.N;
+  if (x.size() < u(N) + 1) x.resize(u(N) + 1, 0.0);
+
+  T.ITER = 0;
+  T.NREPL = 0;
+  int m = 0;  // the direction of the largest decrease; kept across iterations
+  // Start: the coordinate axes scaled to each value; the user's STEP lives on in them.
+  std::vector<std::vector<double>> direction(u(N) + 1, std::vector<double>(u(N) + 1, 0.0));
+  for (int i = 1; i <= N; ++i) direction[u(i)][u(i)] = x[u(i)] == 0.0 ? c.STEP : std::fabs(x[u(i)]) * c.STEP;
+  c.STEP = 1.0;
+
+  T.OF = counted(f.value(full, 0));
+  ++T.NFUNCT;
+  CdBest best;
+  take_best(f, best, T.OF, full, NPAR, x, N);
+  fortio::write(out, "(/11X,A)", "Calculation from initial parameters");
+  write_value("OF =", T.OF, f.penalty());
+  T.APREV.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
+
+  std::vector<double> x0, xE(u(N) + 1, 0.0), w(u(N) + 1, 0.0), xnew(u(N) + 1, 0.0);
+  for (;;) {
+    const double f0 = T.OF;
+    x0 = x;
+    double delta = 0.0;
+    double fnew = 0.0;
+    for (int i = 1; i <= N; ++i) {
+      for (int j = 1; j <= N; ++j) w[u(j)] = c.STEP * direction[u(i)][u(j)];
+      search(f, full, NPAR, x, w, xnew, fnew);
+      const double d = T.OF - fnew;
+      if (d > delta) {
+        delta = d;
+        m = i;
+      }
+      for (int j = 1; j <= N; ++j) x[u(j)] = xnew[u(j)];
+      T.OF = fnew;
+    }
+    const double f1 = T.OF;
+
+    // The start of the iteration reflected through its end.
+    for (int j = 1; j <= N; ++j) xE[u(j)] = 2.0 * x[u(j)] - x0[u(j)];
+    const TrialValue extrapolated = chgpar(f, full, NPAR, xE);
+
+    // Powell's test, only on an extrapolation evaluated in this iteration and only when
+    // the iteration moved: its displacement becomes the new direction.
+    double length = 0.0;
+    for (int j = 1; j <= N; ++j) length += (x[u(j)] - x0[u(j)]) * (x[u(j)] - x0[u(j)]);
+    length = std::sqrt(length);
+    if (extrapolated.changed && m >= 1 && length > 0.0 && std::isfinite(length)) {
+      const double fE = extrapolated.value;
+      const double q = (f0 - f1 - delta) / (fE - f0);
+      if (fE < f0 && 2.0 * (f0 - 2.0 * f1 + fE) * q * q < delta) {
+        ++T.NREPL;
+        for (int i = m; i < N; ++i) direction[u(i)] = direction[u(i) + 1];
+        for (int j = 1; j <= N; ++j) direction[u(N)][u(j)] = (x[u(j)] - x0[u(j)]) / length;
+        for (int j = 1; j <= N; ++j) w[u(j)] = c.STEP * direction[u(N)][u(j)];
+        search(f, full, NPAR, x, w, xnew, fnew);
+        for (int j = 1; j <= N; ++j) x[u(j)] = xnew[u(j)];
+        T.OF = fnew;
+      }
+    }
+
+    if (cnvacc(f0, T.OF, x0, x, N, c.ACC)) return;
+
+    // No search returns a value above the one it started from, so f0 - OF >= 0.
+    c.STEP = 0.4 * std::sqrt(std::fmax(f0 - T.OF, 0.0));
+    if (c.STEP > 1.0) c.STEP = 1.0;
+
+    ++T.ITER;
+    f.report(full, x, best);
+
+    if (f.keeps_best()) {
+      if (T.OF < best.value) {
+        take_best(f, best, T.OF, full, NPAR, x, N);
+      } else if (T.OF > best.value) {
+        fortio::write(out, "(/11X,A)", "The objective function is greater than the minimum one.");
+        fortio::write(out, "(11X,2(A,1P,G13  .6))", "OF(min) =", best.value, "  OF =", T.OF);
+        for (int i = 1; i <= NPAR; ++i) full[u(i)] = best.full[u(i)];
+        for (int j = 1; j <= N; ++j) x[u(j)] = best.x[u(j)];
+        f.restore_model(best.model);
+        T.OF = counted(f.value(full, 1));
+        ++T.NFUNCT;
+        fortio::write(out, "(11X,A)", "Arrays A and YINC (integrated intensities) have been restored.");
+        return;
+      }
+    }
+    // A count below 1 stops after the first iteration as 1 does.
+    if (T.ITER >= c.MITER) return;
+  }
+}
+
+}  // namespace refine

@@ -1,0 +1,26 @@
+// Powell's method of conjugate directions (M. J. D. Powell, Computer Journal 7 (1964)
+// 155) over the refined variables, with the replacement criterion of Numerical Recipes
+// (Press et al., 2nd ed., section 10.5): no derivative is ever computed.
+#pragma once
+
+#include <vector>
+
+#include "refine/cdobjective.hpp"
+
+namespace refine {
+
+// Minimises `f` over the packed values x(1..N) (N = condir_tables().N), writing trial
+// values into `full` (parameters 1..NPAR) before each evaluation. Returns on
+// convergence to ACC (that iteration gets no report), after MITER iterations, or, when
+// `f` keeps its best record, after going back to it because a report raised the
+// objective. On return x holds the result, condir_tables().OF its value, and STEP the
+// step factor of the last iteration. The report of `f` is called after every iteration
+// that did not converge.
+void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);
+
+// The convergence test: the objective moved from f0 to f and every variable from x0(j)
+// to x(j) by at most ACC, relatively where the value before exceeds ACC in magnitude,
+// absolutely otherwise.
+bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vector<double>& x, int N, double ACC);
+
+}  // namespace refine

@@ -1,0 +1,288 @@
+#include "refine/search.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "pattern/reflcols.hpp"
+#include "refine/cdtables.hpp"
+#include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+
+namespace refine {
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+// APREV covers parameters 1..NPAR; an entry it never held counts as changed.
+void hold_aprev(int NPAR) {
+  auto& a = condir_tables().APREV;
+  if (a.size() < u(NPAR) + 1) a.resize(u(NPAR) + 1, std::numeric_limits<double>::quiet_NaN());
+}
+
+}  // namespace
+
+void setnwc(const std::vector<double>& full, int NPAR) {
+  hold_aprev(NPAR);
+  const auto& c = shared::controls();
+  const auto& K = shared::param_index();
+  const auto& ID = shared::params().ID;
+  auto& aprev = condir_tables().APREV;
+  auto& F = pattern::phase_refresh();
+
+  const auto refined = [&](int i) { return i >= 1 && i <= NPAR && ID[u(i)] == shared::kRefined; };
+  const auto any = [&](int from, int to, auto pred) {
+    for (int i = from; i <= to; ++i)
+      if (pred(i)) return true;
+    return false;
+  };
+  // Exact comparison: only a value that moved makes anything stale.
+  const auto changed = [&](int i) { return refined(i) && !(full[u(i)] == aprev[u(i)]); };
+
+  for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[u(p)] = 0;
+  if (any(1, K.KBKG - 1, changed)) {
+    // Peak shifts and roughness move every profile.
+    for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[u(p)] = 1;
+  } else if (any(K.KPH1, K.KPH1 + K.NPPP * K.NPPPAR - 1, refined)) {
+    for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[u(p)] = 1;
+  }
+
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const auto up = u(p);
+    const int b = K.KPHBEG[up];
+    F.NEWPO[up] = any(b + K.KPO1, b + K.KPO2, changed) ? 1 : 0;
+    if (any(b + K.KCELL[1], b + K.KCELL[6], changed)) {
+      F.NEWLAT[up] = 1;
+      F.NEWPRF[up] = 1;
+      // Outside the Rietveld mode the structure factors do not follow the cell.
+      F.NEWSF[up] = c.NMODE == 0 ? 1 : 0;
+      continue;
+    }
+    F.NEWLAT[up] = 0;
+    if (F.NEWPRF[up] == 0 && any(b + 1, b + K.KPO1 - 1, refined)) F.NEWPRF[up] = 1;
+    F.NEWSF[up] = any(b + K.KOVB, K.KPHEND[up], changed) ? 1 : 0;
+  }
+
+  for (int i = 1; i <= NPAR; ++i) aprev[u(i)] = full[u(i)];
+}
+
+TrialValue chgpar(CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& trial) {
+  hold_aprev(NPAR);
+  const auto& aprev = condir_tables().APREV;
+  unpack(trial, full, NPAR);
+  const auto& ID = shared::params().ID;
+  bool moved = false;
+  for (int i = 1; i <= NPAR && !moved; ++i) moved = ID[u(i)] == shared::kRefined && !(full[u(i)] == aprev[u(i)]);
+  if (!moved) return {};
+  setnwc(full, NPAR);
+  const double value = counted(f.value(full, 1));
+  ++condir_tables().NFUNCT;
+  return {true, value};
+}
+
+namespace {
+
+// One search along x + t w. Steps t and values F are kept for the best point so far
+// (ta, Fa), a point on one side of it (tb, Fb), one on the other side (tc, Fc) and the
+// latest trial (tm, Fm).
+class LineSearch {
+ public:
+  LineSearch(CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+             const std::vector<double>& w, std::vector<double>& xnew, double& fnew)
+      : f_(f), full_(full), npar_(NPAR), x_(x), w_(w), xnew_(xnew), fnew_(fnew), of_(condir_tables().OF) {}
+
+  void run();
+
+ private:
+  enum class Next { kParabola, kBracketUpdate };
+
+  int n() const { return condir_tables().N; }
+  bool talk() const { return condir_tables().print_level == 2; }
+  // xnew = x + t w; fnew = F.
+  void end_at(double t, double F) {
+    if (xnew_.size() < u(n()) + 1) xnew_.resize(u(n()) + 1, 0.0);
+    for (int k = 1; k <= n(); ++k) xnew_[u(k)] = x_[u(k)] + t * w_[u(k)];
+    fnew_ = F;
+  }
+  bool xnew_is_x() const {
+    for (int k = 1; k <= n(); ++k)
+      if (!(xnew_[u(k)] == x_[u(k)])) return false;
+    return true;
+  }
+  // Evaluates at t; false when the trial changes no refined parameter.
+  bool evaluate(double t, double& F) {
+    end_at(t, 0.0);
+    const TrialValue v = chgpar(f_, full_, npar_, xnew_);
+    F = v.value;
+    return v.changed;
+  }
+  // A trial equal to the last evaluated point: nothing new can be learnt along this
+  // line, so the search keeps the best point it has (the entering one if none).
+  void unchanged() { end_at(ta_, Fa_); }
+  void rounding_failure() {
+    end_at(ta_, Fa_);
+    if (talk()) fortio::write(shared::listing(), "(/,11X,'Search failed.  Location of minimum limited by rounding.')");
+    final_test();
+  }
+  void final_test();
+  // The bracket update with (tm, Fm); false when the search ended.
+  bool bracket_update();
+
+  CdObjective& f_;
+  std::vector<double>& full_;
+  int npar_;
+  const std::vector<double>& x_;
+  const std::vector<double>& w_;
+  std::vector<double>& xnew_;
+  double& fnew_;
+  const double of_;
+
+  double ta_ = 0.0, Fa_ = 0.0, tb_ = 0.0, Fb_ = 0.0, tc_ = 0.0, Fc_ = 0.0, tm_ = 0.0, Fm_ = 0.0;
+  double tau_ = 1.0e-3;
+  int r_ = 0;           // tolerance reductions, at most 5
+  int k_ = -2;          // bracketing evaluations - 2
+  int degenerate_ = 0;  // parabolas through three collinear points
+};
+
+void LineSearch::final_test() {
+  auto& out = shared::listing();
+  if (r_ > 0 && talk()) fortio::write(out, "(/,11X,'Tolerance reduced ',I1,' time(s)')", r_);
+  if (fnew_ < of_) return;
+  if (w_.size() > 1 && w_[1] == 0.0 && talk()) {
+    const auto& T = condir_tables();
+    fortio::write(out,
+                  "(/,11X,'Search failed on a gradient step.  Search terminated.',/,/,11X,'ITER   =',I3,5X,"
+                  "'NFUNCT =',I6,5X,'NDRV   =',I3)",
+                  T.ITER, T.NFUNCT, T.NDRV);
+    if (shared::controls().NCONS <= 0) {
+      fortio::write(out, "(11X,A,1P,G13.6/)", "OF =", fnew_);
+    } else {
+      const double pf = f_.penalty();
+      fortio::write(out, "(11X,'AOF =',1P,G13.6,4X,'OF =',G13.6,4X,'PF =',G13.6,/)", fnew_, fnew_ - pf, pf);
+    }
+  }
+}
+
+bool LineSearch::bracket_update() {
+  const double side = (tb_ - tm_) * (tm_ - ta_);
+  // A step or value beyond the range of numbers locates nothing.
+  if (side == 0.0 || !std::isfinite(side) || Fm_ == Fa_) {
+    rounding_failure();
+    return false;
+  }
+  if (side > 0.0) {  // between tb and ta
+    if (Fm_ > Fa_) {
+      tb_ = tm_;
+      Fb_ = Fm_;
+    } else {
+      tc_ = ta_;
+      Fc_ = Fa_;
+      ta_ = tm_;
+      Fa_ = Fm_;
+    }
+  } else {  // on the side of tc
+    if (Fm_ > Fa_) {
+      tc_ = tm_;
+      Fc_ = Fm_;
+    } else {
+      tb_ = ta_;
+      Fb_ = Fa_;
+      ta_ = tm_;
+      Fa_ = Fm_;
+    }
+  }
+  return true;
+}
+
+void LineSearch::run() {
+  ta_ = tb_ = 0.0;
+  Fa_ = Fb_ = of_;
+  double t = 1.0, h = 1.0;
+  Next next = Next::kParabola;
+
+  // Bracketing: steps 1, 3, 7, 15, ... (or their negatives after a reversal), each
+  // doubling the distance from the last point, while the value falls.
+  for (;;) {
+    double F = 0.0;
+    if (!evaluate(t, F)) return unchanged();
+    ++k_;
+    if (F < Fa_) {
+      tb_ = ta_;
+      Fb_ = Fa_;
+      ta_ = t;
+      Fa_ = F;
+      t = 2.0 * t + h;
+      continue;
+    }
+    if (F == Fa_) {
+      end_at(ta_, Fa_);
+      if (talk())
+        fortio::write(shared::listing(), "(/,11X,'Search failed.  Function value independent of searchdirection.')");
+      return final_test();
+    }
+    if (k_ == -1) {  // the first step rose: try the other way
+      tb_ = t;
+      Fb_ = F;
+      t = -t;
+      h = -h;
+      continue;
+    }
+    tc_ = t;
+    Fc_ = F;
+    if (k_ > 0) {
+      tm_ = 0.5 * (tc_ + ta_);
+      if (!evaluate(tm_, Fm_)) return unchanged();
+      next = Next::kBracketUpdate;
+    }
+    break;
+  }
+
+  // Successive parabolas through the three points.
+  for (;;) {
+    if (next == Next::kParabola) {
+      const double D = (tc_ - ta_) * Fb_ + (ta_ - tb_) * Fc_ + (tb_ - tc_) * Fa_;
+      if (D == 0.0) {
+        if (++degenerate_ > 1) return rounding_failure();
+        tm_ = 0.5 * (tc_ + ta_);
+        if (!evaluate(tm_, Fm_)) return unchanged();
+      } else {
+        tm_ = 0.5 * ((tc_ * tc_ - ta_ * ta_) * Fb_ + (ta_ * ta_ - tb_ * tb_) * Fc_ + (tb_ * tb_ - tc_ * tc_) * Fa_) / D;
+        // Written so that a step that is not a number fails too.
+        if (!((tc_ - tm_) * (tm_ - tb_) > 0.0)) return rounding_failure();
+        if (!evaluate(tm_, Fm_)) return unchanged();
+        // Relative tolerance on the objective (absolute near 0); by magnitude, so that a
+        // negative objective is measured the same way.
+        const double s = std::fabs(Fa_) > 1.0e-5 ? 1.0 / std::fabs(Fa_) : 1.0;
+        if (std::fabs(Fa_ - Fm_) * s <= tau_) {
+          if (Fm_ < Fa_)
+            end_at(tm_, Fm_);
+          else
+            end_at(ta_, Fa_);
+          if (!xnew_is_x()) return final_test();
+          // The minimum found is the entering point: look closer, at most five times.
+          if (r_ == 5) {
+            if (talk())
+              fortio::write(shared::listing(), "(/,11X,'A point better than the entering point cannot be found')");
+            return;
+          }
+          ++r_;
+          tau_ *= static_cast<double>(0.1F);
+        }
+      }
+    }
+    next = Next::kParabola;
+    if (!bracket_update()) return;
+  }
+}
+
+}  // namespace
+
+void search(CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+            const std::vector<double>& w, std::vector<double>& xnew, double& fnew) {
+  LineSearch(f, full, NPAR, x, w, xnew, fnew).run();
+}
+
+}  // namespace refine

@@ -1,0 +1,263 @@
+#include "refine/strfac.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+#include "crystal/metric.hpp"
+#include "crystal/scatf.hpp"
+#include "crystal/sites.hpp"
+#include "crystal/sitsym.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/phases.hpp"
+#include "shared/reflections.hpp"
+#include "shared/species.hpp"
+
+namespace refine {
+
+namespace {
+
+constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// (gamma r0 / 2)**2 in units of 1e-24 cm**2 per Bohr magneton squared, as the
+// structure factor weighs the magnetic part.
+constexpr double kMagneticScale = 7.266087;
+
+// Changes of the sums of one site's contribution, before the phase factor W:
+// nuclear F(h) (fr, fi), F(-h) (frm, fim) and magnetic (mr, mi).
+struct Terms {
+  double fr = 0.0, fi = 0.0, frm = 0.0, fim = 0.0, mr = 0.0, mi = 0.0;
+};
+
+// The site's scattering: f, f'', the magnetic form factor and whether the sine sums
+// enter (a site row of an acentric phase).
+struct Scatterer {
+  double f, f2, fm;
+  bool magnetic, acentric;
+};
+
+// The contribution of a site with nuclear weight wn, magnetic weight wm (the moment
+// times the weight) and cosine and sine sums Cs, Ss; linear in each, so a derivative
+// is the same expression with the one factor that moves replaced by its derivative.
+Terms site_terms(const Scatterer& a, double wn, double wm, double Cs, double Ss) {
+  Terms t;
+  if (a.acentric) {
+    t.fr = wn * (a.f * Cs - a.f2 * Ss);
+    t.fi = wn * (a.f2 * Cs + a.f * Ss);
+    t.frm = wn * (a.f * Cs + a.f2 * Ss);
+    t.fim = wn * (a.f2 * Cs - a.f * Ss);
+    if (a.magnetic) {
+      t.mr = wm * a.fm * Cs;
+      t.mi = wm * a.fm * Ss;
+    }
+  } else {
+    t.fr = t.frm = wn * a.f * Cs;
+    t.fi = t.fim = wn * a.f2 * Cs;
+    if (a.magnetic) t.mr = wm * a.fm * Cs;
+  }
+  return t;
+}
+
+// Sums over the distinct positions of one site: sum T cos phi and T sin phi, the same
+// weighted by the indices (positional derivatives) and by the index products of the
+// displacement tensor (anisotropic derivatives); T is the anisotropic factor, 1 for an
+// isotropic site.
+struct SiteSums {
+  double c0 = 0.0, s0 = 0.0;
+  std::array<double, 3> cn{}, sn{};
+  std::array<double, 6> cw{}, sw{};
+};
+
+}  // namespace
+
+void strfac(const std::vector<double>& A, std::vector<double>& DFSQ) {
+  const auto& R = shared::reflections();
+  const int k = R.IREFL;
+  const int p = R.IPHASE[u(k)];
+  const auto& ph = shared::phases()[u(p)];
+  const auto& st = crystal::sites();
+  const auto& sym = crystal::site_symmetry();
+  const auto& sf = crystal::scattering_factors();
+  const auto& sp = shared::species();
+  const auto& ix = shared::param_index();
+  const auto& ID = shared::params().ID;
+  const auto& C = pattern::reflcols();
+
+  const auto& hq = R.IHEQ[u(k)];
+  const auto& kq = R.IKEQ[u(k)];
+  const auto& lq = R.ILEQ[u(k)];
+  const auto& shift = R.PHSHFT[u(k)];
+  const double s2 = R.SINTL2[u(k)];
+  const bool acentric = ph.NCENTR == 0;
+  const int mode = st.ISFMOD[u(p)];
+  const bool magnetic_phase = st.MAGPH[u(p)] == 1;
+
+  // The phase factor of every site's contribution: lattice points, and the overall
+  // displacement factor exp(-Q s**2) (once in F, twice in |F|**2).
+  double W = ph.CENFAC;
+  if (mode >= 3) W *= std::exp(-s2 * A[u(ix.KPHBEG[u(p)] + ix.KOVB)]);
+
+  // d FSFF from the changes of the sums: |F(h)|**2, or the mean of |F(h)|**2 and
+  // |F(-h)|**2 where one entry stands for both Friedel mates, plus the magnetic part
+  // of a magnetic phase (the only phases whose FSFF carries one).
+  const double FCR = C.FCR[u(k)], FCI = C.FCI[u(k)], FCRM = C.FCRM[u(k)], FCIM = C.FCIM[u(k)];
+  const bool friedel_mean = acentric && !(ph.LPAIR == 1 && shared::controls().NMODE <= 3);
+  const double mag = magnetic_phase ? 2.0 * kMagneticScale * C.QSQ[u(k)] : 0.0;
+  const double FMR = C.FMR[u(k)], FMI = C.FMI[u(k)];
+  auto dfsff = [&](const Terms& d) {
+    const double nuclear = friedel_mean ? W * (FCR * d.fr + FCI * d.fi + FCRM * d.frm + FCIM * d.fim)
+                                        : 2.0 * W * (FCR * d.fr + FCI * d.fi);
+    return nuclear + mag * W * (FMR * d.mr + FMI * d.mi);
+  };
+
+  int q = ix.KPHBEG[u(p)] + ix.KSITE;
+  for (int s = 1; s <= st.NSITE[u(p)]; ++s) {
+    const int first = q;
+    const int npsite = st.NPSITE[u(p)][u(s)];
+    q += npsite;
+    bool any = false;
+    for (int j = first; j < first + npsite; ++j) any = any || ID[u(j)] != shared::kFixed;
+    if (!any) continue;
+
+    const int t = st.ISPEC[u(p)][u(s)];
+    const int idisp = st.IDISP[u(p)][u(s)];
+    const bool aniso = idisp == 6;
+    const auto& flags = sym.IEQFLG[u(p)][u(s)];
+    const double g = A[u(first)], x = A[u(first + 1)], y = A[u(first + 2)], z = A[u(first + 3)];
+
+    SiteSums S;
+    for (int op = 1; op <= ph.NS; ++op) {
+      if (flags[u(op)] == 0) continue;
+      const int h = hq[u(op)], kk = kq[u(op)], l = lq[u(op)];
+      const double cycles = h * x + kk * y + l * z + shift[u(op)];
+      const double phi = kTwoPi * (cycles - std::nearbyint(cycles));
+      double T = 1.0;
+      if (aniso) {
+        const double* b = &A[u(first + 4)];
+        T = std::exp(-(h * h * b[0] + kk * kk * b[1] + l * l * b[2] + 2.0 * (h * kk * b[3] + h * l * b[4] + kk * l * b[5])));
+      }
+      const double tc = T * std::cos(phi), ts = T * std::sin(phi);
+      const std::array<double, 3> n{static_cast<double>(h), static_cast<double>(kk), static_cast<double>(l)};
+      const std::array<double, 6> w{n[0] * n[0], n[1] * n[1], n[2] * n[2], n[0] * n[1], n[0] * n[2], n[1] * n[2]};
+      S.c0 += tc;
+      S.s0 += ts;
+      for (std::size_t m = 0; m < 3; ++m) {
+        S.cn[m] += n[m] * tc;
+        S.sn[m] += n[m] * ts;
+      }
+      for (std::size_t m = 0; m < 6; ++m) {
+        S.cw[m] += w[m] * tc;
+        S.sw[m] += w[m] * ts;
+      }
+    }
+    // The structure factor halves the cosine sum of a site whose inverted position is
+    // one of its own (the sine sum enters only without a centre).
+    const double hf = sym.ICENTS[u(p)][u(s)] == 1 && (!aniso || !acentric) ? 0.5 : 1.0;
+    const double sa = acentric ? 1.0 : 0.0;
+
+    // Weight of the site and its derivatives by g and by an isotropic B.
+    double wn = 0.0, dwg = 0.0, dwb = 0.0;
+    bool row_acentric = acentric;
+    bool contributes = true;
+    if (aniso) {
+      wn = g;
+      dwg = 1.0;
+    } else if (mode == 1 || mode == 2) {
+      const double e = std::exp(-s2 * A[u(first + 4)]);
+      wn = g * e;
+      dwg = e;
+      dwb = -s2 * wn;
+      row_acentric = mode == 1;
+    } else if (mode == 3 || mode == 4) {
+      wn = g;
+      dwg = 1.0;
+      row_acentric = mode == 3;
+    } else {
+      contributes = false;
+    }
+
+    const bool magnetic = sp.MAGSP[u(t)] == 1;
+    const int kmu = first + 4 + idisp;
+    const double mu = magnetic ? A[u(kmu)] : 0.0;
+    const Scatterer a{sf.FATOM(t, k), sp.DELTF2[u(t)], magnetic ? sf.FMFORM(t, k) : 0.0, magnetic, row_acentric};
+    const double Cs = hf * S.c0, Ss = sa * S.s0;
+
+    auto put = [&](int j, const Terms& d) {
+      if (ID[u(j)] != shared::kFixed) DFSQ[u(j)] = contributes ? dfsff(d) : 0.0;
+    };
+    put(first, site_terms(a, dwg, mu * dwg, Cs, Ss));
+    for (int m = 0; m < 3; ++m)
+      put(first + 1 + m, site_terms(a, wn, mu * wn, -kTwoPi * hf * S.sn[u(m)], kTwoPi * sa * S.cn[u(m)]));
+    if (aniso) {
+      for (int m = 0; m < 6; ++m) {
+        const double c = m < 3 ? 1.0 : 2.0;
+        put(first + 4 + m, site_terms(a, wn, mu * wn, -c * hf * S.cw[u(m)], -c * sa * S.sw[u(m)]));
+      }
+    } else if (idisp == 1) {
+      // An isotropic B enters only the modes with individual displacement factors.
+      put(first + 4, site_terms(a, dwb, mu * dwb, Cs, Ss));
+    }
+    if (magnetic) put(kmu, site_terms(a, 0.0, wn, Cs, Ss));
+  }
+
+  if (magnetic_phase) sfdsym(A, DFSQ, p, q);
+}
+
+void sfdsym(const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {
+  const auto& R = shared::reflections();
+  const auto& C = pattern::reflcols();
+  const auto& ID = shared::params().ID;
+  const auto k = u(R.IREFL);
+  const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];
+  const auto& G = crystal::metric().GREC[u(p)];
+  const double G1 = G[0], G2 = G[1], G3 = G[2], G4 = G[3];
+  // FSFF holds M QSQ with QSQ = 1 - d**2 X(angles): d FSFF = -M d**2 dX.
+  const double f = -kMagneticScale * (C.FMR[k] * C.FMR[k] + C.FMI[k] * C.FMI[k]) * d * d;
+  const int n = crystal::direction_angles(shared::phases()[u(p)].LAUEG);
+  std::array<double, 3> ang{}, dX{};
+  for (int i = 0; i < n && i < 3; ++i) ang[u(i)] = A[u(j + i)];
+  const double c1 = std::cos(ang[0]), s1 = std::sin(ang[0]), s21 = std::sin(2.0 * ang[0]);
+  switch (shared::phases()[u(p)].LAUEG) {
+    case 1: {
+      const double a = std::sqrt(G1), b = std::sqrt(G2), c = std::sqrt(G3);
+      const double v = h * a * c1 + kk * b * std::cos(ang[1]) + l * c * std::cos(ang[2]);
+      dX = {-2.0 * v * h * a * s1, -2.0 * v * kk * b * std::sin(ang[1]), -2.0 * v * l * c * std::sin(ang[2])};
+      break;
+    }
+    case 3: {
+      const double a = std::sqrt(G1), c = std::sqrt(G3);
+      const double v = h * a * c1 + l * c * std::cos(ang[2]);
+      dX = {-2.0 * v * h * a * s1, -kk * kk * G2 * std::sin(2.0 * ang[1]), -2.0 * v * l * c * std::sin(ang[2])};
+      break;
+    }
+    case 5:
+      dX = {-h * h * G1 * s21, -kk * kk * G2 * std::sin(2.0 * ang[1]), -l * l * G3 * std::sin(2.0 * ang[2])};
+      break;
+    case 6:
+    case 7:
+      dX[0] = s21 * (0.5 * (h * h + kk * kk) * G1 - l * l * G3);
+      break;
+    case 8:
+    case 10: {
+      const double S1 = h * h + kk * kk + l * l, S2 = h * kk + h * l + kk * l;
+      dX[0] = s21 * ((S1 - S2) * (G1 - G4) - (S1 + 2.0 * S2) * (G1 + 2.0 * G4)) / 3.0;
+      break;
+    }
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+      dX[0] = s21 * (0.5 * (h * h + h * kk + kk * kk) * G1 - l * l * G3);
+      break;
+    default:
+      return;  // no direction to refine (cubic, or no angles)
+  }
+  for (int i = 0; i < n && i < 3; ++i)
+    if (ID[u(j + i)] != shared::kFixed) DFSQ[u(j + i)] = f * dX[u(i)];
+}
+
+}  // namespace refine

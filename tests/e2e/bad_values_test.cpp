@@ -1,0 +1,126 @@
+// Values from outside are checked where they enter: each bad value of the control input
+// or of the intensity data ends the job with status 1 and a message that names the
+// value, the record and the file; the message also stands on standard error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/e2e/run_in_folder.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+
+const std::string kDataDir = std::string(VORNIK_TEST_DIR) + "/e2e/data";
+const fs::path kDatabases = fs::path(VORNIK_SOURCE_DIR) / "data";
+
+class BadValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vornik_badval_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream f(dir_ / name, std::ios::binary);
+    f << text;
+  }
+
+  fs::path dir_;
+};
+
+// The text with the first match of `from` replaced; the test fails when there is none.
+std::string edited(const std::string& text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at == std::string::npos) return text;
+  return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
+  const std::string sim = read_file(kDataDir + "/mgo_simulation.ins");
+  const std::string ins = "job.ins";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"CTHM above 1", edited(sim, "CTHM = 0.7998", "CTHM = 1.5"),
+       "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1]"},
+      {"neutron wavelength", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
+                                    "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n", "-1.5 0.5 3.58\n"),
+       "The wavelength = -1.5 in the neutron record of the control input job.ins is not positive"},
+      {"NPAT beyond the layouts", edited(sim, "20.0 120.0 0.02 0", "20.0 120.0 0.02 9"),
+       "NPAT = 9 in the simulation record of the control input job.ins is none of the plot-file layouts 2 to 5 "
+       "(0 for none)"},
+      {"negative lattice constant", edited(sim, "CELLQ  4.2117", "CELLQ  -4.2117"),
+       "The lattice constant a = -4.2117 in the parameter line CELLQ of the control input job.ins is negative"},
+      {"negative occupancy", edited(sim, "Mg/Mg  1.0", "Mg/Mg  -1.0"),
+       "The occupancy g = -1 in the parameter line Mg/Mg of the control input job.ins is negative"},
+      {"binary control input", std::string("Periclase\n\x01\x02", 12) + std::string(3, '\0') + "\n",
+       "The control input job.ins is not a text file (a NUL byte in line 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(ins, c.text);
+    const auto r = e2e::run_in_folder(dir_, kDatabases, ins);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(e2e::stop_message(r.out), c.message) << r.out;
+    EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+  }
+}
+
+TEST_F(BadValues, ANegativeBIsOnlyPointedOut) {
+  write("job.ins", edited(read_file(kDataDir + "/mgo_simulation.ins"), "0.0 0.0 0.0 0.30", "0.0 0.0 0.0 -0.30"));
+  const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\n\n           Warning: B = -0.3 in the parameter line Mg/Mg of the control input job.ins "
+                       "is negative\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+// The forsterite refinement on its data given as one "2-theta intensity" pair per line.
+TEST_F(BadValues, IntensityDataStopsNamingPointLineAndFile) {
+  write("job.ins", read_file(kDataDir + "/refine/forsterite_rietveld.ins"));
+  std::string pairs = read_file(kDataDir + "/refine/forsterite_xray.int");
+  pairs = pairs.substr(pairs.find("15.0000"));  // without the GENERAL header
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"2-theta falls", edited(pairs, "15.0200 148\n15.0400 152\n", "15.0400 152\n15.0200 148\n"),
+       "2-theta does not rise at point 3 (line 3) of the intensity data file job.int: 15.02 follows 15.04"},
+      {"2-theta repeats", edited(pairs, "15.0200 148\n", "15.0000 148\n"),
+       "2-theta does not rise at point 2 (line 2) of the intensity data file job.int: 15 follows 15"},
+      {"negative count under 1/y weights", edited(pairs, "15.0400 152\n", "15.0400 -152\n"),
+       "The intensity -152 at point 3 (line 3) of the intensity data file job.int is negative; weights 1/y need "
+       "positive counts (give the data with its own weights)"},
+      {"negative point count", "GENERAL\n-5\n" + pairs,
+       "The number of points -5 in the count line (line 2) of the intensity data file job.int is negative"},
+      {"negative count in a header", "-5 15.0 0.02\n152 148\n",
+       "The number of points -5 in the header line (line 1) of the intensity data file job.int is negative"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("job.int", c.text);
+    const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins job.int");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(e2e::stop_message(r.out), c.message) << r.out.substr(0, 3000);
+    EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// No run destroys a file it does not own: an output position that names a file the job
+// reads (or another output) by any route is refused before anything is written, and a
+// failing write leaves the file it would replace as it was, with no partial file beside
+// it. Each run is the built VORNIK on the periclase simulation in a folder of its own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_in_folder.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+
+const std::string kDataDir = std::string(VORNIK_TEST_DIR) + "/e2e/data";
+
+using e2e::stop_message;
+
+// A folder holding the control input (the periclase simulation writing its pattern with
+// NPAT = 2), an intensity file, a background file and a copy of the databases.
+class OutputSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vornik_outsafe_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "db");
+    std::string ins = read_file(kDataDir + "/mgo_simulation.ins");
+    ins = std::regex_replace(ins, std::regex("20\\.0 120\\.0 0\\.02 0\n"), "20.0 120.0 0.02 2\n8.0\n");
+    write("job.ins", ins);
+    write("job.int", "3 10.0 0.5\n100 200 300\n");
+    write("job.bkg", "10.0 5.0\n20.0 6.0\n");
+    for (const char* db : {"spgri", "spgra", "asfdc"})
+      fs::copy_file(std::string(VORNIK_SOURCE_DIR) + "/data/" + db, dir_ / "db" / db);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream f(dir_ / name, std::ios::binary);
+    f << text;
+  }
+
+  e2e::FolderRun run(const std::string& args, const std::string& prefix = "") {
+    return e2e::run_in_folder(dir_, dir_ / "db", args, prefix);
+  }
+
+  // Every file of the folder (and of db/) with its bytes.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (e.is_regular_file()) files[fs::relative(e.path(), dir_).string()] = read_file(e.path());
+    return files;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OutputSafety, AnOutputNamingAFileOfTheJobIsRefusedBeforeAnythingIsWritten) {
+  fs::create_symlink("job.bkg", dir_ / "link.dat");
+  fs::create_hard_link(dir_ / "job.int", dir_ / "hard.dat");
+  fs::create_directories(dir_ / "folder");
+  write("plot.dat", "earlier plot\n");
+  const std::string db = (dir_ / "db" / "asfdc").string();
+  const struct {
+    const char* name;
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"same name", "job.ins job.int job.bkg job.ins",
+       "The pattern file for plotting (command-line position 4: job.ins) would replace the control input file "
+       "(command-line position 1: job.ins); give each output a file of its own"},
+      {"./name", "job.ins job.int job.bkg ./job.int",
+       "The pattern file for plotting (command-line position 4: ./job.int) would replace the intensity data "
+       "file (command-line position 2: job.int); give each output a file of its own"},
+      {"symbolic link", "job.ins job.int job.bkg link.dat",
+       "The pattern file for plotting (command-line position 4: link.dat) would replace the background file "
+       "(command-line position 3: job.bkg); give each output a file of its own"},
+      {"hard link", "job.ins job.int job.bkg hard.dat",
+       "The pattern file for plotting (command-line position 4: hard.dat) would replace the intensity data "
+       "file (command-line position 2: job.int); give each output a file of its own"},
+      {"database folder", "job.ins job.int job.bkg " + db,
+       "The pattern file for plotting (command-line position 4: " + db +
+           ") would replace the database file asfdc (" + db + "); give each output a file of its own"},
+      {"two outputs", "job.ins '' '' new.dat '' '' '' '' '' '' ./new.dat",
+       "The pattern file for plotting (command-line position 4: new.dat) would replace the structure-factor "
+       "list file (command-line position 11: ./new.dat); give each output a file of its own"},
+      {"rewritten files", "job.ins '' '' plot.dat '' '' '' '' '' '' '' ../" + dir_.filename().string() + "/job.ins",
+       "The visualisation file (command-line position 12: ../" + dir_.filename().string() +
+           "/job.ins) would replace the control input file (command-line position 1: job.ins); give each output a "
+           "file of its own"},
+      {"folder", "job.ins job.int job.bkg folder",
+       "The pattern file for plotting (command-line position 4: folder) is a folder; an output needs a file "
+       "name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = snapshot();
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(stop_message(r.out), c.message) << r.out;
+    EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+    EXPECT_EQ(snapshot(), before);
+    // Refused before the banner: nothing but the stop was written.
+    EXPECT_EQ(r.out.find("Welcome to"), std::string::npos);
+  }
+}
+
+TEST_F(OutputSafety, TheControlInputMayNotBeAFolder) {
+  const auto r = run("db");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(stop_message(r.out), "The control input db is a folder, not a file: VORNIK name.ins [name.int ...]");
+}
+
+TEST_F(OutputSafety, ACompleteOutputReplacesTheOldFileAndLeavesNothingBeside) {
+  write("plot.dat", "earlier plot\n");
+  const auto r = run("job.ins '' '' plot.dat");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  const auto after = snapshot();
+  ASSERT_EQ(after.count("plot.dat"), 1U);
+  EXPECT_NE(after.at("plot.dat"), "earlier plot\n");
+  EXPECT_GT(after.at("plot.dat").size(), 1000U);
+  // Only the inputs, the databases and the plot file.
+  EXPECT_EQ(after.size(), 7U);
+}
+
+TEST_F(OutputSafety, AFailingWriteLeavesTheOldFileAndNoPartialFile) {
+  write("plot.dat", "earlier plot\n");
+  const struct {
+    const char* name;
+    std::string prefix;
+    std::string position4;
+    std::string message;
+  } cases[] = {
+      {"file-size limit", "ulimit -f 4;", "plot.dat",
+       "Cannot write the pattern file for plotting (command-line position 4): plot.dat"},
+      {"full device", "", "/dev/full",
+       "Cannot write the pattern file for plotting (command-line position 4): /dev/full"},
+      {"missing folder", "", "nodir/plot.dat",
+       "Cannot create the pattern file for plotting (command-line position 4): nodir/plot.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = snapshot();
+    const auto r = run("job.ins '' '' " + c.position4, c.prefix);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(stop_message(r.out), c.message) << r.out;
+    EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+TEST_F(OutputSafety, AReadOnlyFolderLeavesTheOldFile) {
+  write("plot.dat", "earlier plot\n");
+  fs::permissions(dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  // The superuser writes into a read-only folder all the same.
+  if (::access(dir_.c_str(), W_OK) == 0) GTEST_SKIP() << "running with permission to write anywhere";
+  const auto before = snapshot();
+  const auto r = run("job.ins '' '' plot.dat");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(stop_message(r.out), "Cannot create the pattern file for plotting (command-line position 4): plot.dat");
+  EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace

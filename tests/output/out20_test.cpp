@@ -1,0 +1,371 @@
+// The pattern file for plotting after a refinement, on a two-phase fixture of 13 points
+// with a gap that starts a new run, a gap before the last point that does not, and two
+// overlapping excluded regions between points 4 and 5. The layouts 2, 4 and 5 are
+// compared with files reviewed by hand (tests/output/data/out20_*.txt); layout 3 reads
+// grid files written by tools/output/gen_grid_fixtures.py.
+#include "output/out20.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/plotfile.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/rfactr.hpp"
+#include "shared/controls.hpp"
+#include "shared/files.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/job_arrays.hpp"
+#include "shared/jobend.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/phases.hpp"
+#include "shared/platform.hpp"
+#include "shared/reflections.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kDeg = 57.29578;
+
+std::size_t u(int k) { return static_cast<std::size_t>(k); }
+
+std::string data(const std::string& name) { return std::string(VORNIK_TEST_DIR "/output/data/") + name; }
+
+class Out20 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::path(::testing::TempDir()) / ("out20_" + test);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    plot_ = (dir_ / "plot.dat").string();
+    shared::set_command_line({"job.ins", "", "", plot_});
+    shared::set_listing(&listing_);
+
+    auto& c = shared::controls();
+    c.NPHASE = 2;
+    shared::phases()[1].PHNAME = "Periclase";
+    shared::phases()[2].PHNAME = "Corundum";
+
+    // 2-theta 10.0 .. 10.6, a gap, 11.4 .. 12.8 and, after a second gap, 14.0 degrees.
+    const double tt[] = {10.0, 10.2, 10.4, 10.6, 11.4, 11.6, 11.8, 12.0, 12.2, 12.4, 12.6, 12.8, 14.0};
+    npts_ = 13;
+    x_.assign(u(npts_ + 1), 0.0);
+    yo_ = yc_ = x_;
+    auto& pd = shared::pattern_data();
+    for (auto* v : {&pd.WEIGHT, &pd.BKG, &pd.BKGX}) v->hold(npts_, 0.0);
+    for (int i = 1; i <= npts_; ++i) {
+      x_[u(i)] = tt[i - 1] * 0.01745329;  // as the intensity reader converts
+      yo_[u(i)] = 100.0 * i + 0.5;  // NINT goes away from zero
+      yc_[u(i)] = 100.0 * i - 20.5;
+      pd.BKG[u(i)] = 10.5 + i;
+    }
+    pd.NEXREG = 2;
+    pd.EXREG[1] = {10.7, 11.3};
+    pd.EXREG[2] = {10.9, 11.1};
+    auto& o = pd.PLTOPT;
+    o[1] = 400;
+    o[2] = 300;
+    o[4] = 100;  // SetAxis left needs both limits
+    o[5] = 1;
+    o[6] = 0;
+    o[7] = -50;
+    o[8] = 3;
+    o[9] = 12;
+    o[10] = 14;
+    o[11] = 20;
+    o[12] = 40;
+
+    // Table order: (1,1,1) of phase 1, (0,1,2) of phase 2, (2,0,0) of phase 1, then two
+    // of phase 2, the first of them an individual peak.
+    struct Entry {
+      int phase, h, k, l, ipk;
+      double twoth, d, shift;
+    };
+    const Entry table[] = {{1, 1, 1, 1, 0, 10.3, 8.5874, 0.01},
+                           {2, 0, 1, 2, 0, 10.5, 8.4241, -0.02},
+                           {1, 2, 0, 0, 0, 11.9, 7.4362, 0.0},
+                           {2, 1, 0, 4, 1, 12.1, 7.3136, 0.03},
+                           {2, 1, 1, 0, 0, 12.5, 7.0805, 0.0}};
+    auto& R = shared::reflections();
+    auto& C = pattern::reflcols();
+    int k = 0;
+    for (const Entry& e : table) {
+      ++k;
+      R.hold(k);
+      C.hold(k);
+      R.IPHASE[u(k)] = e.phase;
+      R.IH[u(k)] = e.h;
+      R.IK[u(k)] = e.k;
+      R.IL[u(k)] = e.l;
+      R.IPK[u(k)] = e.ipk;
+      R.TWOTH[u(k)] = e.twoth / kDeg;
+      R.DSPAC[u(k)] = e.d;
+      C.PSHIFT0[u(k)] = e.shift / kDeg;
+    }
+    R.NREFL = nrefl_ = k;
+  }
+  void TearDown() override {
+    shared::set_listing(nullptr);
+    shared::set_command_line({});
+    fs::current_path(cwd_);
+    fs::remove_all(dir_);
+  }
+
+  std::string run(int npat, int exclsw = 1) {
+    shared::controls().NPAT = npat;
+    output::out20(x_, yo_, yc_, npts_, 0.2 / kDeg, nrefl_, "MgO + Al2O3, synthetic", shared::params().A, exclsw);
+    return test_support::read_file(plot_);
+  }
+  // The head the final reliability-factor report leaves open for layout 5.
+  void igor_head() {
+    pattern::plot_file() = shared::open_text_output(4);
+    *pattern::plot_file() << "IGOR\n";
+  }
+  bool stopped_with(int npat, const std::string& message) {
+    try {
+      run(npat);
+    } catch (const shared::JobStop&) {
+      return listing_.str().find(message) != std::string::npos;
+    }
+    return false;
+  }
+
+  fs::path cwd_ = fs::current_path();
+  fs::path dir_;
+  std::string plot_;
+  std::ostringstream listing_;
+  int npts_ = 0, nrefl_ = 0;
+  std::vector<double> x_, yo_, yc_;
+};
+
+TEST_F(Out20, LayoutsMatchReviewedFiles) {
+  EXPECT_EQ(run(2), test_support::read_file(data("out20_npat2.txt")));
+  EXPECT_EQ(run(4), test_support::read_file(data("out20_npat4.txt")));
+  igor_head();
+  EXPECT_EQ(run(5), test_support::read_file(data("out20_npat5.txt")));
+  EXPECT_EQ(pattern::plot_file(), nullptr);  // the file is closed
+}
+
+TEST_F(Out20, InvalidLayoutStopsBeforeWriting) {
+  std::ofstream(plot_) << "old\n";
+  EXPECT_TRUE(stopped_with(6, "An invalid NPAT value"));
+  EXPECT_TRUE(stopped_with(1, "An invalid NPAT value"));
+  EXPECT_EQ(test_support::read_file(plot_), "old\n");
+}
+
+// More than 100 wide gaps give 101 runs, the last one running to the end across the
+// remaining gaps.
+TEST_F(Out20, Layout2StopsSplittingAfterOneHundredBreaks) {
+  npts_ = 120;
+  x_.assign(u(npts_ + 1), 0.0);
+  yo_ = yc_ = x_;
+  shared::pattern_data().BKG.hold(npts_, 0.0);
+  for (int i = 1; i <= npts_; ++i) x_[u(i)] = (10.0 + 1.0 * i) * 0.01745329;  // every step a gap
+  std::istringstream lines(run(2));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(0, 6), "   101");
+  // Runs 1 to 100 hold one point each; run 101 the 20 points from 101 on.
+  for (int r = 1; r <= 100; ++r) {
+    std::getline(lines, line);
+    ASSERT_EQ(line.substr(0, 5), "    1") << r;
+    std::getline(lines, line);
+  }
+  std::getline(lines, line);
+  EXPECT_EQ(line, "   20   111.000");
+}
+
+// Phase numbers are one column wide in layout 2: ten phases or more are refused with a
+// message instead of a list of asterisks.
+TEST_F(Out20, Layout2RefusesPhaseNumbersOfTwoDigits) {
+  shared::controls().NPHASE = 10;
+  EXPECT_TRUE(stopped_with(2, "NPAT = 2 writes each phase number in one column: it serves at most 9 phases, not 10"));
+}
+
+// Every phase has its columns in layout 4, the ninth and later ones too; in layout 5
+// wave names keep both digits of phases 10 to 16.
+TEST_F(Out20, PhasesBeyondEightOrNineHaveTheirOwnColumnsAndWaves) {
+  shared::controls().NPHASE = 10;
+  auto& R = shared::reflections();
+  R.IPHASE[5] = 10;
+  std::istringstream lines(run(4));
+  std::string first;
+  std::getline(lines, first);
+  ASSERT_EQ(first.size(), u(36 * 10 + 46));
+  EXPECT_EQ(first.substr(36 * 10 + 10), "   1   1   0  12.500  12.500  7.0805");
+  igor_head();
+  const std::string s = run(5);
+  EXPECT_NE(s.find("\nWAVES/O xphase_10, x0phase_10, yphase_10, d_10\nBEGIN\n 12.500  12.500 0  7.0805\nEND\n"),
+            std::string::npos);
+  EXPECT_NE(s.find("\nX AppendToGraph yppp_10 vs xppp_10\n"), std::string::npos);
+  EXPECT_NE(s.find("X ModifyGraph offset(yphase_10)={0,      0},mode(yphase_10)=3,"), std::string::npos);
+  EXPECT_EQ(s.find('*'), std::string::npos);
+}
+
+// The difference wave: weighted by 1/yobs when WEIGHT(1) is 0, by the weights given
+// otherwise; 0 where the weight is not positive or yobs is 0, and for an unknown kind.
+TEST_F(Out20, Layout5DifferenceKinds) {
+  auto value_at = [&](int kind, int point) {
+    shared::pattern_data().PLTOPT[6] = kind;
+    igor_head();
+    std::istringstream lines(run(5, 0));
+    std::string line;
+    for (int i = 0; i < 3 + point; ++i) std::getline(lines, line);  // IGOR, WAVES, BEGIN
+    return std::stod(line.substr(36, 12));
+  };
+  // Point 1: yobs 100.5, ycalc 79.5.
+  EXPECT_DOUBLE_EQ(value_at(0, 1), 21.0);
+  EXPECT_NEAR(value_at(1, 1), 21.0 / std::sqrt(100.5), 1e-5);
+  EXPECT_NEAR(value_at(2, 1), 21.0 / 100.5 / std::sqrt(100.5), 1e-7);
+  EXPECT_EQ(value_at(3, 1), 0.0);
+  auto& pd = shared::pattern_data();
+  pd.WEIGHT[1] = 4.0;
+  pd.WEIGHT[2] = -1.0;
+  EXPECT_DOUBLE_EQ(value_at(1, 1), 42.0);
+  EXPECT_EQ(value_at(1, 2), 0.0);
+  yo_[3] = 0.0;
+  pd.WEIGHT[3] = 1.0;
+  EXPECT_EQ(value_at(2, 3), 0.0);
+}
+
+TEST_F(Out20, Layout5WithoutRegionsOrLimitsAndWithMarkerCurves) {
+  auto& o = shared::pattern_data().PLTOPT;
+  o[3] = -10;
+  o[4] = 1000;
+  o[27] = 1;
+  igor_head();
+  const std::string s = run(5, 0);
+  EXPECT_EQ(s.find("NaN"), std::string::npos);
+  EXPECT_NE(s.find("\nX SetAxis left     -10,    1000\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("\nX AppendToGraph yrefl vs xrefl\nX ModifyGraph rgb(yrefl)=(64000,0,64000)\nX Label left"),
+            std::string::npos);
+}
+
+// Without the head of the reliability-factor report the file starts with its own.
+TEST_F(Out20, Layout5WithoutHeadWritesItsOwn) {
+  std::ofstream(plot_) << "old\n";
+  EXPECT_EQ(run(5).substr(0, 45), "IGOR\nWAVES/O twoth, yobs, ycal, delta, bg\nBEG");
+}
+
+// Layout 3 resamples the measured pattern onto the grid of fort.7 into arrays of its
+// own: grid points below the first measured point are left out, the first one beyond
+// the last ends it, and the calculated values (here the linear background b0 + b1 X of
+// the point's abscissa on [-1, 1]) are those of the grid's 2-theta. The job's arrays
+// and per-point tables stay as they were.
+TEST_F(Out20, Layout3ResamplesOntoTheGridLeavingThePatternAlone) {
+  auto& P = shared::params();
+  const int kb = shared::param_index().KBKG;
+  P.NBGUSE = 1;
+  P.A[u(kb)] = 1000.0;
+  P.A[u(kb + 1)] = 100.0;
+  // The calculated pattern needs no reflection: the table passed holds five entries,
+  // the one the calculation walks none.
+  shared::reflections().NREFL = 0;
+  fs::copy_file(data("grid_fort7.bin"), dir_ / "fort.7");
+  fs::current_path(dir_);
+  const auto x0 = x_, y0 = yo_, c0 = yc_;
+  const auto bkg0 = shared::pattern_data().BKG;
+  const auto bkgx0 = shared::pattern_data().BKGX;
+  const std::string s = run(3);
+  EXPECT_EQ(x_, x0);
+  EXPECT_EQ(yo_, y0);
+  EXPECT_EQ(yc_, c0);
+  EXPECT_EQ(shared::pattern_data().BKG, bkg0);
+  EXPECT_EQ(shared::pattern_data().BKGX, bkgx0);
+  // The grid's points 10 .. 14 degrees over the pattern 10 .. 14 (14.5 ends the
+  // resampling): X = -1 .. 1 in steps of 0.25, so ycalc = 900 .. 1100 in steps of 25;
+  // yobs are the grid values 300.25 .. 1100.25.
+  std::string expected =
+      "MgO + Al2O3, synthetic                                                          \n"
+      " NO. OF PHASESZ     2\n"
+      "  NO. OF REFLECTIONS IN EACH PHASEQ     2   3\n"
+      " BRAGG POSITIONSZ\n"
+      "\n PHASE 1   Periclase                \n"
+      "   10.300\n   11.900\n"
+      "\n PHASE 2   Corundum                 \n"
+      "   10.500\n   12.100\n   12.500\n"
+      " NPTSZ    9\n THMINZ  10.000\n STEPZ   0.500\n YOBS    YCALCZ\n";
+  for (int i = 0; i < 9; ++i) expected += fortio::format("(1X,2F8.0)", 300.0 + 100.0 * i, 900.0 + 25.0 * i);
+  EXPECT_EQ(s, expected);
+}
+
+TEST_F(Out20, Layout3RefusesMissingShortAndOversizedGrids) {
+  fs::current_path(dir_);
+  EXPECT_TRUE(stopped_with(3, "Cannot open the grid file of NPAT = 3: fort.7"));
+  fs::copy_file(data("grid_fort7_too_many.bin"), dir_ / "fort.7");
+  EXPECT_TRUE(stopped_with(3, "The grid file fort.7 holds 80001 points; at most 80000 are allowed"));
+  fs::copy_file(data("grid_fort7_short.bin"), dir_ / "fort.7", fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(stopped_with(3, "Cannot read 5 intensities from the grid file fort.7"));
+  EXPECT_FALSE(fs::exists(plot_));
+}
+
+TEST(Posdiff, FollowsTheProfileFunction) {
+  auto& R = shared::reflections();
+  auto& C = pattern::reflcols();
+  R.hold(1);
+  C.hold(1);
+  R.TWOTH[1] = 20.0 / kDeg;
+  C.PSHIFT0[1] = 0.1 / kDeg;
+  C.PSHIFT1[1] = 0.2 / kDeg;
+  const struct {
+    int nprfn;
+    double expected;
+  } cases[] = {{0, 19.9}, {1, 19.8}, {3, 19.8}, {4, 0.0}, {-1, 0.0}};
+  for (const auto& c : cases) {
+    shared::controls().NPRFN = c.nprfn;
+    EXPECT_NEAR(output::posdiff(1), c.expected, 1e-9) << c.nprfn;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The driver entry hands over the job's points in use, step, table, title and the
+// excluded-region switch NEXC.
+TEST_F(Out20, JobEntryWritesTheJobsPattern) {
+  shared::hold_points(npts_);
+  auto& J = shared::job_arrays();
+  for (int i = 1; i <= npts_; ++i) {
+    J.XOBS[u(i)] = x_[u(i)];
+    J.YOBS[u(i)] = yo_[u(i)];
+    J.YCAL[u(i)] = yc_[u(i)];
+  }
+  J.NSTEP = npts_;
+  shared::controls().NEXC = 1;
+  shared::controls().NPAT = 4;
+  output::out20_job();
+  EXPECT_EQ(test_support::read_file(plot_), test_support::read_file(data("out20_npat4.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+// Layout 3 with more than eight phases: every count stands on the line of its text, no
+// second "NO. OF PHASESZ" line is made of the ninth.
+TEST_F(Out20, Layout3CountsOfMoreThanEightPhasesOnOneLine) {
+  shared::controls().NPHASE = 10;
+  shared::reflections().IPHASE[5] = 10;
+  shared::reflections().NREFL = 0;  // the calculation walks no reflection
+  fs::copy_file(data("grid_fort7.bin"), dir_ / "fort.7");
+  fs::current_path(dir_);
+  const std::string s = run(3);
+  EXPECT_NE(s.find("\n NO. OF PHASESZ    10\n  NO. OF REFLECTIONS IN EACH PHASEQ     2   2   0   0   0   0   0   0   0   1\n"
+                   " BRAGG POSITIONSZ\n"),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find("\n PHASE10   "), std::string::npos);
+}
+
+}  // namespace

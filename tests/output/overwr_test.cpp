@@ -1,0 +1,271 @@
+// The rewritten control input: shortest value texts, the layout of a rewritten label
+// with its continuation lines, the copy of every other line, the round trip through
+// the preprocessor and the parameter reader, and a stop that leaves the file as it was.
+#include "output/overwr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/params.hpp"
+#include "control/preproc.hpp"
+#include "shared/controls.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/text.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+TEST(A2num, WorkedValuesGiveTheirShortestText) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1.5, "1.5"},           {2.0, "2.0"},           {100.0, "100.0"},      {12345.678, "12345.7"},
+      {0.05, "5.0E-2"},       {-0.5, "-5.0E-1"},      {0.0, "0.0"},          {1.5e7, "1.5E7"},
+      {1234567.0, "1.234567E6"}, {2.5e-12, "2.5E-12"}, {0.1, "0.1"},         {-2.0, "-2.0"},
+      {-123.456, "-1.23456E2"}, {9999999.0, "9.999999E6"}, {0.0999999, "9.99999E-2"}, {1.0e-120, "1.0E-120"},
+  };
+  for (const auto& [v, text] : cases) {
+    const std::string t = output::a2num(v);
+    EXPECT_EQ(t, text) << v;
+    EXPECT_LE(t.size(), 14u) << v;
+  }
+  // The columns of the 14-character text hold the value.
+  std::vector<double> a{0.0, 0.05};
+  int first = 0, last = 0;
+  std::string text;
+  output::a2num(a, 1, first, last, text);
+  EXPECT_EQ(text.size(), 14u);
+  EXPECT_EQ(text.substr(at(first - 1), at(last - first + 1)), "5.0E-2");
+}
+
+TEST(A2num, ShortTextsReadBackToSixSignificantDigits) {
+  for (double v : {3.14159265, 4.21173456, 0.00123456789, -0.000234567, 123456.789, 98765432.1, 0.1234567,
+                   -7.65432e-9, 1.0, 55.5}) {
+    const double back = std::stod(output::a2num(v));
+    EXPECT_NEAR(back, v, 5e-6 * std::fabs(v)) << v;
+  }
+}
+
+class OverwrTest : public ::testing::Test {
+ protected:
+  std::ostringstream out;
+  void SetUp() override { shared::set_listing(&out); }
+  void TearDown() override { shared::set_listing(nullptr); }
+
+  // One label with m parameters at column col.
+  static void one_label(const std::string& name, int col, const std::vector<double>& values,
+                        const std::vector<int>& codes) {
+    auto& L = shared::labels();
+    auto& P = shared::params();
+    L.NLBL = 1;
+    L.PLABEL[1] = shared::padded(name, shared::kLenLbl);
+    L.LBLCOL[1] = col;
+    L.NPLBL[1] = static_cast<int>(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      P.AUSER[i + 1] = values[i];
+      P.IDIN[i + 1] = codes[i];
+    }
+  }
+};
+
+TEST_F(OverwrTest, LabelKeepsItsColumnAndContinuationsStartAfterTheLabel) {
+  // Twelve values of 7 characters: the label ends at column 6, values start at 9.
+  std::vector<double> v(12, 20.1234);
+  std::vector<int> codes(12, 1);
+  codes[3] = 0;
+  one_label("BKGD", 3, v, codes);
+  const auto lines = output::wlaid(shared::labels(), 1, shared::params().AUSER, shared::params().IDIN, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  // 9, 18, ..., 63: seven values; the eighth (72..78) would pass column 72.
+  EXPECT_EQ(lines[0], "  BKGD  20.1234  20.1234  20.1234  20.1234  20.1234  20.1234  20.1234");
+  // Continuation: values from column n + 3 = 7; five values end at 47, codes at 50.
+  EXPECT_EQ(lines[1], "      20.1234  20.1234  20.1234  20.1234  20.1234  111011111111");
+}
+
+TEST_F(OverwrTest, CodesThatWouldPassColumn72GoToAContinuationLine) {
+  // Nine values of 5 characters from column 8: the last ends at column 68, pos = 71.
+  one_label("CELL", 2, std::vector<double>(9, 1.234), std::vector<int>(9, 0));
+  auto lines = output::wlaid(shared::labels(), 1, shared::params().AUSER, shared::params().IDIN, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 68u);
+  EXPECT_EQ(lines[1], "      000000000");
+  // A simulation keeps them on the line while they end by column 80.
+  lines = output::wlaid(shared::labels(), 1, shared::params().AUSER, shared::params().IDIN, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(68), "  000000000");
+}
+
+// A label test as the job uses it: the first label line after a space-group text.
+output::LabelLineTest label_test() {
+  return [state = control::LineTypeState{}](std::string_view line) mutable {
+    control::lintyp(line, state);
+    return state.IPARA == 1;
+  };
+}
+
+const std::vector<std::string> kInput = {
+    "Title line   ",
+    "# comment with trailing blanks   ",
+    "",
+    "NMODE = 0",
+    "Phases {",
+    "  'Halite' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
+    "}",
+    "Parameters {",
+    "SCALE  0.001  1",
+    "# a comment between labels stays",
+    "CELLQ  5.64 5.64 5.64 90.0 90.0 90.0 0.0",
+    "  0000000",
+    "",
+    "  Na/Na+  1.0 0.0 0.0 0.0 0.5",
+    "   10010",
+    "Cl/Cl-  1.0 0.5 0.5 0.5 0.6  10011",
+    "}",
+    "# the end",
+    "20.0 120.0 0.02 0   ",
+};
+
+// Label table of kInput as the parameter reader leaves it.
+void kinput_labels(std::vector<double> values) {
+  auto& L = shared::labels();
+  auto& P = shared::params();
+  L.NLBL = 4;
+  const char* names[] = {"SCALE", "CELLQ", "Na/Na+", "Cl/Cl-"};
+  const int cols[] = {1, 1, 3, 1};
+  const int n[] = {1, 7, 5, 5};
+  for (int i = 1; i <= 4; ++i) {
+    L.PLABEL[at(i)] = shared::padded(names[i - 1], shared::kLenLbl);
+    L.LBLCOL[at(i)] = cols[i - 1];
+    L.NPLBL[at(i)] = n[i - 1];
+  }
+  const int codes[] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1};
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    P.AUSER[k + 1] = values[k];
+    P.IDIN[k + 1] = codes[k];
+  }
+}
+
+const std::vector<double> kRefined = {0.00123456789, 5.6412345, 5.6412345, 5.6412345, 90.0, 90.0, 90.0,
+                                      0.0,           1.0,       0.0,       0.0,       0.0,  0.51234567,
+                                      0.987654,      0.5,       0.5,       0.5,       0.6123456};
+
+TEST_F(OverwrTest, ParameterSectionRewrittenAndEveryOtherLineCopied) {
+  kinput_labels(kRefined);
+  const auto lines = output::rewrite_control_input(kInput, shared::labels(), shared::params().AUSER,
+                                                   shared::params().IDIN, 0, label_test());
+  const std::vector<std::string> expected = {
+      "Title line",
+      "# comment with trailing blanks",
+      "",
+      "NMODE = 0",
+      "Phases {",
+      "  'Halite' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
+      "}",
+      "Parameters {",
+      "SCALE  1.23457E-3  1",
+      "# a comment between labels stays",
+      "CELLQ  5.64123  5.64123  5.64123  90.0  90.0  90.0  0.0  0000000",
+      " ",
+      "  Na/Na+  1.0  0.0  0.0  0.0  0.512346  10010",
+      "Cl/Cl-  0.987654  0.5  0.5  0.5  0.612346  10011",
+      "}",
+      "# the end",
+      "20.0 120.0 0.02 0",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
+  kinput_labels(kRefined);
+  const auto lines = output::rewrite_control_input(kInput, shared::labels(), shared::params().AUSER,
+                                                   shared::params().IDIN, 0, label_test());
+  // Through the preprocessor and the parameter reader, as the next run reads it.
+  auto records = control::preprocess(lines);
+  std::size_t first = 0;
+  while (first < records.size() && records[first].rfind("SCALE", 0) != 0) ++first;
+  ASSERT_LT(first, records.size());
+  records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first));
+  shared::ins() = fortio::RecordFile(records);
+  shared::Parameters P;
+  shared::LabelTable L;
+  control::decpar(P, L);
+  ASSERT_EQ(P.NPAR, 18);
+  ASSERT_EQ(L.NLBL, 4);
+  for (int k = 1; k <= 18; ++k) {
+    const double v = kRefined[at(k - 1)];
+    EXPECT_NEAR(P.A[at(k)], v, 5e-6 * std::fabs(v)) << k;
+    EXPECT_EQ(P.ID[at(k)], shared::params().IDIN[at(k)]) << k;
+  }
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(L.PLABEL[at(i)], shared::labels().PLABEL[at(i)]);
+    EXPECT_EQ(L.LBLCOL[at(i)], shared::labels().LBLCOL[at(i)]);
+  }
+  // A second rewrite with the same values changes nothing.
+  EXPECT_EQ(output::rewrite_control_input(lines, shared::labels(), shared::params().AUSER, shared::params().IDIN, 0,
+                                          label_test()),
+            lines);
+}
+
+// Runs f; the message of the stop, or "" when it did not stop.
+template <class F>
+std::string stop_message(F f, const std::ostringstream& out) {
+  try {
+    f();
+  } catch (const shared::JobStop&) {
+    return out.str();
+  }
+  return "";
+}
+
+TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vornik_overwr_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "job.ins";
+  // The third label's line begins so far right that the label would pass column 80.
+  std::string text;
+  for (const auto& l : kInput) text += l + "\n";
+  const std::string far = std::string(78, ' ') + "Na/Na+  1.0 0.0 0.0 0.0 0.5";
+  std::string bad = text;
+  bad.replace(bad.find("  Na/Na+  1.0 0.0 0.0 0.0 0.5"), 29, far);
+  { std::ofstream(path, std::ios::binary) << bad; }
+  kinput_labels(kRefined);
+  shared::params().NPAR = 18;
+  const std::string msg = stop_message(
+      [&] { output::overwr(path.string(), shared::params().A, 18, shared::labels(), label_test()); }, out);
+  EXPECT_NE(msg.find("IS + LENLBL - 1 > 80: " + shared::padded(far, 80)), std::string::npos) << msg;
+  EXPECT_EQ(test_support::read_file(path), bad);
+
+  // A file without the label lines stops too, and stays as it was.
+  out.str("");
+  const std::string none = "Title\nNMODE = 0\n";
+  { std::ofstream(path, std::ios::binary) << none; }
+  EXPECT_NE(stop_message([&] { output::overwr(path.string(), shared::params().A, 18, shared::labels(), label_test()); },
+                         out)
+                .find("no parameter line"),
+            std::string::npos);
+  EXPECT_EQ(test_support::read_file(path), none);
+
+  // The sound input is replaced, and nothing else is left in the folder.
+  { std::ofstream(path, std::ios::binary) << text; }
+  EXPECT_EQ(stop_message([&] { output::overwr(path.string(), shared::params().A, 18, shared::labels(), label_test()); },
+                         out),
+            "");
+  const std::string rewritten = test_support::read_file(path);
+  EXPECT_NE(rewritten, text);
+  EXPECT_NE(rewritten.find("\n# a comment between labels stays\n"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+  fs::remove_all(dir);
+}
+
+}  // namespace

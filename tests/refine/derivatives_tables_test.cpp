@@ -1,0 +1,108 @@
+// The per-cycle derivative tables and the code clearing of the modes without
+// structure: the limit on refined structure parameters, tables that do not change
+// when prepared twice, and the structure codes freed by clrid.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "refine/derivatives.hpp"
+#include "shared/aplcon.hpp"
+#include "shared/jobend.hpp"
+#include "shared/listing.hpp"
+#include "tests/refine/derivatives_fixture.hpp"
+
+namespace {
+
+using fd_test::u;
+
+// Phase 1 from A(21) with n structure parameters after the overall Q, all refined.
+void structure_block(int n) {
+  shared::controls().NPHASE = 1;
+  auto& K = shared::param_index();
+  auto& P = shared::params();
+  K.KPHBEG[1] = 21;
+  K.KPHEND[1] = 21 + K.KOVB + n - 1;
+  P.NPAR = K.KPHEND[1];
+  for (int j = 21 + K.KOVB; j <= K.KPHEND[1]; ++j) P.IDIN[u(j)] = shared::kRefined;
+  refine::setvar(1, P.NPAR);
+}
+
+TEST(DerivativeTables, FourHundredStructureParametersAndNoMore) {
+  structure_block(400);
+  refine::CycleDerivatives D;
+  refine::sfderv(shared::params().A, D);
+  EXPECT_EQ(D.NSF, 400);
+  EXPECT_EQ(D.NSFPAR[u(21 + shared::param_index().KOVB + 399)], 400);
+
+  structure_block(401);
+  std::ostringstream out;
+  shared::set_listing(&out);
+  EXPECT_THROW(refine::sfderv(shared::params().A, D), shared::JobStop);
+  shared::set_listing(nullptr);
+  EXPECT_NE(out.str().find("NSF is too small"), std::string::npos) << out.str();
+}
+
+// Preparing the tables twice (two cycles without a refresh between them) gives the
+// same tables: nothing of the pattern model is scaled in place.
+TEST(DerivativeTables, PreparedTwiceTheSame) {
+  fd_test::JobSpec js;
+  js.NPRFN = 1;
+  js.species = {{20.0, 4.0, 2.0, 0.0}, {8.0, 2.0, 0.5, 0.6}};
+  fd_test::PhaseSpec ph;
+  ph.laueg = 5;
+  ph.ops = {"x,y,z", "-x+1/2,-y,z+1/2", "-x,y+1/2,-z+1/2", "x+1/2,-y+1/2,-z"};
+  ph.cell = {5.1, 6.3, 7.2, 90, 90, 90};
+  ph.sites = {{1, 1.0, {0.11, 0.23, 0.37}, 1, {0.8}}, {2, 0.9, {0.31, 0.12, 0.07}, 1, {1.2}}};
+  ph.prof = {0, 1e-6, 0, 1e-6, 0, 1.0, 0, 0, 0, 0.5, 0, 0.5, 0, 0, 0};
+  ph.npror = 1;
+  ph.ipov = {1, 0, 0};
+  ph.po1 = 0.7;
+  ph.po2 = 0.4;
+  js.phases = {ph};
+  js.ka2 = true;
+  fd_test::Harness h(js);
+  const int b = fd_test::Harness::par(1, 0);
+  h.codes({b, b + 15, b + 16, b + 17, h.site(0) + 1, h.site(1) + 4});
+  auto& A = shared::params().A;
+  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+  fd_test::all_flags(true);
+  const auto dpof2 = pattern::reflcols().DPOF2;
+  refine::CycleDerivatives first, second;
+  refine::sfderv(A, first);
+  refine::sfderv(A, second);
+  EXPECT_EQ(pattern::reflcols().DPOF2, dpof2);
+  EXPECT_EQ(first.DYDPO2, second.DYDPO2);
+  EXPECT_EQ(first.DYDPO1, second.DYDPO1);
+  EXPECT_EQ(first.DYINC_, second.DYINC_);
+  EXPECT_EQ(first.DTTDG_, second.DTTDG_);
+  EXPECT_EQ(first.DYDS, second.DYDS);
+  EXPECT_EQ(shared::reflections().IREFL, shared::reflections().NREFL + 1);
+}
+
+// The modes without structure refinement free the structure parameters of every phase
+// (the overall Q, the sites, the moment angles) and count the constrained ones left.
+TEST(DerivativeTables, ClridFreesTheStructureParameters) {
+  shared::controls().NPHASE = 2;
+  auto& K = shared::param_index();
+  auto& P = shared::params();
+  K.KPHBEG[1] = 21;
+  K.KPHEND[1] = 52;
+  K.KPHBEG[2] = 53;
+  K.KPHEND[2] = 80;
+  for (int j : {1, 22, 44, 45, 60, 76, 80}) P.IDIN[u(j)] = P.ID[u(j)] = shared::kRefined;
+  for (int j : {23, 49, 54, 77}) P.IDIN[u(j)] = P.ID[u(j)] = shared::kConstrained;
+  int nlcon = -1;
+  shared::clrid(80, nlcon);
+  for (int j : {44, 45, 49, 76, 77, 80}) {
+    EXPECT_EQ(P.ID[u(j)], shared::kFixed) << j;
+    EXPECT_EQ(P.IDIN[u(j)], shared::kFixed) << j;
+  }
+  for (int j : {1, 22, 60}) EXPECT_EQ(P.ID[u(j)], shared::kRefined) << j;
+  EXPECT_EQ(nlcon, 2);  // A(23) and A(54) keep their constraints
+  shared::clrid(0, nlcon);
+  EXPECT_EQ(nlcon, 0);
+}
+
+}  // namespace

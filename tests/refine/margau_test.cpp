@@ -1,0 +1,353 @@
+// The least-squares driver on a pattern linear in its refined parameters: convergence
+// with the best parameters restored and the final standard deviations against numpy;
+// stage failures and restores; the penalty raised cycle after cycle until it is too
+// large; the convergence test by cases; the final table's headings and a parameter
+// without a standard deviation.
+#include "refine/margau.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shared/fortio/format.hpp"
+#include "refine/restraint_tables.hpp"
+#include "shared/job_arrays.hpp"
+#include "tests/refine/linear_model_fixture.hpp"
+
+namespace {
+
+using lsq_test::u;
+
+class Driver : public lsq_test::LinearModel {
+ protected:
+  void run(int ncycl) {
+    refine::margau(ncycl, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL, shared::job_arrays().SIGMA,
+                   shared::controls().NESD);
+  }
+  // The final call as the job makes it after preparatory least-squares cycles.
+  void final_call(int lsqrun = 1) {
+    auto& c = shared::controls();
+    c.NLESQ = 1;
+    c.NCONS = 0;
+    c.NAUTO = 0;
+    c.NPREP = 0;
+    c.NPREPD = lsqrun;
+    run(1);
+  }
+  static int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+  }
+  // The pattern at the current parameters, evaluated afresh.
+  std::vector<double> fresh_pattern() {
+    auto x = X, y = Y;
+    std::vector<double> ycal(YCAL.size(), 0.0);
+    int n = 0, status = 0;
+    refine::aoffn(x, y, ycal, n, NSTEP, shared::params().A, 1, status);
+    return ycal;
+  }
+  static constexpr const char* kRestored =
+      "           Arrays A and YINC (integrated intensities) have been restored.\n";
+};
+
+TEST_F(Driver, ConvergesRestoresAndGivesNumpysStandardDeviations) {
+  auto& c = shared::controls();
+  c.NLESQ = 1;
+  c.NPRINT = 0;
+  run(10);
+  const std::string prep = out.str();
+  EXPECT_NE(prep.find("       *** Nonlinear least-squares fitting by the Gauss-Newton method (NLESQ = 1) ***"),
+            std::string::npos);
+  EXPECT_NE(prep.find("           NAUTO = 0     NCYCL = 10     CONV = 1.000E-04     NCONV = 1\n"), std::string::npos)
+      << prep;
+  EXPECT_NE(prep.find("           Calculation from initial parameters\n"), std::string::npos);
+  EXPECT_NE(prep.find("           Cycle # 1\n           NPTS =  600     OF =  "), std::string::npos) << prep;
+  EXPECT_NE(prep.find("           Cycle # 2\n"), std::string::npos);
+  EXPECT_EQ(prep.find("           Cycle # 3\n"), std::string::npos);  // converged at the second
+  EXPECT_EQ(count(prep, kRestored), 1);
+  for (int j = 1; j <= 6; ++j) EXPECT_NEAR(value(j), ref.solution[u(j)], 1e-8 * std::abs(ref.solution[u(j)])) << j;
+  // The tables belong to the restored parameters.
+  EXPECT_EQ(YCAL, fresh_pattern());
+
+  out.str("");
+  c.NPRINT = 1;
+  final_call();
+  const auto& SIGMA = shared::job_arrays().SIGMA;
+  for (int j = 1; j <= 6; ++j)
+    EXPECT_NEAR(SIGMA[u(lsq_test::kRefined[j - 1])], ref.esd[u(j)], 1e-6 * ref.esd[u(j)]) << j;
+  EXPECT_NEAR(refine::tables().RCHI2, ref.chi2, 1e-9 * ref.chi2);
+  EXPECT_EQ(refine::tables().PHSSIG[2], SIGMA[53]);
+  EXPECT_EQ(refine::tables().PHSCAL[1], shared::params().AUSER[21]);
+  const std::string fin = out.str();
+  EXPECT_EQ(fin.rfind("1\n       *** R factors, final parameters, and their estimated standard deviations ***\n\n\n"
+                      "           NESD = 0\n",
+                      0),
+            0u)
+      << fin;
+  EXPECT_NE(fin.find(fortio::format("(/12X,A,8X,A,12X,A,6X,A)", "No.", "A", "SIGMA", "DELTA.A/SIGMA")),
+            std::string::npos)
+      << fin;
+  // No preparatory table was printed (NPRINT 0): no shift to divide.
+  EXPECT_NE(fin.find(fortio::format("(' ',9X,I4,2X,3(1P,G13.6,2X),3X,A)", 21, ref.solution[5], ref.esd[5], 0.0,
+                                    "Parameter 21")),
+            std::string::npos)
+      << fin;
+  EXPECT_NE(fin.find(fortio::format("(' ',9X,I4,2X,1P,G13.6,35X,A)", 22, 0.0, "Parameter 22")), std::string::npos);
+}
+
+TEST_F(Driver, PreparatoryTablesShiftsAndTheRatioColumn) {
+  auto& c = shared::controls();
+  c.NLESQ = 0;
+  c.NPRINT = 1;
+  run(1);
+  const std::string prep = out.str();
+  EXPECT_NE(prep.find("\n            No.    A(old)    +   Delta.A   =  A(Refined)    ID\n"), std::string::npos) << prep;
+  const char* row = "(' ',9X,I4,2X,1P,3(G13.6,1X),I4,3X,A)";
+  EXPECT_NE(prep.find(fortio::format(row, 9, 50.0, ref.solution[1] - 50.0, ref.solution[1], 1, "Parameter 9")),
+            std::string::npos)
+      << prep;
+  EXPECT_NE(prep.find(fortio::format(row, 22, 0.0, 0.0, 0.0, 0, "Parameter 22")), std::string::npos);
+  EXPECT_NE(prep.find(fortio::format("(11X,A,I2,5X,A,1P,G9.3)", "NFNEV =", 1, "LAMBDA = ", 0.0)), std::string::npos)
+      << prep;
+  EXPECT_DOUBLE_EQ(shared::params().A0[9], shared::params().AUSER[9]);
+  EXPECT_NEAR(refine::tables().LASTSHIFT[21], ref.solution[5] - ref.start[5], 1e-8);
+
+  out.str("");
+  final_call();
+  const double ratio = std::abs(ref.solution[5] - ref.start[5]) / shared::job_arrays().SIGMA[21];
+  EXPECT_NE(out.str().find(fortio::format("(1P,G13.6)", ratio).substr(0, 13)), std::string::npos) << out.str();
+
+  // The final call with NPRINT 0 still writes its table, with three columns.
+  out.str("");
+  c.NPRINT = 0;
+  final_call();
+  EXPECT_NE(out.str().find("\n            No.        A            SIGMA\n"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("DELTA.A/SIGMA"), std::string::npos);
+}
+
+// Six points for six variables leave no degree of freedom: every SIGMA is 0 and the
+// ratio column stays empty instead of dividing by it.
+TEST_F(Driver, NoStandardDeviationLeavesTheRatioEmpty) {
+  std::vector<double> x(8, 0.0), y(8, 0.0);
+  int n = 0;
+  for (int i = 1; i <= ref.npts && n < 6; ++i)
+    if (ref.x[u(i)] >= 0.70 && i % 2 == 0) {
+      ++n;
+      x[u(n)] = ref.x[u(i)];
+      y[u(n)] = ref.yobs[u(i)];
+      shared::pattern_data().BKGX[u(n)] = ref.xb[u(i)];
+      ref.xb[u(n)] = ref.xb[u(i)];
+    }
+  X = x;
+  Y = y;
+  YCAL.assign(X.size(), 0.0);
+  NSTEP = NPTS = 6;
+  auto& c = shared::controls();
+  c.NLESQ = 1;
+  c.NPRINT = 1;
+  final_call(0);
+  EXPECT_EQ(refine::tables().NOESD, 1);
+  EXPECT_EQ(shared::job_arrays().SIGMA[21], 0.0);
+  const std::string fin = out.str();
+  EXPECT_NE(fin.find("   0.00000                        Parameter 21\n"), std::string::npos) << fin;
+  EXPECT_EQ(fin.find("Infinity"), std::string::npos);
+  EXPECT_EQ(fin.find("NaN"), std::string::npos);
+}
+
+// Every cycle goes uphill. A failed stage cycle is restored and the stages go on; the
+// failure after the stages ends the call, restored.
+TEST_F(Driver, StageFailuresAreRestoredAndTheCallEndsAfterTheStages) {
+  auto& c = shared::controls();
+  auto& L = shared::cycle_lists();
+  c.NLESQ = 1;
+  c.NAUTO = 1;
+  L.NCYCLS = 2;
+  L.NPCYC[1] = 4;
+  L.IPCYC[1] = {0, 9, 10, 11, 12};
+  L.NPCYC[2] = 2;
+  L.IPCYC[2] = {0, 21, 53};
+  inject(-1.0);
+  const auto start = shared::params().A;
+  const auto ycal0 = fresh_pattern();
+  run(6);
+  const std::string text = out.str();
+  EXPECT_NE(text.find(std::string(11, ' ') + "Numbers for variable parameters in preparatory cycles\n" +
+                      std::string(13, ' ') + "Cycle # 1:   9  10  11  12\n" + std::string(13, ' ') +
+                      "Cycle # 2:  21  53\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(count(text, "Failure.  The objective function does not decrease in this cycle."), 3);
+  EXPECT_EQ(count(text, kRestored), 3);
+  EXPECT_EQ(count(text, "Cccle"), 0);  // each stage starts its failures afresh
+  EXPECT_NE(text.find("           Cycle # 3\n           Failure."), std::string::npos);
+  EXPECT_EQ(text.find("           Cycle # 4\n"), std::string::npos);
+  EXPECT_EQ(shared::params().A, start);
+  EXPECT_EQ(shared::params().NVAR, 6);  // the full map after the stages
+  // Restored with the pattern of the restored parameters, not of the last trial.
+  EXPECT_EQ(YCAL, ycal0);
+}
+
+// One distance restraint between two fixed sites keeps a constant penalty T t**2.
+class Penalty : public Driver {
+ protected:
+  void SetUp() override {
+    Driver::SetUp();
+    auto& R = refine::restraint_tables();
+    R.RSTPHS = 1;
+    R.RSTPAR = {0, 45, 49};
+    R.reserve_restraints(1);
+    R.NSCONS[1] = {0, 1, 1, 2, 0};
+    R.RSTOP[1][1] = R.RSTOP[1][2] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    R.EXPCTD[1] = 1.5;
+    R.DEVDA[1] = 0.1;
+    shared::params().A[45] = 0.1;
+    shared::params().A[49] = 0.6;
+    auto& c = shared::controls();
+    c.NCONS = 1;
+    c.NLESQ = 1;
+    c.FINC = 1.2;
+  }
+  // Sites at 45..47 and 49..51, 2 apart in the cubic cell of edge 4:
+  // t = (0.1 - |2 - 1.5|) / sqrt(2).
+  static double t2() { return 0.08; }
+};
+
+TEST_F(Penalty, RaisedEachConvergedCycleUntilTooLarge) {
+  auto& c = shared::controls();
+  c.T = 0.05 * ref.of / t2();
+  const double t0 = c.T;
+  run(60);
+  const std::string text = out.str();
+  EXPECT_NE(text.find(fortio::format("(11X,'NCONS =',I3,5X,'T(0) =',1P,G13.6,5X,'FINC =',G13.6)", 1, t0, 1.2)),
+            std::string::npos);
+  EXPECT_NE(text.find("     T(0)  ="), std::string::npos) << text;
+  EXPECT_NE(text.find("     T(9)  ="), std::string::npos);
+  EXPECT_NE(text.find("     T(10) ="), std::string::npos);  // one column wider from the tenth update
+  const std::string stop = "\n\n\n           Too large penalty term.  Stop refining.\n";
+  ASSERT_NE(text.find(stop), std::string::npos) << text;
+  EXPECT_EQ(text.find(stop) + stop.size(), text.size());
+  // Raised by FINC each time while the penalty is below a fifth of the objective; it
+  // stops when one more factor would make it above four fifths.
+  const double pf = c.T * t2();
+  EXPECT_GT(c.T, t0 * 1.2);
+  EXPECT_GT(1.2 * pf, 0.8 * (pf + ref.of) * (1.0 - 1e-6));
+  EXPECT_LE(1.2 * (pf / 1.2), 0.8 * (pf / 1.2 + ref.of) * (1.0 + 1e-6));
+  EXPECT_EQ(refine::tables().TFAC, 1.2);
+}
+
+// A first cycle that fails while the penalty is above a fifth of the objective: the best
+// parameters come back and the call ends there.
+TEST_F(Penalty, FailedFirstCycleWithALargePenaltyStops) {
+  auto& c = shared::controls();
+  c.T = 1.0e7;
+  inject(-1.0);
+  const auto start = shared::params().A;
+  run(5);
+  const std::string text = out.str();
+  const auto restored = text.find(kRestored);
+  const auto stop = text.find("           Too large penalty term.  Stop refining.\n");
+  ASSERT_NE(restored, std::string::npos) << text;
+  ASSERT_NE(stop, std::string::npos);
+  EXPECT_LT(restored, stop);
+  EXPECT_EQ(shared::params().A, start);
+  EXPECT_EQ(c.T, 1.0e7);
+}
+
+TEST(Chkcnv, ConvergenceTestByCases) {
+  struct Case {
+    int nmode;
+    double of1, of2;
+    int ncnt_in, nconv;
+    double shift;  // of the one refined parameter, from 2.0
+    int iconv, ncnt_out;
+    bool increase_text;
+  };
+  const Case cases[] = {
+      {0, 100.0, 99.995, 0, 1, 0.0019, 1, 1, false},  // R below CONV, shift within 0.001 x max(1, 2)
+      {0, 100.0, 99.98, 3, 1, 0.0, 0, 0, false},     // R > CONV
+      {0, 99.0, 100.0, 3, 1, 0.0, 0, 0, false},      // rose
+      {0, 100.0, 100.0, 0, 2, 0.0, 0, 1, false},     // one of two cycles
+      {0, 100.0, 100.0, 1, 2, 0.0, 1, 2, false},
+      {0, 100.0, 100.0, 1, 2, 0.0021, 0, 2, false},  // shift too large; NCNT kept
+      {4, 99.0, 100.0, 3, 1, 5.0, 1, 0, true},       // Le Bail: a rise ends the fit
+      {5, 100.0, 100.0, 0, 2, 5.0, 0, 1, false},     // no shift test in Le Bail modes
+      {5, 100.0, 100.0, 1, 2, 5.0, 1, 2, false},
+      {5, 100.0, 100.0, 2, 2, 5.0, 0, 3, false},     // only exactly at NCONV
+      {0, 0.0, 0.0, 0, 1, 0.0, 1, 1, false},         // a perfect fit: no division by zero
+      {0, 1.0, 0.0, 0, 1, 0.0, 0, 0, false},
+  };
+  std::ostringstream out;
+  shared::set_listing(&out);
+  auto& c = shared::controls();
+  c.CONV = 1.0e-4;
+  auto& P = shared::params();
+  P.ID[3] = shared::kRefined;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.nmode);
+    SCOPED_TRACE(k.of2);
+    out.str("");
+    c.NMODE = k.nmode;
+    c.NCONV = k.nconv;
+    std::vector<double> astart(5, 0.0), a(5, 0.0);
+    astart[3] = 2.0;
+    a[3] = 2.0 + k.shift;
+    a[4] = 50.0;  // not refined: never tested
+    int iconv = -1, ncnt = k.ncnt_in;
+    refine::chkcnv(iconv, a, astart, k.of1, k.of2, ncnt, 4);
+    EXPECT_EQ(iconv, k.iconv);
+    EXPECT_EQ(ncnt, k.ncnt_out);
+    EXPECT_EQ(out.str().find("The objective function has increased.") != std::string::npos, k.increase_text);
+  }
+  c.NMODE = 4;
+  out.str("");
+  int iconv = 0, ncnt = 0;
+  refine::chkcnv(iconv, {0, 0}, {0, 0}, 99.0, 100.0, ncnt, 1);
+  EXPECT_EQ(out.str().rfind(std::string("\n") + std::string(11, ' ') + "The objective function has increased.\n" +
+                                std::string(11, ' ') + "OF1 =",
+                            0),
+            0u)
+      << out.str();
+  EXPECT_NE(out.str().find("  OF2 ="), std::string::npos);
+  EXPECT_NE(out.str().find("  Relative change = -1.000000E-02\n"), std::string::npos) << out.str();
+  shared::set_listing(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole listing of a small refinement: two stage cycles (stage lists in the
+// opening lines), then every variable with a distance restraint whose penalty is raised
+// cycle after cycle (the count after the letter T widens the field at the tenth
+// update) until it is too large; then the final call with its table. Reviewed by hand;
+// VORNIK_REGENERATE=1 rewrites it.
+TEST_F(Penalty, WholeListingOfAStagedRestrainedRefinement) {
+  auto& c = shared::controls();
+  auto& L = shared::cycle_lists();
+  c.NAUTO = 1;
+  L.NCYCLS = 2;
+  L.NPCYC[1] = 4;
+  L.IPCYC[1] = {0, 9, 10, 11, 12};
+  L.NPCYC[2] = 2;
+  L.IPCYC[2] = {0, 21, 53};
+  c.T = 0.05 * ref.of / t2();
+  c.NPRINT = 0;
+  c.NCONV = 1;
+  run(40);
+  out << "---- final call ----\n";
+  final_call();
+  const std::string path = std::string(VORNIK_TEST_DIR) + "/refine/data/margau_listing.txt";
+  if (std::getenv("VORNIK_REGENERATE") != nullptr) std::ofstream(path) << out.str();
+  std::ifstream in(path);
+  std::stringstream expect;
+  expect << in.rdbuf();
+  EXPECT_EQ(out.str(), expect.str());
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Powell's method on quadratics with known minima: the direction replacement, the
+// convergence without a report, the step rescaling and the return to the best record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "refine/cdtables.hpp"
+#include "refine/mini.hpp"
+#include "shared/controls.hpp"
+#include "tests/refine/cd_fixture.hpp"
+
+namespace {
+
+using cd_test::FunctionObjective;
+using cd_test::Fn;
+
+struct MiniRun {
+  std::vector<double> x;
+  int iter = 0, nrepl = 0, nfunct = 0, reports = 0;
+  double of = 0.0, step = 0.0;
+  std::string listing;
+};
+
+MiniRun run(int n, const Fn& f, std::vector<double> x, double step, double acc, int miter,
+            FunctionObjective* obj = nullptr) {
+  refine_test::Fresh fx;
+  cd_test::variables(n);
+  auto& c = shared::controls();
+  c.STEP = step;
+  c.ACC = acc;
+  c.MITER = miter;
+  FunctionObjective local(n, f);
+  FunctionObjective& o = obj != nullptr ? *obj : local;
+  std::vector<double> full = x;  // parameter i is variable i
+  refine::mini(o, full, n, x);
+  const auto& T = refine::condir_tables();
+  return {x, T.ITER, T.NREPL, T.NFUNCT, o.reports, T.OF, c.STEP, fx.out.str()};
+}
+
+// 0.5 + u'Hu with u = v - (1, 2): strongly correlated variables.
+double valley2(const std::vector<double>& v) {
+  const double a = v[1] - 1.0, b = v[2] - 2.0;
+  return 0.5 + a * a + b * b + 1.8 * a * b;
+}
+
+// 0.25 + u'Hu with u = v - (1, -2, 0.5), H positive definite with every pair correlated.
+double bowl3(const std::vector<double>& v) {
+  const double a = v[1] - 1.0, b = v[2] + 2.0, c = v[3] - 0.5;
+  return 0.25 + a * a + 2.0 * b * b + 1.5 * c * c + 1.2 * a * b + 0.6 * a * c + 1.4 * b * c;
+}
+
+TEST(Mini, CorrelatedQuadraticInTwoDimensionsReplacesTheLastDirectionInTheFirstIteration) {
+  // From (3, 0) = (1, 2) + (2, -2), with exact line minima: decreases 0.04 and 0.1444
+  // (m = N = 2), f1 = 1.1156, the extrapolation (2.6, 0.76) gives 1.0264 < f0 = 1.3, and
+  // Powell's test 2(f0 - 2 f1 + fE)((f0 - f1 - D)/(fE - f0))^2 = 0.0041 < D = 0.1444.
+  const auto one = run(2, valley2, {0.0, 3.0, 0.0}, 0.5, 1e-6, 1);
+  EXPECT_EQ(one.iter, 1);
+  EXPECT_EQ(one.reports, 1);
+  EXPECT_EQ(one.nrepl, 1);
+
+  const auto all = run(2, valley2, {0.0, 3.0, 0.0}, 0.5, 1e-7, 100);
+  EXPECT_LT(all.iter, 100);             // converged
+  EXPECT_EQ(all.reports, all.iter);     // the converged iteration has no report
+  EXPECT_NEAR(all.x[1], 1.0, 2e-3);
+  EXPECT_NEAR(all.x[2], 2.0, 2e-3);
+  EXPECT_NEAR(all.of, 0.5, 1e-6);
+}
+
+TEST(Mini, SeparableQuadraticNeverPassesPowellsTest) {
+  // Axis searches reach the minimum at once; the reflected start point is as high as
+  // the start, so no direction is replaced.
+  const Fn separable = [](const std::vector<double>& v) {
+    return (v[1] - 1) * (v[1] - 1) + 4 * (v[2] + 3) * (v[2] + 3);
+  };
+  const auto r = run(2, separable, {0.0, 2.0, 1.0}, 0.5, 1e-6, 20);
+  EXPECT_EQ(r.nrepl, 0);
+  EXPECT_NEAR(r.x[1], 1.0, 1e-3);
+  EXPECT_NEAR(r.x[2], -3.0, 1e-3);
+}
+
+TEST(Mini, CorrelatedQuadraticInThreeDimensionsConverges) {
+  const auto r = run(3, bowl3, {0.0, 4.0, 1.0, -2.0}, 0.3, 1e-8, 200);
+  EXPECT_LT(r.iter, 200);
+  EXPECT_GE(r.nrepl, 1);
+  EXPECT_EQ(r.reports, r.iter);
+  EXPECT_NEAR(r.x[1], 1.0, 1e-3);
+  EXPECT_NEAR(r.x[2], -2.0, 1e-3);
+  EXPECT_NEAR(r.x[3], 0.5, 1e-3);
+  EXPECT_NEAR(r.of, 0.25, 1e-7);
+}
+
+TEST(Mini, NoVariableEvaluatesAndPrintsTheStartThenConverges) {
+  FunctionObjective obj(0, [](const std::vector<double>&) { return 2.5; });
+  const auto r = run(0, nullptr, {0.0}, 0.5, 1e-6, 5, &obj);
+  EXPECT_EQ(r.iter, 0);
+  EXPECT_EQ(r.reports, 0);
+  EXPECT_EQ(r.nfunct, 1);
+  EXPECT_EQ(obj.trials.size(), 1U);
+  EXPECT_EQ(r.listing, "\n           Calculation from initial parameters\n           OF =  2.50000    \n");
+}
+
+TEST(Mini, StepFollowsTheDecreaseOfTheIteration) {
+  // STEP = 0.4 sqrt(f0 - OF), at most 1: a decrease of 0.01 gives 0.04, one of 49 gives 1.
+  const Fn f = [](const std::vector<double>& v) { return (v[1] - 3.0) * (v[1] - 3.0) + 1.0; };
+  const auto small = run(1, f, {0.0, 2.9}, 0.1, 1e-9, 1);
+  EXPECT_EQ(small.iter, 1);
+  EXPECT_DOUBLE_EQ(small.step, 0.4 * std::sqrt(f({0.0, 2.9}) - small.of));
+  EXPECT_NEAR(small.step, 0.04, 1e-4);
+  const auto large = run(1, f, {0.0, 10.0}, 0.1, 1e-9, 1);
+  EXPECT_EQ(large.step, 1.0);
+}
+
+TEST(Mini, MiterOneAllowsOneIterationAndOneReport) {
+  const auto r = run(3, bowl3, {0.0, 4.0, 1.0, -2.0}, 0.3, 1e-12, 1);
+  EXPECT_EQ(r.iter, 1);
+  EXPECT_EQ(r.reports, 1);
+}
+
+TEST(Mini, AReportThatRaisesTheObjectiveEndsTheMethodAtTheBestRecord) {
+  // As a re-estimation of Le Bail intensities that makes the fit worse: the second
+  // report adds 1 to the objective, so the method goes back to the first report's point.
+  FunctionObjective obj(2, valley2);
+  obj.keep = true;
+  obj.raise_step = 1.0;
+  const auto r = run(2, valley2, {0.0, 3.0, 0.0}, 0.5, 1e-12, 10, &obj);
+  EXPECT_EQ(r.iter, 2);
+  EXPECT_EQ(obj.restores, 1);
+  ASSERT_EQ(obj.reported.size(), 2U);
+  EXPECT_EQ(r.x, obj.reported[0]);
+  EXPECT_EQ(r.of, valley2(obj.reported[0]));
+  const std::string expect_tail = "\n           The objective function is greater than the minimum one.\n";
+  const auto at = r.listing.find(expect_tail);
+  ASSERT_NE(at, std::string::npos) << r.listing;
+  const std::string tail = r.listing.substr(at + expect_tail.size());
+  EXPECT_EQ(tail.rfind("           OF(min) =", 0), 0U) << tail;
+  EXPECT_NE(tail.find("  OF ="), std::string::npos) << tail;
+  EXPECT_NE(tail.find("\n           Arrays A and YINC (integrated intensities) have been restored.\n"),
+            std::string::npos);
+}
+
+TEST(Mini, ConvergenceTestIsRelativeAboveAccAndAbsoluteBelow) {
+  const double acc = 1e-3;
+  const std::vector<double> x0{0.0, 100.0, 0.0}, near{0.0, 100.05, 0.0009}, far{0.0, 100.2, 0.0};
+  const std::vector<double> off_zero{0.0, 100.0, 0.002};
+  EXPECT_TRUE(refine::cnvacc(10.0, 9.995, x0, near, 2, acc));
+  EXPECT_FALSE(refine::cnvacc(10.0, 9.98, x0, near, 2, acc));      // objective 2e-3 relative
+  EXPECT_FALSE(refine::cnvacc(10.0, 10.0, x0, far, 2, acc));       // variable 2e-3 relative
+  EXPECT_FALSE(refine::cnvacc(10.0, 10.0, x0, off_zero, 2, acc));  // variable from 0 by 2e-3
+  EXPECT_TRUE(refine::cnvacc(5e-4, 0.0, x0, x0, 2, acc));          // |f0| <= ACC: absolute
+  EXPECT_FALSE(refine::cnvacc(5e-4, -1e-3, x0, x0, 2, acc));
+}
+
+}  // namespace

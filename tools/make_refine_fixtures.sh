@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Writes the noisy patterns of the end-to-end refinement tests: VORNIK simulates each
+# structure under tests/e2e/data/refine/*_sim.ins (plot file NPAT 4) and
+# tools/add_poisson_noise.py turns the simulation into Poisson counts.
+# Usage (from the repository root, after building VORNIK into bin/):
+#     tools/make_refine_fixtures.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=tests/e2e/data/refine
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export VORNIK="$PWD/data"
+bin/VORNIK "$dir/forsterite_sim.ins" none none "$tmp/forsterite.dat" > "$tmp/forsterite.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/forsterite.dat" "$dir/forsterite_xray.int" 400 20261214
+bin/VORNIK "$dir/mixture_sim.ins" none none "$tmp/mixture.dat" > "$tmp/mixture.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/mixture.dat" "$dir/mixture_xray.int" 400 20261215
