@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../tests/crystal/genref_support.hpp"
+#include "control/job.hpp"
 #include "crystal/scatf.hpp"
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
@@ -51,7 +52,8 @@ BENCHMARK(BM_ListReadRecord);
 void BM_GenrefTriclinic(benchmark::State& state) {
   genref_test::GroupSpec g{"bench", 2, 1, 1, "P -1", {"x,y,z"}, {}, {}, {12.1, 13.2, 14.3, 81.0, 97.0, 105.0}};
   for (auto _ : state) {
-    genref_test::setup_phase(g, 0.9);
+    const control::Job job;  // every table new, as at the start of a job
+    genref_test::place_group(g, 0.9);
     genref_test::run_genref(2);
     benchmark::DoNotOptimize(shared::reflections());
   }

@@ -22,8 +22,11 @@ namespace {
 
 std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
+// Arg(1) = 0: point after point on one thread with one walk; 1: the pass split across
+// the threads (pattern::ycalc_pass; VORNIK_THREADS sets their number).
 void BM_PatternTwoPhases(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const bool split = state.range(1) == 1;
   const int npts = 10000 * n, nrefl = 2000 * n;
   const double deg = std::numbers::pi / 180.0, lo = 10.0 * deg, span = 70.0 * n * deg;
   auto& c = shared::controls();
@@ -60,11 +63,20 @@ void BM_PatternTwoPhases(benchmark::State& state) {
   const auto& A = shared::params().A;
   pattern::ReflectionWalk walk;
   for (auto _ : state) {
-    for (int i = 1; i <= npts; ++i) y[u(i)] = pattern::ycalpt(x, i, A, walk);
+    if (split)
+      pattern::ycalc_pass(x, npts, A, y);
+    else
+      for (int i = 1; i <= npts; ++i) y[u(i)] = pattern::ycalpt(x, i, A, walk);
     benchmark::DoNotOptimize(y.data());
   }
   state.SetItemsProcessed(state.iterations() * npts);
 }
-BENCHMARK(BM_PatternTwoPhases)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatternTwoPhases)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

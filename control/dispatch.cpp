@@ -99,7 +99,10 @@ Drivers::Drivers()
       }),
       rfactr([](int flag) {
         auto& J = shared::job_arrays();
-        pattern::rfactr(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP, flag);
+        // After a refinement that trims points (NBKGD 1, 2) the points in use are the
+        // first NPTS, with the pattern calculated for them only.
+        const int npts = refine::tables().NPTS;
+        pattern::rfactr(shared::params().A, J.XOBS, J.YCAL, J.YOBS, npts > 0 ? npts : J.NSTEP, flag);
       }),
       mucoef([] {
         output::mucoef(shared::species().SPNAME, shared::species().NPURE, shared::output_data().XMU,

@@ -9,22 +9,29 @@
 #include "crystal/metric.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
+#include "shared/vec1.hpp"
 
 namespace control {
+
+namespace {
+
+using shared::ix;
+
+}  // namespace
 
 void celmet(const std::vector<double>& A) {
   const auto& K = shared::param_index();
   auto& m = crystal::metric();
   for (int p = 1; p <= shared::controls().NPHASE; ++p) {
-    const auto up = static_cast<std::size_t>(p);
+    const auto up = ix(p);
     std::array<double, 6> cell{};
-    for (std::size_t i = 1; i <= 6; ++i) cell[i - 1] = A[static_cast<std::size_t>(K.KPHBEG[up] + K.KCELL[i])];
+    for (int i = 1; i <= 6; ++i) cell[ix(i - 1)] = A[ix(K.KPHBEG[up] + K.KCELL[ix(i)])];
     m.GMET[up] = crystal::cell_metric(cell);
     double det = 0.0;
     m.GREC[up] = crystal::syminv(m.GMET[up], det);
     // det G = V²; relative to (abc)² it is 1 - cos²α - cos²β - cos²γ + 2 cosα cosβ cosγ,
     // which vanishes (or turns negative) for a flat or impossible cell.
-    const double scale = m.GMET[up][0] * m.GMET[up][1] * m.GMET[up][2];
+    const double scale = m.GMET[up].t11() * m.GMET[up].t22() * m.GMET[up].t33();
     if (!(det > 1e-10 * scale) || !std::isfinite(det))
       shared::jobend("The lattice parameters of phase #" + std::to_string(p) +
              " give no cell (zero or negative volume): check a, b, c, alpha, beta and gamma");
@@ -40,9 +47,8 @@ void degrad(std::vector<double>& A) {
   for (std::size_t k = 1; k < n; ++k)
     if (f[k] != 1.0) A[k] /= f[k];
   for (int p = 1; p <= shared::controls().NPHASE; ++p) {
-    const auto up = static_cast<std::size_t>(p);
-    for (std::size_t m = 1; m <= 6; ++m)
-      A[static_cast<std::size_t>(K.KPHBEG[up] + K.KCELL[m])] = crystal::metric().GREC[up][m - 1];
+    const auto up = ix(p);
+    for (int m = 1; m <= 6; ++m) A[ix(K.KPHBEG[up] + K.KCELL[ix(m)])] = crystal::metric().GREC[up][ix(m - 1)];
   }
 }
 

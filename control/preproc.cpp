@@ -359,10 +359,14 @@ std::size_t skip(const std::string& label, const std::vector<std::string>& copy,
 }
 
 void length_check(const std::vector<std::string>& lines) {
-  for (const auto& raw : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& raw = lines[k];
     const std::size_t n = shared::len_trim(raw);
     if (n == 0) continue;
-    if (n > static_cast<std::size_t>(kMaxLineLength)) shared::jobend("Too long line: " + std::string(shared::trimmed(raw)));
+    // The echo keeps to one listing line: the line number and the first 80 characters.
+    if (n > static_cast<std::size_t>(kMaxLineLength))
+      shared::jobend("Too long line (line " + std::to_string(k + 1) + ", " + std::to_string(n) +
+                     " characters; the first 80 shown): " + raw.substr(0, 80));
     if (n > static_cast<std::size_t>(kCols) && raw[n - 1] == '{')
       shared::jobend("'{' in a comment line should be located in column 80 or less");
   }

@@ -8,12 +8,13 @@
 #include "shared/listing.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/species.hpp"
+#include "shared/vec1.hpp"
 
 namespace control {
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 void check_output_controls() {
   const auto& c = shared::controls();
@@ -65,7 +66,7 @@ void read_output_controls() {
       items.add("MEED(");
       items.add(k);
       items.add(") =");
-      items.add(m[at(k)]);
+      items.add(m[ix(k)]);
     }
     for (const auto& [label, v] : {std::pair{"EPSD =", o.EPSD}, std::pair{"TSCAT1 =", o.TSCAT1},
                                    std::pair{"TSCAT2 =", o.TSCAT2}}) {
@@ -87,12 +88,12 @@ void read_quantitative_controls() {
     drivers().mucoef();
   } else if (c.NBEAM == 2) {
     fortio::InItems items;
-    for (int s = 1; s <= shared::species().NPURE; ++s) items.add(o.XMU[at(s)]);
+    for (int s = 1; s <= shared::species().NPURE; ++s) items.add(o.XMU[ix(s)]);
     shared::read_values("the record XMU (one per pure species)", items);
   }
   o.EFFRAD.fill(0.0);
   fortio::InItems radii;
-  for (int p = 1; p <= c.NPHASE; ++p) radii.add(o.EFFRAD[at(p)]);
+  for (int p = 1; p <= c.NPHASE; ++p) radii.add(o.EFFRAD[ix(p)]);
   shared::read_values("the record EFFRAD (one per phase)", radii);
 }
 

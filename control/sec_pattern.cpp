@@ -14,13 +14,14 @@
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace control {
 
 namespace {
 
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // A real value for a message, without the blanks of its field.
 std::string shown(double v) {
@@ -49,13 +50,13 @@ void read_excluded_regions() {
     shared::backsp(line);
     const int j = d.NEXREG + 1;
     if (j >= shared::kMaxExcluded) shared::jobend("The number of excluded regions has reached the maximum value");
-    shared::read_record("an excluded region (lower and upper 2-theta)", d.EXREG[at(j)][0], d.EXREG[at(j)][1]);
+    shared::read_record("an excluded region (lower and upper 2-theta)", d.EXREG[ix(j)][0], d.EXREG[ix(j)][1]);
     d.NEXREG = j;
   }
   std::vector<double> pairs;
   for (int j = 1; j <= d.NEXREG; ++j) {
-    pairs.push_back(d.EXREG[at(j)][0]);
-    pairs.push_back(d.EXREG[at(j)][1]);
+    pairs.push_back(d.EXREG[ix(j)][0]);
+    pairs.push_back(d.EXREG[ix(j)][1]);
   }
   fortio::write(shared::listing(), "(/,/,11X,'Excluded regions in the diffraction data',/,(13X,F7.3,'-',F7.3))",
                 pairs);
@@ -71,8 +72,8 @@ void read_background_points() {
   auto file = shared::open_text_input(3);
   fortio::InItems items;
   for (int i = 1; i <= shared::kMaxBackgroundPoints; ++i) {
-    items.add(d.TB[at(i)]);
-    items.add(d.BB[at(i)]);
+    items.add(d.TB[ix(i)]);
+    items.add(d.BB[ix(i)]);
   }
   const auto r = fortio::read_list(file, items);
   // The list may end early with "/" or at the end of the file.
@@ -81,7 +82,7 @@ void read_background_points() {
   if (d.TB[shared::kMaxBackgroundPoints] > 0.0)
     shared::jobend("The number of background specifications hasreached the maximum value");
   d.NBP = 0;
-  while (d.NBP < shared::kMaxBackgroundPoints && d.TB[at(d.NBP + 1)] >= 0.0) ++d.NBP;
+  while (d.NBP < shared::kMaxBackgroundPoints && d.TB[ix(d.NBP + 1)] >= 0.0) ++d.NBP;
 }
 
 // The simulated range: 2-theta limits, step width and NPAT, with the plot options of the
@@ -138,7 +139,7 @@ void twothwin(double& lower, double& upper) {
   if (c.NPRFN >= 1 && c.NPRFN <= 3) {
     const int off = c.NPRFN == 2 ? 6 : 5;
     for (int j = 1; j <= k.NPPP; ++j) {
-      const double x = A[at(k.KPH1 + (j - 1) * k.NPPPAR + off)];
+      const double x = A[ix(k.KPH1 + (j - 1) * k.NPPPAR + off)];
       if (x < d.TTMIN)
         lo = std::min(lo, x - 0.03 * shared::kDataDegToRad);
       else if (x > d.TTMAX)
@@ -162,7 +163,7 @@ void read_relaxed_ranges() {
   if (c.NCUT != 1) return;
   fortio::write(out, "(//11X,A)", "2-Theta ranges for relaxed reflections");
   for (int j = 1; j <= shared::relaxed_reflections().NRLX; ++j) {
-    auto& r = d.RLXRNG[at(j)];
+    auto& r = d.RLXRNG[ix(j)];
     shared::read_record("the 2-theta range of a relaxed reflection", r[0], r[1]);
     fortio::write(out, "(13X,F7.3,A,F7.3)", r[0], "-", r[1]);
     r[0] *= shared::kDataDegToRad;
@@ -198,7 +199,7 @@ void read_pattern_range() {
     read_simulated_range();
   } else {
     d.TTMIN = J.XOBS[1];
-    d.TTMAX = J.XOBS[at(std::max(J.NSTEP, 1))];
+    d.TTMAX = J.XOBS[ix(std::max(J.NSTEP, 1))];
     shared::read_record("the record NPAT", c.NPAT);
     if (c.NPAT == 5) {
       auto& o = d.PLTOPT;
@@ -222,8 +223,8 @@ void read_pattern_range() {
   if (points) fortio::write(out, "(' ',10X,'STEP =',F6.3,5X,'NSTEP =',I5)", d.DSTEP * shared::kDataRadToDeg, J.NSTEP);
   if ((c.NBKGD == 0 || c.NBKGD == 3) && points) {
     for (int i = 1; i <= J.NSTEP; ++i) {
-      if (simulation) J.XOBS[at(i)] = d.TTMIN + (i - 1) * d.DSTEP;
-      d.BKGX[at(i)] = (J.XOBS[at(i)] + d.BKGOFF) * d.BKGSCL;
+      if (simulation) J.XOBS[ix(i)] = d.TTMIN + (i - 1) * d.DSTEP;
+      d.BKGX[ix(i)] = (J.XOBS[ix(i)] + d.BKGOFF) * d.BKGSCL;
     }
   }
 }

@@ -13,12 +13,13 @@
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 
 namespace control {
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // The shortest text that reads back as the value.
 std::string number(double v) {
@@ -32,7 +33,7 @@ std::string label_of(int i) {
   const auto& L = shared::labels();
   for (int l = 1; l <= L.NLBL; ++l) {
     const int first = L.first_param(l);
-    if (i >= first && i < first + L.NPLBL[at(l)]) return std::string(shared::trimmed(L.PLABEL[at(l)]));
+    if (i >= first && i < first + L.NPLBL[ix(l)]) return std::string(shared::trimmed(L.PLABEL[ix(l)]));
   }
   return "parameter " + std::to_string(i);
 }
@@ -57,21 +58,21 @@ void check_parameter_values() {
   const auto& S = crystal::sites();
   constexpr std::array<const char*, 4> kAxes = {"", "a", "b", "c"};
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const int beg = k.KPHBEG[at(p)];
+    const int beg = k.KPHBEG[ix(p)];
     for (int j = 1; j <= 3; ++j) {
-      const int i = beg + k.KCELL[at(j)];
-      if (A[at(i)] < 0.0)
-        refuse_control_value(std::string("The lattice constant ") + kAxes[at(j)], A[at(i)], line_of(i),
+      const int i = beg + k.KCELL[ix(j)];
+      if (A[ix(i)] < 0.0)
+        refuse_control_value(std::string("The lattice constant ") + kAxes[ix(j)], A[ix(i)], line_of(i),
                              "is negative");
     }
     int i = beg + k.KSITE;
-    for (int s = 1; s <= S.NSITE[at(p)]; ++s) {
-      if (A[at(i)] < 0.0) refuse_control_value("The occupancy g", A[at(i)], line_of(i), "is negative");
+    for (int s = 1; s <= S.NSITE[ix(p)]; ++s) {
+      if (A[ix(i)] < 0.0) refuse_control_value("The occupancy g", A[ix(i)], line_of(i), "is negative");
       // A negative B may stand for a deliberate correction, so it is only pointed out.
-      if (S.IDISP[at(p)][at(s)] == 1 && A[at(i + 4)] < 0.0)
+      if (S.IDISP[ix(p)][ix(s)] == 1 && A[ix(i + 4)] < 0.0)
         fortio::write(shared::listing(), "(//11X,A)",
-                      "Warning: " + control_value("B", A[at(i + 4)], line_of(i + 4)) + " is negative");
-      i += S.NPSITE[at(p)][at(s)];
+                      "Warning: " + control_value("B", A[ix(i + 4)], line_of(i + 4)) + " is negative");
+      i += S.NPSITE[ix(p)][ix(s)];
     }
   }
 }

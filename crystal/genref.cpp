@@ -259,6 +259,10 @@ void genref(std::span<const int> nspgr) {
   const auto& rad = shared::radiation();
   auto& g = generator();
   R.NREFL = 0;
+  struct FileEntries {
+    int phase, first, last;
+  };
+  std::vector<FileEntries> from_files;  // the entries read from reflection-list files
   for (int p = 1; p <= ctl.NPHASE; ++p) {
     const auto& ph = shared::phases()[ix(p)];
     const shared::SymTensor& gm = metric().GMET[ix(p)];
@@ -272,6 +276,7 @@ void genref(std::span<const int> nspgr) {
     const int first = R.NREFL + 1;
     if (std::filesystem::exists("hklm.ph" + std::to_string(p))) {
       R.NREFL = read_hklm(p, first) - 1;
+      from_files.push_back({p, first, R.NREFL});
     } else {
       refset();
     }
@@ -287,6 +292,14 @@ void genref(std::span<const int> nspgr) {
     R.IREFL = k;
     peakpos();
   }
+  // A reflection the user listed must have a Bragg angle: peakpos leaves d = 0 when it
+  // has none (its d below half the wavelength), which no later step could use.
+  for (const auto& f : from_files)
+    for (int e = f.first; e <= f.last; ++e)
+      if (R.DSPAC(e) == 0.0)
+        shared::jobend("Reflection " + std::to_string(R.IH(e)) + " " + std::to_string(R.IK(e)) + " " +
+                       std::to_string(R.IL(e)) + " of the reflection list file hklm.ph" + std::to_string(f.phase) +
+                       " has no Bragg angle at the wavelength of the job");
   if (rad.R12 > 0.0) add_kalpha2_entries();
   hpsort(R.TWOTH, R.IORDER, R.NREFL);
   for (auto* c : {&R.IH, &R.IK, &R.IL, &R.IBIJV, &R.IPHASE, &R.KA1REF}) permi(*c);

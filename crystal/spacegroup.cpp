@@ -160,7 +160,9 @@ std::vector<std::string> inttbl(std::string_view spg_in, int iphase) {
   int laueg = 0, ncentr = 0, ns = 0;
   std::string symbol(10, ' ');
   for (;;) {
-    if (!db.next_record(line)) shared::jobend("Bad space group specification: " + spg);
+    if (!db.next_record(line))
+      shared::jobend("Bad space group specification: " + spg + " (space group " + std::to_string(s.number) +
+                     " in setting " + std::to_string(s.setting) + " is not in the database file " + file + ")");
     int number = 0, setting = 0;
     // Every field in its range (Laue class 1 to 15, centrosymmetry 0 or 1), so that a
     // damaged file is named as such rather than read as a space group.

@@ -30,7 +30,11 @@ int chkmix() {
     }
   }
   if (apostrophes == 2) return 0;  // a phase line with its specification unquoted
-  shared::jobend("Bad imaginary species line or phase line");
+  // The likely cause is a phase line whose texts lack their apostrophes: show the line.
+  std::string shown(shared::trimmed(line));
+  shown.erase(0, shown.find_first_not_of(' '));
+  shared::jobend("Bad imaginary species line or phase line: " + shown +
+                 " (a phase line gives its name and space group in apostrophes: 'Periclase' 'A-225' ...)");
 }
 
 void rdfrct(std::string_view line_in, int n, int m) {

@@ -36,8 +36,10 @@ struct GammaLimits {
 // The range served is that of a single-precision result, the precision of the
 // profile tables built from it; the arithmetic is double.
 const GammaLimits& limits() {
-  static GammaLimits g;
-  if (g.huge == 0.0) {
+  // Constants of the machine, computed once; read-only afterwards, so threads may share
+  // them.
+  static const GammaLimits computed = [] {
+    GammaLimits g;
     g.eps = d1mach(4);
     const double huge = r1mach(2);
     const double rmin = r1mach(1);
@@ -55,8 +57,9 @@ const GammaLimits& limits() {
     }
     g.xmax = x;
     g.huge = huge;
-  }
-  return g;
+    return g;
+  }();
+  return computed;
 }
 
 std::optional<double> refuse(int number, const char* text, double x) {

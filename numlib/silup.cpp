@@ -2,6 +2,7 @@
 // Nodes are taken one at a time, alternately on both sides of X starting with the
 // nearest table point, so that every polynomial spans the interval that holds X.
 #include "numlib/silup.hpp"
+#include "numlib/silup_state.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,38 +16,13 @@
 namespace numlib {
 namespace {
 
-constexpr int kMaxNodes = 17;  // degree 15, one node for the error estimate, one spare
+using Options = SilupOptions;
+using Method = SilupMethod;
+
 constexpr int kMaxDeg = 15;
 constexpr int kMaxTab = 9999999;
 
-enum Method { kNone = 0, kPlain, kPlainEst, kErrCtl, kBlend };
-
-struct Options {
-  bool estimate = false;
-  int deriv_pos = 0;     // EOPT position of the first derivative
-  int deriv_count = 0;   // 0 none, -1 look-up only
-  int data_err_pos = 0;  // option 4
-  int extrap = -1;       // option 2; -1 the default
-  bool marker_on = false;
-  double marker = 0.0;
-};
-
-struct SilupState {
-  std::array<int, kMaxNodes> index{};
-  std::array<double, kMaxNodes> dist{};
-  int nodes = 0;
-  Method method = kNone;
-  int K = 0;
-  Options opt;
-  double eabs = 0.0, erel = 0.0;  // option 5, kept once given
-  bool opt5_ever = false;
-  double eps = 0.0;
-};
-
-SilupState& state() {
-  static SilupState s;
-  return s;
-}
+SilupState& state() { return silup_state(); }
 
 double eps() {
   auto& s = state();

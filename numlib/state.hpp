@@ -1,10 +1,12 @@
 // The numerical library's state of one job: the message system's parameters and
-// units, the error package's counts and the one-dimensional minimiser's search.
+// units, the error package's counts, the one-dimensional minimiser's search and the
+// table interpolation's last nodes and options.
 #pragma once
 
 #include "numlib/errpkg.hpp"
 #include "numlib/message.hpp"
 #include "numlib/sfmin.hpp"
+#include "numlib/silup_state.hpp"
 #include "shared/installed.hpp"
 
 namespace numlib {
@@ -14,6 +16,7 @@ struct NumlibTables {
   MessageState message_state;
   ErrorPackage error_package;
   SfminState sfmin_state;
+  SilupState silup_state;
 };
 
 using InstalledNumlib = shared::Installed<NumlibTables>;

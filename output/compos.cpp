@@ -16,12 +16,13 @@
 #include "shared/pattern_data.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace output {
 
 namespace {
 
-constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 constexpr double kUisoFactor = 0.01266515;  // 1 / (8 pi**2)
 constexpr double kGramPerAmu = 1.660539E-24;
@@ -43,15 +44,15 @@ void put_su_line(std::ostream& os, const std::string& su) { fortio::write(os, "(
 double volume_su(int p, int k0, double V, const std::array<double, 6>& s) {
   if (!(V > 0.0)) return 0.0;
   const auto& AU = shared::params().AUSER;
-  const double a = AU[at(k0)], b = AU[at(k0 + 1)], c = AU[at(k0 + 2)];
-  const double al = AU[at(k0 + 3)] * shared::kDegToRad;
-  const double be = AU[at(k0 + 4)] * shared::kDegToRad;
-  const double ga = AU[at(k0 + 5)] * shared::kDegToRad;
+  const double a = AU[ix(k0)], b = AU[ix(k0 + 1)], c = AU[ix(k0 + 2)];
+  const double al = AU[ix(k0 + 3)] * shared::kDegToRad;
+  const double be = AU[ix(k0 + 4)] * shared::kDegToRad;
+  const double ga = AU[ix(k0 + 5)] * shared::kDegToRad;
   const double abc2 = (a * b * c) * (a * b * c);
   std::array<double, 6> dV{};
   for (int j = 0; j < 3; ++j) {
-    const double len = AU[at(k0 + j)];
-    dV[at(j)] = len != 0.0 ? V / len : 0.0;
+    const double len = AU[ix(k0 + j)];
+    dV[ix(j)] = len != 0.0 ? V / len : 0.0;
   }
   dV[3] = abc2 * std::sin(al) * (std::cos(al) - std::cos(be) * std::cos(ga)) / V * shared::kDegToRad;
   dV[4] = abc2 * std::sin(be) * (std::cos(be) - std::cos(ga) * std::cos(al)) / V * shared::kDegToRad;
@@ -60,25 +61,25 @@ double volume_su(int p, int k0, double V, const std::array<double, 6>& s) {
   // an element set equal to another (coefficient 1) belongs to that element's group.
   // (The hexagonal gamma* = 60 degrees fixes gamma and ties it to nothing.)
   std::array<int, 6> group{0, 1, 2, 3, 4, 5};
-  const int laueg = shared::phases()[at(p)].LAUEG;
+  const int laueg = shared::phases()[ix(p)].LAUEG;
   for (int k = 0; k < 6; ++k) {
     std::array<double, 7> g{};
-    g[at(k + 1)] = 1.0;
+    g[ix(k + 1)] = 1.0;
     shared::lattice_equalities(laueg, g.data());
     for (int m = 0; m < 6; ++m)
-      if (m != k && g[at(m + 1)] == 1.0) group[at(m)] = k;
+      if (m != k && g[ix(m + 1)] == 1.0) group[ix(m)] = k;
   }
   std::array<double, 6> sum{};
-  for (int m = 0; m < 6; ++m) sum[at(group[at(m)])] += dV[at(m)];
+  for (int m = 0; m < 6; ++m) sum[ix(group[ix(m)])] += dV[ix(m)];
   double var = 0.0;
   for (int k = 0; k < 6; ++k)
-    if (group[at(k)] == k) var += sum[at(k)] * sum[at(k)] * s[at(k)] * s[at(k)];
+    if (group[ix(k)] == k) var += sum[ix(k)] * sum[ix(k)] * s[ix(k)] * s[ix(k)];
   return std::sqrt(var);
 }
 
 // Lattice section; returns V.
 double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<double>& SIGMA) {
-  const auto& ph = shared::phases()[at(p)];
+  const auto& ph = shared::phases()[ix(p)];
   const auto& P = shared::params();
   const auto& X = shared::param_index();
   auto& M = crystal::metric();
@@ -87,8 +88,8 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
                 shared::padded(ph.PHNAME, 25));
   fortio::write(os, "(/1H ,12X,A)", "    a         b         c       alpha     beta      gamma        V");
 
-  const crystal::Sym6& g = M.GMET[at(p)];
-  const double g11 = g[0], g22 = g[1], g33 = g[2], g23 = g[3], g13 = g[4], g12 = g[5];
+  const crystal::Sym6& g = M.GMET[ix(p)];
+  const double g11 = g.t11(), g22 = g.t22(), g33 = g.t33(), g23 = g.t23(), g13 = g.t13(), g12 = g.t12();
   const double c11 = g22 * g33 - g23 * g23;
   const double c22 = g11 * g33 - g13 * g13;
   const double c33 = g11 * g22 - g12 * g12;
@@ -98,16 +99,16 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
   const double det = g12 * c12 + g22 * c22 + g23 * c23;
   // A singular metric (a cell never set) has no reciprocal: keep GREC rather than
   // fill it with infinities, and report a zero volume.
-  if (det > 0.0) M.GREC[at(p)] = {c11 / det, c22 / det, c33 / det, c23 / det, c13 / det, c12 / det};
+  if (det > 0.0) M.GREC[ix(p)] = {c11 / det, c22 / det, c33 / det, c23 / det, c13 / det, c12 / det};
   const double V = det > 0.0 ? std::sqrt(det) : 0.0;
 
-  const int k0 = X.KPHBEG[at(p)] + X.KCELL[1];
-  fortio::write(os, "(1H ,10X,3F10.5,3F10.4,F12.4)", P.AUSER[at(k0)], P.AUSER[at(k0 + 1)], P.AUSER[at(k0 + 2)],
-                P.AUSER[at(k0 + 3)], P.AUSER[at(k0 + 4)], P.AUSER[at(k0 + 5)], V);
+  const int k0 = X.KPHBEG[ix(p)] + X.KCELL[1];
+  fortio::write(os, "(1H ,10X,3F10.5,3F10.4,F12.4)", P.AUSER[ix(k0)], P.AUSER[ix(k0 + 1)], P.AUSER[ix(k0 + 2)],
+                P.AUSER[ix(k0 + 3)], P.AUSER[ix(k0 + 4)], P.AUSER[ix(k0 + 5)], V);
   if (IFINAL != 1) return V;
 
   std::string su(kSuLength, ' ');
-  for (int j = 0; j < 6; ++j) su[at(20 + 10 * j)] = '-';
+  for (int j = 0; j < 6; ++j) su[ix(20 + 10 * j)] = '-';
   // Without degrees of freedom the final cycle gave no standard uncertainties: every
   // field, the volume's too, shows that it has none.
   if (refine::tables().NOESD == 1) {
@@ -119,10 +120,10 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
   for (int j = 0; j < 6; ++j) {
     // sigma(V) takes every SIGMA (zero for a fixed parameter, the propagated value for
     // one bound by a constraint); the field shows only those of refined parameters.
-    s[at(j)] = SIGMA[at(k0 + j)];
-    if (P.ID[at(k0 + j)] != shared::kRefined) continue;
-    const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", s[at(j)]);
-    su.replace(at(13 + 10 * j), 8, pad(f.substr(0, f.find('\n')), 8).substr(0, 8));
+    s[ix(j)] = SIGMA[ix(k0 + j)];
+    if (P.ID[ix(k0 + j)] != shared::kRefined) continue;
+    const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", s[ix(j)]);
+    su.replace(ix(13 + 10 * j), 8, pad(f.substr(0, f.find('\n')), 8).substr(0, 8));
   }
   const std::string fv = fortio::format("(F12.4)", volume_su(p, k0, V, s));
   su.replace(71, 12, pad(fv.substr(0, fv.find('\n')), 12).substr(0, 12));
@@ -133,17 +134,17 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
 // Blanks a zero uncertainty field (columns first..last, 1-based) and marks its last
 // column with "-".
 void dash_zero(std::string& su, int first, int last, std::string_view zero) {
-  const std::string field = su.substr(at(first - 1), at(last - first + 1));
+  const std::string field = su.substr(ix(first - 1), ix(last - first + 1));
   const auto b = field.find_first_not_of(' ');
   if (b != std::string::npos && field.substr(b) == zero && b + zero.size() == field.size()) {
-    su.replace(at(first - 1), at(last - first + 1), std::string(at(last - first + 1), ' '));
-    su[at(last - 1)] = '-';
+    su.replace(ix(first - 1), ix(last - first + 1), std::string(ix(last - first + 1), ' '));
+    su[ix(last - 1)] = '-';
   }
 }
 
 void structure_section(std::ostream& os, const std::vector<double>& A, const std::vector<double>& SIGMA,
                        int IFINAL, int p, const std::vector<int>& IFIRST) {
-  const auto& ph = shared::phases()[at(p)];
+  const auto& ph = shared::phases()[ix(p)];
   const auto& S = crystal::sites();
   const auto& P = shared::params();
   const bool indiv = ph.INDIV == 1;
@@ -158,26 +159,26 @@ void structure_section(std::ostream& os, const std::vector<double>& A, const std
                   "neq  *  g    =    n        x         y         z");
   }
   constexpr const char* kDashes = "       -         -";
-  for (int k = 1; k <= S.NSITE[at(p)]; ++k) {
-    const int F = IFIRST[at(k)];
+  for (int k = 1; k <= S.NSITE[ix(p)]; ++k) {
+    const int F = IFIRST[ix(k)];
     const int neq = crystal::site_multiplicity(p, k);
-    const std::string label = shared::padded(P.PARNAM[at(F)], 9).substr(0, 9);
-    const bool iso = indiv && S.IDISP[at(p)][at(k)] != 6;
-    const double g = A[at(F)];
+    const std::string label = shared::padded(P.PARNAM[ix(F)], 9).substr(0, 9);
+    const bool iso = indiv && S.IDISP[ix(p)][ix(k)] != 6;
+    const double g = A[ix(F)];
     if (iso) {
-      fortio::write(os, "(13X,A,I5,2F9.4,3F10.5,F8.3,F10.5)", label, neq, g, neq * g, A[at(F + 1)], A[at(F + 2)],
-                    A[at(F + 3)], A[at(F + 4)], A[at(F + 4)] * kUisoFactor);
+      fortio::write(os, "(13X,A,I5,2F9.4,3F10.5,F8.3,F10.5)", label, neq, g, neq * g, A[ix(F + 1)], A[ix(F + 2)],
+                    A[ix(F + 3)], A[ix(F + 4)], A[ix(F + 4)] * kUisoFactor);
     } else {
-      fortio::write(os, "(13X,A,I5,2F9.4,3F10.5,A)", label, neq, g, neq * g, A[at(F + 1)], A[at(F + 2)],
-                    A[at(F + 3)], kDashes);
+      fortio::write(os, "(13X,A,I5,2F9.4,3F10.5,A)", label, neq, g, neq * g, A[ix(F + 1)], A[ix(F + 2)],
+                    A[ix(F + 3)], kDashes);
     }
     if (IFINAL != 1) continue;
-    const double sg = SIGMA[at(F)];
+    const double sg = SIGMA[ix(F)];
     std::string su =
-        iso ? fortio::format("(27X,2F9.4,3F10.5,F8.3,F10.5)", sg, neq * sg, SIGMA[at(F + 1)], SIGMA[at(F + 2)],
-                             SIGMA[at(F + 3)], SIGMA[at(F + 4)], SIGMA[at(F + 4)] * kUisoFactor)
-            : fortio::format("(27X,2F9.4,3F10.5,A)", sg, neq * sg, SIGMA[at(F + 1)], SIGMA[at(F + 2)],
-                             SIGMA[at(F + 3)], kDashes);
+        iso ? fortio::format("(27X,2F9.4,3F10.5,F8.3,F10.5)", sg, neq * sg, SIGMA[ix(F + 1)], SIGMA[ix(F + 2)],
+                             SIGMA[ix(F + 3)], SIGMA[ix(F + 4)], SIGMA[ix(F + 4)] * kUisoFactor)
+            : fortio::format("(27X,2F9.4,3F10.5,A)", sg, neq * sg, SIGMA[ix(F + 1)], SIGMA[ix(F + 2)],
+                             SIGMA[ix(F + 3)], kDashes);
     su = pad(su.substr(0, su.find('\n')));
     su[26] = '-';
     dash_zero(su, 28, 36, "0.0000");
@@ -204,39 +205,39 @@ struct PhaseSums {
 void composition_section(std::ostream& os, const std::vector<double>& A, int p, double V,
                          const std::vector<int>& IFIRST, const QuantInputs& q, PhaseSums& sums) {
   const auto& c = shared::controls();
-  const auto& ph = shared::phases()[at(p)];
+  const auto& ph = shared::phases()[ix(p)];
   const auto& S = crystal::sites();
   const auto& T = crystal::site_symmetry();
   const auto& sp = shared::species();
   fortio::write(os, "(//11X,2A)", "Number and mass of each species in the unit cell, and density for ",
                 shared::padded(ph.PHNAME, 25));
   fortio::write(os, "(/13X,A)", "Atom       N     *    At.wt.  /  6.02214E23  =     Mass");
-  const int nsite = S.NSITE[at(p)];
-  std::vector<int> IDONE(at(nsite + 1), 0);
+  const int nsite = S.NSITE[ix(p)];
+  std::vector<int> IDONE(ix(nsite + 1), 0);
   std::vector<std::pair<int, double>> list;  // species and mass (amu)
   double total = 0.0;
   for (int k = 1; k <= nsite; ++k) {
-    if (IDONE[at(k)] == 1) continue;
-    const int s = std::abs(S.ISPEC[at(p)][at(k)]);
+    if (IDONE[ix(k)] == 1) continue;
+    const int s = std::abs(S.ISPEC[ix(p)][ix(k)]);
     double N = 0.0;
     for (int j = k; j <= nsite; ++j) {
-      if (IDONE[at(j)] == 1 || std::abs(S.ISPEC[at(p)][at(j)]) != s) continue;
+      if (IDONE[ix(j)] == 1 || std::abs(S.ISPEC[ix(p)][ix(j)]) != s) continue;
       int count = 0;
       for (int op = 1; op <= ph.NS; ++op)
-        if (T.IEQFLG[at(p)][at(j)][at(op)] == 1) ++count;
-      const double g = A[at(IFIRST[at(j)])];
-      const double icents = T.ICENTS[at(p)][at(j)];
+        if (T.IEQFLG[ix(p)][ix(j)][ix(op)] == 1) ++count;
+      const double g = A[ix(IFIRST[ix(j)])];
+      const double icents = T.ICENTS[ix(p)][ix(j)];
       N += ph.NCENTR == 1 ? g * count * icents * ph.CENFAC * 0.5 : g * count * ph.CENFAC;
       if (p == c.NDA && ph.NS > 0) {
         double occ = g * count / ph.NS;
         if (ph.NCENTR == 1) occ *= icents * 0.5;
-        drawing_occupancy().OCCDA[at(j)] = occ;
+        drawing_occupancy().OCCDA[ix(j)] = occ;
       }
-      IDONE[at(j)] = 1;
+      IDONE[ix(j)] = 1;
     }
-    const double mass = N * sp.ATWT[at(s)];
-    fortio::write(os, "(13X,A,F11.5,F13.5,15X,1P,E15.6,A)", shared::padded(sp.SPNAME[at(s)], 5), N,
-                  sp.ATWT[at(s)], mass * kGramPerAmu, " g");
+    const double mass = N * sp.ATWT[ix(s)];
+    fortio::write(os, "(13X,A,F11.5,F13.5,15X,1P,E15.6,A)", shared::padded(sp.SPNAME[ix(s)], 5), N,
+                  sp.ATWT[ix(s)], mass * kGramPerAmu, " g");
     total += mass;
     list.emplace_back(s, mass);
   }
@@ -244,17 +245,17 @@ void composition_section(std::ostream& os, const std::vector<double>& A, int p, 
   const double Tg = total * kGramPerAmu;
   fortio::write(os, "(52X,A,1P,E13.6,A)", "Total =", Tg, " g");
   const double Vcm = V * 1.0E-24;
-  sums.DENS[at(p)] = Vcm > 0.0 ? Tg / Vcm : 0.0;
+  sums.DENS[ix(p)] = Vcm > 0.0 ? Tg / Vcm : 0.0;
   fortio::write(os, "(13X,A,1P,E13.6,A,1P,E13.6,A,0P,F9.6,A)", "d = Total/V =", Tg, " /", Vcm, " = ",
-                sums.DENS[at(p)], " g/cm**3");
+                sums.DENS[ix(p)], " g/cm**3");
   if (c.NPHASE != 1 && c.NMODE < 4) {
     const auto& X = shared::param_index();
-    sums.WM[at(p)] = total * A[at(X.KPHBEG[at(p)] + X.KSCALE)] * Vcm;
-    sums.SUMWM += sums.WM[at(p)];
+    sums.WM[ix(p)] = total * A[ix(X.KPHBEG[ix(p)] + X.KSCALE)] * Vcm;
+    sums.SUMWM += sums.WM[ix(p)];
     if (c.NBEAM != 0) {
       double mud = 0.0;
-      for (const auto& [s, mass] : list) mud += mass / total * q.ABSMAS[at(s)];
-      sums.MUD[at(p)] = list.empty() || total == 0.0 ? 0.0 : mud;
+      for (const auto& [s, mass] : list) mud += mass / total * q.ABSMAS[ix(s)];
+      sums.MUD[ix(p)] = list.empty() || total == 0.0 ? 0.0 : mud;
     }
   }
 }
@@ -263,9 +264,9 @@ void quantitative_analysis(std::ostream& os, int IFINAL, const QuantInputs& q, c
   const auto& c = shared::controls();
   const auto& sp = shared::species();
   const int n = c.NPHASE;
-  auto name = [](int p) { return shared::padded(shared::phases()[at(p)].PHNAME, 25); };
+  auto name = [](int p) { return shared::padded(shared::phases()[ix(p)].PHNAME, 25); };
   fortio::write(os, "(///1H0,6X,A)", "*** Quantitative analysis of the multiphase sample ***");
-  auto fraction = [&](int p) { return sums.SUMWM != 0.0 ? sums.WM[at(p)] / sums.SUMWM : 0.0; };
+  auto fraction = [&](int p) { return sums.SUMWM != 0.0 ? sums.WM[ix(p)] / sums.SUMWM : 0.0; };
   if (c.NBEAM == 0) {
     fortio::write(os, "(//11X,A/)", "Mass fractions of the phases contained in the sample");
     for (int p = 1; p <= n; ++p) fortio::write(os, "(13X,A,F7.4)", name(p), fraction(p));
@@ -274,27 +275,27 @@ void quantitative_analysis(std::ostream& os, int IFINAL, const QuantInputs& q, c
   if (IFINAL != 1) return;
   fortio::write(os, "(//11X,A/)", "Mass attenuation coefficients of the elements");
   for (int i = 1; i <= q.NELEM; ++i) {
-    const std::string nm = shared::padded(sp.SPNAME[at(i)], 5);
+    const std::string nm = shared::padded(sp.SPNAME[ix(i)], 5);
     if (nm[1] >= 'a' && nm[1] <= 'z')
-      fortio::write(os, "(13X,A,F10.3,A)", nm.substr(0, 2), q.ABSMAS[at(i)], " cm**2/g");
+      fortio::write(os, "(13X,A,F10.3,A)", nm.substr(0, 2), q.ABSMAS[ix(i)], " cm**2/g");
     else
-      fortio::write(os, "(13X,A,F11.3,A)", nm.substr(0, 1), q.ABSMAS[at(i)], " cm**2/g");
+      fortio::write(os, "(13X,A,F11.3,A)", nm.substr(0, 1), q.ABSMAS[ix(i)], " cm**2/g");
   }
   fortio::write(os, "(/)");
 
   // A phase without cell content (no sites, or no cell) has no density and no mass in
   // the sample: it takes no part in the mean attenuation coefficient of the matrix (its
   // T / DENS would be 0/0), and, holding no particles, no microabsorption (tau = 1).
-  auto has_content = [&](int p) { return sums.DENS[at(p)] > 0.0; };
+  auto has_content = [&](int p) { return sums.DENS[ix(p)] > 0.0; };
   std::array<double, shared::kMaxPhases + 1> MU{}, XR{}, TAU{}, WCOR{}, Tf{};
   double previous = 0.0;
   for (int cyc = 1; cyc <= 20; ++cyc) {
-    for (int j = 1; j <= n; ++j) Tf[at(j)] = cyc == 1 ? fraction(j) : WCOR[at(j)];
+    for (int j = 1; j <= n; ++j) Tf[ix(j)] = cyc == 1 ? fraction(j) : WCOR[ix(j)];
     double num = 0.0, den = 0.0;
     for (int j = 1; j <= n; ++j) {
       if (!has_content(j)) continue;
-      num += sums.MUD[at(j)] * Tf[at(j)];
-      den += Tf[at(j)] / sums.DENS[at(j)];
+      num += sums.MUD[ix(j)] * Tf[ix(j)];
+      den += Tf[ix(j)] / sums.DENS[ix(j)];
     }
     const double mumean = den != 0.0 ? num / den : 0.0;
     bool finished = false;
@@ -309,22 +310,22 @@ void quantitative_analysis(std::ostream& os, int IFINAL, const QuantInputs& q, c
     }
     previous = mumean;
     for (int j = 1; j <= n; ++j) {
-      MU[at(j)] = sums.MUD[at(j)] * sums.DENS[at(j)];
+      MU[ix(j)] = sums.MUD[ix(j)] * sums.DENS[ix(j)];
       // "+ 0.0" keeps a zero radius from printing as a negative zero.
-      XR[at(j)] = has_content(j) ? (MU[at(j)] - mumean) * q.PRAD[at(j)] * 0.0001 + 0.0 : 0.0;
-      TAU[at(j)] = has_content(j) ? microab(XR[at(j)], q.THMEAN) : 1.0;
+      XR[ix(j)] = has_content(j) ? (MU[ix(j)] - mumean) * q.PRAD[ix(j)] * 0.0001 + 0.0 : 0.0;
+      TAU[ix(j)] = has_content(j) ? microab(XR[ix(j)], q.THMEAN) : 1.0;
     }
     double wsum = 0.0;
-    for (int s = 1; s <= n; ++s) wsum += sums.WM[at(s)] / TAU[at(s)];
-    for (int i = 1; i <= n; ++i) WCOR[at(i)] = wsum != 0.0 ? sums.WM[at(i)] / TAU[at(i)] / wsum : 0.0;
+    for (int s = 1; s <= n; ++s) wsum += sums.WM[ix(s)] / TAU[ix(s)];
+    for (int i = 1; i <= n; ++i) WCOR[ix(i)] = wsum != 0.0 ? sums.WM[ix(i)] / TAU[ix(i)] / wsum : 0.0;
     if (!finished) continue;
     fortio::write(os, "(//11X,A//14X,A)",
                   "Effective radii (R), particle absorption factors (tau), and mass fractions uncorrected and "
                   "corrected for microabsorption",
                   "Phase                      R       mu/d      mu      [mu-mu(mean)]R    tau       w       w(cor)");
     for (int i = 1; i <= n; ++i)
-      fortio::write(os, "(13X,A,F6.3,2F10.3,F14.5,F11.3,2F10.4)", name(i), q.PRAD[at(i)], sums.MUD[at(i)],
-                    MU[at(i)], XR[at(i)], TAU[at(i)], fraction(i), WCOR[at(i)]);
+      fortio::write(os, "(13X,A,F6.3,2F10.3,F14.5,F11.3,2F10.4)", name(i), q.PRAD[ix(i)], sums.MUD[ix(i)],
+                    MU[ix(i)], XR[ix(i)], TAU[ix(i)], fraction(i), WCOR[ix(i)]);
     break;
   }
 }
@@ -338,14 +339,14 @@ void compos(const std::vector<double>& A, const std::vector<double>& SIGMA, int 
   const auto& X = shared::param_index();
   PhaseSums sums;
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const int nsite = S.NSITE[at(p)];
+    const int nsite = S.NSITE[ix(p)];
     if (c.NMODE >= 4 && nsite == 0) continue;
     const double V = lattice_section(os, p, IFINAL, SIGMA);
-    std::vector<int> IFIRST(at(nsite + 1), 0);
+    std::vector<int> IFIRST(ix(nsite + 1), 0);
     for (int k = 1; k <= nsite; ++k)
-      IFIRST[at(k)] = k == 1 ? X.KPHBEG[at(p)] + X.KSITE : IFIRST[at(k - 1)] + S.NPSITE[at(p)][at(k - 1)];
+      IFIRST[ix(k)] = k == 1 ? X.KPHBEG[ix(p)] + X.KSITE : IFIRST[ix(k - 1)] + S.NPSITE[ix(p)][ix(k - 1)];
     structure_section(os, A, SIGMA, IFINAL, p, IFIRST);
-    if (shared::phases()[at(p)].INDIV == 1) detail::displacement_table(A, SIGMA, IFINAL, p, IFIRST);
+    if (shared::phases()[ix(p)].INDIV == 1) detail::displacement_table(A, SIGMA, IFINAL, p, IFIRST);
     composition_section(os, A, p, V, IFIRST, q, sums);
   }
   if (c.NPHASE != 1 && c.NMODE < 4) quantitative_analysis(os, IFINAL, q, sums);
@@ -356,7 +357,7 @@ void compos_job(int IFINAL) {
   const auto& pd = shared::pattern_data();
   QuantInputs q;
   q.NELEM = shared::species().NPURE;
-  for (int i = 1; i <= q.NELEM; ++i) q.ABSMAS[at(i)] = o.XMU[at(i)];
+  for (int i = 1; i <= q.NELEM; ++i) q.ABSMAS[ix(i)] = o.XMU[ix(i)];
   q.PRAD = o.EFFRAD;
   q.THMEAN = (pd.TTMIN + pd.TTMAX) * 0.25;
   compos(shared::params().A, shared::job_arrays().SIGMA, IFINAL, q);

@@ -21,12 +21,13 @@
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 
 namespace output {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 struct Group {
   int first = 0;  // sort positions of the first and last member
@@ -42,15 +43,15 @@ std::vector<Group> group_overlaps(int p, double epsd) {
   auto& C = pattern::reflcols();
   std::vector<int> list;  // sort positions
   for (int n = 1; n <= R.NREFL; ++n) {
-    const auto k = u(R.IORDER[u(n)]);
+    const auto k = ix(R.IORDER[ix(n)]);
     if (R.IPHASE[k] == p && R.KA1REF[k] == 0 && R.IBIJV[k] == 0 && C.IRSTAT[k] < 2) list.push_back(n);
   }
   std::vector<Group> groups;
   bool open = false;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto k = u(R.IORDER[u(list[i])]);
+    const auto k = ix(R.IORDER[ix(list[i])]);
     const bool overlaps =
-        i + 1 < list.size() && R.DSPAC[k] - R.DSPAC[u(R.IORDER[u(list[i + 1])])] <= epsd;
+        i + 1 < list.size() && R.DSPAC[k] - R.DSPAC[ix(R.IORDER[ix(list[i + 1])])] <= epsd;
     if (!open && !overlaps) continue;
     C.IRSTAT[k] = 4;
     if (!open) {
@@ -87,13 +88,13 @@ std::array<int, 4> fourmem() {
 
   const auto cell_of = [&](int p) {
     std::array<double, 6> cell{};
-    for (int i = 0; i < 6; ++i) cell[u(i)] = P.AUSER[u(K.KPHBEG[u(p)] + K.KCELL[u(i + 1)])];
+    for (int i = 0; i < 6; ++i) cell[ix(i)] = P.AUSER[ix(K.KPHBEG[ix(p)] + K.KCELL[ix(i + 1)])];
     return cell;
   };
 
   std::string fourier;
   if (NFR >= 1) {
-    const auto& ph = shared::phases()[u(NFR)];
+    const auto& ph = shared::phases()[ix(NFR)];
     const auto cell = cell_of(NFR);
     fourier = fortio::format("(A/A/A/6F10.5/A/5I5,2A/A/F12.3)", "# The following data were recorded by VORNIK-SX.",
                              "#", "#        a         b         c     alpha      beta     gamma", cell[0], cell[1],
@@ -109,13 +110,13 @@ std::array<int, 4> fourmem() {
   if (NMEM >= 1) {
     if (o.MEED[7] != 0) groups = group_overlaps(NMEM, o.EPSD);
     for (int k = 1; k <= R.NREFL; ++k) {
-      const auto uk = u(k);
+      const auto uk = ix(k);
       if (R.IPHASE[uk] != NMEM || R.KA1REF[uk] != 0 || R.IBIJV[uk] != 0) continue;
       const int s = C.IRSTAT[uk];
       if (s == 0 || s == 1) ++NOBS;
       if (s == 2 || s == 3) ++NUNOBS;
     }
-    const auto& ph = shared::phases()[u(NMEM)];
+    const auto& ph = shared::phases()[ix(NMEM)];
     const auto cell = cell_of(NMEM);
     mem.push_back(record(fortio::RecordPacker().chars(o.TITMEM, 70)));
     fortio::RecordPacker r2;
@@ -125,18 +126,18 @@ std::array<int, 4> fourmem() {
     mem.push_back(record(fortio::RecordPacker().i32(ph.NSPGR).i32(ph.NSETT).chars(shared::padded(ph.SPG, 1), 1)));
     const auto& RT = refine::tables();
     mem.push_back(record(fortio::RecordPacker()
-                             .f32(static_cast<float>(RT.PHSCAL[u(NMEM)]))
-                             .f32(static_cast<float>(RT.PHSSIG[u(NMEM)]))));
+                             .f32(static_cast<float>(RT.PHSCAL[ix(NMEM)]))
+                             .f32(static_cast<float>(RT.PHSSIG[ix(NMEM)]))));
     mem.push_back(record(fortio::RecordPacker().f32(static_cast<float>(o.TSCAT1)).f32(static_cast<float>(o.TSCAT2))));
     mem.push_back(record(fortio::RecordPacker().i32(NOBS)));
   }
 
   // The squared modulus of each grouped reflection, for the group records.
-  std::vector<double> V(u(R.NREFL) + 1, 0.0);
+  std::vector<double> V(ix(R.NREFL) + 1, 0.0);
   double XC = 0.0, YC = 0.0;  // modes 4 and 6 have no calculated structure factor
   auto& IOBS = C.IOBS;
   for (int n = 1; n <= R.NREFL; ++n) {
-    const auto k = u(R.IORDER[u(n)]);
+    const auto k = ix(R.IORDER[ix(n)]);
     const int status = C.IRSTAT[k];
     if (status == 1) ++NEXCLD;
     if (status == 2) ++NWEAK;
@@ -187,16 +188,16 @@ std::array<int, 4> fourmem() {
   }
 
   if (NMEM >= 1) {
-    const int NCENTR = shared::phases()[u(NMEM)].NCENTR;
+    const int NCENTR = shared::phases()[ix(NMEM)].NCENTR;
     const double pair = xray && NCENTR == 0 ? 2.0 : 1.0;  // a record stands for h and -h
     mem.push_back(record(fortio::RecordPacker().i32(static_cast<std::int32_t>(groups.size()))));
     for (const Group& g : groups) {
       int members = 0;
-      for (int n = g.first; n <= g.last; ++n) members += C.IRSTAT[u(R.IORDER[u(n)])] == 4 ? 1 : 0;
+      for (int n = g.first; n <= g.last; ++n) members += C.IRSTAT[ix(R.IORDER[ix(n)])] == 4 ? 1 : 0;
       if (members != g.count) shared::jobend("OOPS !!!");
       mem.push_back(record(fortio::RecordPacker().i32(g.count)));
       for (int n = g.first; n <= g.last; ++n) {
-        const auto k = u(R.IORDER[u(n)]);
+        const auto k = ix(R.IORDER[ix(n)]);
         if (R.IBIJV[k] != 0 || C.IRSTAT[k] != 4) continue;
         const auto m = static_cast<std::int32_t>(nint_field(R.MULT[k]) * static_cast<long long>(pair));
         fortio::RecordPacker rec;
@@ -204,7 +205,7 @@ std::array<int, 4> fourmem() {
         if (n == g.first) {
           double S1 = 0.0, S2 = 0.0, S3 = 0.0;
           for (int j = g.first; j <= g.last; ++j) {
-            const auto q = u(R.IORDER[u(j)]);
+            const auto q = ix(R.IORDER[ix(j)]);
             if (C.IRSTAT[q] != 4) continue;
             const double M = R.MULT[q] * pair;
             const double I = as_is ? (calculated ? C.ICAL[q] : IOBS[q])
@@ -221,7 +222,7 @@ std::array<int, 4> fourmem() {
     }
     mem.push_back(record(fortio::RecordPacker().i32(NUNOBS)));
     for (int n = 1; n <= R.NREFL && NUNOBS > 0; ++n) {
-      const auto k = u(R.IORDER[u(n)]);
+      const auto k = ix(R.IORDER[ix(n)]);
       if (R.IBIJV[k] != 0 || R.IPHASE[k] != NMEM || R.KA1REF[k] != 0) continue;
       if (C.IRSTAT[k] == 2 || C.IRSTAT[k] == 3)
         mem.push_back(record(fortio::RecordPacker().i32(R.IH[k]).i32(R.IK[k]).i32(R.IL[k])));

@@ -13,6 +13,7 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace output {
 
@@ -22,12 +23,12 @@ constexpr int kBlock = 19;      // correlation columns per block
 constexpr int kPagePoints = 300;
 constexpr int kColumnPoints = 60;
 
-std::size_t u(int k) { return static_cast<std::size_t>(k); }
+using shared::ix;
 
 // Element (i, j) of the packed symmetric matrix, or NaN when the matrix does not hold it.
 double packed(const std::vector<double>& M, int i, int j) {
   if (i > j) std::swap(i, j);
-  const std::size_t at = u(j) * u(j - 1) / 2 + u(i);
+  const std::size_t at = ix(j) * ix(j - 1) / 2 + ix(i);
   return at < M.size() ? M[at] : std::nan("");
 }
 
@@ -44,18 +45,18 @@ std::string correlation_field(const std::vector<double>& COVMAT, int i, int j) {
 void correlation_matrix(std::ostream& os, const std::vector<double>& COVMAT, const std::vector<int>& ID, int NPAR,
                         int NVAR) {
   fortio::write(os, "(//,11X,A)", "Correlation matrix");
-  std::vector<int> label(u(std::max(NVAR, 0) + 1), 0);
+  std::vector<int> label(ix(std::max(NVAR, 0) + 1), 0);
   int m = 0;
   for (int n = 1; n <= NPAR && n < static_cast<int>(ID.size()); ++n)
-    if (ID[u(n)] == shared::kRefined && ++m <= NVAR) label[u(m)] = n;
+    if (ID[ix(n)] == shared::kRefined && ++m <= NVAR) label[ix(m)] = n;
   int j1 = 1;
   do {
     const int j2 = std::min(j1 + kBlock - 1, NVAR);
     std::vector<int> head;
-    for (int j = j1; j <= j2; ++j) head.push_back(label[u(j)]);
+    for (int j = j1; j <= j2; ++j) head.push_back(label[ix(j)]);
     fortio::write(os, "(/,/,13X,19I6)", head);
     for (int i = 1; i <= NVAR; ++i) {
-      std::string row = fortio::format_records("(8X,I5)", fortio::Items(label[u(i)])).front();
+      std::string row = fortio::format_records("(8X,I5)", fortio::Items(label[ix(i)])).front();
       for (int j = j1; j <= j2; ++j) row += correlation_field(COVMAT, i, j);
       os << row << '\n';
     }
@@ -65,9 +66,9 @@ void correlation_matrix(std::ostream& os, const std::vector<double>& COVMAT, con
 
 void add_point(fortio::Items& items, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
                const std::vector<double>& YCAL, int i) {
-  items.add(XOBS[u(i)] * shared::kDataRadToDeg);
-  items.add(nint_field(YOBS[u(i)]));
-  items.add(nint_field(YCAL[u(i)]));
+  items.add(XOBS[ix(i)] * shared::kDataRadToDeg);
+  items.add(nint_field(YOBS[ix(i)]));
+  items.add(nint_field(YCAL[ix(i)]));
 }
 
 void pattern_table(std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,

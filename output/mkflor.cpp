@@ -6,6 +6,7 @@
 
 #include "crystal/sites.hpp"
 #include "output/compos.hpp"
+#include "refine/cholesky.hpp"
 #include "refine/tables.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
@@ -18,12 +19,13 @@
 #include "shared/phases.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace output {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 constexpr int kSlots = 10;  // drawing slots per site
 
@@ -64,20 +66,20 @@ std::string cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, 
 }
 
 std::string operation_lines(int p) {
-  const auto& ph = shared::phases()[u(p)];
+  const auto& ph = shared::phases()[ix(p)];
   const int LC = ph.ICOND[7];
   std::string out;
   for (int op = 1; op <= ph.NS; ++op) {
-    const auto& S = ph.ops[u(op)];
+    const auto& S = ph.ops[ix(op)];
     std::array<int, 6> C{};
     std::array<double, 3> T{};
     for (int i = 0; i < 3; ++i) {
       int slot = 0;
       for (int m = 0; m < 3 && slot < 2; ++m) {
-        const int e = S.IROT[u(i)][u(m)];
-        if (e == 1 || e == -1) C[u(2 * i + slot++)] = e * (m + 1);
+        const int e = S.IROT[ix(i)][ix(m)];
+        if (e == 1 || e == -1) C[ix(2 * i + slot++)] = e * (m + 1);
       }
-      T[u(i)] = S.TRANS[u(i)];
+      T[ix(i)] = S.TRANS[ix(i)];
     }
     out += cenops(T, C, LC, op - 1);  // the identity itself is not listed
     if (ph.NCENTR == 1) {
@@ -92,7 +94,7 @@ std::string operation_lines(int p) {
 void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
   const auto& c = shared::controls();
   const int p = c.NDA;
-  const auto& ph = shared::phases()[u(p)];
+  const auto& ph = shared::phases()[ix(p)];
   const auto& S = crystal::sites();
   const auto& P = shared::params();
   const auto& K = shared::param_index();
@@ -100,70 +102,70 @@ void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
   const auto& RT = refine::tables();
   const auto& OCCDA = drawing_occupancy().OCCDA;
   const int NPAR = P.NPAR;
-  const int nsite = S.NSITE[u(p)];
+  const int nsite = S.NSITE[ix(p)];
 
   std::string text = fortio::format("(A)", shared::padded(ph.PHNAME, 25));
   text += fortio::format("(4I5)", ph.LAUEG, ph.NCENTR, 2 * static_cast<int>(std::lround(ph.CENFAC)), ph.ICOND[7]);
 
   // Constraint c belongs to the c-th parameter with code 2.
-  std::vector<int> constraint(u(NPAR) + 1, 0);
+  std::vector<int> constraint(ix(NPAR) + 1, 0);
   for (int j = 1, n = 0; j <= NPAR; ++j)
-    if (P.ID[u(j)] == shared::kConstrained) constraint[u(j)] = ++n;
+    if (P.ID[ix(j)] == shared::kConstrained) constraint[ix(j)] = ++n;
 
   // Site starts, drawing numbers (10 (s - 1) + slot) and the slots.
-  const auto slots_of = [&](int s) { return S.IDISP[u(p)][u(s)] + 4; };
-  std::vector<int> start(u(nsite) + 2, 0);
-  std::vector<int> drawing(u(NPAR) + 1, 0);
-  start[1] = K.KPHBEG[u(p)] + K.KSITE;
+  const auto slots_of = [&](int s) { return S.IDISP[ix(p)][ix(s)] + 4; };
+  std::vector<int> start(ix(nsite) + 2, 0);
+  std::vector<int> drawing(ix(NPAR) + 1, 0);
+  start[1] = K.KPHBEG[ix(p)] + K.KSITE;
   for (int s = 1; s <= nsite; ++s) {
-    start[u(s + 1)] = start[u(s)] + S.NPSITE[u(p)][u(s)];
+    start[ix(s + 1)] = start[ix(s)] + S.NPSITE[ix(p)][ix(s)];
     for (int k = 1; k <= slots_of(s); ++k) {
-      const int j = start[u(s)] + k - 1;
-      if (j >= 1 && j <= NPAR) drawing[u(j)] = kSlots * (s - 1) + k;
+      const int j = start[ix(s)] + k - 1;
+      if (j >= 1 && j <= NPAR) drawing[ix(j)] = kSlots * (s - 1) + k;
     }
   }
-  std::vector<std::array<double, kSlots + 1>> value(u(nsite) + 1);
-  std::vector<std::array<int, kSlots + 1>> flag(u(nsite) + 1);
+  std::vector<std::array<double, kSlots + 1>> value(ix(nsite) + 1);
+  std::vector<std::array<int, kSlots + 1>> flag(ix(nsite) + 1);
   for (int s = 1; s <= nsite; ++s) {
-    value[u(s)].fill(0.0);
-    flag[u(s)].fill(0);
+    value[ix(s)].fill(0.0);
+    flag[ix(s)].fill(0);
   }
   std::vector<int> covariance_params;  // the flagged slots' parameters, in order
   for (int s = 1; s <= nsite; ++s) {
     for (int k = 1; k <= slots_of(s); ++k) {
-      const auto j = u(start[u(s)] + k - 1);
-      value[u(s)][u(k)] = A[j];
+      const auto j = ix(start[ix(s)] + k - 1);
+      value[ix(s)][ix(k)] = A[j];
       if (P.ID[j] == shared::kRefined) {
-        flag[u(s)][u(k)] = 1;
+        flag[ix(s)][ix(k)] = 1;
         covariance_params.push_back(static_cast<int>(j));
       }
       if (P.ID[j] == shared::kConstrained) {
-        const auto cn = u(constraint[j]);
+        const auto cn = ix(constraint[j]);
         fortio::Items items(drawing[j], LC.LCNTRM[cn], LC.LCCON[cn]);
         for (int t = 1; t <= std::min(LC.LCNTRM[cn], shared::kMaxLconTerms); ++t) {
-          items.add(LC.LCCOEF[cn][u(t)]);
-          const int q = LC.LCPAR[cn][u(t)];
-          items.add(q >= 1 && q <= NPAR ? drawing[u(q)] : 0);
+          items.add(LC.LCCOEF[cn][ix(t)]);
+          const int q = LC.LCPAR[cn][ix(t)];
+          items.add(q >= 1 && q <= NPAR ? drawing[ix(q)] : 0);
         }
         text += fortio::format_items("(2I5,1P,G14.6,10(1P,G14.6,I5:))", items);
       }
     }
-    if (S.IDISP[u(p)][u(s)] == 0) value[u(s)][5] = A[u(K.KPHBEG[u(p)] + K.KOVB)];  // the phase's overall Q
-    value[u(s)][1] = OCCDA[u(s)];
+    if (S.IDISP[ix(p)][ix(s)] == 0) value[ix(s)][5] = A[ix(K.KPHBEG[ix(p)] + K.KOVB)];  // the phase's overall Q
+    value[ix(s)][1] = OCCDA[ix(s)];
   }
 
   text += fortio::format("(A,I1)", "ENDCON", p);
   text += fortio::format("(I5)", kSlots * nsite);
   for (int s = 1; s <= nsite; ++s) {
-    const std::string name = shared::padded(P.PARNAM[u(start[u(s)])], 9);
+    const std::string name = shared::padded(P.PARNAM[ix(start[ix(s)])], 9);
     fortio::Items items(name);
-    for (int k = 1; k <= std::max(slots_of(s), 5); ++k) items.add(value[u(s)][u(k)]);
+    for (int k = 1; k <= std::max(slots_of(s), 5); ++k) items.add(value[ix(s)][ix(k)]);
     text += fortio::format_items("(A,1X,10(1P,G14.6:))", items);
   }
   {
     std::vector<int> flags;
     for (int s = 1; s <= nsite; ++s)
-      for (int k = 1; k <= kSlots; ++k) flags.push_back(flag[u(s)][u(k)]);
+      for (int k = 1; k <= kSlots; ++k) flags.push_back(flag[ix(s)][ix(k)]);
     text += fortio::format("(150I1)", flags);
   }
 
@@ -172,13 +174,13 @@ void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
   const int NCOV = static_cast<int>(covariance_params.size());
   const double factor = c.NESD == 1 ? RT.SISQ : RT.RCHI2;
   std::vector<double> cov;
-  cov.reserve(u(NCOV) * u(NCOV + 1) / 2);
+  cov.reserve(ix(NCOV) * ix(NCOV + 1) / 2);
   for (int a = 0; a < NCOV; ++a) {
     for (int b = a; b < NCOV; ++b) {
-      const int m = P.NVARNO[u(covariance_params[u(a)])], n = P.NVARNO[u(covariance_params[u(b)])];
-      const auto lo = static_cast<std::size_t>(std::min(m, n)), hi = static_cast<std::size_t>(std::max(m, n));
-      const std::size_t at = hi * (hi - 1) / 2 + lo;
-      cov.push_back(lo >= 1 && at < RT.COVMAT.size() ? factor * RT.COVMAT[at] : 0.0);
+      const int m = P.NVARNO[ix(covariance_params[ix(a)])], n = P.NVARNO[ix(covariance_params[ix(b)])];
+      const bool refined = std::min(m, n) >= 1;
+      const std::size_t at = refined ? refine::packed_index(m, n) : 0;
+      cov.push_back(refined && at < RT.COVMAT.size() ? factor * RT.COVMAT[at] : 0.0);
     }
   }
   text += fortio::format("(I5)", NCOV);
@@ -187,14 +189,14 @@ void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
   // Cell: a, b, c and the cosines of the angles; the e.s.d. of a cosine is
   // sin(angle) times the angle's e.s.d. in radians.
   {
-    const int kc = K.KPHBEG[u(p)] + K.KCELL[1];
+    const int kc = K.KPHBEG[ix(p)] + K.KCELL[1];
     fortio::Items items;
     std::array<double, 12> v{};
     for (int i = 0; i < 3; ++i) {
-      v[u(i)] = P.AUSER[u(kc + i)];
-      v[u(i + 3)] = std::cos(shared::rad(P.AUSER[u(kc + 3 + i)]));
-      v[u(i + 6)] = SIGMA[u(kc + i)];
-      v[u(i + 9)] = std::fabs(std::sin(shared::rad(P.AUSER[u(kc + 3 + i)]))) * shared::rad(SIGMA[u(kc + 3 + i)]);
+      v[ix(i)] = P.AUSER[ix(kc + i)];
+      v[ix(i + 3)] = std::cos(shared::rad(P.AUSER[ix(kc + 3 + i)]));
+      v[ix(i + 6)] = SIGMA[ix(kc + i)];
+      v[ix(i + 9)] = std::fabs(std::sin(shared::rad(P.AUSER[ix(kc + 3 + i)]))) * shared::rad(SIGMA[ix(kc + 3 + i)]);
     }
     for (double x : v) items.add(x);
     text += fortio::format_items("(1P,6G14.6/1P,6G14.6)", items);

@@ -14,6 +14,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace output {
 
@@ -22,11 +23,11 @@ const char* const kSffHeading =
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 bool listed(int k) {
   const auto& R = shared::reflections();
-  return R.IPHASE[u(k)] == 1 && R.KA1REF[u(k)] == 0;
+  return R.IPHASE[ix(k)] == 1 && R.KA1REF[ix(k)] == 0;
 }
 
 // Peak of the reflection IREFL at 2-theta x: profile times the absorption and
@@ -42,12 +43,12 @@ std::vector<double> peak_heights(const std::vector<double>& A) {
   auto& R = shared::reflections();
   const auto& C = pattern::reflcols();
   const int NPRFN = shared::controls().NPRFN;
-  std::vector<double> H(u(R.NREFL) + 1, 0.0);
+  std::vector<double> H(ix(R.NREFL) + 1, 0.0);
   for (int n = 1; n <= R.NREFL; ++n) {
-    const int k = R.IORDER[u(n)];
+    const int k = R.IORDER[ix(n)];
     if (!listed(k)) continue;
     R.IREFL = k;
-    const auto uk = u(k);
+    const auto uk = ix(k);
     if (NPRFN == 0) {
       // The profile may be asymmetric: search its maximum.
       const double centre = R.TWOTH[uk] - C.PSHIFT0[uk];
@@ -80,15 +81,15 @@ void mksff(const std::vector<double>& A, const std::vector<double>& XOBS, int NP
   const std::vector<double> H = peak_heights(A);
   double Hmax = 0.0;
   for (double h : H) Hmax = h > Hmax ? h : Hmax;
-  const double scale = A[u(shared::param_index().KPHBEG[1])];
+  const double scale = A[ix(shared::param_index().KPHBEG[1])];
 
   std::string text = fortio::format("(A)", kSffHeading);
   for (int n = 1; n <= R.NREFL; ++n) {
-    const int k = R.IORDER[u(n)];
+    const int k = R.IORDER[ix(n)];
     if (!listed(k)) continue;
     auto& cursor = shared::reflections().IREFL;
     cursor = k;
-    const auto uk = u(k);
+    const auto uk = ix(k);
     const double fwhm = shared::kDataRadToDeg * (NPRFN != 0 ? C.FWHMSP[uk] : C.FWHM[uk]);
     const double denominator = scale * R.MULT[uk] * R.XLP[uk] * C.POF[uk];
     const double f2 = denominator != 0.0 ? C.YINC[uk] / denominator : 0.0;

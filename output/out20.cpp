@@ -25,6 +25,7 @@
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace output {
 
@@ -35,24 +36,24 @@ constexpr int kMaxBreaks = 100;     // layout 2: at most 101 runs
 constexpr int kOneDigitPhases = 9;  // layout 2 writes each phase number in one column
 constexpr const char* kGridFile = "fort.7";  // layout 3: the default file of unit 7
 
-std::size_t u(int k) { return static_cast<std::size_t>(k); }
+using shared::ix;
 
 double deg(double radians) { return radians * shared::kDataRadToDeg; }
 
 // Table indices of the reflections of each phase, in table order.
 std::vector<std::vector<int>> reflections_by_phase(int NREFL, int nphase) {
   const auto& R = shared::reflections();
-  std::vector<std::vector<int>> list(u(nphase + 1));
+  std::vector<std::vector<int>> list(ix(nphase + 1));
   for (int k = 1; k <= NREFL; ++k) {
-    const int p = R.IPHASE[u(k)];
-    if (p >= 1 && p <= nphase) list[u(p)].push_back(k);
+    const int p = R.IPHASE[ix(k)];
+    if (p >= 1 && p <= nphase) list[ix(p)].push_back(k);
   }
   return list;
 }
 
 // Whether the excluded region j holds the 2-theta m (degrees), limits included.
 bool in_region(int j, double m) {
-  const auto& r = shared::pattern_data().EXREG[u(j)];
+  const auto& r = shared::pattern_data().EXREG[ix(j)];
   return r[0] <= m && m <= r[1];
 }
 
@@ -70,7 +71,7 @@ void layout2(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
   // tested.
   std::vector<std::pair<int, int>> runs{{1, NPTS}};
   for (int i = 2; i <= NPTS - 1; ++i) {
-    if (XOBS[u(i)] - XOBS[u(i - 1)] > 2.0 * DSTEP) {
+    if (XOBS[ix(i)] - XOBS[ix(i - 1)] > 2.0 * DSTEP) {
       runs.back().second = i - 1;
       runs.emplace_back(i, NPTS);
       if (static_cast<int>(runs.size()) > kMaxBreaks) break;
@@ -79,19 +80,19 @@ void layout2(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
   fortio::write(os, "(A)", shared::padded(title, 80));
   fortio::write(os, "(I6,F10.4,2I6)", static_cast<int>(runs.size()), deg(DSTEP), NREFL, nphase);
   for (const auto& [first, last] : runs) {
-    fortio::write(os, "(I5,F10.3)", last - first + 1, deg(XOBS[u(first)]));
+    fortio::write(os, "(I5,F10.3)", last - first + 1, deg(XOBS[ix(first)]));
     fortio::Items points;
     for (int i = first; i <= last; ++i) {
-      points.add(nint_field(YOBS[u(i)]));
-      points.add(nint_field(YCAL[u(i)]));
-      points.add(nint_field(BKG[u(i)]));
+      points.add(nint_field(YOBS[ix(i)]));
+      points.add(nint_field(YCAL[ix(i)]));
+      points.add(nint_field(BKG[ix(i)]));
     }
     os << fortio::format_items("(7(2I7,I6:))", points);
   }
   fortio::Items positions, phases;
   for (int k = 1; k <= NREFL; ++k) {
-    positions.add(deg(R.TWOTH[u(k)]));
-    phases.add(R.IPHASE[u(k)]);
+    positions.add(deg(R.TWOTH[ix(k)]));
+    phases.add(R.IPHASE[ix(k)]);
   }
   os << fortio::format_items("(17F8.3)", positions);
   os << fortio::format_items("(140I1)", phases);
@@ -128,14 +129,14 @@ Grid read_grid() {
   g.n = n;
   g.t0 = t0;
   g.step = step;
-  g.y.assign(u(n + 1), 0.0);
+  g.y.assign(ix(n + 1), 0.0);
   ok = file.read_record(bytes) == fortio::BinaryRecordReader::Status::ok;
   if (ok) {
     fortio::RecordUnpacker body(bytes);
     for (int i = 1; i <= n && ok; ++i) {
       float v = 0.0F;
       ok = body.f32(v);
-      g.y[u(i)] = v;
+      g.y[ix(i)] = v;
     }
   }
   if (!ok)
@@ -156,12 +157,12 @@ struct Resampled {
 Resampled resample(const std::vector<double>& XOBS, int NPTS, const std::vector<double>& A, const Grid& g) {
   auto& pd = shared::pattern_data();
   Resampled r;
-  r.x.assign(u(g.n + 2), 0.0);
-  r.yobs.assign(u(g.n + 2), 0.0);
-  r.ycal.assign(u(g.n + 2), 0.0);
+  r.x.assign(ix(g.n + 2), 0.0);
+  r.yobs.assign(ix(g.n + 2), 0.0);
+  r.ycal.assign(ix(g.n + 2), 0.0);
   r.x[1] = XOBS[1];
   if (NPTS < 1) return r;
-  const double x1 = XOBS[1], xn = XOBS[u(NPTS)];
+  const double x1 = XOBS[1], xn = XOBS[ix(NPTS)];
   // Everything the calculation writes (BKGX, BKG and SRFAC at each written point, the
   // table cursor) goes back to what it was; tables shorter than the grid are lengthened
   // for the while with their neutral values.
@@ -173,12 +174,12 @@ Resampled resample(const std::vector<double>& XOBS, int NPTS, const std::vector<
   int K = 1;
   for (int i = 1; i <= g.n; ++i) {
     const double x = (g.t0 + (i - 1) * g.step) * shared::kDataDegToRad;  // as the data were read
-    r.x[u(K)] = x;
+    r.x[ix(K)] = x;
     if (x > xn) break;
     if (x < x1) continue;
-    pd.BKGX[u(K)] = xn > x1 ? (x - (x1 + xn) / 2.0) * 2.0 / (xn - x1) : 0.0;
-    r.ycal[u(K)] = pattern::ycalpt(r.x, K, A, walk);
-    r.yobs[u(K)] = g.y[u(i)];
+    pd.BKGX[ix(K)] = xn > x1 ? (x - (x1 + xn) / 2.0) * 2.0 / (xn - x1) : 0.0;
+    r.ycal[ix(K)] = pattern::ycalpt(r.x, K, A, walk);
+    r.yobs[ix(K)] = g.y[ix(i)];
     ++K;
   }
   pd = saved;
@@ -198,16 +199,16 @@ void layout3(std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NR
   // Every count on the one line after the text, however many phases there are.
   fortio::Items counts;
   counts.add(nphase);
-  for (int p = 1; p <= nphase; ++p) counts.add(static_cast<int>(by_phase[u(p)].size()));
+  for (int p = 1; p <= nphase; ++p) counts.add(static_cast<int>(by_phase[ix(p)].size()));
   os << fortio::format_items("(1X,'NO. OF PHASESZ',2X,I4,/,1X,' NO. OF REFLECTIONS IN EACH PHASEQ',2X,16I4)", counts);
   fortio::write(os, "(1X,A)", "BRAGG POSITIONSZ");
   for (int p = 1; p <= nphase; ++p) {
-    fortio::write(os, "(/1X,A,I2,3X,A)", "PHASE", p, shared::padded(shared::phases()[u(p)].PHNAME, 25));
-    for (int k : by_phase[u(p)]) fortio::write(os, "(1X,F8.3)", deg(R.TWOTH[u(k)]));
+    fortio::write(os, "(/1X,A,I2,3X,A)", "PHASE", p, shared::padded(shared::phases()[ix(p)].PHNAME, 25));
+    for (int k : by_phase[ix(p)]) fortio::write(os, "(1X,F8.3)", deg(R.TWOTH[ix(k)]));
   }
   fortio::write(os, "(1X,'NPTSZ',I5,/,1X,'THMINZ',F8.3,/,1X,'STEPZ',F8.3,/,1X,'YOBS',4X,'YCALCZ')", r.count,
                 deg(r.x[1]), g.step);
-  for (int i = 1; i <= r.count; ++i) fortio::write(os, "(1X,2F8.0)", r.yobs[u(i)], r.ycal[u(i)]);
+  for (int i = 1; i <= r.count; ++i) fortio::write(os, "(1X,2F8.0)", r.yobs[ix(i)], r.ycal[ix(i)]);
 }
 
 // ---- Layout 4 -------------------------------------------------------------------------
@@ -219,28 +220,28 @@ void layout4(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
   const int nphase = shared::controls().NPHASE;
   const auto by_phase = reflections_by_phase(NREFL, nphase);
   // 36 columns per phase after the 46 of the pattern: every phase has its columns.
-  const std::size_t width = u(36 * std::max(nphase, 8) + 46);
+  const std::size_t width = ix(36 * std::max(nphase, 8) + 46);
   for (int i = 1; i <= NPTS; ++i) {
     std::string line(width, ' ');
     bool excluded = false;
     if (exclsw == 1 && i >= 2) {
-      const double m = (XOBS[u(i)] + XOBS[u(i - 1)]) * shared::kDataRadToDeg * 0.5;
+      const double m = (XOBS[ix(i)] + XOBS[ix(i - 1)]) * shared::kDataRadToDeg * 0.5;
       for (int j = 1; j <= pd.NEXREG && !excluded; ++j) excluded = in_region(j, m);
     }
     if (!excluded) {
       const std::string f = fortio::format_records(
-          "(1P,E10.5E1,3E12.5E1)", fortio::Items(deg(XOBS[u(i)]), YOBS[u(i)], YCAL[u(i)], pd.BKG[u(i)])).front();
+          "(1P,E10.5E1,3E12.5E1)", fortio::Items(deg(XOBS[ix(i)]), YOBS[ix(i)], YCAL[ix(i)], pd.BKG[ix(i)])).front();
       line.replace(0, f.size(), f);
     }
     for (int p = 1; p <= nphase; ++p) {
-      const auto& list = by_phase[u(p)];
+      const auto& list = by_phase[ix(p)];
       if (static_cast<int>(list.size()) < i) continue;
-      const int k = list[u(i - 1)];
+      const int k = list[ix(i - 1)];
       const std::string f =
-          fortio::format_records("(3I4,2F8.3,F8.4)", fortio::Items(R.IH[u(k)], R.IK[u(k)], R.IL[u(k)], posdiff(k),
-                                                                   deg(R.TWOTH[u(k)]), R.DSPAC[u(k)]))
+          fortio::format_records("(3I4,2F8.3,F8.4)", fortio::Items(R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)], posdiff(k),
+                                                                   deg(R.TWOTH[ix(k)]), R.DSPAC[ix(k)]))
               .front();
-      line.replace(u(36 * p + 10), f.size(), f);
+      line.replace(ix(36 * p + 10), f.size(), f);
     }
     const auto end = line.find_last_not_of(' ');
     os << (end == std::string::npos ? std::string(" ") : line.substr(0, end + 1)) << '\n';
@@ -275,11 +276,11 @@ void layout5(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
   line("WAVES/O twoth, yobs, ycal, delta, bg");
   line("BEGIN");
   for (int i = 1; i <= NPTS; ++i) {
-    const double w = pd.WEIGHT[1] == 0.0 ? (YOBS[u(i)] != 0.0 ? 1.0 / YOBS[u(i)] : 0.0) : pd.WEIGHT[u(i)];
-    fortio::write(os, "(1P,5E12.5E1)", deg(XOBS[u(i)]), YOBS[u(i)], YCAL[u(i)],
-                  delta(o[6], YOBS[u(i)], YCAL[u(i)], w), pd.BKG[u(i)]);
+    const double w = pd.WEIGHT[1] == 0.0 ? (YOBS[ix(i)] != 0.0 ? 1.0 / YOBS[ix(i)] : 0.0) : pd.WEIGHT[ix(i)];
+    fortio::write(os, "(1P,5E12.5E1)", deg(XOBS[ix(i)]), YOBS[ix(i)], YCAL[ix(i)],
+                  delta(o[6], YOBS[ix(i)], YCAL[ix(i)], w), pd.BKG[ix(i)]);
     if (exclsw == 1 && i < NPTS) {
-      const double m = (XOBS[u(i)] + XOBS[u(i + 1)]) * shared::kDataRadToDeg * 0.5;
+      const double m = (XOBS[ix(i)] + XOBS[ix(i + 1)]) * shared::kDataRadToDeg * 0.5;
       for (int j = 1; j <= pd.NEXREG; ++j)
         if (in_region(j, m)) line("NaN NaN NaN NaN NaN");
     }
@@ -290,17 +291,17 @@ void layout5(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
     const std::string n = ph(p);
     line("WAVES/O xphase_" + n + ", x0phase_" + n + ", yphase_" + n + ", d_" + n);
     line("BEGIN");
-    for (int k : by_phase[u(p)])
-      fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), deg(R.TWOTH[u(k)]), " 0 ", R.DSPAC[u(k)]);
+    for (int k : by_phase[ix(p)])
+      fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), deg(R.TWOTH[ix(k)]), " 0 ", R.DSPAC[ix(k)]);
     line("END");
     line("WAVES/B/O h_" + n + ", k_" + n + ", l_" + n);
     line("BEGIN");
-    for (int k : by_phase[u(p)]) fortio::write(os, "(I3,2I4)", R.IH[u(k)], R.IK[u(k)], R.IL[u(k)]);
+    for (int k : by_phase[ix(p)]) fortio::write(os, "(I3,2I4)", R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)]);
     line("END");
     line("WAVES/O xppp_" + n + ", x0ppp_" + n + ", yppp_" + n);
     line("BEGIN");
-    for (int k : by_phase[u(p)])
-      if (R.IPK[u(k)] > 0) fortio::write(os, "(F7.3,F8.3,A)", posdiff(k), deg(R.TWOTH[u(k)]), " 0");
+    for (int k : by_phase[ix(p)])
+      if (R.IPK[ix(k)] > 0) fortio::write(os, "(F7.3,F8.3,A)", posdiff(k), deg(R.TWOTH[ix(k)]), " 0");
     line("END");
   }
 
@@ -311,7 +312,7 @@ void layout5(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
   }
   line("X AppendToGraph yobs vs twoth");
   if (NPTS >= 1)
-    fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", deg(XOBS[1]), ",", deg(XOBS[u(NPTS)]));
+    fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", deg(XOBS[1]), ",", deg(XOBS[ix(NPTS)]));
   if (o[3] != 0 && o[4] != 0) line("X SetAxis left" + igor_number(o[3], 8) + "," + igor_number(o[4], 8));
   for (int p = 1; p <= nphase; ++p) {
     line("X AppendToGraph yphase_" + ph(p) + " vs xphase_" + ph(p));
@@ -321,7 +322,7 @@ void layout5(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
   line("X ModifyGraph mode(yobs)=3,msize(yobs)=1,mrkThick(yobs)=0.4,rgb(yobs)=(39321,1,1)");
   line("X ModifyGraph offset(delta)={0," + igor_number(o[7], 7) + "},lsize(delta)=0.7,rgb(delta)=(1,16019,65535)");
   for (int p = 1; p <= nphase; ++p) {
-    const std::string offset = igor_number(o[u(10 + p)], 7);
+    const std::string offset = igor_number(o[ix(10 + p)], 7);
     const std::string size = igor_number(o[8], 1);
     for (const auto& [wave, colour] : {std::pair<std::string, const char*>{"yphase_" + ph(p), "(1,39321,19939)"},
                                        std::pair<std::string, const char*>{"yppp_" + ph(p), "(29524,1,58982)"}})

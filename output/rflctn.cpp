@@ -15,6 +15,7 @@
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace output {
 
@@ -27,7 +28,7 @@ constexpr double kFullScale = 100000.0;
 
 const char* const kNoAmplitude = "      -   ";
 
-std::size_t u(int k) { return static_cast<std::size_t>(k); }
+using shared::ix;
 
 // One field written by a one-descriptor format, without its line end.
 template <class T>
@@ -81,13 +82,13 @@ void rflctn(int flag) {
   // there is no strongest reflection: the values are listed unscaled.
   const auto& reference = flag == 0 ? C.YINC : C.IOBS;
   double largest = 0.0;
-  for (int k = 1; k <= R.NREFL; ++k) largest = std::max(largest, reference[u(k)]);
+  for (int k = 1; k <= R.NREFL; ++k) largest = std::max(largest, reference[ix(k)]);
   const double scale = largest > 0.0 ? (1.0 / largest) * kFullScale : 1.0;
 
   const bool no_widths = ctl.NMODE == 1 && ctl.NPAT == 0;  // a simulation without profiles
   for (int n = 1; n <= R.NREFL; ++n) {
-    const int k = R.IORDER[u(n)];
-    const auto uk = u(k);
+    const int k = R.IORDER[ix(n)];
+    const auto uk = ix(k);
     const int phase = R.IPHASE[uk];
 
     // A K-alpha2 entry carries R12 times the multiplicity of its K-alpha1 entry.
@@ -101,7 +102,7 @@ void rflctn(int flag) {
     std::string fmagn = kNoAmplitude;
     if (ctl.NMODE <= 3 || ctl.NMODE == 5 || (ctl.NMODE == 4 && phase >= 2))
       fnucl = field("(F10.4)", std::sqrt(C.FCR[uk] * C.FCR[uk] + C.FCI[uk] * C.FCI[uk]));
-    if (ctl.NMODE <= 1 && phase >= 1 && phase <= shared::kMaxPhases && magph[u(phase)] == 1)
+    if (ctl.NMODE <= 1 && phase >= 1 && phase <= shared::kMaxPhases && magph[ix(phase)] == 1)
       fmagn = field("(F10.4)",
                     std::sqrt(kMagneticFactor * C.QSQ[uk] * (C.FMR[uk] * C.FMR[uk] + C.FMI[uk] * C.FMI[uk])));
 

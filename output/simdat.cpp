@@ -17,6 +17,7 @@
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace output {
 
@@ -24,23 +25,23 @@ namespace {
 
 constexpr int kPlotFile = 4;  // command-line position of the plot file
 
-std::size_t u(int k) { return static_cast<std::size_t>(k); }
+using shared::ix;
 
-// Step 1 and 2: the largest value cut to an integer becomes `full`. When that integer
-// is below 1 (every value under 1, or none positive) the cut value cannot serve; the
-// largest value itself does when it is positive, and otherwise the pattern is left as
-// it is.
+// Scales the pattern so that its largest value cut to an integer becomes `full`. When
+// that integer is below 1 (every value under 1, or none positive) the cut value cannot
+// serve; the largest value itself does when it is positive, and otherwise the pattern
+// is left as it is.
 void scale_pattern(std::vector<double>& YCAL, int NPTS, double full) {
   if (NPTS < 1) return;
   double imax = std::trunc(YCAL[1]);
   double ymax = YCAL[1];
   for (int i = 2; i <= NPTS; ++i) {
-    if (YCAL[u(i)] > imax) imax = std::trunc(YCAL[u(i)]);
-    if (YCAL[u(i)] > ymax) ymax = YCAL[u(i)];
+    if (YCAL[ix(i)] > imax) imax = std::trunc(YCAL[ix(i)]);
+    if (YCAL[ix(i)] > ymax) ymax = YCAL[ix(i)];
   }
   const double divisor = imax >= 1.0 ? imax : ymax;
   if (divisor <= 0.0) return;
-  for (int i = 1; i <= NPTS; ++i) YCAL[u(i)] = YCAL[u(i)] * full * (1.0 / divisor);
+  for (int i = 1; i <= NPTS; ++i) YCAL[ix(i)] = YCAL[ix(i)] * full * (1.0 / divisor);
 }
 
 // The plot file as the file table names it, created when it does not exist and
@@ -58,10 +59,10 @@ void layout2(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
   fortio::write(os, "(A80)", shared::padded(title, 80));
   fortio::write(os, "(I5,F10.3,F10.7,I5)", NPTS, XOBS[1] * shared::kDataRadToDeg, DSTEP * shared::kDataRadToDeg, NREFL);
   fortio::Items counts;
-  for (int i = 1; i <= NPTS; ++i) counts.add(nint_field(YCAL[u(i)]));
+  for (int i = 1; i <= NPTS; ++i) counts.add(nint_field(YCAL[ix(i)]));
   os << fortio::format_items("(20I7)", counts);
   fortio::Items positions;
-  for (int k = 1; k <= NREFL; ++k) positions.add(R.TWOTH[u(k)] * shared::kDataRadToDeg);
+  for (int k = 1; k <= NREFL; ++k) positions.add(R.TWOTH[ix(k)] * shared::kDataRadToDeg);
   os << fortio::format_items("(17F8.3)", positions);
 }
 
@@ -70,7 +71,7 @@ void layout4(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
              int NREFL) {
   const auto& R = shared::reflections();
   for (int i = 1; i <= NPTS; ++i) {
-    const auto ui = u(i);
+    const auto ui = ix(i);
     if (i <= NREFL) {
       fortio::write(os, "(1P,E10.5E1,0P,F9.4,3I4,2F8.3,F8.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui], R.IH[ui], R.IK[ui],
                     R.IL[ui], posdiff(i), R.TWOTH[ui] * shared::kDataRadToDeg, R.DSPAC[ui]);
@@ -91,22 +92,22 @@ void layout5(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
   line("IGOR");
   line("WAVES/O twoth, ycal");
   line("BEGIN");
-  for (int i = 1; i <= NPTS; ++i) fortio::write(os, "(F7.3,F8.3)", XOBS[u(i)] * shared::kDataRadToDeg, YCAL[u(i)]);
+  for (int i = 1; i <= NPTS; ++i) fortio::write(os, "(F7.3,F8.3)", XOBS[ix(i)] * shared::kDataRadToDeg, YCAL[ix(i)]);
   line("END");
 
   line("WAVES/O xphase_1, x0phase_1, yphase_1, d_1");
   line("BEGIN");
   for (int k = 1; k <= NREFL; ++k)
-    fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), R.TWOTH[u(k)] * shared::kDataRadToDeg, " 0 ", R.DSPAC[u(k)]);
+    fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), R.TWOTH[ix(k)] * shared::kDataRadToDeg, " 0 ", R.DSPAC[ix(k)]);
   line("END");
 
   line("WAVES/B/O h_1, k_1, l_1");
   line("BEGIN");
-  for (int k = 1; k <= NREFL; ++k) fortio::write(os, "(I3,2I4)", R.IH[u(k)], R.IK[u(k)], R.IL[u(k)]);
+  for (int k = 1; k <= NREFL; ++k) fortio::write(os, "(I3,2I4)", R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)]);
   line("END");
 
   line("X Display ycal vs twoth");
-  fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", XOBS[1] * shared::kDataRadToDeg, ",", XOBS[u(NPTS)] * shared::kDataRadToDeg);
+  fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", XOBS[1] * shared::kDataRadToDeg, ",", XOBS[ix(NPTS)] * shared::kDataRadToDeg);
   line("X SetAxis left -10,105");
   line("X AppendToGraph yphase_1 vs xphase_1");
   fortio::write(os, "(2A)", "X ModifyGraph lsize(ycal)=0.7,rgb(ycal)=", "(1,16019,65535)");

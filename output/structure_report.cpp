@@ -9,12 +9,13 @@
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 
 namespace output::detail {
 
 namespace {
 
-constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // Nearest integer, halves away from zero.
 int nint(double v) { return static_cast<int>(std::lround(v)); }
@@ -24,7 +25,7 @@ int nint(double v) { return static_cast<int>(std::lround(v)); }
 void displacement_table(const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL, int p,
                         const std::vector<int>& IFIRST) {
   std::ostream& os = shared::listing();
-  const auto& ph = shared::phases()[at(p)];
+  const auto& ph = shared::phases()[ix(p)];
   const auto& S = crystal::sites();
   const auto& P = shared::params();
   const auto& M = crystal::metric();
@@ -40,50 +41,50 @@ void displacement_table(const std::vector<double>& A, const std::vector<double>&
   fortio::write(os, "(/24X,A)",
                 "beta11  beta22  beta33  beta12  beta13  beta23     U11     U22     U33     U12     U13     U23     "
                 "Beq       Ueq");
-  // Stored order (11, 22, 33, 23, 13, 12) -> table order 11, 22, 33, 12, 13, 23.
-  const crystal::Sym6& gm = M.GMET[at(p)];
-  const crystal::Sym6& gr = M.GREC[at(p)];
-  const std::array<double, 6> gs{gr[0], gr[1], gr[2], gr[5], gr[4], gr[3]};
-  const std::array<double, 6> gg{gm[0], gm[1], gm[2], gm[5], gm[4], gm[3]};
+  // The metrics in the table's order 11, 22, 33, 12, 13, 23.
+  const crystal::Sym6& gm = M.GMET[ix(p)];
+  const crystal::Sym6& gr = M.GREC[ix(p)];
+  const std::array<double, 6> gs{gr.t11(), gr.t22(), gr.t33(), gr.t12(), gr.t13(), gr.t23()};
+  const std::array<double, 6> gg{gm.t11(), gm.t22(), gm.t33(), gm.t12(), gm.t13(), gm.t23()};
   // sqrt(g*_ii g*_jj) for the pairs 11, 22, 33, 12, 13, 23.
-  const std::array<double, 6> root{gr[0], gr[1], gr[2], std::sqrt(gr[0] * gr[1]), std::sqrt(gr[0] * gr[2]),
-                                   std::sqrt(gr[1] * gr[2])};
+  const std::array<double, 6> root{gr.t11(), gr.t22(), gr.t33(), std::sqrt(gr.t11() * gr.t22()),
+                                   std::sqrt(gr.t11() * gr.t33()), std::sqrt(gr.t22() * gr.t33())};
   auto u_of = [&](double beta, int i) {
-    const double d = k2pi2 * root[at(i)];
+    const double d = k2pi2 * root[ix(i)];
     return d != 0.0 ? beta / d : 0.0;
   };
-  for (int k = 1; k <= S.NSITE[at(p)]; ++k) {
-    const int F = IFIRST[at(k)];
-    const bool aniso = S.IDISP[at(p)][at(k)] == 6;
+  for (int k = 1; k <= S.NSITE[ix(p)]; ++k) {
+    const int F = IFIRST[ix(k)];
+    const bool aniso = S.IDISP[ix(p)][ix(k)] == 6;
     std::array<double, 6> beta{};
     std::array<double, 6> s{};
     double Beq = 0.0;
     if (aniso) {
-      for (int i = 0; i < 6; ++i) beta[at(i)] = A[at(F + 4 + i)];
+      for (int i = 0; i < 6; ++i) beta[ix(i)] = A[ix(F + 4 + i)];
       Beq = 1.333333 * (beta[0] * gg[0] + beta[1] * gg[1] + beta[2] * gg[2] +
                         2.0 * (beta[3] * gg[3] + beta[4] * gg[4] + beta[5] * gg[5]));
       if (IFINAL == 1)
-        for (int i = 0; i < 6; ++i) s[at(i)] = 1000000.0 * SIGMA[at(F + 4 + i)];
+        for (int i = 0; i < 6; ++i) s[ix(i)] = 1000000.0 * SIGMA[ix(F + 4 + i)];
     } else {
-      const double B = A[at(F + 4)];
-      for (int i = 0; i < 6; ++i) beta[at(i)] = 0.25 * B * gs[at(i)];
+      const double B = A[ix(F + 4)];
+      for (int i = 0; i < 6; ++i) beta[ix(i)] = 0.25 * B * gs[ix(i)];
     }
     std::vector<int> row;
-    for (int i = 0; i < 6; ++i) row.push_back(nint(1000000.0 * beta[at(i)]));
-    for (int i = 0; i < 6; ++i) row.push_back(nint(1000000.0 * u_of(beta[at(i)], i)));
-    const std::string label = shared::padded(P.PARNAM[at(F)], 9).substr(0, 9);
+    for (int i = 0; i < 6; ++i) row.push_back(nint(1000000.0 * beta[ix(i)]));
+    for (int i = 0; i < 6; ++i) row.push_back(nint(1000000.0 * u_of(beta[ix(i)], i)));
+    const std::string label = shared::padded(P.PARNAM[ix(F)], 9).substr(0, 9);
     if (aniso)
       fortio::write(os, "(13X,A,12I8,F8.3,F10.5)", label, row, Beq, Beq * 0.01266515);
     else
       fortio::write(os, "(13X,A,12I8,A)", label, row, kDashes);
     if (IFINAL != 1) continue;
     std::vector<int> sl;
-    for (int i = 0; i < 6; ++i) sl.push_back(nint(s[at(i)]));
-    for (int i = 0; i < 6; ++i) sl.push_back(nint(u_of(s[at(i)], i)));
+    for (int i = 0; i < 6; ++i) sl.push_back(nint(s[ix(i)]));
+    for (int i = 0; i < 6; ++i) sl.push_back(nint(u_of(s[ix(i)], i)));
     std::string su = fortio::format("(22X,12I8,A)", sl, kDashes);
     su = su.substr(0, su.find('\n'));
     for (int f = 0; f < 12; ++f) {
-      const std::size_t b = at(22 + 8 * f);
+      const std::size_t b = ix(22 + 8 * f);
       if (su.compare(b, 8, "       0") == 0) su[b + 7] = '-';
     }
     fortio::write(os, "(A)", shared::trimmed(su));

@@ -391,6 +391,41 @@ AreaStep net_areas(int p, const std::vector<double>& X, const std::vector<double
   return AreaStep::measured;
 }
 
+namespace {
+
+// The observed share of reflection k's calculated intensity by the Rietveld
+// decomposition (H. M. Rietveld, J. Appl. Cryst. 2 (1969) 65; A. Le Bail, H. Duroy and
+// J. L. Fourquet, Mater. Res. Bull. 23 (1988) 447): each point's observed count is
+// divided among the reflections and the background in proportion to their calculated
+// contributions there, and the reflection's part is summed over the points of its
+// range. Returned: that sum (num) and the reflection's own calculated sum (den), whose
+// ratio turns ICAL into IOBS. Dividing gross counts (yobs/ycal) rather than net areas
+// makes each re-estimation an EM step for Poisson counts with the background held
+// fixed (L. A. Shepp and Y. Vardi, IEEE Trans. Med. Imaging 1 (1982) 113), which never
+// lowers the likelihood; the ratio of net areas over the whole range lets a strong
+// neighbour's misfit rescale every weak reflection whose range it shares, and the fit
+// can climb after a re-estimation.
+struct Decomposition {
+  double num = 0.0, den = 0.0;
+};
+Decomposition decompose(const std::vector<double>& X, const std::vector<double>& YOBS,
+                        const std::vector<double>& YCAL, int N, int k, const std::vector<double>& A) {
+  const auto& lim = reflcols().TTLIM(k);
+  Decomposition d;
+  if (N < 1) return d;
+  const auto end = X.begin() + 1 + ix(N);
+  for (auto it = std::lower_bound(X.begin() + 1, end, lim[1]); it != end && *it <= lim[2]; ++it) {
+    const int i = static_cast<int>(it - X.begin());
+    const double v = contribution(X, i, k, A);
+    if (!(v > 0.0) || !(YCAL[ix(i)] > 0.0)) continue;
+    d.num += v * YOBS[ix(i)] / YCAL[ix(i)];
+    d.den += v;
+  }
+  return d;
+}
+
+}  // namespace
+
 void obsint(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N) {
   auto& r = shared::reflections();
@@ -408,7 +443,10 @@ void obsint(const std::vector<double>& A, const std::vector<double>& X, const st
     const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, s, A, 0);
     if (step == AreaStep::end_of_data) break;
     if (step == AreaStep::excluded) continue;
-    const double sumo = s.SUMO, sumc = s.SUMC;
+    // The pass over the net areas keeps the end and excluded-region statuses; the
+    // observed share itself comes from the point-by-point decomposition.
+    const Decomposition d = decompose(X, YOBS, YCAL, N, k, A);
+    const double sumo = d.num, sumc = d.den;
     const double ical = c.ICAL(k);
     if (!onewl) {
       if (sumo <= 0.0) {

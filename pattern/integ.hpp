@@ -1,7 +1,7 @@
 // Integrated intensities of the reflections: Romberg quadrature of a reflection's own
 // calculated contribution over its profile range (ICAL), the observed and calculated
 // net areas of the range over the data points (trapezoid or Simpson rule), and the
-// intensity-extraction step of Le Bail fitting that apportions the observed area among
+// intensity-extraction step of Le Bail fitting that divides the observed counts among
 // overlapping reflections (IOBS) and rescales their intensity factors (YINC).
 //
 // Points are 1-based (slot 0 unused), like main's point arrays; the reflection being
@@ -65,7 +65,9 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
             const std::vector<double>& A, int IWRITE);
 
 // The intensity-extraction step (Le Bail fitting): ICAL, IOBS, IRSTAT and YINC of the
-// reflections of phase 1. YCAL holds the pattern of the current parameters.
+// reflections of phase 1. YCAL holds the pattern of the current parameters. IOBS(k) =
+// sum over the points of k's range of v_k(i) yobs(i)/ycal(i), scaled to the integral:
+// ICAL(k) times that sum over the sum of v_k(i), v_k(i) being k's contribution.
 void obsint(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N);
 

@@ -189,7 +189,11 @@ void prede0(const std::vector<double>& A, int& IERR) {
 }
 
 void tchpv(double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
-  const auto K = ix(shared::reflections().IREFL);
+  tchpv(shared::reflections().IREFL, X, V, DVDX, DVDS2, DVDL);
+}
+
+void tchpv(int k, double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
+  const auto K = ix(k);
   const auto& c = reflcols();
   const double H = c.FWHM[K];
   const double eta = c.ETA[K];
@@ -417,14 +421,17 @@ struct GammaTable {
   std::vector<double> GAMTBL;
   std::array<double, 2> XT{0.1, 0.0025};
 };
-GammaTable& gamma_table() {
-  static GammaTable t;
-  if (!t.built) {
-    t.GAMTBL.resize(GammaTable::kSize);
+const GammaTable& gamma_table() {
+  // A constant of the program, computed on first use; read-only afterwards, so threads
+  // may share it.
+  static const GammaTable t = [] {
+    GammaTable g;
+    g.GAMTBL.resize(GammaTable::kSize);
     for (int i = 0; i < GammaTable::kSize; ++i)
-      t.GAMTBL[ix(i)] = numlib::SGAMMA(0.1 + 0.0025 * i).value_or(std::numeric_limits<double>::quiet_NaN());
-    t.built = true;
-  }
+      g.GAMTBL[ix(i)] = numlib::SGAMMA(0.1 + 0.0025 * i).value_or(std::numeric_limits<double>::quiet_NaN());
+    g.built = true;
+    return g;
+  }();
   return t;
 }
 

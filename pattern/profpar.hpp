@@ -28,6 +28,8 @@ void prede0(const std::vector<double>& A, int& IERR);
 // Pseudo-Voigt of reflection IREFL (filled by prede0) at X = 2-theta - centre,
 // radians: value V, dV/dX, dV/d(sigma**2) and dV/dL (L the Lorentzian FWHM).
 void tchpv(double X, double& V, double& DVDX, double& DVDS2, double& DVDL);
+// The same for reflection K, without the cursor (for passes split across threads).
+void tchpv(int K, double X, double& V, double& DVDX, double& DVDS2, double& DVDL);
 
 // Common part of the split profiles: COSANI, PSHIFT1, FWHMSP, ASYM of reflection
 // IREFL; H2 receives the squared FWHM.

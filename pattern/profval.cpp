@@ -103,7 +103,7 @@ double simpson_tch(std::size_t k, double TT, const ReflColumns& C, const shared:
     const double w = (i == 1 || i == N) ? 1.0 : (i % 2 == 0 ? 4.0 : 2.0);
     const double delta = j * j * rn2;
     double V = 0.0, dx = 0.0, ds2 = 0.0, dL = 0.0;
-    tchpv(sp[1] * delta + x0, V, dx, ds2, dL);
+    tchpv(static_cast<int>(k), sp[1] * delta + x0, V, dx, ds2, dL);
     sV += w * V;
     sx += w * dx;
     ss += w * ds2;
@@ -147,11 +147,15 @@ void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
 }
 
 double profval(double TT, const std::vector<double>& A) {
+  return profval_of(TT, shared::reflections().IREFL, A, profile_derivatives());
+}
+
+double profval_of(double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
   const auto& R = shared::reflections();
   const auto& C = reflcols();
   const auto& ctl = shared::controls();
-  const auto k = static_cast<std::size_t>(R.IREFL);
-  auto& d = profile_derivatives().PRFDRV;
+  const auto k = static_cast<std::size_t>(K);
+  auto& d = out.PRFDRV;
 
   switch (ctl.NPRFN) {
     case 0:

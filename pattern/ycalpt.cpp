@@ -5,7 +5,9 @@
 
 #include "pattern/integ.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/profval.hpp"
 #include "shared/controls.hpp"
+#include "shared/parallel.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
@@ -92,33 +94,66 @@ double finish_point(const std::vector<double>& X, int I, const std::vector<doubl
 
 }  // namespace
 
+bool profile_is_own() { return profile_function() == static_cast<ProfileFunction>(&profval); }
+
+namespace {
+
+// Profile of reflection k at x. The job's own profile routine is called with the
+// reflection and a scratch buffer, so it writes nothing shared; a substituted routine
+// (a test's, the profile-reuse table's) finds the reflection at the cursor.
+double profile_of(int k, double x, const std::vector<double>& A, bool own, ProfileDerivatives& scratch) {
+  if (own) return profval_of(x, k, A, scratch);
+  shared::reflections().IREFL = k;
+  return profile_at(x, A);
+}
+
+}  // namespace
+
 double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk) {
-  auto& R = shared::reflections();
+  const auto& R = shared::reflections();
   const auto& C = reflcols();
   const double x = X[ix(I)];
   if (I == 1) walk.start();
 
+  const bool own = profile_is_own();
+  ProfileDerivatives scratch;
   double sum = 0.0;
   for (const int j : walk.covering(x)) {
     const int k = R.IORDER(j);
-    R.IREFL = k;
-    sum += C.YINC(k) * profile_at(x, A);
+    sum += C.YINC(k) * profile_of(k, x, A, own, scratch);
   }
   return finish_point(X, I, A, sum);
 }
 
 double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A) {
-  auto& R = shared::reflections();
+  const auto& R = shared::reflections();
   const auto& C = reflcols();
   const double x = X[ix(I)];
+  const bool own = profile_is_own();
+  ProfileDerivatives scratch;
   double sum = 0.0;
   for (int j = 1; j <= R.NREFL; ++j) {
     const int k = R.IORDER(j);
     if (x < C.TTLIM(k)[1] || x > C.TTLIM(k)[2]) continue;
-    R.IREFL = k;
-    sum += C.YINC(k) * profile_at(x, A);
+    sum += C.YINC(k) * profile_of(k, x, A, own, scratch);
   }
   return finish_point(X, I, A, sum);
+}
+
+void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& YCAL) {
+  if (NPTS < 1) return;
+  if (!profile_is_own()) {
+    // A substituted profile routine may keep state between calls (the reuse table
+    // replays its values in the order they were recorded): one thread, one walk.
+    ReflectionWalk walk;
+    for (int i = 1; i <= NPTS; ++i) YCAL[ix(i)] = ycalpt(X, i, A, walk);
+    return;
+  }
+  // Each chunk of points has its own walk; a point writes only YCAL(i), SRFAC(i), BKG(i).
+  shared::parallel_chunks(1, NPTS, kPointGrain, [&](int first, int last, int) {
+    ReflectionWalk walk;
+    for (int i = first; i <= last; ++i) YCAL[ix(i)] = ycalpt(X, i, A, walk);
+  });
 }
 
 }  // namespace pattern

@@ -12,8 +12,9 @@ namespace pattern {
 // y_calc at point I (1-based) of the 2-theta array X (radians): background plus the
 // sum over every reflection whose profile range holds X(I) of YINC times its profile,
 // the sum times the point's correction factors. Recomputes SRFAC(I) and, for NBKGD 0
-// and 3, BKG(I); leaves IREFL at the last reflection summed. The reflection table must
-// be refreshed (update) before a pass.
+// and 3, BKG(I), and writes nothing else (with the job's own profile routine; a
+// substituted one is handed the reflection in the cursor IREFL). The reflection table
+// must be refreshed (update) before a pass.
 //
 // A pass over many points passes its own walk: the call with I = 1 starts it from the
 // current table, and points in ascending 2-theta then cost only the reflections that
@@ -22,6 +23,18 @@ double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A,
 
 // The same for a point on its own: every reflection of the table is examined.
 double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A);
+
+// YCAL(1..NPTS) = ycalpt at every point, the points split across threads (each chunk
+// of points with its own walk); the same values for any number of threads. With a
+// substituted profile routine the pass runs on the calling thread.
+void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& YCAL);
+
+// Smallest number of points worth a thread of their own in a pass.
+inline constexpr int kPointGrain = 256;
+
+// True while the job's own profile routine (profval) is installed, i.e. evaluating a
+// point touches no state shared between points.
+bool profile_is_own();
 
 // The background polynomial sum of b_k P_k(XB), k = 0..NBGUSE, b_k = A(KBKG + k).
 double bkgpoly(const std::vector<double>& A, double XB);

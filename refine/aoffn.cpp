@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "pattern/update.hpp"
-#include "pattern/walk.hpp"
 #include "pattern/window.hpp"
 #include "pattern/ycalpt.hpp"
 #include "refine/restraints.hpp"
@@ -46,12 +45,12 @@ double aoffn(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<d
 
   const auto& d = shared::pattern_data();
   const bool given = shared::weights_given(d);
+  // The points in parallel, then their sum in point order on this thread: the same
+  // bits for any number of threads.
+  pattern::ycalc_pass(XOBS, NPTS, A, YCAL);
   double of = 0.0;
-  pattern::ReflectionWalk walk;
   for (int i = 1; i <= NPTS; ++i) {
-    const double y = pattern::ycalpt(XOBS, i, A, walk);
-    YCAL[u(i)] = y;
-    const double r = YOBS[u(i)] - y;
+    const double r = YOBS[u(i)] - YCAL[u(i)];
     of += shared::point_weight(given, d.WEIGHT[u(i)], YOBS[u(i)]) * r * r;
   }
 

@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cmath>
-#include <cstddef>
 #include <vector>
 
 #include "refine/aoffn.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
@@ -59,10 +59,8 @@ inline double counted(double f) { return std::isfinite(f) ? f : kRejectedValue; 
 // full(i) = x(NVARNO(i)) for every refined parameter i = 1..NPAR.
 inline void unpack(const std::vector<double>& x, std::vector<double>& full, int NPAR) {
   const auto& P = shared::params();
-  for (int i = 1; i <= NPAR; ++i) {
-    const auto ui = static_cast<std::size_t>(i);
-    if (P.ID[ui] == shared::kRefined) full[ui] = x[static_cast<std::size_t>(P.NVARNO[ui])];
-  }
+  for (int i = 1; i <= NPAR; ++i)
+    if (P.ID[shared::ix(i)] == shared::kRefined) full[shared::ix(i)] = x[shared::ix(P.NVARNO[shared::ix(i)])];
 }
 
 }  // namespace refine

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "shared/jobend.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
@@ -16,7 +17,7 @@ using Sum = long double;
 
 // Column j of a packed matrix starts after this many entries (IROW).
 inline std::size_t col(int j) { return static_cast<std::size_t>(j) * static_cast<std::size_t>(j - 1) / 2; }
-inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 }  // namespace
 

@@ -17,12 +17,13 @@
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 bool le_bail() {
   const int mode = shared::controls().NMODE;
@@ -33,14 +34,14 @@ bool le_bail() {
 void save_intensities(std::vector<double>& into) {
   const auto& R = shared::reflections();
   const auto& yinc = pattern::reflcols().YINC;
-  into.assign(u(R.NREFL) + 1, 0.0);
-  for (int k = 1; k <= R.NREFL; ++k) into[u(k)] = yinc[u(R.IORDER[u(k)])];
+  into.assign(ix(R.NREFL) + 1, 0.0);
+  for (int k = 1; k <= R.NREFL; ++k) into[ix(k)] = yinc[ix(R.IORDER[ix(k)])];
 }
 
 void restore_intensities(const std::vector<double>& from) {
   const auto& R = shared::reflections();
   auto& yinc = pattern::reflcols().YINC;
-  for (int k = 1; k <= R.NREFL && u(k) < from.size(); ++k) yinc[u(R.IORDER[u(k)])] = from[u(k)];
+  for (int k = 1; k <= R.NREFL && ix(k) < from.size(); ++k) yinc[ix(R.IORDER[ix(k)])] = from[ix(k)];
 }
 
 }  // namespace
@@ -64,11 +65,11 @@ int refblk(int i) {
   const auto& K = shared::param_index();
   const auto& ID = shared::params().ID;
   for (int p = 1; p <= shared::controls().NPHASE; ++p) {
-    const int first = K.KPHBEG[u(p)] + K.KCELL[1];
-    const int last = K.KPHBEG[u(p)] + K.KCELL[6];
+    const int first = K.KPHBEG[ix(p)] + K.KCELL[1];
+    const int last = K.KPHBEG[ix(p)] + K.KCELL[6];
     if (i < first || i > last) continue;
     for (int k = first; k <= last; ++k)
-      if (ID[u(k)] == shared::kRefined) return 1;
+      if (ID[ix(k)] == shared::kRefined) return 1;
     return 0;
   }
   return 0;
@@ -86,7 +87,7 @@ void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<do
   // Everything the refined parameters can move is recomputed for the report.
   auto& F = pattern::phase_refresh();
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const auto up = u(p);
+    const auto up = ix(p);
     switch (c.NMODE) {
       case 0:
       case 5:
@@ -128,7 +129,7 @@ void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<do
     fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(refined)    ID");
     usrpar(full, NPAR);
     for (int i = 1; i <= NPAR; ++i) {
-      const auto ui = u(i);
+      const auto ui = ix(i);
       // A fixed lattice constant still moves with the refined ones of its cell.
       const double d = P.ID[ui] != shared::kFixed || refblk(i) == 1 ? P.AUSER[ui] - P.A0[ui] : 0.0;
       fortio::write(out, "(11X,I3,2X,1P,3(G13.6,1X),I4,3X,A)", i, P.A0[ui], d, P.AUSER[ui], P.ID[ui], P.PARNAM[ui]);
@@ -158,7 +159,7 @@ void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XO
   // overwritten before it is read.
   std::vector<double> full = A;
   for (int i = 1; i <= NPAR; ++i)
-    if (P.ID[u(i)] == shared::kRefined) A[u(P.NVARNO[u(i)])] = A[u(i)];
+    if (P.ID[ix(i)] == shared::kRefined) A[ix(P.NVARNO[ix(i)])] = A[ix(i)];
 
   auto& T = condir_tables();
   T.N = P.NVAR;
@@ -175,7 +176,7 @@ void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XO
   // Parameters that are not refined take the working vector's values, which include
   // the constrained values the last report set.
   unpack(A, full, NPAR);
-  for (int i = 1; i <= NPAR; ++i) A[u(i)] = full[u(i)];
+  for (int i = 1; i <= NPAR; ++i) A[ix(i)] = full[ix(i)];
   // The status is not examined: the final least-squares cycle refreshes and checks again.
   (void)pattern::update(A, 1);
 }

@@ -19,13 +19,14 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "shared/weights.hpp"
 
 namespace refine {
 
 namespace {
 
-inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // Marquardt's limit: a larger damping leaves a step too short to be worth a trial.
 constexpr double kMaxLambda = 10000.0;

@@ -14,6 +14,7 @@
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/jobend.hpp"
+#include "shared/parallel.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
@@ -27,6 +28,10 @@ namespace {
 constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
 constexpr int kMaxStructureRows = 400;
+
+// Smallest number of reflections worth a thread of their own when the per-reflection
+// tables are prepared.
+constexpr int kReflectionGrain = 1024;
 
 bool in_range(int j, int lo, int hi) { return j >= lo && j <= hi; }
 
@@ -132,11 +137,10 @@ void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double
   }
 }
 
-void adddrv(std::vector<double>& DERIV, const CycleDerivatives& D, int m, double term) {
+void adddrv(std::vector<double>& DERIV, const CycleDerivatives& D, int k, int m, double term) {
   const auto& R = shared::reflections();
   const auto& K = shared::param_index();
   const auto& P = shared::params();
-  const int k = R.IREFL;
   const int p = R.IPHASE[u(k)];
   const double v = pattern::reflcols().YINC[u(k)] * term;
   const int j = K.KPHBEG[u(p)] + m;
@@ -180,7 +184,7 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
   const bool structure = shared::controls().NMODE == 0;
   // K-alpha1 (and single) entries first: a K-alpha2 entry takes the structure
   // derivatives of its K-alpha1 entry, wherever that stands in the table.
-  auto entry = [&](int k) {
+  auto entry = [&](int k, std::vector<double>& DFSQ) {
     const int p = R.IPHASE[u(k)];
     const int b = K.KPHBEG[u(p)];
     const auto& ph = shared::phases()[u(p)];
@@ -216,10 +220,7 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
     if (k1 == 0) {
       bool sites = false;
       for (int r = r0; r < r1; ++r) sites = sites || !D.ROWS[u(r)].overall;
-      if (sites) {
-        R.IREFL = k;
-        strfac(A, D.DFSQ);
-      }
+      if (sites) strfac(k, A, DFSQ);
     }
     // YINC is proportional to FSFF: d YINC = YINC d FSFF / FSFF, 0 where FSFF = 0
     // (a vanishing |F|**2 is a minimum, its slope 0). A K-alpha2 entry shares its
@@ -240,20 +241,30 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
         continue;
       }
       double w = 0.0;
-      for (int t = row.first; t < row.first + row.count; ++t) w += D.TERMS[u(t)].coef * D.DFSQ[u(D.TERMS[u(t)].j)];
+      for (int t = row.first; t < row.first + row.count; ++t) w += D.TERMS[u(t)].coef * DFSQ[u(D.TERMS[u(t)].j)];
       D.DYINC(row.m, k) = w * rel;
     }
   };
-  for (int k = 1; k <= n; ++k)
-    if (R.KA1REF[u(k)] == 0) entry(k);
-  for (int k = 1; k <= n; ++k)
-    if (R.KA1REF[u(k)] != 0) entry(k);
+  // Each entry writes only its own columns; the structure rows read only the DFSQ
+  // elements its own strfac call has just written, so every chunk of reflections
+  // works with a scratch DFSQ of its own.
+  auto pass = [&](bool ka2) {
+    shared::parallel_chunks(1, n, kReflectionGrain, [&](int first, int last, int chunk) {
+      std::vector<double> own;
+      std::vector<double>& DFSQ = chunk == 0 ? D.DFSQ : own;
+      if (chunk != 0) own.assign(u(P.NPAR) + 1, 0.0);
+      for (int k = first; k <= last; ++k)
+        if ((R.KA1REF[u(k)] != 0) == ka2) entry(k, DFSQ);
+    });
+  };
+  pass(false);
+  pass(true);
   R.IREFL = n + 1;
 }
 
 void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOBS, std::vector<double>& DERIV,
              const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk) {
-  auto& R = shared::reflections();
+  const auto& R = shared::reflections();
   const auto& C = pattern::reflcols();
   const auto& P = shared::params();
   const auto& K = shared::param_index();
@@ -281,19 +292,19 @@ void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOB
   }
 
   if (i == 1) walk.start();
-  const auto& drv = pattern::profile_derivatives().PRFDRV;
+  pattern::ProfileDerivatives pd_k;
+  const auto& drv = pd_k.PRFDRV;
   const bool structure = ctl.NMODE == 0;
   double S = 0.0;
   for (const int jo : walk.covering(x)) {
     const int k = R.IORDER[u(jo)];
-    R.IREFL = k;
     const int p = R.IPHASE[u(k)];
     const int b = K.KPHBEG[u(p)];
-    const double prf = pattern::profval(x, A);
+    const double prf = pattern::profval_of(x, k, A, pd_k);
     S += C.YINC[u(k)] * prf;
 
     if (P.ID[u(b + K.KSCALE)] == shared::kRefined) DERIV[u(P.NVARNO[u(b + K.KSCALE)])] += prf * D.DYDS[u(k)];
-    if (F.NEWPRF[u(p)] == 1) dshift(DERIV, prf, x, A, D);
+    if (F.NEWPRF[u(p)] == 1) dshift(DERIV, prf, x, A, D, k, drv);
     addpar(DERIV, D, b + K.KPO1, prf * D.DYDPO1[u(k)]);
     addpar(DERIV, D, b + K.KPO2, prf * D.DYDPO2[u(k)]);
     if (F.NEWLAT[u(p)] == 1) {

@@ -61,13 +61,16 @@ struct CycleDerivatives {
 };
 
 // Prepares D for the parameters A (1-based, internal units) and the current
-// per-reflection tables (after update). Stops the job when more than 400 structure
-// parameters are refined.
+// per-reflection tables (after update), the reflections split across threads (the
+// same tables for any number of threads). Stops the job when more than 400 structure
+// parameters are refined. Leaves IREFL past the last reflection.
 void sfderv(const std::vector<double>& A, CycleDerivatives& D);
 
 // Fills DERIV(1..NVAR) (1-based) with d y_calc(i) / d (refined variable) at point i.
 // NVFIRST is the number of the first refined variable that belongs to a phase. A pass
 // visits the points in ascending order with one walk; the call with i = 1 starts it.
+// Writes only DERIV and the walk: points may be taken on several threads, each chunk of
+// points with a walk of its own.
 void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOBS, std::vector<double>& DERIV,
              const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk);
 
@@ -76,9 +79,9 @@ void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOB
 // their coefficients) when j is constrained; nothing for a fixed j.
 void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term);
 
-// Adds YINC(IREFL) x term to the variable of the parameter at offset m of the phase
-// of the current reflection IREFL; a parameter that follows phase 1's (code 3) passes
-// it to phase 1's parameter at the same offset.
-void adddrv(std::vector<double>& DERIV, const CycleDerivatives& D, int m, double term);
+// Adds YINC(k) x term to the variable of the parameter at offset m of the phase of the
+// reflection k; a parameter that follows phase 1's (code 3) passes it to phase 1's
+// parameter at the same offset.
+void adddrv(std::vector<double>& DERIV, const CycleDerivatives& D, int k, int m, double term);
 
 }  // namespace refine

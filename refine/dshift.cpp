@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
-const std::array<double, 16>& prfdrv() { return pattern::profile_derivatives().PRFDRV; }
-
 // The individual peak of reflection k: its first parameter, or 0 for an ordinary
 // reflection.
 int peak_first(int k) {
@@ -48,26 +46,26 @@ void column(std::vector<double>& DERIV, const CycleDerivatives& D, int j0, int i
 
 // Phase route of the width of the entry kp: d/d(FWHM) = e2, and FWHM**2 =
 // (U + Ue cos**2) t**2 + V t + W + Pe (cos / cos theta)**2.
-void phase_width(std::vector<double>& DERIV, const CycleDerivatives& D, int kp, double e2) {
+void phase_width(std::vector<double>& DERIV, const CycleDerivatives& D, int kk, int kp, double e2) {
   const auto& C = pattern::reflcols();
   const auto k = u(kp);
   const double theta = shared::reflections().THETA[k];
   const double t = std::tan(theta), ct = std::cos(theta);
   const double r = 0.5 * e2 / C.FWHMSP[k];
   const double ca = C.COSANI[k];
-  adddrv(DERIV, D, 1, r * t * t);
-  adddrv(DERIV, D, 2, r * t);
-  adddrv(DERIV, D, 3, r);
-  adddrv(DERIV, D, 13, r * ca * ca * t * t);
-  adddrv(DERIV, D, 14, r * (ca / ct) * (ca / ct));
+  adddrv(DERIV, D, kk, 1, r * t * t);
+  adddrv(DERIV, D, kk, 2, r * t);
+  adddrv(DERIV, D, kk, 3, r);
+  adddrv(DERIV, D, kk, 13, r * ca * ca * t * t);
+  adddrv(DERIV, D, kk, 14, r * (ca / ct) * (ca / ct));
 }
 
 }  // namespace
 
-void dshfun(double t, std::vector<double>& DERIV, const CycleDerivatives& D) {
+void dshfun(double t, std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const Prfdrv& d) {
   const auto& R = shared::reflections();
-  const auto k = u(R.IREFL);
-  const double g = pattern::reflcols().YINC[k] * prfdrv()[7];
+  const auto k = u(kk);
+  const double g = pattern::reflcols().YINC[k] * d[7];
   const double tt = R.TWOTH[k];
   std::array<double, 4> f{1.0, 0.0, 0.0, 0.0};
   auto legendre = [&f](double x) {
@@ -89,40 +87,37 @@ void dshfun(double t, std::vector<double>& DERIV, const CycleDerivatives& D) {
   }
 }
 
-void dfwhm(std::vector<double>& DERIV, const CycleDerivatives& D) {
+void dfwhm(std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const Prfdrv& d) {
   const auto& R = shared::reflections();
   const auto& C = pattern::reflcols();
-  const auto k = u(R.IREFL);
-  const int kp = profile_entry(R.IREFL);
-  const auto& d = prfdrv();
+  const auto k = u(kk);
+  const int kp = profile_entry(kk);
   const double y = C.YINC[k];
   const double sn = std::sin(R.THETA[u(kp)]);
-  const int j0 = peak_first(R.IREFL);
+  const int j0 = peak_first(kk);
   const bool relaxed2 = shared::controls().NPRFN == 2 && j0 != 0;
 
   if (relaxed2) {
     // Own Lorentzian and Gaussian widths, each the phase's FWHM when taken from it.
-    column(DERIV, D, j0, 0, y * d[10], [&] { phase_width(DERIV, D, kp, d[10]); });
-    column(DERIV, D, j0, 1, y * d[11], [&] { phase_width(DERIV, D, kp, d[11]); });
+    column(DERIV, D, j0, 0, y * d[10], [&] { phase_width(DERIV, D, kk, kp, d[10]); });
+    column(DERIV, D, j0, 1, y * d[11], [&] { phase_width(DERIV, D, kk, kp, d[11]); });
   } else {
-    column(DERIV, D, j0, 0, y * d[9], [&] { phase_width(DERIV, D, kp, d[9]); });
+    column(DERIV, D, j0, 0, y * d[9], [&] { phase_width(DERIV, D, kk, kp, d[9]); });
   }
   // ASYM = a0 + a1 (sqrt 2 - 1/sin theta) + a2 (2 - 1/sin**2 theta).
   column(DERIV, D, j0, relaxed2 ? 2 : 1, y * d[8], [&] {
-    adddrv(DERIV, D, 5, d[8]);
-    adddrv(DERIV, D, 6, d[8] * (1.4142136 - 1.0 / sn));
-    adddrv(DERIV, D, 7, d[8] * (2.0 - 1.0 / (sn * sn)));
+    adddrv(DERIV, D, kk, 5, d[8]);
+    adddrv(DERIV, D, kk, 6, d[8] * (1.4142136 - 1.0 / sn));
+    adddrv(DERIV, D, kk, 7, d[8] * (2.0 - 1.0 / (sn * sn)));
   });
 }
 
 void dshift(std::vector<double>& DERIV, double P, double x, const std::vector<double>& A,
-            const CycleDerivatives& D) {
+            const CycleDerivatives& D, int kk, const Prfdrv& d) {
   const auto& R = shared::reflections();
   const auto& C = pattern::reflcols();
   const auto& ctl = shared::controls();
-  const int kk = R.IREFL;
   const auto k = u(kk);
-  const auto& d = prfdrv();
   const double y = C.YINC[k];
   const double theta = R.THETA[k];
   const double t = std::tan(theta);
@@ -137,26 +132,26 @@ void dshift(std::vector<double>& DERIV, double P, double x, const std::vector<do
     global(3, g * std::sin(R.TWOTH[k]));
     // sigma**2 = U t**2 + V t + W + P / cos**2; L = (X + Xe c) / cos + (Y + Ye c) t.
     const double ca = C.COSANI[k];
-    adddrv(DERIV, D, 1, d[2] * t * t);
-    adddrv(DERIV, D, 2, d[2] * t);
-    adddrv(DERIV, D, 3, d[2]);
-    adddrv(DERIV, D, 4, d[2] / (ct * ct));
-    adddrv(DERIV, D, 5, d[3] / ct);
-    adddrv(DERIV, D, 6, d[3] * ca / ct);
-    adddrv(DERIV, D, 7, d[3] * t);
-    adddrv(DERIV, D, 8, d[3] * ca * t);
+    adddrv(DERIV, D, kk, 1, d[2] * t * t);
+    adddrv(DERIV, D, kk, 2, d[2] * t);
+    adddrv(DERIV, D, kk, 3, d[2]);
+    adddrv(DERIV, D, kk, 4, d[2] / (ct * ct));
+    adddrv(DERIV, D, kk, 5, d[3] / ct);
+    adddrv(DERIV, D, kk, 6, d[3] * ca / ct);
+    adddrv(DERIV, D, kk, 7, d[3] * t);
+    adddrv(DERIV, D, kk, 8, d[3] * ca * t);
     if (ctl.NASYM == 1) {
-      adddrv(DERIV, D, 9, C.SIMPAR[k][3] * d[4] * C.TCHDRV[k][1]);
+      adddrv(DERIV, D, kk, 9, C.SIMPAR[k][3] * d[4] * C.TCHDRV[k][1]);
     } else {
-      adddrv(DERIV, D, 9, d[5]);
-      adddrv(DERIV, D, 10, d[6]);
+      adddrv(DERIV, D, kk, 9, d[5]);
+      adddrv(DERIV, D, kk, 10, d[6]);
     }
     return;
   }
   if (ctl.NPRFN < 1 || ctl.NPRFN > 3) return;
 
-  dshfun(t, DERIV, D);
-  dfwhm(DERIV, D);
+  dshfun(t, DERIV, D, kk, d);
+  dfwhm(DERIV, D, kk, d);
 
   const int j0 = peak_first(kk);
   const bool relaxed2 = ctl.NPRFN == 2 && j0 != 0;
@@ -174,22 +169,22 @@ void dshift(std::vector<double>& DERIV, double P, double x, const std::vector<do
     const auto& lo = C.PRFSIDE[kp][1];
     const auto& hi = C.PRFSIDE[kp][2];
     column(DERIV, D, j0, 2, y * dml, [&] {
-      adddrv(DERIV, D, 9, dml * lo[16]);
-      adddrv(DERIV, D, 10, dml * lo[16] * tt);
+      adddrv(DERIV, D, kk, 9, dml * lo[16]);
+      adddrv(DERIV, D, kk, 10, dml * lo[16] * tt);
     });
     column(DERIV, D, j0, 3, y * dmh, [&] {
-      adddrv(DERIV, D, 11, dmh * hi[16]);
-      adddrv(DERIV, D, 12, dmh * hi[16] * tt);
+      adddrv(DERIV, D, kk, 11, dmh * hi[16]);
+      adddrv(DERIV, D, kk, 12, dmh * hi[16] * tt);
     });
   } else {
     const int i0 = relaxed2 ? 3 : 2;
     column(DERIV, D, j0, i0, y * d[12], [&] {
-      adddrv(DERIV, D, 9, d[12]);
-      adddrv(DERIV, D, 10, d[12] * tt);
+      adddrv(DERIV, D, kk, 9, d[12]);
+      adddrv(DERIV, D, kk, 10, d[12] * tt);
     });
     column(DERIV, D, j0, i0 + 1, y * d[13], [&] {
-      adddrv(DERIV, D, 11, d[13]);
-      adddrv(DERIV, D, 12, d[13] * tt);
+      adddrv(DERIV, D, kk, 11, d[13]);
+      adddrv(DERIV, D, kk, 12, d[13] * tt);
     });
   }
 

@@ -27,6 +27,7 @@
 #include "shared/params.hpp"
 #include "shared/parsing.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
 
@@ -34,9 +35,9 @@ namespace refine {
 
 namespace {
 
-inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
-// T beyond this no longer changes a single-precision sum of squares.
+// The largest penalty parameter the refinement goes on with.
 constexpr double kMaxPenalty = 1.0e26;
 
 bool lebail_mode(int NMODE) { return NMODE == 4 || NMODE == 5; }
@@ -277,6 +278,10 @@ void start_value(Call& k, int cyc) {
     s.AOFOLD = s.AOF;
     T.PFOLD = penalty();
     s.LAMBDC = 0.0;
+    // The re-estimated intensities make a new objective surface: the damping learnt on
+    // the previous one starts afresh, so that a re-estimation late in the fit is not
+    // followed by steps so damped that the cycle fails while the objective still falls.
+    s.LAMBDA = 0.0;
   } else {
     // Fixed Le Bail intensities (NMODE 4, NCONST 1) start, like every other mode, from
     // the objective at the parameters the previous cycle left.
@@ -352,6 +357,9 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
     const bool stage = c.NAUTO != 0 && cyc <= L.NCYCLS;
     if (stage || (c.NAUTO != 0 && cyc == L.NCYCLS + 1)) setvar(cyc, NPAR);
     T.ASTART.assign(A.begin(), A.end());
+    // The best value before this cycle: in the Le Bail modes the cycle (re-estimation of
+    // the intensities and the least-squares step) is measured against it.
+    const double best_before = s.AOFMIN;
     start_value(k, cyc);
     setnew(P.ID, k.lattice);
     if (c.NBEAM != 0 && k.lattice > 0 && k.lattice % 4 == 0) refresh_scattering_factors();
@@ -382,10 +390,14 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
     const double pf = penalty();
     if (c.NPREP == 1 && cyc > L.NCYCLS + 1) {
       // In the Le Bail modes a cycle that ends above the best value reached ends the fit;
-      // one that ends at a new best value is measured by its own decrease, not against
-      // the best value it has just set (which would count every improving cycle as
-      // converged, however large the improvement).
-      const double of1 = lebail_mode(c.NMODE) && s.AOF > s.AOFMIN ? s.AOFMIN : s.AOFOLD;
+      // one that ends at a new best value is measured by the decrease of the whole cycle
+      // from the best value before it, re-estimation included: not against the best
+      // value it has just set (which would count every improving cycle as converged,
+      // however large the improvement), nor against its start after the re-estimation
+      // (which would see only the least-squares step and stop the fit while the
+      // re-estimated intensities still lower the objective cycle after cycle).
+      double of1 = s.AOFOLD;
+      if (lebail_mode(c.NMODE)) of1 = s.AOF > s.AOFMIN ? s.AOFMIN : best_before;
       chkcnv(k.ICONV, A, T.ASTART, of1, s.AOF, k.NCNT, NPAR);
     }
     // With active restraints a failure or convergence first raises T; with no penalty

@@ -8,12 +8,13 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 bool within(double before, double after, double ACC) {
   const double change = before - after;
@@ -41,7 +42,7 @@ void take_best(CdObjective& f, CdBest& best, double value, const std::vector<dou
 bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vector<double>& x, int N, double ACC) {
   if (!within(f0, f, ACC)) return false;
   for (int j = 1; j <= N; ++j)
-    if (!within(x0[u(j)], x[u(j)], ACC)) return false;
+    if (!within(x0[ix(j)], x[ix(j)], ACC)) return false;
   return true;
 }
 
@@ -50,14 +51,14 @@ void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<doubl
   auto& c = shared::controls();
   auto& out = shared::listing();
   const int N = T.N;
-  if (x.size() < u(N) + 1) x.resize(u(N) + 1, 0.0);
+  if (x.size() < ix(N) + 1) x.resize(ix(N) + 1, 0.0);
 
   T.ITER = 0;
   T.NREPL = 0;
   int m = 0;  // the direction of the largest decrease; kept across iterations
   // Start: the coordinate axes scaled to each value; the user's STEP lives on in them.
-  std::vector<std::vector<double>> direction(u(N) + 1, std::vector<double>(u(N) + 1, 0.0));
-  for (int i = 1; i <= N; ++i) direction[u(i)][u(i)] = x[u(i)] == 0.0 ? c.STEP : std::fabs(x[u(i)]) * c.STEP;
+  std::vector<std::vector<double>> direction(ix(N) + 1, std::vector<double>(ix(N) + 1, 0.0));
+  for (int i = 1; i <= N; ++i) direction[ix(i)][ix(i)] = x[ix(i)] == 0.0 ? c.STEP : std::fabs(x[ix(i)]) * c.STEP;
   c.STEP = 1.0;
 
   T.OF = counted(f.value(full, 0));
@@ -68,44 +69,44 @@ void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<doubl
   write_value("OF =", T.OF, f.penalty());
   T.APREV.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
 
-  std::vector<double> x0, xE(u(N) + 1, 0.0), w(u(N) + 1, 0.0), xnew(u(N) + 1, 0.0);
+  std::vector<double> x0, xE(ix(N) + 1, 0.0), w(ix(N) + 1, 0.0), xnew(ix(N) + 1, 0.0);
   for (;;) {
     const double f0 = T.OF;
     x0 = x;
     double delta = 0.0;
     double fnew = 0.0;
     for (int i = 1; i <= N; ++i) {
-      for (int j = 1; j <= N; ++j) w[u(j)] = c.STEP * direction[u(i)][u(j)];
+      for (int j = 1; j <= N; ++j) w[ix(j)] = c.STEP * direction[ix(i)][ix(j)];
       search(f, full, NPAR, x, w, xnew, fnew);
       const double d = T.OF - fnew;
       if (d > delta) {
         delta = d;
         m = i;
       }
-      for (int j = 1; j <= N; ++j) x[u(j)] = xnew[u(j)];
+      for (int j = 1; j <= N; ++j) x[ix(j)] = xnew[ix(j)];
       T.OF = fnew;
     }
     const double f1 = T.OF;
 
     // The start of the iteration reflected through its end.
-    for (int j = 1; j <= N; ++j) xE[u(j)] = 2.0 * x[u(j)] - x0[u(j)];
+    for (int j = 1; j <= N; ++j) xE[ix(j)] = 2.0 * x[ix(j)] - x0[ix(j)];
     const TrialValue extrapolated = chgpar(f, full, NPAR, xE);
 
     // Powell's test, only on an extrapolation evaluated in this iteration and only when
     // the iteration moved: its displacement becomes the new direction.
     double length = 0.0;
-    for (int j = 1; j <= N; ++j) length += (x[u(j)] - x0[u(j)]) * (x[u(j)] - x0[u(j)]);
+    for (int j = 1; j <= N; ++j) length += (x[ix(j)] - x0[ix(j)]) * (x[ix(j)] - x0[ix(j)]);
     length = std::sqrt(length);
     if (extrapolated.changed && m >= 1 && length > 0.0 && std::isfinite(length)) {
       const double fE = extrapolated.value;
       const double q = (f0 - f1 - delta) / (fE - f0);
       if (fE < f0 && 2.0 * (f0 - 2.0 * f1 + fE) * q * q < delta) {
         ++T.NREPL;
-        for (int i = m; i < N; ++i) direction[u(i)] = direction[u(i) + 1];
-        for (int j = 1; j <= N; ++j) direction[u(N)][u(j)] = (x[u(j)] - x0[u(j)]) / length;
-        for (int j = 1; j <= N; ++j) w[u(j)] = c.STEP * direction[u(N)][u(j)];
+        for (int i = m; i < N; ++i) direction[ix(i)] = direction[ix(i) + 1];
+        for (int j = 1; j <= N; ++j) direction[ix(N)][ix(j)] = (x[ix(j)] - x0[ix(j)]) / length;
+        for (int j = 1; j <= N; ++j) w[ix(j)] = c.STEP * direction[ix(N)][ix(j)];
         search(f, full, NPAR, x, w, xnew, fnew);
-        for (int j = 1; j <= N; ++j) x[u(j)] = xnew[u(j)];
+        for (int j = 1; j <= N; ++j) x[ix(j)] = xnew[ix(j)];
         T.OF = fnew;
       }
     }
@@ -125,8 +126,8 @@ void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<doubl
       } else if (T.OF > best.value) {
         fortio::write(out, "(/11X,A)", "The objective function is greater than the minimum one.");
         fortio::write(out, "(11X,2(A,1P,G13  .6))", "OF(min) =", best.value, "  OF =", T.OF);
-        for (int i = 1; i <= NPAR; ++i) full[u(i)] = best.full[u(i)];
-        for (int j = 1; j <= N; ++j) x[u(j)] = best.x[u(j)];
+        for (int i = 1; i <= NPAR; ++i) full[ix(i)] = best.full[ix(i)];
+        for (int j = 1; j <= N; ++j) x[ix(j)] = best.x[ix(j)];
         f.restore_model(best.model);
         T.OF = counted(f.value(full, 1));
         ++T.NFUNCT;

@@ -6,17 +6,18 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // The profile routine while a scope is active.
 double reused_profile(double x, const std::vector<double>& A) {
   auto& T = condir_tables().profiles;
-  const auto k = u(shared::reflections().IREFL);
+  const auto k = ix(shared::reflections().IREFL);
   if (T.mode == ProfileReuse::Mode::kReplay && k < T.values.size()) {
     auto& at = T.cursor[k];
     const auto& rec = T.values[k];
@@ -37,17 +38,17 @@ double reused_profile(double x, const std::vector<double>& A) {
 
 std::vector<char> profile_inputs(int NPAR) {
   const auto& K = shared::param_index();
-  std::vector<char> in(u(NPAR) + 1, 1);
+  std::vector<char> in(ix(NPAR) + 1, 1);
   const auto off = [&](int from, int to) {
     for (int i = from; i <= to && i <= NPAR; ++i)
-      if (i >= 1) in[u(i)] = 0;
+      if (i >= 1) in[ix(i)] = 0;
   };
   off(K.KBKG, K.KBKG + K.NBKG - 1);
   for (int p = 1; p <= shared::controls().NPHASE; ++p) {
-    const int b = K.KPHBEG[u(p)];
+    const int b = K.KPHBEG[ix(p)];
     off(b, b);  // scale factor
     off(b + K.KPO1, b + K.KPO2);
-    off(b + K.KOVB, K.KPHEND[u(p)]);
+    off(b + K.KOVB, K.KPHEND[ix(p)]);
   }
   return in;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shared/parsing.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
@@ -34,7 +35,7 @@ struct RestraintTables {
 
   // Room for restraints 1..n (the values already held are kept).
   void reserve_restraints(int n) {
-    const auto size = static_cast<std::size_t>(n) + 1;
+    const auto size = shared::ix(n) + 1;
     if (NSCONS.size() >= size) return;
     NSCONS.resize(size, std::array<int, 5>{});
     EXPCTD.resize(size, 0.0);

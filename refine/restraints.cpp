@@ -19,12 +19,13 @@
 #include "shared/params.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 constexpr int kMaxOperations = 1000;     // symmetry lines of one listing
 constexpr std::size_t kListingWidth = 136;
@@ -119,7 +120,7 @@ void atmnoc(const ListingTables& T, const std::string& line, int natoms, const L
   int item = 0;
   if (!fortio::read_fmt(line, "(1X,I5)", item)) L.fail("Invalid item number", line);
   int l = 1;
-  while (l <= ncons && R.NSCONS[u(l)][1] != item) ++l;
+  while (l <= ncons && R.NSCONS[ix(l)][1] != item) ++l;
   if (l > ncons) return;
 
   std::array<int, 3> site{};
@@ -133,11 +134,11 @@ void atmnoc(const ListingTables& T, const std::string& line, int natoms, const L
                   : static_cast<bool>(fortio::read_fmt(line, "(12X,3(3X,I5,3X))", code[0], code[1], code[2]));
   if (!codes_ok) L.fail("Invalid symmetry code", line);
 
-  const int nsite = crystal::sites().NSITE[u(R.RSTPHS)];
-  R.NSCONS[u(l)][4] = 0;
+  const int nsite = crystal::sites().NSITE[ix(R.RSTPHS)];
+  R.NSCONS[ix(l)][4] = 0;
   for (int k = 1; k <= natoms; ++k) {
-    const int s = site[u(k - 1)];
-    const int c = code[u(k - 1)];
+    const int s = site[ix(k - 1)];
+    const int c = code[ix(k - 1)];
     if (s < 1 || s > nsite)
       L.fail("Invalid site number " + std::to_string(s) + " (phase " + std::to_string(R.RSTPHS) + " has " +
                  std::to_string(nsite) + " sites)",
@@ -150,10 +151,10 @@ void atmnoc(const ListingTables& T, const std::string& line, int natoms, const L
       L.fail("Invalid operation number " + std::to_string(n) + " (" + std::to_string(T.nsym) +
                  " symmetry lines were read)",
              line);
-    R.NSCONS[u(l)][u(k + 1)] = s;
-    shared::SymOpMatrix op = T.CONVFC[u(n)];
-    for (std::size_t r = 0; r < 3; ++r) op[r][3] += kTranslations[u(q)][r];
-    R.RSTOP[u(l)][u(k)] = op;
+    R.NSCONS[ix(l)][ix(k + 1)] = s;
+    shared::SymOpMatrix op = T.CONVFC[ix(n)];
+    for (std::size_t r = 0; r < 3; ++r) op[r][3] += kTranslations[ix(q)][r];
+    R.RSTOP[ix(l)][ix(k)] = op;
   }
 }
 
@@ -175,12 +176,12 @@ void set_rstpar() {
   auto& R = restraint_tables();
   const int p = R.RSTPHS;
   const auto& S = crystal::sites();
-  const int nsite = S.NSITE[u(p)];
-  R.RSTPAR.assign(u(nsite) + 1, 0);
+  const int nsite = S.NSITE[ix(p)];
+  R.RSTPAR.assign(ix(nsite) + 1, 0);
   if (nsite == 0) return;
   const auto& K = shared::param_index();
-  R.RSTPAR[1] = K.KPHBEG[u(p)] + K.KSITE + 1;
-  for (int s = 2; s <= nsite; ++s) R.RSTPAR[u(s)] = R.RSTPAR[u(s - 1)] + S.NPSITE[u(p)][u(s - 1)];
+  R.RSTPAR[1] = K.KPHBEG[ix(p)] + K.KSITE + 1;
+  for (int s = 2; s <= nsite; ++s) R.RSTPAR[ix(s)] = R.RSTPAR[ix(s - 1)] + S.NPSITE[ix(p)][ix(s - 1)];
 }
 
 // The restraint's atoms at the positions their operators give to the coordinates that
@@ -190,24 +191,24 @@ std::array<Frac, 3> atom_positions(int l, int natoms, const Coord& coord) {
   const auto& R = restraint_tables();
   std::array<Frac, 3> pos{};
   for (int k = 1; k <= natoms; ++k) {
-    const int j = R.RSTPAR[u(R.NSCONS[u(l)][u(k + 1)])];
+    const int j = R.RSTPAR[ix(R.NSCONS[ix(l)][ix(k + 1)])];
     const Frac x = {coord(j), coord(j + 1), coord(j + 2)};
-    const auto& op = R.RSTOP[u(l)][u(k)];
+    const auto& op = R.RSTOP[ix(l)][ix(k)];
     for (std::size_t r = 0; r < 3; ++r)
-      pos[u(k - 1)][r] = op[r][0] * x[0] + op[r][1] * x[1] + op[r][2] * x[2] + op[r][3];
+      pos[ix(k - 1)][r] = op[r][0] * x[0] + op[r][1] * x[1] + op[r][2] * x[2] + op[r][3];
   }
   return pos;
 }
 
 std::string restraint_name(int l) {
-  return "Restraint " + std::to_string(l) + " (item " + std::to_string(restraint_tables().NSCONS[u(l)][1]) + ")";
+  return "Restraint " + std::to_string(l) + " (item " + std::to_string(restraint_tables().NSCONS[ix(l)][1]) + ")";
 }
 
 template <class Coord>
 double value_of(int l, const Coord& coord) {
   const auto& R = restraint_tables();
   const int p = R.RSTPHS;
-  if (R.NSCONS[u(l)][4] == 0) {
+  if (R.NSCONS[ix(l)][4] == 0) {
     const auto pos = atom_positions(l, 2, coord);
     return distan(pos[0], pos[1], p);
   }
@@ -222,7 +223,7 @@ double value_of(int l, const Coord& coord) {
 // 0) leaves undefined.
 double term(int l, double v) {
   const auto& R = restraint_tables();
-  const double excess = std::min(R.DEVDA[u(l)] - std::abs(v - R.EXPCTD[u(l)]), 0.0);
+  const double excess = std::min(R.DEVDA[ix(l)] - std::abs(v - R.EXPCTD[ix(l)]), 0.0);
   if (excess == 0.0) return 0.0;
   if (!(v > 0.0)) shared::jobend(restraint_name(l) + " has the value 0, for which its penalty is undefined");
   return excess / std::sqrt(v);
@@ -230,7 +231,7 @@ double term(int l, double v) {
 
 }  // namespace
 
-const std::array<int, 3>& lattice_translation(int q) { return kTranslations.at(u(q)); }
+const std::array<int, 3>& lattice_translation(int q) { return kTranslations.at(ix(q)); }
 
 void inpcon() {
   auto& out = shared::listing();
@@ -244,12 +245,12 @@ void inpcon() {
     if (++l > kMaxRestraints) shared::jobend("Too large number of nonlinear constraints");
     R.reserve_restraints(l);
     fortio::StringSource src({line});
-    const auto r = fortio::read_list_from(src, R.NSCONS[u(l)][1], R.EXPCTD[u(l)], R.DEVDA[u(l)]);
+    const auto r = fortio::read_list_from(src, R.NSCONS[ix(l)][1], R.EXPCTD[ix(l)], R.DEVDA[ix(l)]);
     if (r.status == fortio::ReadStatus::end_of_file)
       shared::jobend("Restraint line " + std::to_string(l) + " needs NSCONS, EXPCTD and DEVDA: " +
                      std::string(shared::trimmed(line)));
     if (!r) shared::jobend("Invalid value in restraint line " + std::to_string(l) + ": " + r.message);
-    fortio::write(out, "(11X,I5,I10,F11.4,F9.4)", l, R.NSCONS[u(l)][1], R.EXPCTD[u(l)], R.DEVDA[u(l)]);
+    fortio::write(out, "(11X,I5,I10,F11.4,F9.4)", l, R.NSCONS[ix(l)][1], R.EXPCTD[ix(l)], R.DEVDA[ix(l)]);
     line = shared::read_line(kWhat);
   }
   shared::controls().NCONS = l;
@@ -303,9 +304,9 @@ void dstlist_lines(const std::vector<std::string>& lines, std::string_view name)
   // A restraint without atoms would address no site: the item is missing from the
   // listing, or an earlier restraint took it.
   for (int l = 1; l <= ncons; ++l) {
-    if (R.NSCONS[u(l)][2] != 0) continue;
+    if (R.NSCONS[ix(l)][2] != 0) continue;
     for (int e = 1; e < l; ++e)
-      if (R.NSCONS[u(e)][1] == R.NSCONS[u(l)][1])
+      if (R.NSCONS[ix(e)][1] == R.NSCONS[ix(l)][1])
         shared::jobend(restraint_name(l) + " names the same item as restraint " + std::to_string(e));
     L.fail_file(restraint_name(l) + ": no item line of this number");
   }
@@ -313,11 +314,7 @@ void dstlist_lines(const std::vector<std::string>& lines, std::string_view name)
 }
 
 double distan(const Frac& a, const Frac& b, int p) {
-  const auto& g = crystal::metric().GMET[u(p)];
-  const double dx = a[0] - b[0];
-  const double dy = a[1] - b[1];
-  const double dz = a[2] - b[2];
-  const double q = g[0] * dx * dx + g[1] * dy * dy + g[2] * dz * dz + 2.0 * (g[3] * dy * dz + g[4] * dz * dx + g[5] * dx * dy);
+  const double q = crystal::metric().GMET[ix(p)].quad(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
   // A positive definite metric gives q >= 0; rounding may not, for nearly equal points.
   return std::sqrt(std::max(q, 0.0));
 }
@@ -332,7 +329,7 @@ double bangle(const Frac& a, const Frac& b, const Frac& c, int p) {
 }
 
 double restraint_value(int l, const std::vector<double>& A) {
-  return value_of(l, [&A](int j) { return A[u(j)]; });
+  return value_of(l, [&A](int j) { return A[ix(j)]; });
 }
 
 double rstone(int l, const std::vector<double>& A) { return term(l, restraint_value(l, A)); }
@@ -350,10 +347,10 @@ void rstrnt(std::vector<double>& NORMAT, std::vector<double>& RHS, const std::ve
 
     // The coordinates that enter the restraint: the x, y, z of its atoms' sites. Every
     // other parameter leaves t unchanged, so its derivative is exactly 0.
-    const int natoms = R.NSCONS[u(l)][4] == 0 ? 2 : 3;
+    const int natoms = R.NSCONS[ix(l)][4] == 0 ? 2 : 3;
     std::vector<int> coords;
     for (int k = 1; k <= natoms; ++k) {
-      const int j = R.RSTPAR[u(R.NSCONS[u(l)][u(k + 1)])];
+      const int j = R.RSTPAR[ix(R.NSCONS[ix(l)][ix(k + 1)])];
       for (int i = j; i <= j + 2; ++i) coords.push_back(i);
     }
     std::sort(coords.begin(), coords.end());
@@ -363,10 +360,10 @@ void rstrnt(std::vector<double>& NORMAT, std::vector<double>& RHS, const std::ve
     // metric stays as it is, so the cell gets no derivative.
     std::vector<std::pair<int, double>> dparam;
     for (int i : coords) {
-      if (i > NPAR || P.ID[u(i)] == shared::kFixed) continue;
-      const double a = A[u(i)];
+      if (i > NPAR || P.ID[ix(i)] == shared::kFixed) continue;
+      const double a = A[ix(i)];
       const double h = a == 0.0 ? 0.002 : 0.002 * std::abs(a);
-      const auto at = [&](double ai) { return [&A, i, ai](int j) { return j == i ? ai : A[u(j)]; }; };
+      const auto at = [&](double ai) { return [&A, i, ai](int j) { return j == i ? ai : A[ix(j)]; }; };
       const double tm = term(l, value_of(l, at(a - h)));
       const double tp = term(l, value_of(l, at(a + h)));
       dparam.emplace_back(i, (tp - tm) / (2.0 * h));
@@ -381,11 +378,11 @@ void rstrnt(std::vector<double>& NORMAT, std::vector<double>& RHS, const std::ve
     // terms of the constraints that compute a coordinate.
     std::vector<int> refined;
     for (const auto& [i, d] : dparam)
-      if (P.ID[u(i)] == shared::kRefined) refined.push_back(i);
+      if (P.ID[ix(i)] == shared::kRefined) refined.push_back(i);
     for (int c = 1; c <= P.NLCON; ++c) {
-      if (LC.LCNTRM[u(c)] <= 0 || deriv(LC.LCTGT[u(c)]) == 0.0) continue;
-      for (int t = 1; t <= LC.LCNTRM[u(c)]; ++t)
-        if (P.ID[u(LC.LCPAR[u(c)][u(t)])] == shared::kRefined) refined.push_back(LC.LCPAR[u(c)][u(t)]);
+      if (LC.LCNTRM[ix(c)] <= 0 || deriv(LC.LCTGT[ix(c)]) == 0.0) continue;
+      for (int t = 1; t <= LC.LCNTRM[ix(c)]; ++t)
+        if (P.ID[ix(LC.LCPAR[ix(c)][ix(t)])] == shared::kRefined) refined.push_back(LC.LCPAR[ix(c)][ix(t)]);
     }
     std::sort(refined.begin(), refined.end());
     refined.erase(std::unique(refined.begin(), refined.end()), refined.end());
@@ -397,18 +394,18 @@ void rstrnt(std::vector<double>& NORMAT, std::vector<double>& RHS, const std::ve
       const int i = refined[n];
       g[n] = deriv(i);
       for (int c = 1; c <= P.NLCON; ++c)
-        for (int t = 1; t <= LC.LCNTRM[u(c)]; ++t)
-          if (LC.LCPAR[u(c)][u(t)] == i) g[n] += LC.LCCOEF[u(c)][u(t)] * deriv(LC.LCTGT[u(c)]);
+        for (int t = 1; t <= LC.LCNTRM[ix(c)]; ++t)
+          if (LC.LCPAR[ix(c)][ix(t)] == i) g[n] += LC.LCCOEF[ix(c)][ix(t)] * deriv(LC.LCTGT[ix(c)]);
     }
 
     // Gauss-Newton form of T t**2: -T t grad t into the right-hand side, T grad t grad t'
     // into the upper triangle, packed by columns.
     for (std::size_t n = 0; n < refined.size(); ++n) {
-      const int m = P.NVARNO[u(refined[n])];
-      RHS[u(m)] -= T * t0 * g[n];
+      const int m = P.NVARNO[ix(refined[n])];
+      RHS[ix(m)] -= T * t0 * g[n];
       for (std::size_t n2 = 0; n2 <= n; ++n2) {
-        const int m2 = P.NVARNO[u(refined[n2])];
-        NORMAT[u(m * (m - 1) / 2 + m2)] += T * g[n] * g[n2];
+        const int m2 = P.NVARNO[ix(refined[n2])];
+        NORMAT[ix(m * (m - 1) / 2 + m2)] += T * g[n] * g[n2];
       }
     }
   }

@@ -10,17 +10,18 @@
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // APREV covers parameters 1..NPAR; an entry it never held counts as changed.
 void hold_aprev(int NPAR) {
   auto& a = condir_tables().APREV;
-  if (a.size() < u(NPAR) + 1) a.resize(u(NPAR) + 1, std::numeric_limits<double>::quiet_NaN());
+  if (a.size() < ix(NPAR) + 1) a.resize(ix(NPAR) + 1, std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace
@@ -33,25 +34,25 @@ void setnwc(const std::vector<double>& full, int NPAR) {
   auto& aprev = condir_tables().APREV;
   auto& F = pattern::phase_refresh();
 
-  const auto refined = [&](int i) { return i >= 1 && i <= NPAR && ID[u(i)] == shared::kRefined; };
+  const auto refined = [&](int i) { return i >= 1 && i <= NPAR && ID[ix(i)] == shared::kRefined; };
   const auto any = [&](int from, int to, auto pred) {
     for (int i = from; i <= to; ++i)
       if (pred(i)) return true;
     return false;
   };
   // Exact comparison: only a value that moved makes anything stale.
-  const auto changed = [&](int i) { return refined(i) && !(full[u(i)] == aprev[u(i)]); };
+  const auto changed = [&](int i) { return refined(i) && !(full[ix(i)] == aprev[ix(i)]); };
 
-  for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[u(p)] = 0;
+  for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = 0;
   if (any(1, K.KBKG - 1, changed)) {
     // Peak shifts and roughness move every profile.
-    for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[u(p)] = 1;
+    for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = 1;
   } else if (any(K.KPH1, K.KPH1 + K.NPPP * K.NPPPAR - 1, refined)) {
-    for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[u(p)] = 1;
+    for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = 1;
   }
 
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const auto up = u(p);
+    const auto up = ix(p);
     const int b = K.KPHBEG[up];
     F.NEWPO[up] = any(b + K.KPO1, b + K.KPO2, changed) ? 1 : 0;
     if (any(b + K.KCELL[1], b + K.KCELL[6], changed)) {
@@ -66,7 +67,7 @@ void setnwc(const std::vector<double>& full, int NPAR) {
     F.NEWSF[up] = any(b + K.KOVB, K.KPHEND[up], changed) ? 1 : 0;
   }
 
-  for (int i = 1; i <= NPAR; ++i) aprev[u(i)] = full[u(i)];
+  for (int i = 1; i <= NPAR; ++i) aprev[ix(i)] = full[ix(i)];
 }
 
 TrialValue chgpar(CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& trial) {
@@ -75,7 +76,7 @@ TrialValue chgpar(CdObjective& f, std::vector<double>& full, int NPAR, const std
   unpack(trial, full, NPAR);
   const auto& ID = shared::params().ID;
   bool moved = false;
-  for (int i = 1; i <= NPAR && !moved; ++i) moved = ID[u(i)] == shared::kRefined && !(full[u(i)] == aprev[u(i)]);
+  for (int i = 1; i <= NPAR && !moved; ++i) moved = ID[ix(i)] == shared::kRefined && !(full[ix(i)] == aprev[ix(i)]);
   if (!moved) return {};
   setnwc(full, NPAR);
   const double value = counted(f.value(full, 1));
@@ -103,13 +104,13 @@ class LineSearch {
   bool talk() const { return condir_tables().print_level == 2; }
   // xnew = x + t w; fnew = F.
   void end_at(double t, double F) {
-    if (xnew_.size() < u(n()) + 1) xnew_.resize(u(n()) + 1, 0.0);
-    for (int k = 1; k <= n(); ++k) xnew_[u(k)] = x_[u(k)] + t * w_[u(k)];
+    if (xnew_.size() < ix(n()) + 1) xnew_.resize(ix(n()) + 1, 0.0);
+    for (int k = 1; k <= n(); ++k) xnew_[ix(k)] = x_[ix(k)] + t * w_[ix(k)];
     fnew_ = F;
   }
   bool xnew_is_x() const {
     for (int k = 1; k <= n(); ++k)
-      if (!(xnew_[u(k)] == x_[u(k)])) return false;
+      if (!(xnew_[ix(k)] == x_[ix(k)])) return false;
     return true;
   }
   // Evaluates at t; false when the trial changes no refined parameter.

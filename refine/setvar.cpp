@@ -5,12 +5,13 @@
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
 namespace {
 
-inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // Whether some parameter from..to (inclusive) has a code that `pred` accepts.
 template <class Pred>

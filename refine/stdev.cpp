@@ -16,12 +16,13 @@
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
 namespace {
 
-inline std::size_t ix(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // Row and column of the symmetric-tensor element of each of the six metric slots.
 constexpr std::array<std::array<int, 2>, 6> kSlot{{{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}};

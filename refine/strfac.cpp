@@ -75,8 +75,11 @@ struct SiteSums {
 }  // namespace
 
 void strfac(const std::vector<double>& A, std::vector<double>& DFSQ) {
+  strfac(shared::reflections().IREFL, A, DFSQ);
+}
+
+void strfac(int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
   const auto& R = shared::reflections();
-  const int k = R.IREFL;
   const int p = R.IPHASE[u(k)];
   const auto& ph = shared::phases()[u(p)];
   const auto& st = crystal::sites();
@@ -204,14 +207,18 @@ void strfac(const std::vector<double>& A, std::vector<double>& DFSQ) {
     if (magnetic) put(kmu, site_terms(a, 0.0, wn, Cs, Ss));
   }
 
-  if (magnetic_phase) sfdsym(A, DFSQ, p, q);
+  if (magnetic_phase) sfdsym(k, A, DFSQ, p, q);
 }
 
 void sfdsym(const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {
+  sfdsym(shared::reflections().IREFL, A, DFSQ, p, j);
+}
+
+void sfdsym(int kr, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {
   const auto& R = shared::reflections();
   const auto& C = pattern::reflcols();
   const auto& ID = shared::params().ID;
-  const auto k = u(R.IREFL);
+  const auto k = u(kr);
   const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];
   const auto& G = crystal::metric().GREC[u(p)];
   const double G1 = G[0], G2 = G[1], G3 = G[2], G4 = G[3];

@@ -9,10 +9,13 @@
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
 namespace {
+
+using shared::ix;
 
 // Right angles and the hexagonal 120 degrees that the Laue class fixes (0: computed).
 std::array<double, 3> fixed_angles(int laueg) {
@@ -47,7 +50,7 @@ std::vector<double> unit_factors() {
   constexpr double f = shared::kRadToDeg;
   std::vector<double> u(shared::kMaxPar + 1, 1.0);
   auto set = [&u](int k, double v) {
-    if (k >= 1 && k <= shared::kMaxPar) u[static_cast<std::size_t>(k)] = v;
+    if (k >= 1 && k <= shared::kMaxPar) u[ix(k)] = v;
   };
 
   for (int k = 1; k < K.KBKG; ++k) set(k, f);  // peak shifts, surface roughness
@@ -62,7 +65,7 @@ std::vector<double> unit_factors() {
   }
 
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const auto up = static_cast<std::size_t>(p);
+    const auto up = ix(p);
     const int b = K.KPHBEG[up];
     for (int o = 1; o <= 4; ++o) set(b + o, f * f);  // U, V, W, P
     if (c.NPRFN == 0) {
@@ -84,23 +87,22 @@ void usrpar(const std::vector<double>& A, int NPAR) {
   const int n = std::min(NPAR, shared::kMaxPar);
   const std::vector<double> f = unit_factors();
   for (int j = 1; j <= n; ++j) {
-    const auto uj = static_cast<std::size_t>(j);
-    U[uj] = A[uj] * f[uj];
+    U[ix(j)] = A[ix(j)] * f[ix(j)];
   }
 
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const auto up = static_cast<std::size_t>(p);
+    const auto up = ix(p);
     const int b = K.KPHBEG[up];
     // The cell from the reciprocal metric in the vector given: the metric tensors of
     // the phases may still describe an earlier trial vector.
     crystal::Sym6 grec{};
-    for (std::size_t m = 1; m <= 6; ++m) grec[m - 1] = A[static_cast<std::size_t>(b + K.KCELL[m])];
+    for (int m = 1; m <= 6; ++m) grec[ix(m - 1)] = A[ix(b + K.KCELL[ix(m)])];
     double det = 0.0;
     const auto cell = crystal::cell_constants(crystal::syminv(grec, det));
     const auto fixed = fixed_angles(shared::phases()[up].LAUEG);
-    for (std::size_t m = 1; m <= 6; ++m) {
-      const double value = m >= 4 && fixed[m - 4] != 0.0 ? fixed[m - 4] : cell[m - 1];
-      U[static_cast<std::size_t>(b + K.KCELL[m])] = value;
+    for (int m = 1; m <= 6; ++m) {
+      const double value = m >= 4 && fixed[ix(m - 4)] != 0.0 ? fixed[ix(m - 4)] : cell[ix(m - 1)];
+      U[ix(b + K.KCELL[ix(m)])] = value;
     }
   }
 }

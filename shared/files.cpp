@@ -148,6 +148,8 @@ std::shared_ptr<PendingOutput> start_output(int position, const std::function<bo
   struct stat st {};
   const bool exists = ::stat(p->target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) jobend(cannot + " (it is a folder)");
+  // A file its owner made read-only is not replaced behind the owner's back.
+  if (exists && ::access(p->target.c_str(), W_OK) != 0) jobend(cannot + " (it is write-protected)");
   if (!exists || S_ISREG(st.st_mode)) {
     const fs::path target(p->target);
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();

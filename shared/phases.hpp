@@ -79,9 +79,6 @@ struct RelaxedReflections {
   std::array<std::array<int, 3>, kMaxRelaxed + 1> IHRLX{};   // its h, k, l
   std::array<int, kMaxRelaxed + 1> JPK{};                    // its first parameter in A
 };
-inline RelaxedReflections& relaxed_reflections() {
-  static RelaxedReflections r;
-  return r;
-}
+RelaxedReflections& relaxed_reflections();
 
 }  // namespace shared

@@ -27,7 +27,7 @@ struct Species {
   template <class T>
   using PerVirtual = std::array<T, kMaxVirtual + 1>;
 
-  PerSpecies<std::string> SPNAME{};  // 5 characters, as written ("Fe*" marks magnetic)
+  PerSpecies<std::string> SPNAME{};  // 5 characters, as given ("Fe*" marks magnetic)
   PerSpecies<std::string> SPSYMB{};  // database symbol: SPNAME blanked from the "*" on
   PerSpecies<int> MAGSP{};           // 1 magnetic species
   PerSpecies<int> LCMFF{};           // order L (0, 2, 4, 6) of the magnetic form factor

@@ -13,6 +13,7 @@ Controls& controls() { return job().controls; }
 Radiation& radiation() { return job().radiation; }
 Species& species() { return job().species; }
 PhaseTable& phases() { return job().phases; }
+RelaxedReflections& relaxed_reflections() { return job().relaxed_reflections; }
 Parameters& params() { return job().params; }
 LabelTable& labels() { return job().labels; }
 ParamIndex& param_index() { return job().param_index; }

@@ -23,6 +23,7 @@ struct SharedTables {
   Radiation radiation;
   Species species;
   PhaseTable phases;
+  RelaxedReflections relaxed_reflections;
   Parameters params;
   LabelTable labels;
   ParamIndex param_index;

@@ -14,3 +14,5 @@ bin/VORNIK "$dir/forsterite_sim.ins" none none "$tmp/forsterite.dat" > "$tmp/for
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/forsterite.dat" "$dir/forsterite_xray.int" 400 20261214
 bin/VORNIK "$dir/mixture_sim.ins" none none "$tmp/mixture.dat" > "$tmp/mixture.lst"
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/mixture.dat" "$dir/mixture_xray.int" 400 20261215
+bin/VORNIK "$dir/forsterite_neutron_sim.ins" none none "$tmp/neutron.dat" > "$tmp/neutron.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/neutron.dat" "$dir/forsterite_neutron.int" 400 20261217

@@ -1,6 +1,6 @@
 // The data blocks of the CIF from an intermediate file and a listing: the whole file
 // checked against the CIF syntax by a small independent parser, chosen lines checked
-// against hand-worked texts, and the s.u. of Beq against finite differences.
+// against hand-computed texts, and the s.u. of Beq against finite differences.
 #include <gtest/gtest.h>
 
 #include <cmath>

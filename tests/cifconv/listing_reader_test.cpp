@@ -1,6 +1,6 @@
 // The listing reader on a hand-made listing excerpt (tests/cifconv/data/listing.lst)
 // holding every section it searches for, laid out as VORNIK prints them. The expected
-// intermediate records were worked out by hand from the column rules of the reader
+// intermediate records were computed by hand from the column rules of the reader
 // and the record formats of the intermediate file.
 #include "cifconv/listing_reader.hpp"
 

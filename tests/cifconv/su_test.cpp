@@ -1,4 +1,4 @@
-// Values with standard uncertainties, against cases worked by hand.
+// Values with standard uncertainties, against cases computed by hand.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +19,7 @@ std::string trimmed(const cifconv::ValueText& t) {
   return s;
 }
 
-TEST(Upde, HandWorkedTable) {
+TEST(Upde, HandComputedTable) {
   const Case cases[] = {
       {0.123456, 0.00023, 1, "0.1235(2)"},   // leading su digit in the 4th decimal
       {0.123456, 0.0123, 1, "0.12(1)"},

@@ -1,5 +1,5 @@
 // Per-cycle parameter lists: the user's lists with their line syntax and stops, and
-// the automatic sequence for fixtures whose stage lists are worked out by hand.
+// the automatic sequence for fixtures whose stage lists are computed by hand.
 #include <gtest/gtest.h>
 
 #include <string>

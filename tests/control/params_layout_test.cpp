@@ -1,6 +1,6 @@
 // A realistic two-phase parameter block through the whole set-up: individual-peak
 // count, reading, names, "+B" conversion and the change to internal units, checked
-// entry by entry against values worked out by hand.
+// entry by entry against values computed by hand.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

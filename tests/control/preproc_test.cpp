@@ -713,7 +713,7 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
     Lines in;
     std::string head;
   } cases[] = {
-      {"a line over 150 characters", {"ok", l151 + "   "}, message("Too long line: " + l151)},
+      {"a line over 150 characters", {"ok", l151 + "   "}, message("Too long line (line 2, 151 characters; the first 80 shown): " + l151.substr(0, 80))},
       {"a { beyond column 80", {brace100}, message("'{' in a comment line should be located in column 80 or less")},
       {"If without then", {"If NMODE=1then"}, message("'then' is missing after 'If'")},
       {"nested IF", {"NBEAM = 1", "IF NBEAM = 2 THEN", "IF NBEAM = 1 THEN", "ENDIF"}, message("'If ..... then' nested")},

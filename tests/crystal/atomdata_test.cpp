@@ -10,6 +10,7 @@
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
@@ -21,11 +22,11 @@ const std::string kDb = xtal_test::kDataDir + "/db";
 
 using test_support::read_file;
 
-// Pure species as the species reader leaves them: names, database symbols (the name
-// cut at "*"), amounts of atoms.
+// Pure species as the species reader leaves them, in a job of their own: names,
+// database symbols (the name cut at "*"), amounts of atoms.
 void set_species(int nbeam, int ntarg, double density, const std::vector<std::pair<std::string, double>>& names) {
+  test_support::renew_job();
   auto& sp = shared::species();
-  sp = {};
   shared::controls().NBEAM = nbeam;
   shared::radiation().NTARG = ntarg;
   shared::radiation().DENSITY = density;
@@ -62,18 +63,21 @@ TEST(Asfdc, NeutronTablesMatchGolden) {
   std::string listing;
   EXPECT_EQ(stop_message([] { crystal::asfdc(); }, &listing), std::nullopt);
   EXPECT_EQ(listing, read_file(xtal_test::kDataDir + "/asfdc_neutron.lst"));
-  const auto& sp = shared::species();
-  EXPECT_DOUBLE_EQ(sp.CSF[3], -3.75);          // scattering length, fm
-  EXPECT_DOUBLE_EQ(sp.SIGMAA[1], 2.56e-28);    // barns to m**2
-  EXPECT_DOUBLE_EQ(sp.ASF[1][1], 11.7695);     // read as well
-  EXPECT_EQ(sp.ATOMNO[1], 0.0);
-  EXPECT_EQ(sp.DELTF1[1], 0.0);
+  {
+    const auto& sp = shared::species();
+    EXPECT_DOUBLE_EQ(sp.CSF[3], -3.75);        // scattering length, fm
+    EXPECT_DOUBLE_EQ(sp.SIGMAA[1], 2.56e-28);  // barns to m**2
+    EXPECT_DOUBLE_EQ(sp.ASF[1][1], 11.7695);   // read as well
+    EXPECT_EQ(sp.ATOMNO[1], 0.0);
+    EXPECT_EQ(sp.DELTF1[1], 0.0);
+  }
 
   set_species(0, 0, 5.2, names);
   EXPECT_EQ(stop_message([] { crystal::asfdc(); }, &listing), std::nullopt);
   EXPECT_EQ(listing, read_file(xtal_test::kDataDir + "/asfdc_neutron_density.lst"));
   // 0.02 mol of Fe atoms in a sample of 0.02 x 55.845 + 0.03 x 15.9994 + 0.01 x 54.938 g
   // = 2.146262 g at 5.2 g/cm**3.
+  const auto& sp = shared::species();
   EXPECT_NEAR(sp.ATOMNO[1], 0.02 * 6.0221367e23 / (2.146262 / 5.2) * 1e6, 1e-9 * sp.ATOMNO[1]);
 }
 

@@ -20,6 +20,7 @@
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
@@ -117,7 +118,7 @@ TEST(Databases, EveryRecordGeneratesAGroupOfTheOrderCctbxGives) {
     fields >> volume >> number >> setting >> order;
     const std::string spg = volume + "-" + std::to_string(number) + "-" + std::to_string(setting);
     SCOPED_TRACE(spg);
-    shared::phases()[1] = {};
+    test_support::renew_job();
     const auto msg = stop_message([&] { crystal::inttbl(spg, 1); });
     ASSERT_FALSE(msg.has_value()) << *msg;
     EXPECT_EQ(group_order(shared::phases()[1]), order);
@@ -148,10 +149,11 @@ std::vector<Spot> spot_values() {
   return spots;
 }
 
-// Reads the species from the project's asfdc for the radiation given.
+// Reads the species from the project's asfdc for the radiation given, in a job of its
+// own (no phase).
 void read_species(int nbeam, int ntarg, const std::string& label) {
+  test_support::renew_job();
   auto& sp = shared::species();
-  sp = {};
   shared::controls().NBEAM = nbeam;
   shared::radiation().NTARG = ntarg;
   shared::radiation().DENSITY = 0.0;
@@ -167,10 +169,8 @@ TEST(Databases, SpotValuesComeBackThroughTheReaders) {
   ScopedVornik env(kData);
   const auto spots = spot_values();
   ASSERT_EQ(spots.size(), 13u);
-  shared::controls().NPHASE = 0;
   for (const auto& s : spots) {
     SCOPED_TRACE(s.kind + " " + s.label + " " + s.arg);
-    const auto& sp = shared::species();
     if (s.kind == "f0") {
       read_species(1, 4, s.label);
       const double stol = std::stod(s.arg);
@@ -179,11 +179,11 @@ TEST(Databases, SpotValuesComeBackThroughTheReaders) {
       EXPECT_NEAR(crystal::scattering_factors().FZERO(1, 1), s.v1, 2e-3);
     } else if (s.kind == "disp") {
       read_species(1, s.arg == "Cu" ? 4 : 0, s.label);
-      EXPECT_NEAR(sp.DELTF1[1], s.v1, 1e-4);
-      EXPECT_NEAR(sp.DELTF2[1], s.v2, 1e-4);
+      EXPECT_NEAR(shared::species().DELTF1[1], s.v1, 1e-4);
+      EXPECT_NEAR(shared::species().DELTF2[1], s.v2, 1e-4);
     } else if (s.kind == "b") {
       read_species(0, 0, s.label);
-      EXPECT_NEAR(sp.CSF[1], s.v1, 1e-4);
+      EXPECT_NEAR(shared::species().CSF[1], s.v1, 1e-4);
     }
   }
 }

@@ -1,4 +1,4 @@
-// The equivalent-position listing: a golden excerpt worked out by hand from the line
+// The equivalent-position listing: a golden excerpt computed by hand from the line
 // layouts, for a primitive and a C-centred phase with an inversion centre at the
 // origin and a face-centred one without, each with general and special positions.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
@@ -40,19 +41,17 @@ struct SiteSpec {
 class Eqpos : public ::testing::Test {
  protected:
   void SetUp() override {
-    shared::controls() = {};
-    shared::param_index() = {};
-    shared::phases() = {};
-    shared::species() = {};
-    crystal::sites() = {};
-    crystal::site_symmetry() = {};
     auto& sp = shared::species();
     sp.NSPEC = 3;
     sp.SPNAME[1] = "O    ";
     sp.SPNAME[2] = "Si   ";
     sp.SPNAME[3] = "Fe   ";
   }
-  void TearDown() override { SetUp(); }
+  // A new job for the next case of a test, set up as the test's first.
+  void renew() {
+    test_support::renew_job();
+    SetUp();
+  }
 
   std::vector<double> A = std::vector<double>(shared::kMaxPar + 1, 0.0);
 
@@ -148,7 +147,7 @@ TEST_F(Eqpos, CentringLinesAndSiteNameSuffixes) {
       {15, "(0,0,0)+  (1/3,2/3,1/3)+  (2/3,1/3,2/3)+"},
   };
   for (const auto& [lc, text] : centring) {
-    SetUp();
+    renew();
     shared::controls().NPHASE = 1;
     phase(1, "X", {"x,y,z"}, lc, 0, {});
     EXPECT_EQ(listing(), "\n\n           Equivalent positions for each site in X                        \n" +
@@ -159,7 +158,7 @@ TEST_F(Eqpos, CentringLinesAndSiteNameSuffixes) {
   // hundredth its number overflows.
   const std::pair<int, const char*> suffixes[] = {{9, "(9) "}, {10, "(10)"}, {99, "(99)"}, {100, "(**)"}, {-1, "    "}};
   for (const auto& [isame, suffix] : suffixes) {
-    SetUp();
+    renew();
     shared::controls().NPHASE = 1;
     phase(1, "X", {"x,y,z"}, 0, 0, {{2, isame, {0.1, 0.2, 0.3}}});
     const std::string out = listing();
@@ -169,7 +168,7 @@ TEST_F(Eqpos, CentringLinesAndSiteNameSuffixes) {
 
 TEST_F(Eqpos, PhasesWithoutSitesAreListedOnlyInModesWithStructure) {
   for (int nmode : {0, 3, 4, 5, 6}) {
-    SetUp();
+    renew();
     shared::controls().NMODE = nmode;
     shared::controls().NPHASE = 2;
     phase(1, "first", {"x,y,z"}, 0, 0, {});

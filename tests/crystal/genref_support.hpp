@@ -19,6 +19,7 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
 
 namespace genref_test {
 
@@ -69,11 +70,10 @@ inline std::array<double, 6> generic_cell(int laueg) {
 
 inline constexpr double kLambda = 1.5406;
 
-// Puts the group in phase 1 and sets the job up for one phase and the window from
-// 2-theta 0 to the angle of d = dmin.
-inline void setup_phase(const GroupSpec& g, double dmin) {
+// Puts the group in phase 1 of a job whose tables are new and sets the job up for one
+// phase and the window from 2-theta 0 to the angle of d = dmin.
+inline void place_group(const GroupSpec& g, double dmin) {
   auto& ph = shared::phases()[1];
-  ph = shared::Phase{};
   ph.NSPGR = g.number;
   ph.LAUEG = g.laueg;
   ph.NCENTR = g.ncentr;
@@ -89,8 +89,6 @@ inline void setup_phase(const GroupSpec& g, double dmin) {
   m.GREC[1] = crystal::syminv(m.GMET[1], det);
   auto& c = shared::controls();
   c.NPHASE = 1;
-  c.NMODE = 0;
-  c.NPRINT = 0;
   c.NBEAM = 1;
   c.TTGMIN = 0.0;
   c.TTGMAX = 2.0 * std::asin(kLambda / (2.0 * dmin)) * 180.0 / M_PI;
@@ -99,9 +97,12 @@ inline void setup_phase(const GroupSpec& g, double dmin) {
   r.HWLEN1 = kLambda / 2;
   r.HWLEN2 = 1.54439 / 2;
   r.WLRAT = 1.54439 / kLambda;
-  r.R12 = 0.0;
-  shared::reflections().clear();
-  crystal::generator().NGTOT = 0;
+}
+
+// The same in a new job of the test (a test may set up several groups in turn).
+inline void setup_phase(const GroupSpec& g, double dmin) {
+  test_support::renew_job();
+  place_group(g, dmin);
 }
 
 inline void run_genref(int number) {

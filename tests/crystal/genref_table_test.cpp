@@ -37,11 +37,7 @@ class GenrefTable : public ::testing::Test {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    shared::radiation().R12 = 0.0;
-    shared::controls().NPRINT = 0;
-  }
+  void TearDown() override { std::filesystem::current_path(old_); }
   const shared::Reflections& table() const { return shared::reflections(); }
   xtal_test::TempDir dir_{"genref_table"};
   std::filesystem::path old_;
@@ -100,10 +96,10 @@ TEST_F(GenrefTable, DSpacingsAndAnglesAgreeWithTheCellFormulas) {
 }
 
 TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
+  genref_test::setup_phase(kCubicP, 1.0);
   auto& R = shared::reflections();
   auto& rad = shared::radiation();
   auto& ctl = shared::controls();
-  genref_test::setup_phase(kCubicP, 1.0);
   R.NREFL = 1;
   R.IREFL = 1;
   R.IPHASE[1] = 1;
@@ -162,8 +158,8 @@ TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
 }
 
 TEST_F(GenrefTable, NoBraggAngleLeavesDZeroAndTheOldAngles) {
-  auto& R = shared::reflections();
   genref_test::setup_phase(kCubicP, 1.0);
+  auto& R = shared::reflections();
   R.IREFL = 1;
   R.IPHASE[1] = 1;
   R.IH[1] = R.IK[1] = R.IL[1] = 0;
@@ -212,8 +208,8 @@ TEST_F(GenrefTable, AnglpKAlpha2BeyondBackscatteringIsMarkedWithoutAngle) {
 }
 
 TEST_F(GenrefTable, KAlpha2EntriesFollowTheirPartnersAtTheLongerWavelength) {
-  auto& rad = shared::radiation();
   genref_test::setup_phase(kCubicP, 2.1);  // (100), (110), (111)
+  auto& rad = shared::radiation();
   rad.R12 = 0.5;
   xtal_test::ListingCapture cap;
   genref_test::run_genref(221);
@@ -276,7 +272,7 @@ TEST_F(GenrefTable, HeapSortTieOrderAndStableExchangeSort) {
   std::vector<double> key{0, 1, 1, 1};
   std::vector<int> idx(4);
   crystal::hpsort(key, idx, 3);
-  EXPECT_EQ(idx, (std::vector<int>{0, 3, 2, 1}));  // the steps reverse three equal keys
+  EXPECT_EQ(idx, (std::vector<int>{0, 3, 2, 1}));  // heap sort reverses three equal keys
   std::vector<double> k2{0, 5, 2, 9, 2, 1, 5};
   std::vector<int> i2(7);
   auto k3 = k2;
@@ -344,12 +340,16 @@ TEST_F(GenrefTable, TenThousandReflectionsFillTheTableWithTheirKAlpha2Entries) {
 }
 
 TEST_F(GenrefTable, RelaxedReflectionsAreNumberedOnBothWavelengths) {
-  auto& rel = shared::relaxed_reflections();
+  // Reflection h of phase 1 relaxed, in the job set up last.
+  const auto relax = [](const std::array<int, 3>& h) {
+    auto& rel = shared::relaxed_reflections();
+    rel.NRLX = 1;
+    rel.IPHRLX[1] = 1;
+    rel.IHRLX[1] = h;
+  };
   genref_test::setup_phase(kCubicP, 2.1);
   shared::radiation().R12 = 0.5;
-  rel.NRLX = 1;
-  rel.IPHRLX[1] = 1;
-  rel.IHRLX[1] = {1, 1, 0};
+  relax({1, 1, 0});
   xtal_test::ListingCapture cap;
   genref_test::run_genref(221);
   int numbered = 0;
@@ -361,10 +361,9 @@ TEST_F(GenrefTable, RelaxedReflectionsAreNumberedOnBothWavelengths) {
   }
   EXPECT_EQ(numbered, 2);
   genref_test::setup_phase(kCubicP, 2.1);
-  rel.IHRLX[1] = {2, 2, 0};  // outside the window
+  relax({2, 2, 0});  // outside the window
   EXPECT_EQ(xtal_test::stop_message([] { genref_test::run_genref(221); }),
             "Invalid hkl have been input for a relaxed reflection");
-  rel.NRLX = 0;
 }
 
 TEST_F(GenrefTable, ReflectionListFileFaultsStopWithTheFileName) {
@@ -410,7 +409,6 @@ TEST_F(GenrefTable, StopsWithTheirMessages) {
   shared::radiation().R12 = 0.5;
   msg = xtal_test::stop_message([] { genref_test::run_genref(2); });
   EXPECT_EQ(msg, "The number of reflections has reached the maximum value");
-  shared::radiation().R12 = 0.0;
   // The generated list over its capacity.
   genref_test::setup_phase({"P-1", 2, 1, 1, "P-1", {"x,y,z"}, {}, {}, {20.0, 20.0, 20.0, 90, 90, 90}}, 0.8);
   msg = xtal_test::stop_message([] { genref_test::run_genref(2); });

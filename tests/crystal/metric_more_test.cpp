@@ -14,17 +14,6 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-class MetricMore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    shared::controls() = {};
-    shared::param_index() = {};
-    shared::phases() = {};
-    crystal::metric() = {};
-  }
-  void TearDown() override { SetUp(); }
-};
-
 // The full symmetric matrix of six elements in the order 11, 22, 33, 23, 13, 12.
 crystal::Mat3 full(const crystal::Sym6& t) {
   crystal::Mat3 m{};
@@ -67,7 +56,7 @@ const AdpCase kAdp[] = {
      0.99508105333333352},
 };
 
-TEST_F(MetricMore, BetconAgreesWithAdptbx) {
+TEST(MetricMore, BetconAgreesWithAdptbx) {
   for (const auto& c : kAdp) {
     crystal::metric().GREC[3] = c.grec;
     std::array<double, 6> beta = {1.37, 0, 0, 0, 0, 0};
@@ -86,7 +75,7 @@ TEST_F(MetricMore, BetconAgreesWithAdptbx) {
   }
 }
 
-TEST_F(MetricMore, QformGivesTheEquivalentIsotropicBToSixDigits) {
+TEST(MetricMore, QformGivesTheEquivalentIsotropicBToSixDigits) {
   for (const auto& c : kAdp) {
     // The betas as a matrix: beta12, beta13, beta23 at (1,2), (1,3), (2,3).
     const crystal::Sym6 b = {c.betas[0], c.betas[1], c.betas[2], c.betas[5], c.betas[4], c.betas[3]};
@@ -110,7 +99,7 @@ TEST_F(MetricMore, QformGivesTheEquivalentIsotropicBToSixDigits) {
   EXPECT_DOUBLE_EQ(crystal::qform(id, lower), 3 * 1.333333);
 }
 
-TEST_F(MetricMore, MettenOfACubicReciprocalCell) {
+TEST(MetricMore, MettenOfACubicReciprocalCell) {
   shared::controls().NPHASE = 2;
   auto& K = shared::param_index();
   K.KPHBEG[1] = 21;
@@ -124,7 +113,7 @@ TEST_F(MetricMore, MettenOfACubicReciprocalCell) {
     EXPECT_NEAR(crystal::metric().GMET[2][i], kAdp[1].gmet[i], 1e-12 * 30) << i;
 }
 
-TEST_F(MetricMore, CelleqImposesTheEqualitiesOfTheCrystalSystem) {
+TEST(MetricMore, CelleqImposesTheEqualitiesOfTheCrystalSystem) {
   // Slots 17..22 hold 1..6 before; what each becomes, by LAUEG.
   const std::array<double, 6> none = {1, 2, 3, 4, 5, 6};
   const std::array<double, 6> axial = {1, 1, 3, 4, 5, 6};
@@ -146,7 +135,7 @@ TEST_F(MetricMore, CelleqImposesTheEqualitiesOfTheCrystalSystem) {
   }
 }
 
-TEST_F(MetricMore, LatticeFactorOfEveryCentring) {
+TEST(MetricMore, LatticeFactorOfEveryCentring) {
   struct Case {
     int lc;
     double points;

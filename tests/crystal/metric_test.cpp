@@ -88,9 +88,6 @@ TEST(Metric, MettenRebuildsTheDirectMetricFromTheReciprocalInA) {
     expect_sym6_near(crystal::metric().GMET[up], kCells[p - 1].g, kCells[p - 1].name);
     EXPECT_EQ(crystal::metric().GREC[up], kCells[p - 1].grec);
   }
-  shared::controls() = {};
-  shared::param_index() = {};
-  crystal::metric() = {};
 }
 
 TEST(Metric, SyminvOfIdentity) {
@@ -131,7 +128,6 @@ TEST(Metric, BetconTurnsAnIsotropicBIntoBetas) {
   EXPECT_DOUBLE_EQ(hex[3], 0.3 * kCells[1].grec[5]);  // beta12 from GREC(6)
   EXPECT_EQ(hex[4], 0.0);                             // beta13 below the threshold
   EXPECT_DOUBLE_EQ(hex[5], 3e-6);                     // beta23 from GREC(4), above it
-  crystal::metric() = {};
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ TEST(Nstcnd, BadLines) {
 }
 
 TEST(Typeref, ReadsTypeAndTerms) {
-  shared::phases() = {};
   set_ins({"   h0l  extra text", "2h+l=4n", "h=2n+1", "h=2n,k=2n", "h-k", "h=2n,", "}", "next"});
   crystal::typeref(4);
   const auto& ph = shared::phases()[4];
@@ -81,7 +80,6 @@ TEST(Typeref, ReadsTypeAndTerms) {
 }
 
 TEST(Typeref, BlockLengths) {
-  shared::phases() = {};
   set_ins({"hkl", "}", "after"});
   crystal::typeref(1);
   EXPECT_EQ(shared::phases()[1].NRCLIN, 0);

@@ -32,7 +32,6 @@ constexpr double kSentinel = -777.0;
 void set_species(int nbeam) {
   shared::controls().NBEAM = nbeam;
   auto& sp = shared::species();
-  sp = {};
   sp.NPURE = 4;
   sp.NVIRT = 2;
   sp.NSPEC = 6;

@@ -12,6 +12,7 @@
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
@@ -29,14 +30,6 @@ const std::vector<std::pair<std::string, int>> kPhaseHead = {
 class Flsite : public ::testing::Test {
  protected:
   void SetUp() override {
-    shared::controls() = {};
-    shared::params() = {};
-    shared::labels() = {};
-    shared::param_index() = {};
-    shared::phases() = {};
-    shared::species() = {};
-    shared::relaxed_reflections() = {};
-    crystal::sites() = {};
     auto& c = shared::controls();
     c.NMODE = 0;
     c.NPHASE = 1;
@@ -51,7 +44,11 @@ class Flsite : public ::testing::Test {
       shared::phases()[at(p)].LAUEG = 5;
     }
   }
-  void TearDown() override { SetUp(); }
+  // A new job for the next case of a test, set up as the test's first.
+  void renew() {
+    test_support::renew_job();
+    SetUp();
+  }
 
   // The label table: the global block, then the labels given.
   static void block(const std::vector<std::pair<std::string, int>>& labels) {
@@ -113,7 +110,7 @@ TEST_F(Flsite, SpeciesByNameOrNumber) {
       {"Fe1/3a", 0, "Bad species number in the site label: Fe1/3a"},
   };
   for (const auto& c : cases) {
-    SetUp();
+    renew();
     block(phase({{c.label, c.ispec == 4 ? 6 : 5}}));  // the magnetic species has its moment
     const auto msg = stop_message([&] { run(); });
     if (c.ispec == 0) {
@@ -145,7 +142,7 @@ TEST_F(Flsite, DisplacementKindAndParameterCount) {
       {1, "O1/O", 4, 1, 0, "The number of parameters of site #  1 for phase #1 is too small"},
   };
   for (const auto& c : cases) {
-    SetUp();
+    renew();
     shared::phases()[1].INDIV = c.indiv;
     block(phase({{c.label, c.values}}));
     const auto msg = stop_message([&] { run(); });
@@ -210,7 +207,7 @@ TEST_F(Flsite, StructureFactorMode) {
   const int expected[2][2] = {{3, 4}, {1, 2}};  // [INDIV][NCENTR]
   for (int indiv = 0; indiv <= 1; ++indiv)
     for (int ncentr = 0; ncentr <= 1; ++ncentr) {
-      SetUp();
+      renew();
       shared::phases()[1].INDIV = indiv;
       shared::phases()[1].NCENTR = ncentr;
       block(phase({{"O1/O", 4 + indiv}}));
@@ -222,7 +219,7 @@ TEST_F(Flsite, StructureFactorMode) {
 TEST_F(Flsite, MagneticPhaseEndsWithItsDirectionAngles) {
   const std::pair<int, int> cases[] = {{1, 3}, {3, 3}, {5, 3}, {6, 1}, {9, 1}, {13, 1}, {14, 0}, {15, 0}};
   for (const auto& [laueg, angles] : cases) {
-    SetUp();
+    renew();
     shared::phases()[1].LAUEG = laueg;
     block(phase({{"O1/O", 5}, {"Mn1/Mn*", 6}}));
     ASSERT_EQ(stop_message([&] { run(); }), std::nullopt) << laueg;
@@ -230,14 +227,14 @@ TEST_F(Flsite, MagneticPhaseEndsWithItsDirectionAngles) {
     EXPECT_EQ(shared::param_index().KPHEND[1], total_values() + angles) << laueg;
   }
   for (int laueg : {2, 4}) {
-    SetUp();
+    renew();
     shared::phases()[1].LAUEG = laueg;
     block(phase({{"Mn1/4", 6}}));
     EXPECT_EQ(stop_message([&] { run(); }),
               std::optional<std::string>("Use the b-axis as the principal axis in magnetic materials"));
   }
   // No magnetic species: no angles whatever the class.
-  SetUp();
+  renew();
   shared::phases()[1].LAUEG = 2;
   block(phase({{"O1/O", 5}}));
   ASSERT_EQ(stop_message([&] { run(); }), std::nullopt);
@@ -263,7 +260,7 @@ TEST_F(Flsite, SitesAgainstTheMode) {
       {6, false, true, "No structure parameters should be given when NMODE = 6"},
   };
   for (const auto& c : cases) {
-    SetUp();
+    renew();
     shared::controls().NMODE = c.nmode;
     shared::controls().NPHASE = 2;
     block(join(phase(c.sites1 ? std::vector<std::pair<std::string, int>>{{"O1/O", 5}} : std::vector<std::pair<std::string, int>>{}),
@@ -278,7 +275,7 @@ TEST_F(Flsite, SitesAgainstTheMode) {
 
 TEST_F(Flsite, ModesWithoutStructureSkipPhaseOne) {
   for (int nmode : {4, 6}) {
-    SetUp();
+    renew();
     shared::controls().NMODE = nmode;
     block(phase({}));
     crystal::sites().NSITE[1] = 7;
@@ -321,7 +318,7 @@ TEST_F(Flsite, PhaseBlocksPastTheParameterVectorStop) {
   EXPECT_EQ(shared::param_index().KPHEND[2], 1994 + 1 + 23 + 5);
 
   // A phase that ends exactly at the last place is accepted.
-  SetUp();
+  renew();
   labels = {{"SCALE", 1}};
   for (int s = 1; s <= 195; ++s) labels.push_back({"O" + std::to_string(s) + "/O", 10});
   labels.push_back({"O196/O", 5});
@@ -361,7 +358,7 @@ TEST_F(Flsite, RelaxedReflectionParametersByProfileAndMode) {
   const int expected[4][7] = {{0, 0, 0, 0, 0, 0, 0}, {4, 4, 4, 5, 4, 4, 6}, {5, 5, 5, 6, 5, 5, 7}, {4, 4, 4, 5, 4, 4, 6}};
   for (int nprfn = 0; nprfn <= 3; ++nprfn)
     for (int nmode = 0; nmode <= 6; ++nmode) {
-      SetUp();
+      renew();
       shared::controls().NPRFN = nprfn;
       shared::controls().NASYM = 1;  // NPRFN 0: the check wants offset 10 zero
       shared::controls().NMODE = nmode;
@@ -391,14 +388,14 @@ TEST_F(Flsite, BadRelaxedReflectionLabels) {
       {"PPP1_1.1.0.5", "Bad reflection indices in the label: PPP1_1.1.0.5"},
   };
   for (const auto& [label, message] : cases) {
-    SetUp();
+    renew();
     shared::controls().NPHASE = 2;
     shared::param_index().NPPP = 1;
     block(join(join({{label, 4}}, phase({{"O1/O", 5}})), phase({{"O1/O", 5}})));
     EXPECT_EQ(stop_message([&] { run(); }), std::optional<std::string>(message)) << label;
   }
   // A label filling all 25 characters: its l field runs to the end of the label.
-  SetUp();
+  renew();
   shared::param_index().NPPP = 1;
   block(join({{"PPP1_100000000.2000000.33", 4}}, phase({{"O1/O", 5}})));
   ASSERT_EQ(stop_message([&] { run(); }), std::nullopt);
@@ -406,7 +403,7 @@ TEST_F(Flsite, BadRelaxedReflectionLabels) {
 
   std::vector<std::pair<std::string, int>> many;
   for (int m = 1; m <= 91; ++m) many.push_back({"PPP1_" + std::to_string(m) + ".0.0", 4});
-  SetUp();
+  renew();
   shared::param_index().NPPP = 91;
   block(join(many, phase({{"O1/O", 5}})));
   EXPECT_EQ(stop_message([&] { run(); }), std::optional<std::string>("Too many reflections broadened anisotropically"));
@@ -429,7 +426,7 @@ TEST_F(Flsite, ProfileParametersCheckedInTheLastCall) {
       {3, 0, 7.0, 0.0, "Check decay parameters"},
   };
   for (const auto& c : cases) {
-    SetUp();
+    renew();
     shared::controls().NPRFN = c.nprfn;
     shared::controls().NASYM = c.nasym;
     shared::controls().NPHASE = 2;

@@ -20,19 +20,12 @@
 #include "shared/fortio/read.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
+#include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-void fresh() {
-  shared::controls() = {};
-  shared::param_index() = {};
-  shared::phases() = {};
-  crystal::sites() = {};
-  crystal::site_symmetry() = {};
-}
 
 // Sites of phase p at the given coordinates in A, four parameters each, the phase's
 // block starting at `first`.
@@ -118,7 +111,7 @@ TEST(Sitsym, MultiplicityOfEveryWyckoffPositionOfBothDatabases) {
       wrong.push_back(spec + ": no Wyckoff positions in the fixture");
       continue;
     }
-    fresh();
+    test_support::renew_job();  // a job for each case
     shared::controls().NPHASE = 1;
     // The space-group code as the phase line gives it, read from the database file.
     crystal::inttbl(spec, 1);
@@ -139,7 +132,6 @@ TEST(Sitsym, MultiplicityOfEveryWyckoffPositionOfBothDatabases) {
   std::string list;
   for (std::size_t i = 0; i < wrong.size() && i < 30; ++i) list += "\n  " + wrong[i];
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " positions differ:" << list;
-  fresh();
 }
 
 // ---- The pieces ----
@@ -188,7 +180,6 @@ TEST(Sitsym, SameposAndCenpos) {
 }
 
 TEST(Sitsym, InversionCentreAtTheOrigin) {
-  fresh();
   shared::controls().NPHASE = 1;
   user_phase(1, {"x,y,z"}, 0, 1);  // P -1
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
@@ -205,7 +196,6 @@ TEST(Sitsym, InversionCentreAtTheOrigin) {
 }
 
 TEST(Sitsym, CentringAndInversionTogether) {
-  fresh();
   shared::controls().NPHASE = 2;
   // I -1: (1/4, 1/4, 1/4) inverted is itself after the body centring.
   user_phase(1, {"x,y,z"}, 13, 1);
@@ -232,7 +222,7 @@ TEST(Sitsym, CentringAndInversionTogether) {
 
 TEST(Sitsym, PhasesWithoutSitesInTheModeAreLeftAlone) {
   for (int nmode : {4, 6}) {
-    fresh();
+    test_support::renew_job();  // a job for each case
     shared::controls().NPHASE = 2;
     shared::controls().NMODE = nmode;
     user_phase(1, {"x,y,z", "-x,-y,-z"}, 0, 0);
@@ -254,7 +244,6 @@ TEST(Sitsym, PhasesWithoutSitesInTheModeAreLeftAlone) {
 }
 
 TEST(Sitsym, PhaseWithoutOperations) {
-  fresh();
   shared::controls().NPHASE = 1;
   user_phase(1, {}, 0, 1);
   std::vector<double> A(shared::kMaxPar + 1, 0.0);

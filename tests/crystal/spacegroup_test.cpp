@@ -12,6 +12,7 @@
 #include "shared/fortio/read.hpp"
 #include "shared/phases.hpp"
 #include "shared/text.hpp"
+#include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
@@ -24,8 +25,9 @@ using Trans = std::array<double, 3>;
 
 const std::string kDb = xtal_test::kDataDir + "/db";
 
+// Phase p of a new job (a test may start one per case), with its LSPSYM.
 shared::Phase& fresh_phase(int p, int lspsym = 0) {
-  shared::phases() = {};
+  test_support::renew_job();
   shared::phases()[static_cast<std::size_t>(p)].LSPSYM = lspsym;
   return shared::phases()[static_cast<std::size_t>(p)];
 }
@@ -50,8 +52,8 @@ TEST(Inttbl, SpecificationTable) {
       {"A-230", nullptr, 230, 1, 15, 1, 24, "Ia-3d     "},
       {"A-15-3", nullptr, 15, 3, 3, 1, 2, "I12/a1    "},
       {"A-1-1", nullptr, 1, 1, 1, 0, 1, "P1        "},
-      {"I-62-", "Bad space group specification: I-62-  ", 0, 0, 0, 0, 0, ""},
-      {"I-62-7", "Bad space group specification: I-62-7 ", 0, 0, 0, 0, 0, ""},
+      {"I-62-", "Bad space group specification: I-62-   (space group 62 in setting 0 is not in the database file spgri)", 0, 0, 0, 0, 0, ""},
+      {"I-62-7", "Bad space group specification: I-62-7  (space group 62 in setting 7 is not in the database file spgri)", 0, 0, 0, 0, 0, ""},
       {"A-231", "Number of space group out of range", 0, 0, 0, 0, 0, ""},
       {"A-0", "Number of space group out of range", 0, 0, 0, 0, 0, ""},
       {"i-62", "Wrong volume name in: i-62   ", 0, 0, 0, 0, 0, ""},
@@ -213,7 +215,7 @@ TEST(Decode, OperationTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    shared::phases() = {};
+    test_support::renew_job();
     crystal::decode(c.text, 5, 16);
     const auto& op = shared::phases()[16].ops[5];
     EXPECT_EQ(op.IROT, c.rows);
@@ -366,7 +368,7 @@ TEST(Decode, EveryDatabaseOperationAgreesWithCctbx) {
         SCOPED_TRACE(text);
         const auto it = expected.find(text);
         ASSERT_NE(it, expected.end()) << "not in operations.txt: rerun make_operations.py";
-        shared::phases() = {};
+        test_support::renew_job();
         crystal::decode(text, 1, 1);
         const auto& op = shared::phases()[1].ops[1];
         EXPECT_EQ(op.IROT, it->second.first);

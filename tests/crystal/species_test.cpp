@@ -4,6 +4,7 @@
 
 #include "shared/controls.hpp"
 #include "shared/species.hpp"
+#include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
@@ -30,16 +31,19 @@ TEST(Chkmix, TellsVirtualAtomLinesFromPhaseLines) {
   }
   for (const char* line : {"Mix1 Fe 0.6 /", "'Mix1 Fe 0.6 /"}) {
     set_ins({line});
-    EXPECT_EQ(stop_message([] { crystal::chkmix(); }), "Bad imaginary species line or phase line");
+    EXPECT_EQ(stop_message([] { crystal::chkmix(); }),
+              "Bad imaginary species line or phase line: " + std::string(line) +
+                  " (a phase line gives its name and space group in apostrophes: 'Periclase' 'A-225' ...)");
   }
   set_ins({});
   EXPECT_EQ(stop_message([] { crystal::chkmix(); }), "Bad imaginary species line or phase line");
 }
 
-// Pure species: 1 Fe (weight 10), 2 Co (weight 20), 3 Mn* (magnetic, weight 30).
+// Pure species in a job of their own: 1 Fe (weight 10), 2 Co (weight 20), 3 Mn*
+// (magnetic, weight 30).
 void three_pure_species(int nbeam) {
+  test_support::renew_job();
   auto& sp = shared::species();
-  sp = {};
   shared::controls().NBEAM = nbeam;
   sp.NPURE = 3;
   const char* names[] = {"", "Fe   ", "Co   ", "Mn*  "};

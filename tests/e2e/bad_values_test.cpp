@@ -67,6 +67,13 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "The lattice constant a = -4.2117 in the parameter line CELLQ of the control input job.ins is negative"},
       {"negative occupancy", edited(sim, "Mg/Mg  1.0", "Mg/Mg  -1.0"),
        "The occupancy g = -1 in the parameter line Mg/Mg of the control input job.ins is negative"},
+      {"unquoted phase line", edited(sim, "'Periclase' 'A-225'", "Periclase A-225"),
+       "Bad imaginary species line or phase line: Periclase A-225 0 0 1 0  1 0 0  0  0 0 1 (a phase line gives "
+       "its name and space group in apostrophes: 'Periclase' 'A-225' ...)"},
+      {"space group not in the database", edited(sim, "'A-225'", "'A-229-5'"),
+       "Bad space group specification: A-229-5 (space group 229 in setting 5 is not in the database file spgra)"},
+      {"long line", edited(sim, "NBEAM = 1", "NBEAM = 1 # " + std::string(200, '-')),
+       "Too long line (line 3, 212 characters; the first 80 shown): NBEAM = 1 # " + std::string(68, '-')},
       {"binary control input", std::string("Periclase\n\x01\x02", 12) + std::string(3, '\0') + "\n",
        "The control input job.ins is not a text file (a NUL byte in line 2)"},
   };

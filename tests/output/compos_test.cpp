@@ -33,15 +33,6 @@ class ComposTest : public ::testing::Test {
   output::QuantInputs q;
 
   void SetUp() override {
-    shared::controls() = shared::Controls{};
-    shared::params() = shared::Parameters{};
-    shared::param_index() = shared::ParamIndex{};
-    shared::species() = shared::Species{};
-    crystal::sites() = crystal::SiteTables{};
-    crystal::site_symmetry() = crystal::SiteSymmetry{};
-    crystal::metric() = crystal::Metric{};
-    for (auto& ph : shared::phases()) ph = shared::Phase{};
-    output::drawing_occupancy() = output::DrawingOccupancy{};
     shared::set_listing(&out);
 
     auto& c = shared::controls();

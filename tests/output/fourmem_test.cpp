@@ -1,6 +1,6 @@
 // The Fourier and maximum-entropy reflection files on a hand-made reflection table:
 // grouping at d differences equal to EPSD, just above it and along a chain of three;
-// group sums worked by hand; announced counts equal to the records that follow; Bijvoet
+// group sums computed by hand; announced counts equal to the records that follow; Bijvoet
 // mates; zero denominators. The MEM file is compared byte for byte with a fixture that
 // an independent Python struct reader decodes (tools/read_mem_file.py).
 #include "output/fourmem.hpp"

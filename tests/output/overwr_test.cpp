@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-TEST(A2num, WorkedValuesGiveTheirShortestText) {
+TEST(A2num, HandComputedValuesGiveTheirShortestText) {
   const std::vector<std::pair<double, std::string>> cases = {
       {1.5, "1.5"},           {2.0, "2.0"},           {100.0, "100.0"},      {12345.678, "12345.7"},
       {0.05, "5.0E-2"},       {-0.5, "-5.0E-1"},      {0.0, "0.0"},          {1.5e7, "1.5E7"},

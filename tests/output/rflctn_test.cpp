@@ -1,4 +1,4 @@
-// The reflection list against hand-worked rows (expected texts written by gfortran from
+// The reflection list against hand-computed rows (expected texts written by gfortran from
 // the hand-computed values: tests/output/data/rlist_golden.f90).
 #include "tests/support/read_file.hpp"
 #include "output/rflctn.hpp"
@@ -59,7 +59,6 @@ const Entry kTable[] = {
 class Rflctn : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset();
     auto& R = shared::reflections();
     auto& C = pattern::reflcols();
     int k = 0;
@@ -94,17 +93,7 @@ class Rflctn : public ::testing::Test {
     shared::controls().NPAT = 2;
     shared::set_listing(&out_);
   }
-  void TearDown() override {
-    shared::set_listing(nullptr);
-    reset();
-  }
-  static void reset() {
-    shared::controls() = shared::Controls{};
-    shared::radiation() = shared::Radiation{};
-    shared::reflections().clear();
-    pattern::reflcols().clear();
-    crystal::sites().MAGPH = {};
-  }
+  void TearDown() override { shared::set_listing(nullptr); }
   // The rows of the list (after the empty line and the heading).
   std::vector<std::string> rows() const {
     auto all = lines_of(out_.str());
@@ -113,12 +102,12 @@ class Rflctn : public ::testing::Test {
   std::ostringstream out_;
 };
 
-TEST_F(Rflctn, AfterRefinementMatchesHandWorkedRows) {
+TEST_F(Rflctn, AfterRefinementMatchesHandComputedRows) {
   output::rflctn(1);
   EXPECT_EQ(out_.str(), read_file(VORNIK_TEST_DIR "/output/data/rlist_rflctn_flag1.txt"));
 }
 
-TEST_F(Rflctn, BeforeRefinementMatchesHandWorkedRows) {
+TEST_F(Rflctn, BeforeRefinementMatchesHandComputedRows) {
   output::rflctn(0);
   EXPECT_EQ(out_.str(), read_file(VORNIK_TEST_DIR "/output/data/rlist_rflctn_flag0.txt"));
 }
@@ -161,7 +150,8 @@ TEST_F(Rflctn, WidthColumnsFollowTheProfileFunctionAndSimulation) {
   EXPECT_EQ(r[1].substr(103, 9), "   0.2000");              // FWHM, entry 1
   EXPECT_EQ(r[1].substr(117, 10), "   0.00651");            // 2 x 0.0032568
   // A simulation with NPAT 0 has no profiles: "-" and 0.00000 on every row.
-  shared::controls() = shared::Controls{};
+  shared::controls().NPRFN = 0;
+  shared::controls().NPAT = 0;
   shared::controls().NMODE = 1;
   out_.str("");
   output::rflctn(0);

@@ -19,6 +19,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
 
 namespace {
 
@@ -39,7 +40,6 @@ std::string golden(const char* name) { return read_file(std::string(VORNIK_TEST_
 class Simdat : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset();
     // One file per test: the tests may run in parallel processes.
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     plot_ = (std::filesystem::path(::testing::TempDir()) / ("rlist_plot_" + test + ".dat")).string();
@@ -81,13 +81,11 @@ class Simdat : public ::testing::Test {
     shared::set_listing(nullptr);
     shared::set_command_line({});
     std::filesystem::remove(plot_);
-    reset();
   }
-  static void reset() {
-    shared::controls() = shared::Controls{};
-    shared::pattern_data() = shared::PatternData{};
-    shared::reflections().clear();
-    pattern::reflcols().clear();
+  // A new job for the next case of a test, set up as the test's first.
+  void renew() {
+    test_support::renew_job();
+    SetUp();
   }
   void run(int npat) {
     shared::controls().NPAT = npat;
@@ -101,14 +99,14 @@ class Simdat : public ::testing::Test {
 };
 
 // Each layout replaces what the file held before.
-TEST_F(Simdat, EveryLayoutMatchesHandWorkedFile) {
+TEST_F(Simdat, EveryLayoutMatchesItsHandComputedFile) {
   const struct {
     int npat;
     const char* file;
   } cases[] = {{2, "rlist_simdat_npat2.txt"}, {4, "rlist_simdat_npat4.txt"}, {5, "rlist_simdat_npat5.txt"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    SetUp();
+    renew();
     write_file(plot_, std::string(5000, 'x') + "\n");
     run(c.npat);
     EXPECT_EQ(read_file(plot_), golden(c.file));
@@ -120,7 +118,7 @@ TEST_F(Simdat, ScaledPatternStaysWithTheCaller) {
   run(2);
   EXPECT_DOUBLE_EQ(y_[2], 100028.0);
   EXPECT_DOUBLE_EQ(y_[5], 16.0);
-  SetUp();
+  renew();
   run(5);
   EXPECT_DOUBLE_EQ(y_[2], 100.028);
   EXPECT_EQ(y_[6], 0.0);  // points past NPTS are left alone
@@ -134,7 +132,7 @@ TEST_F(Simdat, PeakPositionFollowsTheProfileFunction) {
   std::string first;
   std::getline(lines, first);
   EXPECT_EQ(first.substr(31, 8), "  10.980");  // 11 - 2 x 0.01
-  SetUp();
+  renew();
   shared::controls().NPRFN = 7;
   run(4);
   EXPECT_EQ(read_file(plot_).substr(31, 8), "   0.000");
@@ -148,7 +146,7 @@ TEST_F(Simdat, LayoutThreeStopsAndLeavesTheFileAlone) {
   EXPECT_EQ(read_file(plot_), "earlier contents\n");
   EXPECT_NE(listing_.str().find("A simulated pattern cannot be written with NPAT = 3"), std::string::npos);
 
-  SetUp();
+  renew();
   EXPECT_THROW(run(3), shared::JobStop);
   EXPECT_TRUE(std::filesystem::exists(plot_));
   EXPECT_EQ(read_file(plot_), "");
@@ -160,7 +158,7 @@ TEST_F(Simdat, LayoutAboveFiveWritesNothing) {
   EXPECT_EQ(read_file(plot_), "earlier contents\n");
   EXPECT_DOUBLE_EQ(y_[2], 100.028);  // scaled all the same
 
-  SetUp();
+  renew();
   run(6);
   EXPECT_TRUE(std::filesystem::exists(plot_));
   EXPECT_EQ(read_file(plot_), "");
@@ -176,7 +174,7 @@ TEST_F(Simdat, PatternBelowOneIsScaledByItsLargestValue) {
   EXPECT_DOUBLE_EQ(y_[2], 100000.0);
   EXPECT_NE(read_file(plot_).find("  40000 100000  50000  20000      0\n"), std::string::npos);
 
-  SetUp();
+  renew();
   for (int i = 1; i <= 5; ++i) y_[u(i)] = -static_cast<double>(i);
   run(2);
   EXPECT_DOUBLE_EQ(y_[3], -3.0);

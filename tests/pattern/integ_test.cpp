@@ -1,6 +1,6 @@
 // Romberg quadrature, Neville extrapolation, the trapezoid and Simpson net areas and the
 // intensity-extraction step, checked against exact integrals of polynomials and of a
-// normalised Gaussian, and against the apportioning rules worked out by hand.
+// normalised Gaussian, and against the apportioning rules computed by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -309,7 +309,8 @@ TEST(Excluded, StrictComparisonsOfTheRangeWithARegion) {
   EXPECT_FALSE(pattern::range_touches_excluded(41 * d, 45 * d));
 }
 
-// Single wavelength: two separated reflections, observed = 2 x calculated (net).
+// Single wavelength: two separated reflections, observed = 2 x calculated at every
+// point (background included): every point gives each reflection twice its share.
 TEST(Obsint, SingleWavelengthRescalesToTheObservedArea) {
   Pattern p;
   p.points(400, 0.30, 0.0005);
@@ -319,7 +320,7 @@ TEST(Obsint, SingleWavelengthRescalesToTheObservedArea) {
   const int k2 = p.reflection(0.42, 0.004, 40.0);
   const int k3 = p.reflection(0.38, 0.004, 70.0, 2);  // other phase: untouched
   p.calculate();
-  for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = 5.0 + 2.0 * (p.ycal[at(i)] - 5.0);
+  for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = 2.0 * p.ycal[at(i)];
   pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
   EXPECT_NEAR(c.ICAL[at(k1)], 100.0, 100.0 * 2e-3);  // Romberg's accuracy on a narrow peak
@@ -375,6 +376,78 @@ TEST(Obsint, DoubletSharesOneFactorScaledByR12) {
   EXPECT_EQ(c.IOBS[at(k2)], 0.0);
   EXPECT_EQ(c.YINC[at(k2)], 1.0E-10);
   EXPECT_DOUBLE_EQ(c.YINC[at(m2)], 1.0E-10 * 0.5 * 0.9);
+}
+
+// A crowded stretch: five reflections of very different sizes in overlapping ranges of
+// +-8 FWHM over a background, with noisy counts. By hand (the Rietveld decomposition):
+// IOBS(k) = ICAL(k) sum_i v_k(i) yobs(i)/ycal(i) / sum_i v_k(i) over k's range. Repeated
+// re-estimation never lowers the Poisson log-likelihood (each one is an EM step with the
+// background fixed) and, from counts without noise, comes back to the true intensities;
+// sharing the net area of each whole range in the ratio of the calculated areas did
+// neither: the weak reflections next to the strong one took its misfit.
+TEST(Obsint, DecompositionOfOverlappingReflections) {
+  struct Peak {
+    double x, yinc;
+  };
+  const Peak truth[] = {{0.340, 4.0}, {0.346, 0.3}, {0.350, 0.05}, {0.355, 1.5}, {0.362, 0.2}};
+  const double w = 0.003;
+  auto setup = [&](Pattern& p, double start_factor) {
+    p.points(300, 0.30, 0.0003);
+    for (int i = 1; i <= p.n; ++i) shared::pattern_data().BKG[at(i)] = 20.0;
+    for (const auto& t : truth) p.reflection(t.x, w, t.yinc * start_factor, 1, t.x - 8 * w, t.x + 8 * w);
+  };
+  auto loglik = [](const Pattern& p) {
+    double l = 0.0;
+    for (int i = 1; i <= p.n; ++i) l += p.yobs[at(i)] * std::log(p.ycal[at(i)]) - p.ycal[at(i)];
+    return l;
+  };
+  {
+    // One step by hand on the first pattern.
+    Pattern p;
+    setup(p, 1.0);
+    p.calculate();
+    std::mt19937 gen(11);
+    for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = std::poisson_distribution<int>(p.ycal[at(i)])(gen);
+    const std::vector<double> start(pattern::reflcols().YINC.begin(), pattern::reflcols().YINC.begin() + 6);
+    pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+    const auto& c = pattern::reflcols();
+    for (int k = 1; k <= 5; ++k) {
+      SCOPED_TRACE(k);
+      double num = 0.0, den = 0.0;
+      for (int i = 1; i <= p.n; ++i) {
+        const double xi = p.x[at(i)];
+        if (xi < c.TTLIM[at(k)][1] || xi > c.TTLIM[at(k)][2]) continue;
+        shared::reflections().IREFL = k;
+        const double v = integ_test::gauss(xi, p.A) * start[at(k)];
+        num += v * p.yobs[at(i)] / p.ycal[at(i)];
+        den += v;
+      }
+      EXPECT_NEAR(c.IOBS[at(k)], c.ICAL[at(k)] * num / den, 1e-12 * c.ICAL[at(k)]);
+      EXPECT_NEAR(c.YINC[at(k)], start[at(k)] * num / den, 1e-12 * start[at(k)]);
+    }
+    // Re-estimation after re-estimation: the likelihood never falls.
+    double before = loglik(p);
+    for (int it = 0; it < 30; ++it) {
+      p.calculate();
+      const double now = loglik(p);
+      EXPECT_GE(now, before - 1e-9 * std::abs(before)) << "step " << it;
+      before = now;
+      pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+    }
+  }
+  {
+    // Without noise, from intensities all wrong by a factor 3, back to the truth.
+    Pattern p;
+    setup(p, 1.0);
+    p.calculate();
+    p.yobs = p.ycal;
+    for (int k = 1; k <= 5; ++k) pattern::reflcols().YINC[at(k)] = (k % 2 == 1 ? 3.0 : 1.0 / 3.0) * truth[k - 1].yinc;
+    for (int it = 0; it < 3000; ++it) {
+      p.calculate();
+      pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+    }
+    for (int k = 1; k <= 5; ++k) EXPECT_NEAR(pattern::reflcols().YINC[at(k)], truth[k - 1].yinc, 2e-3 * truth[k - 1].yinc) << k;
+  }
 }
 
 TEST(Obsint, RangeBeyondAnExcludedEndMarksTheRest) {

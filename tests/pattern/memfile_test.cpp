@@ -20,9 +20,6 @@ class MemFile : public ::testing::Test {
   void SetUp() override {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
-    shared::reflections().clear();
-    shared::reflections().hold(4000);  // entries the tests fill by hand
-    pattern::read_reflections() = pattern::ReadReflections();
   }
   void TearDown() override {
     std::filesystem::current_path(old_);

@@ -1,5 +1,5 @@
 // The preferred-orientation factor against its closed forms: March-Dollase
-// P = ((1 - c2)/r + r2 c2)^(-3/2) with the cosine c worked out from the cell by hand,
+// P = ((1 - c2)/r + r2 c2)^(-3/2) with the cosine c computed from the cell by hand,
 // the exponential functions of the angle to the vector (NPROR 1) or to its normal
 // plane (NPROR 2); derivatives against central differences; the average over the
 // distinct equivalent index triples.
@@ -20,6 +20,7 @@
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
 
 namespace {
 
@@ -27,17 +28,14 @@ using Triple = std::array<int, 3>;
 constexpr double kA = 4.0, kC = 6.0;  // tetragonal cell, angstroms
 
 // Phase 1, tetragonal a = 4, c = 6, with the given operations (rotation rows) and
-// preferred-orientation set-up; reflection 1 is the current one.
+// preferred-orientation set-up, in a job of its own (a test may build several in turn:
+// each is used before the next is built); reflection 1 is the current one.
 struct Texture {
   std::vector<double> A = std::vector<double>(shared::kMaxPar + 1, 0.0);
 
   Texture(int npror, const Triple& vec, int lsum, std::vector<std::array<std::array<int, 3>, 3>> ops = {}) {
-    shared::phases() = {};
-    shared::param_index() = {};
+    test_support::renew_job();
     shared::param_index().KPHBEG[1] = 21;
-    shared::reflections().clear();
-    shared::reflections().hold(4000);  // entries the tests fill by hand
-    pattern::reflcols().clear();
     auto& ph = shared::phases()[1];
     ph.NPROR = npror;
     ph.IPOV = vec;
@@ -218,10 +216,11 @@ TEST(PreforAverage, MeanOverDistinctEquivalents) {
     Texture a(3, {1, 0, 1}, 1, {e, r4, r2, r43});
     a.reflection(h);
     a.params(r, 0.0);
+    const double averaged = a.pof();
     Texture b(3, {1, 0, 1}, 0, {e, r4, r2, r43});
     b.reflection(h);
     b.params(r, 0.0);
-    EXPECT_NEAR(a.pof(), b.pof(), 1e-14);
+    EXPECT_NEAR(averaged, b.pof(), 1e-14);
   }
   {
     // A repeated triple counts once: the rotations e, e, 4 give 1 0 1 and 0 1 1, so

@@ -10,6 +10,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
 
 namespace {
 
@@ -22,16 +23,17 @@ constexpr double kRootTol = 0.001 * kRad;  // the root search stops within this
 class PrfrngTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = shared::controls();
-    shared::reflections().clear();
     shared::reflections().hold(4000);  // entries the tests fill by hand
-    pattern::reflcols().clear();
     shared::controls().NPRFN = 1;
     shared::controls().NCUT = 0;
     shared::controls().PC = 0.01;
     A.assign(shared::kMaxPar + 1, 0.0);
   }
-  void TearDown() override { shared::controls() = saved; }
+  // A new job for the next case of a test, set up as the test's first.
+  void renew() {
+    test_support::renew_job();
+    SetUp();
+  }
 
   void add(double tth_deg, double w0, double w1, double eta, double shift = 0.0, int phase = 1,
            double cosani = 0.0) {
@@ -60,7 +62,6 @@ class PrfrngTest : public ::testing::Test {
   double gauss_reach(double W) const { return W / 2 * std::sqrt(std::log(1 / shared::controls().PC) / std::log(2.0)); }
 
   std::vector<double> A;
-  shared::Controls saved;
 };
 
 TEST_F(PrfrngTest, SeventyReflectionsEachGetTheirOwnRange) {
@@ -172,11 +173,10 @@ TEST_F(PrfrngTest, SearchBoundsAreTheLimitsOfABroadTail) {
 }
 
 TEST_F(PrfrngTest, RelaxedReflectionsKeepTheirGivenRange) {
-  shared::controls().NCUT = 1;
-  shared::pattern_data().RLXRNG[2] = {0.30, 0.31};
   for (int n : {3, 80}) {
-    shared::reflections().clear();
-    shared::reflections().hold(4000);  // entries the tests fill by hand
+    renew();
+    shared::controls().NCUT = 1;
+    shared::pattern_data().RLXRNG[2] = {0.30, 0.31};
     for (int i = 0; i < n; ++i) add(20.0 + 0.5 * i, 0.003, 0.0, 0.0);
     shared::reflections().IPK[2] = 2;
     pattern::prfrng(A);

@@ -34,8 +34,6 @@ class ProfvalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& R = shared::reflections();
-    R.clear();
-    pattern::reflcols().clear();
     R.NREFL = 1;
     R.IREFL = 1;
     R.TWOTH[1] = kTT;
@@ -43,9 +41,7 @@ class ProfvalTest : public ::testing::Test {
     R.IPK[1] = 0;
     shared::param_index().KPHBEG[1] = 21;
     A.assign(shared::kMaxPar + 1, 0.0);
-    saved = shared::controls();
   }
-  void TearDown() override { shared::controls() = saved; }
 
   // Split pseudo-Voigt: common width W (relaxed: Lorentzian WL and Gaussian WG).
   void split_pv(double asym, double W, double etal, double etah, double shift, double WL = 0, double WG = 0) {
@@ -102,7 +98,6 @@ class ProfvalTest : public ::testing::Test {
   }
 
   std::vector<double> A;
-  shared::Controls saved;
 };
 
 // Central difference of the profile at tt when `set` rebuilds the columns for a

@@ -1,4 +1,4 @@
-// Reliability factors on a four-point pattern whose sums are worked out by hand, with
+// Reliability factors on a four-point pattern whose sums are computed by hand, with
 // the 1/yobs weights and with given weights, and the full report's per-phase R factors
 // on a pattern observed 10 % above the model.
 #include <gtest/gtest.h>

@@ -29,6 +29,7 @@
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
 #include "tests/pattern/fixture_lines.hpp"
+#include "tests/support/test_job.hpp"
 
 namespace {
 
@@ -43,25 +44,16 @@ struct Op {
   Vec t;
 };
 
-// One phase (phase 1) with its operations, sites and species; reflections are added
-// one at a time with their equivalent indices and phase shifts formed from the
-// operations (h' = h R, shift = h.t).
+// One phase (phase 1) with its operations, sites and species, in a job of its own (a
+// test may build one per case); reflections are added one at a time with their
+// equivalent indices and phase shifts formed from the operations (h' = h R, shift = h.t).
 class Structure {
  public:
   explicit Structure(std::vector<Op> ops, int ncentr, double cenfac, int isfmod, int laueg = 5) {
-    shared::controls() = {};
+    test_support::renew_job();
     shared::controls().NPHASE = 1;
     shared::controls().NBEAM = 1;
-    shared::phases() = {};
-    shared::reflections().clear();
     shared::reflections().hold(4000);  // entries the tests fill by hand
-    crystal::sites() = {};
-    crystal::site_symmetry() = {};
-    crystal::scattering_factors() = {};
-    shared::species() = {};
-    pattern::reflcols().clear();
-    pattern::read_reflections() = {};
-    shared::param_index() = {};
     shared::param_index().KPHBEG[1] = 21;
     A.assign(shared::kMaxPar + 1, 0.0);
     auto& ph = shared::phases()[1];

@@ -85,7 +85,7 @@ TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
 }
 
 TEST(Aplcon, ConstrainedCodeWithoutConstraintTableKeepsItsValue) {
-  // A simulation reads no constraints while the codes stay as written.
+  // A simulation reads no constraints while the codes stay as given.
   Fresh f;
   layout();
   constr_test::set_codes({22, 26, 51}, shared::kConstrained);

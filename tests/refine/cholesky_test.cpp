@@ -1,4 +1,4 @@
-// Packed Cholesky factorisation, solution and inverse: a hand-worked 2 x 2 matrix, a
+// Packed Cholesky factorisation, solution and inverse: a 2 x 2 matrix solved by hand, a
 // random 60 x 60 matrix against numpy (tools/gen_refine_fixtures.py), a 400 x 400
 // matrix checked by multiplying back, and the stop on a matrix without a positive
 // pivot.

@@ -241,7 +241,8 @@ TEST_F(Restraints, BlockLimitAndBadLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    refine::restraint_tables() = {};
+    upd_test::new_job();
+    phase1();
     block(c.lines);
     const auto e = run(refine::inpcon);
     EXPECT_EQ(e.message.substr(0, c.message.size()), c.message);
@@ -254,7 +255,7 @@ TEST_F(Restraints, ListingsThatEndEarlyButNormally) {
   const auto lines = listing_lines();
   for (std::size_t keep : {std::size_t{21}, std::size_t{22}, lines.size()}) {
     SCOPED_TRACE(keep);
-    refine::restraint_tables() = {};
+    upd_test::new_job();
     phase1();
     refine::restraint_tables().reserve_restraints(2);
     refine::restraint_tables().NSCONS[1][1] = 2;
@@ -336,7 +337,7 @@ TEST_F(Restraints, BadListingsStopNamingTheLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    refine::restraint_tables() = {};
+    upd_test::new_job();
     phase1();
     auto& R = refine::restraint_tables();
     R.reserve_restraints(3);

@@ -1,5 +1,5 @@
 ! Writes the expected listing and plot-file texts of the reflection-list and simulated-
-! pattern tests with gfortran, from values worked out by hand (see the comments): only
+! pattern tests with gfortran, from values computed by hand (see the comments): only
 ! the edit descriptors are gfortran's. Regenerate in this folder with
 !   gfortran -o /tmp/rlist_golden rlist_golden.f90 && /tmp/rlist_golden
 program rlist_golden

@@ -1,0 +1,339 @@
+// Whole jobs and the pieces of one least-squares cycle, each beside a bound measured in
+// the same run:
+//  - a simulation of a laboratory pattern (forsterite, Pnma, 6 sites, Cu K-alpha1+2,
+//    TCH with axial divergence, 6001 points): the whole job against its pattern alone;
+//  - a Rietveld refinement of a typical size (the end-to-end forsterite job): the whole
+//    job, and of one cycle the structure-factor derivatives (sfderv), the pass of point
+//    derivatives (ycalder) and the normal matrix built from them;
+//  - the normal matrix at the limits (80,000 points, 399 refined variables, every
+//    derivative non-zero as for one phase of 100 sites) against the machine's
+//    multiply-add peak measured by a microbenchmark (counter "of_peak");
+//  - scaling of the normal-matrix build in points and in variables (the exponents are
+//    the log2 ratios of neighbouring arguments; see the counters).
+// Threads: VORNIK_THREADS (default: all cores). Results never depend on it.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/job.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/update.hpp"
+#include "pattern/walk.hpp"
+#include "pattern/ycalpt.hpp"
+#include "refine/cholesky.hpp"
+#include "refine/curfit.hpp"
+#include "refine/tables.hpp"
+#include "refine/derivatives.hpp"
+#include "refine/normal_matrix.hpp"
+#include "shared/controls.hpp"
+#include "shared/jobend.hpp"
+#include "shared/job_arrays.hpp"
+#include "shared/listing.hpp"
+#include "shared/parallel.hpp"
+#include "shared/params.hpp"
+#include "shared/platform.hpp"
+#include "shared/reflections.hpp"
+#include "shared/weights.hpp"
+#include "shared/pattern_data.hpp"
+
+namespace {
+
+std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+const std::string kSource = VORNIK_BENCH_SOURCE_DIR;
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs one job in the current Job's tables with the listing discarded; the tables stay
+// for inspection until the Job ends.
+void run(const std::vector<std::string>& args) {
+  setenv("VORNIK", (kSource + "/data").c_str(), 0);
+  shared::set_command_line(args);
+  std::ostringstream sink;
+  shared::set_listing(&sink);
+  try {
+    control::run_job();
+  } catch (const shared::JobStop&) {
+  }
+  shared::set_listing(nullptr);
+}
+
+std::vector<std::string> simulation_args(const std::string& plot) {
+  return {kSource + "/bench/data/forsterite_tch_6001.ins", "none", "none", plot};
+}
+std::vector<std::string> refinement_args() {
+  return {kSource + "/tests/e2e/data/refine/forsterite_rietveld.ins",
+          kSource + "/tests/e2e/data/refine/forsterite_xray.int"};
+}
+
+// The simulation, whole process from start-up to the pattern file, per iteration; the
+// counter "x_pattern" is its ratio to the pattern computation alone (measured on the
+// job's own tables, same run).
+void BM_SimulationJob(benchmark::State& state) {
+  const std::string plot = "/tmp/vornik_bench_sim_" + std::to_string(::getpid()) + ".dat";
+  double whole = 0.0, pattern_alone = 0.0;
+  long n = 0;
+  int nrefl = 0, npts = 0;
+  for (auto _ : state) {
+    control::Job job;
+    const double t0 = now();
+    run(simulation_args(plot));
+    const double t1 = now();
+    auto& J = shared::job_arrays();
+    std::vector<double> y(u(J.NSTEP) + 1, 0.0);
+    const double t2 = now();
+    pattern::ycalc_pass(J.XOBS, J.NSTEP, shared::params().A, y);
+    const double t3 = now();
+    whole += t1 - t0;
+    pattern_alone += t3 - t2;
+    nrefl = shared::reflections().NREFL;
+    npts = J.NSTEP;
+    ++n;
+  }
+  std::remove(plot.c_str());
+  state.counters["points"] = npts;
+  state.counters["reflections"] = nrefl;
+  state.counters["pattern_ms"] = 1e3 * pattern_alone / static_cast<double>(n);
+  state.counters["x_pattern"] = whole / pattern_alone;
+}
+BENCHMARK(BM_SimulationJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole refinement (30 cycles at most, stops at convergence), per iteration.
+void BM_RefinementJob(benchmark::State& state) {
+  for (auto _ : state) {
+    control::Job job;
+    run(refinement_args());
+  }
+}
+BENCHMARK(BM_RefinementJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The refinement's tables after the job, every recalculation flag set, for the pieces
+// of one cycle.
+struct CycleFixture {
+  control::Job job;
+  std::vector<double> W, R;
+  int nvfirst = 1;
+  CycleFixture() {
+    run(refinement_args());
+    auto& F = pattern::phase_refresh();
+    for (int p = 1; p <= shared::controls().NPHASE; ++p) F.NEWLAT[u(p)] = F.NEWPRF[u(p)] = F.NEWPO[u(p)] = F.NEWSF[u(p)] = 1;
+    const auto& J = shared::job_arrays();
+    const auto& d = shared::pattern_data();
+    const bool given = shared::weights_given(d);
+    W.assign(u(J.NSTEP) + 1, 0.0);
+    R.assign(u(J.NSTEP) + 1, 0.0);
+    for (int i = 1; i <= J.NSTEP; ++i) {
+      W[u(i)] = shared::point_weight(given, d.WEIGHT[u(i)], J.YOBS[u(i)]);
+      R[u(i)] = J.YOBS[u(i)] - J.YCAL[u(i)];
+    }
+    const auto& P = shared::params();
+    const auto& K = shared::param_index();
+    for (int i = 1; i <= K.KBKG + K.NBKG - 1 && i <= P.NPAR; ++i)
+      if (P.ID[u(i)] == shared::kRefined) ++nvfirst;
+  }
+  void counters(benchmark::State& state) const {
+    state.counters["points"] = shared::job_arrays().NSTEP;
+    state.counters["reflections"] = shared::reflections().NREFL;
+    state.counters["variables"] = shared::params().NVAR;
+  }
+};
+
+void BM_CycleSfderv(benchmark::State& state) {
+  CycleFixture f;
+  refine::CycleDerivatives D;
+  for (auto _ : state) {
+    refine::sfderv(shared::params().A, D);
+    benchmark::DoNotOptimize(D.DYINC_.data());
+  }
+  f.counters(state);
+}
+BENCHMARK(BM_CycleSfderv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The point derivatives of every point: one thread (Arg 0) or split as the normal-matrix
+// build splits them (Arg 1).
+void BM_CycleYcalderPass(benchmark::State& state) {
+  CycleFixture f;
+  refine::CycleDerivatives D;
+  const auto& A = shared::params().A;
+  refine::sfderv(A, D);
+  const auto& J = shared::job_arrays();
+  const int nvar = shared::params().NVAR;
+  for (auto _ : state) {
+    auto chunk = [&](int first, int last, int) {
+      std::vector<double> deriv(u(nvar) + 1, 0.0);
+      pattern::ReflectionWalk walk;
+      for (int i = first; i <= last; ++i) refine::ycalder(i, A, J.XOBS, deriv, D, f.nvfirst, walk);
+      benchmark::DoNotOptimize(deriv.data());
+    };
+    if (state.range(0) == 0)
+      chunk(1, J.NSTEP, 0);
+    else
+      shared::parallel_chunks(1, J.NSTEP, 64, chunk);
+  }
+  f.counters(state);
+}
+BENCHMARK(BM_CycleYcalderPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The normal matrix and right-hand side of one cycle from the analytic derivatives
+// (rows formed inside the build, in parallel).
+void BM_CycleNormalMatrix(benchmark::State& state) {
+  CycleFixture f;
+  refine::CycleDerivatives D;
+  const auto& A = shared::params().A;
+  refine::sfderv(A, D);
+  const auto& J = shared::job_arrays();
+  const int n = shared::params().NVAR;
+  refine::NormalMatrixInput in;
+  in.n = n;
+  in.NPTS = J.NSTEP;
+  in.W = &f.W;
+  in.R = &f.R;
+  const int nvf = f.nvfirst;
+  in.row = [&](int i, std::vector<double>& d, pattern::ReflectionWalk& walk) {
+    refine::ycalder(i, A, J.XOBS, d, D, nvf, walk);
+  };
+  std::vector<double> M, b;
+  for (auto _ : state) {
+    M.assign(refine::packed_size(n), 0.0);
+    b.assign(u(n) + 1, 0.0);
+    refine::build_normal_matrix(in, M, b);
+    benchmark::DoNotOptimize(M.data());
+  }
+  f.counters(state);
+}
+BENCHMARK(BM_CycleNormalMatrix)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same by the cycle's own point-by-point accumulation (refine/curfit), for comparison.
+void BM_CycleNormalEquationsOfCurfit(benchmark::State& state) {
+  CycleFixture f;
+  const auto& J = shared::job_arrays();
+  for (auto _ : state) {
+    refine::normal_equations(J.XOBS, J.YOBS, J.YCAL, J.NSTEP, shared::params().A);
+    benchmark::DoNotOptimize(refine::tables().NORMAT.data());
+  }
+  f.counters(state);
+}
+BENCHMARK(BM_CycleNormalEquationsOfCurfit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------------
+// The normal matrix from given rows: at the limits, and its scaling.
+
+// The machine's multiply-add rate (flops per second, a multiply and an add counted as
+// two) on every thread the loops may use, with the instructions the kernel is compiled
+// to: ten independent chains of two-lane multiply-adds per thread, enough to keep the
+// arithmetic units busy whatever their latency.
+typedef double Pair __attribute__((vector_size(16)));
+
+double multiply_add_peak() {
+  const int threads = shared::thread_count();
+  constexpr long kSteps = 20000000;
+  std::vector<double> sink(u(threads), 0.0);
+  const double t0 = now();
+  shared::parallel_for(0, threads - 1, 1, [&](int t) {
+    const Pair m{0.9999999, 0.9999998}, a{1e-8, 2e-8};
+    Pair c0{1.0, 1.1}, c1{1.2, 1.3}, c2{1.4, 1.5}, c3{1.6, 1.7}, c4{1.8, 1.9};
+    Pair c5{2.0, 2.1}, c6{2.2, 2.3}, c7{2.4, 2.5}, c8{2.6, 2.7}, c9{2.8, 2.9};
+    for (long s = 0; s < kSteps; ++s) {
+      c0 = c0 * m + a;
+      c1 = c1 * m + a;
+      c2 = c2 * m + a;
+      c3 = c3 * m + a;
+      c4 = c4 * m + a;
+      c5 = c5 * m + a;
+      c6 = c6 * m + a;
+      c7 = c7 * m + a;
+      c8 = c8 * m + a;
+      c9 = c9 * m + a;
+    }
+    const Pair sum = c0 + c1 + c2 + c3 + c4 + c5 + c6 + c7 + c8 + c9;
+    sink[u(t)] = sum[0] + sum[1];
+  });
+  const double t1 = now();
+  benchmark::DoNotOptimize(sink.data());
+  return 2.0 * 2.0 * 10.0 * static_cast<double>(kSteps) * threads / (t1 - t0);
+}
+
+// Rows of `npts` points over n variables, nnz of them non-zero at each point (a band
+// that moves along the pattern; nnz = n: every derivative non-zero).
+struct SyntheticRows {
+  int n, npts, nnz;
+  std::vector<double> W, R, base;
+  SyntheticRows(int n_, int npts_, int nnz_) : n(n_), npts(npts_), nnz(nnz_) {
+    W.assign(u(npts) + 1, 1.0);
+    R.assign(u(npts) + 1, 0.5);
+    base.resize(u(n) + 1);
+    std::uint64_t seed = 88172645463325252ull;
+    for (auto& e : base) {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      e = static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+    }
+  }
+  refine::NormalMatrixInput input() const {
+    refine::NormalMatrixInput in;
+    in.n = n;
+    in.NPTS = npts;
+    in.W = &W;
+    in.R = &R;
+    in.row = [this](int i, std::vector<double>& d, pattern::ReflectionWalk&) {
+      const int first = nnz == n ? 1 : 1 + static_cast<int>(static_cast<long>(n - nnz) * i / npts);
+      const double s = 1.0 + 1e-4 * i;
+      for (int j = first; j < first + nnz; ++j) d[u(j)] = s * base[u(j)];
+    };
+    return in;
+  }
+  double flops() const { return 2.0 * npts * 0.5 * nnz * (nnz + 1.0); }
+};
+
+void time_build(benchmark::State& state, const SyntheticRows& rows) {
+  const auto in = rows.input();
+  std::vector<double> M, b;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    M.assign(refine::packed_size(rows.n), 0.0);
+    b.assign(u(rows.n) + 1, 0.0);
+    const double t0 = now();
+    refine::build_normal_matrix(in, M, b);
+    seconds += now() - t0;
+    benchmark::DoNotOptimize(M.data());
+  }
+  state.counters["GFLOPs"] = rows.flops() * static_cast<double>(state.iterations()) / seconds * 1e-9;
+}
+
+// 80,000 points, 399 variables, all non-zero; "of_peak" = achieved / peak multiply-add
+// rate of the same run.
+void BM_NormalMatrixAtTheLimits(benchmark::State& state) {
+  const SyntheticRows rows(399, 80000, 399);
+  time_build(state, rows);
+  const double peak = multiply_add_peak();
+  state.counters["peak_GFLOPs"] = peak * 1e-9;
+  state.counters["of_peak"] = state.counters["GFLOPs"].value * 1e9 / peak;
+}
+BENCHMARK(BM_NormalMatrixAtTheLimits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Scaling in points (Arg = points, 60 variables with 40 non-zero): linear.
+void BM_NormalMatrixByPoints(benchmark::State& state) {
+  time_build(state, SyntheticRows(60, static_cast<int>(state.range(0)), 40));
+}
+BENCHMARK(BM_NormalMatrixByPoints)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Scaling in variables (Arg = variables, all non-zero, 20,000 points): quadratic.
+void BM_NormalMatrixByVariables(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  time_build(state, SyntheticRows(n, 20000, n));
+}
+BENCHMARK(BM_NormalMatrixByVariables)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

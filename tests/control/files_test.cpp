@@ -1,0 +1,184 @@
+// The outputs of the file table: written beside their file and put in place only when
+// complete, never over a file of the job; and the file identity behind the check.
+#include "shared/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "shared/jobend.hpp"
+#include "shared/listing.hpp"
+#include "shared/platform.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+
+class OutputFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vornik_files_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    shared::set_listing(&listing_);
+  }
+  void TearDown() override {
+    shared::set_listing(nullptr);
+    shared::set_command_line({});
+    fs::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream f(dir_ / name, std::ios::binary);
+    f << text;
+  }
+  // The names in the folder, to see that no temporary file stays behind.
+  int files() const {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++n;
+    return n;
+  }
+
+  fs::path dir_;
+  std::ostringstream listing_;
+};
+
+TEST_F(OutputFiles, CloseReplacesTheFileKeepingItsMode) {
+  write("plot.dat", "old\n");
+  ::chmod(path("plot.dat").c_str(), 0640);
+  shared::set_command_line({"job.ins", "", "", path("plot.dat")});
+  auto out = shared::open_text_output(4);
+  *out << "new\n";
+  EXPECT_EQ(read_file(path("plot.dat")), "old\n");  // nothing reaches the file before close
+  out->close();
+  EXPECT_EQ(read_file(path("plot.dat")), "new\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path("plot.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640U);
+  EXPECT_EQ(files(), 1);
+}
+
+TEST_F(OutputFiles, AnOutputDroppedUnfinishedLeavesTheOldFile) {
+  write("plot.dat", "old\n");
+  shared::set_command_line({"job.ins", "", "", path("plot.dat")});
+  {
+    auto out = shared::open_text_output(4);
+    *out << "partial";
+  }
+  EXPECT_EQ(read_file(path("plot.dat")), "old\n");
+  EXPECT_EQ(files(), 1);
+}
+
+// The plot file stays open until the end of the job: a normal end completes it, a stop
+// drops it.
+TEST_F(OutputFiles, TheEndOfTheJobCompletesOrDropsWhatIsOpen) {
+  for (const int status : {shared::kExitNormal, shared::kExitFailure}) {
+    SCOPED_TRACE(status);
+    write("plot.dat", "old\n");
+    shared::set_command_line({"job.ins", "", "", path("plot.dat")});
+    auto out = shared::open_text_output(4);
+    *out << "new\n";
+    EXPECT_THROW(shared::jobend(status == 0 ? " " : "Stopped", status), shared::JobStop);
+    EXPECT_EQ(read_file(path("plot.dat")), status == 0 ? "new\n" : "old\n");
+    EXPECT_EQ(files(), 1);
+  }
+}
+
+TEST_F(OutputFiles, BinaryRecordsTheSameWay) {
+  write("mem.bin", "old");
+  shared::set_command_line({"job.ins", "", "", "", "", "", path("mem.bin")});
+  auto out = shared::open_binary_output(7);
+  const std::byte rec[2] = {std::byte{1}, std::byte{2}};
+  ASSERT_TRUE(out->write_record(rec));
+  EXPECT_EQ(read_file(path("mem.bin")), "old");
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(read_file(path("mem.bin")), std::string("\x02\0\0\0\x01\x02\x02\0\0\0", 10));
+  EXPECT_EQ(files(), 1);
+}
+
+// An output named through a symbolic link replaces the file the link points to; the
+// link stays.
+TEST_F(OutputFiles, ALinkKeepsPointingAtTheNewFile) {
+  write("real.dat", "old\n");
+  fs::create_symlink("real.dat", dir_ / "link.dat");
+  shared::set_command_line({"job.ins", "", "", path("link.dat")});
+  auto out = shared::open_text_output(4);
+  *out << "new\n";
+  out->close();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.dat"));
+  EXPECT_EQ(read_file(path("real.dat")), "new\n");
+}
+
+TEST_F(OutputFiles, AFailingWriteStopsNamingThePositionAndKeepsNothing) {
+  shared::set_command_line({"job.ins", "", "", "/dev/full"});
+  auto out = shared::open_text_output(4);
+  *out << std::string(1 << 16, 'x');
+  EXPECT_THROW(out->close(), shared::JobStop);
+  EXPECT_NE(listing_.str().find("Cannot write the pattern file for plotting (command-line position 4): /dev/full"),
+            std::string::npos);
+}
+
+TEST_F(OutputFiles, SameFileByAnyRoute) {
+  write("a.txt", "a");
+  write("b.txt", "a");
+  fs::create_symlink("a.txt", dir_ / "sym.txt");
+  fs::create_hard_link(dir_ / "a.txt", dir_ / "hard.txt");
+  fs::create_directories(dir_ / "sub");
+  const struct {
+    std::string x, y;
+    bool same;
+  } cases[] = {
+      {path("a.txt"), path("a.txt"), true},
+      {path("a.txt"), (dir_ / "." / "a.txt").string(), true},
+      {path("a.txt"), (dir_ / "sub" / ".." / "a.txt").string(), true},
+      {path("a.txt"), path("sym.txt"), true},
+      {path("a.txt"), path("hard.txt"), true},
+      {path("a.txt"), path("b.txt"), false},  // same bytes, another file
+      {path("new.txt"), (dir_ / "sub" / ".." / "new.txt").string(), true},  // neither exists yet
+      {path("new.txt"), path("a.txt"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x + " / " + c.y);
+    EXPECT_EQ(shared::same_file(c.x, c.y), c.same);
+  }
+}
+
+TEST_F(OutputFiles, WrittenPositionsMayNameNoFileOfTheJob) {
+  write("job.ins", "x\n");
+  write("db.dat", "y\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {{path("job.ins"), path("data.int"), "", path("plot.dat")}, ""},
+      // Two inputs may be one file.
+      {{path("job.ins"), path("data.int"), path("data.int")}, ""},
+      {{path("job.ins"), "", "", path("db.dat")},
+       "The pattern file for plotting (command-line position 4: " + path("db.dat") +
+           ") would replace the database file x (" + path("db.dat") + "); give each output a file of its own"},
+      {{path("job.ins"), "", "", "", "", path("out.txt"), path("out.txt")},
+       "The crystal-structure drawing file (command-line position 6: " + path("out.txt") +
+           ") would replace the maximum-entropy reflection file (command-line position 7: " + path("out.txt") +
+           "); give each output a file of its own"},
+  };
+  for (const auto& c : cases) {
+    listing_.str("");
+    shared::set_command_line(c.args);
+    if (c.message.empty()) {
+      EXPECT_NO_THROW(shared::check_written_positions({{path("db.dat"), "the database file x"}}));
+    } else {
+      EXPECT_THROW(shared::check_written_positions({{path("db.dat"), "the database file x"}}), shared::JobStop);
+      EXPECT_NE(listing_.str().find(c.message), std::string::npos) << listing_.str();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Results that do not depend on the number of threads: the calculated pattern, the
+// per-reflection derivative tables, the point derivatives taken in chunks with walks of
+// their own, and the normal matrix, each compared bit for bit between 1, 2, 3 and 8
+// threads and with the one-thread, point-after-point way of forming them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pattern/update.hpp"
+#include "pattern/walk.hpp"
+#include "pattern/ycalpt.hpp"
+#include "refine/cholesky.hpp"
+#include "refine/derivatives.hpp"
+#include "refine/normal_matrix.hpp"
+#include "shared/pattern_data.hpp"
+#include "tests/refine/derivatives_fixture.hpp"
+
+namespace {
+
+using namespace fd_test;
+
+// Sets VORNIK_THREADS while it lives (the previous setting back afterwards).
+class Threads {
+ public:
+  explicit Threads(int n) {
+    if (const char* s = std::getenv("VORNIK_THREADS")) saved_ = s, had_ = true;
+    setenv("VORNIK_THREADS", std::to_string(n).c_str(), 1);
+  }
+  ~Threads() {
+    if (had_)
+      setenv("VORNIK_THREADS", saved_.c_str(), 1);
+    else
+      unsetenv("VORNIK_THREADS");
+  }
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+constexpr int kThreadCounts[] = {1, 2, 3, 8};
+
+// Two P 21 21 21 sites in a large cell, Cu K-alpha1+2, split pseudo-Voigt over 10 to
+// 120 degrees (5501 points, over 2000 reflection entries): enough points and
+// reflections for every loop to be split.
+JobSpec structure_job() {
+  PhaseSpec ph;
+  ph.laueg = 5;
+  ph.ops = {"x,y,z", "-x+1/2,-y,z+1/2", "-x,y+1/2,-z+1/2", "x+1/2,-y+1/2,-z"};
+  ph.cell = {9.1, 10.3, 11.2, 90, 90, 90};
+  ph.sites = {SiteSpec{1, 1.0, {0.11, 0.23, 0.37}, 1, {0.8}}, SiteSpec{2, 0.9, {0.31, 0.12, 0.07}, 1, {1.2}}};
+  ph.scale = 2.0e-3;
+  ph.hmax = 12;
+  const double r2 = kDeg * kDeg;
+  ph.prof = {0, 0.03 * r2, -0.01 * r2, 0.02 * r2, 0, 1.15, 0.02, 0.01, 0, 0.4, 0.1, 0.6, -0.1, 0.004 * r2, 0.001 * r2};
+  JobSpec js;
+  js.NPRFN = 1;
+  js.ka2 = true;
+  js.species = {{20.0, 4.0, 2.0, 0.0}, {8.0, 2.0, 0.5, 0.6}};
+  js.phases = {ph};
+  js.ttlo = 10.0;
+  js.tthi = 120.0;
+  return js;
+}
+
+// The refined parameters: scale, widths, cell, every site parameter.
+void refine_everything(Harness& h) {
+  std::vector<int> refined{Harness::par(1, 0), Harness::par(1, 1), Harness::par(1, 3)};
+  for (int m = 1; m <= 3; ++m) refined.push_back(Harness::par(1, shared::param_index().KCELL[u(m)]));
+  const auto& st = crystal::sites();
+  for (int s = 1; s <= st.NSITE[1]; ++s)
+    for (int i = 0; i < st.NPSITE[1][u(s)]; ++i) refined.push_back(h.site(u(s - 1)) + i);
+  h.codes(refined);
+}
+
+TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
+  Harness h(structure_job());
+  refine_everything(h);
+  auto& A = shared::params().A;
+  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+  all_flags(true);
+  ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+  const int n = h.job().NSTEP;
+  const auto& X = h.job().X;
+  ASSERT_GT(shared::reflections().NREFL, 2048);
+  const int nvar = shared::params().NVAR;
+
+  // One thread, point after point with one walk: the reference.
+  std::vector<double> y1(u(n) + 1, 0.0);
+  pattern::ReflectionWalk walk;
+  for (int i = 1; i <= n; ++i) y1[u(i)] = pattern::ycalpt(X, i, A, walk);
+  refine::CycleDerivatives D1;
+  {
+    Threads t(1);
+    refine::sfderv(A, D1);
+  }
+  std::vector<std::vector<double>> J1(u(n) + 1, std::vector<double>(u(nvar) + 1, 0.0));
+  pattern::ReflectionWalk w1;
+  for (int i = 1; i <= n; ++i) refine::ycalder(i, A, X, J1[u(i)], D1, 1, w1);
+
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    std::vector<double> y(u(n) + 1, 0.0);
+    pattern::ycalc_pass(X, n, A, y);
+    EXPECT_EQ(y, y1);
+
+    refine::CycleDerivatives D;
+    refine::sfderv(A, D);
+    EXPECT_EQ(D.DYINC_, D1.DYINC_);
+    EXPECT_EQ(D.DYDS, D1.DYDS);
+    EXPECT_EQ(D.DTTDG_, D1.DTTDG_);
+
+    // The points in `threads` chunks, each from its middle with a walk of its own.
+    std::vector<double> deriv(u(nvar) + 1, 0.0);
+    for (int c = 0; c < threads; ++c) {
+      pattern::ReflectionWalk w;
+      for (int i = 1 + n * c / threads; i <= n * (c + 1) / threads; ++i) {
+        refine::ycalder(i, A, X, deriv, D, 1, w);
+        ASSERT_EQ(deriv, J1[u(i)]) << i;
+      }
+    }
+  }
+}
+
+// A point-by-point accumulation of the normal matrix over the non-zero derivatives:
+// the sums every element must reproduce bit for bit.
+void reference(const std::vector<std::vector<double>>& rows, const std::vector<double>& W,
+               const std::vector<double>& R, int n, std::vector<double>& M, std::vector<double>& rhs) {
+  std::vector<long double> b(u(n) + 1, 0.0L);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (W[i] == 0.0) continue;
+    std::vector<int> nz;
+    for (int j = 1; j <= n; ++j)
+      if (rows[i][u(j)] != 0.0) nz.push_back(j);
+    for (std::size_t a = 0; a < nz.size(); ++a) {
+      const double e = W[i] * rows[i][u(nz[a])];
+      b[u(nz[a])] += static_cast<long double>(e) * R[i];
+      for (std::size_t c = 0; c <= a; ++c) M[refine::packed_index(nz[c], nz[a])] += e * rows[i][u(nz[c])];
+    }
+  }
+  for (int j = 1; j <= n; ++j) rhs[u(j)] = static_cast<double>(b[u(j)]);
+}
+
+// Rows like a pattern's: a few variables everywhere (background, global), a band of
+// variables that moves along the points (reflections of neighbouring peaks), some
+// points of weight zero; more points than one span of blocks.
+TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
+  const int n = 90, npts = 9000;
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  std::vector<std::vector<double>> rows(u(npts) + 1, std::vector<double>(u(n) + 1, 0.0));
+  std::vector<double> W(u(npts) + 1, 0.0), R(u(npts) + 1, 0.0);
+  for (int i = 1; i <= npts; ++i) {
+    for (int j = 1; j <= 5; ++j) rows[u(i)][u(j)] = next() - 0.5;
+    const int centre = 6 + (n - 12) * i / npts;
+    for (int j = centre; j <= centre + 6 && j <= n; ++j)
+      if (next() < 0.8) rows[u(i)][u(j)] = 1e3 * (next() - 0.3);
+    W[u(i)] = i % 97 == 0 ? 0.0 : 1.0 / (1.0 + 100.0 * next());
+    R[u(i)] = 50.0 * (next() - 0.5);
+  }
+  std::vector<double> M0(refine::packed_size(n), 0.0), b0(u(n) + 1, 0.0);
+  reference(rows, W, R, n, M0, b0);
+
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    refine::NormalMatrixInput in;
+    in.n = n;
+    in.NPTS = npts;
+    in.W = &W;
+    in.R = &R;
+    in.row = [&rows, n](int i, std::vector<double>& d, pattern::ReflectionWalk&) {
+      for (int j = 1; j <= n; ++j) d[u(j)] = rows[u(i)][u(j)];
+    };
+    std::vector<double> M(refine::packed_size(n), 0.0), b(u(n) + 1, 0.0);
+    refine::build_normal_matrix(in, M, b);
+    EXPECT_EQ(M, M0);
+    EXPECT_EQ(b, b0);
+  }
+}
+
+}  // namespace
