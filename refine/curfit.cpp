@@ -11,6 +11,7 @@
 #include "refine/aoffn.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/derivatives.hpp"
+#include "refine/normal_matrix.hpp"
 #include "refine/restraints.hpp"
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
@@ -32,22 +33,6 @@ using shared::ix;
 constexpr double kMaxLambda = 10000.0;
 // Gauss-Newton halvings stop below this factor (1, 1/2, ... 1/32: six trials).
 constexpr double kMinDamp = 0.03125;
-
-// The pattern model's analytic derivatives: the per-reflection tables once per pass,
-// then one point after the other with the pass's own walk.
-PointDerivatives analytic_derivatives(const std::vector<double>& A, int NVFIRST) {
-  struct Pass {
-    CycleDerivatives D;
-    pattern::ReflectionWalk walk;
-    int nvfirst = 1;
-  };
-  auto pass = std::make_shared<Pass>();
-  pass->nvfirst = NVFIRST;
-  sfderv(A, pass->D);
-  return [pass](int i, const std::vector<double>& AA, const std::vector<double>& XOBS, std::vector<double>& DERIV) {
-    ycalder(i, AA, XOBS, DERIV, pass->D, pass->nvfirst, pass->walk);
-  };
-}
 
 std::size_t diag_at(int j) { return packed_index(j, j); }
 
@@ -71,35 +56,38 @@ void normal_equations(const std::vector<double>& XOBS, const std::vector<double>
   T.NORMAT_NVAR = n;
   if (n <= 0) return;
 
-  const PointDerivatives point = T.derivatives ? T.derivatives(A, nvfirst()) : analytic_derivatives(A, nvfirst());
   const auto& d = shared::pattern_data();
   const bool given = shared::weights_given(d);
-
-  // A point's derivative vector is mostly zeros (the background, the global variables
-  // and the phases whose reflections cover it): the products are formed over the
-  // non-zero entries only, gathered into nz, so a point costs nnz(nnz+1)/2.
-  std::vector<double> DERIV(ix(n) + 1, 0.0);
-  std::vector<int> nz;
-  nz.reserve(ix(n));
-  std::vector<long double> rhs(ix(n) + 1, 0.0L);
+  std::vector<double> W(ix(NPTS) + 1, 0.0), R(ix(NPTS) + 1, 0.0);
   for (int i = 1; i <= NPTS; ++i) {
-    for (const int j : nz) DERIV[ix(j)] = 0.0;
-    point(i, A, XOBS, DERIV);
-    nz.clear();
-    for (int j = 1; j <= n; ++j)
-      if (DERIV[ix(j)] != 0.0) nz.push_back(j);
-    const double w = shared::point_weight(given, d.WEIGHT[ix(i)], YOBS[ix(i)]);
-    if (w == 0.0) continue;
-    const double r = YOBS[ix(i)] - YCAL[ix(i)];
-    for (std::size_t a = 0; a < nz.size(); ++a) {
-      const int j = nz[a];
-      const double e = w * DERIV[ix(j)];
-      rhs[ix(j)] += static_cast<long double>(e) * r;
-      double* column = &T.NORMAT[packed_index(1, j) - 1];  // element (k, j) at column[k]
-      for (std::size_t b = 0; b <= a; ++b) column[nz[b]] += e * DERIV[ix(nz[b])];
-    }
+    W[ix(i)] = shared::point_weight(given, d.WEIGHT[ix(i)], YOBS[ix(i)]);
+    R[ix(i)] = YOBS[ix(i)] - YCAL[ix(i)];
   }
-  for (int j = 1; j <= n; ++j) T.RHS[ix(j)] = static_cast<double>(rhs[ix(j)]);
+
+  NormalMatrixInput in;
+  in.n = n;
+  in.NPTS = NPTS;
+  in.W = &W;
+  in.R = &R;
+  // The per-reflection tables once per cycle; the points then only read them, each
+  // chunk of points with its own walk.
+  CycleDerivatives D;
+  PointDerivatives substitute;
+  if (T.derivatives) {
+    // A substituted source may keep state from point to point: one thread, point order.
+    substitute = T.derivatives(A, nvfirst());
+    in.row = [&substitute, &A, &XOBS](int i, std::vector<double>& DERIV, pattern::ReflectionWalk&) {
+      substitute(i, A, XOBS, DERIV);
+    };
+    in.rows_in_parallel = false;
+  } else {
+    sfderv(A, D);
+    const int nvf = nvfirst();
+    in.row = [&D, &A, &XOBS, nvf](int i, std::vector<double>& DERIV, pattern::ReflectionWalk& walk) {
+      ycalder(i, A, XOBS, DERIV, D, nvf, walk);
+    };
+  }
+  build_normal_matrix(in, T.NORMAT, T.RHS);
 }
 
 int trialst(const std::vector<double>& A, const std::vector<double>& AV, const std::vector<double>& SHIFT, double f,

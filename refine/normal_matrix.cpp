@@ -13,11 +13,12 @@ namespace {
 
 constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
-// Points whose rows are held at one time: bounds the memory of the rows whatever the
-// number of points (a multiple of the block).
+// Points whose rows are held at one time (a multiple of the block): bounds the memory
+// of the rows whatever the number of points, and keeps the rows of a span and its
+// panels in the caches (larger spans measured slower on one thread).
 constexpr int kSpan = 128 * kNormalBlock;
 // Points worth a thread of their own when the rows are formed.
-constexpr int kRowGrain = 64;
+constexpr int kRowGrain = 256;
 
 // The non-zero derivatives of the points of a span: point o (0-based in the span) has
 // len[o] of them, columns col[o n + t] and values d[o n + t], t < len[o].
@@ -241,14 +242,16 @@ void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMA
   std::vector<long double> rhs(u(n) + 1, 0.0L);
   for (int j = 1; j <= n; ++j) rhs[u(j)] = RHS[u(j)];
 
-  const int parts = std::max(1, std::min(shared::thread_count(), n / 16));
+  // Below some 50 variables per thread the update is too short to be worth a thread.
+  const int parts = std::max(1, std::min(shared::thread_count(), n / 48));
   const std::vector<int> bound = column_bounds(n, parts);
+  const int span = kSpan;
   SparseRows rows;
-  rows.hold(std::min(kSpan, in.NPTS), n);
+  rows.hold(std::min(span, in.NPTS), n);
   std::vector<Panel> panels;
 
-  for (int s0 = 1; s0 <= in.NPTS; s0 += kSpan) {
-    const int s1 = std::min(in.NPTS, s0 + kSpan - 1);
+  for (int s0 = 1; s0 <= in.NPTS; s0 += span) {
+    const int s1 = std::min(in.NPTS, s0 + span - 1);
     const int count = s1 - s0 + 1;
 
     auto form_rows = [&](int first, int last, int) {
@@ -276,7 +279,7 @@ void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMA
 
     const int nblocks = (count + kNormalBlock - 1) / kNormalBlock;
     panels.resize(u(nblocks));
-    shared::parallel_chunks(0, nblocks - 1, 4, [&](int first, int last, int) {
+    shared::parallel_chunks(0, nblocks - 1, 16, [&](int first, int last, int) {
       std::vector<int> where(u(n) + 1, 0);
       for (int b = first; b <= last; ++b) {
         const int p0 = b * kNormalBlock;
