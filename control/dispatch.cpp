@@ -76,8 +76,9 @@ Drivers::Drivers()
         pattern::lbstart(shared::params().A, J.XOBS, J.YOBS, J.NSTEP);
       }),
       rflctn([](int flag) { output::rflctn(flag); }),
-      ycalpt([walk = pattern::ReflectionWalk{}](int point) mutable {
-        return pattern::ycalpt(shared::job_arrays().XOBS, point, shared::params().A, walk);
+      ycalc([] {
+        auto& J = shared::job_arrays();
+        pattern::ycalc_pass(J.XOBS, J.NSTEP, shared::params().A, J.YCAL);
       }),
       simdat([] {
         auto& J = shared::job_arrays();
@@ -173,8 +174,7 @@ void starting_reflection_list() {
 void simulate_pattern() {
   const auto& c = shared::controls();
   if (c.NPAT < 1) return;
-  auto& J = shared::job_arrays();
-  for (int i = 1; i <= J.NSTEP; ++i) J.YCAL[static_cast<std::size_t>(i)] = drivers().ycalpt(i);
+  drivers().ycalc();
   if (c.NPAT >= 2) drivers().simdat();
 }
 

@@ -23,7 +23,7 @@ struct Drivers {
   std::function<int(int pass, std::string& message)> update;  // status 1, 0 or -1
   std::function<void()> lbstart;
   std::function<void(int list_flag)> rflctn;
-  std::function<double(int point)> ycalpt;
+  std::function<void()> ycalc;          // the calculated pattern YCAL(1..NSTEP), all points
   std::function<void()> simdat;
   std::function<void()> parnum;        // the user's per-cycle parameter lists
   std::function<void()> autseq;        // the automatic sequence of lists

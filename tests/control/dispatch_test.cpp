@@ -12,6 +12,7 @@
 #include "shared/jobend.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
+#include "shared/vec1.hpp"
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
 #include "shared/job_arrays.hpp"
@@ -76,9 +77,10 @@ struct Dispatch {
     };
     d.lbstart = rec("lbstart");
     d.rflctn = [this](int flag) { calls.push_back("rflctn(" + std::to_string(flag) + ")"); };
-    d.ycalpt = [this](int i) {
-      calls.push_back("ycalpt(" + std::to_string(i) + ")");
-      return 10.0 * i;
+    d.ycalc = [this] {
+      calls.push_back("ycalc");
+      auto& J = shared::job_arrays();
+      for (int i = 1; i <= J.NSTEP; ++i) J.YCAL[shared::ix(i)] = 10.0 * i;
     };
     d.simdat = rec("simdat");
     d.parnum = rec("parnum");
@@ -185,8 +187,7 @@ TEST(ModeDispatch, Simulation) {
   {
     Dispatch d({.nmode = 1, .nprint = 1, .npat = 2, .nstep = 3}, {"NOT READ"});
     EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
-    EXPECT_EQ(d.calls, (Calls{"update(0)", "update(1)", "rflctn(0)", "ycalpt(1)", "ycalpt(2)", "ycalpt(3)", "simdat",
-                              "compos(1)"}));
+    EXPECT_EQ(d.calls, (Calls{"update(0)", "update(1)", "rflctn(0)", "ycalc", "simdat", "compos(1)"}));
     EXPECT_EQ(shared::job_arrays().YCAL[3], 30.0);
     EXPECT_EQ(d.listing(),
               "\n\n\n       *** Summary of possible reflections (based on the user-supplied parameters) ***\n\n" +
@@ -202,7 +203,7 @@ TEST(ModeDispatch, Simulation) {
     // With a pattern and NPRINT 0 no starting list; the quantitative analysis of two
     // phases reads its radii; NPRINT 2 brings no quotations in simulation.
     Dispatch d({.nmode = 1, .nprint = 0, .npat = 2, .nphase = 2, .nstep = 1}, {"0.1 0.2"});
-    EXPECT_EQ(d.calls, (Calls{"update(0)", "ycalpt(1)", "simdat", "mucoef", "compos(1)"}));
+    EXPECT_EQ(d.calls, (Calls{"update(0)", "ycalc", "simdat", "mucoef", "compos(1)"}));
     EXPECT_DOUBLE_EQ(shared::output_data().EFFRAD[2], 0.2);
     Dispatch q({.nmode = 1, .nprint = 2, .npat = 0}, {"NOT READ"});
     EXPECT_EQ(q.status, shared::kExitNormal);
