@@ -15,39 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "final_table.hpp"
 #include "vornik_run.hpp"
 
 namespace {
 
-const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+using e2e::final_table;
+using e2e::last_factor;
 
-// The rows of the final parameter table: number -> (value, standard deviation); rows of
-// parameters that were not refined have no standard deviation (-1).
-std::map<int, std::pair<double, double>> final_table(const std::string& listing) {
-  std::map<int, std::pair<double, double>> rows;
-  const auto head = listing.find("*** R factors, final parameters, and their estimated standard deviations ***");
-  if (head == std::string::npos) return rows;
-  std::istringstream in(listing.substr(head));
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("            No.        A            SIGMA", 0) == 0) {
-      inside = true;
-      continue;
-    }
-    if (!inside) continue;
-    if (line.empty()) break;
-    std::istringstream f(line);
-    int i = 0;
-    double a = 0.0, s = -1.0;
-    if (!(f >> i >> a)) break;
-    const std::string rest = line.substr(std::min<std::size_t>(line.size(), 31), 15);
-    std::istringstream g(rest);
-    if (!(g >> s)) s = -1.0;
-    rows[i] = {a, s};
-  }
-  return rows;
-}
+const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
 
 // Every number of a text file, in order (words that are not numbers are skipped).
 std::vector<double> numbers(const std::string& path) {
@@ -60,13 +36,6 @@ std::vector<double> numbers(const std::string& path) {
     if (end != w.c_str() && *end == '\0') v.push_back(x);
   }
   return v;
-}
-
-// The value of "NAME =" on the last reliability-factor line of the listing.
-double last_factor(const std::string& listing, const std::string& name) {
-  const auto p = listing.rfind(name + " =");
-  if (p == std::string::npos) return std::nan("");
-  return std::atof(listing.c_str() + p + name.size() + 2);
 }
 
 // Each (parameter number, true value) of `truth` is a refined row of the final table
