@@ -16,3 +16,5 @@ bin/VORNIK "$dir/mixture_sim.ins" none none "$tmp/mixture.dat" > "$tmp/mixture.l
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/mixture.dat" "$dir/mixture_xray.int" 400 20261215
 bin/VORNIK "$dir/forsterite_neutron_sim.ins" none none "$tmp/neutron.dat" > "$tmp/neutron.lst"
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/neutron.dat" "$dir/forsterite_neutron.int" 400 20261217
+# The maximum-entropy result of the same neutron structure, for pattern fitting (NMODE 2, 3).
+/usr/bin/python3 tools/make_fba.py "$dir/forsterite_neutron.fba"
