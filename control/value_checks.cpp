@@ -1,7 +1,6 @@
 // Values of the control input checked where they enter: each message names the value,
 // the record it stands in and the control input.
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <string>
 
@@ -21,12 +20,7 @@ namespace {
 
 using shared::ix;
 
-// The shortest text that reads back as the value.
-std::string number(double v) {
-  std::array<char, 32> buf{};
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-  return std::string(buf.data(), r.ptr);
-}
+std::string number(double v) { return shared::shortest_text(v); }
 
 // The label of the parameter line that holds parameter i of the parameter block.
 std::string label_of(int i) {

@@ -3,6 +3,7 @@
 // that links K-alpha2 entries and fills the per-entry tables.
 #include "crystal/genref.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -28,11 +29,44 @@ namespace crystal {
 
 namespace {
 
-constexpr std::string_view kTableFull = "The total number of reflections has reached the maximum number";
-
 using shared::ix;
 
+std::string indices_text(int h, int k, int l) {
+  return std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l);
+}
+
+// The cell edges of phase p from its metric.
+std::array<double, 3> cell_edges(int p) {
+  const shared::SymTensor& gm = metric().GMET[ix(p)];
+  return {std::sqrt(gm.t11()), std::sqrt(gm.t22()), std::sqrt(gm.t33())};
+}
+
+// A wavelength of more than twice every cell edge leaves all index bounds at 2-theta =
+// 180 degrees zero: no reflection of the phase can diffract at any angle.
+void check_wavelength_reaches(int p) {
+  const double half = shared::radiation().HWLEN1;
+  if (!(half > 0.0)) return;
+  const auto edges = cell_edges(p);
+  if (index_bounds(edges, half) != std::array<int, 3>{}) return;
+  const double longest = std::max({edges[0], edges[1], edges[2]});
+  shared::jobend("The wavelength " + shared::shortest_text(2.0 * half) + " is beyond any Bragg angle of phase " +
+                 std::to_string(p) + ": it is more than twice the longest cell edge, " +
+                 shared::shortest_text(longest) + ", so no reflection of the phase can diffract");
+}
+
 }  // namespace
+
+std::string limit_message(std::string_view text, std::string_view limit) {
+  const double ttgmax = std::round(shared::controls().TTGMAX * 100.0) / 100.0;
+  return std::string(text) + ": " + std::string(limit) +
+         "; narrow the 2-theta range (reflections are generated up to 2-theta = " + shared::shortest_text(ttgmax) +
+         " degrees)";
+}
+
+std::string table_full_message() {
+  return limit_message("The total number of reflections has reached the maximum number",
+                       "at most " + std::to_string(shared::kMaxReflections) + " reflections over all phases");
+}
 
 int read_hklm(int p, int first) {
   auto& R = shared::reflections();
@@ -52,6 +86,7 @@ int read_hklm(int p, int first) {
     shared::jobend("Invalid record format \"" + fmt + "\" in the reflection list file " + name +
                     (fault.empty() ? std::string() : ": " + fault));
   }
+  const auto bounds = index_bounds(cell_edges(p), shared::radiation().HWLEN1);
   int e = first;
   if (e > shared::kMaxReflections) shared::jobend(too_many);
   for (int rec = 2;; ++rec) {
@@ -62,10 +97,18 @@ int read_hklm(int p, int first) {
       shared::jobend("Bad record " + std::to_string(rec) + " in the reflection list file " + name + ": " + r.message);
     }
     if (h == 0 && k == 0 && l == 0) break;
+    // Indices beyond the bounds at 2-theta = 180 degrees have no Bragg angle, and large
+    // ones would overflow the integers the equivalent indices are formed with.
+    if (std::abs(static_cast<double>(h)) > bounds[0] || std::abs(static_cast<double>(k)) > bounds[1] ||
+        std::abs(static_cast<double>(l)) > bounds[2]) {
+      shared::jobend("Reflection " + indices_text(h, k, l) + " (record " + std::to_string(rec) +
+                     ") in the reflection list file " + name + " lies beyond the index bounds " +
+                     indices_text(bounds[0], bounds[1], bounds[2]) + " that phase " + num +
+                     " allows at the wavelength " + shared::shortest_text(2.0 * shared::radiation().HWLEN1));
+    }
     if (m <= 0) {
-      shared::jobend("The multiplicity " + std::to_string(m) + " of reflection " + std::to_string(h) + " " +
-                     std::to_string(k) + " " + std::to_string(l) + " (record " + std::to_string(rec) +
-                     ") in the reflection list file " + name + " is not positive");
+      shared::jobend("The multiplicity " + std::to_string(m) + " of reflection " + indices_text(h, k, l) +
+                     " (record " + std::to_string(rec) + ") in the reflection list file " + name + " is not positive");
     }
     R.hold(e);
     R.IH(e) = h;
@@ -84,7 +127,7 @@ namespace {
 void add_bijvoet_mates(int p, int first) {
   auto& R = shared::reflections();
   const int n = R.NREFL - first + 1;
-  if (R.NREFL + n > shared::kMaxReflections) shared::jobend(kTableFull);
+  if (R.NREFL + n > shared::kMaxReflections) shared::jobend(table_full_message());
   R.hold(R.NREFL + n);
   for (int t = 1; t <= n; ++t) {
     const auto s = ix(first + t - 1), d = ix(R.NREFL + t);
@@ -266,7 +309,7 @@ void genref(std::span<const int> nspgr) {
   for (int p = 1; p <= ctl.NPHASE; ++p) {
     const auto& ph = shared::phases()[ix(p)];
     const shared::SymTensor& gm = metric().GMET[ix(p)];
-    const double a = std::sqrt(gm.t11()), b = std::sqrt(gm.t22()), c = std::sqrt(gm.t33());
+    const auto [a, b, c] = cell_edges(p);
     g.CELPAR = {a, b, c, std::acos(gm.t23() / (b * c)) * shared::kRadToDeg, std::acos(gm.t13() / (c * a)) * shared::kRadToDeg,
                 std::acos(gm.t12() / (a * b)) * shared::kRadToDeg};
     g.KPHASE = p;
@@ -274,6 +317,7 @@ void genref(std::span<const int> nspgr) {
     const bool r_on_hex = (ph.LAUEG == 9 || ph.LAUEG == 11) && !ph.SPGSYM.empty() && ph.SPGSYM[0] == 'R';
     g.ISETNG = ph.LAUEG == 3 || r_on_hex ? 2 : 0;
     const int first = R.NREFL + 1;
+    check_wavelength_reaches(p);
     if (std::filesystem::exists("hklm.ph" + std::to_string(p))) {
       R.NREFL = read_hklm(p, first) - 1;
       from_files.push_back({p, first, R.NREFL});
@@ -284,7 +328,9 @@ void genref(std::span<const int> nspgr) {
     if (ph.LPAIR == 1 && ctl.NMODE <= 3) add_bijvoet_mates(p, first);
   }
   if (rad.R12 > 0.0 && 2 * R.NREFL > shared::kMaxReflections) {
-    shared::jobend("The number of reflections has reached the maximum value");
+    shared::jobend(limit_message("The number of reflections has reached the maximum value",
+                                 "at most " + std::to_string(shared::kMaxReflections / 2) +
+                                     " reflections with a K-alpha2 entry each"));
   }
   for (int k = 1; k <= R.NREFL; ++k) {
     R.KA1REF(k) = 0;

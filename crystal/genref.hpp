@@ -6,6 +6,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace crystal {
@@ -14,6 +15,11 @@ namespace crystal {
 // directory) into the reflection table from entry `first` on; returns the number of the
 // entry after the last one read. Every fault of the file ends the job naming it.
 int read_hklm(int p, int first);
+
+// The stop text of a reflection limit: `text`, then the limit and what a user can do.
+std::string limit_message(std::string_view text, std::string_view limit);
+// The stop of a full reflection table.
+std::string table_full_message();
 
 // Builds the reflection table (shared::reflections()) of all phases, once per job.
 // `nspgr` holds the space-group number of each phase (nspgr[p], p = 1..NPHASE).
@@ -33,6 +39,15 @@ void permr(std::vector<double>& x);
 // ---- The reflection generator of one phase ----
 
 inline constexpr int kGeneratorCapacity = 20000;  // NB, counted over the whole job
+
+// Index bounds beyond this do not fit the integers the enumeration and the equivalent
+// indices count with; a list reaching them would pass its capacity long before anyway.
+inline constexpr double kMaxIndexBound = 1.0E7;
+
+// The largest |h|, |k|, |l| of a reflection whose d is at least dmin in a cell with the
+// edges a, b, c: d <= a / |h| in any cell, as a* . a = 1 and b* . a = c* . a = 0. Each
+// bound is a / dmin truncated, kMaxIndexBound where that is larger or undefined.
+std::array<int, 3> index_bounds(const std::array<double, 3>& edges, double dmin);
 
 struct GeneratorBlock {
   // Phase block.

@@ -23,8 +23,6 @@ namespace crystal {
 
 namespace {
 
-constexpr std::string_view kTableFull = "The total number of reflections has reached the maximum number";
-
 // Space groups with an alternative setting; NSG = 230 + position.
 constexpr std::array<int, 44> kAlternative = {3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  48,  50,
                                               59,  68,  70,  85,  86,  88,  125, 126, 129, 130, 133, 134, 137, 138, 141,
@@ -157,7 +155,7 @@ void store(int h, int k, int l) {
   R.MULT[e] = g.MULTG;
   R.IPHASE[e] = g.KPHASE;
   ++g.KNEXT;
-  if (g.KNEXT > shared::kMaxReflections) shared::jobend(kTableFull);
+  if (g.KNEXT > shared::kMaxReflections) shared::jobend(table_full_message());
 }
 
 // The tests a triple meets before it is stored: obverse/reverse on hexagonal axes,
@@ -352,7 +350,7 @@ void output(int iop) {
   auto& g = generator();
   auto& R = shared::reflections();
   g.KNEXT = R.NREFL + 1;
-  if (g.KNEXT > shared::kMaxReflections) shared::jobend(kTableFull);
+  if (g.KNEXT > shared::kMaxReflections) shared::jobend(table_full_message());
   if (iop == 2) {
     if (shared::controls().NPRINT == 2) list_conditions();
     return;
@@ -379,6 +377,15 @@ void setcnd() {
     g.IREGN = 1;
     g.ICOMP = 0;
   }
+}
+
+std::array<int, 3> index_bounds(const std::array<double, 3>& edges, double dmin) {
+  std::array<int, 3> bounds{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double q = edges[i] / dmin;
+    bounds[i] = static_cast<int>(q >= 0.0 && q < kMaxIndexBound ? q : kMaxIndexBound);
+  }
+  return bounds;
 }
 
 void reccel() {
@@ -411,16 +418,14 @@ void reccel() {
     shared::jobend("Invalid 2-theta window for the reflection generation of phase " + std::to_string(g.KPHASE));
   }
   const double q = 1.0 / g.DMIN;
-  // Bounds this large do not fit the integers the enumeration counts with; a list
-  // reaching them would pass its capacity long before anyway.
-  constexpr double kMaxIndexBound = 1.0E7;
   if (!(a * q < kMaxIndexBound && b * q < kMaxIndexBound && cc * q < kMaxIndexBound)) {
     shared::jobend("The index bounds of phase " + std::to_string(g.KPHASE) +
                     " pass 10000000 for its cell and the 2-theta window");
   }
-  g.IHMAX = static_cast<int>(a * q);
-  g.IKMAX = static_cast<int>(b * q);
-  g.ILMAX = static_cast<int>(cc * q);
+  const auto bounds = index_bounds({a, b, cc}, g.DMIN);
+  g.IHMAX = bounds[0];
+  g.IKMAX = bounds[1];
+  g.ILMAX = bounds[2];
   g.IHC = 1;
   g.IKC = 0;
   g.ILC = 0;
@@ -485,7 +490,8 @@ void hklgen() {
           const double d = q > 0.0 ? 1.0 / std::sqrt(q) : std::numeric_limits<double>::infinity();
           if (d > g.DMAX || d < g.DMIN) continue;
           if (g.by_orbits && !laue_orbit({h, k, l}, g.KPHASE).representative) continue;
-          if (g.NGTOT + j > kGeneratorCapacity) shared::jobend("The value of NGEN (NB) is too small");
+          if (g.NGTOT + j > kGeneratorCapacity) shared::jobend(limit_message("The value of NGEN (NB) is too small",
+                                                         "at most 20000 reflections are generated over all phases"));
           const auto uj = static_cast<std::size_t>(j);
           g.IHG[uj] = h;
           g.IKG[uj] = k;

@@ -200,6 +200,28 @@ void save_nodes(SilupState& s, const Newton& nw) {
 
 void silup_reset() { state() = SilupState{}; }
 
+void silup_last_nodes(SilupNodes& nodes) {
+  static_assert(std::tuple_size_v<decltype(nodes.index)> == kMaxNodes);
+  const auto& s = state();
+  nodes.count = 0;
+  if (s.method != kPlain || s.opt.marker_on || s.opt.deriv_count != 0 || s.opt.estimate) return;
+  if (s.nodes != s.K + 1 || s.nodes < 1) return;
+  std::copy_n(s.index.begin(), s.nodes, nodes.index.begin());
+  std::copy_n(s.dist.begin(), s.nodes, nodes.dist.begin());
+  nodes.count = s.nodes;
+}
+
+double silup_on_nodes(const SilupNodes& nodes, std::span<const double> YT) {
+  // The arithmetic of the reuse path: the nodes in the order taken, each one term more.
+  Newton nw;
+  for (int k = 0; k < nodes.count; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    const int i = nodes.index[at];
+    nw.add(i, nodes.dist[at], YT[static_cast<std::size_t>(i - 1)], nodes.count - 1);
+  }
+  return nw.p;
+}
+
 void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
            int NDEG, int& LUP, std::span<int> IOPT, std::span<double> EOPT) {
   auto& s = state();

@@ -2,6 +2,7 @@
 // an error estimate, extrapolation, an error-controlled degree and missing-value marks.
 #pragma once
 
+#include <array>
 #include <span>
 
 namespace numlib {
@@ -23,6 +24,22 @@ namespace numlib {
 // call of any caller): not for concurrent use.
 void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
            int NDEG, int& LUP, std::span<int> IOPT, std::span<double> EOPT);
+
+// The nodes of one look-up, held by the caller: the same abscissae with several
+// ordinate tables then cost one search.
+struct SilupNodes {
+  int count = 0;     // 0: the last call's nodes cannot be reused this way
+  std::array<int, 17> index{};   // table positions, 1-based, in the order taken
+  std::array<double, 17> dist{};  // X - XT(index)
+};
+
+// The nodes of the last SILUP call when it used the plain polynomial without options or
+// missing-value marks (count 0 otherwise).
+void silup_last_nodes(SilupNodes& nodes);
+
+// The value at the look-up's X of the polynomial through `nodes` with ordinates YT: bit
+// for bit what SILUP returns for YT with LUP = 4 right after that look-up.
+double silup_on_nodes(const SilupNodes& nodes, std::span<const double> YT);
 
 // Forgets the nodes and options of earlier calls (tests).
 void silup_reset();

@@ -1,7 +1,10 @@
 #include "pattern/asym.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
+#include <utility>
 
 namespace pattern {
 
@@ -40,14 +43,45 @@ void legendre_rule(int n, double* node, double* weight) {
 
 }  // namespace
 
+namespace {
+
+// One function-local constant per order: computed at first use, once, and safely when
+// several threads ask at the same time.
+template <int K>
+const LegendreRule& rule_of_order() {
+  static const LegendreRule rule = [] {
+    const int half = GaussLegendre::GLORD[K] / 2;
+    LegendreRule r{std::vector<double>(static_cast<std::size_t>(half)),
+                   std::vector<double>(static_cast<std::size_t>(half))};
+    legendre_rule(GaussLegendre::GLORD[K], r.node.data(), r.weight.data());
+    return r;
+  }();
+  return rule;
+}
+
+template <int... K>
+constexpr std::array<const LegendreRule& (*)(), sizeof...(K)> rule_table(std::integer_sequence<int, K...>) {
+  return {&rule_of_order<K + 1>...};
+}
+
+}  // namespace
+
+const LegendreRule& legendre_rule_of(int k) {
+  static constexpr auto table = rule_table(std::make_integer_sequence<int, GaussLegendre::kOrders>{});
+  return table[static_cast<std::size_t>(k - 1)]();
+}
+
 const GaussLegendre& gauss_legendre() {
   static const GaussLegendre tables = [] {
     GaussLegendre g;
     const int total = g.GLOFF[GaussLegendre::kOrders] + g.GLORD[GaussLegendre::kOrders] / 2;
     g.GLNODE.assign(total + 1, 0.0);
     g.GLWGHT.assign(total + 1, 0.0);
-    for (int k = 1; k <= GaussLegendre::kOrders; ++k)
-      legendre_rule(g.GLORD[k], &g.GLNODE[g.GLOFF[k] + 1], &g.GLWGHT[g.GLOFF[k] + 1]);
+    for (int k = 1; k <= GaussLegendre::kOrders; ++k) {
+      const LegendreRule& r = legendre_rule_of(k);
+      std::copy(r.node.begin(), r.node.end(), g.GLNODE.begin() + g.GLOFF[k] + 1);
+      std::copy(r.weight.begin(), r.weight.end(), g.GLWGHT.begin() + g.GLOFF[k] + 1);
+    }
     return g;
   }();
   return tables;
@@ -97,6 +131,7 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
     return pvmix(TT, TTP, ETAV, GAM, DPDTP, DPDGAM, DPDETA);
   }
   const double cosP = std::cos(TTP * kRad);
+  const double sinP = std::sin(TTP * kRad);
   const double APB = RS + RD;
   const double AMB = RS - RD;
 
@@ -111,11 +146,16 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
 
   // Smallest angle that still contributes, and its slope by APB (radians).
   const double B = cosP * std::sqrt(APB * APB + 1.0);
-  double tmin = 0.0, dmin = 0.0;
+  // The slope of the smallest angle by the peak position (degrees per degree) moves every
+  // node with the peak, and so the weight as well as the profile taken there.
+  double tmin = 0.0, dmin = 0.0, dminT = 0.0;
   if (std::abs(B) <= 1.0) {
     tmin = std::acos(B) * kDeg;
     const double F = (1.0 - cosP * cosP * (APB * APB + 1.0)) * (APB * APB + 1.0);
-    if (F > 0.0) dmin = -APB * cosP / std::sqrt(F);
+    if (F > 0.0) {
+      dmin = -APB * cosP / std::sqrt(F);
+      dminT = sinP * (APB * APB + 1.0) / std::sqrt(F);
+    }
   } else {
     tmin = B > 0.0 ? 0.0 : 180.0;
   }
@@ -124,20 +164,22 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
   // 10: the weight function changes form at the inflection angle, which 3 nodes do not
   // follow. Above 90 degrees the smallest contributing angle lies above the peak: the
   // extent is its size either way.
-  const GaussLegendre& gl = gauss_legendre();
   const long K = static_cast<long>(400.0 * std::abs(TTP - tmin));
   int ko = GaussLegendre::kOrders;
   for (int k = 2; k < GaussLegendre::kOrders; ++k) {
-    if (K <= gl.GLORD[k]) {
+    if (K <= GaussLegendre::GLORD[k]) {
       ko = k;
       break;
     }
   }
-  const int half = gl.GLORD[ko] / 2;
-  const double* node = &gl.GLNODE[gl.GLOFF[ko] + 1];
-  const double* wght = &gl.GLWGHT[gl.GLOFF[ko] + 1];
+  const LegendreRule& rule = legendre_rule_of(ko);
+  const int half = GaussLegendre::GLORD[ko] / 2;
+  const double* node = rule.node.data();
+  const double* wght = rule.weight.data();
 
   const double absCosP = std::abs(cosP);
+  const double sgnCosP = cosP < 0.0 ? -1.0 : 1.0;
+  const double dcosP = -sinP * kRad;  // d(cos P) by the peak position in degrees
   const double cosP2 = cosP * cosP;
   const double span = TTP - tmin;
   const double reach = std::abs(tinfl - tmin);
@@ -145,6 +187,7 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
   const double m2 = 2.0 * (mIsRS ? RS : RD);
 
   double SWG = 0, SWGV = 0, SS = 0, SD = 0, SSV = 0, SDV = 0, ST = 0, SG = 0, SE = 0, SA = 0;
+  double SP = 0, SPV = 0;  // sums of the weights' derivative by the peak position
   // The weight grows as 1 / sqrt(2phi' - 2phi) towards the peak, which a polynomial
   // rule does not integrate well. With 2phi = 2phi' - (2phi' - 2phi_min) x**2 the
   // integrand becomes smooth: the nodes gather at the peak and each weight takes the
@@ -154,29 +197,37 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
     const double w = wght[i] * x;
     const double phi2 = TTP - span * x * x;
     const double dd = x * x * dmin;  // d(2phi)/d(rs + rd) at the node
+    // d(2phi)/d(2phi') at the node, in degrees per degree and in radians per degree.
+    const double dphT = 1.0 - x * x * (1.0 - dminT);
+    const double dphTr = dphT * kRad;
     double c = std::cos(phi2 * kRad);
     const double s2 = std::sin(phi2 * kRad);
     if (std::abs(c) < 1.0e-15) c = 1.0e-15;
     const double sec = 1.0 / c;
     const double t = s2 * sec;
     const double r = c * c - cosP2;
-    double W = 0.0, dW = 0.0;
+    double W = 0.0, dW = 0.0, dWT = 0.0;
     if (r > 0.0) {
       const double sr = std::sqrt(r);
       W = absCosP / sr;
       // d(|cos P| / sqrt(cos^2 2phi - cos^2 P)) by APB through 2phi: the modulus
       // belongs to the derivative as it does to W.
       dW = c * absCosP * s2 * dd / (sr * r);
+      // By the peak position: through 2phi and through cos P, where
+      // d(|cos P| / sqrt(r)) / d(cos P) = sign(cos P) cos^2 2phi / r**1.5.
+      dWT = (c * absCosP * s2 * dphTr + sgnCosP * c * c * dcosP) / (sr * r);
     }
-    double WG = 0.0, dWGdRS = 0.0, dWGdRD = 0.0;
+    double WG = 0.0, dWGdRS = 0.0, dWGdRD = 0.0, dWGdT = 0.0;
     if (std::abs(phi2 - tmin) <= reach) {
       WG = (APB * W - 1.0) * sec;
       dWGdRS = dWGdRD = (APB * dW + W - dd * t + APB * W * t * dd) * sec;
+      dWGdT = (APB * dWT + (APB * W - 1.0) * t * dphTr) * sec;
     } else {
       WG = m2 * W * sec;
       const double base = m2 * sec * (dW + W * t * dd);
       dWGdRS = dWGdRD = base;
       (mIsRS ? dWGdRS : dWGdRD) += 2.0 * W * sec;
+      dWGdT = m2 * sec * (dWT + W * t * dphTr);
     }
     // The symmetric profile taken at TT - 2phi.
     const double xp = TTP + TT - phi2;
@@ -193,7 +244,9 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
     SD += w * dWGdRD;
     SSV += w * dWGdRS * V;
     SDV += w * dWGdRD * V;
-    ST += wWG * dVdT;
+    ST += wWG * dVdT * dphT;  // the profile is taken at TT - 2phi, which moves by dphT
+    SP += w * dWGdT;
+    SPV += w * dWGdT * V;
     SG += wWG * dVdG;
     SE += wWG * (L - G);
     SA += wWG * dVdT * dd * kDeg;
@@ -201,7 +254,8 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
   if (SWG == 0.0) SWG = 1.0;
   const double rW = 1.0 / SWG;
   const double P = SWGV * rW;
-  DPDTP = ST * rW;
+  // Quotient rule as for rs and rd: the node positions and the weights move with the peak.
+  DPDTP = (ST + SPV) * rW - SWGV * SP * rW * rW;
   DPDGAM = SG * rW;
   DPDETA = SE * rW;
   // Quotient rule for SWGV / SWG; SA already holds dV/dAPB through the node shift.

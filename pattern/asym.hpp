@@ -16,12 +16,20 @@ namespace pattern {
 // GLOFF[k] + 1 .. GLOFF[k] + GLORD[k]/2 (index 0 unused).
 struct GaussLegendre {
   static constexpr int kOrders = 14;
-  std::array<int, kOrders + 1> GLORD{0, 6, 10, 20, 40, 60, 80, 100, 150, 200, 300, 400, 600, 800, 1000};
-  std::array<int, kOrders + 1> GLOFF{0, 0, 3, 8, 18, 38, 68, 108, 158, 233, 333, 483, 683, 983, 1383};
+  static constexpr std::array<int, kOrders + 1> GLORD{0, 6, 10, 20, 40, 60, 80, 100, 150, 200, 300, 400, 600, 800, 1000};
+  static constexpr std::array<int, kOrders + 1> GLOFF{0, 0, 3, 8, 18, 38, 68, 108, 158, 233, 333, 483, 683, 983, 1383};
   std::vector<double> GLNODE, GLWGHT;  // 1..1883
 };
-// Built on first use from the Legendre polynomials (Newton's method in double).
+// Every order together, on first use (the rules of legendre_rule_of, laid end to end).
 const GaussLegendre& gauss_legendre();
+
+// The GLORD[k]/2 positive nodes (ascending) and weights of the rule of order GLORD[k],
+// k = 1..kOrders, from the Legendre polynomials (Newton's method in double). Each order
+// is computed once, at its first use: a job pays only for the orders its peaks need.
+struct LegendreRule {
+  std::vector<double> node, weight;  // 0-based, GLORD[k]/2 entries
+};
+const LegendreRule& legendre_rule_of(int k);
 
 // Unit-area Gaussian of FWHM GAM at T - TP, with its derivatives by TP and GAM; zero
 // (with zero derivatives) beyond six FWHM.

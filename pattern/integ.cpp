@@ -49,6 +49,33 @@ double factor_at(double x, const std::vector<double>& factor) {
   return y;
 }
 
+void factors_at(double x, std::span<const std::vector<double>* const> factors, std::span<double> out) {
+  const auto& t = factor_table();
+  if (t.NPTAB < 1) {  // no table yet: the neutral factors
+    std::fill(out.begin(), out.end(), 1.0);
+    return;
+  }
+  std::array<int, 2> iopt{0, 0};
+  std::array<double, 4> eopt{};
+  const auto n = ix(t.NPTAB);
+  const std::span<const double> xt(t.XTAB.data() + 1, n);
+  // The first array finds the nodes; the others take the same nodes with their own
+  // ordinates (look-up code 4), which is the same polynomial arithmetic without the
+  // search, so each value equals that of a fresh look-up bit for bit.
+  int lup = 0;
+  numlib::SilupNodes nodes;
+  for (std::size_t j = 0; j < factors.size(); ++j) {
+    const std::span<const double> yt(factors[j]->data() + 1, n);
+    if (j > 0 && nodes.count > 0) {
+      out[j] = numlib::silup_on_nodes(nodes, yt);
+      continue;
+    }
+    if (j > 0) lup = 4;
+    numlib::SILUP(x, out[j], t.NPTAB, xt, yt, 3, lup, iopt, eopt);
+    if (j == 0) numlib::silup_last_nodes(nodes);
+  }
+}
+
 double profile_at(double x, const std::vector<double>& A) { return profile_function()(x, A); }
 
 void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY) {
@@ -137,8 +164,10 @@ void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<d
 double prfint(double x, const std::vector<double>& A) {
   const auto& pd = shared::pattern_data();
   const int k = shared::reflections().IREFL;
-  const double f = factor_at(x, pd.ABSFAC) * factor_at(x, pd.WIDFAC) * factor_at(x, pd.SRFAC) *
-                   reflcols().YINC(k);
+  const std::array<const std::vector<double>*, 3> arrays{&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC};
+  std::array<double, 3> v{};
+  factors_at(x, arrays, v);
+  const double f = v[0] * v[1] * v[2] * reflcols().YINC(k);
   return profile_at(x, A) * f;
 }
 

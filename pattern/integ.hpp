@@ -9,6 +9,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <vector>
 
 namespace pattern {
@@ -27,6 +28,9 @@ void set_factor_table(const std::vector<double>& x, int n);
 // One of the per-point factor arrays (1-based) interpolated at 2-theta x over XTAB:
 // cubic, a fresh look-up and no options on every call.
 double factor_at(double x, const std::vector<double>& factor);
+// Several factor arrays at the same x (out[j] from *factors[j]), each value equal to
+// factor_at's: one look-up serves them all.
+void factors_at(double x, std::span<const std::vector<double>* const> factors, std::span<double> out);
 
 // The profile of the reflection in IREFL at 2-theta x, normalised to unit area: the
 // profile routine of this build, replaceable so that the quadrature can be checked

@@ -1,8 +1,6 @@
 #include "pattern/rdint.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -257,12 +255,7 @@ void check_points(const IntensityFile& file, const std::vector<double>& X, const
     return "point " + std::to_string(i) + (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) +
            " of the intensity data file " + file.name;
   };
-  // The shortest text that reads back as the value.
-  const auto value = [](double v) {
-    std::array<char, 32> buf{};
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
-    return std::string(buf.data(), r.ptr);
-  };
+  const auto value = [](double v) { return shared::shortest_text(v); };
   for (int i = 1; i <= np; ++i) {
     const auto u = at(i);
     if (!std::isfinite(X[u]) || !std::isfinite(Y[u]))

@@ -1,6 +1,8 @@
 // Fixed-length, blank-padded text values as the control input and the listing use them.
 #pragma once
 
+#include <array>
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,12 @@ inline std::string_view trimmed(std::string_view s) { return s.substr(0, len_tri
 
 // Comparison as blank-padded texts: the shorter one counts as padded with blanks.
 inline bool text_equal(std::string_view a, std::string_view b) { return trimmed(a) == trimmed(b); }
+
+// The shortest text that reads back as the value, for messages that quote an input value.
+inline std::string shortest_text(double v) {
+  std::array<char, 32> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  return std::string(buf.data(), r.ptr);
+}
 
 }  // namespace shared

@@ -31,16 +31,24 @@ mkdir -p build-fuzz/corpus/reflist build-fuzz/corpus/database
 cp tests/crystal/data/genref_hklm.ph1 build-fuzz/corpus/reflist/
 { printf '\000'; head -n 40 data/spgra; } >build-fuzz/corpus/database/spgra
 { printf '\001'; head -n 30 data/asfdc; } >build-fuzz/corpus/database/asfdc
-mkdir -p build-fuzz/corpus/tarsino
+mkdir -p build-fuzz/corpus/tarsino build-fuzz/artifacts
 cp tests/cifconv/data/*.lst build-fuzz/corpus/tarsino/
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The targets write the files their readers open by name into a scratch folder
+# (vornik_fuzz_<pid>) under the temporary folder; give them one of this run's own and
+# remove it however the run ends, a crash included.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vornik_fuzz_run.XXXXXX")
+trap 'rm -rf -- "$scratch"' EXIT
+export TMPDIR=$scratch
 for t in preproc params format listread intensity background reflist database tarsino; do
   seconds=$short
   [[ $t == preproc ]] && seconds=$long
   mkdir -p "build-fuzz/corpus/$t"
   echo "fuzz_$t: ${seconds} s"
+  # Some targets work inside the scratch folder: their findings go where they are kept.
   build-fuzz/tests/fuzz/fuzz_$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "build-fuzz/corpus/$t" 2>&1 | tail -12
+    -artifact_prefix="$PWD/build-fuzz/artifacts/fuzz_$t-" \
+    -print_final_stats=1 "$PWD/build-fuzz/corpus/$t" 2>&1 | tail -12
   # libFuzzer exits non-zero on a crash, a hang or a sanitizer report.
   [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "fuzz_$t found a fault" >&2; exit 1; }
 done

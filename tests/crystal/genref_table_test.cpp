@@ -334,7 +334,9 @@ TEST_F(GenrefTable, TenThousandReflectionsFillTheTableWithTheirKAlpha2Entries) {
       EXPECT_EQ(table().KA1REF[j], 0);
     } else {
       EXPECT_EQ(xtal_test::stop_message([] { genref_test::run_genref(221); }),
-                "The number of reflections has reached the maximum value");
+                "The number of reflections has reached the maximum value: at most 10000 reflections with a "
+                "K-alpha2 entry each; narrow the 2-theta range (reflections are generated up to 2-theta = "
+                "100.76 degrees)");
     }
   }
 }
@@ -386,6 +388,94 @@ TEST_F(GenrefTable, ReflectionListFileFaultsStopWithTheFileName) {
   }
 }
 
+TEST_F(GenrefTable, ReflectionListIndicesBeyondTheBoundsOfThePhaseStop) {
+  // At lambda = 1.5406 no reflection with |h| > a / (lambda / 2) has a Bragg angle:
+  // bounds 5 10 15 for the edges 4, 8 and 12 angstroms.
+  const GroupSpec ortho{"Pmmm", 47, 5, 1, "Pmmm", {"x,y,z", "-x,-y,z", "-x,y,-z", "x,-y,-z"}, {}, {},
+                        {4.0, 8.0, 12.0, 90, 90, 90}};
+  const auto beyond = [](const std::string& reflection, int record) {
+    return "Reflection " + reflection + " (record " + std::to_string(record) +
+           ") in the reflection list file hklm.ph1 lies beyond the index bounds 5 10 15 that phase 1 allows at the "
+           "wavelength 1.5406";
+  };
+  struct Case {
+    std::vector<std::string> lines;  // format line and records
+    std::string expected;            // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {{"(3I4,I6)", "   6   0   0     2"}, beyond("6 0 0", 2)},
+      {{"(3I4,I6)", "   1   1   1     8", "   0 -11   0     2"}, beyond("0 -11 0", 3)},
+      {{"(3I4,I6)", "   0   0  16     2"}, beyond("0 0 16", 2)},
+      // The extreme integers are refused before any arithmetic with them.
+      {{"(3I12,I6)", " -2147483648           0           0     2"}, beyond("-2147483648 0 0", 2)},
+      {{"(3I12,I6)", "           0           0  2147483647     2"}, beyond("0 0 2147483647", 2)},
+      // On the bounds: d = 0.8 has an angle.
+      {{"(3I4,I6)", "   5   0   0     2", "  -5   0   0     2", "   0  10   0     2"}, ""},
+      // Within the bounds but d below lambda / 2.
+      {{"(3I4,I6)", "   5  10  15     8"},
+       "Reflection 5 10 15 of the reflection list file hklm.ph1 has no Bragg angle at the wavelength of the job"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    genref_test::setup_phase(ortho, 1.0);
+    dir_.write("hklm.ph1", c.lines);
+    const auto msg = xtal_test::stop_message([] { genref_test::run_genref(47); });
+    if (c.expected.empty()) {
+      EXPECT_FALSE(msg.has_value()) << *msg;
+      EXPECT_EQ(table().NREFL, static_cast<int>(c.lines.size()) - 1);
+    } else {
+      EXPECT_EQ(msg, c.expected);
+    }
+  }
+}
+
+TEST_F(GenrefTable, WavelengthBeyondEveryBraggAngleOfAPhaseStops) {
+  // Cubic a = 4: the longest d is 4, so a wavelength above 8 diffracts from nothing.
+  for (const bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "reflection list file" : "generated");
+    genref_test::setup_phase(kCubicP, 1.0);
+    shared::radiation().WLEN1 = 8.5;
+    shared::radiation().HWLEN1 = 4.25;
+    if (from_file) dir_.write("hklm.ph1", {"(3I4,I6)", "   1   0   0     6"});
+    EXPECT_EQ(xtal_test::stop_message([] { genref_test::run_genref(221); }),
+              "The wavelength 8.5 is beyond any Bragg angle of phase 1: it is more than twice the longest cell edge, "
+              "4, so no reflection of the phase can diffract");
+    std::filesystem::remove("hklm.ph1");
+  }
+  // Just below 2a only (100) diffracts, at 2 asin(7.9 / 8), with the window open to 180 degrees.
+  genref_test::setup_phase(kCubicP, 1.0);
+  shared::radiation().WLEN1 = 7.9;
+  shared::radiation().HWLEN1 = 3.95;
+  shared::controls().TTGMAX = 180.0;
+  xtal_test::ListingCapture cap;
+  genref_test::run_genref(221);
+  ASSERT_EQ(table().NREFL, 1);
+  EXPECT_EQ(table().IH[1] * table().IH[1] + table().IK[1] * table().IK[1] + table().IL[1] * table().IL[1], 1);
+  EXPECT_NEAR(table().TWOTH[1], 2.0 * std::asin(7.9 / 8.0), 1e-12);
+}
+
+TEST_F(GenrefTable, P1CellBeyondTheTableSaysSoWithTheLimit) {
+  // A P1 cell lists every triple of a half-space: some 32700 reflections for a 20 angstrom
+  // cell down to d = 0.8, about 15000 for 14 x 15 x 16 down to 0.85 (twice that with K-alpha2).
+  GroupSpec p1{"P1", 1, 1, 0, "P1", {"x,y,z"}, {}, {}, {20.0, 20.0, 20.0, 90, 90, 90}};
+  genref_test::setup_phase(p1, 0.8);
+  EXPECT_EQ(xtal_test::stop_message([] { genref_test::run_genref(1); }),
+            "The value of NGEN (NB) is too small: at most 20000 reflections are generated over all phases; narrow "
+            "the 2-theta range (reflections are generated up to 2-theta = 148.68 degrees)");
+  p1.cell = {14.0, 15.0, 16.0, 90, 90, 90};
+  genref_test::setup_phase(p1, 0.85);
+  shared::radiation().R12 = 0.5;
+  EXPECT_EQ(xtal_test::stop_message([] { genref_test::run_genref(1); }),
+            "The number of reflections has reached the maximum value: at most 10000 reflections with a K-alpha2 "
+            "entry each; narrow the 2-theta range (reflections are generated up to 2-theta = 129.98 degrees)");
+  // Without K-alpha2 the same list fits.
+  genref_test::setup_phase(p1, 0.85);
+  xtal_test::ListingCapture cap;
+  genref_test::run_genref(1);
+  EXPECT_GT(table().NREFL, 10000);
+  EXPECT_LT(table().NREFL, 20000);
+}
+
 TEST_F(GenrefTable, StopsWithTheirMessages) {
   // An alternative setting that the list does not hold.
   GroupSpec p3{"P-3", 147, 9, 1, "R-3", {"x,y,z", "-y,x-y,z", "-x+y,-x,z"}, {}, {}, {3.21, 3.21, 5.1, 90, 90, 120}};
@@ -408,11 +498,15 @@ TEST_F(GenrefTable, StopsWithTheirMessages) {
   genref_test::setup_phase(p1, 0.85);
   shared::radiation().R12 = 0.5;
   msg = xtal_test::stop_message([] { genref_test::run_genref(2); });
-  EXPECT_EQ(msg, "The number of reflections has reached the maximum value");
+  EXPECT_EQ(msg,
+            "The number of reflections has reached the maximum value: at most 10000 reflections with a K-alpha2 "
+            "entry each; narrow the 2-theta range (reflections are generated up to 2-theta = 129.98 degrees)");
   // The generated list over its capacity.
   genref_test::setup_phase({"P-1", 2, 1, 1, "P-1", {"x,y,z"}, {}, {}, {20.0, 20.0, 20.0, 90, 90, 90}}, 0.8);
   msg = xtal_test::stop_message([] { genref_test::run_genref(2); });
-  EXPECT_EQ(msg, "The value of NGEN (NB) is too small");
+  EXPECT_EQ(msg,
+            "The value of NGEN (NB) is too small: at most 20000 reflections are generated over all phases; narrow "
+            "the 2-theta range (reflections are generated up to 2-theta = 148.68 degrees)");
   // The table full while storing: the companions of Pm-3 double the list.
   GroupSpec pm3 = kCubicP;
   pm3.number = 200;
@@ -421,7 +515,9 @@ TEST_F(GenrefTable, StopsWithTheirMessages) {
   pm3.cell = {40.0, 40.0, 40.0, 90, 90, 90};
   genref_test::setup_phase(pm3, 0.8);
   msg = xtal_test::stop_message([] { genref_test::run_genref(200); });
-  EXPECT_EQ(msg, "The total number of reflections has reached the maximum number");
+  EXPECT_EQ(msg,
+            "The total number of reflections has reached the maximum number: at most 20000 reflections over all "
+            "phases; narrow the 2-theta range (reflections are generated up to 2-theta = 148.68 degrees)");
   EXPECT_LT(crystal::generator().NGEN, 20000);
 }
 

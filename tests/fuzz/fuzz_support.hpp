@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "shared/listing.hpp"
@@ -33,14 +34,24 @@ struct QuietListing {
   ~QuietListing() { shared::set_listing(nullptr); }
 };
 
-// A folder of this process for the files a reader opens by name.
+// A folder of this process for the files a reader opens by name. It goes when the
+// process ends normally (the fuzzer's time limit); tools/run-fuzz.sh also runs the
+// targets under a temporary folder of its own that it removes after a crash as well.
 inline const std::filesystem::path& scratch_dir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("vornik_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  struct Scratch {
+    std::filesystem::path path;
+    Scratch() : path(std::filesystem::temp_directory_path() / ("vornik_fuzz_" + std::to_string(::getpid()))) {
+      std::filesystem::create_directories(path);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Scratch dir;
+  return dir.path;
 }
 
 // Writes the bytes to the file `name` of the scratch folder; returns its path.

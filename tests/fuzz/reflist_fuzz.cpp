@@ -5,12 +5,19 @@
 
 #include "control/job.hpp"
 #include "crystal/genref.hpp"
+#include "crystal/metric.hpp"
 #include "fuzz_support.hpp"
 #include "shared/jobend.hpp"
+#include "shared/radiation.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::QuietListing quiet;
   control::Job job;
+  // A cell and wavelength whose index bounds (12 at 2-theta = 180 degrees) leave room
+  // for the records a reader must take.
+  crystal::metric().GMET[1] = crystal::cell_metric({10.0, 10.0, 10.0, 90.0, 90.0, 90.0});
+  shared::radiation().WLEN1 = 1.5406;
+  shared::radiation().HWLEN1 = 0.7703;
   // The reader takes the name relative to the working directory.
   std::filesystem::current_path(fuzz::scratch_dir());
   (void)fuzz::scratch_file("hklm.ph1", data, size);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -557,6 +559,52 @@ TEST_F(Silup, DerivativeOfTheGammaTableFollowsGammaTimesDigamma) {
     EXPECT_NEAR(y / g - 1.0, 0.0, 1e-10 * scale) << x;
     EXPECT_NEAR((eopt[1] - dg) / (std::abs(dg) + g), 0.0, 4.0 * h * h * h * scale) << x;
   }
+}
+
+// Caller-held nodes give exactly the value of a fresh look-up for another ordinate
+// table: inside, beyond either end (extrapolated, lower degree) and with a table too
+// short for the degree; options leave nothing to reuse.
+TEST_F(Silup, CallerHeldNodesMatchAFreshLookUpBitForBit) {
+  const std::vector<double> xt = {0.5, 0.9, 1.4, 1.6, 2.3, 2.9, 3.1, 4.0};
+  std::vector<double> y1, y2;
+  for (const double x : xt) {
+    y1.push_back(std::exp(-x) + 0.1 * x);
+    y2.push_back(std::sin(3.0 * x) / (1.0 + x));
+  }
+  struct Case {
+    double x;
+    int ntab;
+    int ndeg;
+  };
+  for (const Case c : {Case{1.5, 8, 3}, Case{0.51, 8, 3}, Case{3.99, 8, 3}, Case{0.1, 8, 3}, Case{4.7, 8, 3},
+                       Case{2.0, 3, 3}, Case{2.6, 8, 1}, Case{2.6, 8, 4}}) {
+    SCOPED_TRACE(c.x);
+    std::array<int, 2> iopt{0, 0};
+    std::array<double, 4> eopt{};
+    int lup = 0;
+    double fresh = 0.0, first = 0.0;
+    SILUP(c.x, fresh, c.ntab, xt, y2, c.ndeg, lup, iopt, eopt);
+    lup = 0;
+    SILUP(c.x, first, c.ntab, xt, y1, c.ndeg, lup, iopt, eopt);
+    numlib::SilupNodes nodes;
+    numlib::silup_last_nodes(nodes);
+    if (c.ndeg == 4) {  // even degree blends two polynomials: not served
+      EXPECT_EQ(nodes.count, 0);
+      continue;
+    }
+    ASSERT_GT(nodes.count, 0);
+    const double reused = numlib::silup_on_nodes(nodes, y2);
+    EXPECT_EQ(std::memcmp(&reused, &fresh, sizeof(double)), 0) << reused << " vs " << fresh;
+  }
+  // With an error estimate asked for, the nodes are not the plain polynomial's.
+  std::array<int, 3> iopt{0, 1, 0};
+  std::array<double, 4> eopt{};
+  int lup = 0;
+  double y = 0.0;
+  SILUP(1.5, y, 8, xt, y1, 3, lup, iopt, eopt);
+  numlib::SilupNodes nodes;
+  numlib::silup_last_nodes(nodes);
+  EXPECT_EQ(nodes.count, 0);
 }
 
 }  // namespace

@@ -127,12 +127,15 @@ TEST(Fcjasym, DerivativesAgreeWithCentralDifferences) {
       };
       const double h = 1e-6, hr = 1e-7;
       const double scale = 1.0 + std::abs(P(c.ttp, gam, eta, c.rs, c.rd));
-      // The weight function moves with the peak: the position derivative is minus
-      // the slope in 2-theta.
-      auto Pt = [&](double t) { return fcjasym(eta, gam, c.rs, c.rd, t, c.ttp, a, b, e, f, g, 1); };
-      EXPECT_NEAR(dtp, -(Pt(tt + h) - Pt(tt - h)) / (2 * h), 1e-3 * scale * 10) << c.ttp << " " << off;
+      // The weight function moves with the peak (its shape depends on cos 2theta_k), so
+      // the position derivative is not minus the slope in 2-theta: difference by the
+      // peak position itself.
+      const double ht = 1e-5;
+      EXPECT_NEAR(dtp, (P(c.ttp + ht, gam, eta, c.rs, c.rd) - P(c.ttp - ht, gam, eta, c.rs, c.rd)) / (2 * ht),
+                  1e-6 * (scale + std::abs(dtp)))
+          << c.ttp << " " << off;
       EXPECT_NEAR(dg, (P(c.ttp, gam + h, eta, c.rs, c.rd) - P(c.ttp, gam - h, eta, c.rs, c.rd)) / (2 * h),
-                  1e-3 * scale * 10)
+                  1e-6 * (scale + std::abs(dg)))
           << c.ttp << " " << off;
       EXPECT_NEAR(de, (P(c.ttp, gam, eta + h, c.rs, c.rd) - P(c.ttp, gam, eta - h, c.rs, c.rd)) / (2 * h),
                   1e-5 * scale)

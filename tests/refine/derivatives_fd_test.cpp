@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/constraints.hpp"
@@ -75,33 +76,43 @@ JobSpec base_job(int nprfn) {
 // ---------------------------------------------------------------------------------
 // Profiles and peak shifts
 
-// The symmetric pseudo-Voigt (no asymmetry): peak shifts, widths, background, scale.
-TEST(DerivativesByDifferences, TchWithoutAsymmetry) {
+// Peak shifts Z Ds Ts, background, scale and the widths U..Ye of the TCH profile with
+// axial divergence rs, rd (which are then checked too when non-zero).
+void check_tch_all_parameters(double rs, double rd) {
   JobSpec js = base_job(0);
-  tch(js.phases[0], 0.0, 0.0);
+  tch(js.phases[0], rs, rd);
   js.globals[1] = 0.01 * kDeg;
   js.globals[2] = 0.02 * kDeg;
   js.globals[3] = -0.01 * kDeg;
   Harness h(js);
   const int b = Harness::par(1, 0);
+  const int nprof = rs != 0.0 || rd != 0.0 ? 10 : 8;
   std::vector<int> refined{1, 2, 3, 9, 10, 11, b};
-  for (int o = 1; o <= 8; ++o) refined.push_back(b + o);
+  for (int o = 1; o <= nprof; ++o) refined.push_back(b + o);
   h.codes(refined);
   std::vector<Check> c{chk(1, "Z", 1e-4, 1e-5), chk(2, "Ds", 1e-4, 1e-5), chk(3, "Ts", 1e-4, 1e-5),
                        chk(9, "b0", 1e-2, 1.0), chk(10, "b1", 1e-2, 1.0), chk(11, "b2", 1e-2, 1.0),
                        chk(b, "scale", 1e-2, 1e-3)};
   const char* names[] = {"U", "V", "W", "P", "X", "Xe", "Y", "Ye"};
   for (int o = 1; o <= 8; ++o) c.push_back(chk(b + o, names[o - 1], 1e-4, 1e-8));
+  // A zero rs or rd sits at the edge of its range, where the profile has a kink (the
+  // narrower of the two widths changes over): difference only the non-zero ones.
+  if (rs != 0.0) c.push_back(chk(b + 9, "rs", 1e-4, 1e-3));
+  if (rd != 0.0) c.push_back(chk(b + 10, "rd", 1e-4, 1e-3));
   h.expect_all(c);
 }
 
-// The axial-divergence parameters rs and rd of the asymmetric profile.
+// The symmetric pseudo-Voigt (no asymmetry).
+TEST(DerivativesByDifferences, TchWithoutAsymmetry) { check_tch_all_parameters(0.0, 0.0); }
+
+// The axial-divergence profile: its weight function moves with the peak, so every
+// parameter that moves or widens the peak is checked with rs and rd non-zero, in both
+// regions of the weight (rd > rs and rd < rs) and with one of them zero.
 TEST(DerivativesByDifferences, TchWithAxialDivergence) {
-  JobSpec js = base_job(0);
-  Harness h(js);
-  const int b = Harness::par(1, 0);
-  h.codes({b + 9, b + 10});
-  h.expect_all({chk(b + 9, "rs", 1e-4, 1e-3), chk(b + 10, "rd", 1e-4, 1e-3)});
+  for (auto [rs, rd] : {std::pair{0.02, 0.015}, std::pair{0.01, 0.03}, std::pair{0.0, 0.02}}) {
+    SCOPED_TRACE("rs " + std::to_string(rs) + " rd " + std::to_string(rd));
+    check_tch_all_parameters(rs, rd);
+  }
 }
 
 TEST(DerivativesByDifferences, TchWithSimpsonAsymmetry) {
@@ -227,11 +238,13 @@ TEST(DerivativesByDifferences, LatticeThroughTheLaueTies) {
                                 {"hexagonal", 12, {4.7, 4.7, 7.5, 90, 90, 120}, {1, 3}},
                                 {"rhombohedral", 10, {5.3, 5.3, 5.3, 77, 77, 77}, {1, 4}},
                                 {"triclinic", 1, {5.1, 6.0, 6.9, 84, 97, 102}, {1, 2, 3, 4, 5, 6}}};
-  for (int nprfn : {0, 1})
+  // NPRFN 0 with the Simpson asymmetry (NASYM 1) and with axial divergence (NASYM 0,
+  // rs and rd non-zero), and NPRFN 1.
+  for (auto [nprfn, nasym] : {std::pair{0, 1}, std::pair{0, 0}, std::pair{1, 0}})
     for (const Case& lc : cases) {
-      SCOPED_TRACE(std::string(lc.name) + " NPRFN " + std::to_string(nprfn));
+      SCOPED_TRACE(std::string(lc.name) + " NPRFN " + std::to_string(nprfn) + " NASYM " + std::to_string(nasym));
       JobSpec js = base_job(nprfn);
-      if (nprfn == 0) {
+      if (nprfn == 0 && nasym == 1) {
         js.NASYM = 1;
         tch(js.phases[0], 0.01, 0.0);
       }
