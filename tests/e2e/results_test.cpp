@@ -921,6 +921,49 @@ INSTANTIATE_TEST_SUITE_P(Listings, MixtureCif,
                                            TarsinoCase{"full", 2, 1}, TarsinoCase{"indiv0", 1, 0}),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// A neutron refinement converts too: its cell, sites and reliability factors are those
+// of the final report and the final reliability-factor block.
+TEST(NeutronCif, CifHoldsTheFinalReportOfANeutronRefinement) {
+  Scratch s;
+  const auto o = run_vornik(s.dir(), read_file(kRefineDir + "forsterite_neutron.ins"), kRefineDir + "forsterite_neutron.int");
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  std::ofstream(s.dir() / "n.lst") << o.run.out;
+  const std::string cmd = "cd '" + s.dir().string() + "' && DATABASE='" + kDatabase + "/' '" + VORNIK_BIN_DIR +
+                          "/tarsino' n.lst </dev/null >tarsino.out 2>&1";
+  const int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(s.dir() / "tarsino.out");
+  const auto blocks = read_cif(read_file(s.dir() / "n.cif"));
+  ASSERT_EQ(blocks.size(), 3u);  // publication, the phase, the diffractogram
+  const auto dict = dictionary_names();
+  for (const auto& b : blocks)
+    for (const auto& [n, v] : b.items) {
+      std::string l = n;
+      std::transform(l.begin(), l.end(), l.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      EXPECT_TRUE(dict.count(l)) << n;
+    }
+  const CifBlock& b = blocks[1];
+  ASSERT_EQ(b.items.at("_pd_phase_name"), "Forsterite");
+  const auto r = phase_report(o.run.out, "Forsterite");
+  ASSERT_TRUE(r.found);
+  const char* cell[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c", "_cell_volume"};
+  const int at[] = {0, 1, 2, 6};
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(same(b.items.at(cell[k]), r.cell[at[k]], r.cell_su[at[k]])) << cell[k];
+  const auto& labels = b.loops.at("_atom_site_label");
+  ASSERT_EQ(labels.size(), 6u);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    SCOPED_TRACE(labels[i]);
+    ASSERT_TRUE(r.sites.count(labels[i]));
+    const Row& row = r.sites.at(labels[i]);
+    EXPECT_TRUE(same(b.loops.at("_atom_site_fract_x")[i], row.value[4], row.su[3]));
+    EXPECT_TRUE(same(b.loops.at("_atom_site_fract_y")[i], row.value[5], row.su[4]));
+    EXPECT_TRUE(same(b.loops.at("_atom_site_fract_z")[i], row.value[6], row.su[5]));
+  }
+  const CifBlock& d = blocks[2];
+  const Factors f = final_factors(o.run.out);
+  EXPECT_DOUBLE_EQ(num(d.items.at("_pd_proc_ls_prof_wR_factor")), f.Rwp / 100.0);
+  EXPECT_DOUBLE_EQ(num(d.items.at("_refine_ls_goodness_of_fit_all")), f.S);
+}
+
 // ---- Files for other programs ---------------------------------------------------------
 
 std::string forsterite_files_ins() {
