@@ -409,7 +409,9 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
         return;
       }
     }
-    if (stage) {
+    // The end of a stage cycle and a raise of T start the next cycle afresh: undamped,
+    // from the best parameters when this one failed.
+    auto start_afresh = [&] {
       s.LAMBDA = 0.0;
       s.DAMP = 1.0;
       s.NFAIL = 0;
@@ -417,16 +419,13 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
         restore(k);
         s.IFAIL = 0;
       }
+    };
+    if (stage) {
+      start_afresh();
       continue;
     }
     if (c.NPREP == 1 && pf > 0.0 && (s.IFAIL == 1 || k.ICONV == 1)) {
-      s.LAMBDA = 0.0;
-      s.DAMP = 1.0;
-      s.NFAIL = 0;
-      if (s.IFAIL == 1) {
-        restore(k);
-        s.IFAIL = 0;
-      }
+      start_afresh();
       if (!raise_penalty(k, cyc)) return;
     }
   }

@@ -84,6 +84,13 @@ constexpr int kGroup = 8;
 // operations lane by lane as on single doubles, two at a time.
 typedef double Pair __attribute__((vector_size(16)));
 
+// Two consecutive elements from v + b (no alignment assumed).
+Pair at(const double* v, std::size_t b) {
+  Pair x;
+  std::memcpy(&x, v + b, sizeof x);
+  return x;
+}
+
 // col[b] += e[0] d[0][b], then += e[1] d[1][b], ... for b < len: the point order of
 // every element kept, two elements at a time.
 void add_group(double* col, const double* const* d, const double* e, std::size_t len) {
@@ -91,11 +98,6 @@ void add_group(double* col, const double* const* d, const double* e, std::size_t
   const Pair e0{e[0], e[0]}, e1{e[1], e[1]}, e2{e[2], e[2]}, e3{e[3], e[3]};
   const Pair e4{e[4], e[4]}, e5{e[5], e[5]}, e6{e[6], e[6]}, e7{e[7], e[7]};
   const double *d0 = d[0], *d1 = d[1], *d2 = d[2], *d3 = d[3], *d4 = d[4], *d5 = d[5], *d6 = d[6], *d7 = d[7];
-  auto at = [](const double* v, std::size_t b) {
-    Pair x;
-    std::memcpy(&x, v + b, sizeof x);
-    return x;
-  };
   std::size_t b = 0;
   for (; b + 2 <= len; b += 2) {
     Pair c = at(col, b);
@@ -123,11 +125,6 @@ void add_group2(double* colA, double* colB, const double* const* d, const double
   const Pair a0{eA[0], eA[0]}, a1{eA[1], eA[1]}, a2{eA[2], eA[2]}, a3{eA[3], eA[3]};
   const Pair b0{eB[0], eB[0]}, b1{eB[1], eB[1]}, b2{eB[2], eB[2]}, b3{eB[3], eB[3]};
   const double *d0 = d[0], *d1 = d[1], *d2 = d[2], *d3 = d[3];
-  auto at = [](const double* v, std::size_t b) {
-    Pair x;
-    std::memcpy(&x, v + b, sizeof x);
-    return x;
-  };
   std::size_t b = 0;
   for (; b + 2 <= len; b += 2) {
     Pair cA = at(colA, b), cB = at(colB, b);

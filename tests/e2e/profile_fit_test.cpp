@@ -112,9 +112,12 @@ std::string hkl(const Peak& pk) {
   return std::to_string(pk.h) + " " + std::to_string(pk.k) + " " + std::to_string(pk.l);
 }
 
+// The job's end, for a failure message.
+std::string tail_of(const std::string& out) { return out.substr(out.size() > 3000 ? out.size() - 3000 : 0); }
+
 TEST(ProfileFitEndToEnd, FourForsteritePeaksRecoverPositionsWidthsAndIntensities) {
   const auto job = fit_window(false);
-  ASSERT_EQ(job.status, 0) << job.out.substr(job.out.size() > 3000 ? job.out.size() - 3000 : 0);
+  ASSERT_EQ(job.status, 0) << tail_of(job.out);
   const auto fits = fitted_peaks(job.out);
   ASSERT_EQ(fits.size(), 4u) << job.out;
   for (int n = 0; n < 4; ++n) {
@@ -139,7 +142,7 @@ TEST(ProfileFitEndToEnd, FourForsteritePeaksRecoverPositionsWidthsAndIntensities
 // scale of 100): positions to 1e-4 degrees, widths and intensities to 1e-3 relative.
 TEST(ProfileFitEndToEnd, ExpectedCountsGiveTheSimulationsPeaks) {
   const auto job = fit_window(true);
-  ASSERT_EQ(job.status, 0) << job.out.substr(job.out.size() > 3000 ? job.out.size() - 3000 : 0);
+  ASSERT_EQ(job.status, 0) << tail_of(job.out);
   const auto fits = fitted_peaks(job.out);
   ASSERT_EQ(fits.size(), 4u) << job.out;
   for (int n = 0; n < 4; ++n) {
