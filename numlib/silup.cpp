@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "numlib/machine.hpp"
 #include "numlib/message.hpp"
@@ -212,14 +213,255 @@ void silup_last_nodes(SilupNodes& nodes) {
 }
 
 double silup_on_nodes(const SilupNodes& nodes, std::span<const double> YT) {
-  // The arithmetic of the reuse path: the nodes in the order taken, each one term more.
-  Newton nw;
-  for (int k = 0; k < nodes.count; ++k) {
-    const auto at = static_cast<std::size_t>(k);
-    const int i = nodes.index[at];
-    nw.add(i, nodes.dist[at], YT[static_cast<std::size_t>(i - 1)], nodes.count - 1);
+  // The arithmetic of Newton::add for nodes within the degree, in the order taken, each
+  // one term more; only the arrays are not cleared first.
+  const int n = nodes.count;
+  if (n < 1) return 0.0;
+  const double* d = nodes.dist.data();
+  std::array<double, kMaxNodes> c;  // NOLINT: each entry is written before it is read
+  c[0] = YT[static_cast<std::size_t>(nodes.index[0] - 1)];
+  double p = c[0], pi = 1.0;
+  for (int k = 1; k < n; ++k) {
+    pi = pi * d[k - 1];
+    double v = YT[static_cast<std::size_t>(nodes.index[static_cast<std::size_t>(k)] - 1)];
+    for (int i = 0; i < k; ++i) v = (v - c[static_cast<std::size_t>(i)]) * (1.0 / (d[i] - d[k]));
+    c[static_cast<std::size_t>(k)] = v;
+    p += v * pi;
   }
-  return nw.p;
+  return p;
+}
+
+namespace {
+
+// Where the binary search of SILUP ends on a table that never decreases: its comparison
+// xt(mid) <= X is then true up to some point and false after it, so the search stops
+// at the last point where it holds (1 when it holds nowhere), kept below NTAB. Found
+// here by galloping from the linear estimate of the position.
+int sorted_search(double X, int NTAB, const double* xt) {
+  const double pos = 1.0 + (NTAB - 1) * ((X - xt[0]) / (xt[NTAB - 1] - xt[0]));
+  int h = pos >= 1.0 && pos < NTAB ? static_cast<int>(pos) : (pos >= NTAB ? NTAB : 1);
+  // Bracket: xt(lo) <= X < xt(hi) in 1-based positions, lo = 0 and hi = NTAB + 1 standing
+  // for the ends.
+  int lo = 0, hi = NTAB + 1;
+  if (xt[h - 1] <= X) {
+    lo = h;
+    for (int step = 1; lo + step <= NTAB; step *= 2) {
+      if (!(xt[lo + step - 1] <= X)) {
+        hi = lo + step;
+        break;
+      }
+      lo += step;
+    }
+  } else {
+    hi = h;
+    for (int step = 1; hi - step >= 1; step *= 2) {
+      if (xt[hi - step - 1] <= X) {
+        lo = hi - step;
+        break;
+      }
+      hi -= step;
+    }
+  }
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    if (xt[mid - 1] <= X) lo = mid;
+    else hi = mid;
+  }
+  return std::clamp(lo, 1, NTAB - 1);
+}
+
+// SILUP's look-up in a table whose ends differ (not LUP 3 or reuse): the first node L,
+// the taker's side counter T, the direction of the table and whether X lies beyond it.
+// LUP 2 starts from the linear position, LUP 0 and 1 (or a negative LUP beyond the
+// table) search by halves -- from the estimated position when the caller has found the
+// table sorted -- and another negative LUP searches from -LUP.
+struct Lookup {
+  int L = 1, T = 0, delta = 1;
+  bool outside = false;
+};
+
+Lookup look_up(double X, int NTAB, std::span<const double> XT, int LUP, bool sorted) {
+  auto xt = [&](int i) { return XT[static_cast<std::size_t>(i - 1)]; };
+  Lookup r;
+  const bool inc = xt(NTAB) > xt(1);
+  r.delta = xt(1) <= xt(2) ? 1 : -1;
+  int L = 1;
+  if (LUP == 2) {
+    const double t = std::trunc((NTAB - 1) * (X - xt(1)) * (1.0 / (xt(NTAB) - xt(1))) + 1.5);
+    L = t >= NTAB ? NTAB : (t >= 1.0 ? static_cast<int>(t) : 1);
+  } else if (LUP >= 0 || -static_cast<long long>(LUP) > NTAB) {  // no overflow for INT_MIN
+    if (sorted && inc) {
+      L = sorted_search(X, NTAB, XT.data());
+    } else {
+      int low = inc ? 1 : NTAB, high = inc ? NTAB : 1;
+      while ((high - low) / 2 != 0) {
+        const int mid = low + (high - low) / 2;
+        if (xt(mid) <= X) low = mid;
+        else high = mid;
+      }
+      L = low;
+    }
+  } else {
+    L = -LUP;
+  }
+  // For a decreasing table the comparisons turn round and become strict.
+  auto before = [&](double a) { return inc ? a <= X : a > X; };
+  auto reached = [&](double a) { return inc ? a >= X : a < X; };
+  if (before(xt(L))) {
+    for (;;) {
+      if (L == NTAB) { r.outside = true; break; }
+      if (reached(xt(++L))) break;
+    }
+    if (!r.outside) {
+      r.T = 2 * L;
+      if (std::abs(xt(L - 1) - X) < std::abs(xt(L) - X)) {  // a tie keeps the upper node
+        --L;
+        r.T = 2 * L + 1;
+      }
+    }
+  } else {
+    for (;;) {
+      if (L == 1) { r.outside = true; break; }
+      if (before(xt(--L))) break;
+    }
+    if (!r.outside) {
+      r.T = 2 * L + 1;
+      if (std::abs(xt(L + 1) - X) < std::abs(xt(L) - X)) {  // a tie keeps the lower node
+        ++L;
+        r.T = 2 * L;
+      }
+    }
+  }
+  r.L = L;
+  return r;
+}
+
+}  // namespace
+
+void silup_on_nodes(const SilupNodes& nodes, std::span<const std::span<const double>> tables, std::span<double> out) {
+  const int n = nodes.count;
+  if (n < 1) {
+    std::fill(out.begin(), out.end(), 0.0);
+    return;
+  }
+  // Newton::add's factors 1 / (d_i - d_k) and products of distances, once for all tables.
+  const double* d = nodes.dist.data();
+  std::array<double, kMaxNodes * (kMaxNodes - 1) / 2> r;  // NOLINT: written before read
+  std::array<double, kMaxNodes> pi;                       // NOLINT: written before read
+  pi[0] = 1.0;
+  std::size_t at = 0;
+  for (int k = 1; k < n; ++k) {
+    pi[static_cast<std::size_t>(k)] = pi[static_cast<std::size_t>(k - 1)] * d[k - 1];
+    for (int i = 0; i < k; ++i) r[at++] = 1.0 / (d[i] - d[k]);
+  }
+  // The same sums for every table; the cubic's four nodes spelt out.
+  auto value = [&]<int N>(std::span<const double> YT, std::integral_constant<int, N>) {
+    const int m = N > 0 ? N : n;
+    std::array<double, kMaxNodes> c;  // NOLINT: written before read
+    c[0] = YT[static_cast<std::size_t>(nodes.index[0] - 1)];
+    double p = c[0];
+    std::size_t q = 0;
+    for (int k = 1; k < m; ++k) {
+      double v = YT[static_cast<std::size_t>(nodes.index[static_cast<std::size_t>(k)] - 1)];
+      for (int i = 0; i < k; ++i) v = (v - c[static_cast<std::size_t>(i)]) * r[q++];
+      c[static_cast<std::size_t>(k)] = v;
+      p += v * pi[static_cast<std::size_t>(k)];
+    }
+    return p;
+  };
+  for (std::size_t j = 0; j < tables.size(); ++j)
+    out[j] = n == 4 ? value(tables[j], std::integral_constant<int, 4>{})
+                    : value(tables[j], std::integral_constant<int, 0>{});
+}
+
+int silup_plain_nodes(double X, int NTAB, std::span<const double> XT, int NDEG, int& LUP, SilupNodes& nodes,
+                      bool sorted) {
+  // The checks SILUP makes before its look-up, and the cases it treats otherwise.
+  if (LUP >= 2 || NTAB < 1 || NTAB > kMaxTab || static_cast<std::size_t>(NTAB) > XT.size() || NDEG < 0 ||
+      NDEG > kMaxDeg || (NDEG >= 2 && NDEG % 2 == 0))
+    return kSilupNotPlain;
+  auto xt = [&](int i) { return XT[static_cast<std::size_t>(i - 1)]; };
+  if (xt(NTAB) == xt(1)) return kSilupNotPlain;
+
+  const Options o;
+  int Nt = NDEG;
+  const int extrap = std::max(Nt - 1, std::min(Nt, 2));
+  int status = 0;
+  Taker tk;
+  tk.X = X;
+  tk.NTAB = NTAB;
+  tk.XT = XT;
+  tk.o = &o;
+  const Lookup lk = look_up(X, NTAB, XT, LUP, sorted);
+  const int L = lk.L;
+  const bool outside = lk.outside;
+  tk.T = lk.T;
+  tk.delta = lk.delta;
+  const double d0 = X - xt(L);
+  if (outside) {
+    status = 1;
+    tk.T = 6 * L - 6;
+    Nt = extrap;
+  }
+  if (LUP <= 0) LUP = -L;
+  tk.lo = tk.hi = L;
+  tk.dlo = tk.dhi = d0;
+
+  // The nodes as SILUP takes them: the first, then one side or the other as the taker
+  // steers, until the degree is reached or the table is used up.
+  nodes.index[0] = L;
+  nodes.dist[0] = d0;
+  // The cubic inside the table with distinct abscissae around X, the common case: the
+  // taker alternates sides, beginning below for T = 2L and above for T = 2L + 1.
+  if (Nt == 3 && !outside) {
+    const int s = tk.T == 2 * L ? -1 : 1;  // the side taken first
+    const int a = L + s, b = L - s, c = L + 2 * s;
+    if (std::min(b, c) >= 1 && std::max(b, c) <= NTAB && xt(a) != xt(L) && xt(b) != xt(L) && xt(c) != xt(a)) {
+      nodes.index[1] = a;
+      nodes.index[2] = b;
+      nodes.index[3] = c;
+      nodes.dist[1] = X - xt(a);
+      nodes.dist[2] = X - xt(b);
+      nodes.dist[3] = X - xt(c);
+      nodes.count = 4;
+      return status;
+    }
+  }
+  int count = 1;
+  while (count <= Nt) {
+    int index = 0;
+    double d = 0.0;
+    const Next r = tk.next(index, d);
+    if (r == kGot) {
+      nodes.index[static_cast<std::size_t>(count)] = index;
+      nodes.dist[static_cast<std::size_t>(count)] = d;
+      ++count;
+    } else if (r == kForced) {
+      status = 2;  // the table is used up
+      break;
+    }
+  }
+  nodes.count = count;
+  return status;
+}
+
+int silup_plain(double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT, int NDEG,
+                int& LUP, SilupNodes& nodes, bool sorted) {
+  if (static_cast<std::size_t>(NTAB) > YT.size()) return kSilupNotPlain;
+  int lup = LUP;
+  const int status = silup_plain_nodes(X, NTAB, XT, NDEG, lup, nodes, sorted);
+  if (status == kSilupNotPlain) return status;
+  LUP = lup;
+  Y = silup_on_nodes(nodes, YT);
+  // What SILUP leaves for a later call: no options, the plain polynomial's nodes.
+  auto& s = state();
+  s.opt = Options{};
+  s.nodes = nodes.count;
+  std::copy_n(nodes.index.begin(), nodes.count, s.index.begin());
+  std::copy_n(nodes.dist.begin(), nodes.count, s.dist.begin());
+  s.method = kPlain;
+  s.K = nodes.count - 1;
+  return status;
 }
 
 void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
@@ -430,51 +672,11 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
       errctl = false;
       write_lup = false;
     } else {
-      const bool inc = xt(NTAB) > xt(1);
-      tk.delta = xt(1) <= xt(2) ? 1 : -1;
-      if (LUP == 2) {
-        const double t =
-            std::trunc((NTAB - 1) * (X - xt(1)) * (1.0 / (xt(NTAB) - xt(1))) + 1.5);
-        L = t >= NTAB ? NTAB : (t >= 1.0 ? static_cast<int>(t) : 1);
-      } else if (LUP >= 0 || -static_cast<long long>(LUP) > NTAB) {  // no overflow for INT_MIN
-        int low = inc ? 1 : NTAB, high = inc ? NTAB : 1;
-        while ((high - low) / 2 != 0) {
-          const int mid = low + (high - low) / 2;
-          if (xt(mid) <= X) low = mid;
-          else high = mid;
-        }
-        L = low;
-      } else {
-        L = -LUP;
-      }
-      // For a decreasing table the comparisons turn round and become strict.
-      auto before = [&](double a) { return inc ? a <= X : a > X; };
-      auto reached = [&](double a) { return inc ? a >= X : a < X; };
-      if (before(xt(L))) {
-        for (;;) {
-          if (L == NTAB) { outside = true; break; }
-          if (reached(xt(++L))) break;
-        }
-        if (!outside) {
-          tk.T = 2 * L;
-          if (std::abs(xt(L - 1) - X) < std::abs(xt(L) - X)) {  // a tie keeps the upper node
-            --L;
-            tk.T = 2 * L + 1;
-          }
-        }
-      } else {
-        for (;;) {
-          if (L == 1) { outside = true; break; }
-          if (before(xt(--L))) break;
-        }
-        if (!outside) {
-          tk.T = 2 * L + 1;
-          if (std::abs(xt(L + 1) - X) < std::abs(xt(L) - X)) {  // a tie keeps the lower node
-            ++L;
-            tk.T = 2 * L;
-          }
-        }
-      }
+      const Lookup lk = look_up(X, NTAB, XT, LUP, false);
+      L = lk.L;
+      tk.T = lk.T;
+      tk.delta = lk.delta;
+      outside = lk.outside;
       d0 = X - xt(L);
     }
     if (outside) {

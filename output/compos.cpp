@@ -88,18 +88,11 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
                 shared::padded(ph.PHNAME, 25));
   fortio::write(os, "(/1H ,12X,A)", "    a         b         c       alpha     beta      gamma        V");
 
-  const crystal::Sym6& g = M.GMET[ix(p)];
-  const double g11 = g.t11(), g22 = g.t22(), g33 = g.t33(), g23 = g.t23(), g13 = g.t13(), g12 = g.t12();
-  const double c11 = g22 * g33 - g23 * g23;
-  const double c22 = g11 * g33 - g13 * g13;
-  const double c33 = g11 * g22 - g12 * g12;
-  const double c23 = g12 * g13 - g11 * g23;
-  const double c13 = g12 * g23 - g22 * g13;
-  const double c12 = g13 * g23 - g33 * g12;
-  const double det = g12 * c12 + g22 * c22 + g23 * c23;
+  double det = 0.0;
+  const crystal::Sym6 grec = crystal::syminv(M.GMET[ix(p)], det);
   // A singular metric (a cell never set) has no reciprocal: keep GREC rather than
   // fill it with infinities, and report a zero volume.
-  if (det > 0.0) M.GREC[ix(p)] = {c11 / det, c22 / det, c33 / det, c23 / det, c13 / det, c12 / det};
+  if (det > 0.0) M.GREC[ix(p)] = grec;
   const double V = det > 0.0 ? std::sqrt(det) : 0.0;
 
   const int k0 = X.KPHBEG[ix(p)] + X.KCELL[1];

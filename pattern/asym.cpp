@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -123,48 +124,58 @@ double pvmix(double T, double TP, double ETAV, double GAM, double& DPDTP, double
   return ETAV * l + (1.0 - ETAV) * g;
 }
 
-double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, double& DPDTP,
-               double& DPDGAM, double& DPDETA, double& DPDRS, double& DPDRD, int IASY) {
-  if ((RS == 0.0 && RD == 0.0) || IASY == 0) {
-    DPDRS = 0.0;
-    DPDRD = 0.0;
-    return pvmix(TT, TTP, ETAV, GAM, DPDTP, DPDGAM, DPDETA);
-  }
-  const double cosP = std::cos(TTP * kRad);
-  const double sinP = std::sin(TTP * kRad);
+namespace {
+
+// What the weight function needs of one peak before its nodes: the contributing range
+// and the slopes of its lower end.
+struct AxialFrame {
+  double TTP, RS, RD;
+  double cosP, sinP, APB, tinfl, tmin, dmin, dminT;
+  int half;
+  const double* node;
+  const double* wght;
+};
+
+AxialFrame axial_frame(double RS, double RD, double TTP) {
+  AxialFrame f{};
+  f.TTP = TTP;
+  f.RS = RS;
+  f.RD = RD;
+  f.cosP = std::cos(TTP * kRad);
+  f.sinP = std::sin(TTP * kRad);
+  const double cosP = f.cosP, sinP = f.sinP;
   const double APB = RS + RD;
   const double AMB = RS - RD;
+  f.APB = APB;
 
   // Inflection angle of the weight function: there the detector edge meets the cone.
-  double tinfl = 0.0;
   if (RS == 0.0 || RD == 0.0) {
-    tinfl = TTP;
+    f.tinfl = TTP;
   } else {
     const double A = cosP * std::sqrt(AMB * AMB + 1.0);
-    tinfl = (std::abs(A) > 1.0 ? std::acos(cosP) : std::acos(A)) * kDeg;
+    f.tinfl = (std::abs(A) > 1.0 ? std::acos(cosP) : std::acos(A)) * kDeg;
   }
 
   // Smallest angle that still contributes, and its slope by APB (radians).
   const double B = cosP * std::sqrt(APB * APB + 1.0);
   // The slope of the smallest angle by the peak position (degrees per degree) moves every
   // node with the peak, and so the weight as well as the profile taken there.
-  double tmin = 0.0, dmin = 0.0, dminT = 0.0;
   if (std::abs(B) <= 1.0) {
-    tmin = std::acos(B) * kDeg;
+    f.tmin = std::acos(B) * kDeg;
     const double F = (1.0 - cosP * cosP * (APB * APB + 1.0)) * (APB * APB + 1.0);
     if (F > 0.0) {
-      dmin = -APB * cosP / std::sqrt(F);
-      dminT = sinP * (APB * APB + 1.0) / std::sqrt(F);
+      f.dmin = -APB * cosP / std::sqrt(F);
+      f.dminT = sinP * (APB * APB + 1.0) / std::sqrt(F);
     }
   } else {
-    tmin = B > 0.0 ? 0.0 : 180.0;
+    f.tmin = B > 0.0 ? 0.0 : 180.0;
   }
 
   // 400 nodes per degree of extent, from the orders available, and never fewer than
   // 10: the weight function changes form at the inflection angle, which 3 nodes do not
   // follow. Above 90 degrees the smallest contributing angle lies above the peak: the
   // extent is its size either way.
-  const long K = static_cast<long>(400.0 * std::abs(TTP - tmin));
+  const long K = static_cast<long>(400.0 * std::abs(TTP - f.tmin));
   int ko = GaussLegendre::kOrders;
   for (int k = 2; k < GaussLegendre::kOrders; ++k) {
     if (K <= GaussLegendre::GLORD[k]) {
@@ -173,95 +184,187 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
     }
   }
   const LegendreRule& rule = legendre_rule_of(ko);
-  const int half = GaussLegendre::GLORD[ko] / 2;
-  const double* node = rule.node.data();
-  const double* wght = rule.weight.data();
+  f.half = GaussLegendre::GLORD[ko] / 2;
+  f.node = rule.node.data();
+  f.wght = rule.weight.data();
+  return f;
+}
 
+// Node i of the weight function of a peak: where it takes the profile and the weight
+// there with its derivatives, the quadrature weight folded in.
+AxialNode axial_node(const AxialFrame& f, int i) {
+  const double cosP = f.cosP, sinP = f.sinP, APB = f.APB, TTP = f.TTP;
   const double absCosP = std::abs(cosP);
   const double sgnCosP = cosP < 0.0 ? -1.0 : 1.0;
   const double dcosP = -sinP * kRad;  // d(cos P) by the peak position in degrees
   const double cosP2 = cosP * cosP;
-  const double span = TTP - tmin;
-  const double reach = std::abs(tinfl - tmin);
-  const bool mIsRS = RD >= RS;
-  const double m2 = 2.0 * (mIsRS ? RS : RD);
+  const double span = TTP - f.tmin;
+  const double reach = std::abs(f.tinfl - f.tmin);
+  const bool mIsRS = f.RD >= f.RS;
+  const double m2 = 2.0 * (mIsRS ? f.RS : f.RD);
 
-  double SWG = 0, SWGV = 0, SS = 0, SD = 0, SSV = 0, SDV = 0, ST = 0, SG = 0, SE = 0, SA = 0;
-  double SP = 0, SPV = 0;  // sums of the weights' derivative by the peak position
   // The weight grows as 1 / sqrt(2phi' - 2phi) towards the peak, which a polynomial
   // rule does not integrate well. With 2phi = 2phi' - (2phi' - 2phi_min) x**2 the
   // integrand becomes smooth: the nodes gather at the peak and each weight takes the
   // factor x of d(2phi) (the constant factor cancels in the normalised profile).
-  for (int i = 0; i < half; ++i) {
-    const double x = node[i];
-    const double w = wght[i] * x;
-    const double phi2 = TTP - span * x * x;
-    const double dd = x * x * dmin;  // d(2phi)/d(rs + rd) at the node
-    // d(2phi)/d(2phi') at the node, in degrees per degree and in radians per degree.
-    const double dphT = 1.0 - x * x * (1.0 - dminT);
-    const double dphTr = dphT * kRad;
-    double c = std::cos(phi2 * kRad);
-    const double s2 = std::sin(phi2 * kRad);
-    if (std::abs(c) < 1.0e-15) c = 1.0e-15;
-    const double sec = 1.0 / c;
-    const double t = s2 * sec;
-    const double r = c * c - cosP2;
-    double W = 0.0, dW = 0.0, dWT = 0.0;
-    if (r > 0.0) {
-      const double sr = std::sqrt(r);
-      W = absCosP / sr;
-      // d(|cos P| / sqrt(cos^2 2phi - cos^2 P)) by APB through 2phi: the modulus
-      // belongs to the derivative as it does to W.
-      dW = c * absCosP * s2 * dd / (sr * r);
-      // By the peak position: through 2phi and through cos P, where
-      // d(|cos P| / sqrt(r)) / d(cos P) = sign(cos P) cos^2 2phi / r**1.5.
-      dWT = (c * absCosP * s2 * dphTr + sgnCosP * c * c * dcosP) / (sr * r);
-    }
-    double WG = 0.0, dWGdRS = 0.0, dWGdRD = 0.0, dWGdT = 0.0;
-    if (std::abs(phi2 - tmin) <= reach) {
-      WG = (APB * W - 1.0) * sec;
-      dWGdRS = dWGdRD = (APB * dW + W - dd * t + APB * W * t * dd) * sec;
-      dWGdT = (APB * dWT + (APB * W - 1.0) * t * dphTr) * sec;
-    } else {
-      WG = m2 * W * sec;
-      const double base = m2 * sec * (dW + W * t * dd);
-      dWGdRS = dWGdRD = base;
-      (mIsRS ? dWGdRS : dWGdRD) += 2.0 * W * sec;
-      dWGdT = m2 * sec * (dWT + W * t * dphTr);
-    }
-    // The symmetric profile taken at TT - 2phi.
-    const double xp = TTP + TT - phi2;
-    double dgt = 0.0, dgg = 0.0, dlt = 0.0, dlg = 0.0;
-    const double G = gaupart(xp, TTP, GAM, dgt, dgg);
-    const double L = lorpart(xp, TTP, GAM, dlt, dlg);
-    const double V = ETAV * L + (1.0 - ETAV) * G;
-    const double dVdT = ETAV * dlt + (1.0 - ETAV) * dgt;
-    const double dVdG = ETAV * dlg + (1.0 - ETAV) * dgg;
-    const double wWG = w * WG;
-    SWG += wWG;
-    SWGV += wWG * V;
-    SS += w * dWGdRS;
-    SD += w * dWGdRD;
-    SSV += w * dWGdRS * V;
-    SDV += w * dWGdRD * V;
-    ST += wWG * dVdT * dphT;  // the profile is taken at TT - 2phi, which moves by dphT
-    SP += w * dWGdT;
-    SPV += w * dWGdT * V;
-    SG += wWG * dVdG;
-    SE += wWG * (L - G);
-    SA += wWG * dVdT * dd * kDeg;
+  const double x = f.node[i];
+  const double w = f.wght[i] * x;
+  const double phi2 = TTP - span * x * x;
+  const double dd = x * x * f.dmin;  // d(2phi)/d(rs + rd) at the node
+  // d(2phi)/d(2phi') at the node, in degrees per degree and in radians per degree.
+  const double dphT = 1.0 - x * x * (1.0 - f.dminT);
+  const double dphTr = dphT * kRad;
+  double c = std::cos(phi2 * kRad);
+  const double s2 = std::sin(phi2 * kRad);
+  if (std::abs(c) < 1.0e-15) c = 1.0e-15;
+  const double sec = 1.0 / c;
+  const double t = s2 * sec;
+  const double r = c * c - cosP2;
+  double W = 0.0, dW = 0.0, dWT = 0.0;
+  if (r > 0.0) {
+    const double sr = std::sqrt(r);
+    W = absCosP / sr;
+    // d(|cos P| / sqrt(cos^2 2phi - cos^2 P)) by APB through 2phi: the modulus
+    // belongs to the derivative as it does to W.
+    dW = c * absCosP * s2 * dd / (sr * r);
+    // By the peak position: through 2phi and through cos P, where
+    // d(|cos P| / sqrt(r)) / d(cos P) = sign(cos P) cos^2 2phi / r**1.5.
+    dWT = (c * absCosP * s2 * dphTr + sgnCosP * c * c * dcosP) / (sr * r);
   }
+  double WG = 0.0, dWGdRS = 0.0, dWGdRD = 0.0, dWGdT = 0.0;
+  if (std::abs(phi2 - f.tmin) <= reach) {
+    WG = (APB * W - 1.0) * sec;
+    dWGdRS = dWGdRD = (APB * dW + W - dd * t + APB * W * t * dd) * sec;
+    dWGdT = (APB * dWT + (APB * W - 1.0) * t * dphTr) * sec;
+  } else {
+    WG = m2 * W * sec;
+    const double base = m2 * sec * (dW + W * t * dd);
+    dWGdRS = dWGdRD = base;
+    (mIsRS ? dWGdRS : dWGdRD) += 2.0 * W * sec;
+    dWGdT = m2 * sec * (dWT + W * t * dphTr);
+  }
+  return {phi2, dphT, dd, w * WG, w * dWGdRS, w * dWGdRD, w * dWGdT};
+}
+
+// The sums over the nodes that depend on the point.
+struct PointSums {
+  double SWGV = 0, SSV = 0, SDV = 0, ST = 0, SG = 0, SE = 0, SA = 0, SPV = 0;
+};
+
+inline void add_node(PointSums& s, const AxialNode& n, double TT, double TTP, double GAM, double ETAV) {
+  // The symmetric profile taken at TT - 2phi.
+  const double xp = TTP + TT - n.phi2;
+  double dgt = 0.0, dgg = 0.0, dlt = 0.0, dlg = 0.0;
+  const double G = gaupart(xp, TTP, GAM, dgt, dgg);
+  const double L = lorpart(xp, TTP, GAM, dlt, dlg);
+  const double V = ETAV * L + (1.0 - ETAV) * G;
+  const double dVdT = ETAV * dlt + (1.0 - ETAV) * dgt;
+  const double dVdG = ETAV * dlg + (1.0 - ETAV) * dgg;
+  s.SWGV += n.wWG * V;
+  s.SSV += n.wS * V;
+  s.SDV += n.wD * V;
+  s.ST += n.wWG * dVdT * n.dphT;  // the profile is taken at TT - 2phi, which moves by dphT
+  s.SPV += n.wT * V;
+  s.SG += n.wWG * dVdG;
+  s.SE += n.wWG * (L - G);
+  s.SA += n.wWG * dVdT * n.dd * kDeg;
+}
+
+// The profile and its derivatives from the point sums and the weight sums.
+double finish(const PointSums& s, double SWG, double SS, double SD, double SP, double& DPDTP, double& DPDGAM,
+              double& DPDETA, double& DPDRS, double& DPDRD) {
   if (SWG == 0.0) SWG = 1.0;
   const double rW = 1.0 / SWG;
-  const double P = SWGV * rW;
+  const double P = s.SWGV * rW;
   // Quotient rule as for rs and rd: the node positions and the weights move with the peak.
-  DPDTP = (ST + SPV) * rW - SWGV * SP * rW * rW;
-  DPDGAM = SG * rW;
-  DPDETA = SE * rW;
+  DPDTP = (s.ST + s.SPV) * rW - s.SWGV * SP * rW * rW;
+  DPDGAM = s.SG * rW;
+  DPDETA = s.SE * rW;
   // Quotient rule for SWGV / SWG; SA already holds dV/dAPB through the node shift.
-  DPDRS = (SSV + SA) * rW - SWGV * SS * rW * rW;
-  DPDRD = (SDV + SA) * rW - SWGV * SD * rW * rW;
+  DPDRS = (s.SSV + s.SA) * rW - s.SWGV * SS * rW * rW;
+  DPDRD = (s.SDV + s.SA) * rW - s.SWGV * SD * rW * rW;
   return P;
+}
+
+bool symmetric(double RS, double RD, int IASY) { return (RS == 0.0 && RD == 0.0) || IASY == 0; }
+
+}  // namespace
+
+double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, double& DPDTP,
+               double& DPDGAM, double& DPDETA, double& DPDRS, double& DPDRD, int IASY) {
+  if (symmetric(RS, RD, IASY)) {
+    DPDRS = 0.0;
+    DPDRD = 0.0;
+    return pvmix(TT, TTP, ETAV, GAM, DPDTP, DPDGAM, DPDETA);
+  }
+  const AxialFrame f = axial_frame(RS, RD, TTP);
+  double SWG = 0, SS = 0, SD = 0, SP = 0;
+  PointSums s;
+  for (int i = 0; i < f.half; ++i) {
+    const AxialNode n = axial_node(f, i);
+    SWG += n.wWG;
+    SS += n.wS;
+    SD += n.wD;
+    SP += n.wT;
+    add_node(s, n, TT, TTP, GAM, ETAV);
+  }
+  return finish(s, SWG, SS, SD, SP, DPDTP, DPDGAM, DPDETA, DPDRS, DPDRD);
+}
+
+AxialPeak& PeakCache::of(int k) {
+  const auto at = static_cast<std::size_t>(k < 0 ? 0 : k);
+  if (slot_.size() <= at) slot_.resize(at + 1, -1);
+  if (slot_[at] < 0) {
+    if (free_.empty()) {
+      slot_[at] = static_cast<int>(peaks_.size());
+      peaks_.emplace_back();
+    } else {
+      slot_[at] = free_.back();
+      free_.pop_back();
+    }
+  }
+  return peaks_[static_cast<std::size_t>(slot_[at])];
+}
+
+void PeakCache::release(int k) {
+  const auto at = static_cast<std::size_t>(k < 0 ? 0 : k);
+  if (at >= slot_.size() || slot_[at] < 0) return;
+  free_.push_back(slot_[at]);
+  slot_[at] = -1;
+}
+
+void axial_peak(double RS, double RD, double TTP, AxialPeak& peak) {
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  if (peak.ready && same(peak.TTP, TTP) && same(peak.RS, RS) && same(peak.RD, RD)) return;
+  peak.TTP = TTP;
+  peak.RS = RS;
+  peak.RD = RD;
+  peak.ready = true;
+  peak.nodes.clear();
+  peak.SWG = peak.SS = peak.SD = peak.SP = 0.0;
+  if (symmetric(RS, RD, 1)) return;
+  const AxialFrame f = axial_frame(RS, RD, TTP);
+  peak.nodes.resize(static_cast<std::size_t>(f.half));
+  for (int i = 0; i < f.half; ++i) {
+    const AxialNode n = axial_node(f, i);
+    peak.nodes[static_cast<std::size_t>(i)] = n;
+    peak.SWG += n.wWG;
+    peak.SS += n.wS;
+    peak.SD += n.wD;
+    peak.SP += n.wT;
+  }
+}
+
+double fcjasym_at(const AxialPeak& peak, double ETAV, double GAM, double TT, double& DPDTP, double& DPDGAM,
+                  double& DPDETA, double& DPDRS, double& DPDRD) {
+  if (symmetric(peak.RS, peak.RD, 1)) {
+    DPDRS = 0.0;
+    DPDRD = 0.0;
+    return pvmix(TT, peak.TTP, ETAV, GAM, DPDTP, DPDGAM, DPDETA);
+  }
+  PointSums s;
+  for (const AxialNode& n : peak.nodes) add_node(s, n, TT, peak.TTP, GAM, ETAV);
+  return finish(s, peak.SWG, peak.SS, peak.SD, peak.SP, DPDTP, DPDGAM, DPDETA, DPDRS, DPDRD);
 }
 
 }  // namespace pattern

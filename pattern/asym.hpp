@@ -46,4 +46,39 @@ double pvmix(double T, double TP, double ETAV, double GAM, double& DPDTP, double
 double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, double& DPDTP,
                double& DPDGAM, double& DPDETA, double& DPDRS, double& DPDRD, int IASY);
 
+// The part of fcjasym that depends on the peak alone (position TTP, RS, RD; IASY 1): per
+// quadrature node where the profile is taken and the weight there with its derivatives
+// (each times the node's quadrature weight), and the sums of the weights. Made once
+// per peak, it serves every point of the peak's range.
+struct AxialNode {
+  double phi2;  // 2phi of the node (degrees)
+  double dphT;  // d(2phi)/d(TTP)
+  double dd;    // d(2phi)/d(RS + RD)
+  double wWG, wS, wD, wT;  // weight and its derivatives by RS, RD and TTP
+};
+struct AxialPeak {
+  bool ready = false;
+  double TTP = 0.0, RS = 0.0, RD = 0.0;  // what the set-up was made for
+  std::vector<AxialNode> nodes;          // none for the symmetric profile (RS = RD = 0)
+  double SWG = 0.0, SS = 0.0, SD = 0.0, SP = 0.0;
+};
+// Set-ups of the peaks of the reflections a caller is working on, by reflection entry:
+// held by whoever evaluates many points of the same reflections (a pass's walk, an
+// integration), never shared between threads. A released entry's room serves the next.
+class PeakCache {
+ public:
+  AxialPeak& of(int k);
+  void release(int k);
+
+ private:
+  std::vector<int> slot_;  // by entry; -1 none
+  std::vector<AxialPeak> peaks_;
+  std::vector<int> free_;
+};
+// Makes `peak` the set-up of (RS, RD, TTP), unless it already is (the same bits).
+void axial_peak(double RS, double RD, double TTP, AxialPeak& peak);
+// fcjasym(ETAV, GAM, RS, RD, TT, TTP, ..., 1) from the peak's set-up: the same bits.
+double fcjasym_at(const AxialPeak& peak, double ETAV, double GAM, double TT, double& DPDTP, double& DPDGAM,
+                  double& DPDETA, double& DPDRS, double& DPDRD);
+
 }  // namespace pattern

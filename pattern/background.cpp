@@ -80,7 +80,10 @@ void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>
   int lup = 0;
   std::array<int, 2> iopt{0, 0};
   std::array<double, 2> eopt{};
-  for (int i = 1; i <= NSTEP; ++i) numlib::SILUP(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, iopt, eopt);
+  numlib::SilupNodes nodes;
+  for (int i = 1; i <= NSTEP; ++i)
+    if (numlib::silup_plain(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, nodes) == numlib::kSilupNotPlain)
+      numlib::SILUP(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, iopt, eopt);
 }
 
 void rdbkgd(int NSTEP, int NEXC) {

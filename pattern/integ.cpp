@@ -9,10 +9,13 @@
 
 #include "shared/jobend.hpp"
 #include "numlib/silup.hpp"
+#include "pattern/asym.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/parallel.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
@@ -34,18 +37,15 @@ void set_factor_table(const std::vector<double>& x, int n) {
   t.NPTAB = n;
   t.XTAB.assign(ix(n) + 1, 0.0);
   for (int i = 1; i <= n; ++i) t.XTAB[ix(i)] = x[ix(i)];
+  // Every neighbour in order (a NaN anywhere makes the table unsorted).
+  t.sorted = std::adjacent_find(t.XTAB.begin() + 1, t.XTAB.end(), [](double a, double b) { return !(a <= b); }) ==
+             t.XTAB.end();
 }
 
 double factor_at(double x, const std::vector<double>& factor) {
-  const auto& t = factor_table();
-  if (t.NPTAB < 1) return 1.0;  // no table yet: the neutral factor
+  const std::vector<double>* one[1] = {&factor};
   double y = 0.0;
-  int lup = 0;
-  std::array<int, 2> iopt{0, 0};
-  std::array<double, 4> eopt{};
-  const auto n = ix(t.NPTAB);
-  numlib::SILUP(x, y, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, n),
-                std::span<const double>(factor.data() + 1, n), 3, lup, iopt, eopt);
+  factors_at(x, one, std::span<double>(&y, 1));
   return y;
 }
 
@@ -55,25 +55,33 @@ void factors_at(double x, std::span<const std::vector<double>* const> factors, s
     std::fill(out.begin(), out.end(), 1.0);
     return;
   }
-  std::array<int, 2> iopt{0, 0};
-  std::array<double, 4> eopt{};
+  if (factors.empty()) return;
   const auto n = ix(t.NPTAB);
   const std::span<const double> xt(t.XTAB.data() + 1, n);
-  // The first array finds the nodes; the others take the same nodes with their own
-  // ordinates (look-up code 4), which is the same polynomial arithmetic without the
+  // The first array finds the nodes (a fresh cubic look-up); the others take the same
+  // nodes with their own ordinates, which is the same polynomial arithmetic without the
   // search, so each value equals that of a fresh look-up bit for bit.
   int lup = 0;
   numlib::SilupNodes nodes;
-  for (std::size_t j = 0; j < factors.size(); ++j) {
-    const std::span<const double> yt(factors[j]->data() + 1, n);
-    if (j > 0 && nodes.count > 0) {
-      out[j] = numlib::silup_on_nodes(nodes, yt);
-      continue;
+  const std::span<const double> y0(factors[0]->data() + 1, n);
+  if (numlib::silup_plain(x, out[0], t.NPTAB, xt, y0, 3, lup, nodes, t.sorted) == numlib::kSilupNotPlain) {
+    std::array<int, 2> iopt{0, 0};
+    std::array<double, 4> eopt{};
+    numlib::SILUP(x, out[0], t.NPTAB, xt, y0, 3, lup, iopt, eopt);
+    numlib::silup_last_nodes(nodes);
+    for (std::size_t j = 1; j < factors.size(); ++j) {
+      const std::span<const double> yt(factors[j]->data() + 1, n);
+      if (nodes.count > 0) {
+        out[j] = numlib::silup_on_nodes(nodes, yt);
+      } else {
+        lup = 4;
+        numlib::SILUP(x, out[j], t.NPTAB, xt, yt, 3, lup, iopt, eopt);
+      }
     }
-    if (j > 0) lup = 4;
-    numlib::SILUP(x, out[j], t.NPTAB, xt, yt, 3, lup, iopt, eopt);
-    if (j == 0) numlib::silup_last_nodes(nodes);
+    return;
   }
+  for (std::size_t j = 1; j < factors.size(); ++j)
+    out[j] = numlib::silup_on_nodes(nodes, std::span<const double>(factors[j]->data() + 1, n));
 }
 
 double profile_at(double x, const std::vector<double>& A) { return profile_function()(x, A); }
@@ -118,9 +126,13 @@ void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, do
   }
 }
 
-void trapstep(Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A) {
+namespace {
+
+// Stage J of the extended trapezoid rule of f, S the previous stage (trapstep).
+template <class F>
+void trapezoid_stage(F&& f, double LO, double HI, double& S, int J) {
   if (J == 1) {
-    S = 0.5 * (HI - LO) * (FUNC(LO, A) + FUNC(HI, A));
+    S = 0.5 * (HI - LO) * (f(LO) + f(HI));
     return;
   }
   const long long m = 1LL << (J - 2);
@@ -128,13 +140,15 @@ void trapstep(Integrand FUNC, double LO, double HI, double& S, int J, const std:
   double x = LO + 0.5 * del;
   double sum = 0.0;
   for (long long i = 0; i < m; ++i) {
-    sum += FUNC(x, A);
+    sum += f(x);
     x += del;
   }
   S = 0.5 * (S + (HI - LO) * sum / static_cast<double>(m));
 }
 
-void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A) {
+// The Romberg integral of QROMB; false when the stages run out.
+template <class F>
+bool romberg(F&& f, double LO, double HI, double& SS) {
   constexpr int kStages = 25;
   constexpr int kPoints = 5;
   constexpr double kEps = 2.0E-5;
@@ -146,19 +160,30 @@ void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<d
   bool passed = false;
   double previous = 0.0;
   for (int j = 1; j <= kStages; ++j) {
-    trapstep(FUNC, LO, HI, S[ix(j)], j, A);
+    trapezoid_stage(f, LO, HI, S[ix(j)], j);
     if (j >= kPoints) {
       double dss = 0.0;
       POLINT(&H[ix(j - kPoints + 1)], &S[ix(j - kPoints + 1)], kPoints, 0.0, SS, dss);
       const bool pass = std::abs(dss) <= kEps * std::abs(SS);
-      if (pass && passed && std::abs(SS - previous) <= kEps * std::abs(SS)) return;
+      if (pass && passed && std::abs(SS - previous) <= kEps * std::abs(SS)) return true;
       passed = pass;
       previous = SS;
     }
     S[ix(j + 1)] = S[ix(j)];
     H[ix(j + 1)] = 0.25 * H[ix(j)];
   }
-  shared::jobend("Too many steps in SUBROUTINE QROMB");
+  return false;
+}
+
+}  // namespace
+
+void trapstep(Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A) {
+  trapezoid_stage([&](double x) { return FUNC(x, A); }, LO, HI, S, J);
+}
+
+void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A) {
+  if (!romberg([&](double x) { return FUNC(x, A); }, LO, HI, SS))
+    shared::jobend("Too many steps in SUBROUTINE QROMB");
 }
 
 double prfint(double x, const std::vector<double>& A) {
@@ -379,16 +404,87 @@ bool trapezoid_layout() {
   return f.compare(0, 4, "OVLP") == 0 || (f.size() >= 8 && f[7] == '$');
 }
 
+namespace {
+
+// The calculated contribution of reflection k at x as prfint computes it, from the
+// job's own profile routine and look-ups that keep nothing: several reflections may be
+// integrated at once. The factor table must be sorted with distinct ends.
+struct Contribution {
+  Contribution(const std::vector<double>& a, const FactorTable& table, const ReflColumns& columns,
+               const shared::PatternData& data)
+      : A(a), t(table), c(columns), pd(data) {
+    scratch.peaks = &peaks;
+  }
+  Contribution(const Contribution&) = delete;
+  Contribution& operator=(const Contribution&) = delete;
+
+  const std::vector<double>& A;
+  const FactorTable& t;
+  const ReflColumns& c;
+  const shared::PatternData& pd;
+  PeakCache peaks;
+  ProfileDerivatives scratch;
+
+  double operator()(double x, int k) {
+    numlib::SilupNodes nodes;
+    int lup = 0;
+    numlib::silup_plain_nodes(x, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, ix(t.NPTAB)), 3, lup, nodes,
+                              true);
+    const auto n = ix(t.NPTAB);
+    const std::array<std::span<const double>, 3> tables{std::span<const double>(pd.ABSFAC.data() + 1, n),
+                                                        std::span<const double>(pd.WIDFAC.data() + 1, n),
+                                                        std::span<const double>(pd.SRFAC.data() + 1, n)};
+    std::array<double, 3> v{};
+    numlib::silup_on_nodes(nodes, tables, v);
+    const double f = v[0] * v[1] * v[2] * c.YINC(k);
+    return profval_of(x, k, A, scratch) * f;
+  }
+};
+
+// Smallest number of reflections worth a thread of their own in an integration pass.
+constexpr int kReflectionGrain = 4;
+
+}  // namespace
+
 void integrate_reflections(const std::vector<double>& A, const std::vector<double>& X, int N, bool phase1_only) {
   auto& r = shared::reflections();
   auto& c = reflcols();
   set_factor_table(X, N);
+  const auto& t = factor_table();
+  const auto& pd = shared::pattern_data();
+  // With the job's own profile routine and a sorted table of the points the reflections
+  // are independent and are integrated on several threads; each writes only its own
+  // entries. Otherwise (a substituted profile routine may keep state) one at a time.
+  const bool parallel = profile_is_own() && t.sorted && t.NPTAB >= 2 && t.XTAB[1] != t.XTAB[ix(t.NPTAB)] &&
+                        pd.ABSFAC.size() > ix(t.NPTAB) && pd.WIDFAC.size() > ix(t.NPTAB) &&
+                        pd.SRFAC.size() > ix(t.NPTAB);
+  if (!parallel) {
+    for (int k = 1; k <= r.NREFL; ++k) {
+      if (phase1_only && r.IPHASE(k) > 1) continue;
+      r.IREFL = k;
+      c.IRSTAT(k) = 0;
+      c.IOBS(k) = 0.0;
+      QROMB(prfint, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k), A);
+    }
+    return;
+  }
+  std::vector<char> failed(ix(r.NREFL) + 1, 0);
+  shared::parallel_chunks(1, r.NREFL, kReflectionGrain, [&](int first, int last, int) {
+    Contribution f(A, t, c, pd);
+    for (int k = first; k <= last; ++k) {
+      if (phase1_only && r.IPHASE(k) > 1) continue;
+      c.IRSTAT(k) = 0;
+      c.IOBS(k) = 0.0;
+      if (!romberg([&](double x) { return f(x, k); }, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k))) failed[ix(k)] = 1;
+      f.peaks.release(k);
+    }
+  });
+  // The cursor ends where the pass one reflection at a time leaves it: at the first
+  // reflection that could not be integrated, or the last one integrated.
   for (int k = 1; k <= r.NREFL; ++k) {
     if (phase1_only && r.IPHASE(k) > 1) continue;
     r.IREFL = k;
-    c.IRSTAT(k) = 0;
-    c.IOBS(k) = 0.0;
-    QROMB(prfint, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k), A);
+    if (failed[ix(k)] != 0) shared::jobend("Too many steps in SUBROUTINE QROMB");
   }
 }
 
@@ -465,16 +561,29 @@ void obsint(const std::vector<double>& A, const std::vector<double>& X, const st
   const bool beyond = N >= 1 && data_end_before_region(X[ix(N)]);
   const bool onewl = r12 == 0.0;
   int icur = 1;
+  // Once a range has run past the last point (status 3 from there on), each later
+  // reflection is estimated from the points its range still holds, and one whose range
+  // holds none keeps its intensity: its peak may well lie inside the data, and a
+  // reflection left out of the estimation would fall to the floor at the next doublet
+  // step and leave its peak to the background for the rest of the fit.
+  bool past_end = false;
+  std::vector<char> counted(ix(r.NREFL) + 1, 1);  // the line's IOBS belongs to this pass
   for (int p = 1; p <= r.NREFL; ++p) {
     const int k = r.IORDER(p);
     if (r.IPHASE(k) > 1) continue;
-    NetAreas s;
-    const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, s, A, 0);
-    if (step == AreaStep::end_of_data) break;
-    if (step == AreaStep::excluded) continue;
+    if (!past_end) {
+      NetAreas s;
+      const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, s, A, 0);
+      if (step == AreaStep::excluded) continue;
+      past_end = step == AreaStep::end_of_data;
+    }
     // The pass over the net areas keeps the end and excluded-region statuses; the
     // observed share itself comes from the point-by-point decomposition.
     const Decomposition d = decompose(X, YOBS, YCAL, N, k, A);
+    if (past_end && (!(d.den > 0.0) || range_touches_excluded(c.TTLIM(k)[1], c.TTLIM(k)[2]))) {
+      counted[ix(k)] = 0;
+      continue;
+    }
     const double sumo = d.num, sumc = d.den;
     const double ical = c.ICAL(k);
     if (!onewl) {
@@ -510,12 +619,16 @@ void obsint(const std::vector<double>& A, const std::vector<double>& X, const st
     int m = k + 1;
     while (m <= r.NREFL && r.KA1REF(m) != k) ++m;
     const bool partner = m <= r.NREFL;
-    const double iobs = c.IOBS(k) + (partner ? c.IOBS(m) : 0.0);
-    const double ical = c.ICAL(k) + (partner ? c.ICAL(m) : 0.0);
-    if (c.IOBS(k) == 0.0 || ical <= 0.0) {
-      c.YINC(k) = kFloor;
-    } else {
-      c.YINC(k) = iobs * c.YINC(k) / ical;
+    // Only the lines measured in this pass share out the observed intensity; with
+    // neither, the reflection keeps its factor.
+    const bool line1 = counted[ix(k)] != 0, line2 = partner && counted[ix(m)] != 0;
+    const double iobs = (line1 ? c.IOBS(k) : 0.0) + (line2 ? c.IOBS(m) : 0.0);
+    const double ical = (line1 ? c.ICAL(k) : 0.0) + (line2 ? c.ICAL(m) : 0.0);
+    if (line1 || line2) {
+      if ((line1 ? c.IOBS(k) : iobs) == 0.0 || ical <= 0.0)
+        c.YINC(k) = kFloor;
+      else
+        c.YINC(k) = iobs * c.YINC(k) / ical;
     }
     if (partner) c.YINC(m) = c.YINC(k) * r12 * r.XLP(m) / r.XLP(k);
   }

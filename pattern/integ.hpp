@@ -19,6 +19,7 @@ namespace pattern {
 struct FactorTable {
   int NPTAB = 0;
   std::vector<double> XTAB;
+  bool sorted = false;  // XTAB never decreases: the look-ups may start from the estimated position
 };
 FactorTable& factor_table();
 

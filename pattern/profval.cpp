@@ -120,13 +120,20 @@ double simpson_tch(std::size_t k, double TT, const ReflColumns& C, const shared:
 
 // TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees).
 double axial_tch(std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
-                 const shared::Reflections& R, std::array<double, 16>& d) {
+                 const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks) {
   const int base = shared::param_index().KPHBEG[static_cast<std::size_t>(R.IPHASE[k])];
   const double rs = A[static_cast<std::size_t>(base + 9)];
   const double rd = A[static_cast<std::size_t>(base + 10)];
   double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
-  const double P = fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, (R.TWOTH[k] - C.PSHIFT0[k]) * kDeg,
-                           dtp, dgam, deta, drs, drd, 1);
+  const double ttp = (R.TWOTH[k] - C.PSHIFT0[k]) * kDeg;
+  double P = 0.0;
+  if (peaks != nullptr) {
+    AxialPeak& peak = peaks->of(static_cast<int>(k));
+    axial_peak(rs, rd, ttp, peak);
+    P = fcjasym_at(peak, C.ETA[k], C.FWHM[k] * kDeg, TT * kDeg, dtp, dgam, deta, drs, drd);
+  } else {
+    P = fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, ttp, dtp, dgam, deta, drs, drd, 1);
+  }
   // Widths: H and eta both depend on sigma**2 and L (TCHDRV 3 to 7), as in tchpv.
   d[1] = -kDeg2 * dtp;
   const double dG = kDeg2 * dgam;
@@ -159,7 +166,7 @@ double profval_of(double TT, int K, const std::vector<double>& A, ProfileDerivat
 
   switch (ctl.NPRFN) {
     case 0:
-      return ctl.NASYM == 1 ? simpson_tch(k, TT, C, R, d) : axial_tch(k, TT, A, C, R, d);
+      return ctl.NASYM == 1 ? simpson_tch(k, TT, C, R, d) : axial_tch(k, TT, A, C, R, d, out.peaks);
     case 1:
     case 2: {
       double X = 0.0, X2 = 0.0;

@@ -18,8 +18,12 @@ namespace pattern {
 //             and ordinary reflections of 2); 10 dV/dFWHMRL, 11 dV/dFWHMRG (relaxed
 //             reflections of NPRFN 2); 12 dV/dETAL, 13 dV/dETAH (NPRFN 1, 2); 14, 15
 //             dV/dm of the point's own side and of the other side (NPRFN 3).
+class PeakCache;
 struct ProfileDerivatives {
   std::array<double, 16> PRFDRV{};
+  // The caller's set-ups of peaks (asym.hpp), or none: the axial-divergence profile then
+  // makes its set-up at every point.
+  PeakCache* peaks = nullptr;
 };
 ProfileDerivatives& profile_derivatives();
 

@@ -27,9 +27,7 @@ void each_column(ReflColumns& c, F&& f) {
 
 }  // namespace
 
-void ReflColumns::hold(int k) {
-  const auto need = static_cast<std::size_t>(k < 0 ? 0 : k) + 1;
-  if (YINC.size() >= need && FSFF.size() >= need) return;
+void ReflColumns::grow(int k) {
   each_column(*this, [k](auto& column) { column.hold(k); });
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,17 @@ struct ReflColumns {
   // `fsff` is the squared-structure-factor column of the job's read-reflection table.
   explicit ReflColumns(Column<double>& fsff);
   // Makes every column long enough for entry k (new entries zero); never shrinks.
-  void hold(int k);
+  // Checked on every access to the table: the common case, nothing to do, stays inline.
+  void hold(int k) {
+    const auto need = static_cast<std::size_t>(k < 0 ? 0 : k) + 1;
+    if (YINC.size() >= need && FSFF.size() >= need) return;
+    grow(k);
+  }
   // Zeroes every column at its present length.
   void clear();
+
+ private:
+  void grow(int k);
 };
 ReflColumns& reflcols();
 

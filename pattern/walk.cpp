@@ -40,7 +40,11 @@ const std::vector<int>& ReflectionWalk::covering(double x) {
     active_.insert(std::lower_bound(active_.begin(), active_.end(), p), p);
   }
   // A range that has ended before x stays ended for every later (larger) x.
-  std::erase_if(active_, [&](int p) { return x > lim[ix(R.IORDER(p))][2]; });
+  std::erase_if(active_, [&](int p) {
+    if (!(x > lim[ix(R.IORDER(p))][2])) return false;
+    peaks_.release(R.IORDER(p));
+    return true;
+  });
   return active_;
 }
 

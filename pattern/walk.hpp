@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "pattern/asym.hpp"
+
 namespace pattern {
 
 class ReflectionWalk {
@@ -26,12 +28,18 @@ class ReflectionWalk {
 
   bool started() const { return started_; }
 
+  // Set-ups of the profiles of the reflections in the active set, for the profile
+  // routine (ProfileDerivatives::peaks): made when a reflection's range is first met in
+  // a pass, given up when it ends.
+  PeakCache& peaks() { return peaks_; }
+
  private:
   std::vector<int> by_lower_;  // positions in IORDER, by ascending lower limit
   std::size_t next_ = 0;       // first entry of by_lower_ not yet begun
   std::vector<int> active_;    // begun and not ended, ascending position
   double last_x_ = 0.0;
   bool started_ = false;
+  PeakCache peaks_;
 };
 
 }  // namespace pattern

@@ -117,6 +117,7 @@ double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A,
 
   const bool own = profile_is_own();
   ProfileDerivatives scratch;
+  scratch.peaks = &walk.peaks();
   double sum = 0.0;
   for (const int j : walk.covering(x)) {
     const int k = R.IORDER(j);

@@ -145,13 +145,15 @@ void strfac(int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
       }
       const double tc = T * std::cos(phi), ts = T * std::sin(phi);
       const std::array<double, 3> n{static_cast<double>(h), static_cast<double>(kk), static_cast<double>(l)};
-      const std::array<double, 6> w{n[0] * n[0], n[1] * n[1], n[2] * n[2], n[0] * n[1], n[0] * n[2], n[1] * n[2]};
       S.c0 += tc;
       S.s0 += ts;
       for (std::size_t m = 0; m < 3; ++m) {
         S.cn[m] += n[m] * tc;
         S.sn[m] += n[m] * ts;
       }
+      // The second-order sums serve the anisotropic displacement parameters only.
+      if (!aniso) continue;
+      const std::array<double, 6> w{n[0] * n[0], n[1] * n[1], n[2] * n[2], n[0] * n[1], n[0] * n[2], n[1] * n[2]};
       for (std::size_t m = 0; m < 6; ++m) {
         S.cw[m] += w[m] * tc;
         S.sw[m] += w[m] * ts;

@@ -6,12 +6,20 @@
 //
 // The number of threads comes from the environment variable VORNIK_THREADS (1 runs
 // everything on the calling thread); without it, from the machine's cores.
+//
+// The threads belong to one pool per process, started at the first loop that needs
+// them and kept waiting between loops: a loop costs a wake-up, not a thread start.
+// The pool grows when a loop asks for more threads than it has; it never decides the
+// partition, so the chunks are the same whatever threads run them.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,11 +37,121 @@ inline int thread_count() {
   return h == 0 ? 1 : static_cast<int>(h);
 }
 
+namespace detail {
+
+// The waiting threads of the process. run(n, task) calls task(c) for c = 0..n-1, chunk 0
+// on the calling thread and the others on the pool's threads (or on the caller, when it
+// is free before them), and returns when every call has returned. One loop at a time:
+// a loop started inside a chunk, or on another thread while a loop is running, runs
+// its chunks one after the other on its own thread, which gives the same results.
+class ThreadPool {
+ public:
+  using Task = void (*)(void* context, long chunk);
+
+  ~ThreadPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  // False when the pool is busy (the caller then runs the chunks itself).
+  bool run(long n, Task task, void* context) {
+    if (in_pool_thread() || !busy_.try_lock()) return false;
+    std::lock_guard own(busy_, std::adopt_lock);
+    grow(n - 1);
+    {
+      std::lock_guard lock(mutex_);
+      task_ = task;
+      context_ = context;
+      count_ = n;
+      next_.store(1, std::memory_order_relaxed);
+      done_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+    task(context, 0);
+    // Help with the chunks no thread has taken yet, then wait for the rest and for every
+    // thread that joined this loop to have left it, so none strays into the next one.
+    const long ran = 1 + take_chunks(task, context, n);
+    std::unique_lock lock(mutex_);
+    done_ += ran;
+    finished_.wait(lock, [&] { return done_ == count_ && inside_ == 0; });
+    task_ = nullptr;  // a thread waking late finds no loop to join
+    return true;
+  }
+
+ private:
+  static bool& in_pool_thread() {
+    thread_local bool inside = false;
+    return inside;
+  }
+
+  // Runs unclaimed chunks of the current loop; returns how many it ran.
+  long take_chunks(Task task, void* context, long count) {
+    long ran = 0;
+    for (;;) {
+      const long c = next_.fetch_add(1, std::memory_order_relaxed);
+      if (c >= count) return ran;
+      task(context, c);
+      ++ran;
+    }
+  }
+
+  void grow(long wanted) {
+    while (static_cast<long>(threads_.size()) < wanted) threads_.emplace_back([this] { work(); });
+  }
+
+  // A thread joins a loop only while it is the current one (under the lock) and the
+  // loop does not end before the thread has left it.
+  void work() {
+    in_pool_thread() = true;
+    unsigned long seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (task_ == nullptr) continue;
+      const Task task = task_;
+      void* const context = context_;
+      const long count = count_;
+      ++inside_;
+      lock.unlock();
+      const long ran = take_chunks(task, context, count);
+      lock.lock();
+      done_ += ran;
+      --inside_;
+      if (done_ == count_ && inside_ == 0) finished_.notify_one();
+    }
+  }
+
+  std::mutex busy_;   // held by the loop in progress
+  std::mutex mutex_;  // guards what follows but next_
+  std::condition_variable wake_, finished_;
+  std::vector<std::thread> threads_;
+  Task task_ = nullptr;
+  void* context_ = nullptr;
+  long count_ = 0, done_ = 0, inside_ = 0;
+  std::atomic<long> next_{0};
+  unsigned long generation_ = 0;
+  bool stop_ = false;
+};
+
+inline ThreadPool& thread_pool() {
+  static ThreadPool pool;
+  return pool;
+}
+
+}  // namespace detail
+
 // Calls chunk(first, last, c) for contiguous chunks [first, last] that together cover
 // lo..hi (inclusive) in ascending order, c = 0, 1, ... the chunk's number; chunks run
-// on their own threads (the first on the calling thread). No chunk is shorter than
+// on the pool's threads (the first on the calling thread). No chunk is shorter than
 // `grain` indices unless the whole range is, so short ranges stay on one thread.
-// An exception thrown by a chunk is rethrown here after every thread has ended (that of
+// An exception thrown by a chunk is rethrown here after every chunk has ended (that of
 // the lowest chunk when several throw).
 template <class Chunk>
 void parallel_chunks(int lo, int hi, int grain, Chunk&& chunk) {
@@ -45,22 +163,24 @@ void parallel_chunks(int lo, int hi, int grain, Chunk&& chunk) {
     chunk(lo, hi, 0);
     return;
   }
-  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(nt));
-  auto run = [&](long c) {
-    const int first = static_cast<int>(lo + n * c / nt);
-    const int last = static_cast<int>(lo + n * (c + 1) / nt - 1);
+  struct Loop {
+    long lo, n, nt;
+    Chunk& chunk;
+    std::vector<std::exception_ptr> errors;
+  } loop{lo, n, nt, chunk, std::vector<std::exception_ptr>(static_cast<std::size_t>(nt))};
+  const detail::ThreadPool::Task task = [](void* context, long c) {
+    auto& l = *static_cast<Loop*>(context);
+    const int first = static_cast<int>(l.lo + l.n * c / l.nt);
+    const int last = static_cast<int>(l.lo + l.n * (c + 1) / l.nt - 1);
     try {
-      chunk(first, last, static_cast<int>(c));
+      l.chunk(first, last, static_cast<int>(c));
     } catch (...) {
-      errors[static_cast<std::size_t>(c)] = std::current_exception();
+      l.errors[static_cast<std::size_t>(c)] = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(nt - 1));
-  for (long c = 1; c < nt; ++c) threads.emplace_back(run, c);
-  run(0);
-  for (auto& t : threads) t.join();
-  for (const auto& e : errors)
+  if (!detail::thread_pool().run(nt, task, &loop))
+    for (long c = 0; c < nt; ++c) task(&loop, c);
+  for (const auto& e : loop.errors)
     if (e) std::rethrow_exception(e);
 }
 

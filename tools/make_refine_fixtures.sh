@@ -18,3 +18,6 @@ bin/VORNIK "$dir/forsterite_neutron_sim.ins" none none "$tmp/neutron.dat" > "$tm
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/neutron.dat" "$dir/forsterite_neutron.int" 400 20261217
 # The maximum-entropy result of the same neutron structure, for pattern fitting (NMODE 2, 3).
 /usr/bin/python3 tools/make_fba.py "$dir/forsterite_neutron.fba"
+# The true intensities and widths of the forsterite pattern, for the Le Bail and
+# profile-fit comparisons.
+/usr/bin/python3 tools/lebail_truth.py > "$dir/forsterite_xray.truth"

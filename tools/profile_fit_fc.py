@@ -30,7 +30,9 @@ SITES = [
 REFLECTIONS = [(2, 0, 0), (1, 0, 1), (2, 1, 0), (0, 1, 1)]
 
 
-def main():
+def forsterite():
+    """The simulated structure as a cctbx xray.structure, with the dispersion terms at Cu
+    K-alpha1 and the form factors of International Tables Vol. C (1992)."""
     symmetry = crystal.symmetry(unit_cell=CELL, space_group_symbol="Pnma")
     scatterers = flex.xray_scatterer()
     for label, species, site, adp in SITES:
@@ -45,7 +47,12 @@ def main():
         scatterers.append(s)
     structure = xray.structure(crystal_symmetry=symmetry, scatterers=scatterers)
     structure.scattering_type_registry(table="it1992")
-    indices = miller.set(symmetry, flex.miller_index(REFLECTIONS), anomalous_flag=False)
+    return structure
+
+
+def main():
+    structure = forsterite()
+    indices = miller.set(structure.crystal_symmetry(), flex.miller_index(REFLECTIONS), anomalous_flag=False)
     f = indices.structure_factors_from_scatterers(structure, algorithm="direct").f_calc()
     for h, a in zip(f.indices(), flex.abs(f.data())):
         print("%2d %2d %2d  %.4f" % (h + (a,)))

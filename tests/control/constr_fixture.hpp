@@ -13,6 +13,7 @@
 
 #include "shared/insread.hpp"
 #include "shared/constraints.hpp"
+#include "shared/vec1.hpp"
 #include "tests/control/params_fixture.hpp"
 
 namespace constr_test {
@@ -37,10 +38,10 @@ inline void set_labels(std::initializer_list<std::pair<std::string, int>> labels
 // Gives the parameters `numbers` refinement code `code`, and recounts NLCON.
 inline void set_codes(std::initializer_list<int> numbers, int code) {
   auto& P = shared::params();
-  for (int q : numbers) P.ID[static_cast<std::size_t>(q)] = code;
+  for (int q : numbers) P.ID[shared::ix(q)] = code;
   P.NLCON = 0;
   for (int q = 1; q <= P.NPAR; ++q)
-    if (P.ID[static_cast<std::size_t>(q)] == shared::kConstrained) ++P.NLCON;
+    if (P.ID[shared::ix(q)] == shared::kConstrained) ++P.NLCON;
 }
 
 // The message line the error stop wrote ("(//11X,A)" just above "*** End of job ***"),

@@ -7,8 +7,11 @@
 
 #include "tests/support/read_file.hpp"
 #include "tests/control/params_fixture.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
+
+using shared::ix;
 
 using params_test::Fresh;
 using ::testing::HasSubstr;
@@ -126,7 +129,7 @@ TEST(ParameterNames, ProfileSelectorsChooseTheNames) {
     L.NPLBL[2] = c.nppppar;
     control::param(P, L);
     for (const auto& [k, name] : c.names)
-      EXPECT_EQ(shared::trimmed(P.PARNAM[static_cast<std::size_t>(k)]), name)
+      EXPECT_EQ(shared::trimmed(P.PARNAM[ix(k)]), name)
           << "NPRFN " << c.nprfn << " NMODE " << c.nmode << " index " << k;
   }
 }
@@ -188,9 +191,9 @@ TEST(ParameterNames, MagneticSitesAndDirectionAngles) {
     P.NPAR = K.KPHEND[1];
     control::param(P, shared::labels());
     for (const auto& [k, name] : c.names)
-      EXPECT_EQ(P.PARNAM[static_cast<std::size_t>(k)], shared::padded("           " + name, 60))
+      EXPECT_EQ(P.PARNAM[ix(k)], shared::padded("           " + name, 60))
           << "LAUEG " << c.laueg << " index " << k;
-    EXPECT_EQ(shared::trimmed(P.PARNAM[static_cast<std::size_t>(51 + angles)]), "") << "LAUEG " << c.laueg;
+    EXPECT_EQ(shared::trimmed(P.PARNAM[ix(51 + angles)]), "") << "LAUEG " << c.laueg;
   }
 }
 

@@ -7,8 +7,11 @@
 
 #include "tests/control/params_fixture.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
+
+using shared::ix;
 
 using params_test::Fresh;
 using ::testing::HasSubstr;
@@ -18,9 +21,9 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 // One phase at index 21 with the cell a, b, c, alpha, beta, gamma.
 void one_cell(const std::array<double, 6>& cell, int phase = 1, int begin = 21) {
   auto& K = shared::param_index();
-  K.KPHBEG[static_cast<std::size_t>(phase)] = begin;
-  K.KPHEND[static_cast<std::size_t>(phase)] = begin + 23;
-  for (std::size_t i = 1; i <= 6; ++i) shared::params().A[static_cast<std::size_t>(begin + K.KCELL[i])] = cell[i - 1];
+  K.KPHBEG[ix(phase)] = begin;
+  K.KPHEND[ix(phase)] = begin + 23;
+  for (std::size_t i = 1; i <= 6; ++i) shared::params().A[ix(begin + K.KCELL[i])] = cell[i - 1];
   shared::controls().NPHASE = std::max(shared::controls().NPHASE, phase);
 }
 
@@ -167,7 +170,7 @@ TEST(InternalUnits, CellRoundTripThroughTheReciprocalMetric) {
   // the angles come back in the units of the control input.
   crystal::metten(A);
   for (int p = 1; p <= 4; ++p) {
-    const auto back = crystal::cell_constants(crystal::metric().GMET[static_cast<std::size_t>(p)]);
+    const auto back = crystal::cell_constants(crystal::metric().GMET[ix(p)]);
     for (std::size_t i = 0; i < 6; ++i)
       EXPECT_NEAR(back[i], cells[static_cast<std::size_t>(p - 1)][i], 1e-11) << "phase " << p << " " << i;
   }

@@ -8,8 +8,11 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
+
+using shared::ix;
 
 using sections_test::SectionRun;
 
@@ -38,13 +41,13 @@ std::function<void()> layout(const Layout& l) {
     auto& P = shared::params();
     P.NPAR = l.npar;
     for (const auto& [i, id] : l.codes) {
-      P.ID[static_cast<std::size_t>(i)] = id;
-      P.IDIN[static_cast<std::size_t>(i)] = id;
+      P.ID[ix(i)] = id;
+      P.IDIN[ix(i)] = id;
     }
     P.NLCON = 0;
     for (int i = 1; i <= l.npar; ++i)
-      if (P.ID[static_cast<std::size_t>(i)] == 2) ++P.NLCON;
-    for (const auto& [i, a] : l.values) P.A[static_cast<std::size_t>(i)] = a;
+      if (P.ID[ix(i)] == 2) ++P.NLCON;
+    for (const auto& [i, a] : l.values) P.A[ix(i)] = a;
     shared::phases()[1].NPROR = l.npror[1];
     shared::phases()[2].NPROR = l.npror[2];
   };
@@ -53,8 +56,8 @@ std::function<void()> layout(const Layout& l) {
 void block() { control::check_parameter_block(); }
 void orientation() { control::check_preferred_orientation(); }
 
-int id(int i) { return shared::params().ID[static_cast<std::size_t>(i)]; }
-int idin(int i) { return shared::params().IDIN[static_cast<std::size_t>(i)]; }
+int id(int i) { return shared::params().ID[ix(i)]; }
+int idin(int i) { return shared::params().IDIN[ix(i)]; }
 
 TEST(ParameterBlockChecks, ModesAboveOneClearStructureCodesFromTheOverallDisplacementOn) {
   // Scale 1, a profile parameter 2 (before KOVB), overall B of phase 1 (21 + 23 = 44)

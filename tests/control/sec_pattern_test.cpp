@@ -13,8 +13,11 @@
 #include "shared/job_arrays.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
+
+using shared::ix;
 
 using sections_test::SectionRun;
 
@@ -42,9 +45,9 @@ struct PatternRun {
             shared::hold_points(501);  // the reader makes room for the points it reads
             auto& J = shared::job_arrays();
             for (int i = 1; i <= 501; ++i) {
-              J.XOBS[static_cast<std::size_t>(i)] = (10.0 + 0.02 * (i - 1)) * kD;
-              J.YOBS[static_cast<std::size_t>(i)] = 100.0;
-              shared::pattern_data().WEIGHT[static_cast<std::size_t>(i)] = 1.0;
+              J.XOBS[ix(i)] = (10.0 + 0.02 * (i - 1)) * kD;
+              J.YOBS[ix(i)] = 100.0;
+              shared::pattern_data().WEIGHT[ix(i)] = 1.0;
             }
             shared::pattern_data().DSTEP = 0.02 * kD;
             return 501;
@@ -303,7 +306,7 @@ TEST_F(BackgroundFile, PointRecordKeepsWeightsOnlyWhenGiven) {
       };
       d.abscor = [] {
         auto& p = shared::pattern_data();
-        for (int i = 1; i <= 501; ++i) p.ABSFAC[static_cast<std::size_t>(i)] = 0.5 + i;
+        for (int i = 1; i <= 501; ++i) p.ABSFAC[ix(i)] = 0.5 + i;
       };
     });
     ASSERT_FALSE(r.message()) << r.listing();

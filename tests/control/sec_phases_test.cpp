@@ -9,8 +9,11 @@
 #include "sections_fixture.hpp"
 #include "shared/controls.hpp"
 #include "shared/phases.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
+
+using shared::ix;
 
 using sections_test::SectionRun;
 
@@ -23,7 +26,7 @@ std::function<void()> job(int nbeam, int nmode = 0) {
 
 void phases() { control::read_phases(); }
 
-const shared::Phase& phase(int p) { return shared::phases()[static_cast<std::size_t>(p)]; }
+const shared::Phase& phase(int p) { return shared::phases()[ix(p)]; }
 
 // Orthorhombic and monoclinic (second setting) phases with X-rays, then the profile
 // selectors.

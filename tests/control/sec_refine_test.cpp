@@ -7,8 +7,11 @@
 #include "control/sections.hpp"
 #include "sections_fixture.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
+
+using shared::ix;
 
 using sections_test::SectionRun;
 
@@ -129,7 +132,7 @@ TEST(RefinementControls, CycleListsReachTheirReaders) {
     L.NPLBL[3] = 2;
     auto& P = shared::params();
     P.NPAR = 10;
-    for (int q : {1, 9, 10}) P.ID[static_cast<std::size_t>(q)] = shared::kRefined;
+    for (int q : {1, 9, 10}) P.ID[ix(q)] = shared::kRefined;
     auto& K = shared::param_index();
     K.NBKG = 2;
   };

@@ -17,12 +17,13 @@
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // Lines written with a "|" where they end, so that trailing blanks show. (An operation
 // line ends with its third text: the 3X after it only moves the position.)
@@ -57,21 +58,21 @@ class Eqpos : public ::testing::Test {
 
   void phase(int p, const std::string& name, const std::vector<std::string>& ops, int lc, int ncentr,
              const std::vector<SiteSpec>& sites) {
-    auto& ph = shared::phases()[at(p)];
+    auto& ph = shared::phases()[ix(p)];
     ph.PHNAME = shared::padded(name, 25);
     ph.NS = static_cast<int>(ops.size());
     ph.ICOND[7] = lc;
     ph.NCENTR = ncentr;
     for (std::size_t i = 0; i < ops.size(); ++i) crystal::decode(ops[i], static_cast<int>(i) + 1, p);
     const int first = 21 + 100 * (p - 1);
-    shared::param_index().KPHBEG[at(p)] = first;
+    shared::param_index().KPHBEG[ix(p)] = first;
     auto& S = crystal::sites();
-    S.NSITE[at(p)] = static_cast<int>(sites.size());
+    S.NSITE[ix(p)] = static_cast<int>(sites.size());
     for (std::size_t s = 0; s < sites.size(); ++s) {
-      S.ISPEC[at(p)][s + 1] = sites[s].species;
-      S.ISAME[at(p)][s + 1] = sites[s].isame;
-      S.NPSITE[at(p)][s + 1] = 5;
-      for (std::size_t j = 0; j < 3; ++j) A[at(first + 24) + 5 * s + 1 + j] = sites[s].xyz[j];
+      S.ISPEC[ix(p)][s + 1] = sites[s].species;
+      S.ISAME[ix(p)][s + 1] = sites[s].isame;
+      S.NPSITE[ix(p)][s + 1] = 5;
+      for (std::size_t j = 0; j < 3; ++j) A[ix(first + 24) + 5 * s + 1 + j] = sites[s].xyz[j];
     }
   }
 

@@ -14,9 +14,12 @@
 #include "shared/fortio/format.hpp"
 #include "shared/text.hpp"
 #include "genref_support.hpp"
+#include "shared/vec1.hpp"
 #include "xtal_support.hpp"
 
 namespace {
+
+using shared::ix;
 
 using genref_test::GroupSpec;
 using genref_test::Triple;
@@ -90,8 +93,8 @@ TEST_F(GenrefTable, DSpacingsAndAnglesAgreeWithTheCellFormulas) {
     }
     EXPECT_EQ(R.IREFL, R.NREFL + 1);
     EXPECT_DOUBLE_EQ(R.X2TH[1], -1.0);
-    EXPECT_DOUBLE_EQ(R.X2TH[static_cast<std::size_t>(R.NREFL)], 1.0);
-    EXPECT_NEAR(R.XTANT[static_cast<std::size_t>(R.NREFL)], 1.0, 1e-12);
+    EXPECT_DOUBLE_EQ(R.X2TH[ix(R.NREFL)], 1.0);
+    EXPECT_NEAR(R.XTANT[ix(R.NREFL)], 1.0, 1e-12);
   }
 }
 

@@ -9,10 +9,11 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // The full symmetric matrix of six elements in the order 11, 22, 33, 23, 13, 12.
 crystal::Mat3 full(const crystal::Sym6& t) {
@@ -105,8 +106,8 @@ TEST(MetricMore, MettenOfACubicReciprocalCell) {
   K.KPHBEG[1] = 21;
   K.KPHBEG[2] = 60;
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
-  for (int m = 1; m <= 3; ++m) A[at(21 + K.KCELL[at(m)])] = 0.01;
-  for (std::size_t m = 1; m <= 6; ++m) A[at(60 + K.KCELL[m])] = kAdp[1].grec[m - 1];
+  for (int m = 1; m <= 3; ++m) A[ix(21 + K.KCELL[ix(m)])] = 0.01;
+  for (std::size_t m = 1; m <= 6; ++m) A[ix(60 + K.KCELL[m])] = kAdp[1].grec[m - 1];
   crystal::metten(A);
   EXPECT_EQ(crystal::metric().GMET[1], (crystal::Sym6{100, 100, 100, 0, 0, 0}));
   for (std::size_t i = 0; i < 6; ++i)
@@ -126,12 +127,12 @@ TEST(MetricMore, CelleqImposesTheEqualitiesOfTheCrystalSystem) {
   for (int laueg = 0; laueg <= 15; ++laueg) {
     shared::phases()[1].LAUEG = laueg;
     std::vector<double> X(shared::kMaxPar + 1, -1.0);
-    for (int m = 1; m <= 6; ++m) X[at(30 + 16 + m)] = m;
+    for (int m = 1; m <= 6; ++m) X[ix(30 + 16 + m)] = m;
     crystal::celleq(1, X);
-    for (int m = 1; m <= 6; ++m) EXPECT_EQ(X[at(30 + 16 + m)], expected[laueg][at(m - 1)]) << laueg << " " << m;
+    for (int m = 1; m <= 6; ++m) EXPECT_EQ(X[ix(30 + 16 + m)], expected[laueg][ix(m - 1)]) << laueg << " " << m;
     // Nothing outside the phase's lattice slots moves.
-    EXPECT_EQ(X[at(30 + 16)], -1.0);
-    EXPECT_EQ(X[at(30 + 23)], -1.0);
+    EXPECT_EQ(X[ix(30 + 16)], -1.0);
+    EXPECT_EQ(X[ix(30 + 23)], -1.0);
   }
 }
 

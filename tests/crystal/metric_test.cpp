@@ -7,8 +7,11 @@
 #include "crystal/metric.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
+
+using shared::ix;
 
 struct CellCase {
   const char* name;
@@ -77,10 +80,9 @@ TEST(Metric, MettenRebuildsTheDirectMetricFromTheReciprocalInA) {
   auto& K = shared::param_index();
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
   for (int p = 1; p <= 4; ++p) {
-    K.KPHBEG[static_cast<std::size_t>(p)] = 21 + 30 * (p - 1);
+    K.KPHBEG[ix(p)] = 21 + 30 * (p - 1);
     for (std::size_t m = 1; m <= 6; ++m)
-      A[static_cast<std::size_t>(K.KPHBEG[static_cast<std::size_t>(p)] + K.KCELL[m])] =
-          kCells[p - 1].grec[m - 1];
+      A[ix(K.KPHBEG[ix(p)] + K.KCELL[m])] = kCells[p - 1].grec[m - 1];
   }
   crystal::metten(A);
   for (int p = 1; p <= 4; ++p) {

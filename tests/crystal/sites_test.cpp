@@ -12,6 +12,7 @@
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
@@ -19,7 +20,7 @@ namespace {
 
 using xtal_test::stop_message;
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // Global block of every job here: indices 1 to 20 under three labels.
 const std::vector<std::pair<std::string, int>> kGlobal = {{"SHIFT0", 4}, {"ROUGH", 4}, {"BKGD", 12}};
@@ -40,8 +41,8 @@ class Flsite : public ::testing::Test {
     for (std::size_t i = 1; i < names.size(); ++i) sp.SPNAME[i] = shared::padded(names[i], 5);
     sp.MAGSP[4] = 1;
     for (int p = 1; p <= shared::kMaxPhases; ++p) {
-      shared::phases()[at(p)].INDIV = 1;
-      shared::phases()[at(p)].LAUEG = 5;
+      shared::phases()[ix(p)].INDIV = 1;
+      shared::phases()[ix(p)].LAUEG = 5;
     }
   }
   // A new job for the next case of a test, set up as the test's first.
@@ -56,8 +57,8 @@ class Flsite : public ::testing::Test {
     L.NLBL = 0;
     auto add = [&L](const std::pair<std::string, int>& l) {
       ++L.NLBL;
-      L.PLABEL[at(L.NLBL)] = shared::padded(l.first, shared::kLenLbl);
-      L.NPLBL[at(L.NLBL)] = l.second;
+      L.PLABEL[ix(L.NLBL)] = shared::padded(l.first, shared::kLenLbl);
+      L.NPLBL[ix(L.NLBL)] = l.second;
     };
     for (const auto& l : kGlobal) add(l);
     for (const auto& l : labels) add(l);
@@ -85,7 +86,7 @@ class Flsite : public ::testing::Test {
   }
   static int total_values() {
     int n = 0;
-    for (int i = 1; i <= shared::labels().NLBL; ++i) n += shared::labels().NPLBL[at(i)];
+    for (int i = 1; i <= shared::labels().NLBL; ++i) n += shared::labels().NPLBL[ix(i)];
     return n;
   }
   static const crystal::SiteTables& S() { return crystal::sites(); }
@@ -280,7 +281,7 @@ TEST_F(Flsite, ModesWithoutStructureSkipPhaseOne) {
     block(phase({}));
     crystal::sites().NSITE[1] = 7;
     int cursor = 3;
-    A[at(21 + 11)] = 0.5;  // eta_H0 of phase 1, for the final check
+    A[ix(21 + 11)] = 0.5;  // eta_H0 of phase 1, for the final check
     crystal::flsite(A, 1, cursor);
     EXPECT_EQ(cursor, 4) << nmode;
     EXPECT_EQ(S().NSITE[1], 0) << nmode;
@@ -348,9 +349,9 @@ TEST_F(Flsite, RelaxedReflections) {
   // First parameter of each: counted over all labels before it.
   const std::array<int, 4> jpk = {21, 28, 35, 21 + 7 * 3 + 1 + 7};
   for (int m = 1; m <= 4; ++m) {
-    EXPECT_EQ(R.IPHRLX[at(m)], phase_of[at(m - 1)]) << m;
-    EXPECT_EQ(R.IHRLX[at(m)], hkl[at(m - 1)]) << m;
-    EXPECT_EQ(R.JPK[at(m)], jpk[at(m - 1)]) << m;
+    EXPECT_EQ(R.IPHRLX[ix(m)], phase_of[ix(m - 1)]) << m;
+    EXPECT_EQ(R.IHRLX[ix(m)], hkl[ix(m - 1)]) << m;
+    EXPECT_EQ(R.JPK[ix(m)], jpk[ix(m - 1)]) << m;
   }
 }
 
@@ -434,10 +435,10 @@ TEST_F(Flsite, ProfileParametersCheckedInTheLastCall) {
     // Phase 1 is right; phase 2 holds the case. The first call checks nothing.
     const int f1 = 21, f2 = 21 + 29;
     A.assign(A.size(), 0.0);
-    A[at(f1 + 10)] = c.nasym == 0 ? 0.02 : 0.0;
-    A[at(f1 + 11)] = c.nprfn == 0 ? 0.0 : 0.5;
-    A[at(f2 + 10)] = c.a10;
-    A[at(f2 + 11)] = c.a11;
+    A[ix(f1 + 10)] = c.nasym == 0 ? 0.02 : 0.0;
+    A[ix(f1 + 11)] = c.nprfn == 0 ? 0.0 : 0.5;
+    A[ix(f2 + 10)] = c.a10;
+    A[ix(f2 + 11)] = c.a11;
     int cursor = 1;
     crystal::flsite(A, 1, cursor);
     const auto msg = stop_message([&] { crystal::flsite(A, 2, cursor); });

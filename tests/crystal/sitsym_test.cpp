@@ -20,31 +20,32 @@
 #include "shared/fortio/read.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // Sites of phase p at the given coordinates in A, four parameters each, the phase's
 // block starting at `first`.
 void place_sites(std::vector<double>& A, int p, int first, const std::vector<crystal::Position>& xyz) {
-  shared::param_index().KPHBEG[at(p)] = first;
+  shared::param_index().KPHBEG[ix(p)] = first;
   auto& S = crystal::sites();
-  S.NSITE[at(p)] = static_cast<int>(xyz.size());
+  S.NSITE[ix(p)] = static_cast<int>(xyz.size());
   int k = first + 24;
   for (std::size_t s = 0; s < xyz.size(); ++s) {
-    S.NPSITE[at(p)][s + 1] = 4;
-    A[at(k)] = 1.0;
-    for (std::size_t j = 0; j < 3; ++j) A[at(k + 1) + j] = xyz[s][j];
+    S.NPSITE[ix(p)][s + 1] = 4;
+    A[ix(k)] = 1.0;
+    for (std::size_t j = 0; j < 3; ++j) A[ix(k + 1) + j] = xyz[s][j];
     k += 4;
   }
 }
 
 // A phase of the given operations, centring code and centrosymmetry code.
 void user_phase(int p, const std::vector<std::string>& ops, int lc, int ncentr) {
-  auto& ph = shared::phases()[at(p)];
+  auto& ph = shared::phases()[ix(p)];
   ph.NS = static_cast<int>(ops.size());
   ph.ICOND[7] = lc;
   ph.NCENTR = ncentr;
@@ -189,9 +190,9 @@ TEST(Sitsym, InversionCentreAtTheOrigin) {
   const int icents[] = {1, 2, 1, 1, 2};
   const int mult[] = {1, 2, 1, 1, 2};
   for (int s = 1; s <= 5; ++s) {
-    EXPECT_EQ(T.ICENTS[1][at(s)], icents[s - 1]) << s;
+    EXPECT_EQ(T.ICENTS[1][ix(s)], icents[s - 1]) << s;
     EXPECT_EQ(crystal::site_multiplicity(1, s), mult[s - 1]) << s;
-    EXPECT_EQ(T.IEQFLG[1][at(s)][1], 1);
+    EXPECT_EQ(T.IEQFLG[1][ix(s)][1], 1);
   }
 }
 
@@ -232,8 +233,8 @@ TEST(Sitsym, PhasesWithoutSitesInTheModeAreLeftAlone) {
     place_sites(A, 2, 100, {{0, 0, 0}});
     auto& T = crystal::site_symmetry();
     for (int p = 1; p <= 2; ++p) {
-      T.IEQFLG[at(p)][1] = {7, 7, 7};
-      T.ICENTS[at(p)][1] = 7;
+      T.IEQFLG[ix(p)][1] = {7, 7, 7};
+      T.ICENTS[ix(p)][1] = 7;
     }
     crystal::sitsym(A);
     EXPECT_EQ(T.IEQFLG[1][1][2], 7) << nmode;

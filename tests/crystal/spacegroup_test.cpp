@@ -12,10 +12,13 @@
 #include "shared/fortio/read.hpp"
 #include "shared/phases.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
 namespace {
+
+using shared::ix;
 
 using xtal_test::ScopedVornik;
 using xtal_test::set_ins;
@@ -28,8 +31,8 @@ const std::string kDb = xtal_test::kDataDir + "/db";
 // Phase p of a new job (a test may start one per case), with its LSPSYM.
 shared::Phase& fresh_phase(int p, int lspsym = 0) {
   test_support::renew_job();
-  shared::phases()[static_cast<std::size_t>(p)].LSPSYM = lspsym;
-  return shared::phases()[static_cast<std::size_t>(p)];
+  shared::phases()[ix(p)].LSPSYM = lspsym;
+  return shared::phases()[ix(p)];
 }
 
 struct SpecCase {

@@ -4,53 +4,17 @@
 // intensity and position, come back to the simulation's; the expected counts without
 // the noise give them to the rounding of the simulated pattern.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "final_table.hpp"
-#include "vornik_run.hpp"
+#include "profile_window.hpp"
 
 namespace {
 
-const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
-
-// The window 15 to 24.6 degrees of the committed pattern, in the same layout, written to
-// `path`: the four reflections below 24 degrees and no tail of the next one (25.46).
-// With `expected`, the counts are the expected ones (the simulation itself, scaled)
-// instead of the noisy ones.
-void write_window(const std::string& path, bool expected) {
-  std::ifstream in(kRefineDir + "forsterite_xray.int");
-  std::ifstream exp(kRefineDir + "forsterite_xray.int.expected");
-  std::string layout;
-  int n = 0;
-  in >> layout >> n;
-  std::ofstream out(path);
-  out << layout << "\n481\n";
-  out.precision(10);
-  for (int i = 0; i < 481; ++i) {
-    double tt = 0.0, y = 0.0, e = 0.0;
-    in >> tt >> y;
-    exp >> e;
-    out << tt << ' ' << (expected ? e : y) << '\n';
-  }
-}
-
-// VORNIK's profile fit of the window (noisy or expected counts): its listing.
-e2e::Job fit_window(bool expected) {
-  setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
-  const std::string window = ::testing::TempDir() + "vornik_profile_" + std::to_string(::getpid()) + ".int";
-  write_window(window, expected);
-  const auto job = e2e::run_vornik_args("'" + kRefineDir + "forsterite_profile.ins' '" + window + "'");
-  std::remove(window.c_str());
-  return job;
-}
 
 // Lorentz-polarisation factor of a Bragg-Brentano pattern with a monochromator,
 // (1 + CTHM cos^2 2theta) / (sin^2 theta cos theta), up to a constant.
@@ -116,7 +80,7 @@ std::string hkl(const Peak& pk) {
 std::string tail_of(const std::string& out) { return out.substr(out.size() > 3000 ? out.size() - 3000 : 0); }
 
 TEST(ProfileFitEndToEnd, FourForsteritePeaksRecoverPositionsWidthsAndIntensities) {
-  const auto job = fit_window(false);
+  const auto job = e2e::fit_profile_window(false);
   ASSERT_EQ(job.status, 0) << tail_of(job.out);
   const auto fits = fitted_peaks(job.out);
   ASSERT_EQ(fits.size(), 4u) << job.out;
@@ -141,7 +105,7 @@ TEST(ProfileFitEndToEnd, FourForsteritePeaksRecoverPositionsWidthsAndIntensities
 // fit lands on it up to the rounding of the simulated pattern file (six digits on a
 // scale of 100): positions to 1e-4 degrees, widths and intensities to 1e-3 relative.
 TEST(ProfileFitEndToEnd, ExpectedCountsGiveTheSimulationsPeaks) {
-  const auto job = fit_window(true);
+  const auto job = e2e::fit_profile_window(true);
   ASSERT_EQ(job.status, 0) << tail_of(job.out);
   const auto fits = fitted_peaks(job.out);
   ASSERT_EQ(fits.size(), 4u) << job.out;

@@ -133,9 +133,8 @@ TEST(RietveldEndToEnd, MixtureRecoversBothScaleFactors) {
 // Le Bail fitting of the same pattern: the intensities are re-estimated from the pattern
 // in every cycle. The cell and the zero shift come back within three e.s.d.s, the peak
 // widths (the FWHM over the angular range, which the intensities' freedom leaves less
-// sharp in U, V, W one by one) within 3 %, and the fit comes near the noise: the
-// re-estimation is a slowly converging fixed-point iteration, so the fit ends a little
-// above it.
+// sharp in U, V, W one by one) within 3 %, and the fit comes to the noise
+// (tests/e2e/lebail_truth_test.cpp compares the intensities and widths with the truth).
 TEST(LeBailEndToEnd, ForsteriteCellAndWidthsFromTheNoisyPattern) {
   setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
   const std::string sff = ::testing::TempDir() + "vornik_lebail_" + std::to_string(::getpid()) + ".sff";
@@ -155,7 +154,7 @@ TEST(LeBailEndToEnd, ForsteriteCellAndWidthsFromTheNoisyPattern) {
     const double fwhm_true = std::sqrt(0.004 * t * t - 0.002 * t + 0.003);
     EXPECT_NEAR(fwhm, fwhm_true, 0.03 * fwhm_true);
   }
-  // Starting at Rwp 34 % from the peak heights, the fit reaches S = 1.17.
+  // Starting at Rwp 34 % from the peak heights, the fit reaches S = 0.99.
   EXPECT_LT(last_factor(job.out, "S"), 1.25);
   EXPECT_GT(last_factor(job.out, "S"), 0.9);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -605,6 +606,141 @@ TEST_F(Silup, CallerHeldNodesMatchAFreshLookUpBitForBit) {
   numlib::SilupNodes nodes;
   numlib::silup_last_nodes(nodes);
   EXPECT_EQ(nodes.count, 0);
+}
+
+// The option-free look-up on its own against SILUP itself: the same value, status,
+// look-up word, nodes and state (a reuse call after it) for every kind of position --
+// on a node, halfway, beyond both ends, repeated abscissae, a decreasing table, a table
+// shorter than the degree, a stale or out-of-range look-up word -- and it declines the
+// cases SILUP treats otherwise.
+TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
+  const std::vector<double> up = {0.5, 0.9, 1.4, 1.6, 1.6, 2.3, 2.9, 3.1, 4.0, 4.5};
+  const std::vector<double> down(up.rbegin(), up.rend());
+  const std::vector<double> even = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; };
+  struct Case {
+    const std::vector<double>* xt;
+    int ntab, ndeg, lup;
+  };
+  std::vector<Case> cases;
+  for (const auto* t : {&up, &down, &even})
+    for (const int ndeg : {0, 1, 3, 5})
+      for (const int lup : {0, 1, -1, -4, -100}) cases.push_back({t, static_cast<int>(t->size()), ndeg, lup});
+  cases.push_back({&up, 3, 3, 0});   // fewer points than the cubic needs
+  cases.push_back({&up, 2, 5, -2});
+  int compared = 0;
+  for (const Case& c : cases) {
+    const auto& xt = *c.xt;
+    std::vector<double> y1, y2;
+    for (const double x : xt) {
+      y1.push_back(std::exp(-x) + 0.1 * x);
+      y2.push_back(std::sin(3.0 * x) / (1.0 + x));
+    }
+    std::vector<double> xs = {0.1, 0.5, 0.7, 1.5, 1.6, 2.0, 2.6, 3.0, 3.55, 4.25, 4.5, 5.5, 6.0, 7.0};
+    for (const double x : xs) {
+      SCOPED_TRACE(::testing::Message() << "x " << x << " ntab " << c.ntab << " ndeg " << c.ndeg << " lup " << c.lup
+                                        << (c.xt == &down ? " decreasing" : ""));
+      std::array<int, 2> iopt{0, 0};
+      std::array<double, 4> eopt{};
+      int lup_ref = c.lup, lup_plain = c.lup;
+      double ref = 0.0, plain = 0.0, reuse_ref = 0.0, reuse_plain = 0.0;
+      numlib::silup_reset();
+      SILUP(x, ref, c.ntab, xt, y1, c.ndeg, lup_ref, iopt, eopt);
+      const int status_ref = iopt[0];
+      numlib::SilupNodes nodes_ref;
+      numlib::silup_last_nodes(nodes_ref);
+      int lup4 = 4;
+      SILUP(x, reuse_ref, c.ntab, xt, y2, c.ndeg, lup4, iopt, eopt);
+
+      if (c.xt != &down) {  // the search from the estimated position, on a sorted table
+        double sorted = 0.0;
+        int lup_sorted = c.lup;
+        numlib::SilupNodes nodes_sorted;
+        EXPECT_EQ(numlib::silup_plain(x, sorted, c.ntab, xt, y1, c.ndeg, lup_sorted, nodes_sorted, true), status_ref);
+        EXPECT_EQ(lup_sorted, lup_ref);
+        EXPECT_TRUE(same(sorted, ref)) << sorted << " vs " << ref;
+      }
+      numlib::silup_reset();
+      numlib::SilupNodes nodes;
+      const int status = numlib::silup_plain(x, plain, c.ntab, xt, y1, c.ndeg, lup_plain, nodes);
+      ASSERT_NE(status, numlib::kSilupNotPlain);
+      lup4 = 4;
+      SILUP(x, reuse_plain, c.ntab, xt, y2, c.ndeg, lup4, iopt, eopt);
+      EXPECT_EQ(status, status_ref);
+      EXPECT_EQ(lup_plain, lup_ref);
+      EXPECT_TRUE(same(plain, ref)) << plain << " vs " << ref;
+      EXPECT_TRUE(same(reuse_plain, reuse_ref)) << reuse_plain << " vs " << reuse_ref;
+      ASSERT_EQ(nodes.count, nodes_ref.count);
+      for (int k = 0; k < nodes.count; ++k) {
+        EXPECT_EQ(nodes.index[static_cast<std::size_t>(k)], nodes_ref.index[static_cast<std::size_t>(k)]);
+        EXPECT_TRUE(same(nodes.dist[static_cast<std::size_t>(k)], nodes_ref.dist[static_cast<std::size_t>(k)]));
+      }
+      EXPECT_TRUE(same(numlib::silup_on_nodes(nodes, y2), reuse_ref));
+      // The look-up alone: the same nodes, status and look-up word.
+      numlib::SilupNodes alone;
+      int lup_alone = c.lup;
+      EXPECT_EQ(numlib::silup_plain_nodes(x, c.ntab, xt, c.ndeg, lup_alone, alone), status_ref);
+      EXPECT_EQ(lup_alone, lup_ref);
+      EXPECT_TRUE(same(numlib::silup_on_nodes(alone, y1), ref));
+      // Several tables on the same nodes at once.
+      const std::array<std::span<const double>, 2> both{std::span<const double>(y1), std::span<const double>(y2)};
+      std::array<double, 2> values{};
+      numlib::silup_on_nodes(alone, both, values);
+      EXPECT_TRUE(same(values[0], ref) && same(values[1], reuse_ref)) << values[0] << " " << values[1];
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, static_cast<int>(cases.size()) * 14);
+
+  // A longer sorted table of uneven steps with runs of equal abscissae, at every node,
+  // between nodes and beyond the ends: the search from the estimated position ends
+  // where the binary search ends.
+  std::vector<double> xt, yt;
+  for (int i = 0; i < 300; ++i) {
+    const double x = i < 100 ? 0.01 * i : (i < 120 ? 1.0 : 1.0 + 0.003 * (i - 119) * (1.0 + 0.002 * i));
+    xt.push_back(x);
+    yt.push_back(std::cos(3.0 * x));
+  }
+  std::vector<double> xs = {-1.0, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN()};
+  for (std::size_t i = 0; i < xt.size(); ++i) {
+    xs.push_back(xt[i]);
+    xs.push_back(xt[i] + 0.4 * 0.003);
+    xs.push_back(std::nextafter(xt[i], -1.0));
+  }
+  int differ = 0;
+  for (const double x : xs) {
+    std::array<int, 2> iopt{0, 0};
+    std::array<double, 4> eopt{};
+    int lup_ref = 0, lup_sorted = 0;
+    double ref = 0.0, sorted = 0.0;
+    SILUP(x, ref, 300, xt, yt, 3, lup_ref, iopt, eopt);
+    numlib::SilupNodes nodes_ref, nodes;
+    numlib::silup_last_nodes(nodes_ref);
+    const int status = numlib::silup_plain(x, sorted, 300, xt, yt, 3, lup_sorted, nodes, true);
+    if (status != iopt[0] || lup_sorted != lup_ref || (!same(sorted, ref) && !(std::isnan(sorted) && std::isnan(ref))))
+      ++differ;
+    else if (nodes.count != nodes_ref.count || nodes.index != nodes_ref.index)
+      ++differ;  // the same value from other nodes (x on a node): the order of the look-up differs
+  }
+  EXPECT_EQ(differ, 0);
+
+  // Declined: an even degree of 2 or more (the blend), equal steps, reuse, a table whose
+  // ends coincide, NTAB beyond the arrays; nothing is written.
+  const std::vector<double> flat = {2.0, 2.0, 2.0};
+  struct Declined {
+    const std::vector<double>* xt;
+    int ntab, ndeg, lup;
+  };
+  for (const Declined d : {Declined{&up, 10, 2, 0}, Declined{&up, 10, 3, 3}, Declined{&up, 10, 3, 2},
+                           Declined{&up, 10, 3, 4}, Declined{&flat, 3, 1, 0}, Declined{&up, 11, 3, 0},
+                           Declined{&up, 0, 3, 0}, Declined{&up, 10, 16, 0}}) {
+    numlib::SilupNodes nodes;
+    double y = -7.0;
+    int lup = d.lup;
+    EXPECT_EQ(numlib::silup_plain(1.5, y, d.ntab, *d.xt, *d.xt, d.ndeg, lup, nodes), numlib::kSilupNotPlain);
+    EXPECT_EQ(y, -7.0);
+    EXPECT_EQ(lup, d.lup);
+  }
 }
 
 }  // namespace

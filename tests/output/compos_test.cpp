@@ -21,10 +21,11 @@
 #include "shared/species.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
 
-constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 class ComposTest : public ::testing::Test {
  protected:
@@ -44,8 +45,8 @@ class ComposTest : public ::testing::Test {
     const char* names[] = {"Na+  ", "Cl-  ", "O    ", "Si   "};
     const double wts[] = {22.98977, 35.453, 15.9994, 28.0855};
     for (int i = 1; i <= 4; ++i) {
-      sp.SPNAME[at(i)] = names[i - 1];
-      sp.ATWT[at(i)] = wts[i - 1];
+      sp.SPNAME[ix(i)] = names[i - 1];
+      sp.ATWT[ix(i)] = wts[i - 1];
     }
     auto& X = shared::param_index();
     auto& P = shared::params();
@@ -97,17 +98,17 @@ class ComposTest : public ::testing::Test {
 
   void set_cell(int p, const std::array<double, 6>& cell) {
     auto& P = shared::params();
-    const int k0 = shared::param_index().KPHBEG[at(p)] + shared::param_index().KCELL[1];
-    for (int j = 0; j < 6; ++j) P.AUSER[at(k0 + j)] = cell[at(j)];
-    crystal::metric().GMET[at(p)] = crystal::cell_metric(cell);
+    const int k0 = shared::param_index().KPHBEG[ix(p)] + shared::param_index().KCELL[1];
+    for (int j = 0; j < 6; ++j) P.AUSER[ix(k0 + j)] = cell[ix(j)];
+    crystal::metric().GMET[ix(p)] = crystal::cell_metric(cell);
   }
   void add_site(int p, int s, int first, const std::string& label, int species, int ndisp,
                 const std::vector<double>& values) {
     auto& P = shared::params();
     auto& S = crystal::sites();
-    S.ISPEC[at(p)][at(s)] = species;
-    S.IDISP[at(p)][at(s)] = ndisp;
-    S.NPSITE[at(p)][at(s)] = 4 + ndisp;
+    S.ISPEC[ix(p)][ix(s)] = species;
+    S.IDISP[ix(p)][ix(s)] = ndisp;
+    S.NPSITE[ix(p)][ix(s)] = 4 + ndisp;
     for (std::size_t i = 0; i < values.size(); ++i) {
       P.A[first + i] = values[i];
       P.PARNAM[first + i] = shared::padded(label, 9) + std::string(51, ' ');
@@ -204,7 +205,7 @@ class ComposFinalTest : public ComposTest {
     P.ID[39] = P.ID[40] = shared::kConstrained;
     SIGMA[38] = SIGMA[39] = SIGMA[40] = 0.0002;
     // Monoclinic: a, b, c, beta refined.
-    for (int k : {77, 78, 79, 81}) P.ID[at(k)] = shared::kRefined;
+    for (int k : {77, 78, 79, 81}) P.ID[ix(k)] = shared::kRefined;
     SIGMA[77] = 0.0002;
     SIGMA[78] = 0.0003;
     SIGMA[79] = 0.0004;
@@ -384,8 +385,8 @@ TEST_F(ComposFinalTest, VolumeUncertaintyMatchesNumericalPropagation) {
     shared::phases()[1].LAUEG = std::stoi(r[2]);
     std::array<double, 6> cell{};
     for (int j = 0; j < 6; ++j) {
-      cell[at(j)] = std::stod(r[at(3 + j)]);
-      SIGMA[at(38 + j)] = std::stod(r[at(9 + j)]);
+      cell[ix(j)] = std::stod(r[ix(3 + j)]);
+      SIGMA[ix(38 + j)] = std::stod(r[ix(9 + j)]);
     }
     set_cell(1, cell);
     const auto v = lines_of(run(1));
@@ -404,17 +405,17 @@ TEST_F(ComposFinalTest, DisplacementParametersMatchCctbx) {
     SCOPED_TRACE(r[1]);
     out.str("");
     std::array<double, 6> cell{};
-    for (int j = 0; j < 6; ++j) cell[at(j)] = std::stod(r[at(2 + j)]);
+    for (int j = 0; j < 6; ++j) cell[ix(j)] = std::stod(r[ix(2 + j)]);
     set_cell(1, cell);
-    for (int j = 0; j < 6; ++j) shared::params().A[at(54 + j)] = std::stod(r[at(8 + j)]);
+    for (int j = 0; j < 6; ++j) shared::params().A[ix(54 + j)] = std::stod(r[ix(8 + j)]);
     const auto v = lines_of(run(0));
     const auto row = std::find_if(v.begin(), v.end(), [](const std::string& l) {
       return l.starts_with("             Cl   ") && l.size() > 120;
     });
     ASSERT_NE(row, v.end());
     for (int j = 0; j < 6; ++j) {
-      const double expected = 1e6 * std::stod(r[at(14 + j)]);
-      EXPECT_NEAR(std::stod(row->substr(at(70 + 8 * j), 8)), expected, 0.5 + 1e-6) << j;
+      const double expected = 1e6 * std::stod(r[ix(14 + j)]);
+      EXPECT_NEAR(std::stod(row->substr(ix(70 + 8 * j), 8)), expected, 0.5 + 1e-6) << j;
     }
     EXPECT_NEAR(std::stod(row->substr(118, 8)), std::stod(r[20]), 0.0005 + 1e-9);
     EXPECT_NEAR(std::stod(row->substr(126, 10)), std::stod(r[21]), 0.000005 + 1e-12);
@@ -427,8 +428,8 @@ TEST_F(ComposFinalTest, QuantitativeAnalysisMatchesIndependentScript) {
   const auto sp = checks("species");
   ASSERT_EQ(sp.size(), 4u);
   for (int i = 1; i <= 4; ++i) {
-    shared::species().ATWT[at(i)] = std::stod(sp[at(i - 1)][2]);
-    q.ABSMAS[at(i)] = std::stod(sp[at(i - 1)][3]);
+    shared::species().ATWT[ix(i)] = std::stod(sp[ix(i - 1)][2]);
+    q.ABSMAS[ix(i)] = std::stod(sp[ix(i - 1)][3]);
   }
   q.PRAD[1] = 2.0;
   q.PRAD[2] = 5.0;

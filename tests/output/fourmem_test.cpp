@@ -28,12 +28,13 @@
 #include "shared/phases.hpp"
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 struct Row {
   int phase, h, k, l;
@@ -90,7 +91,7 @@ class FourmemTest : public ::testing::Test {
     auto& K = shared::param_index();
     K.KPHBEG[1] = 21;
     auto& P = shared::params();
-    for (int i = 0; i < 6; ++i) P.AUSER[at(38 + i)] = i < 3 ? 4.2117 : 90.0;
+    for (int i = 0; i < 6; ++i) P.AUSER[ix(38 + i)] = i < 3 ? 4.2117 : 90.0;
     refine::tables().PHSCAL[1] = 0.00123;
     refine::tables().PHSSIG[1] = 0.00004;
   }
@@ -106,8 +107,8 @@ class FourmemTest : public ::testing::Test {
     auto& C = pattern::reflcols();
     auto& F = pattern::read_reflections();
     for (int k = 1; k <= R.NREFL; ++k) {
-      const Row& r = rows[at(k - 1)];
-      const auto uk = at(k);
+      const Row& r = rows[ix(k - 1)];
+      const auto uk = ix(k);
       R.IORDER[uk] = k;
       R.IPHASE[uk] = r.phase;
       R.IH[uk] = r.h;
@@ -163,7 +164,7 @@ TEST_F(FourmemTest, GroupsCountsAndRecordsOfTheMemFile) {
   EXPECT_EQ(counts, (std::array<int, 4>{1, 1, 2, 2}));  // NEXCLD NWEAK NHIEND NGRP
   const auto& C = pattern::reflcols();
   const int status[] = {1, 4, 0, 4, 0, 0, 4, 4, 4, 2, 3, 3};
-  for (int k = 1; k <= 12; ++k) EXPECT_EQ(C.IRSTAT[at(k)], status[k - 1]) << k;
+  for (int k = 1; k <= 12; ++k) EXPECT_EQ(C.IRSTAT[ix(k)], status[k - 1]) << k;
 
   const MemFile m = mem();
   // 7 header records, 2 singles, NGRP, 2 x (CNT + members), NUNOBS, 2 unobserved.
@@ -232,7 +233,7 @@ TEST_F(FourmemTest, WithoutGroupingNothingIsMarked) {
   grouping_table();
   shared::output_data().MEED[7] = 0;
   EXPECT_EQ(output::fourmem(), (std::array<int, 4>{2, 1, 2, 0}));
-  for (int k = 1; k <= 12; ++k) EXPECT_NE(pattern::reflcols().IRSTAT[at(k)], 4);
+  for (int k = 1; k <= 12; ++k) EXPECT_NE(pattern::reflcols().IRSTAT[ix(k)], 4);
   const MemFile m = mem();
   EXPECT_EQ(m.i32(6, 0), 7);  // every observed reflection of phase 1 is single
   ASSERT_EQ(m.records.size(), 7u + 7 + 1 + 1 + 2);

@@ -14,13 +14,14 @@
 #include "shared/job_arrays.hpp"
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
 
 namespace {
 
 constexpr double kDeg = 57.29578;
 
-std::size_t u(int k) { return static_cast<std::size_t>(k); }
+using shared::ix;
 
 class List2 : public ::testing::Test {
  protected:
@@ -34,24 +35,24 @@ class List2 : public ::testing::Test {
   void build(int nvar, int npts) {
     ID_.assign(61, 0);
     if (nvar > 0)
-      for (int n = 1; n <= 60; ++n) ID_[u(n)] = n % 3 == 1 ? 1 : 0;
+      for (int n = 1; n <= 60; ++n) ID_[ix(n)] = n % 3 == 1 ? 1 : 0;
     auto sd = [](int i) { return std::pow(2.0, i % 4); };
     auto rho = [](int i, int j) {
       if (i == j) return 1.0;
       return ((7 * std::min(i, j) + 3 * std::max(i, j)) % 129 - 64) / 64.0;
     };
-    cov_.assign(u(nvar * (nvar + 1) / 2 + 1), 0.0);
+    cov_.assign(ix(nvar * (nvar + 1) / 2 + 1), 0.0);
     for (int j = 1; j <= nvar; ++j)
-      for (int i = 1; i <= j; ++i) cov_[u(j * (j - 1) / 2 + i)] = rho(i, j) * sd(i) * sd(j);
-    x_.assign(u(npts + 1), 0.0);
+      for (int i = 1; i <= j; ++i) cov_[ix(j * (j - 1) / 2 + i)] = rho(i, j) * sd(i) * sd(j);
+    x_.assign(ix(npts + 1), 0.0);
     yo_ = yc_ = x_;
     for (int i = 1; i <= npts; ++i) {
       double tt = 5.0 + 0.25 * i + 0.0001;
-      yo_[u(i)] = 12.5 * i;
-      yc_[u(i)] = yo_[u(i)] - 30.5 * (i % 7 - 3);
+      yo_[ix(i)] = 12.5 * i;
+      yc_[ix(i)] = yo_[ix(i)] - 30.5 * (i % 7 - 3);
       if (npts == 20 && i == 19) tt = 1000.25 + 0.0001;
-      if (npts == 20 && i == 20) yo_[u(i)] = 12345678.0;
-      x_[u(i)] = tt / kDeg;
+      if (npts == 20 && i == 20) yo_[ix(i)] = 12345678.0;
+      x_[ix(i)] = tt / kDeg;
     }
   }
   std::string run(int nvar, int npts, int nprint = 2) {

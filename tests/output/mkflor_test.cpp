@@ -32,12 +32,13 @@
 #include "shared/platform.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // cctbx's operations of each group: rotation by rows and translation in twelfths.
 std::map<std::string, std::vector<std::string>> cctbx_groups() {
@@ -58,8 +59,8 @@ std::map<std::string, std::vector<std::string>> cctbx_groups() {
 std::string decode_line(const std::string& l) {
   std::ostringstream rot, tr;
   for (int i = 0; i < 3; ++i) {
-    const double t = std::stod(l.substr(at(15 * i), 11));
-    const int c1 = std::stoi(l.substr(at(15 * i + 11), 2)), c2 = std::stoi(l.substr(at(15 * i + 13), 2));
+    const double t = std::stod(l.substr(ix(15 * i), 11));
+    const int c1 = std::stoi(l.substr(ix(15 * i + 11), 2)), c2 = std::stoi(l.substr(ix(15 * i + 13), 2));
     int row[3] = {0, 0, 0};
     for (int c : {c1, c2})
       if (c != 0) row[std::abs(c) - 1] = c > 0 ? 1 : -1;
@@ -146,17 +147,17 @@ TEST_F(MkflorTest, CentredCentrosymmetricOrderOfLines) {
   EXPECT_EQ(decode_line(ops[1]), "-1 0 0 0 -1 0 0 0 -1 0 0 0");
   EXPECT_EQ(decode_line(ops[2]), "-1 0 0 0 -1 0 0 0 -1 6 6 0");
   for (int op = 2; op <= 4; ++op) {
-    const auto& S = shared::phases()[1].ops[at(op)];
+    const auto& S = shared::phases()[1].ops[ix(op)];
     std::ostringstream rot, minus;
     for (int i = 0; i < 3; ++i)
       for (int m = 0; m < 3; ++m) {
-        rot << S.IROT[at(i)][at(m)] << ' ';
-        minus << -S.IROT[at(i)][at(m)] << ' ';
+        rot << S.IROT[ix(i)][ix(m)] << ' ';
+        minus << -S.IROT[ix(i)][ix(m)] << ' ';
       }
     const auto twelfths = [](double x) { return ((static_cast<int>(std::lround(x * 12.0)) % 12) + 12) % 12; };
     std::ostringstream a, ac, b, bc;
     for (int i = 0; i < 3; ++i) {
-      const double x = S.TRANS[at(i)], c = i < 2 ? 0.5 : 0.0;
+      const double x = S.TRANS[ix(i)], c = i < 2 ? 0.5 : 0.0;
       a << ' ' << twelfths(x);
       ac << ' ' << twelfths(x + c);
       b << ' ' << twelfths(-x);
@@ -195,21 +196,21 @@ void drawing_phase() {
   S.NSITE[1] = 3;
   const int idisp[] = {1, 6, 0};
   for (int s = 1; s <= 3; ++s) {
-    S.IDISP[1][at(s)] = idisp[s - 1];
-    S.NPSITE[1][at(s)] = 4 + idisp[s - 1];
+    S.IDISP[1][ix(s)] = idisp[s - 1];
+    S.NPSITE[1][ix(s)] = 4 + idisp[s - 1];
   }
   auto& P = shared::params();
   P.NPAR = 63;  // site 1 at 45..49, site 2 at 50..59, site 3 at 60..63
-  for (int j = 45; j <= 63; ++j) P.A[at(j)] = 0.01 * j;
+  for (int j = 45; j <= 63; ++j) P.A[ix(j)] = 0.01 * j;
   P.A[44] = 0.77;  // the overall Q
   const char* names[] = {"Mg1", "O1", "Si1"};
   const int firsts[] = {45, 50, 60};
-  for (int s = 0; s < 3; ++s) P.PARNAM[at(firsts[s])] = shared::padded(std::string(names[s]) + "      g", 60);
-  for (int j : {38, 45, 46, 49, 51, 54, 60}) P.ID[at(j)] = shared::kRefined;
-  for (int j : {30, 47}) P.ID[at(j)] = shared::kConstrained;
+  for (int s = 0; s < 3; ++s) P.PARNAM[ix(firsts[s])] = shared::padded(std::string(names[s]) + "      g", 60);
+  for (int j : {38, 45, 46, 49, 51, 54, 60}) P.ID[ix(j)] = shared::kRefined;
+  for (int j : {30, 47}) P.ID[ix(j)] = shared::kConstrained;
   int nv = 0;
   for (int j = 1; j <= P.NPAR; ++j)
-    if (P.ID[at(j)] == shared::kRefined) P.NVARNO[at(j)] = ++nv;
+    if (P.ID[ix(j)] == shared::kRefined) P.NVARNO[ix(j)] = ++nv;
   auto& L = shared::linear_constraints();
   L.LCTGT[1] = 30;
   L.LCTGT[2] = 47;  // y(Mg1) = 0.5 + 1.0 x(Mg1)
@@ -225,7 +226,7 @@ void drawing_phase() {
   output::drawing_occupancy().OCCDA[2] = 0.25;
   output::drawing_occupancy().OCCDA[3] = 1.0;
   const double cell[] = {5.0, 6.0, 7.0, 90.0, 100.0, 90.0};
-  for (int i = 0; i < 6; ++i) P.AUSER[at(38 + i)] = cell[i];
+  for (int i = 0; i < 6; ++i) P.AUSER[ix(38 + i)] = cell[i];
   auto& SIGMA = shared::job_arrays().SIGMA;
   SIGMA[38] = 0.001;
   SIGMA[42] = 0.05;
@@ -262,7 +263,7 @@ TEST_F(MkflorTest, WholeFileOfACentredPhase) {
   ASSERT_EQ(cov.size(), 21u);
   // Row of g(Mg1) = variable 2 with variables 2, 3, 4, 5, 6, 7, times RCHI2.
   const double row[] = {6, 10, 16, 24, 34, 46};
-  for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(cov[at(k)], row[k]);
+  for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(cov[ix(k)], row[k]);
   // Cell and the e.s.d. of cos(beta): sin(100) x 0.05 degrees in radians.
   std::istringstream c1(lines[i++]), c2(lines[i++]);
   std::vector<double> v1, v2;

@@ -22,12 +22,13 @@
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // A normalised Gaussian of standard deviation FWHMSP(k) (radians) centred at the
 // peak position of the split profiles, TWOTH - PSHIFT1; for NPRFN 0 its centre lies
@@ -36,9 +37,9 @@ double gaussian(double x, const std::vector<double>&) {
   const int k = shared::reflections().IREFL;
   const auto& R = shared::reflections();
   const auto& C = pattern::reflcols();
-  const double s = C.FWHMSP[at(k)];
-  const double centre = shared::controls().NPRFN == 0 ? R.TWOTH[at(k)] - C.PSHIFT0[at(k)] + C.PSHIFT1[at(k)]
-                                                      : R.TWOTH[at(k)] - C.PSHIFT1[at(k)];
+  const double s = C.FWHMSP[ix(k)];
+  const double centre = shared::controls().NPRFN == 0 ? R.TWOTH[ix(k)] - C.PSHIFT0[ix(k)] + C.PSHIFT1[ix(k)]
+                                                      : R.TWOTH[ix(k)] - C.PSHIFT1[ix(k)];
   return std::exp(-0.5 * std::pow((x - centre) / s, 2)) / (s * std::sqrt(2.0 * shared::kPi));
 }
 
@@ -71,7 +72,7 @@ class MksffTest : public ::testing::Test {
     shared::params().A[21] = 0.002;  // scale of phase 1
     auto& J = shared::job_arrays();
     J.NSTEP = 200;
-    for (int i = 1; i <= J.NSTEP; ++i) J.XOBS[at(i)] = shared::rad(10.0 + 0.5 * i);
+    for (int i = 1; i <= J.NSTEP; ++i) J.XOBS[ix(i)] = shared::rad(10.0 + 0.5 * i);
   }
   void TearDown() override {
     pattern::profile_function() = saved;
@@ -85,8 +86,8 @@ class MksffTest : public ::testing::Test {
     auto& C = pattern::reflcols();
     R.NREFL = static_cast<int>(rows.size());
     for (int k = 1; k <= R.NREFL; ++k) {
-      const Row& r = rows[at(k - 1)];
-      const auto uk = at(k);
+      const Row& r = rows[ix(k - 1)];
+      const auto uk = ix(k);
       R.IORDER[uk] = k;
       R.IPHASE[uk] = r.phase;
       R.IH[uk] = r.h;
@@ -153,12 +154,12 @@ TEST_F(MksffTest, ListReadBackAsStructureFactorFileGivesTheSameFo2) {
   ASSERT_EQ(F.NRDREF, 3);
   const int entries[] = {1, 2, 5};
   for (int j = 1; j <= 3; ++j) {
-    const Row& r = kRows[at(entries[j - 1] - 1)];
-    EXPECT_EQ(F.IHRD[at(j)], r.h);
-    EXPECT_EQ(F.IKRD[at(j)], r.k);
-    EXPECT_EQ(F.ILRD[at(j)], r.l);
+    const Row& r = kRows[ix(entries[j - 1] - 1)];
+    EXPECT_EQ(F.IHRD[ix(j)], r.h);
+    EXPECT_EQ(F.IKRD[ix(j)], r.k);
+    EXPECT_EQ(F.ILRD[ix(j)], r.l);
     const double fo2 = r.yinc / (0.002 * r.mult * r.xlp * r.pof);
-    EXPECT_NEAR(F.FCR0[at(j)], fo2, 5e-6 * fo2) << j;
+    EXPECT_NEAR(F.FCR0[ix(j)], fo2, 5e-6 * fo2) << j;
   }
 }
 

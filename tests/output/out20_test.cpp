@@ -28,6 +28,7 @@
 #include "shared/phases.hpp"
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kDeg = 57.29578;
 
-std::size_t u(int k) { return static_cast<std::size_t>(k); }
+using shared::ix;
 
 std::string data(const std::string& name) { return std::string(VORNIK_TEST_DIR "/output/data/") + name; }
 
@@ -58,15 +59,15 @@ class Out20 : public ::testing::Test {
     // 2-theta 10.0 .. 10.6, a gap, 11.4 .. 12.8 and, after a second gap, 14.0 degrees.
     const double tt[] = {10.0, 10.2, 10.4, 10.6, 11.4, 11.6, 11.8, 12.0, 12.2, 12.4, 12.6, 12.8, 14.0};
     npts_ = 13;
-    x_.assign(u(npts_ + 1), 0.0);
+    x_.assign(ix(npts_ + 1), 0.0);
     yo_ = yc_ = x_;
     auto& pd = shared::pattern_data();
     for (auto* v : {&pd.WEIGHT, &pd.BKG, &pd.BKGX}) v->hold(npts_, 0.0);
     for (int i = 1; i <= npts_; ++i) {
-      x_[u(i)] = tt[i - 1] * 0.01745329;  // as the intensity reader converts
-      yo_[u(i)] = 100.0 * i + 0.5;  // NINT goes away from zero
-      yc_[u(i)] = 100.0 * i - 20.5;
-      pd.BKG[u(i)] = 10.5 + i;
+      x_[ix(i)] = tt[i - 1] * 0.01745329;  // as the intensity reader converts
+      yo_[ix(i)] = 100.0 * i + 0.5;  // NINT goes away from zero
+      yc_[ix(i)] = 100.0 * i - 20.5;
+      pd.BKG[ix(i)] = 10.5 + i;
     }
     pd.NEXREG = 2;
     pd.EXREG[1] = {10.7, 11.3};
@@ -102,14 +103,14 @@ class Out20 : public ::testing::Test {
       ++k;
       R.hold(k);
       C.hold(k);
-      R.IPHASE[u(k)] = e.phase;
-      R.IH[u(k)] = e.h;
-      R.IK[u(k)] = e.k;
-      R.IL[u(k)] = e.l;
-      R.IPK[u(k)] = e.ipk;
-      R.TWOTH[u(k)] = e.twoth / kDeg;
-      R.DSPAC[u(k)] = e.d;
-      C.PSHIFT0[u(k)] = e.shift / kDeg;
+      R.IPHASE[ix(k)] = e.phase;
+      R.IH[ix(k)] = e.h;
+      R.IK[ix(k)] = e.k;
+      R.IL[ix(k)] = e.l;
+      R.IPK[ix(k)] = e.ipk;
+      R.TWOTH[ix(k)] = e.twoth / kDeg;
+      R.DSPAC[ix(k)] = e.d;
+      C.PSHIFT0[ix(k)] = e.shift / kDeg;
     }
     R.NREFL = nrefl_ = k;
   }
@@ -166,10 +167,10 @@ TEST_F(Out20, InvalidLayoutStopsBeforeWriting) {
 // remaining gaps.
 TEST_F(Out20, Layout2StopsSplittingAfterOneHundredBreaks) {
   npts_ = 120;
-  x_.assign(u(npts_ + 1), 0.0);
+  x_.assign(ix(npts_ + 1), 0.0);
   yo_ = yc_ = x_;
   shared::pattern_data().BKG.hold(npts_, 0.0);
-  for (int i = 1; i <= npts_; ++i) x_[u(i)] = (10.0 + 1.0 * i) * 0.01745329;  // every step a gap
+  for (int i = 1; i <= npts_; ++i) x_[ix(i)] = (10.0 + 1.0 * i) * 0.01745329;  // every step a gap
   std::istringstream lines(run(2));
   std::string line;
   std::getline(lines, line);
@@ -201,7 +202,7 @@ TEST_F(Out20, PhasesBeyondEightOrNineHaveTheirOwnColumnsAndWaves) {
   std::istringstream lines(run(4));
   std::string first;
   std::getline(lines, first);
-  ASSERT_EQ(first.size(), u(36 * 10 + 46));
+  ASSERT_EQ(first.size(), ix(36 * 10 + 46));
   EXPECT_EQ(first.substr(36 * 10 + 10), "   1   1   0  12.500  12.500  7.0805");
   igor_head();
   const std::string s = run(5);
@@ -266,8 +267,8 @@ TEST_F(Out20, Layout3ResamplesOntoTheGridLeavingThePatternAlone) {
   auto& P = shared::params();
   const int kb = shared::param_index().KBKG;
   P.NBGUSE = 1;
-  P.A[u(kb)] = 1000.0;
-  P.A[u(kb + 1)] = 100.0;
+  P.A[ix(kb)] = 1000.0;
+  P.A[ix(kb + 1)] = 100.0;
   // The calculated pattern needs no reflection: the table passed holds five entries,
   // the one the calculation walks none.
   shared::reflections().NREFL = 0;
@@ -337,9 +338,9 @@ TEST_F(Out20, JobEntryWritesTheJobsPattern) {
   shared::hold_points(npts_);
   auto& J = shared::job_arrays();
   for (int i = 1; i <= npts_; ++i) {
-    J.XOBS[u(i)] = x_[u(i)];
-    J.YOBS[u(i)] = yo_[u(i)];
-    J.YCAL[u(i)] = yc_[u(i)];
+    J.XOBS[ix(i)] = x_[ix(i)];
+    J.YOBS[ix(i)] = yo_[ix(i)];
+    J.YCAL[ix(i)] = yc_[ix(i)];
   }
   J.NSTEP = npts_;
   shared::controls().NEXC = 1;

@@ -21,11 +21,12 @@
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
 
 namespace {
 
-constexpr std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 TEST(A2num, HandComputedValuesGiveTheirShortestText) {
   const std::vector<std::pair<double, std::string>> cases = {
@@ -45,7 +46,7 @@ TEST(A2num, HandComputedValuesGiveTheirShortestText) {
   std::string text;
   output::a2num(a, 1, first, last, text);
   EXPECT_EQ(text.size(), 14u);
-  EXPECT_EQ(text.substr(at(first - 1), at(last - first + 1)), "5.0E-2");
+  EXPECT_EQ(text.substr(ix(first - 1), ix(last - first + 1)), "5.0E-2");
 }
 
 TEST(A2num, ShortTextsReadBackToSixSignificantDigits) {
@@ -144,9 +145,9 @@ void kinput_labels(std::vector<double> values) {
   const int cols[] = {1, 1, 3, 1};
   const int n[] = {1, 7, 5, 5};
   for (int i = 1; i <= 4; ++i) {
-    L.PLABEL[at(i)] = shared::padded(names[i - 1], shared::kLenLbl);
-    L.LBLCOL[at(i)] = cols[i - 1];
-    L.NPLBL[at(i)] = n[i - 1];
+    L.PLABEL[ix(i)] = shared::padded(names[i - 1], shared::kLenLbl);
+    L.LBLCOL[ix(i)] = cols[i - 1];
+    L.NPLBL[ix(i)] = n[i - 1];
   }
   const int codes[] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1};
   for (std::size_t k = 0; k < values.size(); ++k) {
@@ -202,13 +203,13 @@ TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
   ASSERT_EQ(P.NPAR, 18);
   ASSERT_EQ(L.NLBL, 4);
   for (int k = 1; k <= 18; ++k) {
-    const double v = kRefined[at(k - 1)];
-    EXPECT_NEAR(P.A[at(k)], v, 5e-6 * std::fabs(v)) << k;
-    EXPECT_EQ(P.ID[at(k)], shared::params().IDIN[at(k)]) << k;
+    const double v = kRefined[ix(k - 1)];
+    EXPECT_NEAR(P.A[ix(k)], v, 5e-6 * std::fabs(v)) << k;
+    EXPECT_EQ(P.ID[ix(k)], shared::params().IDIN[ix(k)]) << k;
   }
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(L.PLABEL[at(i)], shared::labels().PLABEL[at(i)]);
-    EXPECT_EQ(L.LBLCOL[at(i)], shared::labels().LBLCOL[at(i)]);
+    EXPECT_EQ(L.PLABEL[ix(i)], shared::labels().PLABEL[ix(i)]);
+    EXPECT_EQ(L.LBLCOL[ix(i)], shared::labels().LBLCOL[ix(i)]);
   }
   // A second rewrite with the same values changes nothing.
   EXPECT_EQ(output::rewrite_control_input(lines, shared::labels(), shared::params().AUSER, shared::params().IDIN, 0,

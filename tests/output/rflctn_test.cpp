@@ -20,12 +20,13 @@
 #include "shared/listing.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 
 namespace {
 
 constexpr double kDeg = 57.29578;
 
-std::size_t u(int k) { return static_cast<std::size_t>(k); }
+using shared::ix;
 
 using test_support::read_file;
 
@@ -63,7 +64,7 @@ class Rflctn : public ::testing::Test {
     auto& C = pattern::reflcols();
     int k = 0;
     for (const Entry& e : kTable) {
-      const auto uk = u(++k);
+      const auto uk = ix(++k);
       R.IPHASE[uk] = e.phase;
       R.IH[uk] = e.h;
       R.IK[uk] = e.k;
@@ -87,7 +88,7 @@ class Rflctn : public ::testing::Test {
     }
     R.NREFL = k;
     const int order[] = {3, 1, 2, 4, 5, 6};
-    for (int n = 1; n <= k; ++n) R.IORDER[u(n)] = order[n - 1];
+    for (int n = 1; n <= k; ++n) R.IORDER[ix(n)] = order[n - 1];
     crystal::sites().MAGPH[2] = 1;
     shared::radiation().R12 = 0.5;
     shared::controls().NPAT = 2;
@@ -172,7 +173,7 @@ TEST_F(Rflctn, WidthColumnsFollowTheProfileFunctionAndSimulation) {
 // divided by zero.
 TEST_F(Rflctn, WithoutPositiveReferenceIntensitiesListsUnscaledValues) {
   auto& C = pattern::reflcols();
-  for (int k = 1; k <= 6; ++k) C.IOBS[u(k)] = k == 2 ? -3.0 : 0.0;
+  for (int k = 1; k <= 6; ++k) C.IOBS[ix(k)] = k == 2 ? -3.0 : 0.0;
   output::rflctn(1);
   const auto r = rows();
   ASSERT_EQ(r.size(), 6u);

@@ -19,13 +19,14 @@
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 
 namespace {
 
 constexpr double kDeg = 57.29578;
 
-std::size_t u(int k) { return static_cast<std::size_t>(k); }
+using shared::ix;
 
 using test_support::read_file;
 
@@ -46,9 +47,9 @@ class Simdat : public ::testing::Test {
     std::filesystem::remove(plot_);
     shared::set_command_line({"job.ins", "", "", plot_});
     shared::set_listing(&listing_);
-    for (int i = 1; i <= 5; ++i) x_[u(i)] = (10.0 + 0.5 * (i - 1)) / kDeg;
+    for (int i = 1; i <= 5; ++i) x_[ix(i)] = (10.0 + 0.5 * (i - 1)) / kDeg;
     const double y[] = {100.0, 2500.7, 1200.25, 50.0, 0.4};
-    for (int i = 1; i <= 5; ++i) y_[u(i)] = y[i - 1];
+    for (int i = 1; i <= 5; ++i) y_[ix(i)] = y[i - 1];
 
     auto& R = shared::reflections();
     auto& C = pattern::reflcols();
@@ -59,7 +60,7 @@ class Simdat : public ::testing::Test {
     const Entry table[] = {{1, 1, 0, 0, 11.0, 4.2122, 0.01}, {1, 1, 1, 0, 11.5, 2.9785, -0.02}, {2, 1, 1, 1, 12.0, 2.432, 0.0}};
     int k = 0;
     for (const Entry& e : table) {
-      const auto uk = u(++k);
+      const auto uk = ix(++k);
       R.IPHASE[uk] = e.phase;
       R.IH[uk] = e.h;
       R.IK[uk] = e.k;
@@ -168,14 +169,14 @@ TEST_F(Simdat, LayoutAboveFiveWritesNothing) {
 // division by zero; a pattern with nothing positive is written as it is.
 TEST_F(Simdat, PatternBelowOneIsScaledByItsLargestValue) {
   const double small[] = {0.2, 0.5, 0.25, 0.1, 0.0};
-  for (int i = 1; i <= 5; ++i) y_[u(i)] = small[i - 1];
+  for (int i = 1; i <= 5; ++i) y_[ix(i)] = small[i - 1];
   run(2);
   EXPECT_DOUBLE_EQ(y_[1], 40000.0);
   EXPECT_DOUBLE_EQ(y_[2], 100000.0);
   EXPECT_NE(read_file(plot_).find("  40000 100000  50000  20000      0\n"), std::string::npos);
 
   renew();
-  for (int i = 1; i <= 5; ++i) y_[u(i)] = -static_cast<double>(i);
+  for (int i = 1; i <= 5; ++i) y_[ix(i)] = -static_cast<double>(i);
   run(2);
   EXPECT_DOUBLE_EQ(y_[3], -3.0);
   EXPECT_NE(read_file(plot_).find("     -1     -2     -3     -4     -5\n"), std::string::npos);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <functional>
 
 namespace {
@@ -150,6 +152,50 @@ TEST(Fcjasym, DerivativesAgreeWithCentralDifferences) {
           << c.ttp << " " << off;
     }
   }
+}
+
+// A peak's set-up, made once, gives every point the bits of the direct evaluation, with
+// all five derivatives; a cache entry follows its peak when the peak moves or rs, rd
+// change, and a released entry's room serves another reflection.
+TEST(Fcjasym, PeakSetUpGivesTheDirectBitsAtEveryPoint) {
+  struct Peak {
+    double ttp, rs, rd;
+  };
+  const Peak peaks[] = {{15.0, 0.015, 0.025}, {25.0, 0.03, 0.01}, {12.0, 0.0, 0.02}, {140.0, 0.02, 0.03},
+                        {3.0, 0.04, 0.04},    {60.0, 0.0, 0.0}};
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  pattern::PeakCache cache;
+  int compared = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 1; k <= 6; ++k) {
+      Peak p = peaks[k - 1];
+      if (round == 1) p.rd *= 1.5;  // the same entry, a new rd
+      if (round == 1 && k == 2) p.ttp += 0.01;
+      pattern::AxialPeak& peak = cache.of(k);
+      pattern::axial_peak(p.rs, p.rd, p.ttp, peak);
+      for (const double off : {-0.6, -0.2, -0.03, 0.0, 0.04, 0.3}) {
+        for (const auto& [eta, gam] : {std::pair{0.35, 0.12}, std::pair{0.8, 0.05}}) {
+          double a[5], b[5];
+          const double direct = fcjasym(eta, gam, p.rs, p.rd, p.ttp + off, p.ttp, a[0], a[1], a[2], a[3], a[4], 1);
+          const double set_up = pattern::fcjasym_at(cache.of(k), eta, gam, p.ttp + off, b[0], b[1], b[2], b[3], b[4]);
+          bool equal = same(direct, set_up);
+          for (int j = 0; j < 5; ++j) equal = equal && same(a[j], b[j]);
+          EXPECT_TRUE(equal) << "peak " << k << " round " << round << " at " << off;
+          ++compared;
+        }
+      }
+    }
+    for (int k = 1; k <= 6; k += 2) cache.release(k);
+  }
+  EXPECT_EQ(compared, 2 * 6 * 6 * 2);
+  // Released room taken by new entries: each still the set-up of its own peak.
+  pattern::AxialPeak& other = cache.of(7);
+  pattern::axial_peak(0.01, 0.02, 33.0, other);
+  double a[5], b[5];
+  EXPECT_EQ(fcjasym(0.5, 0.1, 0.01, 0.02, 33.1, 33.0, a[0], a[1], a[2], a[3], a[4], 1),
+            pattern::fcjasym_at(cache.of(7), 0.5, 0.1, 33.1, b[0], b[1], b[2], b[3], b[4]));
+  EXPECT_EQ(cache.of(7).TTP, 33.0);
+  EXPECT_EQ(cache.of(2).TTP, 25.01);
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 #include "shared/controls.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
+#include "shared/vec1.hpp"
 #include "tests/crystal/xtal_support.hpp"
 
 namespace {
+
+using shared::ix;
 
 const std::string kData = std::string(VORNIK_TEST_DIR) + "/pattern/data/";
 constexpr double kFactor = 0.01745329;
@@ -87,7 +90,7 @@ TEST_F(Smint, CubicThroughTheTableWithASmoothedPoint) {
     // Beyond the last table point the curve is the quadratic through the last three.
     const double expected = deg <= 10.3 + 1e-9 ? lagrange(tx, ty, deg)
                                                 : lagrange({10.1, 10.2, 10.3}, {ty[1], 70.0, 80.0}, deg);
-    EXPECT_NEAR(d.BKG[static_cast<std::size_t>(i)], expected, 1e-6 * std::abs(expected)) << deg;
+    EXPECT_NEAR(d.BKG[ix(i)], expected, 1e-6 * std::abs(expected)) << deg;
   }
   // The table as read, under its heading.
   const std::string head = "\n\n" + std::string(11, ' ') + "Two-theta versus background (zero for smoothing)\n";
@@ -102,7 +105,7 @@ TEST_F(Smint, TwoPointsGiveAStraightLine) {
   table({{10.0, 40.0}, {10.4, 80.0}});
   ASSERT_EQ(stop(), std::nullopt);
   for (int i = 1; i <= n; ++i)
-    EXPECT_NEAR(shared::pattern_data().BKG[static_cast<std::size_t>(i)], 40.0 + 2.0 * (i - 1), 1e-9);
+    EXPECT_NEAR(shared::pattern_data().BKG[ix(i)], 40.0 + 2.0 * (i - 1), 1e-9);
 }
 
 TEST_F(Smint, Stops) {

@@ -17,18 +17,19 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 
 namespace integ_test {
 
-inline std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // Normalised Gaussian of FWHM reflcols().FWHM[k] centred at TWOTH - PSHIFT0 - PSHIFT1.
 inline double gauss(double x, const std::vector<double>&) {
   const int k = shared::reflections().IREFL;
   const auto& c = pattern::reflcols();
-  const double centre = shared::reflections().TWOTH[at(k)] - c.PSHIFT0[at(k)] - c.PSHIFT1[at(k)];
-  const double sigma = c.FWHM[at(k)] / (2.0 * std::sqrt(2.0 * std::log(2.0)));
+  const double centre = shared::reflections().TWOTH[ix(k)] - c.PSHIFT0[ix(k)] - c.PSHIFT1[ix(k)];
+  const double sigma = c.FWHM[ix(k)] / (2.0 * std::sqrt(2.0 * std::log(2.0)));
   const double u = (x - centre) / sigma;
   return std::exp(-0.5 * u * u) / (sigma * std::sqrt(2.0 * std::numbers::pi));
 }
@@ -54,10 +55,10 @@ struct Pattern {
   // n points x0, x0 + h, ... (radians); all intensities 0.
   void points(int count, double x0, double h) {
     n = count;
-    x.assign(at(n) + 1, 0.0);
-    yobs.assign(at(n) + 1, 0.0);
-    ycal.assign(at(n) + 1, 0.0);
-    for (int i = 1; i <= n; ++i) x[at(i)] = x0 + (i - 1) * h;
+    x.assign(ix(n) + 1, 0.0);
+    yobs.assign(ix(n) + 1, 0.0);
+    ycal.assign(ix(n) + 1, 0.0);
+    for (int i = 1; i <= n; ++i) x[ix(i)] = x0 + (i - 1) * h;
   }
 
   // Appends a reflection; the table's sorted order is the order of the calls.
@@ -65,15 +66,15 @@ struct Pattern {
     auto& r = shared::reflections();
     auto& c = pattern::reflcols();
     const int k = ++r.NREFL;
-    r.TWOTH[at(k)] = twoth;
-    r.IPHASE[at(k)] = phase;
-    r.MULT[at(k)] = 1.0;
-    r.XLP[at(k)] = 1.0;
-    r.IORDER[at(k)] = k;
-    c.FWHM[at(k)] = fwhm;
-    c.YINC[at(k)] = yinc;
-    c.TTLIM[at(k)][1] = lo != hi ? lo : twoth - 4.0 * fwhm;
-    c.TTLIM[at(k)][2] = lo != hi ? hi : twoth + 4.0 * fwhm;
+    r.TWOTH[ix(k)] = twoth;
+    r.IPHASE[ix(k)] = phase;
+    r.MULT[ix(k)] = 1.0;
+    r.XLP[ix(k)] = 1.0;
+    r.IORDER[ix(k)] = k;
+    c.FWHM[ix(k)] = fwhm;
+    c.YINC[ix(k)] = yinc;
+    c.TTLIM[ix(k)][1] = lo != hi ? lo : twoth - 4.0 * fwhm;
+    c.TTLIM[ix(k)][2] = lo != hi ? hi : twoth + 4.0 * fwhm;
     return k;
   }
 
@@ -82,12 +83,12 @@ struct Pattern {
     const auto& r = shared::reflections();
     const auto& pd = shared::pattern_data();
     for (int i = 1; i <= n; ++i) {
-      double y = pd.BKG[at(i)];
+      double y = pd.BKG[ix(i)];
       for (int k = 1; k <= r.NREFL; ++k) {
         shared::reflections().IREFL = k;
-        y += gauss(x[at(i)], A) * pattern::reflcols().YINC[at(k)];
+        y += gauss(x[ix(i)], A) * pattern::reflcols().YINC[ix(k)];
       }
-      ycal[at(i)] = y;
+      ycal[ix(i)] = y;
     }
   }
 };

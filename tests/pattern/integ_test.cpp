@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "shared/jobend.hpp"
+#include "shared/vec1.hpp"
 #include "tests/pattern/integ_fixture.hpp"
 
 namespace {
 
-using integ_test::at;
+using shared::ix;
 using integ_test::Pattern;
 
 int g_calls = 0;
@@ -134,7 +135,7 @@ TEST(Simpson, PointsAndWeightsChosenForEvenIntervals) {
     SCOPED_TRACE(c.what);
     Pattern p;
     p.points(40, h, h);  // point i at x = i h
-    for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = cubic(p.x[at(i)]);
+    for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
     const int k = p.reflection(0.15, 0.02, 1.0, 1, c.lo * h, c.hi * h);
     shared::reflections().IREFL = k;
     pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
@@ -156,10 +157,10 @@ TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
   p.points(30, 0.0, 0.0);
   double x = 0.0;
   for (int i = 1; i <= p.n; ++i) {
-    p.x[at(i)] = x;
+    p.x[ix(i)] = x;
     x += i < 14 ? 0.01 : 0.02;
   }
-  for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = cubic(p.x[at(i)]);
+  for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
   const int k = p.reflection(0.2, 0.02, 1.0, 1, p.x[10] - 0.001, p.x[20] + 0.001);
   shared::reflections().IREFL = k;
   int icur = 1, iflag = 0;
@@ -188,9 +189,9 @@ TEST(Simpson, RangePastTheDataMarksThisAndLaterReflections) {
   pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_EQ(iflag, 1);
   const auto& st = pattern::reflcols().IRSTAT;
-  EXPECT_EQ(st[at(k1)], 0);
-  EXPECT_EQ(st[at(k2)], 3);
-  EXPECT_EQ(st[at(k3)], 3);
+  EXPECT_EQ(st[ix(k1)], 0);
+  EXPECT_EQ(st[ix(k2)], 3);
+  EXPECT_EQ(st[ix(k3)], 3);
 }
 
 TEST(Simpson, RangeWithoutPointsLeavesAreasZeroAndCursorUsable) {
@@ -211,8 +212,8 @@ TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
   Pattern p;
   p.points(30, 0.01, 0.01);
   for (int i = 1; i <= p.n; ++i) {
-    p.yobs[at(i)] = 3.0 + 2.0 * p.x[at(i)];  // linear: the trapezoid rule is exact
-    p.ycal[at(i)] = 1.0;
+    p.yobs[ix(i)] = 3.0 + 2.0 * p.x[ix(i)];  // linear: the trapezoid rule is exact
+    p.ycal[ix(i)] = 1.0;
   }
   const int k = p.reflection(0.15, 0.02, 1.0, 1, 0.0995, 0.2005);
   shared::reflections().IREFL = k;
@@ -257,7 +258,7 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
     SCOPED_TRACE(trapezoid ? "trapezoid" : "Simpson");
     Pattern p;
     p.points(40, 0.01, 0.01);  // point i at x = i / 100
-    for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = cubic(p.x[at(i)]);
+    for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
     shared::pattern_data().INTFMT = trapezoid ? "OVLP    " : "        ";
     const int narrow = p.reflection(0.20, 0.01, 1.0, 1, 0.185, 0.215);
     const int broad = p.reflection(0.21, 0.05, 1.0, 1, 0.085, 0.335);
@@ -285,7 +286,7 @@ TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
   pd.NEXREG = 4;
   int orders = 0;
   do {
-    for (int i = 1; i <= 4; ++i) pd.EXREG[at(i)] = regions[at(i - 1)];
+    for (int i = 1; i <= 4; ++i) pd.EXREG[ix(i)] = regions[ix(i - 1)];
     SCOPED_TRACE(regions[0][0] + 100 * regions[3][0]);
     EXPECT_TRUE(pattern::data_end_before_region(48.0 * 0.01745329));
     EXPECT_FALSE(pattern::data_end_before_region(52.0 * 0.01745329));
@@ -315,21 +316,21 @@ TEST(Obsint, SingleWavelengthRescalesToTheObservedArea) {
   Pattern p;
   p.points(400, 0.30, 0.0005);
   auto& pd = shared::pattern_data();
-  for (int i = 1; i <= p.n; ++i) pd.BKG[at(i)] = 5.0;
+  for (int i = 1; i <= p.n; ++i) pd.BKG[ix(i)] = 5.0;
   const int k1 = p.reflection(0.35, 0.004, 100.0);
   const int k2 = p.reflection(0.42, 0.004, 40.0);
   const int k3 = p.reflection(0.38, 0.004, 70.0, 2);  // other phase: untouched
   p.calculate();
-  for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = 2.0 * p.ycal[at(i)];
+  for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = 2.0 * p.ycal[ix(i)];
   pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
-  EXPECT_NEAR(c.ICAL[at(k1)], 100.0, 100.0 * 2e-3);  // Romberg's accuracy on a narrow peak
-  EXPECT_NEAR(c.IOBS[at(k1)], 2.0 * c.ICAL[at(k1)], 1e-9 * c.ICAL[at(k1)]);
-  EXPECT_NEAR(c.YINC[at(k1)], 200.0, 1e-9 * 200.0);
-  EXPECT_NEAR(c.YINC[at(k2)], 80.0, 1e-9 * 80.0);
-  EXPECT_EQ(c.YINC[at(k3)], 70.0);
-  EXPECT_EQ(c.ICAL[at(k3)], 0.0);
-  EXPECT_EQ(c.IRSTAT[at(k1)], 0);
+  EXPECT_NEAR(c.ICAL[ix(k1)], 100.0, 100.0 * 2e-3);  // Romberg's accuracy on a narrow peak
+  EXPECT_NEAR(c.IOBS[ix(k1)], 2.0 * c.ICAL[ix(k1)], 1e-9 * c.ICAL[ix(k1)]);
+  EXPECT_NEAR(c.YINC[ix(k1)], 200.0, 1e-9 * 200.0);
+  EXPECT_NEAR(c.YINC[ix(k2)], 80.0, 1e-9 * 80.0);
+  EXPECT_EQ(c.YINC[ix(k3)], 70.0);
+  EXPECT_EQ(c.ICAL[ix(k3)], 0.0);
+  EXPECT_EQ(c.IRSTAT[ix(k1)], 0);
 }
 
 TEST(Obsint, NonPositiveAreasAndExcludedRanges) {
@@ -343,12 +344,12 @@ TEST(Obsint, NonPositiveAreasAndExcludedRanges) {
   // Nothing observed: with one wavelength YINC drops to the floor, IOBS stays 0.
   pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
-  EXPECT_EQ(c.YINC[at(k1)], 1.0E-10);
-  EXPECT_EQ(c.IOBS[at(k1)], 0.0);
-  EXPECT_EQ(c.IRSTAT[at(k1)], 0);
-  EXPECT_EQ(c.IRSTAT[at(k2)], 1);
-  EXPECT_EQ(c.IOBS[at(k2)], c.ICAL[at(k2)]);
-  EXPECT_EQ(c.YINC[at(k2)], 40.0);
+  EXPECT_EQ(c.YINC[ix(k1)], 1.0E-10);
+  EXPECT_EQ(c.IOBS[ix(k1)], 0.0);
+  EXPECT_EQ(c.IRSTAT[ix(k1)], 0);
+  EXPECT_EQ(c.IRSTAT[ix(k2)], 1);
+  EXPECT_EQ(c.IOBS[ix(k2)], c.ICAL[ix(k2)]);
+  EXPECT_EQ(c.YINC[ix(k2)], 40.0);
 }
 
 TEST(Obsint, DoubletSharesOneFactorScaledByR12) {
@@ -360,22 +361,22 @@ TEST(Obsint, DoubletSharesOneFactorScaledByR12) {
   const int m1 = p.reflection(0.352, 0.004, 45.0);
   const int k2 = p.reflection(0.42, 0.004, 40.0);
   const int m2 = p.reflection(0.422, 0.004, 18.0);
-  r.KA1REF[at(m1)] = k1;
-  r.KA1REF[at(m2)] = k2;
-  r.XLP[at(m1)] = 0.9;
-  r.XLP[at(m2)] = 0.9;
+  r.KA1REF[ix(m1)] = k1;
+  r.KA1REF[ix(m2)] = k2;
+  r.XLP[ix(m1)] = 0.9;
+  r.XLP[ix(m2)] = 0.9;
   p.calculate();
   // Observed: reflection 1 at three times its calculated height, reflection 2 absent.
-  for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = p.x[at(i)] < 0.39 ? 3.0 * p.ycal[at(i)] : 0.0;
+  for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = p.x[ix(i)] < 0.39 ? 3.0 * p.ycal[ix(i)] : 0.0;
   pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
   // IOBS = ICAL x 3 for both lines of reflection 1: the shared factor triples.
-  EXPECT_NEAR(c.YINC[at(k1)], 300.0, 1e-6 * 300.0);
-  EXPECT_NEAR(c.YINC[at(m1)], 300.0 * 0.5 * 0.9, 1e-6 * 135.0);
+  EXPECT_NEAR(c.YINC[ix(k1)], 300.0, 1e-6 * 300.0);
+  EXPECT_NEAR(c.YINC[ix(m1)], 300.0 * 0.5 * 0.9, 1e-6 * 135.0);
   // Nothing observed under reflection 2: IOBS = 0, the floor and its partner's copy.
-  EXPECT_EQ(c.IOBS[at(k2)], 0.0);
-  EXPECT_EQ(c.YINC[at(k2)], 1.0E-10);
-  EXPECT_DOUBLE_EQ(c.YINC[at(m2)], 1.0E-10 * 0.5 * 0.9);
+  EXPECT_EQ(c.IOBS[ix(k2)], 0.0);
+  EXPECT_EQ(c.YINC[ix(k2)], 1.0E-10);
+  EXPECT_DOUBLE_EQ(c.YINC[ix(m2)], 1.0E-10 * 0.5 * 0.9);
 }
 
 // A crowded stretch: five reflections of very different sizes in overlapping ranges of
@@ -393,12 +394,12 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
   const double w = 0.003;
   auto setup = [&](Pattern& p, double start_factor) {
     p.points(300, 0.30, 0.0003);
-    for (int i = 1; i <= p.n; ++i) shared::pattern_data().BKG[at(i)] = 20.0;
+    for (int i = 1; i <= p.n; ++i) shared::pattern_data().BKG[ix(i)] = 20.0;
     for (const auto& t : truth) p.reflection(t.x, w, t.yinc * start_factor, 1, t.x - 8 * w, t.x + 8 * w);
   };
   auto loglik = [](const Pattern& p) {
     double l = 0.0;
-    for (int i = 1; i <= p.n; ++i) l += p.yobs[at(i)] * std::log(p.ycal[at(i)]) - p.ycal[at(i)];
+    for (int i = 1; i <= p.n; ++i) l += p.yobs[ix(i)] * std::log(p.ycal[ix(i)]) - p.ycal[ix(i)];
     return l;
   };
   {
@@ -407,7 +408,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
     setup(p, 1.0);
     p.calculate();
     std::mt19937 gen(11);
-    for (int i = 1; i <= p.n; ++i) p.yobs[at(i)] = std::poisson_distribution<int>(p.ycal[at(i)])(gen);
+    for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = std::poisson_distribution<int>(p.ycal[ix(i)])(gen);
     const std::vector<double> start(pattern::reflcols().YINC.begin(), pattern::reflcols().YINC.begin() + 6);
     pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
     const auto& c = pattern::reflcols();
@@ -415,15 +416,15 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
       SCOPED_TRACE(k);
       double num = 0.0, den = 0.0;
       for (int i = 1; i <= p.n; ++i) {
-        const double xi = p.x[at(i)];
-        if (xi < c.TTLIM[at(k)][1] || xi > c.TTLIM[at(k)][2]) continue;
+        const double xi = p.x[ix(i)];
+        if (xi < c.TTLIM[ix(k)][1] || xi > c.TTLIM[ix(k)][2]) continue;
         shared::reflections().IREFL = k;
-        const double v = integ_test::gauss(xi, p.A) * start[at(k)];
-        num += v * p.yobs[at(i)] / p.ycal[at(i)];
+        const double v = integ_test::gauss(xi, p.A) * start[ix(k)];
+        num += v * p.yobs[ix(i)] / p.ycal[ix(i)];
         den += v;
       }
-      EXPECT_NEAR(c.IOBS[at(k)], c.ICAL[at(k)] * num / den, 1e-12 * c.ICAL[at(k)]);
-      EXPECT_NEAR(c.YINC[at(k)], start[at(k)] * num / den, 1e-12 * start[at(k)]);
+      EXPECT_NEAR(c.IOBS[ix(k)], c.ICAL[ix(k)] * num / den, 1e-12 * c.ICAL[ix(k)]);
+      EXPECT_NEAR(c.YINC[ix(k)], start[ix(k)] * num / den, 1e-12 * start[ix(k)]);
     }
     // Re-estimation after re-estimation: the likelihood never falls.
     double before = loglik(p);
@@ -441,12 +442,12 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
     setup(p, 1.0);
     p.calculate();
     p.yobs = p.ycal;
-    for (int k = 1; k <= 5; ++k) pattern::reflcols().YINC[at(k)] = (k % 2 == 1 ? 3.0 : 1.0 / 3.0) * truth[k - 1].yinc;
+    for (int k = 1; k <= 5; ++k) pattern::reflcols().YINC[ix(k)] = (k % 2 == 1 ? 3.0 : 1.0 / 3.0) * truth[k - 1].yinc;
     for (int it = 0; it < 3000; ++it) {
       p.calculate();
       pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
     }
-    for (int k = 1; k <= 5; ++k) EXPECT_NEAR(pattern::reflcols().YINC[at(k)], truth[k - 1].yinc, 2e-3 * truth[k - 1].yinc) << k;
+    for (int k = 1; k <= 5; ++k) EXPECT_NEAR(pattern::reflcols().YINC[ix(k)], truth[k - 1].yinc, 2e-3 * truth[k - 1].yinc) << k;
   }
 }
 
@@ -462,10 +463,10 @@ TEST(Obsint, RangeBeyondAnExcludedEndMarksTheRest) {
   p.yobs = p.ycal;
   pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
-  EXPECT_EQ(c.IRSTAT[at(k1)], 0);
-  EXPECT_EQ(c.IRSTAT[at(k2)], 3);
-  EXPECT_EQ(c.IRSTAT[at(k3)], 3);
-  EXPECT_NEAR(c.YINC[at(k1)], 100.0, 1e-9);
+  EXPECT_EQ(c.IRSTAT[ix(k1)], 0);
+  EXPECT_EQ(c.IRSTAT[ix(k2)], 3);
+  EXPECT_EQ(c.IRSTAT[ix(k3)], 3);
+  EXPECT_NEAR(c.YINC[ix(k1)], 100.0, 1e-9);
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "pattern/lbstart.hpp"
+#include "shared/vec1.hpp"
 #include "tests/pattern/integ_fixture.hpp"
 
 namespace {
 
-using integ_test::at;
+using shared::ix;
 using integ_test::Pattern;
 
 constexpr double kBkg = 5.0;
@@ -22,14 +23,14 @@ constexpr double kBkg = 5.0;
 struct StartPattern : Pattern {
   StartPattern() {
     points(401, 0.30, 0.0005);
-    for (int i = 1; i <= n; ++i) shared::pattern_data().BKG[at(i)] = kBkg;
+    for (int i = 1; i <= n; ++i) shared::pattern_data().BKG[ix(i)] = kBkg;
     shared::controls().NPRFN = 1;
   }
   void observe(double widfac = 1.0) {
     calculate();
     for (int i = 1; i <= n; ++i) {
-      shared::pattern_data().WIDFAC[at(i)] = widfac;
-      yobs[at(i)] = kBkg + widfac * (ycal[at(i)] - kBkg);
+      shared::pattern_data().WIDFAC[ix(i)] = widfac;
+      yobs[ix(i)] = kBkg + widfac * (ycal[ix(i)] - kBkg);
     }
   }
   void run() { pattern::lbstart(A, x, yobs, n); }
@@ -38,12 +39,12 @@ struct StartPattern : Pattern {
 TEST(LeBailStart, IsolatedPeakGivesBackItsFactor) {
   StartPattern p;
   const int k = p.reflection(0.35, 0.004, 50.0);
-  shared::reflections().MULT[at(k)] = 6.0;
+  shared::reflections().MULT[ix(k)] = 6.0;
   p.observe(0.8);
-  pattern::reflcols().YINC[at(k)] = 1.0;
+  pattern::reflcols().YINC[ix(k)] = 1.0;
   p.run();
   // (y - b) MULT / (MULT prof a w) with y - b = 0.8 x 50 prof: 50.
-  EXPECT_NEAR(pattern::reflcols().YINC[at(k)], 50.0, 1e-9);
+  EXPECT_NEAR(pattern::reflcols().YINC[ix(k)], 50.0, 1e-9);
 }
 
 TEST(LeBailStart, CoincidentPeaksShareByMultiplicityOrEqually) {
@@ -54,17 +55,17 @@ TEST(LeBailStart, CoincidentPeaksShareByMultiplicityOrEqually) {
     auto& r = shared::reflections();
     const int k1 = p.reflection(0.40, 0.004, 30.0);
     const int k2 = p.reflection(0.40, 0.004, 60.0);
-    r.MULT[at(k1)] = 6.0;
-    r.MULT[at(k2)] = 12.0;
+    r.MULT[ix(k1)] = 6.0;
+    r.MULT[ix(k2)] = 12.0;
     p.observe();  // net height 90 prof at the peak
     p.run();
     const auto& c = pattern::reflcols();
     if (incmult == 0) {
-      EXPECT_NEAR(c.YINC[at(k1)], 30.0, 1e-9);
-      EXPECT_NEAR(c.YINC[at(k2)], 60.0, 1e-9);
+      EXPECT_NEAR(c.YINC[ix(k1)], 30.0, 1e-9);
+      EXPECT_NEAR(c.YINC[ix(k2)], 60.0, 1e-9);
     } else {
-      EXPECT_NEAR(c.YINC[at(k1)], 45.0, 1e-9);
-      EXPECT_NEAR(c.YINC[at(k2)], 45.0, 1e-9);
+      EXPECT_NEAR(c.YINC[ix(k1)], 45.0, 1e-9);
+      EXPECT_NEAR(c.YINC[ix(k2)], 45.0, 1e-9);
     }
   }
 }
@@ -77,8 +78,8 @@ TEST(LeBailStart, OtherPhaseSharesThePeakButKeepsItsFactor) {
   p.run();
   const auto& c = pattern::reflcols();
   // Net height 50 prof shared by two unit multiplicities: 25 for phase 1.
-  EXPECT_NEAR(c.YINC[at(k1)], 25.0, 1e-9);
-  EXPECT_EQ(c.YINC[at(k2)], 20.0);
+  EXPECT_NEAR(c.YINC[ix(k1)], 25.0, 1e-9);
+  EXPECT_EQ(c.YINC[ix(k2)], 20.0);
 }
 
 TEST(LeBailStart, KAlpha2PartnerFollowsOnlyWithR12) {
@@ -88,14 +89,14 @@ TEST(LeBailStart, KAlpha2PartnerFollowsOnlyWithR12) {
     auto& r = shared::reflections();
     const int k = p.reflection(0.35, 0.004, 50.0);
     const int m = p.reflection(0.45, 0.004, 7.0);  // far away: its own peak is not at k's
-    r.KA1REF[at(m)] = k;
-    r.XLP[at(m)] = 0.9;
+    r.KA1REF[ix(m)] = k;
+    r.XLP[ix(m)] = 0.9;
     p.observe();
     shared::radiation().R12 = r12;
     p.run();
     const auto& c = pattern::reflcols();
-    EXPECT_NEAR(c.YINC[at(k)], 50.0, 1e-9);
-    EXPECT_NEAR(c.YINC[at(m)], r12 == 0.0 ? 7.0 : 0.5 * 50.0 * 0.9, 1e-9);
+    EXPECT_NEAR(c.YINC[ix(k)], 50.0, 1e-9);
+    EXPECT_NEAR(c.YINC[ix(m)], r12 == 0.0 ? 7.0 : 0.5 * 50.0 * 0.9, 1e-9);
   }
 }
 
@@ -103,21 +104,21 @@ TEST(LeBailStart, LocatedMaximumForTheTchProfile) {
   StartPattern p;
   shared::controls().NPRFN = 0;
   const int k = p.reflection(0.40, 0.004, 50.0);
-  pattern::reflcols().PSHIFT0[at(k)] = 0.0013;  // peak between two points
+  pattern::reflcols().PSHIFT0[ix(k)] = 0.0013;  // peak between two points
   p.observe();
   p.run();
   // The maximum is found to 0.0005 degree; the quadratic interpolation of the observed
   // peak between points costs a little more.
-  EXPECT_NEAR(pattern::reflcols().YINC[at(k)], 50.0, 50.0 * 2e-3);
+  EXPECT_NEAR(pattern::reflcols().YINC[ix(k)], 50.0, 50.0 * 2e-3);
 }
 
 TEST(LeBailStart, PeakOutsideItsOwnRangeKeepsTheFactor) {
   StartPattern p;
   const int k = p.reflection(0.40, 0.004, 50.0, 1, 0.41, 0.42);
   p.observe();
-  pattern::reflcols().YINC[at(k)] = 3.0;
+  pattern::reflcols().YINC[ix(k)] = 3.0;
   p.run();
-  EXPECT_EQ(pattern::reflcols().YINC[at(k)], 3.0);
+  EXPECT_EQ(pattern::reflcols().YINC[ix(k)], 3.0);
 }
 
 }  // namespace
@@ -134,22 +135,22 @@ TEST(LeBailStart, ABroadReflectionSharesEveryPeakUnderIt) {
   const int k1 = p.reflection(0.42, 0.004, 30.0);
   const int k2 = p.reflection(0.43, 0.004, 20.0);
   auto& r = shared::reflections();
-  r.MULT[at(k1)] = 2.0;
-  r.MULT[at(k2)] = 4.0;
+  r.MULT[ix(k1)] = 2.0;
+  r.MULT[ix(k2)] = 4.0;
   p.observe();
   p.run();
   const auto& c = pattern::reflcols();
   for (const int k : {k1, k2}) {
     SCOPED_TRACE(k);
-    const double x0 = r.TWOTH[at(k)];  // a data point: the observed value is exact there
+    const double x0 = r.TWOTH[ix(k)];  // a data point: the observed value is exact there
     double net = 0.0, share = 0.0;
     for (const int j : {broad, narrow, k1, k2}) {
       r.IREFL = j;
       const double g = integ_test::gauss(x0, p.A);
-      net += (j == k1 ? 30.0 : j == k2 ? 20.0 : c.YINC[at(j)]) * g;
-      if (c.TTLIM[at(j)][1] <= x0 && x0 <= c.TTLIM[at(j)][2]) share += g * r.MULT[at(j)];
+      net += (j == k1 ? 30.0 : j == k2 ? 20.0 : c.YINC[ix(j)]) * g;
+      if (c.TTLIM[ix(j)][1] <= x0 && x0 <= c.TTLIM[ix(j)][2]) share += g * r.MULT[ix(j)];
     }
-    EXPECT_NEAR(c.YINC[at(k)], net * r.MULT[at(k)] / share, 1e-9 * net);
+    EXPECT_NEAR(c.YINC[ix(k)], net * r.MULT[ix(k)] / share, 1e-9 * net);
   }
 }
 
@@ -161,11 +162,11 @@ TEST(LeBailStart, NoNegativeStartValuesAndNoneBeyondTheData) {
   const int beyond = p.reflection(0.52, 0.004, 50.0, 1, 0.50, 0.54);
   p.observe();
   for (int i = 1; i <= p.n; ++i)
-    if (std::abs(p.x[at(i)] - 0.35) < 0.02) p.yobs[at(i)] = kBkg - 3.0;
-  pattern::reflcols().YINC[at(beyond)] = 7.0;
+    if (std::abs(p.x[ix(i)] - 0.35) < 0.02) p.yobs[ix(i)] = kBkg - 3.0;
+  pattern::reflcols().YINC[ix(beyond)] = 7.0;
   p.run();
-  EXPECT_EQ(pattern::reflcols().YINC[at(below)], 0.0);
-  EXPECT_EQ(pattern::reflcols().YINC[at(beyond)], 0.0);
+  EXPECT_EQ(pattern::reflcols().YINC[ix(below)], 0.0);
+  EXPECT_EQ(pattern::reflcols().YINC[ix(beyond)], 0.0);
 }
 
 }  // namespace

@@ -16,11 +16,12 @@
 #include "pattern/update.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
+#include "shared/vec1.hpp"
 #include "tests/pattern/upd_fixture.hpp"
 
 namespace {
 
-using upd_test::u;
+using shared::ix;
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 
@@ -47,14 +48,14 @@ class MultiPhase : public upd_test::Tables {
     std::vector<std::tuple<double, int, std::array<int, 3>, double>> refl;  // 2-theta, phase, hkl, d
     const double lambda = 1.5406;
     for (int p = 1; p <= c.NPHASE; ++p) {
-      const PhaseSpec& s = phases[u(p - 1)];
+      const PhaseSpec& s = phases[ix(p - 1)];
       const int first = 21 + 40 * (p - 1);
       set_phase(p, first, s.scale, {1 / (s.a * s.a), 1 / (s.a * s.a), 1 / (s.c * s.c), 0, 0, 0});
       const double r2 = kDeg * kDeg;
       const double prof[] = {s.U * r2, s.V * r2, s.W * r2, 0.0, s.X * kDeg, s.Xe * kDeg, s.Y * kDeg, 0.0,
                              s.asym1, s.asym2};
-      for (int i = 1; i <= 10; ++i) A[u(first + i)] = prof[i - 1];
-      shared::phases()[u(p)].IANAX = {0, 0, 1};
+      for (int i = 1; i <= 10; ++i) A[ix(first + i)] = prof[i - 1];
+      shared::phases()[ix(p)].IANAX = {0, 0, 1};
       for (int h = 0; h <= 20; ++h)
         for (int k = 0; k <= h; ++k)
           for (int l = 0; l <= 20; ++l) {
@@ -72,15 +73,15 @@ class MultiPhase : public upd_test::Tables {
     R.hold(static_cast<int>(refl.size()));
     R.NREFL = static_cast<int>(refl.size());
     for (int k = 1; k <= R.NREFL; ++k) {
-      const auto& [tt, p, hkl, d] = refl[u(k - 1)];
+      const auto& [tt, p, hkl, d] = refl[ix(k - 1)];
       // Intensities that vary from reflection to reflection but belong to the indices.
       const int key = hkl[0] + 3 * hkl[1] + 7 * hkl[2];
       set_reflection(k, p, tt, 1.0 + (key % 4), 1.0);
-      R.IH[u(k)] = hkl[0];
-      R.IK[u(k)] = hkl[1];
-      R.IL[u(k)] = hkl[2];
-      R.DSPAC[u(k)] = d;
-      pattern::reflcols().FSFF[u(k)] = 50.0 + 40.0 * std::sin(key);
+      R.IH[ix(k)] = hkl[0];
+      R.IK[ix(k)] = hkl[1];
+      R.IL[ix(k)] = hkl[2];
+      R.DSPAC[ix(k)] = d;
+      pattern::reflcols().FSFF[ix(k)] = 50.0 + 40.0 * std::sin(key);
     }
     ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone) << pattern::profile_status().MSGTXT;
   }
@@ -95,7 +96,7 @@ class MultiPhase : public upd_test::Tables {
   static std::vector<double> walk_pass(const std::vector<double>& x) {
     std::vector<double> y(x.size(), 0.0);
     pattern::ReflectionWalk walk;
-    for (int i = 1; i < static_cast<int>(x.size()); ++i) y[u(i)] = pattern::ycalpt(x, i, shared::params().A, walk);
+    for (int i = 1; i < static_cast<int>(x.size()); ++i) y[ix(i)] = pattern::ycalpt(x, i, shared::params().A, walk);
     return y;
   }
 
@@ -107,9 +108,9 @@ class MultiPhase : public upd_test::Tables {
     for (std::size_t i = 1; i < x.size(); ++i) {
       double s = 0.0;
       for (int k = 1; k <= R.NREFL; ++k) {
-        if (x[i] < C.TTLIM[u(k)][1] || x[i] > C.TTLIM[u(k)][2]) continue;
+        if (x[i] < C.TTLIM[ix(k)][1] || x[i] > C.TTLIM[ix(k)][2]) continue;
         R.IREFL = k;
-        s += C.YINC[u(k)] * pattern::profval(x[i], shared::params().A);
+        s += C.YINC[ix(k)] * pattern::profval(x[i], shared::params().A);
       }
       y[i] = s;
     }
@@ -127,7 +128,7 @@ class MultiPhase : public upd_test::Tables {
         worst = static_cast<int>(i);
       }
     }
-    EXPECT_LE(rel, 1e-12) << "point " << worst << ": " << got[u(worst)] << " vs " << want[u(worst)];
+    EXPECT_LE(rel, 1e-12) << "point " << worst << ": " << got[ix(worst)] << " vs " << want[ix(worst)];
   }
 
   // Reflections of phase p.
@@ -184,9 +185,9 @@ TEST_F(MultiPhase, RangesHoldTheirCentres) {
   const auto& R = shared::reflections();
   const auto& C = pattern::reflcols();
   for (int k = 1; k <= R.NREFL; ++k) {
-    const double centre = R.TWOTH[u(k)] - C.PSHIFT0[u(k)];
-    EXPECT_LE(C.TTLIM[u(k)][1], centre) << k;
-    EXPECT_GE(C.TTLIM[u(k)][2], centre) << k;
+    const double centre = R.TWOTH[ix(k)] - C.PSHIFT0[ix(k)];
+    EXPECT_LE(C.TTLIM[ix(k)][1], centre) << k;
+    EXPECT_GE(C.TTLIM[ix(k)][2], centre) << k;
   }
 }
 
@@ -199,17 +200,17 @@ TEST_F(MultiPhase, RangesFollowAProfileChangeOfAnyPhase) {
   auto& F = pattern::phase_refresh();
   F.NEWPRF[1] = 0;
   F.NEWPRF[2] = 1;
-  shared::params().A[u(21 + 40 + 3)] *= 4.0;  // phase 2's W
+  shared::params().A[ix(21 + 40 + 3)] *= 4.0;  // phase 2's W
   ASSERT_EQ(pattern::update(shared::params().A, 1), pattern::kRefreshDone);
   const auto& after = pattern::reflcols().TTLIM;
   int wider = 0;
   for (int k = 1; k <= R.NREFL; ++k) {
-    if (R.IPHASE[u(k)] == 1) {
-      EXPECT_EQ(after[u(k)], before[u(k)]) << k;
+    if (R.IPHASE[ix(k)] == 1) {
+      EXPECT_EQ(after[ix(k)], before[ix(k)]) << k;
     } else {
       // The broadest tails already reach the search bound of 10 degrees on each side.
-      EXPECT_GE(after[u(k)][2] - after[u(k)][1], before[u(k)][2] - before[u(k)][1] - 1e-6) << k;
-      if (after[u(k)][2] - after[u(k)][1] > before[u(k)][2] - before[u(k)][1]) ++wider;
+      EXPECT_GE(after[ix(k)][2] - after[ix(k)][1], before[ix(k)][2] - before[ix(k)][1] - 1e-6) << k;
+      if (after[ix(k)][2] - after[ix(k)][1] > before[ix(k)][2] - before[ix(k)][1]) ++wider;
     }
   }
   EXPECT_GT(wider, count(2) / 2);

@@ -19,11 +19,12 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "tests/pattern/fixture_lines.hpp"
 
 namespace {
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // The numeric rows of a fixture under tests/pattern/data.
 std::vector<std::vector<double>> rows(const std::string& name) {
@@ -61,8 +62,8 @@ TEST(Reference, TchWidthAndMixingFromThePublishedPolynomials) {
     one_reflection(2.0 * theta);
     auto& A = shared::params().A;
     std::fill(A.begin(), A.end(), 0.0);
-    A[at(kBlock + 3)] = (G / 2.35482) * (G / 2.35482);  // W: sigma**2 = W
-    A[at(kBlock + 5)] = L * std::cos(theta);            // X: L = X / cos theta
+    A[ix(kBlock + 3)] = (G / 2.35482) * (G / 2.35482);  // W: sigma**2 = W
+    A[ix(kBlock + 5)] = L * std::cos(theta);            // X: L = X / cos theta
     int ierr = 1;
     pattern::prede0(A, ierr);
     ASSERT_EQ(ierr, 1);

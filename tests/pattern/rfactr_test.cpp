@@ -14,11 +14,12 @@
 #include "pattern/rfactr.hpp"
 #include "shared/files.hpp"
 #include "shared/platform.hpp"
+#include "shared/vec1.hpp"
 #include "tests/pattern/integ_fixture.hpp"
 
 namespace {
 
-using integ_test::at;
+using shared::ix;
 using integ_test::Pattern;
 
 // yobs = 100 200 150 50, ycal = 90 210 150 60 (d = 10 -10 0 -10), background 40.
@@ -27,9 +28,9 @@ void four_points(Pattern& p) {
   const double yo[] = {100, 200, 150, 50};
   const double yc[] = {90, 210, 150, 60};
   for (int i = 1; i <= 4; ++i) {
-    p.yobs[at(i)] = yo[i - 1];
-    p.ycal[at(i)] = yc[i - 1];
-    shared::pattern_data().BKG[at(i)] = 40.0;
+    p.yobs[ix(i)] = yo[i - 1];
+    p.ycal[ix(i)] = yc[i - 1];
+    shared::pattern_data().BKG[ix(i)] = 40.0;
   }
   shared::params().NVAR = 1;
 }
@@ -104,9 +105,9 @@ TEST(ReliabilityFactors, ZeroDenominatorsPrintZeros) {
   Pattern p;
   p.points(3, 0.1, 0.01);
   for (int i = 1; i <= 3; ++i) {
-    p.yobs[at(i)] = 50.0;
-    p.ycal[at(i)] = 40.0 + i;
-    shared::pattern_data().BKG[at(i)] = 50.0;
+    p.yobs[ix(i)] = 50.0;
+    p.ycal[ix(i)] = 40.0 + i;
+    shared::pattern_data().BKG[ix(i)] = 50.0;
   }
   shared::params().NVAR = 3;
   pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 0);
@@ -126,14 +127,14 @@ struct FullReport : Pattern {
   FullReport() {
     points(400, 0.30, 0.0005);
     auto& pd = shared::pattern_data();
-    for (int i = 1; i <= n; ++i) pd.BKG[at(i)] = 5.0;
+    for (int i = 1; i <= n; ++i) pd.BKG[ix(i)] = 5.0;
     k1 = reflection(0.35, 0.004, 100.0);
     k2 = reflection(0.42, 0.004, 40.0);
-    pattern::reflcols().FSFF[at(k1)] = 9.0;
-    pattern::reflcols().FSFF[at(k2)] = 4.0;
+    pattern::reflcols().FSFF[ix(k1)] = 9.0;
+    pattern::reflcols().FSFF[ix(k2)] = 4.0;
     shared::phases()[1].PHNAME = "Corundum";
     calculate();
-    for (int i = 1; i <= n; ++i) yobs[at(i)] = 5.0 + 1.1 * (ycal[at(i)] - 5.0);
+    for (int i = 1; i <= n; ++i) yobs[ix(i)] = 5.0 + 1.1 * (ycal[ix(i)] - 5.0);
   }
 };
 
@@ -158,7 +159,7 @@ TEST(ReliabilityFactors, FullReportPerPhaseLines) {
               0U);
     EXPECT_NE(text.find("\n           Corundum                 \n"), std::string::npos);
     const auto& c = pattern::reflcols();
-    EXPECT_NEAR(c.IOBS[at(p.k1)], 1.1 * c.ICAL[at(p.k1)], 1e-9 * c.ICAL[at(p.k1)]);
+    EXPECT_NEAR(c.IOBS[ix(p.k1)], 1.1 * c.ICAL[ix(p.k1)], 1e-9 * c.ICAL[ix(p.k1)]);
     // E(SCIO): SUMP/IOBS with SUMP the contribution summed over the points, the sum of
     // a well-sampled normalised peak being YINC/h: YINC/(1.1 ICAL h), the same for both
     // reflections (same width).
@@ -169,7 +170,7 @@ TEST(ReliabilityFactors, FullReportPerPhaseLines) {
       EXPECT_EQ(ri.substr(0, 25), "RI =  9.09     E(SCIO) = ");
     }
     const double scio = std::stod(ri.substr(ri.find("= ", ri.find("E(SCIO)")) + 2));
-    EXPECT_NEAR(scio, 100.0 / (1.1 * c.ICAL[at(p.k1)] * 0.0005), 0.01);
+    EXPECT_NEAR(scio, 100.0 / (1.1 * c.ICAL[ix(p.k1)] * 0.0005), 0.01);
   }
 }
 

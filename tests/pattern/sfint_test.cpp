@@ -28,10 +28,13 @@
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
+#include "shared/vec1.hpp"
 #include "tests/pattern/fixture_lines.hpp"
 #include "tests/support/test_job.hpp"
 
 namespace {
+
+using shared::ix;
 
 using Triple = std::array<int, 3>;
 using Vec = std::array<double, 3>;
@@ -74,11 +77,11 @@ class Structure {
   void site(int t, double g, const Vec& x, const std::vector<double>& extra, int idisp) {
     auto& st = crystal::sites();
     const int s = ++st.NSITE[1];
-    st.ISPEC[1][static_cast<std::size_t>(s)] = t;
-    st.IDISP[1][static_cast<std::size_t>(s)] = idisp;
+    st.ISPEC[1][ix(s)] = t;
+    st.IDISP[1][ix(s)] = idisp;
     const int n = 4 + static_cast<int>(extra.size());
-    st.NPSITE[1][static_cast<std::size_t>(s)] = n;
-    A[static_cast<std::size_t>(next_)] = g;
+    st.NPSITE[1][ix(s)] = n;
+    A[ix(next_)] = g;
     for (std::size_t j = 0; j < 3; ++j) A[static_cast<std::size_t>(next_ + 1) + j] = x[j];
     for (std::size_t j = 0; j < extra.size(); ++j) A[static_cast<std::size_t>(next_ + 4) + j] = extra[j];
     next_ += n;
@@ -120,7 +123,7 @@ class Structure {
 void species_at(int t, int k, double f, double f0, double f2) {
   crystal::scattering_factors().FATOM(t, k) = f;
   crystal::scattering_factors().FZERO(t, k) = f0;
-  shared::species().DELTF2[static_cast<std::size_t>(t)] = f2;
+  shared::species().DELTF2[ix(t)] = f2;
 }
 
 // The 24 rotations of the cubic group 432: signed permutation matrices of determinant 1.
@@ -435,7 +438,7 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   crystal::metric().GREC[1] = {1.0 / 16, 1.0 / 16, 1.0 / 36, 0, 0, 0};
   x.site(1, 1.0, {0.0, 0.0, 0.0}, {0.0, 2.5}, 1);  // B, then the moment
   x.symmetry();
-  x.A[static_cast<std::size_t>(x.after_last_site())] = 0.0;  // phi1
+  x.A[ix(x.after_last_site())] = 0.0;  // phi1
   crystal::scattering_factors().FMFORM(1, 1) = 0.8;
   species_at(1, 1, 0.95, 0.0, 0.0);  // neutron scattering length
   struct Case {
@@ -452,7 +455,7 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   }
   // Cubic: 2/3 whatever the angles.
   shared::phases()[1].LAUEG = 15;
-  x.A[static_cast<std::size_t>(x.after_last_site())] = 0.7;
+  x.A[ix(x.after_last_site())] = 0.7;
   x.reflection(1, {1, 2, 3}, 0.1);
   pattern::sfcalc(x.A);
   EXPECT_NEAR(C().QSQ[1], 2.0 / 3.0, 1e-15);
@@ -511,7 +514,7 @@ TEST(SfcalcFriedel, SphaleriteMeanIntensityAgainstCctbx) {
     species_at(1, k, r[4] + r[6], r[4], r[7]);
     species_at(2, k, r[5] + r[8], r[5], r[9]);
     pattern::sfcalc(x.A);
-    EXPECT_NEAR(C().FSFF[static_cast<std::size_t>(k)], r[12], 1e-6 * r[12]);
+    EXPECT_NEAR(C().FSFF[ix(k)], r[12], 1e-6 * r[12]);
   }
   // The mates differ by several per cent: the mean is not either one's intensity.
   EXPECT_GT(std::abs(refl[0][10] - refl[0][11]), 0.01 * refl[0][12]);

@@ -20,11 +20,12 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 
 namespace upd_test {
 
-inline std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 // A new job for the rest of the test (for a test that runs several cases in turn),
 // with room for the reflections the tests fill by hand.
@@ -46,21 +47,21 @@ class Tables : public ::testing::Test {
   static void set_phase(int p, int first, double scale, const crystal::Sym6& g) {
     auto& K = shared::param_index();
     auto& A = shared::params().A;
-    K.KPHBEG[u(p)] = first;
-    A[u(first)] = scale;
-    for (int m = 1; m <= 6; ++m) A[u(first + K.KCELL[u(m)])] = g[u(m - 1)];
+    K.KPHBEG[ix(p)] = first;
+    A[ix(first)] = scale;
+    for (int m = 1; m <= 6; ++m) A[ix(first + K.KCELL[ix(m)])] = g[ix(m - 1)];
   }
 
   // Reflection k of phase p at 2-theta tt (radians).
   static void set_reflection(int k, int p, double tt, double mult = 1.0, double xlp = 1.0, int ka1 = 0) {
     auto& R = shared::reflections();
-    R.IPHASE[u(k)] = p;
-    R.TWOTH[u(k)] = tt;
-    R.THETA[u(k)] = 0.5 * tt;
-    R.MULT[u(k)] = mult;
-    R.XLP[u(k)] = xlp;
-    R.KA1REF[u(k)] = ka1;
-    R.DSPAC[u(k)] = 1.0;
+    R.IPHASE[ix(k)] = p;
+    R.TWOTH[ix(k)] = tt;
+    R.THETA[ix(k)] = 0.5 * tt;
+    R.MULT[ix(k)] = mult;
+    R.XLP[ix(k)] = xlp;
+    R.KA1REF[ix(k)] = ka1;
+    R.DSPAC[ix(k)] = 1.0;
   }
 
   std::ostringstream out_;

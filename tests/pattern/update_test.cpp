@@ -6,11 +6,12 @@
 #include <string>
 
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 #include "tests/pattern/upd_fixture.hpp"
 
 namespace {
 
-using upd_test::u;
+using shared::ix;
 
 class Update : public upd_test::Tables {
  protected:
@@ -44,10 +45,10 @@ TEST_F(Update, IntensityFactorsKAlpha2CopiesAndOrder) {
   const double pof[] = {0, 0.8, 1.25, 9.0, 9.0};
   const double fsff[] = {0, 100.0, 49.0, 4.0, 5.0};  // K-alpha2 values stay: no structure-factor pass
   for (int k = 1; k <= 4; ++k) {
-    C.POF[u(k)] = pof[k];
-    C.DPOF1[u(k)] = 10.0 * k;
-    C.DPOF2[u(k)] = 100.0 * k;
-    C.FSFF[u(k)] = fsff[k];
+    C.POF[ix(k)] = pof[k];
+    C.DPOF1[ix(k)] = 10.0 * k;
+    C.DPOF2[ix(k)] = 100.0 * k;
+    C.FSFF[ix(k)] = fsff[k];
   }
 
   EXPECT_EQ(run(1), pattern::kRefreshDone);
@@ -97,7 +98,7 @@ TEST_F(Update, MetricAndSquaredLengthsOfAHexagonalPhase) {
 
   const auto& m = crystal::metric();
   const crystal::Sym6 gmet{a * a, a * a, cc * cc, 0.0, 0.0, a * a * std::cos(2.0 * M_PI / 3.0)};
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(m.GMET[1][u(i)], gmet[u(i)], 1e-12) << "element " << i;
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(m.GMET[1][ix(i)], gmet[ix(i)], 1e-12) << "element " << i;
   EXPECT_NEAR(F.POVSQ[1], 4.0 / 3.0 * 3.0 / (a * a) + 4.0 / (cc * cc), 1e-14);
   EXPECT_NEAR(F.ANVSQ[1], 4.0 / 3.0 / (a * a), 1e-14);
   EXPECT_DOUBLE_EQ(F.POVSQ[2], -7.0);
@@ -119,11 +120,11 @@ TEST_F(Update, ZeroDSpacingStopsAtTheReflection) {
   const int hkl[4][3] = {{0, 0, 0}, {1, 0, 0}, {9, 9, 9}, {1, 1, 0}};  // d(999) = 0.257 < 0.77
   for (int k = 1; k <= 3; ++k) {
     set_reflection(k, 1, -1.0);
-    R.IH[u(k)] = hkl[k][0];
-    R.IK[u(k)] = hkl[k][1];
-    R.IL[u(k)] = hkl[k][2];
-    C.YINC[u(k)] = -5.0;
-    R.IORDER[u(k)] = 4 - k;
+    R.IH[ix(k)] = hkl[k][0];
+    R.IK[ix(k)] = hkl[k][1];
+    R.IL[ix(k)] = hkl[k][2];
+    C.YINC[ix(k)] = -5.0;
+    R.IORDER[ix(k)] = 4 - k;
   }
 
   EXPECT_EQ(run(1), pattern::kRefreshNoDSpacing);
@@ -133,8 +134,8 @@ TEST_F(Update, ZeroDSpacingStopsAtTheReflection) {
   EXPECT_EQ(R.DSPAC[2], 0.0);
   EXPECT_DOUBLE_EQ(R.TWOTH[3], -1.0);
   for (int k = 1; k <= 3; ++k) {
-    EXPECT_DOUBLE_EQ(C.YINC[u(k)], -5.0);
-    EXPECT_EQ(R.IORDER[u(k)], 4 - k);
+    EXPECT_DOUBLE_EQ(C.YINC[ix(k)], -5.0);
+    EXPECT_EQ(R.IORDER[ix(k)], 4 - k);
   }
 }
 
@@ -253,7 +254,7 @@ class SplitProfiles : public Update {
     auto& A = shared::params().A;
     A[1] = 0.001;  // t0: the profile centre is TWOTH - 0.001
     const double block[] = {0, 0, 1e-4, 0, 2.0, 0, 0, 0, 0.5, 0, 0.5, 0, 0, 0};
-    for (int i = 0; i < 14; ++i) A[u(22 + i)] = block[i];
+    for (int i = 0; i < 14; ++i) A[ix(22 + i)] = block[i];
     auto& F = pattern::phase_refresh();
     F.NEWPRF[1] = 1;  // profiles only: no structure factor, no preferred orientation
     shared::reflections().NREFL = 2;
@@ -272,9 +273,9 @@ TEST_F(SplitProfiles, RangesAsAMultipleOfTheWidth) {
     shared::controls().PC = pc;
     ASSERT_EQ(run(1), pattern::kRefreshDone);
     for (int k = 1; k <= 2; ++k) {
-      const double centre = shared::reflections().TWOTH[u(k)] - 0.001;
-      EXPECT_NEAR(C.TTLIM[u(k)][1], centre - pc * 2.0 * (2.0 * 0.01 / 3.0), 1e-12);
-      EXPECT_NEAR(C.TTLIM[u(k)][2], centre + pc * 2.0 * (0.01 / 3.0), 1e-12);
+      const double centre = shared::reflections().TWOTH[ix(k)] - 0.001;
+      EXPECT_NEAR(C.TTLIM[ix(k)][1], centre - pc * 2.0 * (2.0 * 0.01 / 3.0), 1e-12);
+      EXPECT_NEAR(C.TTLIM[ix(k)][2], centre + pc * 2.0 * (0.01 / 3.0), 1e-12);
     }
   }
 }
@@ -304,7 +305,7 @@ TEST_F(SplitProfiles, RelaxedReflectionRangeAndIntensity) {
   shared::relaxed_reflections().JPK[1] = 100;
   auto& A = shared::params().A;
   const double own[] = {0.02, 1.0, 0.3, 0.3, 7.0};  // FWHM, asymmetry, etaL, etaH, intensity
-  for (int i = 0; i < 5; ++i) A[u(100 + i)] = own[i];
+  for (int i = 0; i < 5; ++i) A[ix(100 + i)] = own[i];
   shared::pattern_data().RLXRNG[1] = {1.1, 1.3};
   ASSERT_EQ(run(1), pattern::kRefreshDone);
   const auto& C = pattern::reflcols();
@@ -320,8 +321,8 @@ TEST_F(SplitProfiles, RelaxedReflectionRangeAndIntensity) {
 TEST_F(SplitProfiles, RefusedProfileStopsTheRefresh) {
   shared::controls().PC = 2.0;
   auto& A = shared::params().A;
-  A[u(22 + 8)] = 0.5;  // etaL0
-  A[u(22 + 9)] = 0.6;  // etaL1: etaL = 0.5 + 0.6 * 2-theta > 1 for both reflections
+  A[ix(22 + 8)] = 0.5;  // etaL0
+  A[ix(22 + 9)] = 0.6;  // etaL1: etaL = 0.5 + 0.6 * 2-theta > 1 for both reflections
   auto& C = pattern::reflcols();
   C.YINC[1] = C.YINC[2] = -2.0;
   EXPECT_EQ(run(1), pattern::kRefreshRefused);

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "shared/jobend.hpp"
+#include "shared/vec1.hpp"
 #include "tests/pattern/upd_fixture.hpp"
 
 namespace {
 
-using upd_test::u;
+using shared::ix;
 
 constexpr double kDeg = 57.29578;
 
@@ -84,9 +85,9 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
   R.NREFL = 3;
   const double lim[4][2] = {{0, 0}, {1.0, 2.0}, {1.5, 3.0}, {4.0, 5.0}};
   for (int k = 1; k <= 3; ++k) {
-    R.IORDER[u(k)] = k;
-    C.TTLIM[u(k)][1] = lim[k][0];
-    C.TTLIM[u(k)][2] = lim[k][1];
+    R.IORDER[ix(k)] = k;
+    C.TTLIM[ix(k)][1] = lim[k][0];
+    C.TTLIM[ix(k)][2] = lim[k][1];
   }
   const std::vector<double> x0{0, 0.5, 1.0, 1.7, 3.0, 3.5, 4.0, 5.0, 5.5};
   const int n0 = 8;
@@ -95,13 +96,13 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
     x = x0;
     y.assign(x0.size(), 0.0);
     for (int i = 1; i <= n0; ++i) {
-      y[u(i)] = 10.0 * i;
-      d.BKG[u(i)] = 100.0 * i;
-      d.BKGX[u(i)] = 0.1 * i;
-      d.ABSFAC[u(i)] = 1.0 + i;
-      d.WIDFAC[u(i)] = 2.0 + i;
-      d.SRFAC[u(i)] = 3.0 + i;
-      d.WEIGHT[u(i)] = 0.5 * i;
+      y[ix(i)] = 10.0 * i;
+      d.BKG[ix(i)] = 100.0 * i;
+      d.BKGX[ix(i)] = 0.1 * i;
+      d.ABSFAC[ix(i)] = 1.0 + i;
+      d.WIDFAC[ix(i)] = 2.0 + i;
+      d.SRFAC[ix(i)] = 3.0 + i;
+      d.WEIGHT[ix(i)] = 0.5 * i;
     }
   };
   std::vector<double> x, y;
@@ -113,14 +114,14 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
   for (int n = 1; n <= 5; ++n) {
     const int i = kept[n - 1];
     SCOPED_TRACE(i);
-    EXPECT_DOUBLE_EQ(x[u(n)], x0[u(i)]);
-    EXPECT_DOUBLE_EQ(y[u(n)], 10.0 * i);
-    EXPECT_DOUBLE_EQ(d.BKG[u(n)], 100.0 * i);
-    EXPECT_DOUBLE_EQ(d.BKGX[u(n)], 0.1 * i);
-    EXPECT_DOUBLE_EQ(d.ABSFAC[u(n)], 1.0 + i);
-    EXPECT_DOUBLE_EQ(d.WIDFAC[u(n)], 2.0 + i);
-    EXPECT_DOUBLE_EQ(d.SRFAC[u(n)], 3.0 + i);
-    EXPECT_DOUBLE_EQ(d.WEIGHT[u(n)], 0.5 * i);
+    EXPECT_DOUBLE_EQ(x[ix(n)], x0[ix(i)]);
+    EXPECT_DOUBLE_EQ(y[ix(n)], 10.0 * i);
+    EXPECT_DOUBLE_EQ(d.BKG[ix(n)], 100.0 * i);
+    EXPECT_DOUBLE_EQ(d.BKGX[ix(n)], 0.1 * i);
+    EXPECT_DOUBLE_EQ(d.ABSFAC[ix(n)], 1.0 + i);
+    EXPECT_DOUBLE_EQ(d.WIDFAC[ix(n)], 2.0 + i);
+    EXPECT_DOUBLE_EQ(d.SRFAC[ix(n)], 3.0 + i);
+    EXPECT_DOUBLE_EQ(d.WEIGHT[ix(n)], 0.5 * i);
   }
 
   shared::controls().NBKGD = 3;
@@ -138,9 +139,9 @@ TEST_F(Window, TrimKeepsPointsOfBroadRangesAroundNarrowOnes) {
   R.NREFL = 3;
   const double lim[4][2] = {{0, 0}, {1.0, 1.2}, {0.9, 4.5}, {3.0, 3.2}};
   for (int k = 1; k <= 3; ++k) {
-    R.IORDER[u(k)] = k;
-    C.TTLIM[u(k)][1] = lim[k][0];
-    C.TTLIM[u(k)][2] = lim[k][1];
+    R.IORDER[ix(k)] = k;
+    C.TTLIM[ix(k)][1] = lim[k][0];
+    C.TTLIM[ix(k)][2] = lim[k][1];
   }
   std::vector<double> x{0, 0.5, 0.95, 1.1, 2.0, 3.1, 4.0, 4.5, 4.6};
   std::vector<double> y(x.size(), 1.0);

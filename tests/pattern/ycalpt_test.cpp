@@ -1,4 +1,5 @@
 #include "pattern/ycalpt.hpp"
+#include "shared/vec1.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-using upd_test::u;
+using shared::ix;
 
 // Legendre polynomials P_0..P_5 in closed form.
 double legendre(int n, double x) {
@@ -45,7 +46,7 @@ TEST(Legendre, ClenshawSumAndUpwardRecurrenceAgreeWithClosedForms) {
     }
     std::vector<double> p(7, -9.0);
     pattern::legpoly(x, p, 6);
-    for (int j = 1; j <= 6; ++j) EXPECT_NEAR(p[u(j)], legendre(j - 1, x), 1e-13);
+    for (int j = 1; j <= 6; ++j) EXPECT_NEAR(p[ix(j)], legendre(j - 1, x), 1e-13);
   }
   std::vector<double> p(4, -9.0);
   pattern::legpoly(0.25, p, 0);  // P(1) and P(2) whatever N is
@@ -88,10 +89,10 @@ class Walk : public upd_test::Tables {
     R.NREFL = static_cast<int>(lim.size());
     for (int j = 1; j <= R.NREFL; ++j) {
       const int k = R.NREFL + 1 - j;  // table order reversed: the walk must follow IORDER
-      R.IORDER[u(j)] = k;
-      C.TTLIM[u(k)][1] = lim[u(j - 1)][0];
-      C.TTLIM[u(k)][2] = lim[u(j - 1)][1];
-      C.YINC[u(k)] = std::ldexp(1.0, j - 1);
+      R.IORDER[ix(j)] = k;
+      C.TTLIM[ix(k)][1] = lim[ix(j - 1)][0];
+      C.TTLIM[ix(k)][2] = lim[ix(j - 1)][1];
+      C.YINC[ix(k)] = std::ldexp(1.0, j - 1);
     }
   }
   // y at the points xs, one pass from point 1.
@@ -177,12 +178,12 @@ TEST_F(Walk, BackgroundAndCorrectionFactors) {
   d.WIDFAC[1] = 3.0;
   d.BKGX[1] = 0.5;
   d.BKGF[1] = 7.0;
-  A[u(K.KBKG)] = 10.0;
-  A[u(K.KBKG + 1)] = 4.0;
-  A[u(K.KBKG + 2)] = 100.0;  // beyond NBGUSE: not used
+  A[ix(K.KBKG)] = 10.0;
+  A[ix(K.KBKG + 1)] = 4.0;
+  A[ix(K.KBKG + 2)] = 100.0;  // beyond NBGUSE: not used
   shared::params().NBGUSE = 1;
   shared::radiation().NSURFR = 2;
-  A[u(K.KQ0 + 3)] = 0.5;
+  A[ix(K.KQ0 + 3)] = 0.5;
   const double sr = 1.0 + 0.5 * (1.570796 - 0.25);
   struct Case {
     int nbkgd;

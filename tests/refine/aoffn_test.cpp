@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "refine/restraints.hpp"
+#include "shared/vec1.hpp"
 #include "shared/weights.hpp"
 #include "tests/refine/restraint_fixture.hpp"
 
 namespace {
 
-using rst_test::u;
+using shared::ix;
 
 // Ten points at 0.1, 0.2, ..., 1.0 and three reflections by ascending 2-theta with the
 // ranges [0.2, 0.4], [0.6, 0.7] and the wider [0.45, 0.9], intensities 10, 20 and 40, a
@@ -33,8 +34,8 @@ class Objective : public rst_test::Tables {
     pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
     auto& d = shared::pattern_data();
     for (int i = 1; i <= kSteps; ++i) {
-      X[u(i)] = x(i);
-      d.BKG[u(i)] = 1.0;
+      X[ix(i)] = x(i);
+      d.BKG[ix(i)] = 1.0;
     }
     Y = {0, 5, 12, 10, 14, 9, 60, 63, 40, 44, 3};
     Y.resize(X.size(), 0.0);
@@ -47,12 +48,12 @@ class Objective : public rst_test::Tables {
   static void reflection(int k, double lo, double hi, double yinc) {
     auto& R = shared::reflections();
     auto& C = pattern::reflcols();
-    R.IORDER[u(k)] = k;
-    R.IPHASE[u(k)] = 1;
-    R.TWOTH[u(k)] = 0.5 * (lo + hi);
-    C.TTLIM[u(k)][1] = lo;
-    C.TTLIM[u(k)][2] = hi;
-    C.YINC[u(k)] = yinc;
+    R.IORDER[ix(k)] = k;
+    R.IPHASE[ix(k)] = 1;
+    R.TWOTH[ix(k)] = 0.5 * (lo + hi);
+    C.TTLIM[ix(k)][1] = lo;
+    C.TTLIM[ix(k)][2] = hi;
+    C.YINC[ix(k)] = yinc;
   }
   double call(int nupdat = 0) {
     return refine::aoffn(X, Y, YCAL, NPTS, kSteps, shared::params().A, nupdat, IOK);
@@ -80,7 +81,7 @@ TEST_F(Objective, PointsKeptForEachBackgroundSwitch) {
     Y = Y0;
     shared::point_record() = {};
     shared::controls().NBKGD = c.nbkgd;
-    for (int i = 1; i <= kSteps; ++i) shared::pattern_data().BKGX[u(i)] = 100.0 + i;  // moves with its point
+    for (int i = 1; i <= kSteps; ++i) shared::pattern_data().BKGX[ix(i)] = 100.0 + i;  // moves with its point
     // The job keeps the full pattern when NBKGD is 1; with 2 the first call keeps it.
     if (c.nbkgd == 1) shared::write_point_record(X, Y, kSteps);
     // Twice: a second call sees the same points (the first one's compaction is undone).
@@ -89,10 +90,10 @@ TEST_F(Objective, PointsKeptForEachBackgroundSwitch) {
       EXPECT_EQ(IOK, 1);
       ASSERT_EQ(NPTS, static_cast<int>(c.kept.size()));
       for (int n = 1; n <= NPTS; ++n) {
-        const int i = c.kept[u(n - 1)];
-        EXPECT_EQ(X[u(n)], x(i));
-        EXPECT_EQ(Y[u(n)], Y0[u(i)]);
-        EXPECT_EQ(shared::pattern_data().BKGX[u(n)], 100.0 + i);
+        const int i = c.kept[ix(n - 1)];
+        EXPECT_EQ(X[ix(n)], x(i));
+        EXPECT_EQ(Y[ix(n)], Y0[ix(i)]);
+        EXPECT_EQ(shared::pattern_data().BKGX[ix(n)], 100.0 + i);
       }
     }
   }
@@ -113,13 +114,13 @@ TEST_F(Objective, WeightedSumOfSquaresByHandWithBothWeightRules) {
   EXPECT_NEAR(call(), w_yobs, 1e-13);
   EXPECT_EQ(NPTS, 8);
   const std::vector<double> ycal = {11, 11, 11, 41, 61, 61, 41, 41};
-  for (int n = 1; n <= 8; ++n) EXPECT_DOUBLE_EQ(YCAL[u(n)], ycal[u(n - 1)]);
+  for (int n = 1; n <= 8; ++n) EXPECT_DOUBLE_EQ(YCAL[ix(n)], ycal[ix(n - 1)]);
   EXPECT_EQ(YCAL[9], -1.0);  // beyond NPTS nothing is written
 
   // The data's weights, 0.5 + i/10 at point i, compacted with their points.
   auto& d = shared::pattern_data();
   fresh();
-  for (int i = 1; i <= kSteps; ++i) d.WEIGHT[u(i)] = 0.5 + 0.1 * i;
+  for (int i = 1; i <= kSteps; ++i) d.WEIGHT[ix(i)] = 0.5 + 0.1 * i;
   const double given = 0.7 * 1 + 0.8 * 1 + 0.9 * 9 + 1.0 * 1024 + 1.1 * 1 + 1.2 * 4 + 1.3 * 1 + 1.4 * 9;
   EXPECT_NEAR(call(), given, 1e-11);
 
@@ -187,7 +188,7 @@ TEST_F(Objective, RefusedRefreshLeavesEverythingAsItWas) {
   auto& K = shared::param_index();
   K.KPHBEG[1] = 21;
   auto& A = shared::params().A;
-  for (int m = 1; m <= 3; ++m) A[u(21 + K.KCELL[u(m)])] = 0.04;  // a cubic cell of 5 A
+  for (int m = 1; m <= 3; ++m) A[ix(21 + K.KCELL[ix(m)])] = 0.04;  // a cubic cell of 5 A
   shared::phases()[1].LAUEG = 14;
   pattern::phase_refresh().NEWLAT[1] = 1;  // peak positions from the cell: (000) has none
 

@@ -11,10 +11,13 @@
 #include "crystal/metric.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/constraints.hpp"
+#include "shared/vec1.hpp"
 #include "tests/control/constr_fixture.hpp"
 #include "tests/refine/refine_fixture.hpp"
 
 namespace {
+
+using shared::ix;
 
 using constr_test::Fresh;
 
@@ -75,7 +78,7 @@ TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
   EXPECT_DOUBLE_EQ(a[79], 0.85);   // 0.25 + the new A(52)
   // Everything else is read only.
   for (int k : {1, 2, 3, 4, 20, 21, 24, 25, 30, 50, 53, 54, 78, 80})
-    EXPECT_EQ(a[static_cast<std::size_t>(k)], before[static_cast<std::size_t>(k)]) << k;
+    EXPECT_EQ(a[ix(k)], before[ix(k)]) << k;
 
   // Called again, only the constraint that read a parameter evaluated after it moves.
   shared::aplcon(A());
@@ -100,10 +103,10 @@ void put_cell(const std::array<double, 6>& cell) {
   double det = 0.0;
   const auto g = crystal::syminv(crystal::cell_metric(cell), det);
   const auto& K = shared::param_index();
-  for (std::size_t m = 1; m <= 6; ++m) A()[static_cast<std::size_t>(25 + K.KCELL[m])] = g[m - 1];
+  for (std::size_t m = 1; m <= 6; ++m) A()[ix(25 + K.KCELL[m])] = g[m - 1];
 }
 
-double& slot(int m) { return A()[static_cast<std::size_t>(25 + shared::param_index().KCELL[static_cast<std::size_t>(m)])]; }
+double& slot(int m) { return A()[ix(25 + shared::param_index().KCELL[ix(m)])]; }
 
 // The direct cell that phase 1's lattice slots describe.
 std::array<double, 6> cell_of_slots() {

@@ -11,6 +11,7 @@
 #include "refine/cdtables.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/refine_fixture.hpp"
 
 namespace cd_test {
@@ -23,8 +24,8 @@ inline void variables(int n) {
   P.NPAR = n;
   P.NVAR = n;
   for (int i = 1; i <= n; ++i) {
-    P.ID[static_cast<std::size_t>(i)] = shared::kRefined;
-    P.NVARNO[static_cast<std::size_t>(i)] = i;
+    P.ID[shared::ix(i)] = shared::kRefined;
+    P.NVARNO[shared::ix(i)] = i;
   }
   refine::condir_tables().N = n;
 }

@@ -11,11 +11,12 @@
 #include "shared/controls.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/linear_model_fixture.hpp"
 
 namespace {
 
-using lsq_test::u;
+using shared::ix;
 
 class ConjugateThenFinalCycle : public lsq_test::LinearModel {};
 
@@ -42,8 +43,8 @@ TEST_F(ConjugateThenFinalCycle, ReachesTheLeastSquaresMinimumAndItsStandardDevia
 
   const auto& SIGMA = shared::job_arrays().SIGMA;
   for (int j = 1; j <= 6; ++j) {
-    EXPECT_LE(std::fabs(value(j) - ref.solution[u(j)]), 0.5 * ref.esd[u(j)]) << j;
-    EXPECT_NEAR(SIGMA[u(lsq_test::kRefined[j - 1])], ref.esd[u(j)], 1e-3 * ref.esd[u(j)]) << j;
+    EXPECT_LE(std::fabs(value(j) - ref.solution[ix(j)]), 0.5 * ref.esd[ix(j)]) << j;
+    EXPECT_NEAR(SIGMA[ix(lsq_test::kRefined[j - 1])], ref.esd[ix(j)], 1e-3 * ref.esd[ix(j)]) << j;
   }
   EXPECT_NEAR(evaluate(), ref.of, 1e-3 * ref.of);
   EXPECT_NEAR(refine::tables().RCHI2, ref.chi2, 1e-3 * ref.chi2);

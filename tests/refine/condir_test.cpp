@@ -14,6 +14,7 @@
 #include "tests/support/test_job.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/linear_model_fixture.hpp"
 #include "tests/refine/refine_fixture.hpp"
 
@@ -92,7 +93,7 @@ TEST_F(ConjugateDirections, ReachTheLeastSquaresMinimumWithoutDerivatives) {
   const auto& T = refine::condir_tables();
   EXPECT_LT(T.ITER, 40);  // converged
   for (int j = 1; j <= 6; ++j)
-    EXPECT_LE(std::fabs(value(j) - ref.solution[lsq_test::u(j)]), 0.5 * ref.esd[lsq_test::u(j)]) << j;
+    EXPECT_LE(std::fabs(value(j) - ref.solution[shared::ix(j)]), 0.5 * ref.esd[shared::ix(j)]) << j;
   const double of = evaluate();
   EXPECT_NEAR(of, ref.of, 1e-3 * ref.of);
   // Every iteration but the converged one is reported: ITER, NFUNCT, OF and R factors.
@@ -105,7 +106,7 @@ TEST_F(ConjugateDirections, ReachTheLeastSquaresMinimumWithoutDerivatives) {
     bool refined = false;
     for (const int k : lsq_test::kRefined) refined = refined || k == i;
     if (!refined) {
-      EXPECT_EQ(shared::params().A[lsq_test::u(i)], shared::params().A0[lsq_test::u(i)]) << i;
+      EXPECT_EQ(shared::params().A[shared::ix(i)], shared::params().A0[shared::ix(i)]) << i;
     }
   }
 }

@@ -11,11 +11,12 @@
 #include "refine/aoffn.hpp"
 #include "refine/curfit.hpp"
 #include "refine/tables.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
 
 namespace {
 
-using fd_test::u;
+using shared::ix;
 
 TEST(CycleOnAPhase, RightHandSideIsMinusHalfTheGradientOfTheObjective) {
   fd_test::JobSpec js;
@@ -48,11 +49,11 @@ TEST(CycleOnAPhase, RightHandSideIsMinusHalfTheGradientOfTheObjective) {
   // Observed counts: the pattern of the parameters with a smooth relative misfit, so
   // that every residual is of a size that counts.
   const int n = h.job().NSTEP;
-  std::vector<double> X = h.job().X, Y(u(n) + 1, 0.0), YCAL(u(n) + 1, 0.0);
+  std::vector<double> X = h.job().X, Y(ix(n) + 1, 0.0), YCAL(ix(n) + 1, 0.0);
   int NPTS = 0, status = 0;
   refine::aoffn(X, Y, YCAL, NPTS, n, A, 1, status);
   ASSERT_EQ(status, 1);
-  for (int i = 1; i <= n; ++i) Y[u(i)] = YCAL[u(i)] * (1.0 + 0.05 * std::sin(0.37 * i)) + 3.0;
+  for (int i = 1; i <= n; ++i) Y[ix(i)] = YCAL[ix(i)] * (1.0 + 0.05 * std::sin(0.37 * i)) + 3.0;
 
   const double of = refine::aoffn(X, Y, YCAL, NPTS, n, A, 1, status);
   ASSERT_GT(of, 0.0);
@@ -62,15 +63,15 @@ TEST(CycleOnAPhase, RightHandSideIsMinusHalfTheGradientOfTheObjective) {
   ASSERT_EQ(P.NVAR, static_cast<int>(refined.size()));
   for (const int j : refined) {
     SCOPED_TRACE(j);
-    const double a0 = A[u(j)], step = 1e-5 * std::max(std::abs(a0), 1e-3);
+    const double a0 = A[ix(j)], step = 1e-5 * std::max(std::abs(a0), 1e-3);
     std::vector<double> x = X, y = Y, ycal = YCAL;
     int np = 0;
-    A[u(j)] = a0 + step;
+    A[ix(j)] = a0 + step;
     const double up = refine::aoffn(x, y, ycal, np, n, A, 1, status);
-    A[u(j)] = a0 - step;
+    A[ix(j)] = a0 - step;
     const double down = refine::aoffn(x, y, ycal, np, n, A, 1, status);
-    A[u(j)] = a0;
-    const double g = rhs[u(P.NVARNO[u(j)])];
+    A[ix(j)] = a0;
+    const double g = rhs[ix(P.NVARNO[ix(j)])];
     EXPECT_NEAR(g, -0.25 * (up - down) / step, 1e-4 * std::abs(g) + 1e-9 * of / std::max(std::abs(a0), 1e-3));
   }
 }

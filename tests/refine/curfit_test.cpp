@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "refine/cholesky.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/linear_model_fixture.hpp"
 
 namespace {
 
-using lsq_test::u;
+using shared::ix;
 
 class Cycle : public lsq_test::LinearModel {
  protected:
@@ -36,7 +37,7 @@ TEST_F(Cycle, OneGaussNewtonCycleReachesTheWeightedLeastSquaresSolution) {
   shared::controls().NLESQ = 1;
   auto s = start_state();
   cycle(s);
-  for (int j = 1; j <= 6; ++j) EXPECT_NEAR(value(j), ref.solution[u(j)], 1e-8 * std::abs(ref.solution[u(j)])) << j;
+  for (int j = 1; j <= 6; ++j) EXPECT_NEAR(value(j), ref.solution[ix(j)], 1e-8 * std::abs(ref.solution[ix(j)])) << j;
   EXPECT_NEAR(s.AOF, ref.of, 1e-10 * ref.of);
   EXPECT_EQ(s.NFNEV, 1);
   EXPECT_EQ(s.DAMP, 1.0);
@@ -56,14 +57,14 @@ TEST_F(Cycle, RightHandSideIsMinusHalfTheGradientAndTheMatrixTheDenseSum) {
   const auto normat = refine::tables().NORMAT;
   auto& A = shared::params().A;
   for (int j = 1; j <= 6; ++j) {
-    const auto k = u(lsq_test::kRefined[j - 1]);
+    const auto k = ix(lsq_test::kRefined[j - 1]);
     const double a0 = A[k], h = 1e-3 * std::max(1.0, std::abs(a0));
     A[k] = a0 + h;
     const double up = evaluate();
     A[k] = a0 - h;
     const double down = evaluate();
     A[k] = a0;
-    EXPECT_NEAR(rhs[u(j)], -0.25 * (up - down) / h, 1e-6 * std::abs(rhs[u(j)])) << j;
+    EXPECT_NEAR(rhs[ix(j)], -0.25 * (up - down) / h, 1e-6 * std::abs(rhs[ix(j)])) << j;
   }
 
   evaluate();
@@ -73,9 +74,9 @@ TEST_F(Cycle, RightHandSideIsMinusHalfTheGradientAndTheMatrixTheDenseSum) {
   for (int i = 1; i <= NPTS; ++i) {
     std::fill(deriv.begin(), deriv.end(), 0.0);
     point(i, A, X, deriv);
-    const double w = 1.0 / Y[u(i)];
+    const double w = 1.0 / Y[ix(i)];
     for (int j = 1; j <= 6; ++j)
-      for (int k = 1; k <= j; ++k) dense[refine::packed_index(k, j)] += w * deriv[u(j)] * deriv[u(k)];
+      for (int k = 1; k <= j; ++k) dense[refine::packed_index(k, j)] += w * deriv[ix(j)] * deriv[ix(k)];
   }
   for (int j = 1; j <= 6; ++j)
     for (int k = 1; k <= j; ++k) {
@@ -92,16 +93,16 @@ TEST_F(Cycle, MarquardtRatioIsOneOnALinearModel) {
   const double of0 = evaluate();
   refine::normal_equations(X, Y, YCAL, NPTS, shared::params().A);
   T.DIAG.assign(7, 0.0);
-  for (int j = 1; j <= 6; ++j) T.DIAG[u(j)] = T.NORMAT[refine::packed_index(j, j)];
+  for (int j = 1; j <= 6; ++j) T.DIAG[ix(j)] = T.NORMAT[refine::packed_index(j, j)];
   for (const double lambda : {0.0, 0.3}) {
     SCOPED_TRACE(lambda);
     auto N = T.NORMAT;
-    for (int j = 1; j <= 6; ++j) N[refine::packed_index(j, j)] = T.DIAG[u(j)] * (1.0 + lambda);
+    for (int j = 1; j <= 6; ++j) N[refine::packed_index(j, j)] = T.DIAG[ix(j)] * (1.0 + lambda);
     std::vector<double> shift(7, 0.0);
     refine::cholds(6, N, T.COVMAT, 0.0);
     refine::cholsl(6, T.COVMAT, shift, T.RHS);
     const auto start = shared::params().A;
-    for (int j = 1; j <= 6; ++j) shared::params().A[u(lsq_test::kRefined[j - 1])] += shift[u(j)];
+    for (int j = 1; j <= 6; ++j) shared::params().A[ix(lsq_test::kRefined[j - 1])] += shift[ix(j)];
     const double of1 = evaluate();
     shared::params().A = start;
     double l = lambda, lc = 0.0;
@@ -279,7 +280,7 @@ TEST_F(Cycle, FinalCycleInverseAndEsdsAtTheSolution) {
   EXPECT_EQ(s.NFNEV, 0);
   for (int j = 1; j <= 6; ++j) {
     const double esd = std::sqrt(T.COVMAT[refine::packed_index(j, j)] * ref.chi2);
-    EXPECT_NEAR(esd, ref.esd[u(j)], 1e-6 * ref.esd[u(j)]) << j;
+    EXPECT_NEAR(esd, ref.esd[ix(j)], 1e-6 * ref.esd[ix(j)]) << j;
   }
   const auto inverse = T.COVMAT;
 
@@ -300,7 +301,7 @@ TEST_F(Cycle, FinalCycleInverseAndEsdsAtTheSolution) {
 
 TEST_F(Cycle, NothingRefinedAndASingularMatrix) {
   auto& P = shared::params();
-  for (const int i : lsq_test::kRefined) P.IDIN[u(i)] = shared::kFixed;
+  for (const int i : lsq_test::kRefined) P.IDIN[ix(i)] = shared::kFixed;
   refine::setvar(0, lsq_test::kNpar);
   ASSERT_EQ(P.NVAR, 0);
   shared::controls().NLESQ = 1;
@@ -315,7 +316,7 @@ TEST_F(Cycle, NothingRefinedAndASingularMatrix) {
   EXPECT_EQ(refine::tables().COVMAT.size(), 1u);
 
   // A variable with no derivative anywhere: the factorisation stops the job.
-  for (const int i : lsq_test::kRefined) P.IDIN[u(i)] = shared::kRefined;
+  for (const int i : lsq_test::kRefined) P.IDIN[ix(i)] = shared::kRefined;
   refine::setvar(0, lsq_test::kNpar);
   shared::controls().NPREP = 1;
   inject(0.0);

@@ -27,11 +27,12 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/refine_fixture.hpp"
 
 namespace lsq_test {
 
-inline std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
 inline constexpr double kWidth = 0.008;
 inline constexpr double kSqrtPi = 1.7724538509055160273;
@@ -47,7 +48,7 @@ inline double gauss(double d) {
 // The profile of the current reflection: a Gaussian about its 2-theta.
 inline double profile(double x, const std::vector<double>&) {
   const auto& R = shared::reflections();
-  return gauss(x - R.TWOTH[u(R.IREFL)]);
+  return gauss(x - R.TWOTH[ix(R.IREFL)]);
 }
 
 struct Reference {
@@ -65,20 +66,20 @@ inline Reference read_reference() {
   r.npts = static_cast<int>(c.next());
   r.nrefl = static_cast<int>(c.next());
   EXPECT_DOUBLE_EQ(c.next(), kWidth);
-  r.phase.assign(u(r.nrefl) + 1, 0);
-  r.tt.assign(u(r.nrefl) + 1, 0.0);
-  r.inten.assign(u(r.nrefl) + 1, 0.0);
+  r.phase.assign(ix(r.nrefl) + 1, 0);
+  r.tt.assign(ix(r.nrefl) + 1, 0.0);
+  r.inten.assign(ix(r.nrefl) + 1, 0.0);
   for (int k = 1; k <= r.nrefl; ++k) {
-    r.phase[u(k)] = static_cast<int>(c.next());
-    r.tt[u(k)] = c.next();
-    r.inten[u(k)] = c.next();
+    r.phase[ix(k)] = static_cast<int>(c.next());
+    r.tt[ix(k)] = c.next();
+    r.inten[ix(k)] = c.next();
   }
-  r.x.assign(u(r.npts) + 2, 0.0);
+  r.x.assign(ix(r.npts) + 2, 0.0);
   r.xb = r.yobs = r.x;
   for (int i = 1; i <= r.npts; ++i) {
-    r.x[u(i)] = c.next();
-    r.xb[u(i)] = c.next();
-    r.yobs[u(i)] = c.next();
+    r.x[ix(i)] = c.next();
+    r.xb[ix(i)] = c.next();
+    r.yobs[ix(i)] = c.next();
   }
   r.start = c.block(6);
   r.solution = c.block(6);
@@ -112,35 +113,35 @@ class LinearModel : public ::testing::Test {
     auto& P = shared::params();
     P.NPAR = kNpar;
     P.NBGUSE = 3;
-    for (const int i : kRefined) P.IDIN[u(i)] = shared::kRefined;
+    for (const int i : kRefined) P.IDIN[ix(i)] = shared::kRefined;
     refine::setvar(0, kNpar);
     for (int p = 1; p <= 2; ++p)
-      for (int m = 1; m <= 3; ++m) P.A[u(K.KPHBEG[u(p)] + K.KCELL[u(m)])] = 1.0 / 16.0;
+      for (int m = 1; m <= 3; ++m) P.A[ix(K.KPHBEG[ix(p)] + K.KCELL[ix(m)])] = 1.0 / 16.0;
     set_values(ref.start);
     for (int i = 1; i <= kNpar; ++i) {
-      P.A0[u(i)] = P.A[u(i)];
-      P.PARNAM[u(i)] = "Parameter " + std::to_string(i);
+      P.A0[ix(i)] = P.A[ix(i)];
+      P.PARNAM[ix(i)] = "Parameter " + std::to_string(i);
     }
 
     auto& R = shared::reflections();
     auto& C = pattern::reflcols();
     R.NREFL = ref.nrefl;
     for (int k = 1; k <= ref.nrefl; ++k) {
-      R.IPHASE[u(k)] = ref.phase[u(k)];
-      R.TWOTH[u(k)] = ref.tt[u(k)];
-      R.THETA[u(k)] = 0.5 * ref.tt[u(k)];
-      R.MULT[u(k)] = 1.0;
-      R.XLP[u(k)] = 1.0;
-      R.DSPAC[u(k)] = 1.0;
-      R.IORDER[u(k)] = k;
-      C.POF[u(k)] = 1.0;
-      C.FSFF[u(k)] = ref.inten[u(k)];
-      C.TTLIM[u(k)][1] = ref.tt[u(k)] - 4.0 * kWidth;
-      C.TTLIM[u(k)][2] = ref.tt[u(k)] + 4.0 * kWidth;
+      R.IPHASE[ix(k)] = ref.phase[ix(k)];
+      R.TWOTH[ix(k)] = ref.tt[ix(k)];
+      R.THETA[ix(k)] = 0.5 * ref.tt[ix(k)];
+      R.MULT[ix(k)] = 1.0;
+      R.XLP[ix(k)] = 1.0;
+      R.DSPAC[ix(k)] = 1.0;
+      R.IORDER[ix(k)] = k;
+      C.POF[ix(k)] = 1.0;
+      C.FSFF[ix(k)] = ref.inten[ix(k)];
+      C.TTLIM[ix(k)][1] = ref.tt[ix(k)] - 4.0 * kWidth;
+      C.TTLIM[ix(k)][2] = ref.tt[ix(k)] + 4.0 * kWidth;
     }
     shared::hold_points(ref.npts);
     auto& d = shared::pattern_data();
-    for (int i = 1; i <= ref.npts; ++i) d.BKGX[u(i)] = ref.xb[u(i)];
+    for (int i = 1; i <= ref.npts; ++i) d.BKGX[ix(i)] = ref.xb[ix(i)];
     X = ref.x;
     Y = ref.yobs;
     YCAL.assign(X.size(), 0.0);
@@ -154,9 +155,9 @@ class LinearModel : public ::testing::Test {
   // Values by variable (1-based) into the refined parameters.
   static void set_values(const std::vector<double>& v) {
     auto& A = shared::params().A;
-    for (int j = 1; j <= 6; ++j) A[u(kRefined[j - 1])] = v[u(j)];
+    for (int j = 1; j <= 6; ++j) A[ix(kRefined[j - 1])] = v[ix(j)];
   }
-  static double value(int j) { return shared::params().A[u(kRefined[j - 1])]; }
+  static double value(int j) { return shared::params().A[ix(kRefined[j - 1])]; }
 
   // The exact derivatives times `factor` as the cycle's derivative source, by the
   // variable numbers of the current map (a stage refines some of the six).
@@ -166,16 +167,16 @@ class LinearModel : public ::testing::Test {
       const auto& P = shared::params();
       std::array<int, 6> var{};
       for (std::size_t j = 0; j < 6; ++j) {
-        const auto i = u(kRefined[j]);
+        const auto i = ix(kRefined[j]);
         var[j] = P.ID[i] == shared::kRefined ? P.NVARNO[i] : 0;
       }
       return [r, factor, var](int i, const std::vector<double>&, const std::vector<double>& XOBS,
                               std::vector<double>& DERIV) {
-        const double t = r->xb[u(i)];
+        const double t = r->xb[ix(i)];
         double d[6] = {1.0, t, 0.5 * (3 * t * t - 1), 0.5 * (5 * t * t * t - 3 * t), 0.0, 0.0};
-        for (int k = 1; k <= r->nrefl; ++k) d[3 + r->phase[u(k)]] += r->inten[u(k)] * gauss(XOBS[u(i)] - r->tt[u(k)]);
+        for (int k = 1; k <= r->nrefl; ++k) d[3 + r->phase[ix(k)]] += r->inten[ix(k)] * gauss(XOBS[ix(i)] - r->tt[ix(k)]);
         for (std::size_t j = 0; j < 6; ++j)
-          if (var[j] > 0) DERIV[u(var[j])] = factor * d[j];
+          if (var[j] > 0) DERIV[ix(var[j])] = factor * d[j];
       };
     };
   }

@@ -17,11 +17,12 @@
 #include "shared/fortio/format.hpp"
 #include "refine/restraint_tables.hpp"
 #include "shared/job_arrays.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/linear_model_fixture.hpp"
 
 namespace {
 
-using lsq_test::u;
+using shared::ix;
 
 class Driver : public lsq_test::LinearModel {
  protected:
@@ -71,7 +72,7 @@ TEST_F(Driver, ConvergesRestoresAndGivesNumpysStandardDeviations) {
   EXPECT_NE(prep.find("           Cycle # 2\n"), std::string::npos);
   EXPECT_EQ(prep.find("           Cycle # 3\n"), std::string::npos);  // converged at the second
   EXPECT_EQ(count(prep, kRestored), 1);
-  for (int j = 1; j <= 6; ++j) EXPECT_NEAR(value(j), ref.solution[u(j)], 1e-8 * std::abs(ref.solution[u(j)])) << j;
+  for (int j = 1; j <= 6; ++j) EXPECT_NEAR(value(j), ref.solution[ix(j)], 1e-8 * std::abs(ref.solution[ix(j)])) << j;
   // The tables belong to the restored parameters.
   EXPECT_EQ(YCAL, fresh_pattern());
 
@@ -80,7 +81,7 @@ TEST_F(Driver, ConvergesRestoresAndGivesNumpysStandardDeviations) {
   final_call();
   const auto& SIGMA = shared::job_arrays().SIGMA;
   for (int j = 1; j <= 6; ++j)
-    EXPECT_NEAR(SIGMA[u(lsq_test::kRefined[j - 1])], ref.esd[u(j)], 1e-6 * ref.esd[u(j)]) << j;
+    EXPECT_NEAR(SIGMA[ix(lsq_test::kRefined[j - 1])], ref.esd[ix(j)], 1e-6 * ref.esd[ix(j)]) << j;
   EXPECT_NEAR(refine::tables().RCHI2, ref.chi2, 1e-9 * ref.chi2);
   EXPECT_EQ(refine::tables().PHSSIG[2], SIGMA[53]);
   EXPECT_EQ(refine::tables().PHSCAL[1], shared::params().AUSER[21]);
@@ -137,12 +138,12 @@ TEST_F(Driver, NoStandardDeviationLeavesTheRatioEmpty) {
   std::vector<double> x(8, 0.0), y(8, 0.0);
   int n = 0;
   for (int i = 1; i <= ref.npts && n < 6; ++i)
-    if (ref.x[u(i)] >= 0.70 && i % 2 == 0) {
+    if (ref.x[ix(i)] >= 0.70 && i % 2 == 0) {
       ++n;
-      x[u(n)] = ref.x[u(i)];
-      y[u(n)] = ref.yobs[u(i)];
-      shared::pattern_data().BKGX[u(n)] = ref.xb[u(i)];
-      ref.xb[u(n)] = ref.xb[u(i)];
+      x[ix(n)] = ref.x[ix(i)];
+      y[ix(n)] = ref.yobs[ix(i)];
+      shared::pattern_data().BKGX[ix(n)] = ref.xb[ix(i)];
+      ref.xb[ix(n)] = ref.xb[ix(i)];
     }
   X = x;
   Y = y;
@@ -325,7 +326,8 @@ namespace {
 // The whole listing of a small refinement: two stage cycles (stage lists in the
 // opening lines), then every variable with a distance restraint whose penalty is raised
 // cycle after cycle (the count after the letter T widens the field at the tenth
-// update) until it is too large; then the final call with its table. Reviewed by hand;
+// update) until it is too large; then the final call with its table. Reviewed by hand,
+// and every number re-derived with numpy by tools/check_margau_listing.py (run by CI);
 // VORNIK_REGENERATE=1 rewrites it.
 TEST_F(Penalty, WholeListingOfAStagedRestrainedRefinement) {
   auto& c = shared::controls();

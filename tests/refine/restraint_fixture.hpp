@@ -14,12 +14,13 @@
 #include "shared/jobend.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
+#include "shared/vec1.hpp"
 #include "tests/control/constr_fixture.hpp"
 #include "tests/pattern/upd_fixture.hpp"
 
 namespace rst_test {
 
-using upd_test::u;
+using shared::ix;
 
 // How a routine ended: the message of its error stop ("" when it returned) and the exit
 // status the stop carries.

@@ -18,11 +18,12 @@
 
 #include "shared/fortio/records.hpp"
 #include "shared/text.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/restraint_fixture.hpp"
 
 namespace {
 
-using rst_test::u;
+using shared::ix;
 
 const std::string kData = std::string(VORNIK_TEST_DIR) + "/refine/data/";
 const std::string kListing = kData + "restraint_listing.lst";
@@ -73,10 +74,10 @@ class Restraints : public rst_test::Tables {
   // Phase 1 (its block from A(21)) with three sites g x y z B: x at 46, 51, 56.
   static void phase1(int nphase = 1, int p = 1, int first = 21) {
     shared::controls().NPHASE = nphase;
-    shared::param_index().KPHBEG[u(p)] = first;
+    shared::param_index().KPHBEG[ix(p)] = first;
     auto& S = crystal::sites();
-    S.NSITE[u(p)] = 3;
-    for (int s = 1; s <= 3; ++s) S.NPSITE[u(p)][u(s)] = 5;
+    S.NSITE[ix(p)] = 3;
+    for (int s = 1; s <= 3; ++s) S.NPSITE[ix(p)][ix(s)] = 5;
   }
   // The restraint block: items 1 (distance), 4 (angle) and 2 (distance).
   static void block(std::vector<std::string> lines = {"1 2.0 0.05", "4, 109.5, 2.0", "2 3.1 0.1", "}"}) {
@@ -135,7 +136,7 @@ TEST_F(Restraints, RestrainedValuesAgreeWithCctbx) {
   crystal::metric().GMET[1] = g.gmet;
   auto& A = shared::params().A;
   for (const auto& [s, x] : g.sites)
-    for (int j = 0; j < 3; ++j) A[u(refine::restraint_tables().RSTPAR[u(s)] + j)] = x[u(j)];
+    for (int j = 0; j < 3; ++j) A[ix(refine::restraint_tables().RSTPAR[ix(s)] + j)] = x[ix(j)];
   for (const auto& [l, want] : g.restraints) {
     SCOPED_TRACE(l);
     EXPECT_NEAR(refine::restraint_value(l, A), want, 1e-6 * want);
@@ -342,8 +343,8 @@ TEST_F(Restraints, BadListingsStopNamingTheLine) {
     auto& R = refine::restraint_tables();
     R.reserve_restraints(3);
     for (int l = 1; l <= 3; ++l) {
-      std::istringstream s(c.block[u(l - 1)]);
-      s >> R.NSCONS[u(l)][1];
+      std::istringstream s(c.block[ix(l - 1)]);
+      s >> R.NSCONS[ix(l)][1];
     }
     const auto e = run([&] { read_listing(c.lines, 3); });
     EXPECT_EQ(e.message, c.message);
@@ -427,7 +428,7 @@ TEST_F(Terms, NormalEquationTermsFromTheHandGradient) {
   shared::controls().T = 2.0;
   // Variables: the scale factor A(21) (1), x1 (2), x2 (3); y1 is refined too but does not
   // move the distance at first order.
-  for (int i : {21, 46, 47, 51}) P.ID[u(i)] = shared::kRefined;
+  for (int i : {21, 46, 47, 51}) P.ID[ix(i)] = shared::kRefined;
   P.NVARNO[21] = 1;
   P.NVARNO[46] = 2;
   P.NVARNO[47] = 3;
@@ -443,11 +444,11 @@ TEST_F(Terms, NormalEquationTermsFromTheHandGradient) {
   EXPECT_NEAR(rhs[3], 0.25, 1e-12);  // y: central differences cancel
   EXPECT_NEAR(rhs[4], 0.25 - T * t0 * g2, 1e-5);
   // Packed upper triangle: (m', m) at m(m - 1)/2 + m'.
-  for (int p : {1, 2, 4, 7}) EXPECT_EQ(N[u(p)], 0.125) << p;  // the untouched variable 1
+  for (int p : {1, 2, 4, 7}) EXPECT_EQ(N[ix(p)], 0.125) << p;  // the untouched variable 1
   EXPECT_NEAR(N[3], 0.125 + T * g1 * g1, 1e-4);              // (2,2)
   EXPECT_NEAR(N[8], 0.125 + T * g1 * g2, 1e-4);              // (2,4)
   EXPECT_NEAR(N[10], 0.125 + T * g2 * g2, 1e-4);             // (4,4)
-  for (int p : {5, 6, 9}) EXPECT_NEAR(N[u(p)], 0.125, 1e-10) << p;  // (2,3), (3,3), (3,4)
+  for (int p : {5, 6, 9}) EXPECT_NEAR(N[ix(p)], 0.125, 1e-10) << p;  // (2,3), (3,3), (3,4)
 
   // Inside its band the restraint adds nothing.
   distance(0.1, 0.6, 1.05, 0.1);
@@ -499,7 +500,7 @@ TEST_F(Restraints, AngleGradientAgreesWithASecondDifferenceQuotient) {
   P.NPAR = 60;
   const auto& R = refine::restraint_tables();
   for (const auto& [s, x] : g.sites)
-    for (int j = 0; j < 3; ++j) P.A[u(R.RSTPAR[u(s)] + j)] = x[u(j)];
+    for (int j = 0; j < 3; ++j) P.A[ix(R.RSTPAR[ix(s)] + j)] = x[ix(j)];
   shared::controls().NCONS = 2;  // restraints 1 (distance) and 2 (angle)
   refine::restraint_tables().EXPCTD[1] = 5.0;  // v = 5.403: outside by 0.353
   refine::restraint_tables().EXPCTD[2] = 120.0;  // v = 129.16: outside by 7.16
@@ -508,12 +509,12 @@ TEST_F(Restraints, AngleGradientAgreesWithASecondDifferenceQuotient) {
   std::vector<int> vars;
   for (int s = 1; s <= 3; ++s)
     for (int j = 0; j < 3; ++j) {
-      const int i = R.RSTPAR[u(s)] + j;
-      P.ID[u(i)] = shared::kRefined;
-      P.NVARNO[u(i)] = ++m;
+      const int i = R.RSTPAR[ix(s)] + j;
+      P.ID[ix(i)] = shared::kRefined;
+      P.NVARNO[ix(i)] = ++m;
       vars.push_back(i);
     }
-  std::vector<double> N(u(m * (m + 1) / 2 + 1), 0.0), rhs(u(m + 1), 0.0);
+  std::vector<double> N(ix(m * (m + 1) / 2 + 1), 0.0), rhs(ix(m + 1), 0.0);
   refine::rstrnt(N, rhs, P.A, P.NPAR);
   for (std::size_t n = 0; n < vars.size(); ++n) {
     const int i = vars[n];
@@ -521,14 +522,14 @@ TEST_F(Restraints, AngleGradientAgreesWithASecondDifferenceQuotient) {
     for (int l = 1; l <= 2; ++l) {
       auto A = P.A;
       const double h = 1e-7;
-      A[u(i)] += h;
+      A[ix(i)] += h;
       const double tp = refine::rstone(l, A);
-      A[u(i)] -= 2 * h;
+      A[ix(i)] -= 2 * h;
       const double tm = refine::rstone(l, A);
-      want[u(l - 1)] = (tp - tm) / (2 * h);
+      want[ix(l - 1)] = (tp - tm) / (2 * h);
     }
     const double t1 = refine::rstone(1, P.A), t2 = refine::rstone(2, P.A);
-    EXPECT_NEAR(rhs[u(n + 1)], -(t1 * want[0] + t2 * want[1]), 1e-4 * (1 + std::abs(rhs[u(n + 1)]))) << i;
+    EXPECT_NEAR(rhs[ix(n + 1)], -(t1 * want[0] + t2 * want[1]), 1e-4 * (1 + std::abs(rhs[ix(n + 1)]))) << i;
   }
 }
 

@@ -9,9 +9,12 @@
 #include "refine/setvar.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/refine_fixture.hpp"
 
 namespace {
+
+using shared::ix;
 
 using refine_test::Fresh;
 
@@ -29,14 +32,14 @@ void layout() {
 // Codes as read: the given (parameter, code) pairs, all others 0.
 void codes_as_read(std::initializer_list<std::pair<int, int>> codes) {
   auto& P = shared::params();
-  for (auto [k, code] : codes) P.IDIN[static_cast<std::size_t>(k)] = code;
+  for (auto [k, code] : codes) P.IDIN[ix(k)] = code;
 }
 
 void stage_list(int c, std::initializer_list<int> params) {
   auto& L = shared::cycle_lists();
   int m = 0;
-  for (int k : params) L.IPCYC[static_cast<std::size_t>(c)][static_cast<std::size_t>(++m)] = k;
-  L.NPCYC[static_cast<std::size_t>(c)] = m;
+  for (int k : params) L.IPCYC[ix(c)][ix(++m)] = k;
+  L.NPCYC[ix(c)] = m;
 }
 
 struct Expected {
@@ -55,7 +58,7 @@ void expect_map(const Expected& e, const char* what) {
     EXPECT_EQ(k, e.variables[static_cast<std::size_t>(number)]) << what;
     EXPECT_EQ(P.NVARNO[uk], ++number) << what << ": parameter " << k;
   }
-  for (auto [k, code] : e.others) EXPECT_EQ(P.ID[static_cast<std::size_t>(k)], code) << what << ": parameter " << k;
+  for (auto [k, code] : e.others) EXPECT_EQ(P.ID[ix(k)], code) << what << ": parameter " << k;
 }
 
 TEST(Setvar, StagesAndTheFullMap) {
@@ -134,7 +137,7 @@ TEST(Setnew, FlagsFromTheRefinedParameters) {
     // Stale flags from an earlier call: every one is set again.
     for (std::size_t p = 1; p <= 2; ++p) F.NEWLAT[p] = F.NEWSF[p] = F.NEWPRF[p] = F.NEWPO[p] = 1;
     std::vector<int> ID(shared::kMaxPar + 1, 0);
-    for (auto [k, code] : c.codes) ID[static_cast<std::size_t>(k)] = code;
+    for (auto [k, code] : c.codes) ID[ix(k)] = code;
     int L = 7;
     refine::setnew(ID, L);
     EXPECT_EQ(L, 7 + c.lattice_steps) << c.what;

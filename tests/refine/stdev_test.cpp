@@ -19,6 +19,7 @@
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/refine_fixture.hpp"
 
 namespace {
@@ -30,15 +31,15 @@ using ::testing::Not;
 constexpr double kDeg = 180.0 / std::numbers::pi;
 constexpr int kCell = 17;
 
-std::size_t u(int k) { return static_cast<std::size_t>(k); }
+using shared::ix;
 
 // Codes as read become the map: NVARNO and NVAR counted in parameter order.
 void refine_params(const std::vector<int>& refined) {
   auto& P = shared::params();
-  for (int k : refined) P.ID[u(k)] = shared::kRefined;
+  for (int k : refined) P.ID[ix(k)] = shared::kRefined;
   P.NVAR = 0;
   for (int k = 1; k <= shared::kMaxPar; ++k)
-    if (P.ID[u(k)] == shared::kRefined) P.NVARNO[u(k)] = ++P.NVAR;
+    if (P.ID[ix(k)] == shared::kRefined) P.NVARNO[ix(k)] = ++P.NVAR;
 }
 
 // N^-1 with the given diagonal over the variables (1-based) and off-diagonal elements
@@ -48,12 +49,12 @@ void covariance(const std::vector<double>& diagonal) {
   auto& C = refine::tables().COVMAT;
   C.assign(refine::packed_size(n), 0.0);
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= j; ++i) C[refine::packed_index(i, j)] = i == j ? diagonal[u(j)] : 1e3;
+    for (int i = 1; i <= j; ++i) C[refine::packed_index(i, j)] = i == j ? diagonal[ix(j)] : 1e3;
 }
 
 // A cubic cell of edge a in A (reciprocal metric) at phase block b.
 void cubic_cell(std::vector<double>& A, int b, double a) {
-  for (int m = 0; m < 3; ++m) A[u(b + kCell + m)] = 1.0 / (a * a);
+  for (int m = 0; m < 3; ++m) A[ix(b + kCell + m)] = 1.0 / (a * a);
 }
 
 struct UnitCase {
@@ -97,34 +98,34 @@ TEST(Stdev, EveryParameterInTheUnitsOfItsValue) {
     std::vector<int> refined;
     for (int k = 1; k <= npar; ++k) {
       if (k >= b + kCell && k <= b + kCell + 5) continue;
-      A[u(k)] = 1.0;
+      A[ix(k)] = 1.0;
       refined.push_back(k);
     }
     cubic_cell(A, b, 4.0);
     refine_params(refined);
-    covariance(std::vector<double>(u(P.NVAR) + 1, 1.0));
+    covariance(std::vector<double>(ix(P.NVAR) + 1, 1.0));
     refine::usrpar(A, npar);
     auto& sigma = shared::job_arrays().SIGMA;
     refine::stdev(P.AUSER, sigma, npar, P.NVAR + 100, 100.0, 0);
     ASSERT_DOUBLE_EQ(refine::tables().RCHI2, 1.0) << c.what;
 
     // The unit of each parameter, by hand.
-    std::vector<double> unit(u(npar) + 1, 1.0);
-    for (int k = 1; k <= 8; ++k) unit[u(k)] = kDeg;  // Z, Ds, Ts, spare or t0..t3; q0..q3
+    std::vector<double> unit(ix(npar) + 1, 1.0);
+    for (int k = 1; k <= 8; ++k) unit[ix(k)] = kDeg;  // Z, Ds, Ts, spare or t0..t3; q0..q3
     unit[21] = kDeg;                                // the peak's FWHM
     if (c.nprfn == 2) unit[22] = kDeg;
-    if (c.nmode == 6) unit[u(c.nprfn == 2 ? 27 : 26)] = kDeg;  // its position
-    for (int o = 1; o <= 4; ++o) unit[u(b + o)] = kDeg * kDeg;
+    if (c.nmode == 6) unit[ix(c.nprfn == 2 ? 27 : 26)] = kDeg;  // its position
+    for (int o = 1; o <= 4; ++o) unit[ix(b + o)] = kDeg * kDeg;
     if (c.nprfn == 0) {
-      for (int o = 5; o <= 8; ++o) unit[u(b + o)] = kDeg;
-      if (c.nasym != 0) unit[u(b + 9)] = kDeg;
+      for (int o = 5; o <= 8; ++o) unit[ix(b + o)] = kDeg;
+      if (c.nasym != 0) unit[ix(b + 9)] = kDeg;
     }
-    for (int k = npar - c.angles + 1; k <= npar; ++k) unit[u(k)] = kDeg;
+    for (int k = npar - c.angles + 1; k <= npar; ++k) unit[ix(k)] = kDeg;
 
     for (int k = 1; k <= npar; ++k) {
       if (k >= b + kCell && k <= b + kCell + 5) continue;
-      EXPECT_NEAR(sigma[u(k)], unit[u(k)], 1e-12 * unit[u(k)]) << c.what << ": parameter " << k;
-      EXPECT_NEAR(P.AUSER[u(k)], unit[u(k)], 1e-12 * unit[u(k)]) << c.what << ": parameter " << k;
+      EXPECT_NEAR(sigma[ix(k)], unit[ix(k)], 1e-12 * unit[ix(k)]) << c.what << ": parameter " << k;
+      EXPECT_NEAR(P.AUSER[ix(k)], unit[ix(k)], 1e-12 * unit[ix(k)]) << c.what << ": parameter " << k;
     }
   }
 }
@@ -147,7 +148,7 @@ struct Model {
     covariance(v);
     std::vector<double> A(shared::kMaxPar + 1, 0.5);
     cubic_cell(A, 21, 4.0);
-    for (int m = 3; m < 6; ++m) A[u(21 + kCell + m)] = 0.0;
+    for (int m = 3; m < 6; ++m) A[ix(21 + kCell + m)] = 0.0;
     refine::usrpar(A, 49);
   }
   // NPTS 1000, OF 1986: RCHI2 = 1986 / (1000 - 7) = 2.
@@ -172,12 +173,12 @@ TEST(Stdev, ConventionalEsdsByHand) {
   EXPECT_DOUBLE_EQ(s[21], std::sqrt(2 * m.v[2]));
   EXPECT_DOUBLE_EQ(s[22], std::sqrt(2 * m.v[3]) * kDeg * kDeg);
   // Cubic a = 4: sigma(a) = a^3/2 sigma(a*^2); b and c equal to it, the angles fixed.
-  for (int k = 38; k <= 40; ++k) EXPECT_DOUBLE_EQ(s[u(k)], 32.0 * std::sqrt(2 * m.v[4])) << k;
-  for (int k = 41; k <= 43; ++k) EXPECT_EQ(s[u(k)], 0.0) << k;
+  for (int k = 38; k <= 40; ++k) EXPECT_DOUBLE_EQ(s[ix(k)], 32.0 * std::sqrt(2 * m.v[4])) << k;
+  for (int k = 41; k <= 43; ++k) EXPECT_EQ(s[ix(k)], 0.0) << k;
   EXPECT_DOUBLE_EQ(s[44], std::sqrt(2 * m.v[5]));
   EXPECT_DOUBLE_EQ(s[46], std::sqrt(2 * m.v[6]));
   EXPECT_DOUBLE_EQ(s[49], std::sqrt(2 * m.v[7]));
-  for (int k : {2, 9, 23, 45, 47, 48}) EXPECT_EQ(s[u(k)], 0.0) << k;  // fixed or constrained
+  for (int k : {2, 9, 23, 45, 47, 48}) EXPECT_EQ(s[ix(k)], 0.0) << k;  // fixed or constrained
   EXPECT_EQ(refine::tables().SISQ, 0.0);  // untouched with NESD 0
   EXPECT_THAT(f.out.str(), Not(HasSubstr("SI**2")));
 }
@@ -222,7 +223,7 @@ TEST(Stdev, NoDegreesOfFreedomLeavesNoEsds) {
     EXPECT_EQ(T.NOESD, 1);
     EXPECT_EQ(T.RCHI2, 0.0);
     EXPECT_EQ(T.SISQ, -1.0);
-    for (int k = 1; k <= 49; ++k) EXPECT_EQ(sigma[u(k)], 0.0) << k;
+    for (int k = 1; k <= 49; ++k) EXPECT_EQ(sigma[ix(k)], 0.0) << k;
     const std::string count = npts == 7 ? "     7" : "     5";  // I6
     EXPECT_THAT(f.out.str(), HasSubstr("No degrees of freedom are left: NPTS =" + count +
                                        "  NVAR =   7\n           The standard deviations of the parameters are "
@@ -272,21 +273,21 @@ TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
     std::vector<double> diagonal{0.0};
     for (int m = 0; m < 6; ++m) {
       const int k = 21 + kCell + m;
-      P.AUSER[u(k)] = cell[u(m)];
-      if (code[u(m)] == 1) {
+      P.AUSER[ix(k)] = cell[ix(m)];
+      if (code[ix(m)] == 1) {
         refined.push_back(k);
-        diagonal.push_back(sg[u(m)] * sg[u(m)]);
+        diagonal.push_back(sg[ix(m)] * sg[ix(m)]);
       }
-      if (code[u(m)] == 2) P.ID[u(k)] = shared::kConstrained;
+      if (code[ix(m)] == 2) P.ID[ix(k)] = shared::kConstrained;
     }
     refine_params(refined);
     covariance(diagonal);
     auto& s = shared::job_arrays().SIGMA;
     refine::stdev(P.AUSER, s, 44, 100 + P.NVAR, 100.0, 0);  // RCHI2 = 1
     for (int m = 0; m < 6; ++m)
-      EXPECT_NEAR(s[u(21 + kCell + m)], expected[u(m)], 1e-6 * expected[u(m)] + 1e-15)
+      EXPECT_NEAR(s[ix(21 + kCell + m)], expected[ix(m)], 1e-6 * expected[ix(m)] + 1e-15)
           << "LAUEG " << laueg << " constant " << m;
-    auto sig = [&s](int m) { return s[u(21 + kCell + m)]; };
+    auto sig = [&s](int m) { return s[ix(21 + kCell + m)]; };
     if (laueg >= 6) {
       EXPECT_EQ(sig(1), sig(0)) << "LAUEG " << laueg;
     }
@@ -311,15 +312,15 @@ TEST(Stdev, HexagonalEdgeByHand) {
   shared::phases()[1].LAUEG = 12;
   auto& P = shared::params();
   const std::array<double, 6> cell{3.0, 3.0, 5.0, 90.0, 90.0, 120.0};
-  for (int m = 0; m < 6; ++m) P.AUSER[u(21 + kCell + m)] = cell[u(m)];
-  P.ID[u(21 + kCell + 1)] = P.ID[u(21 + kCell + 5)] = shared::kConstrained;
+  for (int m = 0; m < 6; ++m) P.AUSER[ix(21 + kCell + m)] = cell[ix(m)];
+  P.ID[ix(21 + kCell + 1)] = P.ID[ix(21 + kCell + 5)] = shared::kConstrained;
   refine_params({21 + kCell});
   covariance({0.0, 1e-8});
   auto& s = shared::job_arrays().SIGMA;
   refine::stdev(P.AUSER, s, 44, 101, 100.0, 0);
-  EXPECT_NEAR(s[u(21 + kCell)], 0.375 * 27.0 * 1e-4, 1e-15);
-  EXPECT_EQ(s[u(21 + kCell + 1)], s[u(21 + kCell)]);
-  EXPECT_EQ(s[u(21 + kCell + 5)], 0.0);  // gamma stays 120
+  EXPECT_NEAR(s[ix(21 + kCell)], 0.375 * 27.0 * 1e-4, 1e-15);
+  EXPECT_EQ(s[ix(21 + kCell + 1)], s[ix(21 + kCell)]);
+  EXPECT_EQ(s[ix(21 + kCell + 5)], 0.0);  // gamma stays 120
 }
 
 }  // namespace

@@ -12,9 +12,12 @@
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
 #include "refine/usrpar.hpp"
+#include "shared/vec1.hpp"
 #include "tests/control/params_fixture.hpp"
 
 namespace {
+
+using shared::ix;
 
 using params_test::Fresh;
 
@@ -50,7 +53,7 @@ std::vector<double> input_block() {
                                                     {3.1, 3.1, 5.2, 90.0, 90.0, 120.0},
                                                     {4.05, 4.05, 4.05, 90.0, 90.0, 90.0}}};
   for (std::size_t p = 1; p <= 3; ++p)
-    for (std::size_t m = 1; m <= 6; ++m) a[static_cast<std::size_t>(K.KPHBEG[p] + K.KCELL[m])] = cells[p][m - 1];
+    for (std::size_t m = 1; m <= 6; ++m) a[ix(K.KPHBEG[p] + K.KCELL[m])] = cells[p][m - 1];
   return a;
 }
 
@@ -95,11 +98,11 @@ TEST(Usrpar, AnglesFixedByTheCrystalSystemAreExact) {
   // The last digits of a refined metric: the hexagonal a*b* cos gamma* off by a little,
   // the monoclinic a*c* cos beta* changed for real.
   const auto& K = shared::param_index();
-  A[static_cast<std::size_t>(67 + K.KCELL[6])] *= 1.0 + 1e-7;
-  A[static_cast<std::size_t>(35 + K.KCELL[5])] *= 1.01;
+  A[ix(67 + K.KCELL[6])] *= 1.0 + 1e-7;
+  A[ix(35 + K.KCELL[5])] *= 1.01;
   refine::usrpar(A, kNpar);
   const auto& U = shared::params().AUSER;
-  auto cell = [&](int b, int m) { return U[static_cast<std::size_t>(b + K.KCELL[static_cast<std::size_t>(m)])]; };
+  auto cell = [&](int b, int m) { return U[ix(b + K.KCELL[ix(m)])]; };
   EXPECT_EQ(cell(67, 4), 90.0);
   EXPECT_EQ(cell(67, 5), 90.0);
   EXPECT_EQ(cell(67, 6), 120.0);

@@ -1,0 +1,132 @@
+// The deterministic parallel loop: the partition depends only on the range, the grain
+// and the thread count; every index is handled exactly once however the pool's threads
+// are scheduled, loop after loop; nested and concurrent loops finish; the lowest
+// chunk's exception comes back after every chunk has ended.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "shared/parallel.hpp"
+#include "tests/support/thread_count.hpp"
+
+namespace {
+
+using test_support::Threads;
+
+struct Chunk {
+  int first, last;
+  bool operator==(const Chunk&) const = default;
+};
+
+struct PartitionCase {
+  int lo, hi, grain, threads;
+  std::vector<Chunk> chunks;  // by hand: chunk c covers lo + n c / t .. lo + n (c + 1) / t - 1
+};
+
+class Partition : public ::testing::TestWithParam<PartitionCase> {};
+
+TEST_P(Partition, IsFixedByRangeGrainAndThreads) {
+  const auto& p = GetParam();
+  Threads t(p.threads);
+  std::vector<Chunk> seen(p.chunks.size() + 4, Chunk{0, -1});
+  std::atomic<int> calls{0};
+  shared::parallel_chunks(p.lo, p.hi, p.grain, [&](int first, int last, int c) {
+    seen.at(static_cast<std::size_t>(c)) = {first, last};
+    ++calls;
+  });
+  seen.resize(p.chunks.size());
+  EXPECT_EQ(calls.load(), static_cast<int>(p.chunks.size()));
+  EXPECT_EQ(seen, p.chunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Partition,
+    ::testing::Values(PartitionCase{1, 10, 1, 3, {{1, 3}, {4, 6}, {7, 10}}},
+                      PartitionCase{1, 10, 4, 8, {{1, 5}, {6, 10}}},  // 10 / 4: two chunks
+                      PartitionCase{1, 10, 11, 8, {{1, 10}}},         // shorter than one grain
+                      PartitionCase{0, 6, 1, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}}},
+                      PartitionCase{-3, 4, 2, 4, {{-3, -2}, {-1, 0}, {1, 2}, {3, 4}}},
+                      PartitionCase{1, 7, 1, 1, {{1, 7}}},
+                      PartitionCase{5, 4, 1, 8, {}}));  // empty range: no call
+
+// Loop after loop on the same pool, with chunks of very different cost: each index is
+// written exactly once and no chunk of one loop runs during the next.
+TEST(ParallelLoop, CoversEveryIndexOnceLoopAfterLoop) {
+  for (const int threads : {2, 3, 8}) {
+    Threads t(threads);
+    for (int round = 0; round < 300; ++round) {
+      const int n = 1 + (round * 37) % 500;
+      std::vector<int> hits(static_cast<std::size_t>(n) + 1, 0);
+      shared::parallel_for(1, n, 1, [&](int i) {
+        if (i % 97 == 0) std::this_thread::yield();
+        ++hits[static_cast<std::size_t>(i)];
+      });
+      int wrong = 0;
+      for (int i = 1; i <= n; ++i) wrong += hits[static_cast<std::size_t>(i)] != 1;
+      ASSERT_EQ(wrong, 0) << "threads " << threads << ", round " << round;
+    }
+  }
+}
+
+// A loop inside a chunk, and loops started from several threads at once, run their
+// chunks (on the caller when the pool is taken) and give the same sums.
+TEST(ParallelLoop, NestedAndConcurrentLoopsFinishWithTheSameResults) {
+  Threads t(4);
+  std::vector<long> inner(8, 0);
+  shared::parallel_chunks(0, 7, 1, [&](int first, int last, int) {
+    for (int i = first; i <= last; ++i) {
+      std::vector<long> part(100, 0);
+      shared::parallel_for(0, 99, 1, [&](int j) { part[static_cast<std::size_t>(j)] = j * (i + 1); });
+      long s = 0;
+      for (const long v : part) s += v;
+      inner[static_cast<std::size_t>(i)] = s;
+    }
+  });
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(inner[static_cast<std::size_t>(i)], 4950L * (i + 1));
+
+  std::vector<long> sums(6, 0);
+  std::vector<std::thread> callers;
+  for (int k = 0; k < 6; ++k) {
+    callers.emplace_back([&sums, k] {
+      for (int round = 0; round < 50; ++round) {
+        std::vector<long> v(1001, 0);
+        shared::parallel_for(1, 1000, 16, [&](int i) { v[static_cast<std::size_t>(i)] = i; });
+        long s = 0;
+        for (const long x : v) s += x;
+        if (round == 0 || s != sums[static_cast<std::size_t>(k)]) sums[static_cast<std::size_t>(k)] = s;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  for (const long s : sums) EXPECT_EQ(s, 500500L);
+}
+
+// The chunks holding indices 2 and 4 throw: every chunk still runs to its end and the
+// error of the lower chunk comes back.
+TEST(ParallelLoop, RethrowsTheLowestChunksErrorAfterEveryChunkEnded) {
+  for (const int threads : {1, 4}) {
+    Threads t(threads);
+    std::mutex m;
+    std::vector<int> ended;
+    try {
+      shared::parallel_chunks(1, 4, 1, [&](int first, int last, int c) {
+        {
+          std::lock_guard lock(m);
+          ended.push_back(c);
+        }
+        if (last == 4 && first > 2) throw std::runtime_error("at 4");
+        if (first <= 2 && last >= 2) throw std::runtime_error("at 2");
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "at 2");
+    }
+    EXPECT_EQ(ended.size(), threads == 1 ? 1u : 4u);
+  }
+}
+
+}  // namespace
