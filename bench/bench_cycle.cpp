@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.hpp"
 #include "control/job.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/update.hpp"
@@ -47,27 +48,10 @@
 
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
-
-const std::string kSource = VORNIK_BENCH_SOURCE_DIR;
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Runs one job in the current Job's tables with the listing discarded; the tables stay
-// for inspection until the Job ends.
-void run(const std::vector<std::string>& args) {
-  setenv("VORNIK", (kSource + "/data").c_str(), 0);
-  shared::set_command_line(args);
-  std::ostringstream sink;
-  shared::set_listing(&sink);
-  try {
-    control::run_job();
-  } catch (const shared::JobStop&) {
-  }
-  shared::set_listing(nullptr);
-}
+using bench::kSource;
+using bench::now;
+using bench::run;
+using bench::u;
 
 std::vector<std::string> simulation_args(const std::string& plot) {
   return {kSource + "/bench/data/forsterite_tch_6001.ins", "none", "none", plot};
@@ -126,27 +110,12 @@ struct CycleFixture {
   int nvfirst = 1;
   CycleFixture() {
     run(refinement_args());
-    auto& F = pattern::phase_refresh();
-    for (int p = 1; p <= shared::controls().NPHASE; ++p) F.NEWLAT[u(p)] = F.NEWPRF[u(p)] = F.NEWPO[u(p)] = F.NEWSF[u(p)] = 1;
-    const auto& J = shared::job_arrays();
-    const auto& d = shared::pattern_data();
-    const bool given = shared::weights_given(d);
-    W.assign(u(J.NSTEP) + 1, 0.0);
-    R.assign(u(J.NSTEP) + 1, 0.0);
-    for (int i = 1; i <= J.NSTEP; ++i) {
-      W[u(i)] = shared::point_weight(given, d.WEIGHT[u(i)], J.YOBS[u(i)]);
-      R[u(i)] = J.YOBS[u(i)] - J.YCAL[u(i)];
-    }
-    const auto& P = shared::params();
-    const auto& K = shared::param_index();
-    for (int i = 1; i <= K.KBKG + K.NBKG - 1 && i <= P.NPAR; ++i)
-      if (P.ID[u(i)] == shared::kRefined) ++nvfirst;
+    const bench::CycleTables t;
+    W = t.W;
+    R = t.R;
+    nvfirst = refine::nvfirst();
   }
-  void counters(benchmark::State& state) const {
-    state.counters["points"] = shared::job_arrays().NSTEP;
-    state.counters["reflections"] = shared::reflections().NREFL;
-    state.counters["variables"] = shared::params().NVAR;
-  }
+  void counters(benchmark::State& state) const { bench::CycleTables::counters(state); }
 };
 
 void BM_CycleSfderv(benchmark::State& state) {
@@ -230,38 +199,45 @@ BENCHMARK(BM_CycleNormalEquationsOfCurfit)->Unit(benchmark::kMillisecond)->UseRe
 // The normal matrix from given rows: at the limits, and its scaling.
 
 // The machine's multiply-add rate (flops per second, a multiply and an add counted as
-// two) on every thread the loops may use, with the instructions the kernel is compiled
-// to: ten independent chains of two-lane multiply-adds per thread, enough to keep the
+// two) on every thread the loops may use, with the instructions the kernel runs on this
+// machine (refine::normal_matrix_lanes: SSE2 pairs or AVX quads, multiplies and adds
+// not fused): twelve independent chains of multiply-adds per thread, enough to keep the
 // arithmetic units busy whatever their latency.
 typedef double Pair __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
+
+constexpr long kPeakSteps = 20000000;
+constexpr int kChains = 12;
+
+template <class V>
+[[gnu::always_inline]] inline double chains() {
+  constexpr int L = sizeof(V) / sizeof(double);
+  V m, a, c[kChains];
+  for (int l = 0; l < L; ++l) {
+    m[l] = 0.9999999 - 1e-7 * l;
+    a[l] = 1e-8 * (l + 1);
+    for (int q = 0; q < kChains; ++q) c[q][l] = 1.0 + 0.1 * q + 0.01 * l;
+  }
+  for (long s = 0; s < kPeakSteps; ++s)
+#pragma GCC unroll 12
+    for (int q = 0; q < kChains; ++q) c[q] = c[q] * m + a;
+  double sum = 0.0;
+  for (int q = 0; q < kChains; ++q)
+    for (int l = 0; l < L; ++l) sum += c[q][l];
+  return sum;
+}
+double chains_sse2() { return chains<Pair>(); }
+__attribute__((target("avx"))) double chains_avx() { return chains<Quad>(); }
 
 double multiply_add_peak() {
   const int threads = shared::thread_count();
-  constexpr long kSteps = 20000000;
+  const int lanes = refine::normal_matrix_lanes();
   std::vector<double> sink(u(threads), 0.0);
   const double t0 = now();
-  shared::parallel_for(0, threads - 1, 1, [&](int t) {
-    const Pair m{0.9999999, 0.9999998}, a{1e-8, 2e-8};
-    Pair c0{1.0, 1.1}, c1{1.2, 1.3}, c2{1.4, 1.5}, c3{1.6, 1.7}, c4{1.8, 1.9};
-    Pair c5{2.0, 2.1}, c6{2.2, 2.3}, c7{2.4, 2.5}, c8{2.6, 2.7}, c9{2.8, 2.9};
-    for (long s = 0; s < kSteps; ++s) {
-      c0 = c0 * m + a;
-      c1 = c1 * m + a;
-      c2 = c2 * m + a;
-      c3 = c3 * m + a;
-      c4 = c4 * m + a;
-      c5 = c5 * m + a;
-      c6 = c6 * m + a;
-      c7 = c7 * m + a;
-      c8 = c8 * m + a;
-      c9 = c9 * m + a;
-    }
-    const Pair sum = c0 + c1 + c2 + c3 + c4 + c5 + c6 + c7 + c8 + c9;
-    sink[u(t)] = sum[0] + sum[1];
-  });
+  shared::parallel_for(0, threads - 1, 1, [&](int t) { sink[u(t)] = lanes == 4 ? chains_avx() : chains_sse2(); });
   const double t1 = now();
   benchmark::DoNotOptimize(sink.data());
-  return 2.0 * 2.0 * 10.0 * static_cast<double>(kSteps) * threads / (t1 - t0);
+  return 2.0 * lanes * kChains * static_cast<double>(kPeakSteps) * threads / (t1 - t0);
 }
 
 // Rows of `npts` points over n variables, nnz of them non-zero at each point (a band

@@ -1,8 +1,10 @@
 #include "refine/derivatives.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "crystal/sites.hpp"
 #include "pattern/profval.hpp"
@@ -101,6 +103,24 @@ void plan_structure_rows(CycleDerivatives& D) {
     }
   }
   D.ROWBEG[u(nphase) + 1] = static_cast<int>(D.ROWS.size());
+
+  D.RUNS.clear();
+  D.RUNBEG.assign(u(nphase) + 2, 0);
+  for (int p = 1; p <= nphase; ++p) {
+    D.RUNBEG[u(p)] = static_cast<int>(D.RUNS.size());
+    for (int r = D.ROWBEG[u(p)]; r < D.ROWBEG[u(p) + 1]; ++r) {
+      const auto& row = D.ROWS[u(r)];
+      if (r > D.ROWBEG[u(p)]) {
+        auto& run = D.RUNS.back();
+        if (row.m == run.m + run.count && row.var == run.var + run.count) {
+          ++run.count;
+          continue;
+        }
+      }
+      D.RUNS.push_back({row.m, row.var, 1});
+    }
+  }
+  D.RUNBEG[u(nphase) + 1] = static_cast<int>(D.RUNS.size());
 }
 
 // d Q / d G_n of Q = 1/d**2 = h'G h, with the elements the Laue class ties to G_n.
@@ -115,9 +135,115 @@ std::array<double, 7> metric_slopes(int laueg, int h, int k, int l, int n) {
   return r;
 }
 
+// The routes of addpar and adddrv and the per-reflection values the point derivatives
+// read, for the current tables.
+void plan_routes(CycleDerivatives& D, int nrefl) {
+  const auto& P = shared::params();
+  const auto& K = shared::param_index();
+  const auto& R = shared::reflections();
+  const int nphase = shared::controls().NPHASE;
+  using Route = CycleDerivatives::Route;
+  D.ROUTE.assign(u(P.NPAR) + 1, Route::none);
+  D.VAR.assign(u(P.NPAR) + 1, 0);
+  for (int j = 1; j <= P.NPAR; ++j) {
+    if (P.ID[u(j)] == shared::kRefined) {
+      D.ROUTE[u(j)] = Route::own;
+      D.VAR[u(j)] = P.NVARNO[u(j)];
+    } else if (P.ID[u(j)] == shared::kConstrained && D.LCENTRY[u(j)] != 0) {
+      D.ROUTE[u(j)] = Route::constraint;
+    }
+  }
+  // A constraint routes derivatives anywhere: only parameters outside the sites, whose
+  // derivatives go through addpar in the point derivatives, matter here.
+  D.BATCH = true;
+  for (int j = 1; j <= P.NPAR; ++j) {
+    bool site = false;
+    for (int p = 1; p <= nphase; ++p) site = site || (j >= K.KPHBEG[u(p)] + K.KOVB && j <= K.KPHEND[u(p)]);
+    if (!site && D.ROUTE[u(j)] == Route::constraint) D.BATCH = false;
+  }
+  D.ADDSTRIDE = 0;
+  for (int p = 1; p <= nphase; ++p) D.ADDSTRIDE = std::max(D.ADDSTRIDE, K.KPHEND[u(p)] - K.KPHBEG[u(p)] + 1);
+  D.ADDJ.assign(u(nphase) * u(D.ADDSTRIDE), 0);
+  for (int p = 1; p <= nphase; ++p)
+    for (int m = 0; m < D.ADDSTRIDE; ++m) {
+      const int j = K.KPHBEG[u(p)] + m;
+      if (j > P.NPAR) continue;
+      int target = j;
+      if (P.ID[u(j)] == shared::kFromProfile) {
+        const int j1 = K.KPHBEG[1] + m;
+        target = p != 1 && P.ID[u(j1)] == shared::kRefined ? j1 : 0;
+      }
+      D.ADDJ[u(p - 1) * u(D.ADDSTRIDE) + u(m)] = target;
+    }
+  const auto& C = pattern::reflcols();
+  D.TANTH.assign(u(nrefl) + 1, 0.0);
+  D.COSTH.assign(u(nrefl) + 1, 0.0);
+  D.SINTH.assign(u(nrefl) + 1, 0.0);
+  D.YINC.assign(u(nrefl) + 1, 0.0);
+  D.IPHASE.assign(u(nrefl) + 1, 1);
+  for (int k = 1; k <= nrefl; ++k) {
+    const double theta = R.THETA[u(k)];
+    D.TANTH[u(k)] = std::tan(theta);
+    D.COSTH[u(k)] = std::cos(theta);
+    D.SINTH[u(k)] = std::sin(theta);
+    D.YINC[u(k)] = C.YINC[u(k)];
+    D.IPHASE[u(k)] = R.IPHASE[u(k)];
+  }
+}
+
+// One reflection's share of the structure terms at a point: its number and profile
+// value.
+struct StructureShare {
+  int k;
+  double prf;
+};
+
+// DERIV(var) += prf(k) d YINC(k) / d (row's parameter) for the structure rows of phase
+// p and the shares in the given order: per element the same additions in the same
+// order as share after share, eight elements held in registers across the shares.
+// (Four-double AVX vectors measured slower here than pairs.)
+void add_structure_terms(std::vector<double>& DERIV, const CycleDerivatives& D, int p, const StructureShare* shares,
+                         int count) {
+  typedef double Pair __attribute__((vector_size(16)));
+  const std::size_t nsf = u(D.NSF);
+  for (int r = D.RUNBEG[u(p)]; r < D.RUNBEG[u(p) + 1]; ++r) {
+    const auto& run = D.RUNS[u(r)];
+    double* dst = DERIV.data() + run.var;
+    const double* col = D.DYINC_.data() + u(run.m - 1);
+    int t = 0;
+    for (; t + 8 <= run.count; t += 8) {
+      Pair acc[4];
+      std::memcpy(acc, dst + t, sizeof acc);
+      for (int e = 0; e < count; ++e) {
+        const double* src = col + u(shares[e].k - 1) * nsf + u(t);
+        const Pair f{shares[e].prf, shares[e].prf};
+        Pair x[4];
+        std::memcpy(x, src, sizeof x);
+        acc[0] += f * x[0];
+        acc[1] += f * x[1];
+        acc[2] += f * x[2];
+        acc[3] += f * x[3];
+      }
+      std::memcpy(dst + t, acc, sizeof acc);
+    }
+    for (; t < run.count; ++t) {
+      double acc = dst[t];
+      for (int e = 0; e < count; ++e) acc += shares[e].prf * col[u(shares[e].k - 1) * nsf + u(t)];
+      dst[t] = acc;
+    }
+  }
+}
+
 }  // namespace
 
 void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term) {
+  if (u(j) < D.ROUTE.size()) {
+    if (D.ROUTE[u(j)] == CycleDerivatives::Route::none) return;
+    if (D.ROUTE[u(j)] == CycleDerivatives::Route::own) {
+      DERIV[u(D.VAR[u(j)])] += term;
+      return;
+    }
+  }
   const auto& P = shared::params();
   const int code = P.ID[u(j)];
   if (code == shared::kRefined) {
@@ -138,6 +264,11 @@ void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double
 }
 
 void adddrv(std::vector<double>& DERIV, const CycleDerivatives& D, int k, int m, double term) {
+  if (u(k) < D.IPHASE.size() && m >= 0 && m < D.ADDSTRIDE) {
+    const int j = D.ADDJ[u(D.IPHASE[u(k)] - 1) * u(D.ADDSTRIDE) + u(m)];
+    if (j != 0) addpar(DERIV, D, j, D.YINC[u(k)] * term);
+    return;
+  }
   const auto& R = shared::reflections();
   const auto& K = shared::param_index();
   const auto& P = shared::params();
@@ -173,6 +304,7 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
     if (t >= 1 && t <= P.NPAR && evaluated[u(t)] != 0) D.LCENTRY[u(t)] = c;
   }
   plan_structure_rows(D);
+  plan_routes(D, n);
 
   D.DYDS.assign(u(n) + 1, 0.0);
   D.DYDPO1.assign(u(n) + 1, 0.0);
@@ -293,9 +425,14 @@ void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOB
 
   if (i == 1) walk.start();
   pattern::ProfileDerivatives pd_k;
+  pd_k.peaks = &walk.peaks();
   const auto& drv = pd_k.PRFDRV;
   const bool structure = ctl.NMODE == 0;
   double S = 0.0;
+  // The structure terms of consecutive reflections of one phase, taken together.
+  constexpr int kShares = 64;
+  StructureShare shares[kShares];
+  int nshares = 0, share_phase = 0;
   for (const int jo : walk.covering(x)) {
     const int k = R.IORDER[u(jo)];
     const int p = R.IPHASE[u(k)];
@@ -314,13 +451,21 @@ void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOB
         if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] += g * D.DTTDG(m, k);
       }
     }
-    if (structure && F.NEWSF[u(p)] == 1 && u(p) + 1 < D.ROWBEG.size()) {
-      for (int r = D.ROWBEG[u(p)]; r < D.ROWBEG[u(p) + 1]; ++r) {
-        const auto& row = D.ROWS[u(r)];
-        DERIV[u(row.var)] += prf * D.DYINC(row.m, k);
+    if (structure && F.NEWSF[u(p)] == 1 && u(p) + 1 < D.RUNBEG.size() && D.RUNBEG[u(p)] < D.RUNBEG[u(p) + 1]) {
+      if (!D.BATCH) {
+        const StructureShare one{k, prf};
+        add_structure_terms(DERIV, D, p, &one, 1);
+        continue;
       }
+      if (nshares == kShares || (nshares > 0 && p != share_phase)) {
+        add_structure_terms(DERIV, D, share_phase, shares, nshares);
+        nshares = 0;
+      }
+      shares[nshares++] = {k, prf};
+      share_phase = p;
     }
   }
+  if (nshares > 0) add_structure_terms(DERIV, D, share_phase, shares, nshares);
 
   const int kq0 = K.KQ0;
   const double q[4] = {A[u(kq0)], A[u(kq0 + 1)], A[u(kq0 + 2)], A[u(kq0 + 3)]};

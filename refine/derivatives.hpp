@@ -55,9 +55,38 @@ struct CycleDerivatives {
   std::vector<StructureTerm> TERMS;
   std::vector<StructureRow> ROWS;
   std::vector<int> ROWBEG;  // rows of phase p: ROWS[ROWBEG[p] .. ROWBEG[p + 1] - 1]
+  // The same rows as runs of consecutive rows that move consecutive variables (rows m ..
+  // m + count - 1, variables var .. var + count - 1), for the point derivatives: a run
+  // is one multiply-add over contiguous elements.
+  struct RowRun {
+    int m, var, count;
+  };
+  std::vector<RowRun> RUNS;
+  std::vector<int> RUNBEG;  // runs of phase p: RUNS[RUNBEG[p] .. RUNBEG[p + 1] - 1]
+  // True when nothing but the structure rows adds to the structure rows' variables (no
+  // constraint routes a derivative of another parameter into them): the point
+  // derivatives may then take the structure terms of several reflections together,
+  // each element still receiving them in the order of the reflections.
+  bool BATCH = false;
 
   // d FSFF / d A(j) of the reflection being prepared (scratch of sfderv).
   std::vector<double> DFSQ;
+
+  // Where a derivative by parameter j goes (addpar), by parameter number: nowhere, to
+  // its own variable VAR, or through its linear constraint (the general path). Empty
+  // until sfderv prepares it.
+  enum class Route : unsigned char { none, own, constraint };
+  std::vector<Route> ROUTE;
+  std::vector<int> VAR;
+  // adddrv's parameter of reflection phase p at offset m, ADDJ[(p - 1) * ADDSTRIDE + m]:
+  // the parameter whose route takes the term (phase 1's for a parameter that follows
+  // it), 0 for none.
+  int ADDSTRIDE = 0;
+  std::vector<int> ADDJ;
+  // Per reflection (1-based): tan, cos and sin of the Bragg angle theta, and the
+  // intensity factor YINC and phase as the tables held them when D was prepared.
+  std::vector<double> TANTH, COSTH, SINTH, YINC;
+  std::vector<int> IPHASE;
 };
 
 // Prepares D for the parameters A (1-based, internal units) and the current

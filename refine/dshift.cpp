@@ -44,13 +44,20 @@ void column(std::vector<double>& DERIV, const CycleDerivatives& D, int j0, int i
   addpar(DERIV, D, j0 + i, own);
 }
 
+// tan and cos of the Bragg angle of reflection k, as the cycle's tables hold them.
+double tan_theta(const CycleDerivatives& D, int k) {
+  return u(k) < D.TANTH.size() ? D.TANTH[u(k)] : std::tan(shared::reflections().THETA[u(k)]);
+}
+double cos_theta(const CycleDerivatives& D, int k) {
+  return u(k) < D.COSTH.size() ? D.COSTH[u(k)] : std::cos(shared::reflections().THETA[u(k)]);
+}
+
 // Phase route of the width of the entry kp: d/d(FWHM) = e2, and FWHM**2 =
 // (U + Ue cos**2) t**2 + V t + W + Pe (cos / cos theta)**2.
 void phase_width(std::vector<double>& DERIV, const CycleDerivatives& D, int kk, int kp, double e2) {
   const auto& C = pattern::reflcols();
   const auto k = u(kp);
-  const double theta = shared::reflections().THETA[k];
-  const double t = std::tan(theta), ct = std::cos(theta);
+  const double t = tan_theta(D, kp), ct = cos_theta(D, kp);
   const double r = 0.5 * e2 / C.FWHMSP[k];
   const double ca = C.COSANI[k];
   adddrv(DERIV, D, kk, 1, r * t * t);
@@ -93,7 +100,7 @@ void dfwhm(std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const 
   const auto k = u(kk);
   const int kp = profile_entry(kk);
   const double y = C.YINC[k];
-  const double sn = std::sin(R.THETA[u(kp)]);
+  const double sn = u(kp) < D.SINTH.size() ? D.SINTH[u(kp)] : std::sin(R.THETA[u(kp)]);
   const int j0 = peak_first(kk);
   const bool relaxed2 = shared::controls().NPRFN == 2 && j0 != 0;
 
@@ -120,8 +127,8 @@ void dshift(std::vector<double>& DERIV, double P, double x, const std::vector<do
   const auto k = u(kk);
   const double y = C.YINC[k];
   const double theta = R.THETA[k];
-  const double t = std::tan(theta);
-  const double ct = std::cos(theta);
+  const double t = tan_theta(D, kk);
+  const double ct = cos_theta(D, kk);
   auto global = [&](int j, double term) { addpar(DERIV, D, j, term); };
 
   if (ctl.NPRFN == 0) {

@@ -16,11 +16,13 @@
 #include "refine/derivatives.hpp"
 #include "refine/normal_matrix.hpp"
 #include "shared/pattern_data.hpp"
+#include "shared/vec1.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
 
 namespace {
 
 using namespace fd_test;
+using shared::ix;
 
 // Sets VORNIK_THREADS while it lives (the previous setting back afterwards).
 class Threads {
@@ -71,10 +73,10 @@ JobSpec structure_job() {
 // The refined parameters: scale, widths, cell, every site parameter.
 void refine_everything(Harness& h) {
   std::vector<int> refined{Harness::par(1, 0), Harness::par(1, 1), Harness::par(1, 3)};
-  for (int m = 1; m <= 3; ++m) refined.push_back(Harness::par(1, shared::param_index().KCELL[u(m)]));
+  for (int m = 1; m <= 3; ++m) refined.push_back(Harness::par(1, shared::param_index().KCELL[ix(m)]));
   const auto& st = crystal::sites();
   for (int s = 1; s <= st.NSITE[1]; ++s)
-    for (int i = 0; i < st.NPSITE[1][u(s)]; ++i) refined.push_back(h.site(u(s - 1)) + i);
+    for (int i = 0; i < st.NPSITE[1][ix(s)]; ++i) refined.push_back(h.site(ix(s - 1)) + i);
   h.codes(refined);
 }
 
@@ -91,22 +93,22 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
   const int nvar = shared::params().NVAR;
 
   // One thread, point after point with one walk: the reference.
-  std::vector<double> y1(u(n) + 1, 0.0);
+  std::vector<double> y1(ix(n) + 1, 0.0);
   pattern::ReflectionWalk walk;
-  for (int i = 1; i <= n; ++i) y1[u(i)] = pattern::ycalpt(X, i, A, walk);
+  for (int i = 1; i <= n; ++i) y1[ix(i)] = pattern::ycalpt(X, i, A, walk);
   refine::CycleDerivatives D1;
   {
     Threads t(1);
     refine::sfderv(A, D1);
   }
-  std::vector<std::vector<double>> J1(u(n) + 1, std::vector<double>(u(nvar) + 1, 0.0));
+  std::vector<std::vector<double>> J1(ix(n) + 1, std::vector<double>(ix(nvar) + 1, 0.0));
   pattern::ReflectionWalk w1;
-  for (int i = 1; i <= n; ++i) refine::ycalder(i, A, X, J1[u(i)], D1, 1, w1);
+  for (int i = 1; i <= n; ++i) refine::ycalder(i, A, X, J1[ix(i)], D1, 1, w1);
 
   for (const int threads : kThreadCounts) {
     SCOPED_TRACE(threads);
     Threads t(threads);
-    std::vector<double> y(u(n) + 1, 0.0);
+    std::vector<double> y(ix(n) + 1, 0.0);
     pattern::ycalc_pass(X, n, A, y);
     EXPECT_EQ(y, y1);
 
@@ -117,76 +119,142 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
     EXPECT_EQ(D.DTTDG_, D1.DTTDG_);
 
     // The points in `threads` chunks, each from its middle with a walk of its own.
-    std::vector<double> deriv(u(nvar) + 1, 0.0);
+    std::vector<double> deriv(ix(nvar) + 1, 0.0);
     for (int c = 0; c < threads; ++c) {
       pattern::ReflectionWalk w;
       for (int i = 1 + n * c / threads; i <= n * (c + 1) / threads; ++i) {
         refine::ycalder(i, A, X, deriv, D, 1, w);
-        ASSERT_EQ(deriv, J1[u(i)]) << i;
+        ASSERT_EQ(deriv, J1[ix(i)]) << i;
       }
     }
   }
 }
 
-// A point-by-point accumulation of the normal matrix over the non-zero derivatives:
-// the sums every element must reproduce bit for bit.
+// The structure terms of the reflections covering a point, taken several reflections
+// at a time, give every derivative the same additions in the same order as taken one
+// reflection after the other: the same bits.
+TEST(StructureTerms, TakenTogetherAreTheSameBitsAsOneReflectionAtATime) {
+  Harness h(structure_job());
+  refine_everything(h);
+  auto& A = shared::params().A;
+  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+  all_flags(true);
+  ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+  const int n = h.job().NSTEP;
+  const auto& X = h.job().X;
+  const int nvar = shared::params().NVAR;
+  refine::CycleDerivatives together;
+  refine::sfderv(A, together);
+  ASSERT_TRUE(together.BATCH);
+  ASSERT_GT(together.NSF, 8);  // a run of eight and a tail
+  refine::CycleDerivatives one_by_one = together;
+  one_by_one.BATCH = false;
+  std::vector<double> d1(ix(nvar) + 1, 0.0), d2(ix(nvar) + 1, 0.0);
+  pattern::ReflectionWalk w1, w2;
+  int overlapping = 0;
+  for (int i = 1; i <= n; ++i) {
+    refine::ycalder(i, A, X, d1, together, 1, w1);
+    refine::ycalder(i, A, X, d2, one_by_one, 1, w2);
+    ASSERT_EQ(d1, d2) << i;
+    if (w1.covering(X[ix(i)]).size() > 1) ++overlapping;
+  }
+  EXPECT_GT(overlapping, n / 4);
+}
+
+// A point-by-point accumulation of the normal matrix over the non-zero derivatives,
+// added to what M and rhs hold: the sums every element must reproduce bit for bit.
 void reference(const std::vector<std::vector<double>>& rows, const std::vector<double>& W,
                const std::vector<double>& R, int n, std::vector<double>& M, std::vector<double>& rhs) {
-  std::vector<long double> b(u(n) + 1, 0.0L);
+  std::vector<long double> b(ix(n) + 1, 0.0L);
+  for (int j = 1; j <= n; ++j) b[ix(j)] = rhs[ix(j)];
   for (std::size_t i = 1; i < rows.size(); ++i) {
     if (W[i] == 0.0) continue;
     std::vector<int> nz;
     for (int j = 1; j <= n; ++j)
-      if (rows[i][u(j)] != 0.0) nz.push_back(j);
+      if (rows[i][ix(j)] != 0.0) nz.push_back(j);
     for (std::size_t a = 0; a < nz.size(); ++a) {
-      const double e = W[i] * rows[i][u(nz[a])];
-      b[u(nz[a])] += static_cast<long double>(e) * R[i];
-      for (std::size_t c = 0; c <= a; ++c) M[refine::packed_index(nz[c], nz[a])] += e * rows[i][u(nz[c])];
+      const double e = W[i] * rows[i][ix(nz[a])];
+      b[ix(nz[a])] += static_cast<long double>(e) * R[i];
+      for (std::size_t c = 0; c <= a; ++c) M[refine::packed_index(nz[c], nz[a])] += e * rows[i][ix(nz[c])];
     }
   }
-  for (int j = 1; j <= n; ++j) rhs[u(j)] = static_cast<double>(b[u(j)]);
+  for (int j = 1; j <= n; ++j) rhs[ix(j)] = static_cast<double>(b[ix(j)]);
 }
 
-// Rows like a pattern's: a few variables everywhere (background, global), a band of
-// variables that moves along the points (reflections of neighbouring peaks), some
-// points of weight zero; more points than one span of blocks.
-TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
-  const int n = 90, npts = 9000;
-  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return static_cast<double>(seed >> 11) / 9007199254740992.0;
-  };
-  std::vector<std::vector<double>> rows(u(npts) + 1, std::vector<double>(u(n) + 1, 0.0));
-  std::vector<double> W(u(npts) + 1, 0.0), R(u(npts) + 1, 0.0);
-  for (int i = 1; i <= npts; ++i) {
-    for (int j = 1; j <= 5; ++j) rows[u(i)][u(j)] = next() - 0.5;
-    const int centre = 6 + (n - 12) * i / npts;
-    for (int j = centre; j <= centre + 6 && j <= n; ++j)
-      if (next() < 0.8) rows[u(i)][u(j)] = 1e3 * (next() - 0.3);
-    W[u(i)] = i % 97 == 0 ? 0.0 : 1.0 / (1.0 + 100.0 * next());
-    R[u(i)] = 50.0 * (next() - 0.5);
-  }
-  std::vector<double> M0(refine::packed_size(n), 0.0), b0(u(n) + 1, 0.0);
-  reference(rows, W, R, n, M0, b0);
+// Shapes of derivative rows, each with some points of weight zero:
+//  - like a pattern's: a few variables everywhere (background, global), a band of
+//    variables that moves along the points (reflections of neighbouring peaks), more
+//    points than one span of blocks;
+//  - every derivative non-zero (a structure at the limits), over a number of variables
+//    that leaves partial tiles and strips;
+//  - every derivative non-zero but for some variables never moved (the columns of a
+//    block are then not consecutive variables) and a stretch of points where half the
+//    variables vanish.
+struct RowShape {
+  const char* name;
+  int n, npts;
+  double (*value)(int i, int j, int n, int npts, double random);
+};
 
-  for (const int threads : kThreadCounts) {
-    SCOPED_TRACE(threads);
-    Threads t(threads);
-    refine::NormalMatrixInput in;
-    in.n = n;
-    in.NPTS = npts;
-    in.W = &W;
-    in.R = &R;
-    in.row = [&rows, n](int i, std::vector<double>& d, pattern::ReflectionWalk&) {
-      for (int j = 1; j <= n; ++j) d[u(j)] = rows[u(i)][u(j)];
+const RowShape kShapes[] = {
+    {"band", 90, 9000,
+     [](int i, int j, int n, int npts, double r) {
+       if (j <= 5) return r - 0.5;
+       const int centre = 6 + (n - 12) * i / npts;
+       return j >= centre && j <= centre + 6 && r < 0.8 ? 1e3 * (r - 0.3) : 0.0;
+     }},
+    {"dense", 61, 1500, [](int, int, int, int, double r) { return r - 0.45; }},
+    {"gaps", 47, 1300,
+     [](int i, int j, int, int, double r) {
+       if (j % 7 == 3) return 0.0;
+       if (i > 400 && i < 700 && j % 2 == 0) return 0.0;
+       return 2.0 * r - 1.0;
+     }},
+};
+
+TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
+  for (const RowShape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    const int n = shape.n, npts = shape.npts;
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed] {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      return static_cast<double>(seed >> 11) / 9007199254740992.0;
     };
-    std::vector<double> M(refine::packed_size(n), 0.0), b(u(n) + 1, 0.0);
-    refine::build_normal_matrix(in, M, b);
-    EXPECT_EQ(M, M0);
-    EXPECT_EQ(b, b0);
+    std::vector<std::vector<double>> rows(ix(npts) + 1, std::vector<double>(ix(n) + 1, 0.0));
+    std::vector<double> W(ix(npts) + 1, 0.0), R(ix(npts) + 1, 0.0);
+    for (int i = 1; i <= npts; ++i) {
+      for (int j = 1; j <= n; ++j) rows[ix(i)][ix(j)] = shape.value(i, j, n, npts, next());
+      W[ix(i)] = i % 97 == 0 ? 0.0 : 1.0 / (1.0 + 100.0 * next());
+      R[ix(i)] = 50.0 * (next() - 0.5);
+    }
+    // A matrix that already holds terms: the build adds to it.
+    std::vector<double> start(refine::packed_size(n), 0.0), bstart(ix(n) + 1, 0.0);
+    for (auto& e : start) e = next();
+    for (auto& e : bstart) e = next();
+    std::vector<double> M0 = start, b0 = bstart;
+    reference(rows, W, R, n, M0, b0);
+
+    // Every thread count with the machine's widest vectors, one with SSE2 pairs.
+    for (const int threads : {1, 2, 3, 8, -3}) {
+      SCOPED_TRACE(threads);
+      Threads t(std::abs(threads));
+      refine::NormalMatrixInput in;
+      in.lanes = threads < 0 ? 2 : 0;
+      in.n = n;
+      in.NPTS = npts;
+      in.W = &W;
+      in.R = &R;
+      in.row = [&rows, n](int i, std::vector<double>& d, pattern::ReflectionWalk&) {
+        for (int j = 1; j <= n; ++j) d[ix(j)] = rows[ix(i)][ix(j)];
+      };
+      std::vector<double> M = start, b = bstart;
+      refine::build_normal_matrix(in, M, b);
+      EXPECT_EQ(M, M0);
+      EXPECT_EQ(b, b0);
+    }
   }
 }
 

@@ -1,0 +1,82 @@
+// What the benchmarks of whole jobs and of the pieces of a cycle share: the clock, a job
+// run in the current Job's tables, and the tables of a cycle after a refinement.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/job.hpp"
+#include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
+#include "shared/job_arrays.hpp"
+#include "shared/jobend.hpp"
+#include "shared/listing.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/platform.hpp"
+#include "shared/reflections.hpp"
+#include "shared/weights.hpp"
+
+namespace bench {
+
+inline std::size_t u(int i) { return static_cast<std::size_t>(i); }
+
+inline const std::string kSource = VORNIK_BENCH_SOURCE_DIR;
+
+inline double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs one job in the current Job's tables and returns its listing; the tables stay for
+// inspection until the Job ends. A job that stops early shows the end of its listing on
+// the error stream.
+inline std::string run(const std::vector<std::string>& args) {
+  setenv("VORNIK", (kSource + "/data").c_str(), 0);
+  shared::set_command_line(args);
+  std::ostringstream sink;
+  shared::set_listing(&sink);
+  try {
+    control::run_job();
+  } catch (const shared::JobStop& stop) {
+    if (stop.status != shared::kExitNormal) {
+      const std::string out = sink.str();
+      std::fprintf(stderr, "%s: the job stopped:\n%s\n", args[0].c_str(),
+                   out.substr(out.size() > 1500 ? out.size() - 1500 : 0).c_str());
+    }
+  }
+  shared::set_listing(nullptr);
+  return sink.str();
+}
+
+// The tables of a cycle after a refinement job: every recalculation flag set, and the
+// weight and residual of every point (1-based) of the last pattern.
+struct CycleTables {
+  std::vector<double> W, R;
+  CycleTables() {
+    auto& F = pattern::phase_refresh();
+    for (int p = 1; p <= shared::controls().NPHASE; ++p)
+      F.NEWLAT[u(p)] = F.NEWPRF[u(p)] = F.NEWPO[u(p)] = F.NEWSF[u(p)] = 1;
+    const auto& J = shared::job_arrays();
+    const auto& d = shared::pattern_data();
+    const bool given = shared::weights_given(d);
+    W.assign(u(J.NSTEP) + 1, 0.0);
+    R.assign(u(J.NSTEP) + 1, 0.0);
+    for (int i = 1; i <= J.NSTEP; ++i) {
+      W[u(i)] = shared::point_weight(given, d.WEIGHT[u(i)], J.YOBS[u(i)]);
+      R[u(i)] = J.YOBS[u(i)] - J.YCAL[u(i)];
+    }
+  }
+  static void counters(benchmark::State& state) {
+    state.counters["points"] = shared::job_arrays().NSTEP;
+    state.counters["reflections"] = shared::reflections().NREFL;
+    state.counters["variables"] = shared::params().NVAR;
+  }
+};
+
+}  // namespace bench
