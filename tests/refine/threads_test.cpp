@@ -18,32 +18,13 @@
 #include "shared/pattern_data.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
+#include "tests/support/thread_count.hpp"
 
 namespace {
 
 using namespace fd_test;
 using shared::ix;
-
-// Sets VORNIK_THREADS while it lives (the previous setting back afterwards).
-class Threads {
- public:
-  explicit Threads(int n) {
-    if (const char* s = std::getenv("VORNIK_THREADS")) saved_ = s, had_ = true;
-    setenv("VORNIK_THREADS", std::to_string(n).c_str(), 1);
-  }
-  ~Threads() {
-    if (had_)
-      setenv("VORNIK_THREADS", saved_.c_str(), 1);
-    else
-      unsetenv("VORNIK_THREADS");
-  }
-  Threads(const Threads&) = delete;
-  Threads& operator=(const Threads&) = delete;
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
+using test_support::Threads;
 
 constexpr int kThreadCounts[] = {1, 2, 3, 8};
 
