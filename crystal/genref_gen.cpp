@@ -443,11 +443,14 @@ void reccel() {
 
 void hklgen() {
   auto& g = generator();
-  const auto cap = static_cast<std::size_t>(kGeneratorCapacity + 1);
-  if (g.IHG.size() < cap) {
-    for (auto* v : {&g.IHG, &g.IKG, &g.ILG, &g.IGORD}) v->assign(cap, 0);
-    g.DGEN.assign(cap, 0.0);
-  }
+  // The work lists grow with the reflections generated (doubling, up to the capacity
+  // checked below), so a small phase does not clear room for the whole job's limit.
+  const auto room = [&g](std::size_t j) {
+    if (g.IHG.size() > j) return;
+    const auto n = std::min(std::max(j + 1, 2 * g.IHG.size()), static_cast<std::size_t>(kGeneratorCapacity + 1));
+    for (auto* v : {&g.IHG, &g.IKG, &g.ILG, &g.IGORD}) v->resize(std::max(n, j + 1), 0);
+    g.DGEN.resize(std::max(n, j + 1), 0.0);
+  };
   const double as = g.RCPAR[0], bs = g.RCPAR[1], cs = g.RCPAR[2];
   const double ca = g.RCPAR[3], cb = g.RCPAR[4], cg = g.RCPAR[5];
   const double rr = 1.0 / g.DMIN;
@@ -493,6 +496,7 @@ void hklgen() {
           if (g.NGTOT + j > kGeneratorCapacity) shared::jobend(limit_message("The value of NGEN (NB) is too small",
                                                          "at most 20000 reflections are generated over all phases"));
           const auto uj = static_cast<std::size_t>(j);
+          room(uj);
           g.IHG[uj] = h;
           g.IKG[uj] = k;
           g.ILG[uj] = l;

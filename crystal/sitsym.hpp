@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "crystal/sites.hpp"
@@ -16,13 +17,19 @@
 namespace crystal {
 
 struct SiteSymmetry {
+  using SiteFlags = std::array<std::array<int, shared::kMaxOperations + 1>, kMaxSites + 1>;
   // IEQFLG[p][s][i]: 1 when operation i carries site s of phase p to a position that
-  // no earlier operation gives, else 0.
-  std::array<std::array<std::array<int, shared::kMaxOperations + 1>, kMaxSites + 1>, shared::kMaxPhases + 1>
-      IEQFLG{};
+  // no earlier operation gives, else 0. Held for the job's phases only (hold).
+  std::vector<SiteFlags> IEQFLG;
   // ICENTS[p][s]: 1 when the inverted site is one of its own positions (NCENTR = 1),
   // 2 otherwise.
   SiteTables::PerSite<int> ICENTS{};
+
+  // Makes room for phases 1..nphase (new flags 0); never shrinks.
+  void hold(int nphase) {
+    const std::size_t need = static_cast<std::size_t>(nphase < 0 ? 0 : nphase) + 1;
+    if (IEQFLG.size() < need) IEQFLG.resize(need);
+  }
 };
 SiteSymmetry& site_symmetry();
 

@@ -27,6 +27,17 @@ constexpr int kMaxPoints = shared::kMaxPoints;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+// The point arrays grow with the points read: room for points 1..n and one zero slot
+// behind the last, new slots zero (a value a line leaves out reads as zero).
+void room(std::vector<double>& v, int n) {
+  const std::size_t need = at(std::max(n, 0)) + 2;
+  if (v.size() < need) v.resize(need, 0.0);
+}
+void room(std::vector<double>& x, std::vector<double>& y, int n) {
+  room(x, n);
+  room(y, n);
+}
+
 bool starts_with(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
 
 [[noreturn]] void bad_value(const IntensityFile& f, const fortio::ReadResult& r) {
@@ -143,6 +154,7 @@ int read_class(IntensityFile& f, double& START, double& DSTEP, std::vector<doubl
   if (np < 0) negative_count(f, np, "\"*COUNT\" line");
   if (np > kMaxPoints - 2) too_many_points(kMaxPoints);
   if (np < 1) return 0;
+  room(X, Y, np);
   read_values(f, intensities(Y, np), count_of(np, "intensities"));
   for (int i = 1; i <= np; ++i) X[at(i)] = START + (i - 1) * DSTEP;
   return np;
@@ -159,6 +171,7 @@ int read_general(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::v
   if (np < 0) negative_count(f, np, "count line");
   if (np > kMaxPoints) too_many_points(kMaxPoints);
   if (np < 1) return 0;
+  room(X, Y, np);
   // Read the list again from the line of the count, now with the pairs behind it.
   f.records.backspace();
   fortio::InItems items;
@@ -181,6 +194,7 @@ int read_igor(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vect
     const std::string line = next_line(f, "the \"END\" line");
     if (starts_with(line, "END")) break;
     ++np;
+    room(X, Y, np);
     f.line_of.resize(at(np) + 1, 0);
     f.line_of[at(np)] = f.records.position();
     const auto r = read_from_line(line, fortio::InItems(X[at(np)], Y[at(np)]));
@@ -207,6 +221,7 @@ int read_expno(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vec
       line = next_line(f, "the \"***\" line that ends the 2-theta values");
       if (starts_with(line, "***")) break;
       if (lines == kMaxPoints / 10) too_many_points(kMaxPoints);
+      room(X, Y, 10 * lines + 10);
       fortio::InItems items;
       for (int k = 1; k <= 10; ++k) items.add(X[at(10 * lines + k)]);
       const auto r = fortio::read_formatted_record(line, "(10F8.3)", items);
@@ -219,6 +234,7 @@ int read_expno(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vec
     while (f.records.next_record(line)) {
       if (np + 1 == kMaxPoints) shared::jobend("Too small NP value");
       ++np;
+      room(X, Y, np);
       read_columns(f, line, "(5X,F9.3,7X,F9.0)", X[at(np)], Y[at(np)]);
     }
   }
@@ -311,12 +327,13 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
       return 0;
     }
     if (np < 0) negative_count(file, np, "header line");
-    if (np > MAXNP - 2 || at(np) >= X.size() || at(np) >= Y.size()) return -np;
+    if (np > MAXNP - 2) return -np;
     if (np < 1) {
       file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": the number of points is " +
                      std::to_string(np);
       return 0;
     }
+    room(X, Y, np);
     WithoutComments data(in);
     const auto r = fortio::read_list(data, intensities(Y, np));
     if (r.status == fortio::ReadStatus::error) bad_value(file, r);
@@ -335,7 +352,7 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
     if (!in.next_record(line)) break;
     if (is_comment(line)) continue;
     ++count;
-    if (at(count) >= X.size() || at(count) >= Y.size()) return -count;
+    room(X, Y, count);
     file.line_of.resize(at(count) + 1, 0);
     file.line_of[at(count)] = in.position();
     X[at(count)] = 0.0;
@@ -354,12 +371,13 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
 
 void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y, std::vector<double>& WEIGHT,
             int& NP, double STEP, double START, const std::string& INTFMT) {
-  for (auto* v : {&X, &Y, &WEIGHT})
-    if (v->size() < at(kMaxPoints + 1)) v->resize(at(kMaxPoints + 1), 0.0);
-  std::fill(Y.begin() + 1, Y.begin() + kMaxPoints + 1, 0.0);
+  // The intensities start clear: the points end at the last non-zero one.
+  if (!Y.empty()) std::fill(Y.begin() + 1, Y.end(), 0.0);
   const std::string key = shared::padded(INTFMT, 4);
 
   if (key == "BT-1") {
+    if (NP > kMaxPoints) too_many_points(kMaxPoints);
+    for (auto* v : {&X, &Y, &WEIGHT}) room(*v, NP);
     // Exactly NP pairs of intensity and standard deviation, five to a line.
     for (int n = 0; n < NP;) {
       const std::string line = next_line(file, count_of(NP, "pairs of intensity and standard deviation"));
@@ -398,6 +416,9 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
     // list that ends at the end of the file. Values the list leaves out are marked so
     // that a point with an intensity but no 2-theta or counter is refused below.
     next_line(file, "its data");
+    // One list of triples up to the limit: a repeat count can stand for many values,
+    // so the file's length does not bound the points.
+    for (auto* v : {&X, &Y, &WEIGHT}) room(*v, kMaxPoints);
     constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> angle(at(kMaxPoints + 1), kUnset);
     std::vector<double> counter(at(kMaxPoints + 1), kUnset);
@@ -422,8 +443,9 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
     const char* fmt = key == "VSCT" ? "(10(F3.0,F10.3))" : "(10(F2.0,F6.0))";
     std::string line;
     for (int n = 0; n < kMaxPoints && file.records.next_record(line);) {
-      fortio::InItems items;
       const int k = std::min(10, kMaxPoints - n);
+      for (auto* v : {&X, &Y, &WEIGHT}) room(*v, n + k);
+      fortio::InItems items;
       for (int i = n + 1; i <= n + k; ++i) {
         items.add(WEIGHT[at(i)]);
         items.add(Y[at(i)]);
@@ -437,7 +459,7 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
   // Trailing zero intensities (the blank pairs of a short last line among them) are no
   // points; the weight is the counter number over the intensity.
   NP = 0;
-  for (int i = kMaxPoints; i >= 1; --i) {
+  for (int i = std::min(kMaxPoints, static_cast<int>(Y.size()) - 1); i >= 1; --i) {
     if (Y[at(i)] != 0.0) {
       NP = i;
       break;
@@ -448,6 +470,9 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
     WEIGHT[u] = Y[u] == 0.0 ? 1.0 : (1.0 / Y[u]) * WEIGHT[u];
     if (!own_angles) X[u] = (i - 1) * STEP + START;
   }
+  // The list of triples was taken up to the limit: keep what the points use.
+  if (own_angles)
+    for (auto* v : {&X, &Y, &WEIGHT}) v->resize(at(NP) + 2);
 }
 
 int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS) {
@@ -464,11 +489,9 @@ int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std
   in.rewind();
   d.WEIGHT[1] = 0.0;
 
-  // The arrays start clear, so that a value a line leaves out reads as zero.
-  for (auto* v : {&XOBS, &YOBS}) {
-    if (v->size() < at(kMaxPoints + 1)) v->resize(at(kMaxPoints + 1));
-    std::fill(v->begin(), v->end(), 0.0);
-  }
+  // The arrays start clear, so that a value a line leaves out reads as zero; the
+  // readers grow them with the points.
+  for (auto* v : {&XOBS, &YOBS}) std::fill(v->begin(), v->end(), 0.0);
   auto& X = XOBS;
   auto& Y = YOBS;
   auto& W = d.WEIGHT;

@@ -33,7 +33,8 @@ int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std
 // The free-format layout: an optional header "NP, first 2-theta, step" followed by NP
 // intensities, or one "2-theta intensity" pair per line; lines beginning with "*" are
 // comments. Returns the number of points, 0 when the data cannot be read, or minus the
-// count when it exceeds MAXNP - 2. DSTEP in degrees.
+// count when it exceeds MAXNP - 2. DSTEP in degrees. X and Y grow with the points read
+// (one zero slot behind the last).
 int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X, std::vector<double>& Y);
 
 // The data block of the instrument layouts (BT-1, VSCT, OVLP, FVFM, HB-4, D1A, D2B,

@@ -33,12 +33,13 @@ bool blank_stop_after(const std::string& listing, const std::string& line) {
 
 constexpr double kNotWritten = -999.0;
 
+// The arrays start as a fresh job holds them (point 1 only): the reader grows them.
 struct Read {
   int nstep = 0;
   double start = kNotWritten;
   double dstep = 0.0;
-  std::vector<double> x = std::vector<double>(shared::kMaxPoints + 1, 0.0);
-  std::vector<double> y = std::vector<double>(shared::kMaxPoints + 1, 0.0);
+  std::vector<double> x = std::vector<double>(2, 0.0);
+  std::vector<double> y = std::vector<double>(2, 0.0);
 };
 
 class RdInt : public ::testing::Test {
@@ -146,6 +147,10 @@ TEST_F(RdInt, EveryLayoutGivesItsPointsWeightsAndStep) {
     }
     EXPECT_NEAR(r.dstep, c.dstep * kFactor, 1e-12);
     EXPECT_NEAR(r.start, c.start, 1e-12);
+    // Sized by what the file holds (a counter line carries ten points, a BT-1 block its
+    // count), not by the limit.
+    EXPECT_LE(r.x.size(), c.x.size() + 12);
+    EXPECT_LE(r.y.size(), c.x.size() + 12);
   }
 }
 
@@ -368,11 +373,10 @@ TEST(Intrd, CountsAgainstTheLimit) {
   EXPECT_EQ(y[3], 0.0);
 }
 
+// The arrays start empty: the reader grows them with the points.
 class Multdt : public ::testing::Test {
  protected:
-  std::vector<double> x = std::vector<double>(shared::kMaxPoints + 1, 0.0);
-  std::vector<double> y = std::vector<double>(shared::kMaxPoints + 1, 0.0);
-  std::vector<double> w = std::vector<double>(shared::kMaxPoints + 1, 0.0);
+  std::vector<double> x, y, w;
 };
 
 TEST_F(Multdt, CounterTablesTakeAtMost80000Points) {
@@ -416,6 +420,12 @@ TEST_F(Multdt, Bt1EndsAtTheFirstZeroIntensity) {
   np = 6;
   EXPECT_EQ(xtal_test::stop_message([&] { pattern::multdt(short_file, x, y, w, np, 0.05, 10.0, "BT-1"); }),
             "The intensity data file short.int ends before its 6 pairs of intensity and standard deviation");
+  // A count beyond the point limit stops before any array is sized for it.
+  std::string listing;
+  np = shared::kMaxPoints + 1;
+  EXPECT_TRUE(xtal_test::stop_message([&] { pattern::multdt(f, x, y, w, np, 0.05, 10.0, "BT-1"); }, &listing));
+  EXPECT_TRUE(blank_stop_after(listing, "The number of step-scan data has extended the maximum value (80000)."))
+      << listing;
 }
 
 TEST_F(Multdt, OverlapLayoutKeepsTheFileAngles) {
