@@ -59,15 +59,17 @@ void refine_everything(Harness& h) {
   for (int s = 1; s <= st.NSITE[1]; ++s)
     for (int i = 0; i < st.NPSITE[1][ix(s)]; ++i) refined.push_back(h.site(ix(s - 1)) + i);
   h.codes(refined);
-}
-
-TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
-  Harness h(structure_job());
-  refine_everything(h);
+  // The tables of the start values, then every flag set as a cycle's first pass sets them.
   auto& A = shared::params().A;
   ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
   all_flags(true);
   ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+}
+
+TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
+  Harness h(structure_job());
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+  auto& A = shared::params().A;
   const int n = h.job().NSTEP;
   const auto& X = h.job().X;
   ASSERT_GT(shared::reflections().NREFL, 2048);
@@ -116,11 +118,8 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
 // reflection after the other: the same bits.
 TEST(StructureTerms, TakenTogetherAreTheSameBitsAsOneReflectionAtATime) {
   Harness h(structure_job());
-  refine_everything(h);
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
   auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
-  all_flags(true);
-  ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
   const int n = h.job().NSTEP;
   const auto& X = h.job().X;
   const int nvar = shared::params().NVAR;
