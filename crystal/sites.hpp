@@ -11,6 +11,7 @@
 #include <array>
 #include <vector>
 
+#include "shared/held.hpp"
 #include "shared/phases.hpp"
 
 namespace crystal {
@@ -19,7 +20,7 @@ inline constexpr int kMaxSites = 300;  // NAP: sites per phase
 
 struct SiteTables {
   template <class T>
-  using PerSite = std::array<std::array<T, kMaxSites + 1>, shared::kMaxPhases + 1>;
+  using PerSite = shared::Held<std::array<T, kMaxSites + 1>, shared::kMaxPhases>;  // the phases written
   template <class T>
   using PerPhase = std::array<T, shared::kMaxPhases + 1>;
 

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "shared/held.hpp"
 #include "shared/params.hpp"
 
 namespace shared {
@@ -16,14 +17,17 @@ namespace shared {
 inline constexpr int kMaxLconTerms = 10;  // terms on the right-hand side of one constraint
 
 struct LinearConstraints {
+  // Every column is held for the entries written (the reader checks the limit).
   template <class T>
-  using PerTerm = std::array<std::array<T, kMaxLconTerms + 1>, kMaxLcon + 1>;
+  using PerEntry = Held<T, kMaxLcon>;
+  template <class T>
+  using PerTerm = PerEntry<std::array<T, kMaxLconTerms + 1>>;
 
-  std::array<double, kMaxLcon + 1> LCCON{};  // constant term, 0 when none is given
-  PerTerm<double> LCCOEF{};                  // LCCOEF[k][j]: coefficient of term j
-  PerTerm<int> LCPAR{};                      // LCPAR[k][j]: parameter number of term j
-  std::array<int, kMaxLcon + 1> LCNTRM{};    // number of terms, 0..10
-  std::array<int, kMaxLcon + 1> LCTGT{};     // parameter number of the left-hand side
+  PerEntry<double> LCCON;  // constant term, 0 when none is given
+  PerTerm<double> LCCOEF;  // LCCOEF[k][j]: coefficient of term j
+  PerTerm<int> LCPAR;      // LCPAR[k][j]: parameter number of term j
+  PerEntry<int> LCNTRM;    // number of terms, 0..10
+  PerEntry<int> LCTGT;     // parameter number of the left-hand side
 };
 
 LinearConstraints& linear_constraints();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/held.hpp"
 #include "shared/phases.hpp"
 
 namespace shared {
@@ -29,6 +30,10 @@ inline constexpr int kRefined = 1;
 inline constexpr int kConstrained = 2;
 inline constexpr int kFromProfile = 3;  // individual-peak parameter taken from its phase
 
+struct BlankParnam {
+  static std::string make() { return std::string(kLenParnam, ' '); }
+};
+
 struct Parameters {
   template <class T>
   using PerParam = std::vector<T>;
@@ -41,7 +46,8 @@ struct Parameters {
   PerParam<double> A0 = PerParam<double>(kMaxPar + 1, 0.0);  // values as read
   PerParam<int> NVARNO = PerParam<int>(kMaxPar + 1, 0);   // variable number of code-1 parameters
   PerParam<double> AUSER = PerParam<double>(kMaxPar + 1, 0.0);  // input units, for printing
-  PerParam<std::string> PARNAM = PerParam<std::string>(kMaxPar + 1, std::string(kLenParnam, ' '));
+  // Printed names, blank until named; held for the parameters named.
+  Held<std::string, kMaxPar, BlankParnam> PARNAM;
   std::vector<double> VSTEP = std::vector<double>(kMaxVar + 1, 0.0);  // per variable number
 
   int NPAR = 0;     // parameters in the parameter block
@@ -55,9 +61,10 @@ Parameters& params();
 // first of them numbered 1 + NPLBL[1] + ... + NPLBL[L-1].
 struct LabelTable {
   int NLBL = 0;
-  std::array<std::string, kMaxLab + 1> PLABEL{};  // labels 1..NLBL, blank-padded to kLenLbl
-  std::array<int, kMaxLab + 1> NPLBL{};
-  std::array<int, kMaxLab + 1> LBLCOL{};          // column of the label on its line
+  // Held for the labels written (the limit is checked by the reader).
+  Held<std::string, kMaxLab> PLABEL;  // labels 1..NLBL, blank-padded to kLenLbl
+  Held<int, kMaxLab> NPLBL;
+  Held<int, kMaxLab> LBLCOL;          // column of the label on its line
 
   // Number of the first parameter of label L.
   int first_param(int L) const {
@@ -95,9 +102,8 @@ inline constexpr int kMaxCycleParams = 400;
 struct CycleLists {
   int NCYCLS = 0;
   std::array<int, kMaxCycleLists + 1> NPCYC{};
-  // IPCYC[i][j]: parameter j (1..400) of list i.
-  std::vector<std::array<int, kMaxCycleParams + 1>> IPCYC =
-      std::vector<std::array<int, kMaxCycleParams + 1>>(kMaxCycleLists + 1);
+  // IPCYC[i][j]: parameter j (1..400) of list i; held for the lists written.
+  Held<std::array<int, kMaxCycleParams + 1>, kMaxCycleLists> IPCYC;
 };
 CycleLists& cycle_lists();
 

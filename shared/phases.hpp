@@ -10,6 +10,8 @@
 #include <array>
 #include <string>
 
+#include "shared/held.hpp"
+
 namespace shared {
 
 inline constexpr int kMaxPhases = 16;
@@ -65,7 +67,9 @@ struct Phase {
   double CENFAC = 0.0;
 };
 
-using PhaseTable = std::array<Phase, kMaxPhases + 1>;
+// Held for the phases the job writes: a small job does not carry sixteen phases of
+// 48 operations each.
+using PhaseTable = Held<Phase, kMaxPhases>;
 
 // phases()[p] is phase p (1..16).
 PhaseTable& phases();
