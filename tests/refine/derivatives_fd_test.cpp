@@ -17,30 +17,20 @@ using fd_test::Check;
 using fd_test::Harness;
 using fd_test::JobSpec;
 using fd_test::kDeg;
+using fd_test::p212121;
 using fd_test::PhaseSpec;
 using fd_test::Route;
 using fd_test::SiteSpec;
-using fd_test::u;
+using shared::ix;
 
 // A step for parameter j: a fraction of its value, or `floor` for a small one.
 double step(int j, double rel, double floor) {
-  const double a = std::fabs(shared::params().A[u(j)]);
+  const double a = std::fabs(shared::params().A[ix(j)]);
   return rel * std::max(a, floor);
 }
 
 Check chk(int j, const char* name, double rel = 1e-5, double floor = 1e-3, Route r = Route::refresh) {
   return Check{j, step(j, rel, floor), r, name};
-}
-
-// P 21 21 21 with two sites (one with anomalous dispersion).
-PhaseSpec p212121() {
-  PhaseSpec ph;
-  ph.laueg = 5;
-  ph.ops = {"x,y,z", "-x+1/2,-y,z+1/2", "-x,y+1/2,-z+1/2", "x+1/2,-y+1/2,-z"};
-  ph.cell = {5.1, 6.3, 7.2, 90, 90, 90};
-  ph.sites = {SiteSpec{1, 1.0, {0.11, 0.23, 0.37}, 1, {0.8}}, SiteSpec{2, 0.9, {0.31, 0.12, 0.07}, 1, {1.2}}};
-  ph.scale = 2.0e-3;
-  return ph;
 }
 
 // Thompson-Cox-Hastings parameters in radians: U V W P X Xe Y Ye and rs rd (or As).
@@ -255,7 +245,7 @@ TEST(DerivativesByDifferences, LatticeThroughTheLaueTies) {
       Harness h(js);
       std::vector<int> refined;
       std::vector<Check> c;
-      for (int m : lc.free) refined.push_back(Harness::par(1, shared::param_index().KCELL[u(m)]));
+      for (int m : lc.free) refined.push_back(Harness::par(1, shared::param_index().KCELL[ix(m)]));
       h.codes(refined);
       for (int j : refined) c.push_back(chk(j, lc.name, 1e-7, 1e-3, Route::position));
       h.expect_all(c);
@@ -270,8 +260,8 @@ std::vector<Check> site_checks(const Harness& h, std::vector<int>& refined) {
   std::vector<Check> c;
   const auto& st = crystal::sites();
   for (int s = 1; s <= st.NSITE[1]; ++s) {
-    const int q = h.site(u(s - 1));
-    const int n = st.NPSITE[1][u(s)];
+    const int q = h.site(ix(s - 1));
+    const int n = st.NPSITE[1][ix(s)];
     for (int i = 0; i < n; ++i) {
       refined.push_back(q + i);
       const char* name = i == 0 ? "g" : i <= 3 ? "xyz" : "displacement or moment";
@@ -599,7 +589,7 @@ TEST(DerivativesByDifferences, ConstrainedIndividualPeakParameter) {
   T.LCCOEF[1][1] = 0.5;
   h.codes({j0 + 3});
   h.expect_all({chk(j0 + 3, "eta_H", 1e-5, 1e-3)});
-  EXPECT_DOUBLE_EQ(shared::params().A[u(j0 + 2)], 0.35);
+  EXPECT_DOUBLE_EQ(shared::params().A[ix(j0 + 2)], 0.35);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
+#include "shared/units.hpp"
+#include "shared/vec1.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
@@ -46,9 +48,9 @@
 
 namespace fd_test {
 
-inline std::size_t u(int i) { return static_cast<std::size_t>(i); }
+using shared::ix;
 
-inline constexpr double kDeg = std::numbers::pi / 180.0;
+inline constexpr double kDeg = shared::kDegToRad;
 
 // Species of the tests: f(s**2) = z exp(-b s**2) + c with a dispersion term f'', and a
 // magnetic form factor exp(-m s**2) for a magnetic species.
@@ -153,9 +155,9 @@ inline Job build(const JobSpec& js) {
   auto& K = shared::param_index();
   auto& P = shared::params();
   auto& A = P.A;
-  for (int j = 1; j <= 8; ++j) A[u(j)] = js.globals[u(j)];
+  for (int j = 1; j <= 8; ++j) A[ix(j)] = js.globals[ix(j)];
   P.NBGUSE = static_cast<int>(js.bkg.size()) - 1;
-  for (std::size_t n = 0; n < js.bkg.size(); ++n) A[u(K.KBKG) + n] = js.bkg[n];
+  for (std::size_t n = 0; n < js.bkg.size(); ++n) A[ix(K.KBKG) + n] = js.bkg[n];
 
   // Individual peaks first, then the phases.
   auto& RL = shared::relaxed_reflections();
@@ -169,20 +171,20 @@ inline Job build(const JobSpec& js) {
     RL.IPHRLX[m + 1] = pk.phase;
     RL.IHRLX[m + 1] = pk.hkl;
     RL.JPK[m + 1] = next;
-    for (std::size_t i = 0; i < pk.own.size(); ++i) A[u(next) + i] = pk.own[i];
+    for (std::size_t i = 0; i < pk.own.size(); ++i) A[ix(next) + i] = pk.own[i];
     next += static_cast<int>(pk.own.size());
   }
 
   auto& st = crystal::sites();
   job.angle_first.assign(js.phases.size() + 1, 0);
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const PhaseSpec& ps = js.phases[u(p - 1)];
-    auto& ph = shared::phases()[u(p)];
+    const PhaseSpec& ps = js.phases[ix(p - 1)];
+    auto& ph = shared::phases()[ix(p)];
     ph.LAUEG = ps.laueg;
     ph.NCENTR = ps.ncentr;
     ph.ICOND[7] = ps.lc;
     ph.NS = static_cast<int>(ps.ops.size());
-    for (int i = 1; i <= ph.NS; ++i) crystal::decode(ps.ops[u(i - 1)], i, p);
+    for (int i = 1; i <= ph.NS; ++i) crystal::decode(ps.ops[ix(i - 1)], i, p);
     ph.NPROR = ps.npror;
     ph.IPOV = ps.ipov;
     ph.LSUM = ps.lsum;
@@ -191,40 +193,40 @@ inline Job build(const JobSpec& js) {
     ph.CENFAC = crystal::lattice_factor(ps.lc, ps.ncentr);
 
     const int b = next;
-    K.KPHBEG[u(p)] = b;
-    A[u(b)] = ps.scale;
-    for (int o = 1; o <= 14; ++o) A[u(b + o)] = ps.prof[u(o)];
-    A[u(b + K.KPO1)] = ps.po1;
-    A[u(b + K.KPO2)] = ps.po2;
+    K.KPHBEG[ix(p)] = b;
+    A[ix(b)] = ps.scale;
+    for (int o = 1; o <= 14; ++o) A[ix(b + o)] = ps.prof[ix(o)];
+    A[ix(b + K.KPO1)] = ps.po1;
+    A[ix(b + K.KPO2)] = ps.po2;
     const auto g = [&] {
       double det = 0.0;
       return crystal::syminv(crystal::cell_metric(ps.cell), det);
     }();
-    for (int m = 1; m <= 6; ++m) A[u(b + K.KCELL[u(m)])] = g[u(m - 1)];
-    A[u(b + K.KOVB)] = ps.Q;
-    st.ISFMOD[u(p)] = ps.isfmod;
-    st.MAGPH[u(p)] = ps.magnetic ? 1 : 0;
-    st.NSITE[u(p)] = static_cast<int>(ps.sites.size());
+    for (int m = 1; m <= 6; ++m) A[ix(b + K.KCELL[ix(m)])] = g[ix(m - 1)];
+    A[ix(b + K.KOVB)] = ps.Q;
+    st.ISFMOD[ix(p)] = ps.isfmod;
+    st.MAGPH[ix(p)] = ps.magnetic ? 1 : 0;
+    st.NSITE[ix(p)] = static_cast<int>(ps.sites.size());
     int q = b + K.KSITE;
     for (std::size_t s = 0; s < ps.sites.size(); ++s) {
       const SiteSpec& ss = ps.sites[s];
-      st.ISPEC[u(p)][s + 1] = ss.species;
-      st.IDISP[u(p)][s + 1] = ss.idisp;
-      const bool mag = js.species[u(ss.species - 1)].magnetic;
-      st.NPSITE[u(p)][s + 1] = 4 + ss.idisp + (mag ? 1 : 0);
+      st.ISPEC[ix(p)][s + 1] = ss.species;
+      st.IDISP[ix(p)][s + 1] = ss.idisp;
+      const bool mag = js.species[ix(ss.species - 1)].magnetic;
+      st.NPSITE[ix(p)][s + 1] = 4 + ss.idisp + (mag ? 1 : 0);
       job.site_first.push_back(q);
-      A[u(q)] = ss.g;
-      for (std::size_t i = 0; i < 3; ++i) A[u(q + 1) + i] = ss.x[i];
-      for (std::size_t i = 0; i < ss.disp.size(); ++i) A[u(q + 4) + i] = ss.disp[i];
-      if (mag) A[u(q + 4 + ss.idisp)] = ss.mu;
-      q += st.NPSITE[u(p)][s + 1];
+      A[ix(q)] = ss.g;
+      for (std::size_t i = 0; i < 3; ++i) A[ix(q + 1) + i] = ss.x[i];
+      for (std::size_t i = 0; i < ss.disp.size(); ++i) A[ix(q + 4) + i] = ss.disp[i];
+      if (mag) A[ix(q + 4 + ss.idisp)] = ss.mu;
+      q += st.NPSITE[ix(p)][s + 1];
     }
     if (ps.magnetic) {
-      job.angle_first[u(p)] = q;
-      for (std::size_t i = 0; i < ps.angles.size(); ++i) A[u(q) + i] = ps.angles[i];
+      job.angle_first[ix(p)] = q;
+      for (std::size_t i = 0; i < ps.angles.size(); ++i) A[ix(q) + i] = ps.angles[i];
       q += static_cast<int>(ps.angles.size());
     }
-    K.KPHEND[u(p)] = q - 1;
+    K.KPHEND[ix(p)] = q - 1;
     next = q;
   }
   job.NPAR = P.NPAR = next - 1;
@@ -245,8 +247,8 @@ inline Job build(const JobSpec& js) {
   std::vector<Entry> list;
   const double lo = js.ttlo * kDeg + 0.02, hi = js.tthi * kDeg - 0.02;
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const auto& G = crystal::metric().GREC[u(p)];
-    const int H = js.phases[u(p - 1)].hmax;
+    const auto& G = crystal::metric().GREC[ix(p)];
+    const int H = js.phases[ix(p - 1)].hmax;
     for (int h = -H; h <= H; ++h)
       for (int k = -H; k <= H; ++k)
         for (int l = -H; l <= H; ++l) {
@@ -273,20 +275,20 @@ inline Job build(const JobSpec& js) {
   pattern::reflcols().hold(R.NREFL);
   std::vector<int> ka1_of(list.size() + 1, 0);
   for (int k = 1; k <= R.NREFL; ++k) {
-    const Entry& e = list[u(k - 1)];
-    R.IH[u(k)] = e.hkl[0];
-    R.IK[u(k)] = e.hkl[1];
-    R.IL[u(k)] = e.hkl[2];
-    R.IPHASE[u(k)] = e.phase;
-    R.MULT[u(k)] = (1.0 + static_cast<double>((std::abs(e.hkl[0]) + 2 * std::abs(e.hkl[1]) + std::abs(e.hkl[2])) % 3)) *
+    const Entry& e = list[ix(k - 1)];
+    R.IH[ix(k)] = e.hkl[0];
+    R.IK[ix(k)] = e.hkl[1];
+    R.IL[ix(k)] = e.hkl[2];
+    R.IPHASE[ix(k)] = e.phase;
+    R.MULT[ix(k)] = (1.0 + static_cast<double>((std::abs(e.hkl[0]) + 2 * std::abs(e.hkl[1]) + std::abs(e.hkl[2])) % 3)) *
                    (e.ka2 ? rad.R12 : 1.0);
-    R.IPK[u(k)] = e.peak;
-    R.IORDER[u(k)] = k;
-    R.KA1REF[u(k)] = 0;
+    R.IPK[ix(k)] = e.peak;
+    R.IORDER[ix(k)] = k;
+    R.KA1REF[ix(k)] = 0;
     if (e.ka2) {
       for (int j = k - 1; j >= 1; --j)
-        if (!list[u(j - 1)].ka2 && list[u(j - 1)].hkl == e.hkl && list[u(j - 1)].phase == e.phase) {
-          R.KA1REF[u(k)] = j;
+        if (!list[ix(j - 1)].ka2 && list[ix(j - 1)].hkl == e.hkl && list[ix(j - 1)].phase == e.phase) {
+          R.KA1REF[ix(k)] = j;
           break;
         }
     }
@@ -294,19 +296,19 @@ inline Job build(const JobSpec& js) {
     crystal::peakpos();
     crystal::eqvhkl();
     const double ttl = js.ttlo * kDeg, tth = js.tthi * kDeg;
-    R.X2TH[u(k)] = (2.0 * R.TWOTH[u(k)] - ttl - tth) / (tth - ttl);
+    R.X2TH[ix(k)] = (2.0 * R.TWOTH[ix(k)] - ttl - tth) / (tth - ttl);
     const double tl = std::tan(0.5 * ttl), th = std::tan(0.5 * tth);
-    R.XTANT[u(k)] = (2.0 * std::tan(R.THETA[u(k)]) - tl - th) / (th - tl);
+    R.XTANT[ix(k)] = (2.0 * std::tan(R.THETA[ix(k)]) - tl - th) / (th - tl);
     // Scattering amplitudes at the entry.
     for (std::size_t t = 0; t < js.species.size(); ++t) {
       const auto& s = js.species[t];
       const int ts = static_cast<int>(t + 1);
-      crystal::scattering_factors().FATOM(ts, k) = fatom(s, R.SINTL2[u(k)]);
-      crystal::scattering_factors().FZERO(ts, k) = fatom(s, R.SINTL2[u(k)]);
-      if (s.magnetic) crystal::scattering_factors().FMFORM(ts, k) = std::exp(-s.m * R.SINTL2[u(k)]);
+      crystal::scattering_factors().FATOM(ts, k) = fatom(s, R.SINTL2[ix(k)]);
+      crystal::scattering_factors().FZERO(ts, k) = fatom(s, R.SINTL2[ix(k)]);
+      if (s.magnetic) crystal::scattering_factors().FMFORM(ts, k) = std::exp(-s.m * R.SINTL2[ix(k)]);
     }
     // Without structure (NMODE 6) the squared structure factors are given.
-    pattern::reflcols().FSFF[u(k)] = 100.0 + 10.0 * e.hkl[0] + 5.0 * e.hkl[2];
+    pattern::reflcols().FSFF[ix(k)] = 100.0 + 10.0 * e.hkl[0] + 5.0 * e.hkl[2];
   }
 
   // Points.
@@ -318,24 +320,35 @@ inline Job build(const JobSpec& js) {
   d.BKGOFF = -(d.TTMIN + d.TTMAX) / 2.0;
   job.NSTEP = static_cast<int>(std::lround((js.tthi - js.ttlo) / js.step)) + 1;
   d.hold(job.NSTEP);
-  job.X.assign(u(job.NSTEP) + 1, 0.0);
+  job.X.assign(ix(job.NSTEP) + 1, 0.0);
   for (int i = 1; i <= job.NSTEP; ++i) {
     const double x = d.TTMIN + (i - 1) * d.DSTEP;
-    job.X[u(i)] = x;
-    d.BKGX[u(i)] = (x + d.BKGOFF) * d.BKGSCL;
-    d.BKGF[u(i)] = 30.0 + 10.0 * x;
-    d.ABSFAC[u(i)] = js.factors ? 1.0 + 0.2 * std::sin(3.0 * x) : 1.0;
-    d.WIDFAC[u(i)] = js.factors ? 0.8 + 0.3 * x : 1.0;
-    d.SRFAC[u(i)] = 1.0;
+    job.X[ix(i)] = x;
+    d.BKGX[ix(i)] = (x + d.BKGOFF) * d.BKGSCL;
+    d.BKGF[ix(i)] = 30.0 + 10.0 * x;
+    d.ABSFAC[ix(i)] = js.factors ? 1.0 + 0.2 * std::sin(3.0 * x) : 1.0;
+    d.WIDFAC[ix(i)] = js.factors ? 0.8 + 0.3 * x : 1.0;
+    d.SRFAC[ix(i)] = 1.0;
   }
   return job;
 }
 
 // The calculated pattern y(1..NSTEP) of the current tables.
+// P 21 21 21 with two sites (one with anomalous dispersion).
+inline PhaseSpec p212121() {
+  PhaseSpec ph;
+  ph.laueg = 5;
+  ph.ops = {"x,y,z", "-x+1/2,-y,z+1/2", "-x,y+1/2,-z+1/2", "x+1/2,-y+1/2,-z"};
+  ph.cell = {5.1, 6.3, 7.2, 90, 90, 90};
+  ph.sites = {SiteSpec{1, 1.0, {0.11, 0.23, 0.37}, 1, {0.8}}, SiteSpec{2, 0.9, {0.31, 0.12, 0.07}, 1, {1.2}}};
+  ph.scale = 2.0e-3;
+  return ph;
+}
+
 inline std::vector<double> pattern_of(const Job& job, const std::vector<double>& A) {
-  std::vector<double> y(u(job.NSTEP) + 1, 0.0);
+  std::vector<double> y(ix(job.NSTEP) + 1, 0.0);
   pattern::ReflectionWalk walk;
-  for (int i = 1; i <= job.NSTEP; ++i) y[u(i)] = pattern::ycalpt(job.X, i, A, walk);
+  for (int i = 1; i <= job.NSTEP; ++i) y[ix(i)] = pattern::ycalpt(job.X, i, A, walk);
   return y;
 }
 
@@ -344,11 +357,11 @@ inline std::vector<double> pattern_of(const Job& job, const std::vector<double>&
 inline void all_flags(bool lattice) {
   auto& F = pattern::phase_refresh();
   for (int p = 1; p <= shared::controls().NPHASE; ++p) {
-    F.NEWLAT[u(p)] = lattice ? 1 : 0;
-    F.NEWPRF[u(p)] = 1;
-    F.NEWPO[u(p)] = 1;
+    F.NEWLAT[ix(p)] = lattice ? 1 : 0;
+    F.NEWPRF[ix(p)] = 1;
+    F.NEWPO[ix(p)] = 1;
     // Only a structure refinement recomputes structure factors.
-    F.NEWSF[u(p)] = shared::controls().NMODE == 0 ? 1 : 0;
+    F.NEWSF[ix(p)] = shared::controls().NMODE == 0 ? 1 : 0;
   }
 }
 
@@ -378,19 +391,19 @@ class Harness {
   // constraint table filled by the caller); the individual peaks' codes from their specs.
   void codes(const std::vector<int>& refined, const std::vector<int>& constrained = {}) {
     auto& P = shared::params();
-    for (int j : refined) P.IDIN[u(j)] = shared::kRefined;
-    for (int j : constrained) P.IDIN[u(j)] = shared::kConstrained;
+    for (int j : refined) P.IDIN[ix(j)] = shared::kRefined;
+    for (int j : constrained) P.IDIN[ix(j)] = shared::kConstrained;
     for (std::size_t m = 0; m < js_.peaks.size(); ++m)
       for (std::size_t i = 0; i < js_.peaks[m].idin.size(); ++i)
-        P.IDIN[u(shared::relaxed_reflections().JPK[m + 1]) + i] = js_.peaks[m].idin[i];
+        P.IDIN[ix(shared::relaxed_reflections().JPK[m + 1]) + i] = js_.peaks[m].idin[i];
     refine::setvar(1, job_.NPAR);
   }
 
   // Parameter at `offset` of phase p's block; first parameter of site s (0-based, in
   // phase order); first moment angle of phase p.
-  static int par(int p, int offset) { return shared::param_index().KPHBEG[u(p)] + offset; }
+  static int par(int p, int offset) { return shared::param_index().KPHBEG[ix(p)] + offset; }
   int site(std::size_t s) const { return job_.site_first.at(s); }
-  int angle(int p) const { return job_.angle_first.at(u(p)); }
+  int angle(int p) const { return job_.angle_first.at(ix(p)); }
 
   const Job& job() const { return job_; }
 
@@ -410,13 +423,13 @@ class Harness {
     int nvfirst = 1;
     const auto& K = shared::param_index();
     for (int j = 1; j <= K.KBKG + K.NBKG - 1; ++j)
-      if (P.ID[u(j)] == shared::kRefined) ++nvfirst;
-    std::vector<std::vector<double>> J(u(P.NVAR) + 1, std::vector<double>(u(job_.NSTEP) + 1, 0.0));
-    std::vector<double> deriv(u(P.NVAR) + 1, 0.0);
+      if (P.ID[ix(j)] == shared::kRefined) ++nvfirst;
+    std::vector<std::vector<double>> J(ix(P.NVAR) + 1, std::vector<double>(ix(job_.NSTEP) + 1, 0.0));
+    std::vector<double> deriv(ix(P.NVAR) + 1, 0.0);
     pattern::ReflectionWalk walk;
     for (int i = 1; i <= job_.NSTEP; ++i) {
       refine::ycalder(i, A, job_.X, deriv, D, nvfirst, walk);
-      for (int v = 1; v <= P.NVAR; ++v) J[u(v)][u(i)] = deriv[u(v)];
+      for (int v = 1; v <= P.NVAR; ++v) J[ix(v)][ix(i)] = deriv[ix(v)];
     }
     all_flags(false);
     return J;
@@ -428,14 +441,14 @@ class Harness {
     std::vector<double> yp, ym;
     for (int sgn : {1, -1}) {
       auto A = A0;
-      A[u(c.j)] += sgn * c.h;
+      A[ix(c.j)] += sgn * c.h;
       auto y = c.route == Route::refresh ? refreshed(A) : moved(A);
       (sgn == 1 ? yp : ym) = std::move(y);
     }
     shared::params().A = A0;
     restore(A0);
-    std::vector<double> d(u(job_.NSTEP) + 1, 0.0);
-    for (int i = 1; i <= job_.NSTEP; ++i) d[u(i)] = (yp[u(i)] - ym[u(i)]) / (2.0 * c.h);
+    std::vector<double> d(ix(job_.NSTEP) + 1, 0.0);
+    for (int i = 1; i <= job_.NSTEP; ++i) d[ix(i)] = (yp[ix(i)] - ym[ix(i)]) / (2.0 * c.h);
     return d;
   }
 
@@ -446,16 +459,16 @@ class Harness {
     const auto& P = shared::params();
     for (const Check& c : checks) {
       SCOPED_TRACE(std::string(c.name) + " A(" + std::to_string(c.j) + ")");
-      ASSERT_EQ(P.ID[u(c.j)], shared::kRefined);
+      ASSERT_EQ(P.ID[ix(c.j)], shared::kRefined);
       const auto fd = numeric(c);
-      const auto& an = J[u(P.NVARNO[u(c.j)])];
+      const auto& an = J[ix(P.NVARNO[ix(c.j)])];
       double big = 0.0, diff = 0.0, ymax = 0.0;
       int worst = 0;
       for (int i = 1; i <= job_.NSTEP; ++i) {
-        big = std::max(big, std::fabs(fd[u(i)]));
-        ymax = std::max(ymax, std::fabs(base_[u(i)]));
-        if (std::fabs(an[u(i)] - fd[u(i)]) > diff) {
-          diff = std::fabs(an[u(i)] - fd[u(i)]);
+        big = std::max(big, std::fabs(fd[ix(i)]));
+        ymax = std::max(ymax, std::fabs(base_[ix(i)]));
+        if (std::fabs(an[ix(i)] - fd[ix(i)]) > diff) {
+          diff = std::fabs(an[ix(i)] - fd[ix(i)]);
           worst = i;
         }
       }
@@ -464,14 +477,14 @@ class Harness {
       if (!c.zero) {
         EXPECT_GT(big, 0.0);
       }
-      EXPECT_LE(diff, tol * big + noise) << "worst point " << worst << ": analytic " << an[u(worst)] << ", numeric "
-                                 << fd[u(worst)] << ", largest " << big;
+      EXPECT_LE(diff, tol * big + noise) << "worst point " << worst << ": analytic " << an[ix(worst)] << ", numeric "
+                                 << fd[ix(worst)] << ", largest " << big;
     }
   }
 
   // The whole-pattern derivative of every variable at once (for checks that expect 0).
   std::vector<double> column(const std::vector<std::vector<double>>& J, int j) const {
-    return J[u(shared::params().NVARNO[u(j)])];
+    return J[ix(shared::params().NVARNO[ix(j)])];
   }
 
  private:
@@ -500,22 +513,22 @@ class Harness {
     const auto keep = R;
     shared::aplcon(A);
     crystal::metten(A);
-    std::vector<double> tt(u(R.NREFL) + 1, 0.0);
+    std::vector<double> tt(ix(R.NREFL) + 1, 0.0);
     for (int k = 1; k <= R.NREFL; ++k) {
       R.IREFL = k;
-      if (shared::controls().NMODE == 6 && R.IPK[u(k)] > 0)
+      if (shared::controls().NMODE == 6 && R.IPK[ix(k)] > 0)
         crystal::anglp(A);
       else
         crystal::peakpos();
-      tt[u(k)] = R.TWOTH[u(k)];
+      tt[ix(k)] = R.TWOTH[ix(k)];
     }
     R = keep;
     auto t = ttlim_;
     for (int k = 1; k <= R.NREFL; ++k) {
-      const double shift = tt[u(k)] - R.TWOTH[u(k)];
-      R.TWOTH[u(k)] = tt[u(k)];
-      t[u(k)][1] += shift;
-      t[u(k)][2] += shift;
+      const double shift = tt[ix(k)] - R.TWOTH[ix(k)];
+      R.TWOTH[ix(k)] = tt[ix(k)];
+      t[ix(k)][1] += shift;
+      t[ix(k)][2] += shift;
     }
     put_ttlim(t);
     auto y = pattern_of(job_, A);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using fd_test::u;
+using shared::ix;
 
 TEST(StructureFactorGradients, AgreeWithCctbx) {
   fd_test::JobSpec js;
@@ -50,15 +50,15 @@ TEST(StructureFactorGradients, AgreeWithCctbx) {
     const double mean = in.next();
     int k = 0;
     for (int j = 1; j <= R.NREFL && k == 0; ++j)
-      if (R.IH[u(j)] == hh && R.IK[u(j)] == kk && R.IL[u(j)] == ll && R.KA1REF[u(j)] == 0) k = j;
+      if (R.IH[ix(j)] == hh && R.IK[ix(j)] == kk && R.IL[ix(j)] == ll && R.KA1REF[ix(j)] == 0) k = j;
     ASSERT_GT(k, 0);
-    EXPECT_NEAR(pattern::reflcols().FSFF[u(k)], mean, 1e-10 * mean);
+    EXPECT_NEAR(pattern::reflcols().FSFF[ix(k)], mean, 1e-10 * mean);
     R.IREFL = k;
     refine::strfac(A, dfsq);
     for (std::size_t s = 0; s < 3; ++s)
       for (int i = 0; i < 5; ++i) {
         const double expected = in.next();
-        EXPECT_NEAR(dfsq[u(h.site(s) + i)], expected, 1e-9 * std::max(std::fabs(expected), mean))
+        EXPECT_NEAR(dfsq[ix(h.site(s) + i)], expected, 1e-9 * std::max(std::fabs(expected), mean))
             << "site " << s + 1 << " parameter " << i;
       }
     ++compared;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using fd_test::u;
+using shared::ix;
 
 // Phase 1 from A(21) with n structure parameters after the overall Q, all refined.
 void structure_block(int n) {
@@ -25,7 +25,7 @@ void structure_block(int n) {
   K.KPHBEG[1] = 21;
   K.KPHEND[1] = 21 + K.KOVB + n - 1;
   P.NPAR = K.KPHEND[1];
-  for (int j = 21 + K.KOVB; j <= K.KPHEND[1]; ++j) P.IDIN[u(j)] = shared::kRefined;
+  for (int j = 21 + K.KOVB; j <= K.KPHEND[1]; ++j) P.IDIN[ix(j)] = shared::kRefined;
   refine::setvar(1, P.NPAR);
 }
 
@@ -34,7 +34,7 @@ TEST(DerivativeTables, FourHundredStructureParametersAndNoMore) {
   refine::CycleDerivatives D;
   refine::sfderv(shared::params().A, D);
   EXPECT_EQ(D.NSF, 400);
-  EXPECT_EQ(D.NSFPAR[u(21 + shared::param_index().KOVB + 399)], 400);
+  EXPECT_EQ(D.NSFPAR[ix(21 + shared::param_index().KOVB + 399)], 400);
 
   structure_block(401);
   std::ostringstream out;
@@ -91,15 +91,15 @@ TEST(DerivativeTables, ClridFreesTheStructureParameters) {
   K.KPHEND[1] = 52;
   K.KPHBEG[2] = 53;
   K.KPHEND[2] = 80;
-  for (int j : {1, 22, 44, 45, 60, 76, 80}) P.IDIN[u(j)] = P.ID[u(j)] = shared::kRefined;
-  for (int j : {23, 49, 54, 77}) P.IDIN[u(j)] = P.ID[u(j)] = shared::kConstrained;
+  for (int j : {1, 22, 44, 45, 60, 76, 80}) P.IDIN[ix(j)] = P.ID[ix(j)] = shared::kRefined;
+  for (int j : {23, 49, 54, 77}) P.IDIN[ix(j)] = P.ID[ix(j)] = shared::kConstrained;
   int nlcon = -1;
   shared::clrid(80, nlcon);
   for (int j : {44, 45, 49, 76, 77, 80}) {
-    EXPECT_EQ(P.ID[u(j)], shared::kFixed) << j;
-    EXPECT_EQ(P.IDIN[u(j)], shared::kFixed) << j;
+    EXPECT_EQ(P.ID[ix(j)], shared::kFixed) << j;
+    EXPECT_EQ(P.IDIN[ix(j)], shared::kFixed) << j;
   }
-  for (int j : {1, 22, 60}) EXPECT_EQ(P.ID[u(j)], shared::kRefined) << j;
+  for (int j : {1, 22, 60}) EXPECT_EQ(P.ID[ix(j)], shared::kRefined) << j;
   EXPECT_EQ(nlcon, 2);  // A(23) and A(54) keep their constraints
   shared::clrid(0, nlcon);
   EXPECT_EQ(nlcon, 0);

@@ -32,12 +32,8 @@ constexpr int kThreadCounts[] = {1, 2, 3, 8};
 // 120 degrees (5501 points, over 2000 reflection entries): enough points and
 // reflections for every loop to be split.
 JobSpec structure_job() {
-  PhaseSpec ph;
-  ph.laueg = 5;
-  ph.ops = {"x,y,z", "-x+1/2,-y,z+1/2", "-x,y+1/2,-z+1/2", "x+1/2,-y+1/2,-z"};
+  PhaseSpec ph = p212121();
   ph.cell = {9.1, 10.3, 11.2, 90, 90, 90};
-  ph.sites = {SiteSpec{1, 1.0, {0.11, 0.23, 0.37}, 1, {0.8}}, SiteSpec{2, 0.9, {0.31, 0.12, 0.07}, 1, {1.2}}};
-  ph.scale = 2.0e-3;
   ph.hmax = 12;
   const double r2 = kDeg * kDeg;
   ph.prof = {0, 0.03 * r2, -0.01 * r2, 0.02 * r2, 0, 1.15, 0.02, 0.01, 0, 0.4, 0.1, 0.6, -0.1, 0.004 * r2, 0.001 * r2};
