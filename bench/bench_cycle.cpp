@@ -7,13 +7,19 @@
 //    derivatives (ycalder) and the normal matrix built from them;
 //  - the normal matrix at the limits (80,000 points, 399 refined variables, every
 //    derivative non-zero as for one phase of 100 sites) against the machine's
-//    multiply-add peak measured by a microbenchmark (counter "of_peak");
+//    fused multiply-add peak measured by a microbenchmark (counter "of_peak", the
+//    instructions in the label);
 //  - scaling of the normal-matrix build in points and in variables (the exponents are
 //    the log2 ratios of neighbouring arguments; see the counters).
 // Threads: VORNIK_THREADS (default: all cores). Results never depend on it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -198,22 +204,26 @@ BENCHMARK(BM_CycleNormalEquationsOfCurfit)->Unit(benchmark::kMillisecond)->UseRe
 // ---------------------------------------------------------------------------------
 // The normal matrix from given rows: at the limits, and its scaling.
 
-// The machine's multiply-add rate (flops per second, a multiply and an add counted as
-// two) on every thread the loops may use, with the instructions the kernel runs on this
-// machine (refine::normal_matrix_lanes: SSE2 pairs or AVX quads, multiplies and adds
-// not fused): twelve independent chains of multiply-adds per thread, enough to keep the
-// arithmetic units busy whatever their latency.
+// The machine's double-precision peak (flops per second, a fused multiply-add counted
+// as two) on every thread the loops may use, with the best instructions it has:
+// AVX-512F fused multiply-adds on eight doubles, else AVX2 FMA on four, else SSE2
+// multiplies and adds on pairs. Enough independent chains per thread to cover the
+// latency of the arithmetic units (four cycles on two pipes needs eight); the best of a
+// few runs.
 typedef double Pair __attribute__((vector_size(16)));
-typedef double Quad __attribute__((vector_size(32)));
 
-constexpr long kPeakSteps = 20000000;
-constexpr int kChains = 12;
+constexpr long kPeakSteps = 10000000;
 
-template <class V>
-[[gnu::always_inline]] inline double chains() {
-  constexpr int L = sizeof(V) / sizeof(double);
-  V m, a, c[kChains];
-  for (int l = 0; l < L; ++l) {
+struct Peak {
+  double flops = 0.0;  // per second
+  int lanes = 0;
+  const char* isa = "";
+};
+
+double chains_sse2() {
+  constexpr int kChains = 12;
+  Pair m, a, c[kChains];
+  for (int l = 0; l < 2; ++l) {
     m[l] = 0.9999999 - 1e-7 * l;
     a[l] = 1e-8 * (l + 1);
     for (int q = 0; q < kChains; ++q) c[q][l] = 1.0 + 0.1 * q + 0.01 * l;
@@ -222,22 +232,67 @@ template <class V>
 #pragma GCC unroll 12
     for (int q = 0; q < kChains; ++q) c[q] = c[q] * m + a;
   double sum = 0.0;
-  for (int q = 0; q < kChains; ++q)
-    for (int l = 0; l < L; ++l) sum += c[q][l];
-  return sum;
+  for (int q = 0; q < kChains; ++q) sum += c[q][0] + c[q][1];
+  benchmark::DoNotOptimize(sum);
+  return 2.0 * 2 * kChains * static_cast<double>(kPeakSteps);
 }
-double chains_sse2() { return chains<Pair>(); }
-__attribute__((target("avx"))) double chains_avx() { return chains<Quad>(); }
 
-double multiply_add_peak() {
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx,fma"))) double chains_avx2() {
+  constexpr int kChains = 12;
+  const __m256d m = _mm256_set1_pd(0.9999999), a = _mm256_set1_pd(1e-8);
+  __m256d c[kChains];
+  for (int q = 0; q < kChains; ++q) c[q] = _mm256_set1_pd(1.0 + 0.1 * q);
+  for (long s = 0; s < kPeakSteps; ++s)
+#pragma GCC unroll 12
+    for (int q = 0; q < kChains; ++q) c[q] = _mm256_fmadd_pd(c[q], m, a);
+  __m256d sum = c[0];
+  for (int q = 1; q < kChains; ++q) sum = _mm256_add_pd(sum, c[q]);
+  benchmark::DoNotOptimize(sum);
+  return 2.0 * 4 * kChains * static_cast<double>(kPeakSteps);
+}
+__attribute__((target("avx512f"))) double chains_avx512() {
+  constexpr int kChains = 16;
+  const __m512d m = _mm512_set1_pd(0.9999999), a = _mm512_set1_pd(1e-8);
+  __m512d c[kChains];
+  for (int q = 0; q < kChains; ++q) c[q] = _mm512_set1_pd(1.0 + 0.1 * q);
+  for (long s = 0; s < kPeakSteps; ++s)
+#pragma GCC unroll 16
+    for (int q = 0; q < kChains; ++q) c[q] = _mm512_fmadd_pd(c[q], m, a);
+  __m512d sum = c[0];
+  for (int q = 1; q < kChains; ++q) sum = _mm512_add_pd(sum, c[q]);
+  benchmark::DoNotOptimize(sum);
+  return 2.0 * 8 * kChains * static_cast<double>(kPeakSteps);
+}
+#endif
+
+Peak fma_peak() {
+  Peak best;
+  double (*chains)() = chains_sse2;
+  best.lanes = 2;
+  best.isa = "sse2 multiply+add";
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx512f")) {
+    chains = chains_avx512;
+    best.lanes = 8;
+    best.isa = "avx512f fma";
+  } else if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("fma")) {
+    chains = chains_avx2;
+    best.lanes = 4;
+    best.isa = "avx2 fma";
+  }
+#endif
   const int threads = shared::thread_count();
-  const int lanes = refine::normal_matrix_lanes();
-  std::vector<double> sink(u(threads), 0.0);
-  const double t0 = now();
-  shared::parallel_for(0, threads - 1, 1, [&](int t) { sink[u(t)] = lanes == 4 ? chains_avx() : chains_sse2(); });
-  const double t1 = now();
-  benchmark::DoNotOptimize(sink.data());
-  return 2.0 * lanes * kChains * static_cast<double>(kPeakSteps) * threads / (t1 - t0);
+  std::vector<double> flops(u(threads), 0.0);
+  for (int run = 0; run < 3; ++run) {
+    const double t0 = now();
+    shared::parallel_for(0, threads - 1, 1, [&](int t) { flops[u(t)] = chains(); });
+    const double t1 = now();
+    double total = 0.0;
+    for (const double f : flops) total += f;
+    best.flops = std::max(best.flops, total / (t1 - t0));
+  }
+  return best;
 }
 
 // Rows of `npts` points over n variables, nnz of them non-zero at each point (a band
@@ -288,14 +343,17 @@ void time_build(benchmark::State& state, const SyntheticRows& rows) {
   state.counters["GFLOPs"] = rows.flops() * static_cast<double>(state.iterations()) / seconds * 1e-9;
 }
 
-// 80,000 points, 399 variables, all non-zero; "of_peak" = achieved / peak multiply-add
-// rate of the same run.
+// 80,000 points, 399 variables, all non-zero; "of_peak" = achieved / peak fused
+// multiply-add rate of the same run.
 void BM_NormalMatrixAtTheLimits(benchmark::State& state) {
   const SyntheticRows rows(399, 80000, 399);
   time_build(state, rows);
-  const double peak = multiply_add_peak();
-  state.counters["peak_GFLOPs"] = peak * 1e-9;
-  state.counters["of_peak"] = state.counters["GFLOPs"].value * 1e9 / peak;
+  const Peak peak = fma_peak();
+  state.counters["peak_GFLOPs"] = peak.flops * 1e-9;
+  state.counters["of_peak"] = state.counters["GFLOPs"].value * 1e9 / peak.flops;
+  state.counters["peak_lanes"] = peak.lanes;
+  state.counters["kernel_lanes"] = refine::normal_matrix_lanes();
+  state.SetLabel(std::string("peak: ") + peak.isa);
 }
 BENCHMARK(BM_NormalMatrixAtTheLimits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

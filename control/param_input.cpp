@@ -1,5 +1,6 @@
 // The labelled parameter lines: the individual-peak count that places the phase
 // blocks, the reader of the parameter block and the bookkeeping after it.
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -254,6 +255,9 @@ void inppar(shared::Parameters& P, shared::LabelTable& LT) {
   P.NLCON = 0;
   std::fill(P.IDIN.begin(), P.IDIN.end(), 0);
   decpar(P, LT);
+  // The checks below read the whole global block, however few parameters were given.
+  const auto& K = shared::param_index();
+  P.hold(std::max(P.NPAR, K.KPH1 - 1));
 
   // Labels are told apart by their name before any "/": O1/O and O1/Fe are one site.
   std::vector<std::string> names(static_cast<std::size_t>(LT.NLBL) + 1);
@@ -282,7 +286,6 @@ void inppar(shared::Parameters& P, shared::LabelTable& LT) {
   }
 
   // A refined coefficient is in use even from a start value of 0.
-  const auto& K = shared::param_index();
   int i = K.KBKG + K.NBKG - 1;
   for (; i >= K.KBKG; --i) {
     const auto u = static_cast<std::size_t>(i);

@@ -18,7 +18,8 @@ class SpeciesByReflection {
  public:
   double& operator()(int s, int k) {
     const auto uk = static_cast<std::size_t>(k);
-    if (uk >= v_.size()) v_.resize(std::max(uk + 1, 2 * v_.size()));
+    // The vector's own growth keeps this linear; only the entries written are cleared.
+    if (uk >= v_.size()) v_.resize(uk + 1);
     return v_[uk][static_cast<std::size_t>(s)];
   }
   double operator()(int s, int k) const {

@@ -133,6 +133,8 @@ void place_phase(int p) {
   // that long, so the count check after the last phase would stop the job anyway; it
   // stops here, before the final checks and the code clearing read past the vector.
   if (K.KPHEND[ix(p)] > shared::kMaxPar - 1) jobend("The number of parameters input is too small");
+  // The checks that follow read the phase's block before the count is compared.
+  shared::params().hold(K.KPHEND[ix(p)]);
 }
 
 // An index field of a relaxed-reflection label, read list-directed; an empty field

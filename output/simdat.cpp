@@ -1,14 +1,17 @@
 #include "output/simdat.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "shared/files.hpp"
 #include "shared/jobend.hpp"
+#include "shared/parallel.hpp"
 #include "output/plotfile.hpp"
 #include "output/rflctn.hpp"
 #include "shared/controls.hpp"
@@ -66,19 +69,32 @@ void layout2(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
   os << fortio::format_items("(17F8.3)", positions);
 }
 
-// Point i beside table entry i while both last, then the points alone.
+// Point i beside table entry i while both last, then the points alone. The records are
+// formatted in fixed blocks, on the pool's threads when there are several, and written
+// in order: the file is the same whatever the number of threads.
 void layout4(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const std::vector<double>& XOBS,
              int NREFL) {
   const auto& R = shared::reflections();
-  for (int i = 1; i <= NPTS; ++i) {
-    const auto ui = ix(i);
-    if (i <= NREFL) {
-      fortio::write(os, "(1P,E10.5E1,0P,F9.4,3I4,2F8.3,F8.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui], R.IH[ui], R.IK[ui],
-                    R.IL[ui], posdiff(i), R.TWOTH[ui] * shared::kDataRadToDeg, R.DSPAC[ui]);
-    } else {
-      fortio::write(os, "(1P,E10.5E1,0P,F9.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui]);
+  const int nbeside = std::min(NPTS, NREFL);
+  std::vector<double> shifted(ix(std::max(nbeside, 0)) + 1, 0.0);
+  for (int i = 1; i <= nbeside; ++i) shifted[ix(i)] = posdiff(i);
+  constexpr int kBlock = 500;  // records per block
+  const int nblocks = NPTS > 0 ? (NPTS + kBlock - 1) / kBlock : 0;
+  std::vector<std::string> text(ix(nblocks));
+  shared::parallel_for(1, nblocks, 1, [&](int b) {
+    std::string& t = text[ix(b - 1)];
+    t.reserve(static_cast<std::size_t>(kBlock) * 64);
+    for (int i = (b - 1) * kBlock + 1; i <= std::min(b * kBlock, NPTS); ++i) {
+      const auto ui = ix(i);
+      if (i <= nbeside) {
+        fortio::append(t, "(1P,E10.5E1,0P,F9.4,3I4,2F8.3,F8.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui], R.IH[ui],
+                       R.IK[ui], R.IL[ui], shifted[ui], R.TWOTH[ui] * shared::kDataRadToDeg, R.DSPAC[ui]);
+      } else {
+        fortio::append(t, "(1P,E10.5E1,0P,F9.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui]);
+      }
     }
-  }
+  });
+  for (const auto& t : text) os.write(t.data(), static_cast<std::streamsize>(t.size()));
 }
 
 // IGOR Pro text: the pattern wave, every reflection in the marker waves of phase 1,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -10,8 +11,10 @@
 #include "shared/jobend.hpp"
 #include "numlib/silup.hpp"
 #include "pattern/asym.hpp"
+#include "pattern/profile_store.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -230,12 +233,12 @@ void end_curve(std::ostream* out) {
 // range's lower limit enter SUMP and the curve but not the areas.
 void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
              int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, const std::vector<double>& A,
-             int IWRITE) {
+             int IWRITE, bool PROFILES) {
   const int k = shared::reflections().IREFL;
   const auto& lim = reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = shared::pattern_data().BKG;
-  std::ostream* out = curve_stream(IWRITE);
+  std::ostream* out = PROFILES ? curve_stream(IWRITE) : nullptr;
   back_to_range(X, N, lo, ICUR);
   int first = 0;
   int last = 0;
@@ -243,6 +246,7 @@ void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, cons
     int i = ICUR;
     for (; i <= N && X[ix(i)] <= hi; ++i) {
       if (first == 0 && X[ix(i)] >= lo) first = i;
+      if (!PROFILES) continue;
       const double v = contribution(X, i, k, A);
       SUMP += v;
       if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(i)] * 57.29578, v + bkg[ix(i)]);
@@ -273,7 +277,7 @@ void mark_beyond(int p) {
 // Simpson's rule over at most two regions of constant step width.
 void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
             int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
-            const std::vector<double>& A, int IWRITE) {
+            const std::vector<double>& A, int IWRITE, bool PROFILES) {
   constexpr int kRegions = 2;
   constexpr double kStepTol = 0.001 * shared::kDataDegToRad;
   const auto& r = shared::reflections();
@@ -328,7 +332,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
     }
   }
 
-  std::ostream* out = curve_stream(IWRITE);
+  std::ostream* out = PROFILES ? curve_stream(IWRITE) : nullptr;
   if (IREG[1][0] == 0) {
     // No data point inside the range: the areas stay zero and the cursor stays usable.
     end_curve(out);
@@ -368,6 +372,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
       }
       SUMO += w * (YOBS[ix(j)] - bkg[ix(j)]);
       SUMC += w * (YCAL[ix(j)] - bkg[ix(j)]);
+      if (!PROFILES) continue;
       const double v = contribution(X, j, k, A);
       SUMP += v;
       if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(j)] / shared::kDataDegToRad, v + bkg[ix(j)]);
@@ -425,7 +430,10 @@ struct Contribution {
   PeakCache peaks;
   ProfileDerivatives scratch;
 
-  double operator()(double x, int k) {
+  double operator()(double x, int k) { return profval_of(x, k, A, scratch) * (factors(x) * c.YINC(k)); }
+
+  // ABSFAC x WIDFAC x SRFAC at x.
+  double factors(double x) const {
     numlib::SilupNodes nodes;
     int lup = 0;
     numlib::silup_plain_nodes(x, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, ix(t.NPTAB)), 3, lup, nodes,
@@ -436,8 +444,32 @@ struct Contribution {
                                                         std::span<const double>(pd.SRFAC.data() + 1, n)};
     std::array<double, 3> v{};
     numlib::silup_on_nodes(nodes, tables, v);
-    const double f = v[0] * v[1] * v[2] * c.YINC(k);
-    return profval_of(x, k, A, scratch) * f;
+    return v[0] * v[1] * v[2];
+  }
+};
+
+// The nodes of one reflection's integration with the store open: the values kept for
+// it are taken in the order they were asked for, the others computed and kept.
+struct KeptNodes {
+  std::vector<double>& kept;  // (profile, factors) pairs
+  std::size_t at = 0;
+  long long served = 0, computed = 0;
+
+  double operator()(double x, int k, Contribution& f) {
+    double prf = 0.0, fp = 0.0;
+    if (at + 1 < kept.size()) {
+      prf = kept[at];
+      fp = kept[at + 1];
+      ++served;
+    } else {
+      fp = f.factors(x);
+      prf = profval_of(x, k, f.A, f.scratch);
+      kept.push_back(prf);
+      kept.push_back(fp);
+      ++computed;
+    }
+    at += 2;
+    return prf * (fp * f.c.YINC(k));
   }
 };
 
@@ -469,16 +501,45 @@ void integrate_reflections(const std::vector<double>& A, const std::vector<doubl
     return;
   }
   std::vector<char> failed(ix(r.NREFL) + 1, 0);
+  // With the store open, each reflection's node values are kept (a reflection's own
+  // entry of the store, written by the thread that integrates it) within the limit.
+  auto& S = profile_store();
+  const bool store = begin_node_values(A);
+  std::atomic<std::size_t> held{S.node_count};
+  std::atomic<long long> served{0}, computed{0};
   shared::parallel_chunks(1, r.NREFL, kReflectionGrain, [&](int first, int last, int) {
     Contribution f(A, t, c, pd);
     for (int k = first; k <= last; ++k) {
       if (phase1_only && r.IPHASE(k) > 1) continue;
       c.IRSTAT(k) = 0;
       c.IOBS(k) = 0.0;
-      if (!romberg([&](double x) { return f(x, k); }, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k))) failed[ix(k)] = 1;
+      bool ok = false;
+      if (store) {
+        auto& kept = S.NODES[ix(k)];
+        const std::size_t before = kept.size();
+        KeptNodes nodes{kept};
+        ok = romberg([&](double x) { return nodes(x, k, f); }, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k));
+        const std::size_t added = (kept.size() - before) / 2;
+        if (added > 0 && held.fetch_add(added) + added > S.node_limit) {
+          held.fetch_sub(added);
+          kept.resize(before);
+          nodes.computed = 0;
+        }
+        if (added > 0) kept.shrink_to_fit();  // the limit counts what is held
+        served.fetch_add(nodes.served, std::memory_order_relaxed);
+        computed.fetch_add(nodes.computed, std::memory_order_relaxed);
+      } else {
+        ok = romberg([&](double x) { return f(x, k); }, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k));
+      }
+      if (!ok) failed[ix(k)] = 1;
       f.peaks.release(k);
     }
   });
+  if (store) {
+    S.node_count = held.load();
+    S.nodes_served += served.load();
+    S.nodes_computed += computed.load();
+  }
   // The cursor ends where the pass one reflection at a time leaves it: at the first
   // reflection that could not be integrated, or the last one integrated.
   for (int k = 1; k <= r.NREFL; ++k) {
@@ -490,7 +551,7 @@ void integrate_reflections(const std::vector<double>& A, const std::vector<doubl
 
 AreaStep net_areas(int p, const std::vector<double>& X, const std::vector<double>& YOBS,
                    const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
-                   const std::vector<double>& A, int IWRITE) {
+                   const std::vector<double>& A, int IWRITE, bool PROFILES) {
   auto& r = shared::reflections();
   auto& c = reflcols();
   const int k = r.IORDER(p);
@@ -507,10 +568,10 @@ AreaStep net_areas(int p, const std::vector<double>& X, const std::vector<double
   }
   s = NetAreas{};
   if (trapezoid_layout()) {
-    hrpdint(X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE);
+    hrpdint(X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES);
   } else {
     int iflag = 0;
-    areavs(X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE);
+    areavs(X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES);
     if (iflag == 1) return AreaStep::end_of_data;
   }
   return AreaStep::measured;
@@ -537,6 +598,10 @@ Decomposition decompose(const std::vector<double>& X, const std::vector<double>&
                         const std::vector<double>& YCAL, int N, int k, const std::vector<double>& A) {
   const auto& lim = reflcols().TTLIM(k);
   Decomposition d;
+  // The profile routine takes the reflection from the cursor, which the pass over the
+  // net areas leaves at the last reflection it measured: past the end of the data it
+  // would be another reflection's.
+  shared::reflections().IREFL = k;
   if (N < 1) return d;
   const auto end = X.begin() + 1 + ix(N);
   for (auto it = std::lower_bound(X.begin() + 1, end, lim[1]); it != end && *it <= lim[2]; ++it) {
@@ -546,6 +611,34 @@ Decomposition decompose(const std::vector<double>& X, const std::vector<double>&
     d.num += v * YOBS[ix(i)] / YCAL[ix(i)];
     d.den += v;
   }
+  return d;
+}
+
+// decompose for every reflection at once from the profile values kept at the points:
+// one pass over the points in ascending order, each reflection's sums formed in the
+// order of its points as decompose forms them, so the same bits. Empty when a point's
+// reflections are not those of the kept values.
+std::vector<Decomposition> decompose_kept(const std::vector<double>& X, const std::vector<double>& YOBS,
+                                          const std::vector<double>& YCAL, int N, const ProfileStore& S) {
+  const auto& r = shared::reflections();
+  const auto& pd = shared::pattern_data();
+  const auto& c = reflcols();
+  std::vector<Decomposition> d(ix(r.NREFL) + 1);
+  ReflectionWalk walk;
+  walk.start();
+  for (int i = 1; i <= N; ++i) {
+    const auto& covering = walk.covering(X[ix(i)]);
+    const std::size_t b = S.BEGIN[ix(i)];
+    if (S.BEGIN[ix(i) + 1] - b != covering.size()) return {};
+    for (std::size_t j = 0; j < covering.size(); ++j) {
+      const int k = r.IORDER(covering[j]);
+      const double v = S.VALUE[b + j] * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) * c.YINC(k);
+      if (!(v > 0.0) || !(YCAL[ix(i)] > 0.0)) continue;
+      d[ix(k)].num += v * YOBS[ix(i)] / YCAL[ix(i)];
+      d[ix(k)].den += v;
+    }
+  }
+  profile_store().served += static_cast<long long>(S.VALUE.size());
   return d;
 }
 
@@ -568,18 +661,24 @@ void obsint(const std::vector<double>& A, const std::vector<double>& X, const st
   // step and leave its peak to the background for the rest of the fit.
   bool past_end = false;
   std::vector<char> counted(ix(r.NREFL) + 1, 1);  // the line's IOBS belongs to this pass
+  // YCAL belongs to the current parameters: the profile values of its pass, when they are
+  // kept, serve the decomposition (each reflection's own YINC, which the pass below
+  // changes only after the reflection's decomposition, enters as it stands now).
+  std::vector<Decomposition> kept;
+  if (const ProfileStore* S = stored_point_values(X, N, A)) kept = decompose_kept(X, YOBS, YCAL, N, *S);
   for (int p = 1; p <= r.NREFL; ++p) {
     const int k = r.IORDER(p);
     if (r.IPHASE(k) > 1) continue;
     if (!past_end) {
       NetAreas s;
-      const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, s, A, 0);
+      // Only the statuses and the cursor are needed here: no profile sums.
+      const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, s, A, 0, false);
       if (step == AreaStep::excluded) continue;
       past_end = step == AreaStep::end_of_data;
     }
     // The pass over the net areas keeps the end and excluded-region statuses; the
     // observed share itself comes from the point-by-point decomposition.
-    const Decomposition d = decompose(X, YOBS, YCAL, N, k, A);
+    const Decomposition d = kept.empty() ? decompose(X, YOBS, YCAL, N, k, A) : kept[ix(k)];
     if (past_end && (!(d.den > 0.0) || range_touches_excluded(c.TTLIM(k)[1], c.TTLIM(k)[2]))) {
       counted[ix(k)] = 0;
       continue;

@@ -62,12 +62,14 @@ double prfint(double x, const std::vector<double>& A);
 // Net areas of the reflection in IREFL over the data points of its range TTLIM, from
 // the point cursor ICUR on (see integ.cpp). X, YOBS, YCAL are 1-based, N points.
 // IWRITE = 1 writes the reflection's curve into the plot file (NPAT 5, MARKOP 1).
+// PROFILES false leaves SUMP and the curve out (no profile is evaluated), for a caller
+// that needs only the areas, the statuses and the cursor.
 void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
              int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, const std::vector<double>& A,
-             int IWRITE);
+             int IWRITE, bool PROFILES = true);
 void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
             int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
-            const std::vector<double>& A, int IWRITE);
+            const std::vector<double>& A, int IWRITE, bool PROFILES = true);
 
 // The intensity-extraction step (Le Bail fitting): ICAL, IOBS, IRSTAT and YINC of the
 // reflections of phase 1. YCAL holds the pattern of the current parameters. IOBS(k) =
@@ -106,6 +108,6 @@ struct NetAreas {
 };
 AreaStep net_areas(int p, const std::vector<double>& X, const std::vector<double>& YOBS,
                    const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
-                   const std::vector<double>& A, int IWRITE);
+                   const std::vector<double>& A, int IWRITE, bool PROFILES = true);
 
 }  // namespace pattern

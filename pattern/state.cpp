@@ -27,6 +27,7 @@ ProfileDerivatives& profile_derivatives() { return InstalledPattern::get().profi
 LeBailCutoff& lebail_cutoff() { return InstalledPattern::get().lebail_cutoff; }
 FactorTable& factor_table() { return InstalledPattern::get().factor_table; }
 ProfileFunction& profile_function() { return InstalledPattern::get().profile_function; }
+ProfileStore& profile_store() { return InstalledPattern::get().profile_store; }
 std::ostream*& plot_stream() { return InstalledPattern::get().plot_stream; }
 std::unique_ptr<std::ofstream>& plot_file() { return InstalledPattern::get().plot_file; }
 

@@ -1,7 +1,8 @@
 // The pattern model's tables of one job: the per-reflection columns and per-phase
 // refresh values, the profile routines' status and derivative outputs, the Le Bail
 // cut-off, the reflections read from a maximum-entropy or structure-factor file, the
-// quadrature's factor table and the plot file the reports write to.
+// quadrature's factor table, the profile values kept between passes and the plot
+// file the reports write to.
 #pragma once
 
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "pattern/integ.hpp"
 #include "pattern/memfile.hpp"
+#include "pattern/profile_store.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/rfactr.hpp"
@@ -27,6 +29,7 @@ struct PatternTables {
   LeBailCutoff lebail_cutoff;
   FactorTable factor_table;
   ProfileFunction profile_function = profval;
+  ProfileStore profile_store;
   std::ostream* plot_stream = nullptr;
   std::unique_ptr<std::ofstream> plot_file;
 };

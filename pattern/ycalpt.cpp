@@ -1,9 +1,11 @@
 #include "pattern/ycalpt.hpp"
 
 #include <cmath>
+#include <atomic>
 #include <cstddef>
 
 #include "pattern/integ.hpp"
+#include "pattern/profile_store.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/profval.hpp"
 #include "shared/controls.hpp"
@@ -141,6 +143,36 @@ double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A)
   return finish_point(X, I, A, sum);
 }
 
+namespace {
+
+// The reflection sum at X(I) of a pass that keeps profile values: from `kept` (the
+// point's n kept values) when given and they are the walk's reflections, otherwise
+// computed, and written to `keep` (room for n) when given and they are. False when the
+// walk's reflections are not n (the kept or planned values are not theirs).
+bool point_sum(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk,
+               ProfileDerivatives& scratch, const double* kept, double* keep, std::size_t n, double& sum) {
+  const auto& R = shared::reflections();
+  const auto& C = reflcols();
+  const double x = X[ix(I)];
+  if (I == 1) walk.start();
+  const auto& covering = walk.covering(x);
+  sum = 0.0;
+  const bool planned = covering.size() == n;
+  if (kept != nullptr && planned) {
+    for (std::size_t j = 0; j < n; ++j) sum += C.YINC(R.IORDER(covering[j])) * kept[j];
+    return true;
+  }
+  for (std::size_t j = 0; j < covering.size(); ++j) {
+    const int k = R.IORDER(covering[j]);
+    const double prf = profval_of(x, k, A, scratch);
+    if (keep != nullptr && planned) keep[j] = prf;
+    sum += C.YINC(k) * prf;
+  }
+  return planned;
+}
+
+}  // namespace
+
 void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& YCAL) {
   if (NPTS < 1) return;
   if (!profile_is_own()) {
@@ -150,11 +182,37 @@ void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double
     for (int i = 1; i <= NPTS; ++i) YCAL[ix(i)] = ycalpt(X, i, A, walk);
     return;
   }
-  // Each chunk of points has its own walk; a point writes only YCAL(i), SRFAC(i), BKG(i).
+  // With the store open, the profile values are taken from it when it holds them for
+  // these inputs, and kept in it otherwise.
+  auto& S = profile_store();
+  const bool kept = stored_point_values(X, NPTS, A) != nullptr;
+  const bool keep = !kept && plan_point_values(X, NPTS, A);
+  std::atomic<bool> complete{true};
+  std::atomic<long long> served{0};
+  // Each chunk of points has its own walk; a point writes only YCAL(i), SRFAC(i), BKG(i)
+  // and its own kept values.
   shared::parallel_chunks(1, NPTS, kPointGrain, [&](int first, int last, int) {
     ReflectionWalk walk;
-    for (int i = first; i <= last; ++i) YCAL[ix(i)] = ycalpt(X, i, A, walk);
+    ProfileDerivatives scratch;
+    scratch.peaks = &walk.peaks();
+    long long taken = 0;
+    for (int i = first; i <= last; ++i) {
+      double sum = 0.0;
+      if (kept || keep) {
+        const std::size_t b = S.BEGIN[ix(i)], n = S.BEGIN[ix(i) + 1] - b;
+        double* v = S.VALUE.data() + b;
+        const bool as_planned = point_sum(X, i, A, walk, scratch, kept ? v : nullptr, keep ? v : nullptr, n, sum);
+        if (kept && as_planned) taken += static_cast<long long>(n);
+        if (keep && !as_planned) complete.store(false, std::memory_order_relaxed);
+      } else {
+        point_sum(X, i, A, walk, scratch, nullptr, nullptr, 0, sum);
+      }
+      YCAL[ix(i)] = finish_point(X, i, A, sum);
+    }
+    served.fetch_add(taken, std::memory_order_relaxed);
   });
+  S.served += served.load();
+  if (keep) keep_point_values(complete.load());
 }
 
 }  // namespace pattern

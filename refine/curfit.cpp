@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "pattern/profile_store.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/walk.hpp"
 #include "refine/aoffn.hpp"
@@ -35,6 +36,19 @@ constexpr double kMaxLambda = 10000.0;
 constexpr double kMinDamp = 0.03125;
 
 std::size_t diag_at(int j) { return packed_index(j, j); }
+
+// Counts the values the point derivatives take from the store: those of the
+// reflections of phases whose profile derivatives are not needed.
+void count_served(const pattern::ProfileStore& S) {
+  const auto& R = shared::reflections();
+  const auto& F = pattern::phase_refresh();
+  long long n = 0;
+  for (int k = 1; k <= R.NREFL && ix(k) < S.NPOINTS.size(); ++k) {
+    const auto p = ix(R.IPHASE[ix(k)]);
+    if (F.NEWPRF[p] == 0 && F.NEWLAT[p] == 0) n += S.NPOINTS[ix(k)];
+  }
+  pattern::profile_store().served += n;
+}
 
 }  // namespace
 
@@ -82,6 +96,10 @@ void normal_equations(const std::vector<double>& XOBS, const std::vector<double>
     in.rows_in_parallel = false;
   } else {
     sfderv(A, D);
+    // The profile values of the last evaluation at A, when they are still the ones of
+    // the tables: a reflection whose profile derivatives are not needed takes them.
+    D.PROFILES = pattern::stored_point_values(XOBS, NPTS, A);
+    if (D.PROFILES != nullptr) count_served(*D.PROFILES);
     const int nvf = nvfirst();
     in.row = [&D, &A, &XOBS, nvf](int i, std::vector<double>& DERIV, pattern::ReflectionWalk& walk) {
       ycalder(i, A, XOBS, DERIV, D, nvf, walk);

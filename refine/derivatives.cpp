@@ -433,11 +433,18 @@ void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOB
   constexpr int kShares = 64;
   StructureShare shares[kShares];
   int nshares = 0, share_phase = 0;
-  for (const int jo : walk.covering(x)) {
-    const int k = R.IORDER[u(jo)];
+  const auto& covering = walk.covering(x);
+  const double* kept = nullptr;
+  if (D.PROFILES != nullptr) {
+    const std::size_t b = D.PROFILES->BEGIN[u(i)];
+    if (D.PROFILES->BEGIN[u(i) + 1] - b == covering.size()) kept = D.PROFILES->VALUE.data() + b;
+  }
+  for (std::size_t at = 0; at < covering.size(); ++at) {
+    const int k = R.IORDER[u(covering[at])];
     const int p = R.IPHASE[u(k)];
     const int b = K.KPHBEG[u(p)];
-    const double prf = pattern::profval_of(x, k, A, pd_k);
+    const bool derivatives = F.NEWPRF[u(p)] == 1 || F.NEWLAT[u(p)] == 1;
+    const double prf = kept != nullptr && !derivatives ? kept[at] : pattern::profval_of(x, k, A, pd_k);
     S += C.YINC[u(k)] * prf;
 
     if (P.ID[u(b + K.KSCALE)] == shared::kRefined) DERIV[u(P.NVARNO[u(b + K.KSCALE)])] += prf * D.DYDS[u(k)];

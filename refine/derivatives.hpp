@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "pattern/profile_store.hpp"
 #include "pattern/walk.hpp"
 
 namespace refine {
@@ -87,6 +88,12 @@ struct CycleDerivatives {
   // intensity factor YINC and phase as the tables held them when D was prepared.
   std::vector<double> TANTH, COSTH, SINTH, YINC;
   std::vector<int> IPHASE;
+
+  // The profile values kept for this pass's points and tables (pattern::ProfileStore),
+  // or null: a reflection of a phase whose profile derivatives are not needed (NEWPRF
+  // and NEWLAT 0) takes its profile from them instead of computing it. Set by the
+  // caller of the pass.
+  const pattern::ProfileStore* PROFILES = nullptr;
 };
 
 // Prepares D for the parameters A (1-based, internal units) and the current

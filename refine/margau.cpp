@@ -11,6 +11,7 @@
 #include "crystal/metric.hpp"
 #include "crystal/scatf.hpp"
 #include "pattern/integ.hpp"
+#include "pattern/profile_store.hpp"
 #include "pattern/prucc.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/rfactr.hpp"
@@ -351,6 +352,8 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
   if (c.NPREP == 1) keep_best(A);
   if (NCYCL <= 0) return;
 
+  // Profile values are kept from one evaluation to the next while the cycles run.
+  const pattern::ProfileStoreScope profiles;
   Call k{NPAR, NSTEP, NPTS, A, XOBS, YOBS, YCAL, CycleState{}, 0, false, 0, 0, 0};
   auto& s = k.s;
   for (int cyc = 1; cyc <= NCYCL; ++cyc) {

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <memory>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "refine/cholesky.hpp"
 #include "shared/parallel.hpp"
@@ -15,187 +19,261 @@ namespace {
 
 constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
-// Points whose panels are held at one time (a multiple of the block): bounds the memory
-// whatever the number of points, and keeps the panels of a span in the caches while
-// every thread takes its columns' terms from them.
-constexpr int kSpan = 64 * kNormalBlock;
-// Points worth a thread of their own when the rows are formed.
-constexpr int kRowGrain = 64;
+// Blocks whose panels are held at one time, per thread: bounds the memory whatever the
+// number of points, and lets the rows of later blocks be formed while the columns take
+// the terms of earlier ones.
+constexpr int kSlotsPerThread = 2;
 
-// The non-zero derivatives of the points of a block: point o (0-based) has
-// len[o] of them, columns col[o n + t] and values d[o n + t], t < len[o].
-struct SparseRows {
-  int n = 0;
-  std::vector<int> len;
-  // Written before they are read (a point's first len entries): not cleared.
-  std::unique_ptr<int[]> col;
-  std::unique_ptr<double[]> d;
-  void hold(int points, int n_) {
-    n = n_;
-    len.assign(u(points), 0);
-    col.reset(new int[u(points) * u(n)]);
-    d.reset(new double[u(points) * u(n)]);
+// Doubles that are written before they are read: not cleared when they grow.
+struct Scratch {
+  std::unique_ptr<double[]> v;
+  std::size_t size = 0;
+  double* hold(std::size_t need) {
+    if (need > size) {
+      v.reset(new double[need]);
+      size = need;
+    }
+    return v.get();
   }
 };
 
 // Rows of the matrix (panel columns) and columns of the matrix updated together: a
-// kRows x kTile block of elements stays in registers while the points go by.
-constexpr int kRows = 12;
-constexpr int kTile = 4;
+// kRows x kTile block of elements stays in registers while the points go by (with
+// AVX-512 three vectors of eight rows by eight columns; narrower vectors take the
+// block in parts).
+constexpr int kRows = 24;
+constexpr int kTile = 8;
+static_assert(kRows % kTile == 0);
 
 // One block of points as a dense panel over the union of its non-zero columns:
-// D(p, a) = d_p(cols[a]) (0 where the point has none), stored by strips of kRows
-// columns, each strip point after point (the order in which the update reads it);
-// E = W(p) D, column after column; r the residuals; the first and last point with a
-// non-zero E in each column (first > last: none).
+// D(p, a) = d_p(cols[a]) (0 where the point has none, and for a point of weight 0),
+// stored by strips of kRows columns, each strip point after point (the order in which
+// the update reads it; the last strip padded with zeros); w and r the weights and
+// residuals; the first and last point with a non-zero W(p) D(p, a) in each column
+// (first > last: none).
 struct Panel {
   std::vector<int> cols;
-  std::vector<double> Dp, E;
-  std::vector<double> r;
+  Scratch D;
+  std::vector<double> w, r;
   std::vector<int> first, last;
-  std::vector<std::size_t> strip_at;  // position of D(0, a)
   int k = 0;
-  std::size_t at(int p, std::size_t a) const { return strip_at[a] + u(p) * kRows; }
+  std::size_t at(int p, std::size_t a) const { return (a / kRows) * u(k) * kRows + u(p) * kRows + a % kRows; }
+  const double* data() const { return D.v.get(); }
 };
 
-void make_panel(const SparseRows& rows, int first, int count, const NormalMatrixInput& in, int s0,
-                std::vector<int>& where, Panel& P) {
-  // The union of the columns, ascending: marked, then collected by one sweep.
-  const std::size_t n = u(rows.n);
+// What a thread keeps from block to block: its walk (its blocks come in ascending
+// order, so a walk goes on instead of starting over) and its scratch.
+struct Worker {
+  pattern::ReflectionWalk walk;
+  std::vector<double> DERIV;
+  std::vector<unsigned char> nonzero;
+  Scratch full;
+  std::vector<double> buf, e;
+};
+
+// The panel of the `count` points from b0: the rows laid out over all n variables
+// first (a copy of each point's row, strip by strip), then, unless every variable has
+// a non-zero derivative somewhere in the block (the common case), the columns of the
+// union gathered.
+void make_panel(const NormalMatrixInput& in, int b0, int count, Worker& wk, Panel& P) {
+  const int n = in.n;
+  const std::size_t strips = (u(n) + kRows - 1) / kRows;
+  double* F = wk.full.hold(strips * kRows * u(count));
+  wk.DERIV.resize(u(n) + 1);
+  wk.nonzero.assign(u(n), 0);
+  unsigned char* nz = wk.nonzero.data();
+  int marked = 0;
+  P.w.resize(u(count));
+  P.r.resize(u(count));
   for (int p = 0; p < count; ++p) {
-    const std::size_t o = u(first + p);
-    for (int t = 0; t < rows.len[o]; ++t) where[u(rows.col[o * n + u(t)])] = 1;
+    const int i = b0 + p;
+    std::fill(wk.DERIV.begin() + 1, wk.DERIV.end(), 0.0);
+    in.row(i, wk.DERIV, wk.walk);
+    const double w = (*in.W)[u(i)];
+    P.w[u(p)] = w;
+    P.r[u(p)] = (*in.R)[u(i)];
+    const double* d = wk.DERIV.data() + 1;
+    for (std::size_t b = 0; b < strips; ++b) {
+      double* f = F + b * u(count) * kRows + u(p) * kRows;
+      const std::size_t j0 = b * kRows, len = w == 0.0 ? 0 : std::min<std::size_t>(kRows, u(n) - j0);
+      std::copy_n(d + j0, len, f);
+      std::fill(f + len, f + kRows, 0.0);
+    }
+    // Once every variable has had a non-zero derivative, nothing more to mark.
+    if (w != 0.0 && marked < n)
+      for (int j = 0; j < n; ++j)
+        if (nz[j] == 0 && d[j] != 0.0) {
+          nz[j] = 1;
+          ++marked;
+        }
   }
   P.cols.clear();
-  for (int j = 1; j <= rows.n; ++j)
-    if (where[u(j)] != 0) {
-      where[u(j)] = static_cast<int>(P.cols.size());
-      P.cols.push_back(j);
-    }
+  for (int j = 1; j <= n; ++j)
+    if (nz[u(j) - 1] != 0) P.cols.push_back(j);
   const std::size_t m = P.cols.size();
   P.k = count;
-  // Only the points with fewer derivatives than the panel has columns need zeros; the
-  // padding of the last strip is read but never stored.
-  P.Dp.resize((m + kRows - 1) / kRows * kRows * u(count));
-  P.E.resize(u(count) * m);
-  P.r.resize(u(count));
-  P.strip_at.resize(m);
-  for (std::size_t a = 0; a < m; ++a) P.strip_at[a] = (a / kRows) * u(count) * kRows + a % kRows;
+  if (m == u(n)) {
+    std::swap(P.D, wk.full);
+  } else {
+    const std::size_t mstrips = (m + kRows - 1) / kRows;
+    double* D = P.D.hold(mstrips * kRows * u(count));
+    for (std::size_t a = 0; a < mstrips * kRows; ++a) {
+      double* to = D + P.at(0, a);
+      if (a < m) {
+        const double* from = F + P.at(0, u(P.cols[a]) - 1);
+        for (int p = 0; p < count; ++p) to[u(p) * kRows] = from[u(p) * kRows];
+      } else {
+        for (int p = 0; p < count; ++p) to[u(p) * kRows] = 0.0;
+      }
+    }
+  }
+  // The first and last point of each column with a non-zero factor W(p) D(p, a) (a
+  // derivative 0 gives the factor 0 whatever the weight).
   P.first.assign(m, count);
   P.last.assign(m, -1);
-  for (int p = 0; p < count; ++p) {
-    const int i = s0 + first + p;
-    const double w = (*in.W)[u(i)];
-    P.r[u(p)] = (*in.R)[u(i)];
-    const std::size_t o = u(first + p);
-    if (u(rows.len[o]) < m)
-      for (std::size_t a = 0; a < m; ++a) {
-        P.Dp[P.at(p, a)] = 0.0;
-        P.E[a * u(count) + u(p)] = 0.0;
-      }
-    for (int t = 0; t < rows.len[o]; ++t) {
-      const std::size_t a = u(where[u(rows.col[o * n + u(t)])]);
-      const double v = rows.d[o * n + u(t)];
-      P.Dp[P.at(p, a)] = v;
-      P.E[a * u(count) + u(p)] = w * v;
-      if (w * v != 0.0) {
-        P.first[a] = std::min(P.first[a], p);
-        P.last[a] = p;
-      }
-    }
+  for (std::size_t a = 0; a < m; ++a) {
+    const double* D = P.data() + P.at(0, a);
+    auto factor = [&](int p) { return D[u(p) * kRows] != 0.0 && P.w[u(p)] * D[u(p) * kRows] != 0.0; };
+    int p = 0;
+    while (p < count && !factor(p)) ++p;
+    if (p == count) continue;
+    P.first[a] = p;
+    p = count - 1;
+    while (!factor(p)) --p;
+    P.last[a] = p;
   }
-  for (const int j : P.cols) where[u(j)] = 0;
 }
 
-// Two or four doubles side by side (GNU vectors, as GCC and Clang provide): the same
-// IEEE operations lane by lane as on single doubles. Separate multiplies and adds, never
-// fused, so that every element is rounded as in a point-by-point accumulation.
-typedef double Pair __attribute__((vector_size(16)));
-typedef double Quad __attribute__((vector_size(32)));
+// The update of one strip: dst[s][q] = fma(e(p, s), d(p, q), dst[s][q]) for the np
+// points of the strip in their order, s < w (columns of the tile), q < kRows; d holds
+// each point's kRows values, e each point's kTile factors. Every kernel performs these
+// same fused operations on every element, so all give the same bits.
+using StripKernel = void (*)(double* const* dst, const double* d, const double* e, int np, int w);
 
-// dst[s][q] += f(p, s) d(p, q) for the np points of a strip in their order, s < W,
-// q < NB x lanes; d holds each point's kRows values, f each point's W factors, each
-// repeated once per lane.
-template <class V, int W, int NB>
-[[gnu::always_inline]] inline void strip(double* const* dst, const double* d, const double* f, int np) {
-  constexpr int L = sizeof(V) / sizeof(double);
-  V acc[W][NB];
-#pragma GCC unroll 4
-  for (int s = 0; s < W; ++s)
-#pragma GCC unroll 4
-    for (int q = 0; q < NB; ++q) std::memcpy(&acc[s][q], dst[s] + L * q, sizeof(V));
-  for (int p = 0; p < np; ++p, d += kRows, f += W * L) {
-    V x[NB];
-#pragma GCC unroll 4
-    for (int q = 0; q < NB; ++q) std::memcpy(&x[q], d + L * q, sizeof(V));
-#pragma GCC unroll 4
-    for (int s = 0; s < W; ++s) {
-      V e;
-      std::memcpy(&e, f + L * s, sizeof e);
-#pragma GCC unroll 4
-      for (int q = 0; q < NB; ++q) acc[s][q] += x[q] * e;
+// Any machine: one element at a time, exactly rounded by std::fma (slow where the
+// processor has no fused multiply-add, but the same result).
+void strip_fma(double* const* dst, const double* d, const double* e, int np, int w) {
+  for (int s = 0; s < w; ++s)
+    for (int q = 0; q < kRows; ++q) {
+      double c = dst[s][q];
+      for (int p = 0; p < np; ++p) c = std::fma(e[u(p) * kTile + u(s)], d[u(p) * kRows + u(q)], c);
+      dst[s][q] = c;
     }
-  }
-#pragma GCC unroll 4
-  for (int s = 0; s < W; ++s)
-#pragma GCC unroll 4
-    for (int q = 0; q < NB; ++q) std::memcpy(dst[s] + L * q, &acc[s][q], sizeof(V));
 }
 
-// One strip of kRows rows: with SSE2 pairs in two halves, with AVX quads at once (the
-// same operations on each element either way).
-template <int W>
-void strip_sse2(double* const* dst, const double* d, const double* f, int np) {
-  strip<Pair, W, 3>(dst, d, f, np);
-  double* half[W];
-  for (int s = 0; s < W; ++s) half[s] = dst[s] + kRows / 2;
-  strip<Pair, W, 3>(half, d + kRows / 2, f, np);
-}
-template <int W>
-__attribute__((target("avx"))) void strip_avx(double* const* dst, const double* d, const double* f, int np) {
-  strip<Quad, W, 3>(dst, d, f, np);
-}
-
-bool have_avx() {
 #if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx");
-#else
-  return false;
-#endif
+
+// Twelve rows (three quads) by W columns from row `off` of the strip.
+template <int W>
+__attribute__((target("avx,fma"))) void quads(double* const* dst, int off, const double* d, const double* e,
+                                              int np) {
+  __m256d acc[W][3];
+#pragma GCC unroll 4
+  for (int s = 0; s < W; ++s)
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) acc[s][q] = _mm256_loadu_pd(dst[s] + off + 4 * q);
+  for (int p = 0; p < np; ++p, d += kRows, e += kTile) {
+    const __m256d x0 = _mm256_loadu_pd(d + off), x1 = _mm256_loadu_pd(d + off + 4),
+                  x2 = _mm256_loadu_pd(d + off + 8);
+#pragma GCC unroll 4
+    for (int s = 0; s < W; ++s) {
+      const __m256d f = _mm256_broadcast_sd(e + s);
+      acc[s][0] = _mm256_fmadd_pd(x0, f, acc[s][0]);
+      acc[s][1] = _mm256_fmadd_pd(x1, f, acc[s][1]);
+      acc[s][2] = _mm256_fmadd_pd(x2, f, acc[s][2]);
+    }
+  }
+#pragma GCC unroll 4
+  for (int s = 0; s < W; ++s)
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) _mm256_storeu_pd(dst[s] + off + 4 * q, acc[s][q]);
 }
 
-// c[s][b] += E(p, a0 + s) D(p, b) for p = p0..p1 in this order, s < W, b <= a0 + s
-// (the upper triangle): every element receives the terms of the points one after the
-// other, as in a point-by-point accumulation. The factors E of the tile's columns are
-// laid out in e first. A strip that reaches the tile's own rows goes through a copy,
-// of which only the triangle is stored.
+// AVX2 with FMA (sixteen vector registers): the strip by halves of twelve rows, four
+// columns at a time.
+void strip_avx2(double* const* dst, const double* d, const double* e, int np, int w) {
+  for (int off = 0; off < kRows; off += 12)
+    for (int g = 0; g < w; g += 4) switch (std::min(4, w - g)) {
+        case 4: quads<4>(dst + g, off, d, e + g, np); break;
+        case 3: quads<3>(dst + g, off, d, e + g, np); break;
+        case 2: quads<2>(dst + g, off, d, e + g, np); break;
+        default: quads<1>(dst + g, off, d, e + g, np); break;
+      }
+}
+
+// AVX-512 (thirty-two vector registers): the whole strip at once, the factors of the
+// points broadcast from memory.
 template <int W>
-void rank_update(double* const* c, const Panel& P, std::size_t a0, int p0, int p1, bool avx,
-                 std::vector<double>& e) {
-  const int L = avx ? 4 : 2;
-  const int np = p1 - p0 + 1;
-  e.resize(u(np) * W * u(L));
-  for (int p = p0; p <= p1; ++p)
+__attribute__((target("avx512f"))) void octets(double* const* dst, const double* d, const double* e, int np) {
+  __m512d acc[W][3];
+#pragma GCC unroll 8
+  for (int s = 0; s < W; ++s)
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) acc[s][q] = _mm512_loadu_pd(dst[s] + 8 * q);
+  for (int p = 0; p < np; ++p, d += kRows, e += kTile) {
+    const __m512d x0 = _mm512_loadu_pd(d), x1 = _mm512_loadu_pd(d + 8), x2 = _mm512_loadu_pd(d + 16);
+#pragma GCC unroll 8
     for (int s = 0; s < W; ++s) {
-      const double v = P.E[(a0 + u(s)) * u(P.k) + u(p)];
-      for (int l = 0; l < L; ++l) e[(u(p - p0) * W + u(s)) * u(L) + u(l)] = v;
+      const __m512d f = _mm512_set1_pd(e[s]);
+      acc[s][0] = _mm512_fmadd_pd(x0, f, acc[s][0]);
+      acc[s][1] = _mm512_fmadd_pd(x1, f, acc[s][1]);
+      acc[s][2] = _mm512_fmadd_pd(x2, f, acc[s][2]);
     }
-  for (std::size_t b = 0; b < a0 + W; b += kRows) {
+  }
+#pragma GCC unroll 8
+  for (int s = 0; s < W; ++s)
+#pragma GCC unroll 3
+    for (int q = 0; q < 3; ++q) _mm512_storeu_pd(dst[s] + 8 * q, acc[s][q]);
+}
+
+void strip_avx512(double* const* dst, const double* d, const double* e, int np, int w) {
+  switch (w) {
+    case 8: octets<8>(dst, d, e, np); break;
+    case 7: octets<7>(dst, d, e, np); break;
+    case 6: octets<6>(dst, d, e, np); break;
+    case 5: octets<5>(dst, d, e, np); break;
+    case 4: octets<4>(dst, d, e, np); break;
+    case 3: octets<3>(dst, d, e, np); break;
+    case 2: octets<2>(dst, d, e, np); break;
+    default: octets<1>(dst, d, e, np); break;
+  }
+}
+
+#endif
+
+// The widest kernel this processor runs, not wider than `lanes` doubles (0: no bound).
+struct Kernel {
+  StripKernel strip = strip_fma;
+  int lanes = 1;
+};
+
+Kernel kernel(int lanes) {
+  if (lanes == 0) lanes = 8;
+#if defined(__x86_64__) || defined(__i386__)
+  if (lanes >= 8 && __builtin_cpu_supports("avx512f")) return {strip_avx512, 8};
+  if (lanes >= 4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma")) return {strip_avx2, 4};
+#endif
+  return {strip_fma, 1};
+}
+
+// c[s][b] = fma(e(p, s), D(p, b), c[s][b]) for p = p0..p1 in this order, s < w,
+// b <= a0 + s (the upper triangle): every element receives the terms of the points one
+// after the other, as in a point-by-point accumulation. A strip that reaches the tile's
+// own rows goes through a copy, of which only the triangle is stored.
+void rank_update(double* const* c, int w, const Panel& P, std::size_t a0, int p0, const std::vector<double>& e,
+                 int np, StripKernel strip) {
+  for (std::size_t b = 0; b < a0 + u(w); b += kRows) {
     const bool whole = b + kRows <= a0;
-    double part[W][kRows];
-    double* dst[W];
-    for (int s = 0; s < W; ++s) {
+    double part[kTile][kRows];
+    double* dst[kTile];
+    for (int s = 0; s < w; ++s) {
       dst[s] = whole ? c[s] + b : part[s];
       if (!whole)
         for (std::size_t q = 0; q < kRows; ++q) part[s][q] = b + q <= a0 + u(s) ? c[s][b + q] : 0.0;
     }
-    const double* d = P.Dp.data() + P.at(p0, b);
-    if (avx)
-      strip_avx<W>(dst, d, e.data(), np);
-    else
-      strip_sse2<W>(dst, d, e.data(), np);
+    strip(dst, P.data() + P.at(p0, b), e.data(), np, w);
     if (!whole)
-      for (int s = 0; s < W; ++s)
+      for (int s = 0; s < w; ++s)
         for (std::size_t q = 0; q < kRows && b + q <= a0 + u(s); ++q) c[s][b + q] = part[s][q];
   }
 }
@@ -208,7 +286,7 @@ void rank_update(double* const* c, const Panel& P, std::size_t a0, int p0, int p
 // are skipped: they would add products 0 x d, which leave every element as it is, and
 // nothing to the right-hand side.
 void update_tile(const Panel& P, std::size_t a0, int w, bool consecutive, std::vector<double>& NORMAT,
-                 std::vector<long double>& rhs, std::vector<double>& buf, std::size_t stride, bool avx,
+                 std::vector<long double>& rhs, std::vector<double>& buf, std::size_t stride, StripKernel strip,
                  std::vector<double>& e) {
   int p0 = P.k, p1 = -1;
   for (int s = 0; s < w; ++s) {
@@ -216,17 +294,36 @@ void update_tile(const Panel& P, std::size_t a0, int w, bool consecutive, std::v
     p1 = std::max(p1, P.last[a0 + u(s)]);
   }
   if (p1 < 0) return;
+  const int np = p1 - p0 + 1;
 
-  // The right-hand sides of the tile's columns side by side (independent sums), each
-  // in point order.
-  long double rj[kTile] = {};
-  for (int s = 0; s < w; ++s) rj[s] = rhs[u(P.cols[a0 + u(s)])];
-  for (int p = p0; p <= p1; ++p)
-    for (int s = 0; s < w; ++s) {
-      const double v = P.E[(a0 + u(s)) * u(P.k) + u(p)];
-      if (v != 0.0) rj[s] += static_cast<long double>(v) * P.r[u(p)];
+  // The factors W(p) D(p, a) of the tile's columns, point after point (the tile's
+  // columns lie side by side in one strip).
+  e.resize(u(np) * kTile);
+  {
+    const double* d = P.data() + P.at(p0, a0);
+    double* f = e.data();
+    for (int p = p0; p <= p1; ++p, d += kRows, f += kTile) {
+      const double wp = P.w[u(p)];
+      if (w == kTile)
+        for (int s = 0; s < kTile; ++s) f[s] = d[s] != 0.0 ? wp * d[s] : 0.0;
+      else
+        for (int s = 0; s < w; ++s) f[s] = d[s] != 0.0 ? wp * d[s] : 0.0;
     }
-  for (int s = 0; s < w; ++s) rhs[u(P.cols[a0 + u(s)])] = rj[s];
+  }
+  // The right-hand side of each column in point order, four columns side by side
+  // (independent sums held in registers).
+  for (int s = 0; s < w; s += 4) {
+    long double r[4];
+    for (int t = 0; t < 4; ++t) r[t] = rhs[u(P.cols[a0 + u(std::min(s + t, w - 1))])];
+    const double* f = e.data() + s;
+    for (int p = p0; p <= p1; ++p, f += kTile) {
+      const long double rp = P.r[u(p)];
+#pragma GCC unroll 4
+      for (int t = 0; t < 4; ++t)
+        if (f[t] != 0.0) r[t] += f[t] * rp;
+    }
+    for (int t = 0; t < 4 && s + t < w; ++t) rhs[u(P.cols[a0 + u(s + t)])] = r[t];
+  }
 
   double* c[kTile] = {};
   double* column[kTile] = {};
@@ -240,12 +337,7 @@ void update_tile(const Panel& P, std::size_t a0, int w, bool consecutive, std::v
       for (std::size_t b = 0; b <= a; ++b) c[s][b] = column[s][P.cols[b]];
     }
   }
-  switch (w) {
-    case 4: rank_update<4>(c, P, a0, p0, p1, avx, e); break;
-    case 3: rank_update<3>(c, P, a0, p0, p1, avx, e); break;
-    case 2: rank_update<2>(c, P, a0, p0, p1, avx, e); break;
-    default: rank_update<1>(c, P, a0, p0, p1, avx, e); break;
-  }
+  rank_update(c, w, P, a0, p0, e, np, strip);
   if (!consecutive)
     for (int s = 0; s < w; ++s) {
       const std::size_t a = a0 + u(s);
@@ -255,15 +347,16 @@ void update_tile(const Panel& P, std::size_t a0, int w, bool consecutive, std::v
 
 // The columns lo..hi of the packed matrix take the block's terms, kTile at a time.
 void update_columns(const Panel& P, int lo, int hi, std::vector<double>& NORMAT, std::vector<long double>& rhs,
-                    std::vector<double>& buf, std::size_t stride, bool avx, std::vector<double>& e) {
+                    std::vector<double>& buf, std::size_t stride, StripKernel strip, std::vector<double>& e) {
   const std::size_t m = P.cols.size();
   if (m == 0) return;
   const bool consecutive = P.cols.back() - P.cols.front() + 1 == static_cast<int>(m);
   auto a = u(static_cast<int>(std::lower_bound(P.cols.begin(), P.cols.end(), lo) - P.cols.begin()));
   const auto end = u(static_cast<int>(std::upper_bound(P.cols.begin(), P.cols.end(), hi) - P.cols.begin()));
   while (a < end) {
-    const int w = static_cast<int>(std::min<std::size_t>(kTile, end - a));
-    update_tile(P, a, w, consecutive, NORMAT, rhs, buf, stride, avx, e);
+    // Tiles aligned on kTile panel columns, so that a tile lies within one strip.
+    const int w = static_cast<int>(std::min<std::size_t>(kTile - a % kTile, end - a));
+    update_tile(P, a, w, consecutive, NORMAT, rhs, buf, stride, strip, e);
     a += u(w);
   }
 }
@@ -280,7 +373,8 @@ std::vector<int> column_bounds(int n, int parts) {
   double acc = 0.0;
   for (int c = 1; c < parts; ++c) {
     while (j < n && acc < total * c / parts) acc += ++j + kColumnCost;
-    bound[u(c)] = j;
+    // On a multiple of kTile, so that the tiles of a dense panel are whole.
+    bound[u(c)] = std::clamp((j + kTile / 2) / kTile * kTile, bound[u(c) - 1], n);
   }
   bound[u(parts)] = n;
   return bound;
@@ -288,7 +382,7 @@ std::vector<int> column_bounds(int n, int parts) {
 
 }  // namespace
 
-int normal_matrix_lanes() { return have_avx() ? 4 : 2; }
+int normal_matrix_lanes() { return kernel(0).lanes; }
 
 void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMAT, std::vector<double>& RHS) {
   const int n = in.n;
@@ -296,79 +390,118 @@ void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMA
   std::vector<long double> rhs(u(n) + 1, 0.0L);
   for (int j = 1; j <= n; ++j) rhs[u(j)] = RHS[u(j)];
 
-  const int threads = shared::thread_count();
-  // Groups of columns, taken by the threads as they come free: which thread takes a
-  // group changes nothing (every element belongs to one group, and a group takes the
-  // panels in point order). Below some 50 variables per thread the update is too short
-  // to be worth a thread; otherwise a few groups per thread even out threads that run
-  // slower than others.
-  const int groups = n / 48 < 2 ? 1 : std::min(4 * threads, n / 12);
+  const int nblocks = (in.NPTS + kNormalBlock - 1) / kNormalBlock;
+  const int threads = std::min(shared::thread_count(), nblocks);
+  // Groups of columns: which thread takes a group, and when, changes nothing (every
+  // element belongs to one group, and a group takes the panels in point order). Below
+  // some 50 variables per thread the update is too short to be worth a thread;
+  // otherwise one group per thread (more groups would read every panel more often).
+  const int groups = n / 48 < 2 ? 1 : std::min(threads, n / 12);
   const std::vector<int> bound = column_bounds(n, groups);
-  const int span = kSpan;
-  const bool avx = in.lanes == 0 ? have_avx() : in.lanes == 4 && have_avx();
-  std::vector<Panel> panels;
+  const StripKernel strip = kernel(in.lanes).strip;
 
-  // What each chunk of blocks keeps from span to span: its walk (the chunks of the next
-  // span lie further on, so a walk goes on instead of starting over) and its scratch.
-  struct Chunk {
-    pattern::ReflectionWalk walk;
-    std::vector<double> DERIV;
-    std::vector<int> where;
-    SparseRows rows;
+  // The panels of the blocks in a ring of slots: block b in slot b % slots, formed once
+  // every group has taken the terms of the block that held the slot before.
+  const int slots = std::min(nblocks, kSlotsPerThread * std::max(threads, 2));
+  std::vector<Panel> panels(u(slots));
+  std::unique_ptr<std::atomic<int>[]> ready(new std::atomic<int>[u(slots)]);  // block in the slot
+  for (int k = 0; k < slots; ++k) ready[u(k)].store(-1, std::memory_order_relaxed);
+  struct alignas(64) Group {
+    std::atomic<int> done{0};  // blocks whose terms the group has taken
+    std::atomic<bool> busy{false};
   };
-  std::vector<Chunk> chunks(u(threads));
+  std::vector<Group> group(u(groups));
+  std::atomic<int> next_block{0};
+  std::atomic<bool> failed{false};
 
-  for (int s0 = 1; s0 <= in.NPTS; s0 += span) {
-    const int s1 = std::min(in.NPTS, s0 + span - 1);
-    const int count = s1 - s0 + 1;
-    const int nblocks = (count + kNormalBlock - 1) / kNormalBlock;
-    panels.resize(u(nblocks));
+  std::vector<Worker> workers(u(threads));
+  const std::size_t stride = u(n) + 1;
 
-    // The rows of each block, then its panel, while the rows are in the cache.
-    auto form_panels = [&](int first, int last, int c) {
-      Chunk& ch = chunks[u(c)];
-      if (ch.DERIV.empty()) {
-        ch.DERIV.assign(u(n) + 1, 0.0);
-        ch.where.assign(u(n) + 1, 0);
-        ch.rows.hold(kNormalBlock, n);
-      }
-      std::vector<double>& DERIV = ch.DERIV;
-      SparseRows& rows = ch.rows;
-      for (int b = first; b <= last; ++b) {
-        const int b0 = s0 + b * kNormalBlock;
-        const int k = std::min(kNormalBlock, s1 - b0 + 1);
-        for (int o = 0; o < k; ++o) {
-          const int i = b0 + o;
-          for (int j = 1; j <= n; ++j) DERIV[u(j)] = 0.0;
-          in.row(i, DERIV, ch.walk);
-          int t = 0;
-          if ((*in.W)[u(i)] != 0.0)
-            for (int j = 1; j <= n; ++j)
-              if (DERIV[u(j)] != 0.0) {
-                rows.col[u(o) * u(n) + u(t)] = j;
-                rows.d[u(o) * u(n) + u(t)] = DERIV[u(j)];
-                ++t;
-              }
-          rows.len[u(o)] = t;
+  // The rows of block b, then its panel, while the rows are in the cache.
+  auto form = [&](int b, Worker& wk) {
+    const int b0 = 1 + b * kNormalBlock;
+    make_panel(in, b0, std::min(kNormalBlock, in.NPTS - b0 + 1), wk, panels[u(b % slots)]);
+  };
+  // A thread that finds no work sleeps until the state changes (a thread waiting
+  // for another that the system has put aside would otherwise take its processor):
+  // every change that may give work wakes the sleepers, if there are any.
+  std::atomic<int> epoch{0}, sleepers{0};
+  auto wake = [&](bool always) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (always || sleepers.load(std::memory_order_seq_cst) > 0) {
+      epoch.fetch_add(1, std::memory_order_seq_cst);
+      epoch.notify_all();
+    }
+  };
+
+  auto slot_free = [&](int b) {
+    if (b < slots) return true;
+    for (const Group& g : group)
+      if (g.done.load(std::memory_order_acquire) <= b - slots) return false;
+    return true;
+  };
+  // Forms the next block if its slot is free. Rows that must be formed on one thread
+  // in point order are formed by the calling thread's worker (number 0) only.
+  auto form_next = [&](int w) {
+    if (!in.rows_in_parallel && w != 0) return false;
+    int b = next_block.load(std::memory_order_relaxed);
+    while (b < nblocks && slot_free(b))
+      if (next_block.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) {
+        try {
+          form(b, workers[u(w)]);
+        } catch (...) {
+          failed.store(true);
+          wake(true);
+          throw;
         }
-        make_panel(rows, 0, k, in, b0, ch.where, panels[u(b)]);
+        ready[u(b % slots)].store(b, std::memory_order_release);
+        wake(false);
+        return true;
       }
-    };
-    if (in.rows_in_parallel)
-      shared::parallel_chunks(0, nblocks - 1, kRowGrain / kNormalBlock, form_panels);
-    else
-      form_panels(0, nblocks - 1, 0);
-
-    std::atomic<int> next{0};
-    shared::parallel_chunks(0, std::min(threads, groups) - 1, 1, [&](int, int, int) {
-      const std::size_t stride = u(n) + 1;
-      std::vector<double> buf(kTile * stride, 0.0);
-      std::vector<double> e;
-      for (int c = next++; c < groups; c = next++)
-        for (const Panel& P : panels)
-          update_columns(P, bound[u(c)] + 1, bound[u(c) + 1], NORMAT, rhs, buf, stride, avx, e);
-    });
-  }
+    return false;
+  };
+  // Group c takes the terms of every formed block it has not taken yet, if no other
+  // thread holds it.
+  auto update = [&](int c, Worker& wk) {
+    Group& g = group[u(c)];
+    auto formed = [&](int b) { return b < nblocks && ready[u(b % slots)].load(std::memory_order_acquire) == b; };
+    if (!formed(g.done.load(std::memory_order_acquire)) || g.busy.exchange(true, std::memory_order_acquire))
+      return false;
+    if (wk.buf.empty()) wk.buf.assign(kTile * stride, 0.0);
+    int b = g.done.load(std::memory_order_relaxed);
+    for (; formed(b); ++b) {
+      update_columns(panels[u(b % slots)], bound[u(c)] + 1, bound[u(c) + 1], NORMAT, rhs, wk.buf, stride, strip,
+                     wk.e);
+      g.done.store(b + 1, std::memory_order_release);
+      wake(false);
+    }
+    g.busy.store(false, std::memory_order_release);
+    wake(false);
+    return true;
+  };
+  auto work = [&](int w) {
+    bool worked = false;
+    for (int t = 0; t < groups; ++t) worked = update((w * groups / threads + t) % groups, workers[u(w)]) || worked;
+    return worked || form_next(w);
+  };
+  auto finished = [&] {
+    for (const Group& g : group)
+      if (g.done.load(std::memory_order_acquire) != nblocks) return false;
+    return true;
+  };
+  // Every thread takes what work there is, the updates first (they free the slots).
+  shared::parallel_chunks(0, threads - 1, 1, [&](int, int, int w) {
+    while (!failed.load(std::memory_order_relaxed)) {
+      if (work(w)) continue;
+      if (finished()) break;
+      sleepers.fetch_add(1, std::memory_order_seq_cst);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      const int seen = epoch.load(std::memory_order_seq_cst);
+      const bool worked = work(w);
+      if (!worked && !finished() && !failed.load()) epoch.wait(seen, std::memory_order_seq_cst);
+      sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+  });
   for (int j = 1; j <= n; ++j) RHS[u(j)] = static_cast<double>(rhs[u(j)]);
 }
 

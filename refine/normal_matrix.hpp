@@ -1,17 +1,20 @@
 // The normal matrix of the least-squares cycle from the derivative rows of the points,
 // built from the non-zero derivatives of each point only.
 //
-// The points are taken in fixed blocks of consecutive points, a span of blocks at a
-// time. The derivative rows of each block are formed (blocks split across threads, each
-// chunk of blocks with its own walk) and gathered at once into a dense panel over the
-// union of the block's non-zero columns; then every block updates the packed matrix by
-// a rank-k product of its panel with itself (k the points of the block), the columns of
-// the matrix split across threads, a few rows by a few columns of elements held in
-// registers while the points go by. Every element is owned by one thread and receives
-// its terms point after point in ascending point order, starting from its value before
-// the build, each product rounded and then added (never fused): the same sequence of
-// operations as a point-by-point accumulation, so the result is the same bits for any
-// number of threads, any block size and any vector width.
+// The points are taken in fixed blocks of consecutive points. The derivative rows of a
+// block are formed (by any thread, each with its own walk, its blocks in ascending
+// order) and laid out at once as a dense panel over the union of the block's non-zero
+// columns; every block then updates the packed matrix by a rank-k product of its
+// panel with itself (k the points of the block), the columns of the matrix split into
+// fixed groups, each group taking the blocks in point order, a few rows by a few
+// columns of elements held in registers while the points go by. The threads take
+// whatever is ready (a group whose next panel is formed, else the next block to form),
+// a bounded ring of panels between the two. Every element belongs to one group and
+// receives its terms point after point in ascending point order, starting from its
+// value before the build, each term by one fused multiply-add c = fma(W d_a, d_b, c)
+// (the factor W d_a rounded first): the same sequence of operations as a
+// point-by-point accumulation written with std::fma, so the result is the same bits
+// for any number of threads, any block size and any vector width, on any machine.
 #pragma once
 
 #include <functional>
@@ -35,8 +38,9 @@ struct NormalMatrixInput {
   // False when the rows must be formed on one thread in point order (a derivative
   // source that keeps state of its own between points).
   bool rows_in_parallel = true;
-  // Doubles per vector operation of the update: 0 for the machine's widest (see
-  // normal_matrix_lanes), 2 for SSE2 pairs everywhere. The same bits either way.
+  // Doubles per vector operation of the update at most: 0 for the machine's widest
+  // (see normal_matrix_lanes), 4 for AVX2, 1 for one std::fma at a time. The same bits
+  // either way.
   int lanes = 0;
 };
 
@@ -45,11 +49,12 @@ struct NormalMatrixInput {
 // long double per element, as the cycle has always done.
 void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMAT, std::vector<double>& RHS);
 
-// Doubles per vector operation of the rank-k update on this machine: 4 where the
-// processor has AVX, else 2 (SSE2). The results are the same bits either way.
+// Doubles per fused multiply-add of the rank-k update on this machine: 8 where the
+// processor has AVX-512F, 4 where it has AVX and FMA, else 1 (std::fma, exact but slow
+// without FMA hardware). The results are the same bits either way.
 int normal_matrix_lanes();
 
 // Points per block of the rank-k update (fixed: not a function of the thread count).
-inline constexpr int kNormalBlock = 32;
+inline constexpr int kNormalBlock = 128;
 
 }  // namespace refine

@@ -7,9 +7,13 @@
 // of every per-parameter array is unused, so A[k] is parameter k.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shared/held.hpp"
@@ -34,26 +38,121 @@ struct BlankParnam {
   static std::string make() { return std::string(kLenParnam, ' '); }
 };
 
+// A 1-based per-parameter vector that holds the slots the job has defined (slot 0 unused).
+//
+// Like a Held table, it is indexed as a fixed array of Max slots but holds only the
+// slots used, so a small job neither allocates nor clears room for the limit. Unlike
+// one, it is contiguous: the routines of every layer take the parameter vector as a
+// std::vector<T>& with A[k] parameter k, and receive the held slots themselves through
+// the conversion below. Writing slot i through the table makes room for slots 0..i (new
+// ones zero); reading a slot it does not hold gives zero without growing.
+//
+// A routine given the bare vector reads it unchecked, so the job holds every slot its
+// layout addresses (Parameters::hold) before any routine is given it: up to the global
+// block and NPAR once the block is read, up to KPHEND(p) as each phase is placed.
+//
+// Max is the extent, not a message: the readers check the limits with their own
+// messages before writing. A slot beyond Max is a fault of the caller.
+template <class T, int Max>
+class ParamVector {
+ public:
+  using value_type = T;
+  using iterator = typename std::vector<T>::iterator;
+  using const_iterator = typename std::vector<T>::const_iterator;
+
+  ParamVector() = default;
+  // Takes the slots of a whole vector (a saved copy put back).
+  ParamVector& operator=(std::vector<T> v) {
+    if (!v.empty()) check(v.size() - 1);
+    v_ = std::move(v);
+    return *this;
+  }
+
+  T& operator[](std::size_t i) {
+    if (i >= v_.size()) [[unlikely]]
+      grow(i);
+    return v_[i];
+  }
+  const T& operator[](std::size_t i) const {
+    if (i >= v_.size()) [[unlikely]] {
+      check(i);
+      return kZero;
+    }
+    return v_[i];
+  }
+
+  // Makes room for slots 0..n; never shrinks.
+  void hold(int n) {
+    if (n >= 0 && static_cast<std::size_t>(n) >= v_.size()) grow(static_cast<std::size_t>(n));
+  }
+  // Slots held, slot 0 included (0 before any is written).
+  std::size_t size() const { return v_.size(); }
+  auto begin() { return v_.begin(); }
+  auto end() { return v_.end(); }
+  auto begin() const { return v_.begin(); }
+  auto end() const { return v_.end(); }
+
+  // The held slots as the routines take them.
+  operator std::vector<T>&() { return v_; }
+  operator const std::vector<T>&() const { return v_; }
+
+  // Equal when every slot reads the same: a slot not held reads zero.
+  friend bool operator==(const ParamVector& a, const std::vector<T>& b) { return same_slots(a.v_, b); }
+  friend bool operator==(const ParamVector& a, const ParamVector& b) { return same_slots(a.v_, b.v_); }
+
+ private:
+  static void check(std::size_t i) {
+    if (i > static_cast<std::size_t>(Max))
+      throw std::out_of_range("slot " + std::to_string(i) + " beyond a vector of " + std::to_string(Max) +
+                              " parameters");
+  }
+  void grow(std::size_t i) {
+    check(i);
+    v_.resize(i + 1, T{});
+  }
+  static bool same_slots(const std::vector<T>& a, const std::vector<T>& b) {
+    const auto& longer = a.size() >= b.size() ? a : b;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (!(a[i] == b[i])) return false;
+    for (std::size_t i = n; i < longer.size(); ++i)
+      if (!(longer[i] == kZero)) return false;
+    return true;
+  }
+  static constexpr T kZero{};
+  std::vector<T> v_;
+};
+
 struct Parameters {
   template <class T>
-  using PerParam = std::vector<T>;
+  using PerParam = ParamVector<T, kMaxPar>;
 
   // A holds input units until the conversion after the parameter list, internal units
   // (radians, the reciprocal metric in place of the cell) afterwards.
-  PerParam<double> A = PerParam<double>(kMaxPar + 1, 0.0);
-  PerParam<int> ID = PerParam<int>(kMaxPar + 1, 0);
-  PerParam<int> IDIN = PerParam<int>(kMaxPar + 1, 0);     // codes as read
-  PerParam<double> A0 = PerParam<double>(kMaxPar + 1, 0.0);  // values as read
-  PerParam<int> NVARNO = PerParam<int>(kMaxPar + 1, 0);   // variable number of code-1 parameters
-  PerParam<double> AUSER = PerParam<double>(kMaxPar + 1, 0.0);  // input units, for printing
+  PerParam<double> A;
+  PerParam<int> ID;
+  PerParam<int> IDIN;      // codes as read
+  PerParam<double> A0;     // values as read
+  PerParam<int> NVARNO;    // variable number of code-1 parameters
+  PerParam<double> AUSER;  // input units, for printing
   // Printed names, blank until named; held for the parameters named.
   Held<std::string, kMaxPar, BlankParnam> PARNAM;
-  std::vector<double> VSTEP = std::vector<double>(kMaxVar + 1, 0.0);  // per variable number
+  ParamVector<double, kMaxVar> VSTEP;  // per variable number, held for the numbers handed out
 
   int NPAR = 0;     // parameters in the parameter block
   int NVAR = 0;     // parameters with code 1
   int NLCON = 0;    // parameters with code 2
   int NBGUSE = -1;  // highest background coefficient in use (0 = b0 alone), -1 none
+
+  // Makes room for parameters 1..n in every per-parameter vector (never shrinks).
+  void hold(int n) {
+    A.hold(n);
+    ID.hold(n);
+    IDIN.hold(n);
+    A0.hold(n);
+    NVARNO.hold(n);
+    AUSER.hold(n);
+  }
 };
 Parameters& params();
 

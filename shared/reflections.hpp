@@ -46,6 +46,9 @@ struct Reflections {
   // Makes every column long enough for entry k (new entries zero); the table grows
   // with the job up to its limit, which the callers check with their own messages.
   void hold(int k);
+  // Room for entries up to k without writing them (the length stays): a generator that
+  // knows how many entries may come stores them without moving the table.
+  void reserve(int k);
 };
 
 Reflections& reflections();

@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/format_num.hpp"
@@ -287,65 +290,30 @@ const char* kind_name(Item::Kind k) {
   return "an item";
 }
 
-// One WRITE statement in progress.
+// One WRITE statement in progress. Its records are built in place at the end of one
+// text, `out_`, each followed by '\n' when it is complete; with `records` given, every
+// complete record is moved there instead.
 class Writer {
  public:
-  Writer(const Format& f, const std::vector<Item>& items, std::vector<std::string>* records, std::string* joined)
-      : f_(f), items_(items), records_(records), joined_(joined) {}
+  Writer(const Format& f, std::span<const Item> items, std::string& out, std::vector<std::string>* records)
+      : f_(f), items_(items), out_(out), records_(records), start_(out.size()) {}
 
   bool items_left() const { return next_ < items_.size(); }
 
   bool data(const Node& n) {
     const Item& it = items_[next_++];
-    field_.clear();
-    using K = Item::Kind;
-    switch (n.op) {
-      case Op::Int:
-        need(it, K::Integer, n);
-        edit_int(field_, it.i, n.w, n.has_d, n.d, plus_);
-        break;
-      case Op::Fixed:
-        need(it, K::Real, n);
-        edit_fixed(field_, it.r, n.w, n.d, k_, plus_);
-        break;
-      case Op::Exp:
-      case Op::ExpD:
-        need(it, K::Real, n);
-        edit_exp(field_, it.r, n, k_, plus_, n.op == Op::ExpD ? 'D' : 'E');
-        break;
-      case Op::Sci:
-        need(it, K::Real, n);
-        edit_sci(field_, it.r, n, plus_);
-        break;
-      case Op::Eng:
-        need(it, K::Real, n);
-        edit_eng(field_, it.r, n, plus_);
-        break;
-      case Op::General:
-        switch (it.kind) {
-          case K::Integer: edit_int(field_, it.i, n.w, false, 0, plus_); break;
-          case K::Real: edit_general(field_, it.r, n, k_, plus_); break;
-          case K::Text: {
-            Node a = n;
-            a.op = Op::Text;
-            edit_text(field_, it.s, a);
-            break;
-          }
-          case K::Logical: edit_logical(field_, it.l, n.w); break;
-        }
-        break;
-      case Op::Text:
-        need(it, K::Text, n);
-        edit_text(field_, it.s, n);
-        break;
-      case Op::Logical:
-        need(it, K::Logical, n);
-        edit_logical(field_, it.l, n.w);
-        break;
-      default:
-        break;
+    // At the end of the record (the common case) the field is edited in place.
+    const bool at_end = start_ + pos_ == out_.size();
+    std::string& field = at_end ? out_ : field_;
+    const std::size_t before = field.size();
+    if (!at_end) field_.clear();
+    edit(it, n, field);
+    if (!at_end) {
+      put(field_);
+    } else {
+      pos_ += out_.size() - before;
+      if (pos_ > kMaxRecord) throw FormatError("format " + f_.source + " makes a record too long");
     }
-    put(field_);
     return true;
   }
 
@@ -373,9 +341,60 @@ class Writer {
   void finish() { emit(); }
 
  private:
+  // One item through one data edit descriptor, appended to `field`.
+  void edit(const Item& it, const Node& n, std::string& field) const {
+    using K = Item::Kind;
+    switch (n.op) {
+      case Op::Int:
+        need(it, K::Integer, n);
+        edit_int(field, it.i, n.w, n.has_d, n.d, plus_);
+        break;
+      case Op::Fixed:
+        need(it, K::Real, n);
+        edit_fixed(field, it.r, n.w, n.d, k_, plus_);
+        break;
+      case Op::Exp:
+      case Op::ExpD:
+        need(it, K::Real, n);
+        edit_exp(field, it.r, n, k_, plus_, n.op == Op::ExpD ? 'D' : 'E');
+        break;
+      case Op::Sci:
+        need(it, K::Real, n);
+        edit_sci(field, it.r, n, plus_);
+        break;
+      case Op::Eng:
+        need(it, K::Real, n);
+        edit_eng(field, it.r, n, plus_);
+        break;
+      case Op::General:
+        switch (it.kind) {
+          case K::Integer: edit_int(field, it.i, n.w, false, 0, plus_); break;
+          case K::Real: edit_general(field, it.r, n, k_, plus_); break;
+          case K::Text: {
+            Node a = n;
+            a.op = Op::Text;
+            edit_text(field, it.s, a);
+            break;
+          }
+          case K::Logical: edit_logical(field, it.l, n.w); break;
+        }
+        break;
+      case Op::Text:
+        need(it, K::Text, n);
+        edit_text(field, it.s, n);
+        break;
+      case Op::Logical:
+        need(it, K::Logical, n);
+        edit_logical(field, it.l, n.w);
+        break;
+      default:
+        break;
+    }
+  }
+
   void need(const Item& it, Item::Kind kind, const Node& n) const {
     if (it.kind == kind) return;
-    static const char* names[] = {"I", "F", "E", "D", "ES", "EN", "G", "A", "L"};
+    static const char* const names[] = {"I", "F", "E", "D", "ES", "EN", "G", "A", "L"};
     throw FormatError("format " + f_.source + ": item " + std::to_string(next_) + " is " + kind_name(it.kind) +
                       ", edit descriptor " + names[static_cast<int>(n.op)] + " needs " + kind_name(kind));
   }
@@ -385,39 +404,46 @@ class Writer {
     pos_ = p;
   }
 
+  // Writes s at the position (blanks fill a gap; T and TL may go back over the record).
   void put(std::string_view s) {
     if (pos_ + s.size() > kMaxRecord) throw FormatError("format " + f_.source + " makes a record too long");
-    if (pos_ > rec_.size()) rec_.append(pos_ - rec_.size(), ' ');
-    std::size_t over = std::min(s.size(), rec_.size() - pos_);
-    rec_.replace(pos_, over, s);
+    const std::size_t at = start_ + pos_;
+    if (at == out_.size()) {
+      out_ += s;
+    } else {
+      if (at > out_.size()) out_.append(at - out_.size(), ' ');
+      const std::size_t over = std::min(s.size(), out_.size() - at);
+      out_.replace(at, over, s);
+    }
     pos_ += s.size();
   }
 
   void emit() {
-    if (records_) records_->push_back(rec_);
-    if (joined_) {
-      *joined_ += rec_;
-      *joined_ += '\n';
+    if (records_) {
+      records_->emplace_back(out_, start_);
+      out_.resize(start_);
+    } else {
+      out_ += '\n';
+      start_ = out_.size();
     }
-    rec_.clear();
     pos_ = 0;
   }
 
   const Format& f_;
-  const std::vector<Item>& items_;
+  std::span<const Item> items_;
+  std::string& out_;
   std::vector<std::string>* records_;
-  std::string* joined_;
+  std::size_t start_;  // where the record in progress begins in out_
   std::size_t next_ = 0;
-  std::string rec_;
   std::string field_;
   std::size_t pos_ = 0;
   int k_ = 0;
   bool plus_ = false;
 };
 
-void run(std::string_view fmt, const Items& items, std::vector<std::string>* records, std::string* joined) {
+void run(std::string_view fmt, const Items& items, std::string& out, std::vector<std::string>* records) {
   const Format& f = parsed_format(fmt);
-  Writer w(f, items.items(), records, joined);
+  Writer w(f, items.items(), out, records);
   walk(f, w, items.items().size());
   w.finish();
 }
@@ -428,14 +454,33 @@ void run(std::string_view fmt, const Items& items, std::vector<std::string>* rec
 
 std::vector<std::string> format_records(std::string_view fmt, const Items& items) {
   std::vector<std::string> recs;
-  detail::run(fmt, items, &recs, nullptr);
+  std::string work;
+  detail::run(fmt, items, work, &recs);
   return recs;
 }
 
 std::string format_items(std::string_view fmt, const Items& items) {
   std::string out;
-  detail::run(fmt, items, nullptr, &out);
+  detail::run(fmt, items, out, nullptr);
   return out;
+}
+
+void append_items(std::string& out, std::string_view fmt, const Items& items) {
+  const std::size_t size = out.size();
+  try {
+    detail::run(fmt, items, out, nullptr);
+  } catch (...) {
+    out.resize(size);
+    throw;
+  }
+}
+
+void write_items(std::ostream& os, std::string_view fmt, const Items& items) {
+  // Nothing reaches the stream when the statement fails part-way (a format error).
+  std::string out;
+  out.reserve(128);
+  detail::run(fmt, items, out, nullptr);
+  os.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 std::string check_format(std::string_view fmt) {

@@ -14,6 +14,8 @@
 // gfortran wrote (tools/fortran/).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
@@ -47,7 +49,8 @@ struct Item {
 
 // An output list: scalars and whole arrays, flattened in order as an implied-do
 // list would give them. It refers to the caller's strings; use it within the
-// statement that builds it.
+// statement that builds it. The items of a short list (every WRITE of a few values)
+// stay inside the object: building one allocates nothing.
 class Items {
  public:
   Items() = default;
@@ -61,7 +64,7 @@ class Items {
   void add(unsigned long v) { push_int(static_cast<std::int64_t>(v)); }
   void add(float v) { push_real(static_cast<double>(v)); }
   void add(double v) { push_real(v); }
-  void add(bool v) { Item it; it.kind = Item::Kind::Logical; it.l = v; items_.push_back(it); }
+  void add(bool v) { Item it; it.kind = Item::Kind::Logical; it.l = v; push(it); }
   void add(const char* v) { push_text(v); }
   void add(std::string_view v) { push_text(v); }
   void add(const std::string& v) { push_text(v); }
@@ -70,13 +73,28 @@ class Items {
   template <class T>
   void add(const std::vector<T>& v) { for (const auto& x : v) add(x); }
 
-  const std::vector<Item>& items() const { return items_; }
+  std::span<const Item> items() const {
+    return spilled_.empty() ? std::span<const Item>(local_.data(), count_) : std::span<const Item>(spilled_);
+  }
 
  private:
-  void push_int(std::int64_t v) { Item it; it.kind = Item::Kind::Integer; it.i = v; items_.push_back(it); }
-  void push_real(double v) { Item it; it.kind = Item::Kind::Real; it.r = v; items_.push_back(it); }
-  void push_text(std::string_view v) { Item it; it.kind = Item::Kind::Text; it.s = v; items_.push_back(it); }
-  std::vector<Item> items_;
+  static constexpr std::size_t kLocal = 12;
+
+  void push(const Item& it) {
+    if (spilled_.empty() && count_ < kLocal) {
+      local_[count_++] = it;
+      return;
+    }
+    if (spilled_.empty()) spilled_.assign(local_.begin(), local_.begin() + static_cast<std::ptrdiff_t>(count_));
+    spilled_.push_back(it);
+  }
+  void push_int(std::int64_t v) { Item it; it.kind = Item::Kind::Integer; it.i = v; push(it); }
+  void push_real(double v) { Item it; it.kind = Item::Kind::Real; it.r = v; push(it); }
+  void push_text(std::string_view v) { Item it; it.kind = Item::Kind::Text; it.s = v; push(it); }
+
+  std::array<Item, kLocal> local_;
+  std::size_t count_ = 0;       // items in local_ while nothing has spilled
+  std::vector<Item> spilled_;   // every item, once the list outgrew local_
 };
 
 // The records one WRITE statement produces, without line ends.
@@ -90,10 +108,24 @@ std::string format(std::string_view fmt, const Args&... args) {
   return format_items(fmt, Items(args...));
 }
 
+// The records of one WRITE appended to `out`, each followed by '\n' (for text built in
+// pieces, say on several threads, and written in order afterwards). On a format error
+// `out` is left as it was.
+void append_items(std::string& out, std::string_view fmt, const Items& items);
+
+template <class... Args>
+void append(std::string& out, std::string_view fmt, const Args&... args) {
+  append_items(out, fmt, Items(args...));
+}
+
+// WRITE(unit, fmt) items: every record followed by '\n', the statement's output
+// handed to the stream in one piece.
+void write_items(std::ostream& os, std::string_view fmt, const Items& items);
+
 // WRITE(unit, fmt) args: every record followed by '\n'.
 template <class... Args>
 void write(std::ostream& os, std::string_view fmt, const Args&... args) {
-  os << format_items(fmt, Items(args...));
+  write_items(os, fmt, Items(args...));
 }
 
 // Checks a format text without using it (for formats read from input files).

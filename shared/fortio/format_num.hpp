@@ -14,4 +14,9 @@ void sig_digits(double ax, int n, std::string& digits, int& q);
 // the integer g with ax about g x 10^-p, without leading zeros ("" when g is zero).
 std::string fixed_digits(double ax, int p);
 
+// The same two, always from the exact decimal expansion (the routes above take a
+// shortcut where it gives the same digits; tests compare the two).
+void sig_digits_exact(double ax, int n, std::string& digits, int& q);
+std::string fixed_digits_exact(double ax, int p);
+
 }  // namespace fortio::detail

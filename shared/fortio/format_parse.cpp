@@ -3,6 +3,8 @@
 // may be left out where no ambiguity arises ("1PE12.5", "1P99E12.7E1", "//11X").
 // Characters after the closing parenthesis are ignored, as for a format held in a
 // character variable.
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -345,17 +347,25 @@ class Parser {
 
 Format parse_format(std::string_view text) { return Parser(text).run(); }
 
+namespace {
+
+// Looks up a text without first copying it into a std::string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+};
+
+}  // namespace
+
 const Format& parsed_format(std::string_view text) {
+  // One cache per thread: the parsed formats are never shared, so any thread may write.
   // Formats built at run time (field widths written into a text) could grow the cache
   // without end; it is emptied when it becomes large.
-  static std::unordered_map<std::string, std::unique_ptr<Format>> cache;
-  static std::string key;
-  key.assign(text);
-  auto it = cache.find(key);
-  if (it != cache.end()) return *it->second;
+  thread_local std::unordered_map<std::string, std::unique_ptr<Format>, TextHash, std::equal_to<>> cache;
+  if (auto it = cache.find(text); it != cache.end()) return *it->second;
   auto f = std::make_unique<Format>(parse_format(text));
   if (cache.size() >= 4096) cache.clear();
-  return *cache.emplace(key, std::move(f)).first->second;
+  return *cache.emplace(std::string(text), std::move(f)).first->second;
 }
 
 }  // namespace fortio::detail

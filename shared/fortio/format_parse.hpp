@@ -7,6 +7,7 @@
 // top-level group with its repeat count, or from the start when there is none).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -90,7 +91,9 @@ const Format& parsed_format(std::string_view text);
 // unreasonably long (nested repeats of "/" in a hostile text).
 template <class Handler>
 void walk(const Format& f, Handler& h, std::size_t n_items) {
-  std::vector<std::pair<std::size_t, int>> stack;
+  // The open groups and their remaining repeats; the parser nests at most kMaxDepth.
+  std::array<std::pair<std::size_t, int>, kMaxDepth + 1> stack;
+  std::size_t depth = 0;
   const std::size_t budget = 10000000 + 64 * n_items;
   std::size_t steps = 0;
   bool data_seen = false;  // since the start or the last reversion
@@ -100,14 +103,15 @@ void walk(const Format& f, Handler& h, std::size_t n_items) {
     const Node& n = f.nodes[pc];
     switch (n.op) {
       case Op::Begin:
-        stack.emplace_back(pc, n.rep);
+        if (depth == stack.size()) throw FormatError("format " + f.source + " nests groups too deeply");
+        stack[depth++] = {pc, n.rep};
         ++pc;
         break;
       case Op::End:
-        if (--stack.back().second > 0) {
-          pc = stack.back().first + 1;
+        if (--stack[depth - 1].second > 0) {
+          pc = stack[depth - 1].first + 1;
         } else {
-          stack.pop_back();
+          --depth;
           ++pc;
         }
         break;
@@ -117,7 +121,7 @@ void walk(const Format& f, Handler& h, std::size_t n_items) {
           throw FormatError("format " + f.source + " has no data edit descriptor for the items");
         data_seen = false;
         if (!h.next_record()) return;
-        stack.clear();
+        depth = 0;
         pc = f.reversion;
         break;
       case Op::Colon:

@@ -33,6 +33,7 @@ inline void set_labels(std::initializer_list<std::pair<std::string, int>> labels
     npar += count;
   }
   shared::params().NPAR = npar;
+  shared::params().hold(npar);  // as the reading of the block does
 }
 
 // Gives the parameters `numbers` refinement code `code`, and recounts NLCON.

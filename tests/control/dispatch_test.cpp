@@ -298,6 +298,7 @@ TEST(ModeDispatch, RefinementWithoutVariablesReachesTheOutputControls) {
   shared::set_listing(&out);
   control::reset_drivers();
   shared::controls() = {};
+  shared::params().hold(shared::param_index().KPH1 - 1);  // the global block, as the block's reader leaves it
   // No cycle and nothing refined: the final least-squares cycle still writes its table
   // (no standard deviation to give), then the output controls are read.
   control::drivers().update = [](int, std::string&) { return 1; };

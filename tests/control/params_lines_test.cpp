@@ -220,6 +220,36 @@ TEST(ParameterLines, At1999ParametersTheVectorIsFullAndThe2000thStops) {
   EXPECT_THAT(f.out.str(), HasSubstr(stop("The number of parameters has exceeded the maximum value")));
 }
 
+// The per-parameter vectors hold the slots the block defines, never the limit: a new
+// job holds none (a slot not held reads zero and is not made by the read), the block
+// holds its parameters, and at least the global block that the checks after it read.
+TEST(ParameterLines, VectorsHoldTheBlockNotTheLimit) {
+  {
+    Fresh f;
+    const auto& P = shared::params();
+    EXPECT_EQ(P.A.size(), 0u);
+    EXPECT_EQ(P.A[shared::kMaxPar], 0.0);
+    EXPECT_EQ(P.ID[shared::kMaxPar], 0);
+    EXPECT_EQ(P.A.size(), 0u);
+    EXPECT_EQ(P.ID.size(), 0u);
+  }
+  struct Case {
+    int npar;
+    char code;
+    std::size_t slots;  // slot 0 included
+    std::size_t variables;
+  };
+  for (const Case c : {Case{3, '1', 21, 4}, Case{30, '0', 31, 0}, Case{120, '1', 121, 121}, Case{1999, '0', 2000, 0}}) {
+    Fresh f;
+    ASSERT_FALSE(read_block(f, params_block(c.npar, c.code))) << c.npar;
+    const auto& P = shared::params();
+    for (const std::size_t held : {P.A.size(), P.ID.size(), P.IDIN.size(), P.A0.size(), P.NVARNO.size(), P.AUSER.size()})
+      EXPECT_EQ(held, c.slots) << c.npar;
+    EXPECT_EQ(P.VSTEP.size(), c.variables) << c.npar;
+    EXPECT_EQ(P.IDIN[static_cast<std::size_t>(c.npar)], c.code - '0') << c.npar;
+  }
+}
+
 TEST(ParameterBookkeeping, RefinedAndConstrainedLimits) {
   {
     Fresh f;

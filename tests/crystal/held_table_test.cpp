@@ -5,6 +5,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "shared/held.hpp"
 #include "shared/params.hpp"
@@ -51,6 +52,56 @@ TEST(HeldTable, ParameterNamesAreBlankToTheirFullWidthUntilNamed) {
   P.PARNAM[3] = "Scale";
   EXPECT_EQ(names[2], std::string(shared::kLenParnam, ' '));
   EXPECT_EQ(names[3], "Scale");
+}
+
+// The per-parameter vectors: job-sized like the tables above, but contiguous, since the
+// routines take them as std::vector.
+using Slots = shared::ParamVector<double, 16>;
+
+TEST(ParamVector, WritingGrowsReadingDoesNotAndRoutinesSeeTheHeldSlots) {
+  Slots v;
+  const Slots& r = v;
+  EXPECT_EQ(r[9], 0.0);  // a slot not held reads zero
+  EXPECT_EQ(v.size(), 0u);
+  v[5] = 2.5;
+  EXPECT_EQ(v.size(), 6u);
+  const std::vector<double>& raw = v;  // what a routine taking the vector receives
+  EXPECT_EQ(raw, (std::vector<double>{0, 0, 0, 0, 0, 2.5}));
+  std::vector<double>& writable = v;
+  writable[2] = -1.0;
+  EXPECT_EQ(r[2], -1.0);
+  v.hold(3);  // never shrinks
+  EXPECT_EQ(v.size(), 6u);
+  v.hold(10);
+  EXPECT_EQ(raw.size(), 11u);
+  EXPECT_EQ(raw[5], 2.5);
+  EXPECT_EQ(raw[10], 0.0);
+}
+
+TEST(ParamVector, ASlotBeyondTheExtentIsRefused) {
+  Slots v;
+  EXPECT_NO_THROW(v[16] = 1.0);
+  EXPECT_THROW(v[17], std::out_of_range);
+  const Slots& r = v;
+  EXPECT_THROW((void)r[17], std::out_of_range);
+  EXPECT_THROW(v = std::vector<double>(18, 0.0), std::out_of_range);
+  EXPECT_EQ(v.size(), 17u);  // left as it was
+}
+
+TEST(ParamVector, EqualWhenEverySlotReadsTheSame) {
+  Slots a, b;
+  a[2] = 1.5;
+  b[2] = 1.5;
+  b.hold(12);
+  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(a == (std::vector<double>{0, 0, 1.5, 0, 0}));
+  EXPECT_TRUE(a == (std::vector<double>{0, 0, 1.5}));
+  b[12] = 3.0;
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(b == a);
+  EXPECT_FALSE(a == (std::vector<double>{0, 0, 1.5, 0, 3.0}));
+  a = std::vector<double>{0, 0, 1.5};
+  EXPECT_EQ(a.size(), 3u);
 }
 
 }  // namespace

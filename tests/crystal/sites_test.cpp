@@ -300,6 +300,20 @@ TEST_F(Flsite, TooManySites) {
   EXPECT_EQ(stop_message([&] { run(); }), std::optional<std::string>("NAP is too small"));
 }
 
+// The checks after the sites read each phase's block before its end is compared with
+// the block read, so every placed block is held in the parameter vectors, also when the
+// block read is shorter (here it holds no parameter at all).
+TEST_F(Flsite, PlacedPhaseBlocksAreHeld) {
+  shared::controls().NPHASE = 2;
+  block(join(phase({{"O1/O", 5}}), phase({{"Si1/Si", 5}, {"O2/O", 5}})));
+  ASSERT_EQ(stop_message([&] { run(); }), std::nullopt);
+  const int end = shared::param_index().KPHEND[2];
+  EXPECT_EQ(end, 21 + 23 + 5 + 24 + 10);
+  const auto& P = shared::params();
+  for (const std::size_t held : {P.A.size(), P.ID.size(), P.IDIN.size(), P.A0.size(), P.NVARNO.size(), P.AUSER.size()})
+    EXPECT_EQ(held, static_cast<std::size_t>(end) + 1);
+}
+
 // A block of site lines without the phases' own lines: each phase still counts its 24
 // places, so the blocks run on past the parameter vector (at most 1999 parameters)
 // though the values fit. The job stops at the phase that passes the end, before

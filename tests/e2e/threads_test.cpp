@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 
+#include "masked_listing.hpp"
 #include "tests/support/read_file.hpp"
 #include "vornik_run.hpp"
 
@@ -17,12 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kData = std::string(VORNIK_TEST_DIR) + "/e2e/data/";
-
-std::string masked(const std::string& listing) {
-  const std::regex clock("[0-9]{2}:[0-9]{2}:[0-9]{2}, [0-9]{4}\\.[0-9]{2}\\.[0-9]{2}");
-  const std::regex cpu("CPU time = +[0-9]+ min +[0-9]+\\.[0-9]+ s");
-  return std::regex_replace(std::regex_replace(listing, clock, "<clock>"), cpu, "CPU time = <t>");
-}
 
 struct ThreadJob {
   const char* name;
@@ -49,7 +43,7 @@ TEST_P(ThreadCountJob, GivesTheSameListingForOneTwoAndEightThreads) {
     const auto run = e2e::run_vornik_args(args);
     unsetenv("VORNIK_THREADS");
     ASSERT_EQ(run.status, 0) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
-    const std::string listing = masked(run.out);
+    const std::string listing = e2e::masked_listing(run.out);
     const std::string pattern = job.pattern_file ? test_support::read_file(plot) : "";
     if (threads == 1) {
       first_listing = listing;

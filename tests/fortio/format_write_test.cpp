@@ -87,6 +87,33 @@ TEST(FormatWrite, JoinedTextAndStreamAgreeWithRecords) {
   EXPECT_EQ(fortio::format("(3F4.1)", v), " 1.0 2.0 3.0\n");
 }
 
+TEST(FormatWrite, AppendAddsRecordsAfterTheTextAndUndoesAFailedStatement) {
+  std::string t = "head\n";
+  fortio::append(t, "(I3,F6.2/A)", 7, 2.5, "tail");
+  EXPECT_EQ(t, "head\n  7  2.50\ntail\n");
+  // The record in progress is positioned from its own start, not from the text's.
+  fortio::append(t, "(T3,A,TL2,A)", "xyz", "Q");
+  EXPECT_EQ(t, "head\n  7  2.50\ntail\n  xQz\n");
+  const std::string before = t;
+  EXPECT_THROW(fortio::append(t, "(I3,I3)", 1, 2.5), fortio::FormatError);
+  EXPECT_EQ(t, before);
+}
+
+TEST(FormatWrite, LongItemListsAsScalarsAndAsArrays) {
+  // Beyond the items an output list keeps inside itself, scalars and arrays agree.
+  std::vector<int> v(30);
+  fortio::Items scalars;
+  for (int i = 0; i < 30; ++i) {
+    v[static_cast<std::size_t>(i)] = i * i;
+    scalars.add(i * i);
+  }
+  const std::string text = fortio::format_items("(10I4)", scalars);
+  EXPECT_EQ(text, fortio::format("(10I4)", v));
+  EXPECT_EQ(text.substr(0, 41), "   0   1   4   9  16  25  36  49  64  81\n");
+  EXPECT_EQ(text.size(), 3u * 41u);
+  EXPECT_EQ(text.substr(82), " 400 441 484 529 576 625 676 729 784 841\n");
+}
+
 TEST(FormatWrite, FormatIsCachedAcrossCalls) {
   // A text rewritten in place (a field width written into it) gives the new format.
   std::string f = "(I3)";

@@ -53,6 +53,7 @@ class Out20 : public ::testing::Test {
 
     auto& c = shared::controls();
     c.NPHASE = 2;
+    shared::params().hold(100);  // parameter slots the tests fill by hand
     shared::phases()[1].PHNAME = "Periclase";
     shared::phases()[2].PHNAME = "Corundum";
 

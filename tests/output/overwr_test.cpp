@@ -242,6 +242,7 @@ TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   { std::ofstream(path, std::ios::binary) << bad; }
   kinput_labels(kRefined);
   shared::params().NPAR = 18;
+  shared::params().hold(18);
   const std::string msg = stop_message(
       [&] { output::overwr(path.string(), shared::params().A, 18, shared::labels(), label_test()); }, out);
   EXPECT_NE(msg.find("IS + LENLBL - 1 > 80: " + shared::padded(far, 80)), std::string::npos) << msg;

@@ -56,6 +56,7 @@ class ProfPar : public ::testing::Test {
 
   void SetUp() override {
     shared::reflections().hold(4000);  // entries the tests fill by hand
+    shared::params().hold(200);        // parameter slots the tests fill by hand
     // The first machine-constant request of a run writes its one-time line: make it
     // before the listing is captured.
     numlib::r1mach(4);

@@ -48,6 +48,7 @@ void one_reflection(double tt) {
   r.DSPAC[1] = 2.0;
   shared::controls().NPHASE = 1;
   shared::param_index().KPHBEG[1] = kBlock;
+  shared::params().hold(kBlock + shared::param_index().KOVB);  // the phase's block without sites
 }
 
 // Width and mixing parameter of the TCH pseudo-Voigt at Gaussian and Lorentzian widths

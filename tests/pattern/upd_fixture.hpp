@@ -28,16 +28,18 @@ namespace upd_test {
 using shared::ix;
 
 // A new job for the rest of the test (for a test that runs several cases in turn),
-// with room for the reflections the tests fill by hand.
+// with room for the reflections and parameters the tests fill by hand.
 inline void new_job() {
   test_support::renew_job();
   shared::reflections().hold(4000);
+  shared::params().hold(200);
 }
 
 class Tables : public ::testing::Test {
  protected:
   void SetUp() override {
     shared::reflections().hold(4000);  // entries the tests fill by hand
+    shared::params().hold(200);        // parameter slots the tests fill by hand
     shared::set_listing(&out_);
   }
   void TearDown() override { shared::set_listing(nullptr); }

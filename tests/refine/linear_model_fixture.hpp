@@ -112,6 +112,7 @@ class LinearModel : public ::testing::Test {
     K.KPHEND[2] = 80;
     auto& P = shared::params();
     P.NPAR = kNpar;
+    P.hold(kNpar);  // as the reading of the block does
     P.NBGUSE = 3;
     for (const int i : kRefined) P.IDIN[ix(i)] = shared::kRefined;
     refine::setvar(0, kNpar);

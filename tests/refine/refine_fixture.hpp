@@ -31,6 +31,7 @@ inline void two_phases_after_one_peak() {
   K.KPHBEG[2] = 53;
   K.KPHEND[2] = 80;
   shared::controls().NPHASE = 2;
+  shared::params().hold(K.KPHEND[2]);  // as the placing of the phases does
 }
 
 // Every number of a reference file under tests/refine/data in order; lines beginning

@@ -4,8 +4,10 @@
 // threads and with the one-thread, point-after-point way of forming them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -138,7 +140,8 @@ TEST(StructureTerms, TakenTogetherAreTheSameBitsAsOneReflectionAtATime) {
 }
 
 // A point-by-point accumulation of the normal matrix over the non-zero derivatives,
-// added to what M and rhs hold: the sums every element must reproduce bit for bit.
+// added to what M and rhs hold, each term by one fused multiply-add: the sums every
+// element must reproduce bit for bit.
 void reference(const std::vector<std::vector<double>>& rows, const std::vector<double>& W,
                const std::vector<double>& R, int n, std::vector<double>& M, std::vector<double>& rhs) {
   std::vector<long double> b(ix(n) + 1, 0.0L);
@@ -151,7 +154,10 @@ void reference(const std::vector<std::vector<double>>& rows, const std::vector<d
     for (std::size_t a = 0; a < nz.size(); ++a) {
       const double e = W[i] * rows[i][ix(nz[a])];
       b[ix(nz[a])] += static_cast<long double>(e) * R[i];
-      for (std::size_t c = 0; c <= a; ++c) M[refine::packed_index(nz[c], nz[a])] += e * rows[i][ix(nz[c])];
+      for (std::size_t c = 0; c <= a; ++c) {
+        double& m = M[refine::packed_index(nz[c], nz[a])];
+        m = std::fma(e, rows[i][ix(nz[c])], m);
+      }
     }
   }
   for (int j = 1; j <= n; ++j) rhs[ix(j)] = static_cast<double>(b[ix(j)]);
@@ -213,12 +219,21 @@ TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
     std::vector<double> M0 = start, b0 = bstart;
     reference(rows, W, R, n, M0, b0);
 
-    // Every thread count with the machine's widest vectors, one with SSE2 pairs.
-    for (const int threads : {1, 2, 3, 8, -3}) {
-      SCOPED_TRACE(threads);
-      Threads t(std::abs(threads));
+    // Every thread count with the machine's widest vectors; three threads with each
+    // narrower kernel (AVX2, one std::fma at a time) that the machine runs; rows that
+    // must be formed on one thread in point order.
+    struct Run {
+      int threads, lanes;
+      bool rows_in_parallel;
+    };
+    for (const Run run : {Run{1, 0, true}, Run{2, 0, true}, Run{3, 0, true}, Run{8, 0, true}, Run{3, 4, true},
+                          Run{3, 1, true}, Run{8, 0, false}}) {
+      SCOPED_TRACE(testing::Message() << run.threads << " threads, lanes " << run.lanes << ", rows in parallel "
+                                      << run.rows_in_parallel);
+      Threads t(run.threads);
       refine::NormalMatrixInput in;
-      in.lanes = threads < 0 ? 2 : 0;
+      in.lanes = run.lanes;
+      in.rows_in_parallel = run.rows_in_parallel;
       in.n = n;
       in.NPTS = npts;
       in.W = &W;
@@ -231,6 +246,28 @@ TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
       EXPECT_EQ(M, M0);
       EXPECT_EQ(b, b0);
     }
+  }
+}
+
+// A row source that fails (an error stop inside a derivative) stops the build on
+// every thread and reaches the caller, whichever thread formed the row.
+TEST(ThreadCount, NormalMatrixBuildPassesOnAFailingRow) {
+  const int n = 120, npts = 20000;
+  std::vector<double> W(ix(npts) + 1, 1.0), R(ix(npts) + 1, 1.0);
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    refine::NormalMatrixInput in;
+    in.n = n;
+    in.NPTS = npts;
+    in.W = &W;
+    in.R = &R;
+    in.row = [n](int i, std::vector<double>& d, pattern::ReflectionWalk&) {
+      if (i == 12345) throw std::runtime_error("row 12345");
+      for (int j = 1; j <= n; ++j) d[ix(j)] = 1.0 / (i + j);
+    };
+    std::vector<double> M(refine::packed_size(n), 0.0), b(ix(n) + 1, 0.0);
+    EXPECT_THROW(refine::build_normal_matrix(in, M, b), std::runtime_error);
   }
 }
 

@@ -1,0 +1,191 @@
+#include "pattern/profile_store.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "pattern/integ.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/ycalpt.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
+
+namespace pattern {
+
+namespace {
+
+using shared::ix;
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+bool usable(const ProfileStore& S) { return S.open && S.enabled && profile_is_own(); }
+
+void release(std::vector<double>& v) { std::vector<double>().swap(v); }
+
+// Key entries per reflection (profile_key).
+constexpr std::size_t kKeyPerReflection = 62;
+
+// The key of the point values: the profile inputs and the points' 2-theta.
+void point_key(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& key) {
+  profile_key(A, key, ix(NPTS) + 1);
+  key.push_back(NPTS);
+  key.insert(key.end(), X.begin() + 1, X.begin() + 1 + static_cast<std::ptrdiff_t>(ix(NPTS)));
+}
+
+}  // namespace
+
+void clear_profile_store() {
+  auto& S = profile_store();
+  S.valid = false;
+  release(S.key);
+  release(S.probe);
+  release(S.VALUE);
+  std::vector<std::size_t>().swap(S.BEGIN);
+  std::vector<int>().swap(S.NPOINTS);
+  S.nodes_valid = false;
+  release(S.node_key);
+  std::vector<std::vector<double>>().swap(S.NODES);
+  S.node_count = 0;
+}
+
+ProfileStoreScope::ProfileStoreScope() {
+  auto& S = profile_store();
+  clear_profile_store();
+  S.open = true;
+  // VORNIK_PROFILE_STORE=0 computes every profile (to compare results and times).
+  const char* env = std::getenv("VORNIK_PROFILE_STORE");
+  S.enabled = env == nullptr || std::string_view(env) != "0";
+  S.served = S.computed = S.nodes_served = S.nodes_computed = 0;
+}
+
+ProfileStoreScope::~ProfileStoreScope() {
+  clear_profile_store();
+  profile_store().open = false;
+}
+
+void profile_key(const std::vector<double>& A, std::vector<double>& key, std::size_t room) {
+  const auto& R = shared::reflections();
+  const auto& C = reflcols();
+  const auto& c = shared::controls();
+  const auto& K = shared::param_index();
+  key.clear();
+  key.reserve(ix(R.NREFL) * kKeyPerReflection + 3 + room);
+  key.push_back(c.NPRFN);
+  key.push_back(c.NASYM);
+  key.push_back(R.NREFL);
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const auto u = ix(k);
+    key.push_back(R.IORDER[u]);
+    key.push_back(R.IPHASE[u]);
+    key.push_back(R.IPK[u]);
+    key.push_back(R.TWOTH[u]);
+    key.push_back(C.TTLIM[u][1]);
+    key.push_back(C.TTLIM[u][2]);
+    key.push_back(C.PSHIFT0[u]);
+    key.push_back(C.PSHIFT1[u]);
+    key.insert(key.end(), C.SIMPAR[u].begin() + 1, C.SIMPAR[u].end());
+    key.push_back(C.FWHM[u]);
+    key.push_back(C.ETA[u]);
+    key.push_back(C.FWHMG[u]);
+    key.insert(key.end(), C.TCHDRV[u].begin() + 1, C.TCHDRV[u].end());
+    for (int s = 1; s <= 2; ++s) key.insert(key.end(), C.PRFSIDE[u][ix(s)].begin() + 1, C.PRFSIDE[u][ix(s)].end());
+    key.push_back(C.ASYM[u]);
+    key.push_back(C.ETAL[u]);
+    key.push_back(C.ETAH[u]);
+    key.push_back(C.FWHMRL[u]);
+    key.push_back(C.FWHMRG[u]);
+    key.push_back(C.FWHMSP[u]);
+    // The axial-divergence parameters rs and rd of the reflection's phase.
+    const int p = R.IPHASE[u];
+    const auto b = p >= 1 && ix(p) < K.KPHBEG.size() ? ix(K.KPHBEG[ix(p)]) : 0;
+    key.push_back(b != 0 && b + 10 < A.size() ? A[b + 9] : 0.0);
+    key.push_back(b != 0 && b + 10 < A.size() ? A[b + 10] : 0.0);
+  }
+}
+
+const ProfileStore* stored_point_values(const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
+  auto& S = profile_store();
+  if (!usable(S) || !S.valid) return nullptr;
+  point_key(X, NPTS, A, S.probe);
+  return same_bits(S.probe, S.key) ? &S : nullptr;
+}
+
+bool plan_point_values(const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
+  auto& S = profile_store();
+  if (!usable(S)) return false;
+  S.valid = false;
+  if (NPTS < 1) return false;
+  const auto& R = shared::reflections();
+  const auto& C = reflcols();
+  const auto first = X.begin() + 1, last = first + static_cast<std::ptrdiff_t>(ix(NPTS));
+  // Ascending points (a NaN anywhere fails the test): a reflection's points are then one
+  // run, found by bisection.
+  if (std::adjacent_find(first, last, [](double a, double b) { return !(a <= b); }) != last || std::isnan(*first))
+    return false;
+  // Per point, the number of ranges that hold it: +1 where a range's points begin, -1
+  // after they end.
+  std::vector<long long> diff(ix(NPTS) + 2, 0);
+  S.NPOINTS.assign(ix(R.NREFL) + 1, 0);
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const double lo = C.TTLIM[ix(k)][1], hi = C.TTLIM[ix(k)][2];
+    if (std::isnan(lo) || std::isnan(hi)) return false;
+    const auto i0 = std::lower_bound(first, last, lo) - X.begin();
+    const auto i1 = std::upper_bound(first, last, hi) - X.begin();
+    if (i1 <= i0) continue;
+    S.NPOINTS[ix(k)] = static_cast<int>(i1 - i0);
+    ++diff[static_cast<std::size_t>(i0)];
+    --diff[static_cast<std::size_t>(i1)];
+  }
+  S.BEGIN.assign(ix(NPTS) + 2, 0);
+  std::size_t total = 0;
+  long long covering = 0;
+  for (int i = 1; i <= NPTS; ++i) {
+    covering += diff[ix(i)];
+    S.BEGIN[ix(i)] = total;
+    total += static_cast<std::size_t>(covering);
+  }
+  S.BEGIN[ix(NPTS) + 1] = total;
+  if (total > S.point_limit) {
+    release(S.VALUE);
+    return false;
+  }
+  S.VALUE.resize(total);
+  point_key(X, NPTS, A, S.probe);
+  return true;
+}
+
+void keep_point_values(bool complete) {
+  auto& S = profile_store();
+  S.valid = complete;
+  if (!complete) return;
+  S.key.swap(S.probe);
+  S.computed += static_cast<long long>(S.VALUE.size());
+}
+
+bool begin_node_values(const std::vector<double>& A) {
+  auto& S = profile_store();
+  if (!usable(S)) return false;
+  const auto& t = factor_table();
+  const auto& pd = shared::pattern_data();
+  const auto n = ix(t.NPTAB);
+  profile_key(A, S.probe, 4 * n + 1);
+  S.probe.push_back(t.NPTAB);
+  S.probe.insert(S.probe.end(), t.XTAB.begin() + 1, t.XTAB.begin() + 1 + static_cast<std::ptrdiff_t>(n));
+  for (const auto* f : {&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC})
+    S.probe.insert(S.probe.end(), f->begin() + 1, f->begin() + 1 + static_cast<std::ptrdiff_t>(n));
+  if (S.nodes_valid && same_bits(S.probe, S.node_key)) return true;
+  S.node_key.swap(S.probe);
+  S.NODES.assign(ix(shared::reflections().NREFL) + 1, {});
+  S.node_count = 0;
+  S.nodes_valid = true;
+  return true;
+}
+
+}  // namespace pattern

@@ -1,0 +1,345 @@
+// The profile values kept between passes (pattern/profile_store.hpp). With the store
+// open, a pass whose profile inputs are the same bits as those of the kept values takes
+// them; the calculated pattern, the point derivatives and the normal equations, the
+// integrated intensities and the Le Bail estimates are then the same bits as when every
+// profile is computed, for one and for eight threads. Any change of a profile input has
+// the values computed and kept afresh, and a job beyond the limits computes as before.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pattern/integ.hpp"
+#include "pattern/profile_store.hpp"
+#include "pattern/profval.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/update.hpp"
+#include "pattern/ycalpt.hpp"
+#include "refine/curfit.hpp"
+#include "refine/setvar.hpp"
+#include "refine/tables.hpp"
+#include "shared/controls.hpp"
+#include "shared/params.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/radiation.hpp"
+#include "shared/reflections.hpp"
+#include "shared/vec1.hpp"
+#include "tests/refine/derivatives_fixture.hpp"
+#include "tests/support/thread_count.hpp"
+
+namespace {
+
+using namespace fd_test;
+using shared::ix;
+using test_support::Threads;
+
+constexpr int kThreadCounts[] = {1, 8};
+
+// Two P 21 21 21 sites, Cu K-alpha1+2, the TCH profile with axial-divergence asymmetry
+// (rs and rd, whose set-ups the walks keep per reflection) over 20 to 75 degrees: 2751
+// points, enough for every thread to have a chunk of its own.
+JobSpec axial_job() {
+  PhaseSpec ph = p212121();
+  ph.cell = {7.1, 8.3, 9.2, 90, 90, 90};
+  ph.hmax = 8;
+  const double r2 = kDeg * kDeg;
+  ph.prof = {0, 0.02 * r2, -0.01 * r2, 0.01 * r2, 0.002 * r2, 0.02 * kDeg, 0.01 * kDeg, 0.03 * kDeg, 0.005 * kDeg,
+             0.02, 0.015, 0, 0, 0, 0};
+  JobSpec js;
+  js.NPRFN = 0;
+  js.NASYM = 0;
+  js.ka2 = true;
+  js.species = {{20.0, 4.0, 2.0, 0.0}, {8.0, 2.0, 0.5, 0.6}};
+  js.phases = {ph};
+  js.ttlo = 20.0;
+  js.tthi = 75.0;
+  return js;
+}
+
+int scale_par() { return Harness::par(1, shared::param_index().KSCALE); }
+int u_par() { return Harness::par(1, 1); }
+
+// Scale, background and every site parameter refined, the profile fixed; the
+// recalculation flags as the refinement sets them, and the tables refreshed.
+void refine_intensities(Harness& h) {
+  std::vector<int> refined{scale_par(), shared::param_index().KBKG, shared::param_index().KBKG + 1};
+  const auto& st = crystal::sites();
+  for (int s = 1; s <= st.NSITE[1]; ++s)
+    for (int i = 0; i < st.NPSITE[1][ix(s)]; ++i) refined.push_back(h.site(ix(s - 1)) + i);
+  h.codes(refined);
+  auto& A = shared::params().A;
+  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+  int lattice = 0;
+  refine::setnew(shared::params().ID, lattice);
+  ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+}
+
+// The profile inputs change: the next refresh recomputes the profiles of every phase.
+void refresh_profiles() {
+  pattern::phase_refresh().NEWPRF[1] = 1;
+  ASSERT_EQ(pattern::update(shared::params().A, 1), pattern::kRefreshDone);
+  pattern::phase_refresh().NEWPRF[1] = 0;
+}
+
+std::vector<double> pass(const Harness& h) {
+  std::vector<double> y(ix(h.job().NSTEP) + 1, 0.0);
+  pattern::ycalc_pass(h.job().X, h.job().NSTEP, shared::params().A, y);
+  return y;
+}
+
+// The same pass with every profile computed.
+std::vector<double> computed(const Harness& h) {
+  auto& S = pattern::profile_store();
+  const bool was = S.enabled;
+  S.enabled = false;
+  auto y = pass(h);
+  S.enabled = was;
+  return y;
+}
+
+TEST(ProfileStore, PatternPassTakesTheKeptValuesWhileNoProfileInputChanges) {
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    Harness h(axial_job());
+    ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
+    auto& A = shared::params().A;
+    const auto closed = pass(h);  // no store open: every profile computed
+
+    const pattern::ProfileStoreScope scope;
+    auto& S = pattern::profile_store();
+    EXPECT_EQ(pass(h), closed);
+    const long long kept = S.computed;
+    EXPECT_GT(kept, 10 * h.job().NSTEP);  // reflections overlap
+    EXPECT_EQ(S.served, 0);
+
+    // Scale and background: the same profiles, taken from the store.
+    A[ix(scale_par())] *= 1.3;
+    A[ix(shared::param_index().KBKG)] += 2.0;
+    ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+    const auto y = pass(h);
+    EXPECT_EQ(S.served, kept);
+    EXPECT_EQ(S.computed, kept);
+    EXPECT_EQ(y, computed(h));
+    EXPECT_NE(y, closed);
+
+    // A width: computed and kept afresh, then served again.
+    A[ix(u_par())] *= 1.2;
+    ASSERT_NO_FATAL_FAILURE(refresh_profiles());
+    const auto wider = pass(h);
+    EXPECT_EQ(S.served, kept);
+    const long long kept_wider = S.computed - kept;
+    EXPECT_GT(kept_wider, kept);  // wider ranges hold more points
+    EXPECT_EQ(wider, computed(h));
+    EXPECT_EQ(pass(h), wider);
+    EXPECT_EQ(S.served, kept + kept_wider);
+  }
+}
+
+// Each input of a profile value, changed by the least amount, leaves nothing to take.
+TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<double>& X, int& n)> change;
+  };
+  const auto next = [](double& v) { v = std::nextafter(v, 1e300); };
+  const std::vector<Case> cases{
+      {"range", [&](std::vector<double>&, int&) { next(pattern::reflcols().TTLIM[7][2]); }},
+      {"position", [&](std::vector<double>&, int&) { next(shared::reflections().TWOTH[7]); }},
+      {"peak shift", [&](std::vector<double>&, int&) { next(pattern::reflcols().PSHIFT0[7]); }},
+      {"FWHM", [&](std::vector<double>&, int&) { next(pattern::reflcols().FWHM[7]); }},
+      {"Lorentzian fraction", [&](std::vector<double>&, int&) { next(pattern::reflcols().ETA[7]); }},
+      {"TCH derivative factor", [&](std::vector<double>&, int&) { next(pattern::reflcols().TCHDRV[7][3]); }},
+      {"split side table", [&](std::vector<double>&, int&) { next(pattern::reflcols().PRFSIDE[7][2][5]); }},
+      {"asymmetry set-up", [&](std::vector<double>&, int&) { next(pattern::reflcols().SIMPAR[7][1]); }},
+      {"rs", [&](std::vector<double>&, int&) { next(shared::params().A[ix(Harness::par(1, 9))]); }},
+      {"rd", [&](std::vector<double>&, int&) { next(shared::params().A[ix(Harness::par(1, 10))]); }},
+      {"2-theta order",
+       [&](std::vector<double>&, int&) { std::swap(shared::reflections().IORDER[3], shared::reflections().IORDER[4]); }},
+      {"reflection count", [&](std::vector<double>&, int&) { --shared::reflections().NREFL; }},
+      {"asymmetry switch", [&](std::vector<double>&, int&) { shared::controls().NASYM = 1; }},
+      {"profile function", [&](std::vector<double>&, int&) { shared::controls().NPRFN = 1; }},
+      {"a point", [&](std::vector<double>& X, int&) { next(X[100]); }},
+      {"point count", [&](std::vector<double>&, int& n) { --n; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h(axial_job());
+    ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
+    const pattern::ProfileStoreScope scope;
+    auto X = h.job().X;
+    int n = h.job().NSTEP;
+    const auto& A = shared::params().A;
+    pass(h);
+    ASSERT_NE(pattern::stored_point_values(X, n, A), nullptr);
+    // What enters through the intensities and the background is no profile input.
+    pattern::reflcols().YINC[7] *= 2.0;
+    shared::params().A[ix(shared::param_index().KBKG)] += 1.0;
+    ASSERT_NE(pattern::stored_point_values(X, n, A), nullptr);
+    c.change(X, n);
+    EXPECT_EQ(pattern::stored_point_values(X, n, A), nullptr);
+  }
+}
+
+// The normal equations of a cycle whose refined parameters move no profile: the point
+// derivatives take the kept profiles; with a profile parameter refined they compute them.
+TEST(ProfileStore, NormalEquationsAreTheSameBitsWithKeptProfiles) {
+  for (const bool profile_refined : {false, true}) {
+    for (const int threads : kThreadCounts) {
+      SCOPED_TRACE(std::to_string(threads) + (profile_refined ? " U refined" : ""));
+      Threads t(threads);
+      Harness h(axial_job());
+      ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
+      if (profile_refined) {
+        std::vector<int> refined{scale_par(), u_par()};
+        h.codes(refined);
+        int lattice = 0;
+        refine::setnew(shared::params().ID, lattice);
+        ASSERT_EQ(pattern::update(shared::params().A, 1), pattern::kRefreshDone);
+      }
+      const auto& A = shared::params().A;
+      const int n = h.job().NSTEP;
+      auto yobs = pass(h);
+      for (int i = 1; i <= n; ++i) yobs[ix(i)] = 1.07 * yobs[ix(i)] + 3.0 * std::sin(0.37 * i);
+
+      const pattern::ProfileStoreScope scope;
+      auto& S = pattern::profile_store();
+      const auto ycal = pass(h);
+      refine::normal_equations(h.job().X, yobs, ycal, n, A);
+      const auto M = refine::tables().NORMAT;
+      const auto rhs = refine::tables().RHS;
+      EXPECT_EQ(S.served, profile_refined ? 0 : S.computed);
+
+      S.enabled = false;
+      refine::normal_equations(h.job().X, yobs, ycal, n, A);
+      EXPECT_EQ(refine::tables().NORMAT, M);
+      EXPECT_EQ(refine::tables().RHS, rhs);
+    }
+  }
+}
+
+// The integrated intensities and the Le Bail estimates (ICAL by quadrature of each
+// reflection's profile, IOBS and YINC by decomposition of the observed counts) with the
+// values kept at the nodes and at the points: the same bits as computing them, also after
+// the intensities have changed.
+TEST(ProfileStore, IntegratedIntensitiesAndLeBailEstimatesAreTheSameBits) {
+  struct Result {
+    std::vector<double> ical, iobs, yinc;
+    std::vector<int> irstat;
+    bool operator==(const Result&) const = default;
+  };
+  const auto estimate = [](const Harness& h, const std::vector<double>& yobs) {
+    auto& A = shared::params().A;
+    const auto ycal = pass(h);
+    pattern::obsint(A, h.job().X, ycal, yobs, h.job().NSTEP);
+    const auto& c = pattern::reflcols();
+    const int nrefl = shared::reflections().NREFL;
+    Result r;
+    r.ical.assign(c.ICAL.begin(), c.ICAL.begin() + nrefl + 1);
+    r.iobs.assign(c.IOBS.begin(), c.IOBS.begin() + nrefl + 1);
+    r.yinc.assign(c.YINC.begin(), c.YINC.begin() + nrefl + 1);
+    r.irstat.assign(c.IRSTAT.begin(), c.IRSTAT.begin() + nrefl + 1);
+    return r;
+  };
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    Harness h(axial_job());
+    ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
+    auto yobs = pass(h);
+    for (std::size_t i = 1; i < yobs.size(); ++i) yobs[i] *= 1.0 + 0.1 * std::sin(0.01 * static_cast<double>(i));
+    const auto yinc0 = pattern::reflcols().YINC;
+
+    // Two re-estimations with every profile computed.
+    std::vector<Result> expected;
+    for (int round = 0; round < 2; ++round) expected.push_back(estimate(h, yobs));
+    // Some ranges run past the last point: their estimates come from the points they
+    // still hold.
+    int beyond = 0;
+    for (int k = 1; k <= shared::reflections().NREFL; ++k)
+      beyond += pattern::reflcols().IRSTAT[ix(k)] == 3 ? 1 : 0;
+    EXPECT_GT(beyond, 0);
+
+    pattern::reflcols().YINC = yinc0;
+    const pattern::ProfileStoreScope scope;
+    auto& S = pattern::profile_store();
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      EXPECT_TRUE(estimate(h, yobs) == expected[ix(round)]);
+    }
+    // The second round's quadrature asks for the nodes of the first (and more where the
+    // new intensities converge later); its pass and both decompositions take the values
+    // of the first round's pass.
+    EXPECT_GT(S.nodes_computed, 0);
+    EXPECT_GT(S.nodes_served, S.nodes_computed / 2);
+    EXPECT_EQ(S.served, 3 * S.computed);
+  }
+}
+
+// A reflection whose range runs past the last point is estimated with its own profile
+// over the points its range still holds: IOBS = ICAL sum(v yobs/ycal) / sum(v), v its
+// contribution at each point.
+TEST(ProfileStore, AReflectionPastTheDataEndIsEstimatedWithItsOwnProfile) {
+  Harness h(axial_job());
+  ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
+  auto& A = shared::params().A;
+  const auto& X = h.job().X;
+  const int n = h.job().NSTEP;
+  auto yobs = pass(h);
+  for (int i = 1; i <= n; ++i) yobs[ix(i)] *= 1.0 + 0.2 * std::cos(0.02 * i);
+  const auto ycal = pass(h);
+  const auto& c = pattern::reflcols();
+  const auto& R = shared::reflections();
+  const auto& pd = shared::pattern_data();
+  // R12 = 0: the estimates are not shared out between doublet lines.
+  shared::radiation().R12 = 0.0;
+  const auto yinc = c.YINC;
+  pattern::obsint(A, X, ycal, yobs, n);
+  int checked = 0;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    if (c.IRSTAT[ix(k)] != 3 || R.IPHASE[ix(k)] != 1 || !(c.TTLIM[ix(k)][1] <= X[ix(n)])) continue;
+    pattern::ProfileDerivatives scratch;
+    double num = 0.0, den = 0.0;
+    for (int i = 1; i <= n; ++i) {
+      if (X[ix(i)] < c.TTLIM[ix(k)][1] || X[ix(i)] > c.TTLIM[ix(k)][2] || !(ycal[ix(i)] > 0.0)) continue;
+      const double v =
+          pattern::profval_of(X[ix(i)], k, A, scratch) * pd.ABSFAC[ix(i)] * pd.WIDFAC[ix(i)] * pd.SRFAC[ix(i)] *
+          yinc[ix(k)];
+      if (!(v > 0.0)) continue;
+      num += v * yobs[ix(i)] / ycal[ix(i)];
+      den += v;
+    }
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(c.IOBS[ix(k)], c.ICAL[ix(k)] * num / den, 1e-12 * c.ICAL[ix(k)]);
+    ++checked;
+  }
+  EXPECT_GT(checked, 1);
+}
+
+// Beyond the limits nothing is kept, and the values are computed as before.
+TEST(ProfileStore, BeyondTheLimitsEverythingIsComputed) {
+  Harness h(axial_job());
+  ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
+  const auto closed = pass(h);
+  const pattern::ProfileStoreScope scope;
+  auto& S = pattern::profile_store();
+  S.point_limit = 100;
+  S.node_limit = 50;
+  EXPECT_EQ(pass(h), closed);
+  EXPECT_EQ(pass(h), closed);
+  EXPECT_EQ(S.computed, 0);
+  EXPECT_EQ(S.served, 0);
+  EXPECT_TRUE(S.VALUE.empty());
+
+  const auto& A = shared::params().A;
+  pattern::integrate_reflections(A, h.job().X, h.job().NSTEP, false);
+  const auto ical = pattern::reflcols().ICAL;
+  pattern::integrate_reflections(A, h.job().X, h.job().NSTEP, false);
+  EXPECT_EQ(pattern::reflcols().ICAL, ical);
+  EXPECT_LE(S.node_count, S.node_limit);
+  EXPECT_LE(S.nodes_served, 50);
+}
+
+}  // namespace
