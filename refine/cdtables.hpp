@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "refine/profile_reuse.hpp"
-
 namespace refine {
 
 struct CondirTables {
@@ -20,7 +18,6 @@ struct CondirTables {
   // The change test compares trial values with it, so an unchanged point is never
   // evaluated twice.
   std::vector<double> APREV;
-  ProfileReuse profiles;  // profile values kept between evaluations
 };
 
 CondirTables& condir_tables();

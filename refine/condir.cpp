@@ -3,12 +3,13 @@
 #include <cstddef>
 
 #include "pattern/integ.hpp"
+#include "pattern/profile_store.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/rfactr.hpp"
 #include "pattern/update.hpp"
+#include "refine/aoffn.hpp"
 #include "refine/cdtables.hpp"
 #include "refine/mini.hpp"
-#include "refine/profile_reuse.hpp"
 #include "refine/restraints.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/aplcon.hpp"
@@ -48,7 +49,7 @@ void restore_intensities(const std::vector<double>& from) {
 
 double PatternObjective::value(std::vector<double>& full, int refresh) {
   int iok = 0;
-  return aoffn_reusing(XOBS_, YOBS_, YCAL_, NPTS_, NSTEP_, full, refresh, iok);
+  return aoffn(XOBS_, YOBS_, YCAL_, NPTS_, NSTEP_, full, refresh, iok);
 }
 
 double PatternObjective::penalty() const { return restraint_tables().PF; }
@@ -105,7 +106,7 @@ void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<do
         break;
     }
   }
-  T.OF = counted(aoffn_reusing(XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
+  T.OF = counted(aoffn(XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
   if (T.OF < best.value) {
     best.value = T.OF;
     best.full.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
@@ -141,7 +142,7 @@ void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<do
     pattern::obsint(full, XOBS, YCAL, YOBS, NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
   }
-  T.OF = counted(aoffn_reusing(XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
+  T.OF = counted(aoffn(XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
 }
 
 void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS, std::vector<double>& YOBS,
@@ -168,7 +169,9 @@ void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XO
   T.print_level = c.NPRINT;
 
   {
-    const ProfileReuseScope reuse(NPAR);
+    // Line searches mostly move what enters through the intensities or the background:
+    // the profile values of the previous evaluation are taken while their inputs stay.
+    const pattern::ProfileStoreScope profiles;
     PatternObjective objective(XOBS, YOBS, YCAL, NPAR, NSTEP);
     mini(objective, full, NPAR, A);
   }

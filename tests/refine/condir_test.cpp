@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "refine/cdtables.hpp"
-#include "refine/profile_reuse.hpp"
 #include "tests/support/test_job.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -124,57 +123,6 @@ TEST_F(ConjugateDirections, ParameterTableShowsTheChangeSinceTheLastTable) {
   EXPECT_NE(listing.find("\n             2    0.00000       0.00000       0.00000        0   Parameter 2\n"),
             std::string::npos)
       << listing;
-}
-
-TEST_F(ConjugateDirections, ProfilesAreReusedOnlyWhileNoProfileInputChangesAndGiveTheSameBits) {
-  auto& T = refine::condir_tables().profiles;
-  auto full = shared::params().A;
-  const refine::ProfileReuseScope scope(lsq_test::kNpar);
-  refine::PatternObjective f(X, Y, YCAL, lsq_test::kNpar, NSTEP);
-  f.value(full, 1);
-  const long long recorded = T.computed_n;
-  EXPECT_GT(recorded, 0);
-  EXPECT_EQ(T.served, 0);
-
-  // Background and scale factors only: every profile value comes from the recording.
-  full[9] += 3.0;
-  full[21] *= 1.1;
-  const double reused = f.value(full, 1);
-  const auto ycal_reused = YCAL;
-  EXPECT_EQ(T.served, recorded);
-  EXPECT_EQ(T.computed_n, recorded);
-  T.enabled = false;
-  EXPECT_EQ(f.value(full, 1), reused);
-  EXPECT_EQ(YCAL, ycal_reused);
-  T.enabled = true;
-
-  // A refresh without the table leaves nothing to reuse; the next evaluation records.
-  f.value(full, 1);
-  EXPECT_EQ(T.computed_n, 2 * recorded);
-  f.value(full, 1);
-  EXPECT_EQ(T.served, 2 * recorded);
-  // A parameter a profile may depend on (the zero shift): recorded afresh.
-  full[1] = 1e-4;
-  f.value(full, 1);
-  EXPECT_EQ(T.served, 2 * recorded);
-  EXPECT_EQ(T.computed_n, 3 * recorded);
-}
-
-TEST_F(ConjugateDirections, ReusingProfilesChangesNoBitOfTheRefinement) {
-  run(3, 1);
-  const auto A = shared::params().A;
-  const std::string listing = out.str();
-  EXPECT_GT(refine::condir_tables().profiles.served, 0);
-
-  TearDown();
-  test_support::renew_job();
-  out.str("");
-  SetUp();
-  refine::condir_tables().profiles.enabled = false;
-  run(3, 1);
-  EXPECT_EQ(refine::condir_tables().profiles.served, 0);
-  EXPECT_EQ(shared::params().A, A);
-  EXPECT_TRUE(out.str() == listing);  // the listing, every digit
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/update.hpp"
 #include "pattern/ycalpt.hpp"
+#include "refine/condir.hpp"
 #include "refine/curfit.hpp"
 #include "refine/setvar.hpp"
 #include "refine/tables.hpp"
@@ -97,6 +98,41 @@ std::vector<double> computed(const Harness& h) {
   auto y = pass(h);
   S.enabled = was;
   return y;
+}
+
+// The objective of the conjugate-direction line searches (scale and background moved,
+// the profiles as they were) takes the kept values and gives the same bits.
+TEST(ProfileStore, LineSearchObjectiveTakesTheKeptValues) {
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    Harness h(axial_job());
+    ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
+    std::vector<double> X = h.job().X;
+    std::vector<double> Y = pass(h);  // observed: the starting pattern, plus a count
+    for (std::size_t i = 1; i < Y.size(); ++i) Y[i] += 1.0;
+    std::vector<double> YCAL(Y.size(), 0.0);
+    std::vector<double> full = shared::params().A;
+
+    const pattern::ProfileStoreScope scope;
+    auto& S = pattern::profile_store();
+    refine::PatternObjective f(X, Y, YCAL, h.job().NPAR, h.job().NSTEP);
+    f.value(full, 1);
+    const long long kept = S.computed;
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(S.served, 0);
+
+    full[ix(scale_par())] *= 1.3;
+    full[ix(shared::param_index().KBKG)] += 2.0;
+    const double value = f.value(full, 1);
+    const auto ycal = YCAL;
+    EXPECT_EQ(S.served, kept);
+    EXPECT_EQ(S.computed, kept);
+    S.enabled = false;
+    EXPECT_EQ(f.value(full, 1), value);
+    EXPECT_EQ(YCAL, ycal);
+    S.enabled = true;
+  }
 }
 
 TEST(ProfileStore, PatternPassTakesTheKeptValuesWhileNoProfileInputChanges) {
