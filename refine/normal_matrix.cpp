@@ -4,7 +4,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -35,6 +42,30 @@ struct Scratch {
     }
     return v.get();
   }
+};
+
+// Doubles written before they are read, in a block that the system may back with large
+// pages: the chunks' matrices take some megabytes at the limits, and their first touch
+// would otherwise cost a page fault every 4 KB.
+class BigBuffer {
+ public:
+  explicit BigBuffer(std::size_t count) {
+    if (count == 0) return;
+    constexpr std::size_t kLarge = std::size_t{2} << 20;
+    const std::size_t bytes = (count * sizeof(double) + kLarge - 1) / kLarge * kLarge;
+    p_.reset(static_cast<double*>(std::aligned_alloc(kLarge, bytes)));
+    if (!p_) throw std::bad_alloc();
+#if defined(__linux__)
+    madvise(p_.get(), bytes, MADV_HUGEPAGE);  // advice only: without it, small pages
+#endif
+  }
+  double* data() const { return p_.get(); }
+
+ private:
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  std::unique_ptr<double[], Free> p_;
 };
 
 // Rows of the matrix (panel columns) and columns of the matrix updated together: a
@@ -96,8 +127,12 @@ void make_panel(const NormalMatrixInput& in, int b0, int count, Worker& wk, Pane
     for (std::size_t b = 0; b < strips; ++b) {
       double* f = F + b * u(count) * kRows + u(p) * kRows;
       const std::size_t j0 = b * kRows, len = w == 0.0 ? 0 : std::min<std::size_t>(kRows, u(n) - j0);
-      std::copy_n(d + j0, len, f);
-      std::fill(f + len, f + kRows, 0.0);
+      if (len == kRows) {
+        std::memcpy(f, d + j0, kRows * sizeof(double));  // a fixed size: moved inline
+      } else {
+        std::copy_n(d + j0, len, f);
+        std::fill(f + len, f + kRows, 0.0);
+      }
     }
     // Once every variable has had a non-zero derivative, nothing more to mark.
     if (w != 0.0 && marked < n)
@@ -241,123 +276,176 @@ void strip_avx512(double* const* dst, const double* d, const double* e, int np, 
 
 #endif
 
+// The factors of a tile: f(p, s) = W(p) d(p, s) for the np points of the tile, s < w,
+// where d(p, s) != 0, else 0 (so that a weight that is not finite brings nothing
+// where the derivative is 0); d holds each point's kRows values, f takes kTile per point.
+// Every kernel gives the same bits (one rounded product).
+using FactorKernel = void (*)(const double* d, const double* W, double* f, int np, int w);
+
+void factors_scalar(const double* d, const double* W, double* f, int np, int w) {
+  for (int p = 0; p < np; ++p, d += kRows, f += kTile)
+    for (int s = 0; s < w; ++s) f[s] = d[s] != 0.0 ? W[p] * d[s] : 0.0;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx512f"))) void factors_avx512(const double* d, const double* W, double* f, int np,
+                                                       int w) {
+  const __m512d zero = _mm512_setzero_pd();
+  const auto columns = static_cast<__mmask8>((1u << w) - 1u);
+  for (int p = 0; p < np; ++p, d += kRows, f += kTile) {
+    const __m512d x = _mm512_maskz_loadu_pd(columns, d);
+    // Unordered not-equal: true for a NaN, as d != 0 is.
+    const __mmask8 nonzero = _mm512_cmp_pd_mask(x, zero, _CMP_NEQ_UQ);
+    _mm512_mask_storeu_pd(f, columns, _mm512_maskz_mul_pd(nonzero, _mm512_set1_pd(W[p]), x));
+  }
+}
+#endif
+
 // The widest kernel this processor runs, not wider than `lanes` doubles (0: no bound).
 struct Kernel {
   StripKernel strip = strip_fma;
+  FactorKernel factors = factors_scalar;
   int lanes = 1;
 };
 
 Kernel kernel(int lanes) {
   if (lanes == 0) lanes = 8;
 #if defined(__x86_64__) || defined(__i386__)
-  if (lanes >= 8 && __builtin_cpu_supports("avx512f")) return {strip_avx512, 8};
-  if (lanes >= 4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma")) return {strip_avx2, 4};
+  if (lanes >= 8 && __builtin_cpu_supports("avx512f")) return {strip_avx512, factors_avx512, 8};
+  if (lanes >= 4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma"))
+    return {strip_avx2, factors_scalar, 4};
 #endif
-  return {strip_fma, 1};
+  return {strip_fma, factors_scalar, 1};
 }
 
-// c[s][b] = fma(e(p, s), D(p, b), c[s][b]) for p = p0..p1 in this order, s < w,
-// b <= a0 + s (the upper triangle): every element receives the terms of the points one
-// after the other, as in a point-by-point accumulation. A strip that reaches the tile's
-// own rows goes through a copy, of which only the triangle is stored.
-void rank_update(double* const* c, int w, const Panel& P, std::size_t a0, int p0, const std::vector<double>& e,
-                 int np, StripKernel strip) {
-  for (std::size_t b = 0; b < a0 + u(w); b += kRows) {
-    const bool whole = b + kRows <= a0;
-    double part[kTile][kRows];
-    double* dst[kTile];
-    for (int s = 0; s < w; ++s) {
-      dst[s] = whole ? c[s] + b : part[s];
-      if (!whole)
-        for (std::size_t q = 0; q < kRows; ++q) part[s][q] = b + q <= a0 + u(s) ? c[s][b + q] : 0.0;
-    }
-    strip(dst, P.data() + P.at(p0, b), e.data(), np, w);
+// Tiles of adjacent panel columns updated in one pass over the panel's strips: each
+// strip is read once per pass (from the core's nearest cache) for all of them, the
+// factors of the pass's columns held nearby meanwhile.
+constexpr int kTilesPerPass = 12;
+
+// One tile of a pass: the w (1..kTile) adjacent panel columns a0 .. a0 + w - 1, the
+// points p0 .. p0 + np - 1 that carry a term, their factors at e (np x kTile) and the
+// tile's elements: c[s][b] is element (cols[b], cols[a0 + s]).
+struct Tile {
+  std::size_t a0 = 0;
+  int w = 0, p0 = 0, np = 0;
+  const double* e = nullptr;
+  double* c[kTile] = {};
+  double* column[kTile] = {};
+};
+
+// c[s][b] = fma(e(p, s), D(p, b), c[s][b]) for the tile's points in their order, s < w,
+// b in the strip from b0 and b <= a0 + s (the upper triangle): every element receives
+// the terms of the points one after the other, as in a point-by-point accumulation. A
+// strip that reaches the tile's own rows goes through a copy, of which only the
+// triangle is stored.
+void update_strip(const Tile& t, const Panel& P, std::size_t b0, StripKernel strip) {
+  const bool whole = b0 + kRows <= t.a0;
+  double part[kTile][kRows];
+  double* dst[kTile];
+  for (int s = 0; s < t.w; ++s) {
+    dst[s] = whole ? t.c[s] + b0 : part[s];
     if (!whole)
-      for (int s = 0; s < w; ++s)
-        for (std::size_t q = 0; q < kRows && b + q <= a0 + u(s); ++q) c[s][b + q] = part[s][q];
+      for (std::size_t q = 0; q < kRows; ++q) part[s][q] = b0 + q <= t.a0 + u(s) ? t.c[s][b0 + q] : 0.0;
   }
+  strip(dst, P.data() + P.at(t.p0, b0), t.e, t.np, t.w);
+  if (!whole)
+    for (int s = 0; s < t.w; ++s)
+      for (std::size_t q = 0; q < kRows && b0 + q <= t.a0 + u(s); ++q) t.c[s][b0 + q] = part[s][q];
 }
 
-// The terms of the panel's points for the w (1..kTile) adjacent panel columns a0 ..
-// a0 + w - 1. Where the panel's columns are consecutive variables, the elements are
-// updated in the matrix itself (a packed column is contiguous); otherwise each column's
-// elements are gathered into buf (kTile x stride) before and scattered back after.
-// Points before the first or after the last with a derivative in one of the columns
-// are skipped: they would add products 0 x d, which leave every element as it is, and
+// Sets up the tile of the w panel columns from a0, its factors in e (grown to hold
+// them) and its right-hand sides; false when no point carries a term in its columns.
+// Where the panel's columns are consecutive variables, the elements are updated in the
+// matrix itself (a packed column is contiguous); otherwise each column's elements are
+// gathered into `gather` (kTile x stride) here and scattered back by put_back. Points
+// before the first or after the last with a derivative in one of the columns are
+// skipped: they would add products 0 x d, which leave every element as it is, and
 // nothing to the right-hand side.
-void update_tile(const Panel& P, std::size_t a0, int w, bool consecutive, std::vector<double>& NORMAT,
-                 std::vector<long double>& rhs, std::vector<double>& buf, std::size_t stride, StripKernel strip,
-                 std::vector<double>& e) {
+bool open_tile(Tile& t, const Panel& P, std::size_t a0, int w, bool consecutive, double* NORMAT,
+               std::vector<long double>& rhs, double* gather, std::size_t stride, double* e, FactorKernel factors) {
   int p0 = P.k, p1 = -1;
   for (int s = 0; s < w; ++s) {
     p0 = std::min(p0, P.first[a0 + u(s)]);
     p1 = std::max(p1, P.last[a0 + u(s)]);
   }
-  if (p1 < 0) return;
-  const int np = p1 - p0 + 1;
+  if (p1 < 0) return false;
+  t.a0 = a0;
+  t.w = w;
+  t.p0 = p0;
+  t.np = p1 - p0 + 1;
+  t.e = e;
 
   // The factors W(p) D(p, a) of the tile's columns, point after point (the tile's
   // columns lie side by side in one strip).
-  e.resize(u(np) * kTile);
-  {
-    const double* d = P.data() + P.at(p0, a0);
-    double* f = e.data();
-    for (int p = p0; p <= p1; ++p, d += kRows, f += kTile) {
-      const double wp = P.w[u(p)];
-      if (w == kTile)
-        for (int s = 0; s < kTile; ++s) f[s] = d[s] != 0.0 ? wp * d[s] : 0.0;
-      else
-        for (int s = 0; s < w; ++s) f[s] = d[s] != 0.0 ? wp * d[s] : 0.0;
-    }
-  }
+  factors(P.data() + P.at(p0, a0), P.w.data() + p0, e, t.np, w);
   // The right-hand side of each column in point order, four columns side by side
   // (independent sums held in registers).
   for (int s = 0; s < w; s += 4) {
     long double r[4];
-    for (int t = 0; t < 4; ++t) r[t] = rhs[u(P.cols[a0 + u(std::min(s + t, w - 1))])];
-    const double* f = e.data() + s;
+    for (int q = 0; q < 4; ++q) r[q] = rhs[u(P.cols[a0 + u(std::min(s + q, w - 1))])];
+    const double* f = e + s;
     for (int p = p0; p <= p1; ++p, f += kTile) {
       const long double rp = P.r[u(p)];
 #pragma GCC unroll 4
-      for (int t = 0; t < 4; ++t)
-        if (f[t] != 0.0) r[t] += f[t] * rp;
+      for (int q = 0; q < 4; ++q)
+        if (f[q] != 0.0) r[q] += f[q] * rp;
     }
-    for (int t = 0; t < 4 && s + t < w; ++t) rhs[u(P.cols[a0 + u(s + t)])] = r[t];
+    for (int q = 0; q < 4 && s + q < w; ++q) rhs[u(P.cols[a0 + u(s + q)])] = r[q];
   }
 
-  double* c[kTile] = {};
-  double* column[kTile] = {};
   for (int s = 0; s < w; ++s) {
     const std::size_t a = a0 + u(s);
-    column[s] = &NORMAT[packed_index(1, P.cols[a]) - 1];  // element (i, j) at column[i]
+    t.column[s] = &NORMAT[packed_index(1, P.cols[a]) - 1];  // element (i, j) at column[i]
     if (consecutive) {
-      c[s] = column[s] + P.cols[0];
+      t.c[s] = t.column[s] + P.cols[0];
     } else {
-      c[s] = buf.data() + u(s) * stride;
-      for (std::size_t b = 0; b <= a; ++b) c[s][b] = column[s][P.cols[b]];
+      t.c[s] = gather + u(s) * stride;
+      for (std::size_t b = 0; b <= a; ++b) t.c[s][b] = t.column[s][P.cols[b]];
     }
   }
-  rank_update(c, w, P, a0, p0, e, np, strip);
-  if (!consecutive)
-    for (int s = 0; s < w; ++s) {
-      const std::size_t a = a0 + u(s);
-      for (std::size_t b = 0; b <= a; ++b) column[s][P.cols[b]] = c[s][b];
-    }
+  return true;
 }
 
-// The columns lo..hi of the packed matrix take the block's terms, kTile at a time.
-void update_columns(const Panel& P, int lo, int hi, std::vector<double>& NORMAT, std::vector<long double>& rhs,
-                    std::vector<double>& buf, std::size_t stride, StripKernel strip, std::vector<double>& e) {
+void put_back(const Tile& t, const Panel& P) {
+  for (int s = 0; s < t.w; ++s) {
+    const std::size_t a = t.a0 + u(s);
+    for (std::size_t b = 0; b <= a; ++b) t.column[s][P.cols[b]] = t.c[s][b];
+  }
+}
+
+// The columns lo..hi of the packed matrix take the block's terms, kTile at a time, a
+// pass of kTilesPerPass tiles over the panel's strips at a time. buf holds the gathered
+// columns (kTilesPerPass x kTile x stride), e the factors.
+void update_columns(const Panel& P, int lo, int hi, double* NORMAT, std::vector<long double>& rhs,
+                    std::vector<double>& buf, std::size_t stride, const Kernel& kernel, std::vector<double>& e) {
   const std::size_t m = P.cols.size();
   if (m == 0) return;
   const bool consecutive = P.cols.back() - P.cols.front() + 1 == static_cast<int>(m);
   auto a = u(static_cast<int>(std::lower_bound(P.cols.begin(), P.cols.end(), lo) - P.cols.begin()));
   const auto end = u(static_cast<int>(std::upper_bound(P.cols.begin(), P.cols.end(), hi) - P.cols.begin()));
+  const std::size_t per_tile = u(P.k) * kTile;
+  if (e.size() < kTilesPerPass * per_tile) e.resize(kTilesPerPass * per_tile);
+  if (!consecutive && buf.size() < kTilesPerPass * kTile * stride) buf.resize(kTilesPerPass * kTile * stride);
+  Tile tiles[kTilesPerPass];
   while (a < end) {
-    // Tiles aligned on kTile panel columns, so that a tile lies within one strip.
-    const int w = static_cast<int>(std::min<std::size_t>(kTile - a % kTile, end - a));
-    update_tile(P, a, w, consecutive, NORMAT, rhs, buf, stride, strip, e);
-    a += u(w);
+    int count = 0;
+    while (a < end && count < kTilesPerPass) {
+      // Tiles aligned on kTile panel columns, so that a tile lies within one strip.
+      const int w = static_cast<int>(std::min<std::size_t>(kTile - a % kTile, end - a));
+      if (open_tile(tiles[count], P, a, w, consecutive, NORMAT, rhs,
+                    consecutive ? nullptr : buf.data() + u(count) * kTile * stride, stride,
+                    e.data() + u(count) * per_tile, kernel.factors))
+        ++count;
+      a += u(w);
+    }
+    if (count == 0) continue;
+    const std::size_t reach = tiles[count - 1].a0 + u(tiles[count - 1].w);
+    for (std::size_t b0 = 0; b0 < reach; b0 += kRows)
+      for (int t = 0; t < count; ++t)
+        if (b0 < tiles[t].a0 + u(tiles[t].w)) update_strip(tiles[t], P, b0, kernel.strip);
+    if (!consecutive)
+      for (int t = 0; t < count; ++t) put_back(tiles[t], P);
   }
 }
 
@@ -384,12 +472,13 @@ std::vector<int> column_bounds(int n, int parts) {
 
 int normal_matrix_lanes() { return kernel(0).lanes; }
 
-void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMAT, std::vector<double>& RHS) {
-  const int n = in.n;
-  if (n <= 0 || in.NPTS <= 0) return;
-  std::vector<long double> rhs(u(n) + 1, 0.0L);
-  for (int j = 1; j <= n; ++j) rhs[u(j)] = RHS[u(j)];
+namespace {
 
+// The blocks of the points, in order, into NORMAT and rhs, the columns split into
+// groups that take the panels in a pipeline: the path of one chunk when the whole
+// build is one.
+void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, std::vector<long double>& rhs) {
+  const int n = in.n;
   const int nblocks = (in.NPTS + kNormalBlock - 1) / kNormalBlock;
   const int threads = std::min(shared::thread_count(), nblocks);
   // Groups of columns: which thread takes a group, and when, changes nothing (every
@@ -398,7 +487,7 @@ void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMA
   // otherwise one group per thread (more groups would read every panel more often).
   const int groups = n / 48 < 2 ? 1 : std::min(threads, n / 12);
   const std::vector<int> bound = column_bounds(n, groups);
-  const StripKernel strip = kernel(in.lanes).strip;
+  const Kernel kern = kernel(in.lanes);
 
   // The panels of the blocks in a ring of slots: block b in slot b % slots, formed once
   // every group has taken the terms of the block that held the slot before.
@@ -467,10 +556,9 @@ void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMA
     auto formed = [&](int b) { return b < nblocks && ready[u(b % slots)].load(std::memory_order_acquire) == b; };
     if (!formed(g.done.load(std::memory_order_acquire)) || g.busy.exchange(true, std::memory_order_acquire))
       return false;
-    if (wk.buf.empty()) wk.buf.assign(kTile * stride, 0.0);
-    int b = g.done.load(std::memory_order_relaxed);
+        int b = g.done.load(std::memory_order_relaxed);
     for (; formed(b); ++b) {
-      update_columns(panels[u(b % slots)], bound[u(c)] + 1, bound[u(c) + 1], NORMAT, rhs, wk.buf, stride, strip,
+      update_columns(panels[u(b % slots)], bound[u(c)] + 1, bound[u(c) + 1], NORMAT.data(), rhs, wk.buf, stride, kern,
                      wk.e);
       g.done.store(b + 1, std::memory_order_release);
       wake(false);
@@ -502,6 +590,94 @@ void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMA
       sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
   });
+}
+
+// The chunks each on one thread, from its own panels (read only by the core that formed
+// them, so the update runs from that core's cache) into a matrix of its own, the first
+// chunk into NORMAT and rhs themselves; then the chunks' matrices added element by
+// element in chunk order, the elements split across the threads.
+void build_chunked(const NormalMatrixInput& in, const std::vector<int>& first, std::vector<double>& NORMAT,
+                   std::vector<long double>& rhs) {
+  const int n = in.n;
+  const int chunks = static_cast<int>(first.size()) - 1;
+  const int threads = std::min(shared::thread_count(), chunks);
+  const std::size_t stride = u(n) + 1, size = packed_size(n);
+  const Kernel kern = kernel(in.lanes);
+  std::vector<Worker> workers(u(threads));
+  std::vector<Panel> panels(u(threads));
+  // The matrices of chunks 1.. side by side in one block of memory (cleared by the
+  // thread that sums the chunk), each padded to whole cache lines.
+  const std::size_t span = (size + 7) / 8 * 8;
+  BigBuffer part(u(chunks - 1) * span);
+  std::vector<std::vector<long double>> part_rhs(u(chunks));
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  // Each thread takes the chunks in ascending order, so that its walk goes on.
+  shared::parallel_chunks(0, threads - 1, 1, [&](int, int, int w) {
+    Worker& wk = workers[u(w)];
+    Panel& P = panels[u(w)];
+    for (int k = next.fetch_add(1); k < chunks && !failed.load(std::memory_order_relaxed); k = next.fetch_add(1)) {
+      double* M = k == 0 ? NORMAT.data() : part.data() + u(k - 1) * span;
+      if (k > 0) {
+        std::fill_n(M, size, 0.0);
+        part_rhs[u(k)].assign(u(n) + 1, 0.0L);
+      }
+      std::vector<long double>& r = k == 0 ? rhs : part_rhs[u(k)];
+      try {
+        for (int b0 = first[u(k)]; b0 < first[u(k) + 1]; b0 += kNormalBlock) {
+          make_panel(in, b0, std::min(kNormalBlock, first[u(k) + 1] - b0), wk, P);
+          update_columns(P, 1, n, M, r, wk.buf, stride, kern, wk.e);
+        }
+      } catch (...) {
+        failed.store(true);
+        throw;
+      }
+    }
+  });
+  shared::parallel_chunks(0, static_cast<int>(size) - 1, 8192, [&](int lo, int hi, int) {
+    for (int k = 1; k < chunks; ++k) {
+      const double* from = part.data() + u(k - 1) * span;
+      for (int e = lo; e <= hi; ++e) NORMAT[u(e)] += from[e];
+    }
+  });
+  for (int k = 1; k < chunks; ++k)
+    for (int j = 1; j <= n; ++j) rhs[u(j)] += part_rhs[u(k)][u(j)];
+}
+
+// Below this many variables the pipeline's column groups do well enough, and the
+// results stay those of one point-by-point sum.
+constexpr int kChunkVariables = 96;
+// Blocks per chunk at least, and chunks at most: enough for the threads to share the
+// chunks evenly whatever their speed, the chunks' matrices within some 20 MB at the
+// limits.
+constexpr int kChunkBlocks = 4;
+constexpr int kMaxChunks = 32;
+
+}  // namespace
+
+std::vector<int> normal_matrix_chunks(int n, int NPTS, bool rows_in_parallel) {
+  const int nblocks = (NPTS + kNormalBlock - 1) / kNormalBlock;
+  int chunks = 1;
+  if (rows_in_parallel && n >= kChunkVariables) {
+    chunks = std::clamp(nblocks / kChunkBlocks, 1, kMaxChunks);
+  }
+  std::vector<int> first(u(chunks) + 1);
+  for (int k = 0; k <= chunks; ++k)
+    first[u(k)] = 1 + static_cast<int>(static_cast<long>(nblocks) * k / chunks) * kNormalBlock;
+  first[u(chunks)] = NPTS + 1;
+  return first;
+}
+
+void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMAT, std::vector<double>& RHS) {
+  const int n = in.n;
+  if (n <= 0 || in.NPTS <= 0) return;
+  std::vector<long double> rhs(u(n) + 1, 0.0L);
+  for (int j = 1; j <= n; ++j) rhs[u(j)] = RHS[u(j)];
+  const std::vector<int> first = normal_matrix_chunks(n, in.NPTS, in.rows_in_parallel);
+  if (first.size() > 2)
+    build_chunked(in, first, NORMAT, rhs);
+  else
+    build_pipelined(in, NORMAT, rhs);
   for (int j = 1; j <= n; ++j) RHS[u(j)] = static_cast<double>(rhs[u(j)]);
 }
 

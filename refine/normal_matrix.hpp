@@ -15,6 +15,10 @@
 // (the factor W d_a rounded first): the same sequence of operations as a
 // point-by-point accumulation written with std::fma, so the result is the same bits
 // for any number of threads, any block size and any vector width, on any machine.
+//
+// A large problem is first cut into chunks of points fixed by its size
+// (normal_matrix_chunks): each chunk is summed that way on one thread, from panels
+// that no other core reads, and the chunks' sums are added in chunk order.
 #pragma once
 
 #include <functional>
@@ -48,6 +52,14 @@ struct NormalMatrixInput {
 // length packed_size(n)) and sum_i W(i) R(i) d_i to RHS (1..n). RHS is accumulated in
 // long double per element, as the cycle has always done.
 void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMAT, std::vector<double>& RHS);
+
+// The chunks of the points: chunk k holds points first[k] .. first[k+1] - 1 (whole
+// blocks of kNormalBlock but the last). A problem with many variables and points is cut
+// into chunks fixed by n and NPTS alone; each chunk is summed as above from zero (the
+// first from the matrix's value before the build), and the chunks' sums are then added
+// element by element in chunk order. One chunk (the rest: fewer variables or points,
+// rows formed in order on one thread) is the point-by-point sum itself.
+std::vector<int> normal_matrix_chunks(int n, int NPTS, bool rows_in_parallel);
 
 // Doubles per fused multiply-add of the rank-k update on this machine: 8 where the
 // processor has AVX-512F, 4 where it has AVX and FMA, else 1 (std::fma, exact but slow

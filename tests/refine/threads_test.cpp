@@ -139,14 +139,12 @@ TEST(StructureTerms, TakenTogetherAreTheSameBitsAsOneReflectionAtATime) {
   EXPECT_GT(overlapping, n / 4);
 }
 
-// A point-by-point accumulation of the normal matrix over the non-zero derivatives,
-// added to what M and rhs hold, each term by one fused multiply-add: the sums every
-// element must reproduce bit for bit.
-void reference(const std::vector<std::vector<double>>& rows, const std::vector<double>& W,
-               const std::vector<double>& R, int n, std::vector<double>& M, std::vector<double>& rhs) {
-  std::vector<long double> b(ix(n) + 1, 0.0L);
-  for (int j = 1; j <= n; ++j) b[ix(j)] = rhs[ix(j)];
-  for (std::size_t i = 1; i < rows.size(); ++i) {
+// A point-by-point accumulation of the normal matrix over the non-zero derivatives of
+// points lo..hi, added to what M and b hold, each term by one fused multiply-add.
+void accumulate(const std::vector<std::vector<double>>& rows, const std::vector<double>& W,
+                const std::vector<double>& R, int n, int lo, int hi, std::vector<double>& M,
+                std::vector<long double>& b) {
+  for (std::size_t i = ix(lo); i <= ix(hi); ++i) {
     if (W[i] == 0.0) continue;
     std::vector<int> nz;
     for (int j = 1; j <= n; ++j)
@@ -159,6 +157,24 @@ void reference(const std::vector<std::vector<double>>& rows, const std::vector<d
         m = std::fma(e, rows[i][ix(nz[c])], m);
       }
     }
+  }
+}
+
+// The sums every element must reproduce bit for bit: the first chunk of points
+// accumulated onto what M and rhs hold, every other chunk from zero, then the chunks
+// added element by element in order (one chunk: the point-by-point sum itself).
+void reference(const std::vector<std::vector<double>>& rows, const std::vector<double>& W,
+               const std::vector<double>& R, int n, const std::vector<int>& first, std::vector<double>& M,
+               std::vector<double>& rhs) {
+  std::vector<long double> b(ix(n) + 1, 0.0L);
+  for (int j = 1; j <= n; ++j) b[ix(j)] = rhs[ix(j)];
+  accumulate(rows, W, R, n, first[0], first[1] - 1, M, b);
+  for (std::size_t k = 1; k + 1 < first.size(); ++k) {
+    std::vector<double> Mk(M.size(), 0.0);
+    std::vector<long double> bk(b.size(), 0.0L);
+    accumulate(rows, W, R, n, first[k], first[k + 1] - 1, Mk, bk);
+    for (std::size_t e = 0; e < M.size(); ++e) M[e] += Mk[e];
+    for (int j = 1; j <= n; ++j) b[ix(j)] += bk[ix(j)];
   }
   for (int j = 1; j <= n; ++j) rhs[ix(j)] = static_cast<double>(b[ix(j)]);
 }
@@ -192,6 +208,14 @@ const RowShape kShapes[] = {
        if (i > 400 && i < 700 && j % 2 == 0) return 0.0;
        return 2.0 * r - 1.0;
      }},
+    // Enough variables and points to be cut into chunks, with a variable never moved
+    // and a stretch of points where a third of them vanish.
+    {"chunks", 101, 5300,
+     [](int i, int j, int, int, double r) {
+       if (j == 40) return 0.0;
+       if (i > 2000 && i < 2600 && j % 3 == 0) return 0.0;
+       return r - 0.5;
+     }},
 };
 
 TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
@@ -216,8 +240,15 @@ TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
     std::vector<double> start(refine::packed_size(n), 0.0), bstart(ix(n) + 1, 0.0);
     for (auto& e : start) e = next();
     for (auto& e : bstart) e = next();
-    std::vector<double> M0 = start, b0 = bstart;
-    reference(rows, W, R, n, M0, b0);
+    // The chunks are fixed by the problem's size and the rows' source, not by the
+    // threads; rows formed in order on one thread make one chunk.
+    const std::vector<int> chunks = refine::normal_matrix_chunks(n, npts, true);
+    ASSERT_EQ(chunks.front(), 1);
+    ASSERT_EQ(chunks.back(), npts + 1);
+    EXPECT_EQ(chunks.size() > 2, n >= 96) << "chunks " << chunks.size() - 1;
+    std::vector<double> M0 = start, b0 = bstart, M1 = start, b1 = bstart;
+    reference(rows, W, R, n, chunks, M0, b0);
+    reference(rows, W, R, n, {1, npts + 1}, M1, b1);
 
     // Every thread count with the machine's widest vectors; three threads with each
     // narrower kernel (AVX2, one std::fma at a time) that the machine runs; rows that
@@ -243,8 +274,8 @@ TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
       };
       std::vector<double> M = start, b = bstart;
       refine::build_normal_matrix(in, M, b);
-      EXPECT_EQ(M, M0);
-      EXPECT_EQ(b, b0);
+      EXPECT_EQ(M, run.rows_in_parallel ? M0 : M1);
+      EXPECT_EQ(b, run.rows_in_parallel ? b0 : b1);
     }
   }
 }
