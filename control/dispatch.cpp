@@ -92,7 +92,8 @@ Drivers::Drivers()
         auto& J = shared::job_arrays();
         const auto& c = shared::controls();
         auto& P = shared::params();
-        refine::margau(c.NCYCL, P.NPAR, J.NSTEP, refine::tables().NPTS, P.A, J.XOBS, J.YOBS, J.YCAL, J.SIGMA, c.NESD);
+        refine::margau(c.NCYCL, P.NPAR, J.NSTEP, refine::tables().NPTS, P.A, J.XOBS, J.YOBS, J.YCAL,
+                       shared::sigma_for_params(), c.NESD);
       }),
       condir([] {
         auto& J = shared::job_arrays();
@@ -113,7 +114,7 @@ Drivers::Drivers()
       fourmem([] { return output::fourmem(); }),
       list2([] { output::list2_job(); }),
       out20([] { output::out20_job(); }),
-      mkflor([] { output::mkflor(shared::params().A, shared::job_arrays().SIGMA); }),
+      mkflor([] { output::mkflor(shared::params().A, shared::sigma_for_params()); }),
       obsint([] {
         auto& J = shared::job_arrays();
         pattern::obsint(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
@@ -132,7 +133,7 @@ Drivers::Drivers()
                          return state.IPARA == 1;
                        });
       }),
-      update_lpp([] { output::update_lpp(shared::params().A, shared::job_arrays().SIGMA); }) {}
+      update_lpp([] { output::update_lpp(shared::params().A, shared::sigma_for_params()); }) {}
 
 void reset_drivers() { drivers() = Drivers(); }
 

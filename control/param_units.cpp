@@ -42,7 +42,7 @@ void degrad(std::vector<double>& A) {
   const auto& K = shared::param_index();
   // The one table of units by which values also come back (usrpar) and by which their
   // standard deviations are given (stdev).
-  const std::vector<double> f = refine::unit_factors();
+  const std::vector<double> f = refine::unit_factors(A.size());
   const std::size_t n = std::min(A.size(), f.size());
   for (std::size_t k = 1; k < n; ++k)
     if (f[k] != 1.0) A[k] /= f[k];

@@ -353,7 +353,7 @@ void compos_job(int IFINAL) {
   for (int i = 1; i <= q.NELEM; ++i) q.ABSMAS[ix(i)] = o.XMU[ix(i)];
   q.PRAD = o.EFFRAD;
   q.THMEAN = (pd.TTMIN + pd.TTMAX) * 0.25;
-  compos(shared::params().A, shared::job_arrays().SIGMA, IFINAL, q);
+  compos(shared::params().A, shared::sigma_for_params(), IFINAL, q);
 }
 
 }  // namespace output

@@ -348,6 +348,9 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
   auto& P = shared::params();
   const auto& L = shared::cycle_lists();
 
+  // Every parameter's slot is read after each cycle, a preparatory one included (zero
+  // until a final cycle gives the deviations).
+  if (SIGMA.size() < ix(NPAR) + 1) SIGMA.resize(ix(NPAR) + 1, 0.0);
   opening_lines(NCYCL, NESD);
   if (c.NPREP == 1) keep_best(A);
   if (NCYCL <= 0) return;

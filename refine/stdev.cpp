@@ -143,7 +143,7 @@ void stdev(const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPA
   }
 
   // Into the units of the values: the same factors as usrpar's (1 on the cell slots).
-  const std::vector<double> f = unit_factors();
+  const std::vector<double> f = unit_factors(ix(n) + 1);
   for (int i = 1; i <= n; ++i) sig(i) *= f[ix(i)];
 
   // The cell, from the reciprocal metric through the ties of the crystal system, whose

@@ -44,13 +44,16 @@ std::array<double, 3> fixed_angles(int laueg) {
 
 }  // namespace
 
-std::vector<double> unit_factors() {
+std::vector<double> unit_factors(std::size_t slots) {
   const auto& c = shared::controls();
   const auto& K = shared::param_index();
   constexpr double f = shared::kRadToDeg;
-  std::vector<double> u(shared::kMaxPar + 1, 1.0);
+  // The slots asked for, grown for any factor set beyond them.
+  std::vector<double> u(std::max<std::size_t>(slots, 1), 1.0);
   auto set = [&u](int k, double v) {
-    if (k >= 1 && k <= shared::kMaxPar) u[ix(k)] = v;
+    if (k < 1 || k > shared::kMaxPar) return;
+    if (ix(k) >= u.size()) u.resize(ix(k) + 1, 1.0);
+    u[ix(k)] = v;
   };
 
   for (int k = 1; k < K.KBKG; ++k) set(k, f);  // peak shifts, surface roughness
@@ -85,7 +88,7 @@ void usrpar(const std::vector<double>& A, int NPAR) {
   const auto& K = shared::param_index();
   auto& U = shared::params().AUSER;
   const int n = std::min(NPAR, shared::kMaxPar);
-  const std::vector<double> f = unit_factors();
+  const std::vector<double> f = unit_factors(ix(n) + 1);
   for (int j = 1; j <= n; ++j) {
     U[ix(j)] = A[ix(j)] * f[ix(j)];
   }

@@ -21,6 +21,9 @@ void usrpar(const std::vector<double>& A, int NPAR);
 // else. The six cell slots of a phase get 1: the cell changes form, not unit. The one
 // table by which values go in (degrad), come out (usrpar) and their standard
 // deviations are given (stdev).
-std::vector<double> unit_factors();
+//
+// Holds at least `slots` factors (slot 0 unused), more where a factor of the layout
+// lies beyond them.
+std::vector<double> unit_factors(std::size_t slots);
 
 }  // namespace refine

@@ -1,6 +1,7 @@
 #include "shared/aplcon.hpp"
 
 #include <array>
+#include <vector>
 
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
@@ -49,13 +50,17 @@ void aplcon(std::vector<double>& A) {
   // The constraint of each parameter is found through its left-hand side: the reader
   // files the entries by the rank of the parameter among all those of code 2, global
   // parameters and scale factors included, which this walk passes over.
-  std::array<int, shared::kMaxPar + 1> entry{};
-  for (int c = 1; c <= shared::kMaxLcon; ++c) {
-    const int t = T.LCTGT[static_cast<std::size_t>(c)];
-    if (t >= 1 && t <= shared::kMaxPar) entry[static_cast<std::size_t>(t)] = c;
+  // The entries written are the ones held; the table is as long as the parameter slots.
+  std::vector<int> entry(A.size(), 0);
+  for (std::size_t c = 1; c < T.LCTGT.held(); ++c) {
+    const int t = T.LCTGT[c];
+    if (t >= 1 && static_cast<std::size_t>(t) < entry.size()) entry[static_cast<std::size_t>(t)] = static_cast<int>(c);
   }
   // A parameter of code 2 without a constraint (a simulation reads none) keeps its value.
-  auto constraint = [&](int j) { return code(j) == shared::kConstrained ? entry[static_cast<std::size_t>(j)] : 0; };
+  auto constraint = [&](int j) {
+    const auto uj = static_cast<std::size_t>(j);
+    return code(j) == shared::kConstrained && uj < entry.size() ? entry[uj] : 0;
+  };
 
   // The running value stands in A after each term, so a term that names the parameter
   // itself sees the partial sum.

@@ -12,7 +12,8 @@ namespace shared {
 // What the main program owns and hands down to the subsystems: the pattern (point i =
 // 1..NSTEP, slot 0 unused; 2-theta in radians), the number of points read and the number
 // the refinement leaves in use, and the parameters' standard deviations (parameter k =
-// 1..NPAR, zero until the final least-squares cycle fills them).
+// 1..NPAR, zero until the final least-squares cycle fills them; a slot not held reads
+// zero).
 //
 // The point arrays grow with the pattern (hold_points); they start with point 1, whose
 // angle is the pattern's lower end.
@@ -22,9 +23,14 @@ struct JobArrays {
   Vec1<double> YCAL = Vec1<double>(2, 0.0);
   int NSTEP = 0;
   int NSTEPF = 0;
-  std::vector<double> SIGMA = std::vector<double>(shared::kMaxPar + 1, 0.0);
+  ParamVector<double, kMaxPar> SIGMA;
 };
 JobArrays& job_arrays();
+
+// SIGMA as the routines that read it by parameter number take it: held for every slot
+// of the parameter vector, so that a report after a job without a final cycle reads
+// zeros.
+std::vector<double>& sigma_for_params();
 
 // Makes room for points 1..n in main's point arrays and in the per-point tables of the
 // pattern (new points as a fresh table holds them); never shrinks. The number of points

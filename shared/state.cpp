@@ -24,6 +24,11 @@ PatternData& pattern_data() { return job().pattern_data; }
 PointRecord& point_record() { return job().point_record; }
 OutputData& output_data() { return job().output_data; }
 JobArrays& job_arrays() { return job().job_arrays; }
+std::vector<double>& sigma_for_params() {
+  auto& t = job();
+  t.job_arrays.SIGMA.hold(static_cast<int>(t.params.A.size()) - 1);
+  return t.job_arrays.SIGMA;
+}
 fortio::RecordFile& ins() { return job().ins; }
 JobStart& job_start() { return job().job_start; }
 

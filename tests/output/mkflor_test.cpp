@@ -109,7 +109,7 @@ class MkflorTest : public ::testing::Test {
   }
   std::string stop_message() {
     try {
-      output::mkflor(shared::params().A, shared::job_arrays().SIGMA);
+      output::mkflor(shared::params().A, shared::sigma_for_params());
     } catch (const shared::JobStop&) {
       return out.str();
     }

@@ -81,6 +81,22 @@ TEST_F(UpdateLppTest, PhaseOneBlockReplacedEveryOtherLineKept) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);  // no temporary left
 }
 
+// A job that ends before any final cycle has no standard deviations: the block takes
+// zeros for them, whatever parameter slots the job holds.
+TEST_F(UpdateLppTest, WithoutStandardDeviationsTheBlockTakesZeros) {
+  fs::copy_file(kData / "sample.pqd", pqd);
+  shared::job_arrays().SIGMA = std::vector<double>{};
+  try {
+    output::update_lpp(shared::params().A, shared::sigma_for_params());
+  } catch (const shared::JobStop&) {
+    FAIL() << out.str();
+  }
+  std::string expected = test_support::read_file(kData / "sample_updated.pqd");
+  for (const char* esd : {"0.00012", "0.00011", "0.00022", "0.00033"})
+    for (std::size_t at; (at = expected.find(esd)) != std::string::npos;) expected.replace(at, 7, "0.00000");
+  EXPECT_EQ(test_support::read_file(pqd), expected);
+}
+
 TEST_F(UpdateLppTest, FileWithoutCellpStopsAndStaysAsItWas) {
   const std::string text = "TITLE no cell block here\nSTRUC\nMg1      Mg   1.0\n";
   { std::ofstream(pqd, std::ios::binary) << text; }

@@ -39,7 +39,7 @@ TEST_F(ConjugateThenFinalCycle, ReachesTheLeastSquaresMinimumAndItsStandardDevia
   c.NAUTO = 0;
   c.NPREP = 0;
   c.NPREPD = 0;
-  refine::margau(1, lsq_test::kNpar, NSTEP, NPTS, A, X, Y, YCAL, shared::job_arrays().SIGMA, c.NESD);
+  refine::margau(1, lsq_test::kNpar, NSTEP, NPTS, A, X, Y, YCAL, shared::sigma_for_params(), c.NESD);
 
   const auto& SIGMA = shared::job_arrays().SIGMA;
   for (int j = 1; j <= 6; ++j) {

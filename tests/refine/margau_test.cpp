@@ -27,7 +27,7 @@ using shared::ix;
 class Driver : public lsq_test::LinearModel {
  protected:
   void run(int ncycl) {
-    refine::margau(ncycl, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL, shared::job_arrays().SIGMA,
+    refine::margau(ncycl, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL, shared::sigma_for_params(),
                    shared::controls().NESD);
   }
   // The final call as the job makes it after preparatory least-squares cycles.
@@ -100,6 +100,17 @@ TEST_F(Driver, ConvergesRestoresAndGivesNumpysStandardDeviations) {
             std::string::npos)
       << fin;
   EXPECT_NE(fin.find(fortio::format("(' ',9X,I4,2X,1P,G13.6,35X,A)", 22, 0.0, "Parameter 22")), std::string::npos);
+}
+
+// Preparatory cycles read every parameter's deviation slot though none has been given:
+// a vector that holds none is given the slots, all zero.
+TEST_F(Driver, PreparatoryCyclesGiveTheDeviationsTheirSlots) {
+  auto& c = shared::controls();
+  c.NLESQ = 0;
+  c.NPRINT = 1;
+  std::vector<double> sigma;
+  refine::margau(1, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL, sigma, c.NESD);
+  EXPECT_EQ(sigma, std::vector<double>(ix(lsq_test::kNpar) + 1, 0.0));
 }
 
 TEST_F(Driver, PreparatoryTablesShiftsAndTheRatioColumn) {

@@ -217,7 +217,8 @@ TEST(Stdev, NoDegreesOfFreedomLeavesNoEsds) {
     Fresh f;
     Model m;
     auto& sigma = shared::job_arrays().SIGMA;
-    sigma.assign(sigma.size(), 9.0);  // whatever an earlier call left
+    sigma.hold(49);
+    std::fill(sigma.begin(), sigma.end(), 9.0);  // whatever an earlier call left
     refine::stdev(shared::params().AUSER, sigma, 49, npts, 12.0, 1);
     const auto& T = refine::tables();
     EXPECT_EQ(T.NOESD, 1);
