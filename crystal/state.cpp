@@ -14,10 +14,10 @@ Metric& metric() { return InstalledCrystal::get().metric; }
 ScatteringFactors& scattering_factors() { return InstalledCrystal::get().scattering_factors; }
 // The site-symmetry flags are kept for the job's phases: every reader comes after the
 // phase count is known.
-SiteSymmetry& site_symmetry() {
-  auto& t = InstalledCrystal::get().site_symmetry;
-  t.hold(std::clamp(shared::controls().NPHASE, 0, shared::kMaxPhases));
-  return t;
+SiteSymmetry& site_symmetry(CrystalTables& t, const shared::Controls& c) {
+  t.site_symmetry.hold(std::clamp(c.NPHASE, 0, shared::kMaxPhases));
+  return t.site_symmetry;
 }
+SiteSymmetry& site_symmetry() { return site_symmetry(InstalledCrystal::get(), shared::controls()); }
 
 }  // namespace crystal

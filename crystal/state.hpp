@@ -8,6 +8,7 @@
 #include "crystal/scatf.hpp"
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
+#include "shared/controls.hpp"
 #include "shared/installed.hpp"
 
 namespace crystal {
@@ -21,5 +22,8 @@ struct CrystalTables {
 };
 
 using InstalledCrystal = shared::Installed<CrystalTables>;
+
+// The site-symmetry flags of the tables `t`, held for the phases `c` counts.
+SiteSymmetry& site_symmetry(CrystalTables& t, const shared::Controls& c);
 
 }  // namespace crystal

@@ -8,19 +8,19 @@ namespace pattern {
 namespace {
 // The highest entry the reflection table has room for: the per-reflection columns of the
 // pattern model are kept as long as it.
-int reflection_capacity() { return static_cast<int>(shared::reflections().IH.size()) - 1; }
+int reflection_capacity(const shared::Reflections& r) { return static_cast<int>(r.IH.size()) - 1; }
 }  // namespace
 
-ReadReflections& read_reflections() {
-  auto& t = InstalledPattern::get().read_reflections;
-  t.hold(reflection_capacity());
-  return t;
+ReadReflections& read_reflections(PatternTables& t, const shared::Reflections& r) {
+  t.read_reflections.hold(reflection_capacity(r));
+  return t.read_reflections;
 }
-ReflColumns& reflcols() {
-  auto& c = InstalledPattern::get().reflcols;
-  c.hold(reflection_capacity());
-  return c;
+ReflColumns& reflcols(PatternTables& t, const shared::Reflections& r) {
+  t.reflcols.hold(reflection_capacity(r));
+  return t.reflcols;
 }
+ReadReflections& read_reflections() { return read_reflections(InstalledPattern::get(), shared::reflections()); }
+ReflColumns& reflcols() { return reflcols(InstalledPattern::get(), shared::reflections()); }
 PhaseRefresh& phase_refresh() { return InstalledPattern::get().phase_refresh; }
 ProfileStatus& profile_status() { return InstalledPattern::get().profile_status; }
 ProfileDerivatives& profile_derivatives() { return InstalledPattern::get().profile_derivatives; }

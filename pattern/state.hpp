@@ -17,6 +17,7 @@
 #include "pattern/rfactr.hpp"
 #include "pattern/update.hpp"
 #include "shared/installed.hpp"
+#include "shared/reflections.hpp"
 
 namespace pattern {
 
@@ -35,5 +36,9 @@ struct PatternTables {
 };
 
 using InstalledPattern = shared::Installed<PatternTables>;
+
+// The per-reflection columns of the tables `t`, held as long as the reflection table `r`.
+ReadReflections& read_reflections(PatternTables& t, const shared::Reflections& r);
+ReflColumns& reflcols(PatternTables& t, const shared::Reflections& r);
 
 }  // namespace pattern

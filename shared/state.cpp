@@ -24,11 +24,11 @@ PatternData& pattern_data() { return job().pattern_data; }
 PointRecord& point_record() { return job().point_record; }
 OutputData& output_data() { return job().output_data; }
 JobArrays& job_arrays() { return job().job_arrays; }
-std::vector<double>& sigma_for_params() {
-  auto& t = job();
+std::vector<double>& sigma_for_params(SharedTables& t) {
   t.job_arrays.SIGMA.hold(static_cast<int>(t.params.A.size()) - 1);
   return t.job_arrays.SIGMA;
 }
+std::vector<double>& sigma_for_params() { return sigma_for_params(job()); }
 fortio::RecordFile& ins() { return job().ins; }
 JobStart& job_start() { return job().job_start; }
 

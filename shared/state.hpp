@@ -40,4 +40,7 @@ struct SharedTables {
 
 using InstalledShared = Installed<SharedTables>;
 
+// SIGMA held for the parameter slots of the tables `t` (see sigma_for_params()).
+std::vector<double>& sigma_for_params(SharedTables& t);
+
 }  // namespace shared
