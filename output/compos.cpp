@@ -6,6 +6,7 @@
 #include "shared/job_arrays.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sitsym.hpp"
+#include "output/model.hpp"
 #include "output/mucoef.hpp"
 #include "refine/tables.hpp"
 #include "shared/aplcon.hpp"
@@ -41,9 +42,9 @@ void put_su_line(std::ostream& os, const std::string& su) { fortio::write(os, "(
 // ties equal (a = b = c of a cubic cell, alpha = beta = gamma of a rhombohedral one) are
 // one quantity: their derivatives are summed before squaring, so a cubic cell gives
 // 3 V s(a) / a.
-double volume_su(int p, int k0, double V, const std::array<double, 6>& s) {
+double volume_su(const output::Model& m, int p, int k0, double V, const std::array<double, 6>& s) {
   if (!(V > 0.0)) return 0.0;
-  const auto& AU = shared::params().AUSER;
+  const auto& AU = m.params().AUSER;
   const double a = AU[ix(k0)], b = AU[ix(k0 + 1)], c = AU[ix(k0 + 2)];
   const double al = AU[ix(k0 + 3)] * shared::kDegToRad;
   const double be = AU[ix(k0 + 4)] * shared::kDegToRad;
@@ -61,16 +62,16 @@ double volume_su(int p, int k0, double V, const std::array<double, 6>& s) {
   // an element set equal to another (coefficient 1) belongs to that element's group.
   // (The hexagonal gamma* = 60 degrees fixes gamma and ties it to nothing.)
   std::array<int, 6> group{0, 1, 2, 3, 4, 5};
-  const int laueg = shared::phases()[ix(p)].LAUEG;
+  const int laueg = m.phases()[ix(p)].LAUEG;
   for (int k = 0; k < 6; ++k) {
     std::array<double, 7> g{};
     g[ix(k + 1)] = 1.0;
     shared::lattice_equalities(laueg, g.data());
-    for (int m = 0; m < 6; ++m)
-      if (m != k && g[ix(m + 1)] == 1.0) group[ix(m)] = k;
+    for (int e = 0; e < 6; ++e)
+      if (e != k && g[ix(e + 1)] == 1.0) group[ix(e)] = k;
   }
   std::array<double, 6> sum{};
-  for (int m = 0; m < 6; ++m) sum[ix(group[ix(m)])] += dV[ix(m)];
+  for (int e = 0; e < 6; ++e) sum[ix(group[ix(e)])] += dV[ix(e)];
   double var = 0.0;
   for (int k = 0; k < 6; ++k)
     if (group[ix(k)] == k) var += sum[ix(k)] * sum[ix(k)] * s[ix(k)] * s[ix(k)];
@@ -78,11 +79,11 @@ double volume_su(int p, int k0, double V, const std::array<double, 6>& s) {
 }
 
 // Lattice section; returns V.
-double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<double>& SIGMA) {
-  const auto& ph = shared::phases()[ix(p)];
-  const auto& P = shared::params();
-  const auto& X = shared::param_index();
-  auto& M = crystal::metric();
+double lattice_section(const output::Model& m, std::ostream& os, int p, int IFINAL, const std::vector<double>& SIGMA) {
+  const auto& ph = m.phases()[ix(p)];
+  const auto& P = m.params();
+  const auto& X = m.param_index();
+  auto& M = m.metric();
   fortio::write(os, "(/1H0,10X,2A)",
                 "Lattice parameters (Angstrom or degree) and unit-cell volume (Angstrom**3) in ",
                 shared::padded(ph.PHNAME, 25));
@@ -104,7 +105,7 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
   for (int j = 0; j < 6; ++j) su[ix(20 + 10 * j)] = '-';
   // Without degrees of freedom the final cycle gave no standard uncertainties: every
   // field, the volume's too, shows that it has none.
-  if (refine::tables().NOESD == 1) {
+  if (m.tables().NOESD == 1) {
     su[82] = '-';
     put_su_line(os, su);
     return V;
@@ -118,7 +119,7 @@ double lattice_section(std::ostream& os, int p, int IFINAL, const std::vector<do
     const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", s[ix(j)]);
     su.replace(ix(13 + 10 * j), 8, pad(f.substr(0, f.find('\n')), 8).substr(0, 8));
   }
-  const std::string fv = fortio::format("(F12.4)", volume_su(p, k0, V, s));
+  const std::string fv = fortio::format("(F12.4)", volume_su(m, p, k0, V, s));
   su.replace(71, 12, pad(fv.substr(0, fv.find('\n')), 12).substr(0, 12));
   put_su_line(os, su);
   return V;
@@ -135,11 +136,11 @@ void dash_zero(std::string& su, int first, int last, std::string_view zero) {
   }
 }
 
-void structure_section(std::ostream& os, const std::vector<double>& A, const std::vector<double>& SIGMA,
-                       int IFINAL, int p, const std::vector<int>& IFIRST) {
-  const auto& ph = shared::phases()[ix(p)];
-  const auto& S = crystal::sites();
-  const auto& P = shared::params();
+void structure_section(const output::Model& m, std::ostream& os, const std::vector<double>& A,
+                       const std::vector<double>& SIGMA, int IFINAL, int p, const std::vector<int>& IFIRST) {
+  const auto& ph = m.phases()[ix(p)];
+  const auto& S = m.sites();
+  const auto& P = m.params();
   const bool indiv = ph.INDIV == 1;
   if (indiv) {
     fortio::write(os, "(//1H ,10X,2A/1H ,10X,A//1H ,23X,A)",
@@ -195,13 +196,13 @@ struct PhaseSums {
   double SUMWM = 0.0;
 };
 
-void composition_section(std::ostream& os, const std::vector<double>& A, int p, double V,
+void composition_section(const output::Model& m, std::ostream& os, const std::vector<double>& A, int p, double V,
                          const std::vector<int>& IFIRST, const QuantInputs& q, PhaseSums& sums) {
-  const auto& c = shared::controls();
-  const auto& ph = shared::phases()[ix(p)];
-  const auto& S = crystal::sites();
-  const auto& T = crystal::site_symmetry();
-  const auto& sp = shared::species();
+  const auto& c = m.controls();
+  const auto& ph = m.phases()[ix(p)];
+  const auto& S = m.sites();
+  const auto& T = m.site_symmetry();
+  const auto& sp = m.species();
   fortio::write(os, "(//11X,2A)", "Number and mass of each species in the unit cell, and density for ",
                 shared::padded(ph.PHNAME, 25));
   fortio::write(os, "(/13X,A)", "Atom       N     *    At.wt.  /  6.02214E23  =     Mass");
@@ -224,7 +225,7 @@ void composition_section(std::ostream& os, const std::vector<double>& A, int p, 
       if (p == c.NDA && ph.NS > 0) {
         double occ = g * count / ph.NS;
         if (ph.NCENTR == 1) occ *= icents * 0.5;
-        drawing_occupancy().OCCDA[ix(j)] = occ;
+        m.drawing_occupancy().OCCDA[ix(j)] = occ;
       }
       IDONE[ix(j)] = 1;
     }
@@ -242,7 +243,7 @@ void composition_section(std::ostream& os, const std::vector<double>& A, int p, 
   fortio::write(os, "(13X,A,1P,E13.6,A,1P,E13.6,A,0P,F9.6,A)", "d = Total/V =", Tg, " /", Vcm, " = ",
                 sums.DENS[ix(p)], " g/cm**3");
   if (c.NPHASE != 1 && c.NMODE < 4) {
-    const auto& X = shared::param_index();
+    const auto& X = m.param_index();
     sums.WM[ix(p)] = total * A[ix(X.KPHBEG[ix(p)] + X.KSCALE)] * Vcm;
     sums.SUMWM += sums.WM[ix(p)];
     if (c.NBEAM != 0) {
@@ -253,11 +254,12 @@ void composition_section(std::ostream& os, const std::vector<double>& A, int p, 
   }
 }
 
-void quantitative_analysis(std::ostream& os, int IFINAL, const QuantInputs& q, const PhaseSums& sums) {
-  const auto& c = shared::controls();
-  const auto& sp = shared::species();
+void quantitative_analysis(const output::Model& m, std::ostream& os, int IFINAL, const QuantInputs& q,
+                           const PhaseSums& sums) {
+  const auto& c = m.controls();
+  const auto& sp = m.species();
   const int n = c.NPHASE;
-  auto name = [](int p) { return shared::padded(shared::phases()[ix(p)].PHNAME, 25); };
+  auto name = [&m](int p) { return shared::padded(m.phases()[ix(p)].PHNAME, 25); };
   fortio::write(os, "(///1H0,6X,A)", "*** Quantitative analysis of the multiphase sample ***");
   auto fraction = [&](int p) { return sums.SUMWM != 0.0 ? sums.WM[ix(p)] / sums.SUMWM : 0.0; };
   if (c.NBEAM == 0) {
@@ -325,35 +327,38 @@ void quantitative_analysis(std::ostream& os, int IFINAL, const QuantInputs& q, c
 
 }  // namespace
 
-void compos(const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL, const QuantInputs& q) {
+void compos(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL,
+            const QuantInputs& q) {
   std::ostream& os = shared::listing();
-  const auto& c = shared::controls();
-  const auto& S = crystal::sites();
-  const auto& X = shared::param_index();
+  const auto& c = m.controls();
+  const auto& S = m.sites();
+  const auto& X = m.param_index();
   PhaseSums sums;
   for (int p = 1; p <= c.NPHASE; ++p) {
     const int nsite = S.NSITE[ix(p)];
     if (c.NMODE >= 4 && nsite == 0) continue;
-    const double V = lattice_section(os, p, IFINAL, SIGMA);
+    const double V = lattice_section(m, os, p, IFINAL, SIGMA);
     std::vector<int> IFIRST(ix(nsite + 1), 0);
     for (int k = 1; k <= nsite; ++k)
       IFIRST[ix(k)] = k == 1 ? X.KPHBEG[ix(p)] + X.KSITE : IFIRST[ix(k - 1)] + S.NPSITE[ix(p)][ix(k - 1)];
-    structure_section(os, A, SIGMA, IFINAL, p, IFIRST);
-    if (shared::phases()[ix(p)].INDIV == 1) detail::displacement_table(A, SIGMA, IFINAL, p, IFIRST);
-    composition_section(os, A, p, V, IFIRST, q, sums);
+    structure_section(m, os, A, SIGMA, IFINAL, p, IFIRST);
+    if (m.phases()[ix(p)].INDIV == 1) detail::displacement_table(m, A, SIGMA, IFINAL, p, IFIRST);
+    composition_section(m, os, A, p, V, IFIRST, q, sums);
   }
-  if (c.NPHASE != 1 && c.NMODE < 4) quantitative_analysis(os, IFINAL, q, sums);
+  if (c.NPHASE != 1 && c.NMODE < 4) quantitative_analysis(m, os, IFINAL, q, sums);
 }
 
-void compos_job(int IFINAL) {
-  const auto& o = shared::output_data();
-  const auto& pd = shared::pattern_data();
+void compos_job(const output::Model& m, int IFINAL) {
+  const auto& o = m.output_data();
+  const auto& pd = m.pattern_data();
   QuantInputs q;
-  q.NELEM = shared::species().NPURE;
+  q.NELEM = m.species().NPURE;
   for (int i = 1; i <= q.NELEM; ++i) q.ABSMAS[ix(i)] = o.XMU[ix(i)];
   q.PRAD = o.EFFRAD;
   q.THMEAN = (pd.TTMIN + pd.TTMAX) * 0.25;
-  compos(shared::params().A, shared::sigma_for_params(), IFINAL, q);
+  compos(m, m.params().A, m.sigma_for_params(), IFINAL, q);
 }
+
+void compos_job(int IFINAL) { compos_job(output::Model::current(), IFINAL); }
 
 }  // namespace output

@@ -11,6 +11,8 @@
 
 namespace output {
 
+class Model;
+
 // What the quantitative analysis takes from the main program (slot 0 unused).
 struct QuantInputs {
   std::array<double, shared::kMaxSpecies + 1> ABSMAS{};  // cm**2/g, species 1..NELEM
@@ -28,17 +30,19 @@ DrawingOccupancy& drawing_occupancy();
 // Writes the report to the listing; IFINAL 0 before the refinement (no uncertainties),
 // 1 after it (SIGMA in input units, 1-based like A). Rewrites GREC of every reported
 // phase. Ends the job only through the limits of the microabsorption factor.
-void compos(const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL,
+void compos(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL,
             const QuantInputs& q);
 
 // The driver entry of the main program: A, SIGMA, ABSMAS, PRAD and THMEAN from the
 // job's own tables.
+void compos_job(const output::Model& m, int IFINAL);
+// Without a model: the installed job's.
 void compos_job(int IFINAL);
 
 namespace detail {
 // The displacement-parameter table of phase p (structure_report.cpp).
-void displacement_table(const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL, int p,
-                        const std::vector<int>& IFIRST);
+void displacement_table(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA,
+                        int IFINAL, int p, const std::vector<int>& IFIRST);
 }  // namespace detail
 
 }  // namespace output

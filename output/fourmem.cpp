@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/model.hpp"
 #include "output/rflctn.hpp"
 #include "pattern/memfile.hpp"
 #include "pattern/reflcols.hpp"
@@ -38,9 +39,9 @@ struct Group {
 // Groups of reflections of phase p (no K-alpha2 copy, no Bijvoet mate, status 0 or 1)
 // whose d spacings, taken in sort order, each lie within epsd of the next; every member
 // gets status 4.
-std::vector<Group> group_overlaps(int p, double epsd) {
-  const auto& R = shared::reflections();
-  auto& C = pattern::reflcols();
+std::vector<Group> group_overlaps(const output::Model& m, int p, double epsd) {
+  const auto& R = m.reflections();
+  auto& C = m.reflcols();
   std::vector<int> list;  // sort positions
   for (int n = 1; n <= R.NREFL; ++n) {
     const auto k = ix(R.IORDER[ix(n)]);
@@ -72,14 +73,14 @@ std::vector<std::byte> record(const fortio::RecordPacker& p) { return p.bytes();
 
 }  // namespace
 
-std::array<int, 4> fourmem() {
-  const auto& c = shared::controls();
-  const auto& o = shared::output_data();
-  const auto& R = shared::reflections();
-  auto& C = pattern::reflcols();
-  const auto& F = pattern::read_reflections();
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
+std::array<int, 4> fourmem(const output::Model& m) {
+  const auto& c = m.controls();
+  const auto& o = m.output_data();
+  const auto& R = m.reflections();
+  auto& C = m.reflcols();
+  const auto& F = m.read_reflections();
+  const auto& P = m.params();
+  const auto& K = m.param_index();
   const int NFR = c.NFR, NMEM = c.NMEM;
   const bool xray = c.NBEAM > 0;
   const bool calculated = o.MEED[8] != 0;   // the MEM file carries calculated values
@@ -94,7 +95,7 @@ std::array<int, 4> fourmem() {
 
   std::string fourier;
   if (NFR >= 1) {
-    const auto& ph = shared::phases()[ix(NFR)];
+    const auto& ph = m.phases()[ix(NFR)];
     const auto cell = cell_of(NFR);
     fourier = fortio::format("(A/A/A/6F10.5/A/5I5,2A/A/F12.3)", "# The following data were recorded by VORNIK-SX.",
                              "#", "#        a         b         c     alpha      beta     gamma", cell[0], cell[1],
@@ -108,7 +109,7 @@ std::array<int, 4> fourmem() {
   std::vector<Group> groups;
   int NOBS = 0, NUNOBS = 0;
   if (NMEM >= 1) {
-    if (o.MEED[7] != 0) groups = group_overlaps(NMEM, o.EPSD);
+    if (o.MEED[7] != 0) groups = group_overlaps(m, NMEM, o.EPSD);
     for (int k = 1; k <= R.NREFL; ++k) {
       const auto uk = ix(k);
       if (R.IPHASE[uk] != NMEM || R.KA1REF[uk] != 0 || R.IBIJV[uk] != 0) continue;
@@ -116,7 +117,7 @@ std::array<int, 4> fourmem() {
       if (s == 0 || s == 1) ++NOBS;
       if (s == 2 || s == 3) ++NUNOBS;
     }
-    const auto& ph = shared::phases()[ix(NMEM)];
+    const auto& ph = m.phases()[ix(NMEM)];
     const auto cell = cell_of(NMEM);
     mem.push_back(record(fortio::RecordPacker().chars(o.TITMEM, 70)));
     fortio::RecordPacker r2;
@@ -124,7 +125,7 @@ std::array<int, 4> fourmem() {
     mem.push_back(record(r2));
     mem.push_back(record(fortio::RecordPacker().i32(o.MEED[4]).i32(o.MEED[5]).i32(o.MEED[6])));
     mem.push_back(record(fortio::RecordPacker().i32(ph.NSPGR).i32(ph.NSETT).chars(shared::padded(ph.SPG, 1), 1)));
-    const auto& RT = refine::tables();
+    const auto& RT = m.tables();
     mem.push_back(record(fortio::RecordPacker()
                              .f32(static_cast<float>(RT.PHSCAL[ix(NMEM)]))
                              .f32(static_cast<float>(RT.PHSSIG[ix(NMEM)]))));
@@ -188,7 +189,7 @@ std::array<int, 4> fourmem() {
   }
 
   if (NMEM >= 1) {
-    const int NCENTR = shared::phases()[ix(NMEM)].NCENTR;
+    const int NCENTR = m.phases()[ix(NMEM)].NCENTR;
     const double pair = xray && NCENTR == 0 ? 2.0 : 1.0;  // a record stands for h and -h
     mem.push_back(record(fortio::RecordPacker().i32(static_cast<std::int32_t>(groups.size()))));
     for (const Group& g : groups) {
@@ -199,7 +200,7 @@ std::array<int, 4> fourmem() {
       for (int n = g.first; n <= g.last; ++n) {
         const auto k = ix(R.IORDER[ix(n)]);
         if (R.IBIJV[k] != 0 || C.IRSTAT[k] != 4) continue;
-        const auto m = static_cast<std::int32_t>(nint_field(R.MULT[k]) * static_cast<long long>(pair));
+        const auto mult = static_cast<std::int32_t>(nint_field(R.MULT[k]) * static_cast<long long>(pair));
         fortio::RecordPacker rec;
         rec.i32(R.IH[k]).i32(R.IK[k]).i32(R.IL[k]);
         if (n == g.first) {
@@ -216,7 +217,7 @@ std::array<int, 4> fourmem() {
           }
           rec.f32(static_cast<float>(S2 > 0.0 ? std::sqrt(S3 / S2) : 0.0)).f32(static_cast<float>(S1));
         }
-        rec.i32(m);
+        rec.i32(mult);
         mem.push_back(record(rec));
       }
     }
@@ -243,5 +244,7 @@ std::array<int, 4> fourmem() {
   }
   return {NEXCLD, NWEAK, NHIEND, static_cast<int>(groups.size())};
 }
+
+std::array<int, 4> fourmem() { return fourmem(output::Model::current()); }
 
 }  // namespace output

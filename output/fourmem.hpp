@@ -8,6 +8,8 @@
 
 namespace output {
 
+class Model;
+
 // Groups the overlapped reflections of the MEM phase (status 4), writes the files the
 // controls NFR and NMEM ask for, and returns NEXCLD, NWEAK, NHIEND (reflections of the
 // whole table with status 1, 2, 3) and NGRP (groups formed). Both files are built in
@@ -17,6 +19,8 @@ namespace output {
 // records and NUNOBS the unobserved ones. A Bijvoet mate never gets a record of its
 // own: its partner's record stands for the pair (its multiplicity is doubled for an
 // acentric X-ray phase), so mates are kept out of the groups as well.
+std::array<int, 4> fourmem(const output::Model& m);
+// Without a model: the installed job's.
 std::array<int, 4> fourmem();
 
 }  // namespace output

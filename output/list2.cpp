@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "output/model.hpp"
 #include "output/rflctn.hpp"
 #include "refine/tables.hpp"
 #include "shared/fortio/format.hpp"
@@ -110,10 +111,12 @@ void list2(const std::vector<double>& COVMAT, const std::vector<int>& ID, const 
   pattern_table(os, XOBS, YOBS, YCAL, NPTS);
 }
 
-void list2_job() {
-  const auto& P = shared::params();
-  const auto& J = shared::job_arrays();
-  list2(refine::tables().COVMAT, P.ID, J.XOBS, J.YOBS, J.YCAL, P.NPAR, P.NVAR, J.NSTEP, shared::controls().NPRINT);
+void list2_job(const output::Model& m) {
+  const auto& P = m.params();
+  const auto& J = m.job_arrays();
+  list2(m.tables().COVMAT, P.ID, J.XOBS, J.YOBS, J.YCAL, P.NPAR, P.NVAR, J.NSTEP, m.controls().NPRINT);
 }
+
+void list2_job() { list2_job(output::Model::current()); }
 
 }  // namespace output

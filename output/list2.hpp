@@ -6,6 +6,8 @@
 
 namespace output {
 
+class Model;
+
 // With NPRINT = 2 writes the correlation matrix (whole-number percentages, blocks of
 // 19 columns, each variable labelled by its parameter number) and the pattern table
 // (pages of 300 points in five columns of 60: 2-theta in degrees, NINT(yobs),
@@ -19,6 +21,8 @@ void list2(const std::vector<double>& COVMAT, const std::vector<int>& ID, const 
            int NPRINT);
 
 // The driver entry of the main program: the job's COVMAT, codes and point arrays.
+void list2_job(const output::Model& m);
+// Without a model: the installed job's.
 void list2_job();
 
 }  // namespace output

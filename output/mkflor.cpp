@@ -6,6 +6,7 @@
 
 #include "crystal/sites.hpp"
 #include "output/compos.hpp"
+#include "output/model.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/tables.hpp"
 #include "shared/constraints.hpp"
@@ -65,8 +66,8 @@ std::string cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, 
   return out;
 }
 
-std::string operation_lines(int p) {
-  const auto& ph = shared::phases()[ix(p)];
+std::string operation_lines(const output::Model& m, int p) {
+  const auto& ph = m.phases()[ix(p)];
   const int LC = ph.ICOND[7];
   std::string out;
   for (int op = 1; op <= ph.NS; ++op) {
@@ -75,9 +76,9 @@ std::string operation_lines(int p) {
     std::array<double, 3> T{};
     for (int i = 0; i < 3; ++i) {
       int slot = 0;
-      for (int m = 0; m < 3 && slot < 2; ++m) {
-        const int e = S.IROT[ix(i)][ix(m)];
-        if (e == 1 || e == -1) C[ix(2 * i + slot++)] = e * (m + 1);
+      for (int col = 0; col < 3 && slot < 2; ++col) {
+        const int e = S.IROT[ix(i)][ix(col)];
+        if (e == 1 || e == -1) C[ix(2 * i + slot++)] = e * (col + 1);
       }
       T[ix(i)] = S.TRANS[ix(i)];
     }
@@ -91,16 +92,16 @@ std::string operation_lines(int p) {
   return out;
 }
 
-void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
-  const auto& c = shared::controls();
+void mkflor(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA) {
+  const auto& c = m.controls();
   const int p = c.NDA;
-  const auto& ph = shared::phases()[ix(p)];
-  const auto& S = crystal::sites();
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
-  const auto& LC = shared::linear_constraints();
-  const auto& RT = refine::tables();
-  const auto& OCCDA = drawing_occupancy().OCCDA;
+  const auto& ph = m.phases()[ix(p)];
+  const auto& S = m.sites();
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto& LC = m.linear_constraints();
+  const auto& RT = m.tables();
+  const auto& OCCDA = m.drawing_occupancy().OCCDA;
   const int NPAR = P.NPAR;
   const int nsite = S.NSITE[ix(p)];
 
@@ -177,9 +178,9 @@ void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
   cov.reserve(ix(NCOV) * ix(NCOV + 1) / 2);
   for (int a = 0; a < NCOV; ++a) {
     for (int b = a; b < NCOV; ++b) {
-      const int m = P.NVARNO[ix(covariance_params[ix(a)])], n = P.NVARNO[ix(covariance_params[ix(b)])];
-      const bool refined = std::min(m, n) >= 1;
-      const std::size_t at = refined ? refine::packed_index(m, n) : 0;
+      const int va = P.NVARNO[ix(covariance_params[ix(a)])], vb = P.NVARNO[ix(covariance_params[ix(b)])];
+      const bool refined = std::min(va, vb) >= 1;
+      const std::size_t at = refined ? refine::packed_index(va, vb) : 0;
       cov.push_back(refined && at < RT.COVMAT.size() ? factor * RT.COVMAT[at] : 0.0);
     }
   }
@@ -202,11 +203,11 @@ void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
     text += fortio::format_items("(1P,6G14.6/1P,6G14.6)", items);
   }
 
-  text += operation_lines(p);
+  text += operation_lines(m, p);
   text += fortio::format("(A)", "ENDSYM");
 
   // Drawing settings from the control input, to its end or a line beginning with "}".
-  auto& ins = shared::ins();
+  auto& ins = m.ins();
   std::string rec;
   while (ins.next_record(rec)) {
     if (!rec.empty() && rec[0] == '}') break;
@@ -223,6 +224,10 @@ void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
   auto out = shared::open_text_output(6);
   *out << text;
   out->close();
+}
+
+void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
+  mkflor(output::Model::current(), A, SIGMA);
 }
 
 }  // namespace output

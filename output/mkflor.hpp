@@ -12,6 +12,8 @@
 
 namespace output {
 
+class Model;
+
 // One operation line: each row's translation (plus 1 when negative) and its two
 // rotation codes (column numbers of the row's +-1 entries, signed like the entry).
 std::string tvror(double T1, double T2, double T3, const std::array<int, 6>& C);
@@ -22,10 +24,12 @@ std::string cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, 
 
 // The operation lines of phase p: its listed operations but the identity, the centring
 // copies of all of them and, for a centrosymmetric phase, the inverted ones with theirs.
-std::string operation_lines(int p);
+std::string operation_lines(const output::Model& m, int p);
 
 // Writes the file for phase NDA. A settings line whose first ten columns are not two
 // integer fields stops the job with a message quoting the line.
+void mkflor(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA);
+// Without a model: the installed job's.
 void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA);
 
 }  // namespace output

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "numlib/sfmin.hpp"
+#include "output/model.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
@@ -25,28 +26,28 @@ namespace {
 
 using shared::ix;
 
-bool listed(int k) {
-  const auto& R = shared::reflections();
+bool listed(const output::Model& m, int k) {
+  const auto& R = m.reflections();
   return R.IPHASE[ix(k)] == 1 && R.KA1REF[ix(k)] == 0;
 }
 
 // Peak of the reflection IREFL at 2-theta x: profile times the absorption and
 // irradiated-width factors.
-double peak_shape(double x, const std::vector<double>& A) {
-  const auto& pd = shared::pattern_data();
+double peak_shape(const output::Model& m, double x, const std::vector<double>& A) {
+  const auto& pd = m.pattern_data();
   return pattern::factor_at(x, pd.ABSFAC) * pattern::factor_at(x, pd.WIDFAC) * pattern::profile_at(x, A);
 }
 
 }  // namespace
 
-std::vector<double> peak_heights(const std::vector<double>& A) {
-  auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
-  const int NPRFN = shared::controls().NPRFN;
+std::vector<double> peak_heights(const output::Model& m, const std::vector<double>& A) {
+  auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const int NPRFN = m.controls().NPRFN;
   std::vector<double> H(ix(R.NREFL) + 1, 0.0);
   for (int n = 1; n <= R.NREFL; ++n) {
     const int k = R.IORDER[ix(n)];
-    if (!listed(k)) continue;
+    if (!listed(m, k)) continue;
     R.IREFL = k;
     const auto uk = ix(k);
     if (NPRFN == 0) {
@@ -59,7 +60,7 @@ std::vector<double> peak_heights(const std::vector<double>& A) {
       for (;;) {
         numlib::sfmin(x, f, mode, tol);
         if (mode == 1) {
-          f = -peak_shape(x, A);
+          f = -peak_shape(m, x, A);
           continue;
         }
         if (mode == 4) shared::jobend("Error termination in SFMIN");
@@ -67,27 +68,27 @@ std::vector<double> peak_heights(const std::vector<double>& A) {
       }
       H[uk] = -C.YINC[uk] * f;
     } else {
-      H[uk] = peak_shape(R.TWOTH[uk] - C.PSHIFT1[uk], A) * C.YINC[uk];
+      H[uk] = peak_shape(m, R.TWOTH[uk] - C.PSHIFT1[uk], A) * C.YINC[uk];
     }
   }
   return H;
 }
 
-void mksff(const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS) {
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
-  const int NPRFN = shared::controls().NPRFN;
+void mksff(const output::Model& m, const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const int NPRFN = m.controls().NPRFN;
   pattern::set_factor_table(XOBS, NPTS);
-  const std::vector<double> H = peak_heights(A);
+  const std::vector<double> H = peak_heights(m, A);
   double Hmax = 0.0;
   for (double h : H) Hmax = h > Hmax ? h : Hmax;
-  const double scale = A[ix(shared::param_index().KPHBEG[1])];
+  const double scale = A[ix(m.param_index().KPHBEG[1])];
 
   std::string text = fortio::format("(A)", kSffHeading);
   for (int n = 1; n <= R.NREFL; ++n) {
     const int k = R.IORDER[ix(n)];
-    if (!listed(k)) continue;
-    auto& cursor = shared::reflections().IREFL;
+    if (!listed(m, k)) continue;
+    auto& cursor = m.reflections().IREFL;
     cursor = k;
     const auto uk = ix(k);
     const double fwhm = shared::kDataRadToDeg * (NPRFN != 0 ? C.FWHMSP[uk] : C.FWHM[uk]);
@@ -102,6 +103,10 @@ void mksff(const std::vector<double>& A, const std::vector<double>& XOBS, int NP
   auto out = shared::open_text_output(11);
   *out << text;
   out->close();
+}
+
+void mksff(const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS) {
+  mksff(output::Model::current(), A, XOBS, NPTS);
 }
 
 }  // namespace output

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "output/model.hpp"
 #include "output/plotfile.hpp"
 #include "output/rflctn.hpp"
 #include "pattern/integ.hpp"
@@ -41,8 +42,8 @@ using shared::ix;
 double deg(double radians) { return radians * shared::kDataRadToDeg; }
 
 // Table indices of the reflections of each phase, in table order.
-std::vector<std::vector<int>> reflections_by_phase(int NREFL, int nphase) {
-  const auto& R = shared::reflections();
+std::vector<std::vector<int>> reflections_by_phase(const output::Model& m, int NREFL, int nphase) {
+  const auto& R = m.reflections();
   std::vector<std::vector<int>> list(ix(nphase + 1));
   for (int k = 1; k <= NREFL; ++k) {
     const int p = R.IPHASE[ix(k)];
@@ -51,19 +52,19 @@ std::vector<std::vector<int>> reflections_by_phase(int NREFL, int nphase) {
   return list;
 }
 
-// Whether the excluded region j holds the 2-theta m (degrees), limits included.
-bool in_region(int j, double m) {
-  const auto& r = shared::pattern_data().EXREG[ix(j)];
-  return r[0] <= m && m <= r[1];
+// Whether the excluded region j holds the 2-theta mid (degrees), limits included.
+bool in_region(const output::Model& m, int j, double mid) {
+  const auto& r = m.pattern_data().EXREG[ix(j)];
+  return r[0] <= mid && mid <= r[1];
 }
 
 // ---- Layout 2 -------------------------------------------------------------------------
 
-void layout2(std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+void layout2(const output::Model& m, std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
              const std::vector<double>& YCAL, int NPTS, double DSTEP, int NREFL, const std::string& title) {
-  const auto& R = shared::reflections();
-  const auto& BKG = shared::pattern_data().BKG;
-  const int nphase = shared::controls().NPHASE;
+  const auto& R = m.reflections();
+  const auto& BKG = m.pattern_data().BKG;
+  const int nphase = m.controls().NPHASE;
   if (nphase > kOneDigitPhases)
     shared::jobend("NPAT = 2 writes each phase number in one column: it serves at most 9 phases, not " +
                    std::to_string(nphase));
@@ -154,8 +155,9 @@ struct Resampled {
   int count = 0;
 };
 
-Resampled resample(const std::vector<double>& XOBS, int NPTS, const std::vector<double>& A, const Grid& g) {
-  auto& pd = shared::pattern_data();
+Resampled resample(const output::Model& m, const std::vector<double>& XOBS, int NPTS, const std::vector<double>& A,
+                   const Grid& g) {
+  auto& pd = m.pattern_data();
   Resampled r;
   r.x.assign(ix(g.n + 2), 0.0);
   r.yobs.assign(ix(g.n + 2), 0.0);
@@ -167,7 +169,7 @@ Resampled resample(const std::vector<double>& XOBS, int NPTS, const std::vector<
   // table cursor) goes back to what it was; tables shorter than the grid are lengthened
   // for the while with their neutral values.
   const shared::PatternData saved = pd;
-  const int saved_cursor = shared::reflections().IREFL;
+  const int saved_cursor = m.reflections().IREFL;
   for (auto* v : {&pd.WEIGHT, &pd.BKG, &pd.BKGF, &pd.BKGX}) v->hold(g.n, 0.0);
   for (auto* v : {&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC}) v->hold(g.n, 1.0);
   pattern::ReflectionWalk walk;
@@ -183,18 +185,18 @@ Resampled resample(const std::vector<double>& XOBS, int NPTS, const std::vector<
     ++K;
   }
   pd = saved;
-  shared::reflections().IREFL = saved_cursor;
+  m.reflections().IREFL = saved_cursor;
   r.count = K - 1;
   return r;
 }
 
-void layout3(std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NREFL, const std::string& title,
-             const std::vector<double>& A) {
+void layout3(const output::Model& m, std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NREFL,
+             const std::string& title, const std::vector<double>& A) {
   const Grid g = read_grid();
-  const Resampled r = resample(XOBS, NPTS, A, g);
-  const int nphase = shared::controls().NPHASE;
-  const auto by_phase = reflections_by_phase(NREFL, nphase);
-  const auto& R = shared::reflections();
+  const Resampled r = resample(m, XOBS, NPTS, A, g);
+  const int nphase = m.controls().NPHASE;
+  const auto by_phase = reflections_by_phase(m, NREFL, nphase);
+  const auto& R = m.reflections();
   fortio::write(os, "(A)", shared::padded(title, 80));
   // Every count on the one line after the text, however many phases there are.
   fortio::Items counts;
@@ -203,7 +205,7 @@ void layout3(std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NR
   os << fortio::format_items("(1X,'NO. OF PHASESZ',2X,I4,/,1X,' NO. OF REFLECTIONS IN EACH PHASEQ',2X,16I4)", counts);
   fortio::write(os, "(1X,A)", "BRAGG POSITIONSZ");
   for (int p = 1; p <= nphase; ++p) {
-    fortio::write(os, "(/1X,A,I2,3X,A)", "PHASE", p, shared::padded(shared::phases()[ix(p)].PHNAME, 25));
+    fortio::write(os, "(/1X,A,I2,3X,A)", "PHASE", p, shared::padded(m.phases()[ix(p)].PHNAME, 25));
     for (int k : by_phase[ix(p)]) fortio::write(os, "(1X,F8.3)", deg(R.TWOTH[ix(k)]));
   }
   fortio::write(os, "(1X,'NPTSZ',I5,/,1X,'THMINZ',F8.3,/,1X,'STEPZ',F8.3,/,1X,'YOBS',4X,'YCALCZ')", r.count,
@@ -213,20 +215,20 @@ void layout3(std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NR
 
 // ---- Layout 4 -------------------------------------------------------------------------
 
-void layout4(std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+void layout4(const output::Model& m, std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
              const std::vector<double>& YCAL, int NPTS, int NREFL, int exclsw) {
-  const auto& R = shared::reflections();
-  const auto& pd = shared::pattern_data();
-  const int nphase = shared::controls().NPHASE;
-  const auto by_phase = reflections_by_phase(NREFL, nphase);
+  const auto& R = m.reflections();
+  const auto& pd = m.pattern_data();
+  const int nphase = m.controls().NPHASE;
+  const auto by_phase = reflections_by_phase(m, NREFL, nphase);
   // 36 columns per phase after the 46 of the pattern: every phase has its columns.
   const std::size_t width = ix(36 * std::max(nphase, 8) + 46);
   for (int i = 1; i <= NPTS; ++i) {
     std::string line(width, ' ');
     bool excluded = false;
     if (exclsw == 1 && i >= 2) {
-      const double m = (XOBS[ix(i)] + XOBS[ix(i - 1)]) * shared::kDataRadToDeg * 0.5;
-      for (int j = 1; j <= pd.NEXREG && !excluded; ++j) excluded = in_region(j, m);
+      const double mid = (XOBS[ix(i)] + XOBS[ix(i - 1)]) * shared::kDataRadToDeg * 0.5;
+      for (int j = 1; j <= pd.NEXREG && !excluded; ++j) excluded = in_region(m, j, mid);
     }
     if (!excluded) {
       const std::string f = fortio::format_records(
@@ -238,7 +240,7 @@ void layout4(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
       if (static_cast<int>(list.size()) < i) continue;
       const int k = list[ix(i - 1)];
       const std::string f =
-          fortio::format_records("(3I4,2F8.3,F8.4)", fortio::Items(R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)], posdiff(k),
+          fortio::format_records("(3I4,2F8.3,F8.4)", fortio::Items(R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)], posdiff(m, k),
                                                                    deg(R.TWOTH[ix(k)]), R.DSPAC[ix(k)]))
               .front();
       line.replace(ix(36 * p + 10), f.size(), f);
@@ -262,13 +264,13 @@ double delta(int kind, double yobs, double ycal, double w) {
   return yobs != 0.0 ? d / yobs * std::sqrt(w) : 0.0;
 }
 
-void layout5(std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+void layout5(const output::Model& m, std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
              const std::vector<double>& YCAL, int NPTS, int NREFL, int exclsw) {
-  const auto& R = shared::reflections();
-  const auto& pd = shared::pattern_data();
+  const auto& R = m.reflections();
+  const auto& pd = m.pattern_data();
   const auto& o = pd.PLTOPT;
-  const int nphase = shared::controls().NPHASE;
-  const auto by_phase = reflections_by_phase(NREFL, nphase);
+  const int nphase = m.controls().NPHASE;
+  const auto by_phase = reflections_by_phase(m, NREFL, nphase);
   const auto line = [&os](const std::string& text) { os << text << '\n'; };
   // A phase number in a wave name: phases 10 to 16 keep both digits.
   const auto ph = [](int p) { return std::to_string(p); };
@@ -280,9 +282,9 @@ void layout5(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
     fortio::write(os, "(1P,5E12.5E1)", deg(XOBS[ix(i)]), YOBS[ix(i)], YCAL[ix(i)],
                   delta(o[6], YOBS[ix(i)], YCAL[ix(i)], w), pd.BKG[ix(i)]);
     if (exclsw == 1 && i < NPTS) {
-      const double m = (XOBS[ix(i)] + XOBS[ix(i + 1)]) * shared::kDataRadToDeg * 0.5;
+      const double mid = (XOBS[ix(i)] + XOBS[ix(i + 1)]) * shared::kDataRadToDeg * 0.5;
       for (int j = 1; j <= pd.NEXREG; ++j)
-        if (in_region(j, m)) line("NaN NaN NaN NaN NaN");
+        if (in_region(m, j, mid)) line("NaN NaN NaN NaN NaN");
     }
   }
   line("END");
@@ -292,7 +294,7 @@ void layout5(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
     line("WAVES/O xphase_" + n + ", x0phase_" + n + ", yphase_" + n + ", d_" + n);
     line("BEGIN");
     for (int k : by_phase[ix(p)])
-      fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), deg(R.TWOTH[ix(k)]), " 0 ", R.DSPAC[ix(k)]);
+      fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(m, k), deg(R.TWOTH[ix(k)]), " 0 ", R.DSPAC[ix(k)]);
     line("END");
     line("WAVES/B/O h_" + n + ", k_" + n + ", l_" + n);
     line("BEGIN");
@@ -301,7 +303,7 @@ void layout5(std::ostream& os, const std::vector<double>& XOBS, const std::vecto
     line("WAVES/O xppp_" + n + ", x0ppp_" + n + ", yppp_" + n);
     line("BEGIN");
     for (int k : by_phase[ix(p)])
-      if (R.IPK[ix(k)] > 0) fortio::write(os, "(F7.3,F8.3,A)", posdiff(k), deg(R.TWOTH[ix(k)]), " 0");
+      if (R.IPK[ix(k)] > 0) fortio::write(os, "(F7.3,F8.3,A)", posdiff(m, k), deg(R.TWOTH[ix(k)]), " 0");
     line("END");
   }
 
@@ -348,22 +350,23 @@ void write_new_file(const std::string& text) {
 
 }  // namespace
 
-void out20(const std::vector<double>& XOBS, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
-           int NPTS, double DSTEP, int NREFL, const std::string& title, const std::vector<double>& A, int exclsw) {
-  const int npat = shared::controls().NPAT;
+void out20(const output::Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+           const std::vector<double>& YCAL, int NPTS, double DSTEP, int NREFL, const std::string& title,
+           const std::vector<double>& A, int exclsw) {
+  const int npat = m.controls().NPAT;
   if (npat < 2 || npat > 5) shared::jobend("An invalid NPAT value");
   std::ostringstream text;
-  if (npat == 2) layout2(text, XOBS, YOBS, YCAL, NPTS, DSTEP, NREFL, title);
-  if (npat == 3) layout3(text, XOBS, NPTS, NREFL, title, A);
-  if (npat == 4) layout4(text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
+  if (npat == 2) layout2(m, text, XOBS, YOBS, YCAL, NPTS, DSTEP, NREFL, title);
+  if (npat == 3) layout3(m, text, XOBS, NPTS, NREFL, title, A);
+  if (npat == 4) layout4(m, text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
   if (npat != 5) {
     write_new_file(text.str());
     return;
   }
-  layout5(text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
+  layout5(m, text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
   // Layout 5 follows the head the final reliability-factor report wrote to the open
   // file; without that head (no such report ran) the file starts here, with its own.
-  auto& file = pattern::plot_file();
+  auto& file = m.plot_file();
   if (!file) {
     write_new_file("IGOR\n" + text.str());
     return;
@@ -378,16 +381,18 @@ void out20(const std::vector<double>& XOBS, const std::vector<double>& YOBS, con
     failed = file->fail();
   }
   file.reset();
-  pattern::plot_stream() = nullptr;
+  m.plot_stream() = nullptr;
   if (failed)
     shared::jobend("Cannot write the pattern file for plotting (command-line position 4): " +
                    shared::openfile(kPlotFile));
 }
 
-void out20_job() {
-  const auto& J = shared::job_arrays();
-  out20(J.XOBS, J.YOBS, J.YCAL, J.NSTEP, shared::pattern_data().DSTEP, shared::reflections().NREFL,
-        shared::radiation().title, shared::params().A, shared::controls().NEXC);
+void out20_job(const output::Model& m) {
+  const auto& J = m.job_arrays();
+  out20(m, J.XOBS, J.YOBS, J.YCAL, J.NSTEP, m.pattern_data().DSTEP, m.reflections().NREFL,
+        m.radiation().title, m.params().A, m.controls().NEXC);
 }
+
+void out20_job() { out20_job(output::Model::current()); }
 
 }  // namespace output

@@ -8,6 +8,8 @@
 
 namespace output {
 
+class Model;
+
 // Writes the plot file in layout NPAT: 2 runs of counts and integer intensities with the
 // reflection positions and phase numbers; 3 the reflection positions of each phase and
 // the pattern resampled onto the grid of the outside file fort.7; 4 one line per point
@@ -20,10 +22,13 @@ namespace output {
 // control input, A the parameter vector (for the calculated values of layout 3) and
 // `exclsw` 1 when the control input lists excluded regions. No argument and no table of
 // the job is changed: layout 3 resamples into arrays of its own.
-void out20(const std::vector<double>& XOBS, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
-           int NPTS, double DSTEP, int NREFL, const std::string& title, const std::vector<double>& A, int exclsw);
+void out20(const output::Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+           const std::vector<double>& YCAL, int NPTS, double DSTEP, int NREFL, const std::string& title,
+           const std::vector<double>& A, int exclsw);
 
 // The driver entry of the main program: the job's point arrays, step, table and title.
+void out20_job(const output::Model& m);
+// Without a model: the installed job's.
 void out20_job();
 
 }  // namespace output

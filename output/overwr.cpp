@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "output/model.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
 #include "shared/files.hpp"
@@ -217,13 +218,13 @@ std::vector<std::string> rewrite_control_input(const std::vector<std::string>& l
   return out;
 }
 
-void overwr(const std::string& path, const std::vector<double>& A, int NPAR, const shared::LabelTable& T,
-            const LabelLineTest& is_label_line) {
+void overwr(const output::Model& m, const std::string& path, const std::vector<double>& A, int NPAR,
+            const shared::LabelTable& T, const LabelLineTest& is_label_line) {
   auto file = fortio::RecordFile::load(path);
   if (!file) shared::jobend("Cannot read the control input file " + path + " to rewrite it");
   refine::usrpar(A, NPAR);
-  const auto& P = shared::params();
-  const auto lines = rewrite_control_input(file->records(), T, P.AUSER, P.IDIN, shared::controls().NMODE,
+  const auto& P = m.params();
+  const auto lines = rewrite_control_input(file->records(), T, P.AUSER, P.IDIN, m.controls().NMODE,
                                            is_label_line);
   std::string text;
   for (const auto& l : lines) {
@@ -232,6 +233,11 @@ void overwr(const std::string& path, const std::vector<double>& A, int NPAR, con
   }
   if (!shared::replace_file(path, text))
     shared::jobend("Cannot rewrite the control input file " + path + "; it is left unchanged");
+}
+
+void overwr(const std::string& path, const std::vector<double>& A, int NPAR, const shared::LabelTable& T,
+            const LabelLineTest& is_label_line) {
+  overwr(output::Model::current(), path, A, NPAR, T, is_label_line);
 }
 
 }  // namespace output

@@ -12,6 +12,8 @@
 
 namespace output {
 
+class Model;
+
 // Whether a line of the control input opens the parameter section (its first labelled
 // parameter line). Called for the lines in order from the first; it may keep state.
 using LabelLineTest = std::function<bool(std::string_view line)>;
@@ -45,6 +47,9 @@ std::vector<std::string> rewrite_control_input(const std::vector<std::string>& l
 // Rewrites the control input file `path` with the values of A (internal units; AUSER
 // is brought up to date from it first). The file is replaced in one step once the new
 // text is complete: a stop before that leaves it as it was.
+void overwr(const output::Model& m, const std::string& path, const std::vector<double>& A, int NPAR,
+            const shared::LabelTable& T, const LabelLineTest& is_label_line);
+// Without a model: the installed job's.
 void overwr(const std::string& path, const std::vector<double>& A, int NPAR, const shared::LabelTable& T,
             const LabelLineTest& is_label_line);
 

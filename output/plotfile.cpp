@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "output/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/reflections.hpp"
@@ -9,11 +10,11 @@
 
 namespace output {
 
-double posdiff(int k) {
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
+double posdiff(const output::Model& m, int k) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
   const auto uk = static_cast<std::size_t>(k);
-  const int nprfn = shared::controls().NPRFN;
+  const int nprfn = m.controls().NPRFN;
   if (nprfn == 0) return (R.TWOTH[uk] - C.PSHIFT0[uk]) * shared::kDataRadToDeg;
   if (nprfn >= 1 && nprfn <= 3) return (R.TWOTH[uk] - C.PSHIFT1[uk]) * shared::kDataRadToDeg;
   return 0.0;

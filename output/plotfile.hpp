@@ -7,10 +7,12 @@
 
 namespace output {
 
+class Model;
+
 // Observed peak position of reflection k in degrees: 2-theta less the peak shift of the
 // profile function in use (PSHIFT0 for NPRFN 0, PSHIFT1 for 1 to 3); 0 for any other
 // NPRFN.
-double posdiff(int k);
+double posdiff(const output::Model& m, int k);
 
 // An integer inside an IGOR command (a wave number, a plot option), right-justified in
 // w columns. A value wider than its columns keeps all its digits: asterisks would make

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "crystal/sites.hpp"
+#include "output/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -59,12 +60,12 @@ long long nint_field(double x) {
   return std::llround(x);  // halves away from zero
 }
 
-void rflctn(int flag) {
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
-  const auto& ctl = shared::controls();
-  const auto& magph = crystal::sites().MAGPH;
-  const double r12 = shared::radiation().R12;
+void rflctn(const output::Model& m, int flag) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const auto& ctl = m.controls();
+  const auto& magph = m.sites().MAGPH;
+  const double r12 = m.radiation().R12;
   auto& out = shared::listing();
 
   if (flag != 0) {
@@ -94,7 +95,7 @@ void rflctn(int flag) {
     // A K-alpha2 entry carries R12 times the multiplicity of its K-alpha1 entry.
     const bool kalpha2 = R.KA1REF[uk] != 0;
     const int code = kalpha2 ? 2 : 1;
-    const long long m = nint_field(kalpha2 && r12 > 0.0 ? (1.0 / r12) * R.MULT[uk] : R.MULT[uk]);
+    const long long mult = nint_field(kalpha2 && r12 > 0.0 ? (1.0 / r12) * R.MULT[uk] : R.MULT[uk]);
 
     // Mode 4 has no structure in phase 1, mode 6 none at all; magnetic amplitudes exist
     // only where the structure was refined or simulated with its magnetic part.
@@ -121,15 +122,17 @@ void rflctn(int flag) {
     const double twoth = R.TWOTH[uk] * shared::kDataRadToDeg;
     if (flag == 0) {
       fortio::write(out, "(10X,I4,I7,I6,2I5,I6,F12.3,F11.5,I9,2A,F8.3,A,I5,F10.5)", n, phase, R.IH[uk], R.IK[uk],
-                    R.IL[uk], code, twoth, R.DSPAC[uk], nint_field(C.YINC[uk] * scale), fnucl, fmagn, C.POF[uk], fwhm, m,
-                    ddd);
+                    R.IL[uk], code, twoth, R.DSPAC[uk], nint_field(C.YINC[uk] * scale), fnucl, fmagn, C.POF[uk], fwhm,
+                    mult, ddd);
     } else {
       const std::string iobs = iobs_text(C.IRSTAT[uk], nint_field(C.IOBS[uk] * scale));
       fortio::write(out, "(10X,I4,I7,I6,2I5,I6,F12.3,F11.5,A9,I9,2A,F8.3,A,I5,F10.5)", n, phase, R.IH[uk], R.IK[uk],
                     R.IL[uk], code, twoth, R.DSPAC[uk], iobs, nint_field(C.ICAL[uk] * scale), fnucl, fmagn, C.POF[uk],
-                    fwhm, m, ddd);
+                    fwhm, mult, ddd);
     }
   }
 }
+
+void rflctn(int flag) { rflctn(output::Model::current(), flag); }
 
 }  // namespace output

@@ -6,10 +6,14 @@
 
 namespace output {
 
+class Model;
+
 // Writes the heading and one row per reflection to the listing. flag 1: after a
 // refinement, with the observed intensities (IOBS and its status) and the calculated
 // ones (ICAL), scaled so that the strongest IOBS prints as 100000; flag 0: the
 // intensity factors YINC alone, scaled the same way by their own largest value.
+void rflctn(const output::Model& m, int flag);
+// Without a model: the installed job's.
 void rflctn(int flag);
 
 // Fortran NINT for a printed integer: nearest integer, halves away from zero. A value

@@ -12,6 +12,7 @@
 #include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "shared/parallel.hpp"
+#include "output/model.hpp"
 #include "output/plotfile.hpp"
 #include "output/rflctn.hpp"
 #include "shared/controls.hpp"
@@ -56,9 +57,9 @@ void open_untouched() {
   if (!touch) shared::jobend("Cannot open the pattern file for plotting (command-line position 4): " + name);
 }
 
-void layout2(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const std::string& title,
-             const std::vector<double>& XOBS, double DSTEP, int NREFL) {
-  const auto& R = shared::reflections();
+void layout2(const output::Model& m, std::ostream& os, const std::vector<double>& YCAL, int NPTS,
+             const std::string& title, const std::vector<double>& XOBS, double DSTEP, int NREFL) {
+  const auto& R = m.reflections();
   fortio::write(os, "(A80)", shared::padded(title, 80));
   fortio::write(os, "(I5,F10.3,F10.7,I5)", NPTS, XOBS[1] * shared::kDataRadToDeg, DSTEP * shared::kDataRadToDeg, NREFL);
   fortio::Items counts;
@@ -72,12 +73,12 @@ void layout2(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
 // Point i beside table entry i while both last, then the points alone. The records are
 // formatted in fixed blocks, on the pool's threads when there are several, and written
 // in order: the file is the same whatever the number of threads.
-void layout4(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const std::vector<double>& XOBS,
-             int NREFL) {
-  const auto& R = shared::reflections();
+void layout4(const output::Model& m, std::ostream& os, const std::vector<double>& YCAL, int NPTS,
+             const std::vector<double>& XOBS, int NREFL) {
+  const auto& R = m.reflections();
   const int nbeside = std::min(NPTS, NREFL);
   std::vector<double> shifted(ix(std::max(nbeside, 0)) + 1, 0.0);
-  for (int i = 1; i <= nbeside; ++i) shifted[ix(i)] = posdiff(i);
+  for (int i = 1; i <= nbeside; ++i) shifted[ix(i)] = posdiff(m, i);
   constexpr int kBlock = 500;  // records per block
   const int nblocks = NPTS > 0 ? (NPTS + kBlock - 1) / kBlock : 0;
   std::vector<std::string> text(ix(nblocks));
@@ -99,10 +100,10 @@ void layout4(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
 
 // IGOR Pro text: the pattern wave, every reflection in the marker waves of phase 1,
 // and the commands that draw them.
-void layout5(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const std::vector<double>& XOBS,
-             int NREFL) {
-  const auto& R = shared::reflections();
-  const auto& o = shared::pattern_data().PLTOPT;
+void layout5(const output::Model& m, std::ostream& os, const std::vector<double>& YCAL, int NPTS,
+             const std::vector<double>& XOBS, int NREFL) {
+  const auto& R = m.reflections();
+  const auto& o = m.pattern_data().PLTOPT;
   const auto line = [&os](const char* text) { fortio::write(os, "(A)", text); };
 
   line("IGOR");
@@ -114,7 +115,8 @@ void layout5(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
   line("WAVES/O xphase_1, x0phase_1, yphase_1, d_1");
   line("BEGIN");
   for (int k = 1; k <= NREFL; ++k)
-    fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(k), R.TWOTH[ix(k)] * shared::kDataRadToDeg, " 0 ", R.DSPAC[ix(k)]);
+    fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(m, k), R.TWOTH[ix(k)] * shared::kDataRadToDeg, " 0 ",
+                  R.DSPAC[ix(k)]);
   line("END");
 
   line("WAVES/B/O h_1, k_1, l_1");
@@ -140,9 +142,9 @@ void layout5(std::ostream& os, const std::vector<double>& YCAL, int NPTS, const 
 
 }  // namespace
 
-void simdat(std::vector<double>& YCAL, int NPTS, const std::string& title, const std::vector<double>& XOBS,
-            double DSTEP, int NREFL) {
-  const int npat = shared::controls().NPAT;
+void simdat(const output::Model& m, std::vector<double>& YCAL, int NPTS, const std::string& title,
+            const std::vector<double>& XOBS, double DSTEP, int NREFL) {
+  const int npat = m.controls().NPAT;
   scale_pattern(YCAL, NPTS, npat == 2 ? 100000.0 : 100.0);
 
   if (npat == 3) {
@@ -157,13 +159,18 @@ void simdat(std::vector<double>& YCAL, int NPTS, const std::string& title, const
   }
 
   const auto file = shared::open_text_output(kPlotFile);
-  if (npat == 2) layout2(*file, YCAL, NPTS, title, XOBS, DSTEP, NREFL);
-  if (npat == 4) layout4(*file, YCAL, NPTS, XOBS, NREFL);
-  if (npat == 5) layout5(*file, YCAL, NPTS, XOBS, NREFL);
+  if (npat == 2) layout2(m, *file, YCAL, NPTS, title, XOBS, DSTEP, NREFL);
+  if (npat == 4) layout4(m, *file, YCAL, NPTS, XOBS, NREFL);
+  if (npat == 5) layout5(m, *file, YCAL, NPTS, XOBS, NREFL);
   file->close();
   if (file->fail())
     shared::jobend("Cannot write the pattern file for plotting (command-line position 4): " +
                     shared::openfile(kPlotFile));
+}
+
+void simdat(std::vector<double>& YCAL, int NPTS, const std::string& title, const std::vector<double>& XOBS,
+            double DSTEP, int NREFL) {
+  simdat(output::Model::current(), YCAL, NPTS, title, XOBS, DSTEP, NREFL);
 }
 
 }  // namespace output

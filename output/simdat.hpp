@@ -7,11 +7,16 @@
 
 namespace output {
 
+class Model;
+
 // Scales YCAL(1..NPTS) in place so that its largest value, cut to an integer, becomes
 // 100000 (NPAT 2) or 100 (every other layout), then writes the plot file: NPAT 2 counts
 // and integers, 4 one column line per point, 5 IGOR Pro text; 3 stops the job (no grid
 // file exists in a simulation); any other NPAT writes nothing. XOBS is 2-theta of each
 // point (radians, 1-based), DSTEP the step (radians), NREFL the reflection table's size.
+void simdat(const output::Model& m, std::vector<double>& YCAL, int NPTS, const std::string& title,
+            const std::vector<double>& XOBS, double DSTEP, int NREFL);
+// Without a model: the installed job's.
 void simdat(std::vector<double>& YCAL, int NPTS, const std::string& title, const std::vector<double>& XOBS,
             double DSTEP, int NREFL);
 

@@ -5,6 +5,7 @@
 
 #include "crystal/metric.hpp"
 #include "output/compos.hpp"
+#include "output/model.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
@@ -22,13 +23,13 @@ int nint(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-void displacement_table(const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL, int p,
-                        const std::vector<int>& IFIRST) {
+void displacement_table(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA,
+                        int IFINAL, int p, const std::vector<int>& IFIRST) {
   std::ostream& os = shared::listing();
-  const auto& ph = shared::phases()[ix(p)];
-  const auto& S = crystal::sites();
-  const auto& P = shared::params();
-  const auto& M = crystal::metric();
+  const auto& ph = m.phases()[ix(p)];
+  const auto& S = m.sites();
+  const auto& P = m.params();
+  const auto& M = m.metric();
   constexpr double k2pi2 = 19.73921;
   constexpr const char* kDashes = "       -         -";
   fortio::write(os, "(//11X,2A)",

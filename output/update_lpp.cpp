@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "crystal/sites.hpp"
+#include "output/model.hpp"
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/records.hpp"
@@ -22,8 +23,9 @@ std::string record(std::string_view fmt, const fortio::Items& items) { return fo
 
 }  // namespace
 
-std::vector<std::string> update_pqd(const std::vector<std::string>& lines, const std::vector<double>& A,
-                                    const std::vector<double>& AUSER, const std::vector<double>& SIGMA) {
+std::vector<std::string> update_pqd(const output::Model& m, const std::vector<std::string>& lines,
+                                    const std::vector<double>& A, const std::vector<double>& AUSER,
+                                    const std::vector<double>& SIGMA) {
   std::vector<std::string> out;
   std::size_t pos = 0;
   const auto next = [&](const char* where) -> const std::string& {
@@ -37,7 +39,7 @@ std::vector<std::string> update_pqd(const std::vector<std::string>& lines, const
     if (line.compare(0, 5, "CELLP") == 0) break;
   }
 
-  const auto& K = shared::param_index();
+  const auto& K = m.param_index();
   const int kcell = K.KPHBEG[1] + K.KCELL[1];
   fortio::Items cell, esd;
   for (int i = 0; i < 6; ++i) {
@@ -49,7 +51,7 @@ std::vector<std::string> update_pqd(const std::vector<std::string>& lines, const
   for (int i = 0; i < 3; ++i) next("the CELLP block");
   out.emplace_back("STRUC");
 
-  const auto& S = crystal::sites();
+  const auto& S = m.sites();
   int first = K.KPHBEG[1] + K.KSITE;
   for (int s = 1; s <= S.NSITE[1]; ++s) {
     const std::string& old = next("the STRUC block");
@@ -65,19 +67,23 @@ std::vector<std::string> update_pqd(const std::vector<std::string>& lines, const
   return out;
 }
 
-void update_lpp(const std::vector<double>& A, const std::vector<double>& SIGMA) {
+void update_lpp(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA) {
   const std::string path = shared::openfile(12);
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
   auto file = fortio::RecordFile::load(path);
   if (!file) shared::jobend("Cannot read the visualisation file " + path);
-  const auto lines = update_pqd(file->records(), A, shared::params().AUSER, SIGMA);
+  const auto lines = update_pqd(m, file->records(), A, m.params().AUSER, SIGMA);
   std::string text;
   for (const auto& l : lines) {
     text += l;
     text += '\n';
   }
   if (!shared::replace_file(path, text)) shared::jobend("Cannot rewrite the visualisation file " + path + "; it is left unchanged");
+}
+
+void update_lpp(const std::vector<double>& A, const std::vector<double>& SIGMA) {
+  update_lpp(output::Model::current(), A, SIGMA);
 }
 
 }  // namespace output

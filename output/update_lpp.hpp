@@ -8,14 +8,19 @@
 
 namespace output {
 
+class Model;
+
 // The new lines of a visualisation file from its old ones. A (internal units) gives
 // g, x, y, z of each site of phase 1, AUSER the cell in input units, SIGMA the e.s.d.s.
 // Stops the job when there is no "CELLP" line or the file ends inside the block.
-std::vector<std::string> update_pqd(const std::vector<std::string>& lines, const std::vector<double>& A,
-                                    const std::vector<double>& AUSER, const std::vector<double>& SIGMA);
+std::vector<std::string> update_pqd(const output::Model& m, const std::vector<std::string>& lines,
+                                    const std::vector<double>& A, const std::vector<double>& AUSER,
+                                    const std::vector<double>& SIGMA);
 
 // Rewrites the file of position 12 when the argument names an existing file; does
 // nothing otherwise. The file is replaced in one step once the new text is complete.
+void update_lpp(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA);
+// Without a model: the installed job's.
 void update_lpp(const std::vector<double>& A, const std::vector<double>& SIGMA);
 
 }  // namespace output

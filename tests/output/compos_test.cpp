@@ -14,6 +14,7 @@
 #include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sitsym.hpp"
+#include "output/model.hpp"
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
@@ -115,7 +116,7 @@ class ComposTest : public ::testing::Test {
     }
   }
   std::string run(int IFINAL) {
-    output::compos(shared::params().A, SIGMA, IFINAL, q);
+    output::compos(output::Model::current(), shared::params().A, SIGMA, IFINAL, q);
     return out.str();
   }
 };

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "output/model.hpp"
 #include "pattern/memfile.hpp"
 #include "pattern/reflcols.hpp"
 #include "refine/tables.hpp"
@@ -160,7 +161,7 @@ class FourmemTest : public ::testing::Test {
 
 TEST_F(FourmemTest, GroupsCountsAndRecordsOfTheMemFile) {
   grouping_table();
-  const auto counts = output::fourmem();
+  const auto counts = output::fourmem(output::Model::current());
   EXPECT_EQ(counts, (std::array<int, 4>{1, 1, 2, 2}));  // NEXCLD NWEAK NHIEND NGRP
   const auto& C = pattern::reflcols();
   const int status[] = {1, 4, 0, 4, 0, 0, 4, 4, 4, 2, 3, 3};
@@ -203,7 +204,7 @@ TEST_F(FourmemTest, GroupsCountsAndRecordsOfTheMemFile) {
 
 TEST_F(FourmemTest, FourierFileHeaderAndRows) {
   grouping_table();
-  output::fourmem();
+  output::fourmem(output::Model::current());
   const std::string text = test_support::read_file(dir / "x.fou");
   std::istringstream in(text);
   std::vector<std::string> lines;
@@ -232,7 +233,7 @@ TEST_F(FourmemTest, FourierFileHeaderAndRows) {
 TEST_F(FourmemTest, WithoutGroupingNothingIsMarked) {
   grouping_table();
   shared::output_data().MEED[7] = 0;
-  EXPECT_EQ(output::fourmem(), (std::array<int, 4>{2, 1, 2, 0}));
+  EXPECT_EQ(output::fourmem(output::Model::current()), (std::array<int, 4>{2, 1, 2, 0}));
   for (int k = 1; k <= 12; ++k) EXPECT_NE(pattern::reflcols().IRSTAT[ix(k)], 4);
   const MemFile m = mem();
   EXPECT_EQ(m.i32(6, 0), 7);  // every observed reflection of phase 1 is single
@@ -257,7 +258,7 @@ TEST_F(FourmemTest, BijvoetMatesNeitherStopTheJobNorTakeAGroupsFirstRecord) {
       {1, -3, -3, -3, 0.9, 2, 1, 0, 1, 0, 0, 0, 4, 1, 0, 1},
       {1, 3, 3, 3, 0.9, 2, 1, 0, 1, 0, 0, 0, 4, 1},
   });
-  EXPECT_EQ(output::fourmem(), (std::array<int, 4>{0, 2, 0, 1}));
+  EXPECT_EQ(output::fourmem(output::Model::current()), (std::array<int, 4>{0, 2, 0, 1}));
   const MemFile m = mem();
   ASSERT_EQ(m.records.size(), 7u + 1 + 1 + (1 + 2) + 1 + 1);
   EXPECT_EQ(m.i32(6, 0), 1);   // NOBS: (3,1,0) alone
@@ -279,7 +280,7 @@ TEST_F(FourmemTest, ZeroDenominatorsWriteZeroNeverNaN) {
   shared::output_data().MEED[7] = 0;
   table({{1, 1, 0, 0, 3.0, 0, 1, 1, 1, 1, 0, 10, 6, 1}, {1, 1, 1, 0, 2.0, 0, 1, 1, 1, 1, 5, 10, 12, 1}});
   pattern::reflcols().FSFF[2] = 0.0;
-  output::fourmem();
+  output::fourmem(output::Model::current());
   const MemFile m = mem();
   ASSERT_EQ(m.records.size(), 7u + 2 + 1 + 1);
   for (std::size_t i = 3; i < 7; ++i) EXPECT_EQ(m.f32(7, i), 0.0f) << i;  // Ic = 0: nothing observed

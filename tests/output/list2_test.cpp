@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output/model.hpp"
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
 #include "shared/job_arrays.hpp"
@@ -125,7 +126,7 @@ TEST(List2Job, ReadsTheJobsTables) {
   J.YOBS[1] = 7.5;
   J.YCAL[1] = -2.5;
   shared::controls().NPRINT = 2;
-  output::list2_job();
+  output::list2_job(output::Model::current());
   shared::set_listing(nullptr);
   const std::string s = out.str();
   EXPECT_NE(s.find("                  7    25\n            7   100   -50\n           25   -50   100\n"), std::string::npos)

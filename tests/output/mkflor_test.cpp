@@ -20,6 +20,7 @@
 #include "crystal/sites.hpp"
 #include "crystal/spacegroup.hpp"
 #include "output/compos.hpp"
+#include "output/model.hpp"
 #include "refine/tables.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
@@ -109,7 +110,7 @@ class MkflorTest : public ::testing::Test {
   }
   std::string stop_message() {
     try {
-      output::mkflor(shared::params().A, shared::sigma_for_params());
+      output::mkflor(output::Model::current(), shared::params().A, shared::sigma_for_params());
     } catch (const shared::JobStop&) {
       return out.str();
     }
@@ -126,7 +127,7 @@ TEST_F(MkflorTest, OperationLinesWithTheIdentityAreCctbxsGroup) {
     space_group(code);
     const auto& ph = shared::phases()[1];
     ASSERT_EQ(ph.NCENTR, 1) << code;
-    auto ops = lines_of(output::operation_lines(1));
+    auto ops = lines_of(output::operation_lines(output::Model::current(), 1));
     std::vector<std::string> got{"1 0 0 0 1 0 0 0 1 0 0 0"};
     for (const auto& l : ops) got.push_back(decode_line(l));
     std::sort(got.begin(), got.end());
@@ -141,7 +142,7 @@ TEST_F(MkflorTest, CentredCentrosymmetricOrderOfLines) {
   // inversion and its C copy, then each operation, its C copy, its inverse and that one's.
   space_group("I-63");
   ASSERT_EQ(shared::phases()[1].NS, 4);
-  const auto ops = lines_of(output::operation_lines(1));
+  const auto ops = lines_of(output::operation_lines(output::Model::current(), 1));
   ASSERT_EQ(ops.size(), 15u);
   EXPECT_EQ(decode_line(ops[0]), "1 0 0 0 1 0 0 0 1 6 6 0");
   EXPECT_EQ(decode_line(ops[1]), "-1 0 0 0 -1 0 0 0 -1 0 0 0");

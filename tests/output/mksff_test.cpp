@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/model.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/memfile.hpp"
 #include "pattern/reflcols.hpp"
@@ -124,7 +125,7 @@ const std::vector<Row> kRows = {
 TEST_F(MksffTest, LayoutAndRelativePeakHeights) {
   table(kRows);
   const auto& J = shared::job_arrays();
-  output::mksff(shared::params().A, J.XOBS, J.NSTEP);
+  output::mksff(output::Model::current(), shared::params().A, J.XOBS, J.NSTEP);
   const auto l = lines(test_support::read_file(dir / "x.sff"));
   ASSERT_EQ(l.size(), 4u);  // the heading and phase 1's three K-alpha1 reflections
   EXPECT_EQ(l[0], output::kSffHeading);
@@ -148,7 +149,7 @@ TEST_F(MksffTest, LayoutAndRelativePeakHeights) {
 TEST_F(MksffTest, ListReadBackAsStructureFactorFileGivesTheSameFo2) {
   table(kRows);
   const auto& J = shared::job_arrays();
-  output::mksff(shared::params().A, J.XOBS, J.NSTEP);
+  output::mksff(output::Model::current(), shared::params().A, J.XOBS, J.NSTEP);
   pattern::rdsff();
   const auto& F = pattern::read_reflections();
   ASSERT_EQ(F.NRDREF, 3);
@@ -171,7 +172,7 @@ TEST_F(MksffTest, AsymmetricProfileHeightIsItsMaximum) {
   pattern::reflcols().PSHIFT1[1] = shared::rad(0.3);
   const auto& J = shared::job_arrays();
   pattern::set_factor_table(J.XOBS, J.NSTEP);
-  const auto H = output::peak_heights(shared::params().A);
+  const auto H = output::peak_heights(output::Model::current(), shared::params().A);
   const double top = 500.0 / (shared::rad(0.1) * std::sqrt(2.0 * shared::kPi));
   EXPECT_NEAR(H[1], top, 1e-4 * top);
 }
@@ -179,7 +180,7 @@ TEST_F(MksffTest, AsymmetricProfileHeightIsItsMaximum) {
 TEST_F(MksffTest, NoQualifyingReflectionWritesOnlyTheHeading) {
   table({{2, 1, 0, 0, 20.0, 4.43, 0.05, 1000.0, 6, 30.0, 1.0, 990.0}});
   const auto& J = shared::job_arrays();
-  output::mksff(shared::params().A, J.XOBS, J.NSTEP);
+  output::mksff(output::Model::current(), shared::params().A, J.XOBS, J.NSTEP);
   EXPECT_EQ(test_support::read_file(dir / "x.sff"), std::string(output::kSffHeading) + "\n");
 }
 

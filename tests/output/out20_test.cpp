@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "output/model.hpp"
 #include "output/plotfile.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/rfactr.hpp"
@@ -124,7 +125,8 @@ class Out20 : public ::testing::Test {
 
   std::string run(int npat, int exclsw = 1) {
     shared::controls().NPAT = npat;
-    output::out20(x_, yo_, yc_, npts_, 0.2 / kDeg, nrefl_, "MgO + Al2O3, synthetic", shared::params().A, exclsw);
+    output::out20(output::Model::current(), x_, yo_, yc_, npts_, 0.2 / kDeg, nrefl_, "MgO + Al2O3, synthetic",
+                  shared::params().A, exclsw);
     return test_support::read_file(plot_);
   }
   // The head the final reliability-factor report leaves open for layout 5.
@@ -325,7 +327,7 @@ TEST(Posdiff, FollowsTheProfileFunction) {
   } cases[] = {{0, 19.9}, {1, 19.8}, {3, 19.8}, {4, 0.0}, {-1, 0.0}};
   for (const auto& c : cases) {
     shared::controls().NPRFN = c.nprfn;
-    EXPECT_NEAR(output::posdiff(1), c.expected, 1e-9) << c.nprfn;
+    EXPECT_NEAR(output::posdiff(output::Model::current(), 1), c.expected, 1e-9) << c.nprfn;
   }
 }
 
@@ -346,7 +348,7 @@ TEST_F(Out20, JobEntryWritesTheJobsPattern) {
   J.NSTEP = npts_;
   shared::controls().NEXC = 1;
   shared::controls().NPAT = 4;
-  output::out20_job();
+  output::out20_job(output::Model::current());
   EXPECT_EQ(test_support::read_file(plot_), test_support::read_file(data("out20_npat4.txt")));
 }
 

@@ -15,6 +15,7 @@
 
 #include "control/params.hpp"
 #include "control/preproc.hpp"
+#include "output/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
@@ -230,6 +231,7 @@ std::string stop_message(F f, const std::ostringstream& out) {
 
 TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   namespace fs = std::filesystem;
+  const auto m = output::Model::current();
   const fs::path dir = fs::temp_directory_path() / ("vornik_overwr_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path path = dir / "job.ins";
@@ -244,7 +246,7 @@ TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   shared::params().NPAR = 18;
   shared::params().hold(18);
   const std::string msg = stop_message(
-      [&] { output::overwr(path.string(), shared::params().A, 18, shared::labels(), label_test()); }, out);
+      [&] { output::overwr(m, path.string(), shared::params().A, 18, shared::labels(), label_test()); }, out);
   EXPECT_NE(msg.find("IS + LENLBL - 1 > 80: " + shared::padded(far, 80)), std::string::npos) << msg;
   EXPECT_EQ(test_support::read_file(path), bad);
 
@@ -252,16 +254,16 @@ TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   out.str("");
   const std::string none = "Title\nNMODE = 0\n";
   { std::ofstream(path, std::ios::binary) << none; }
-  EXPECT_NE(stop_message([&] { output::overwr(path.string(), shared::params().A, 18, shared::labels(), label_test()); },
-                         out)
+  EXPECT_NE(stop_message(
+                [&] { output::overwr(m, path.string(), shared::params().A, 18, shared::labels(), label_test()); }, out)
                 .find("no parameter line"),
             std::string::npos);
   EXPECT_EQ(test_support::read_file(path), none);
 
   // The sound input is replaced, and nothing else is left in the folder.
   { std::ofstream(path, std::ios::binary) << text; }
-  EXPECT_EQ(stop_message([&] { output::overwr(path.string(), shared::params().A, 18, shared::labels(), label_test()); },
-                         out),
+  EXPECT_EQ(stop_message(
+                [&] { output::overwr(m, path.string(), shared::params().A, 18, shared::labels(), label_test()); }, out),
             "");
   const std::string rewritten = test_support::read_file(path);
   EXPECT_NE(rewritten, text);

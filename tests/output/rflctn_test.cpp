@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crystal/sites.hpp"
+#include "output/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -104,12 +105,12 @@ class Rflctn : public ::testing::Test {
 };
 
 TEST_F(Rflctn, AfterRefinementMatchesHandComputedRows) {
-  output::rflctn(1);
+  output::rflctn(output::Model::current(), 1);
   EXPECT_EQ(out_.str(), read_file(VORNIK_TEST_DIR "/output/data/rlist_rflctn_flag1.txt"));
 }
 
 TEST_F(Rflctn, BeforeRefinementMatchesHandComputedRows) {
-  output::rflctn(0);
+  output::rflctn(output::Model::current(), 0);
   EXPECT_EQ(out_.str(), read_file(VORNIK_TEST_DIR "/output/data/rlist_rflctn_flag0.txt"));
 }
 
@@ -133,7 +134,7 @@ TEST_F(Rflctn, AmplitudeColumnsFollowTheMode) {
     SCOPED_TRACE("NMODE " + std::to_string(c.nmode));
     shared::controls().NMODE = c.nmode;
     out_.str("");
-    output::rflctn(1);
+    output::rflctn(output::Model::current(), 1);
     const auto r = rows();
     ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(r[1].substr(84, 10), c.nucl1);
@@ -146,7 +147,7 @@ TEST_F(Rflctn, AmplitudeColumnsFollowTheMode) {
 TEST_F(Rflctn, WidthColumnsFollowTheProfileFunctionAndSimulation) {
   // NPRFN 1 to 3 take the split-profile width (twice the TCH width in this table).
   shared::controls().NPRFN = 2;
-  output::rflctn(0);
+  output::rflctn(output::Model::current(), 0);
   auto r = rows();
   EXPECT_EQ(r[1].substr(103, 9), "   0.2000");              // FWHM, entry 1
   EXPECT_EQ(r[1].substr(117, 10), "   0.00651");            // 2 x 0.0032568
@@ -155,7 +156,7 @@ TEST_F(Rflctn, WidthColumnsFollowTheProfileFunctionAndSimulation) {
   shared::controls().NPAT = 0;
   shared::controls().NMODE = 1;
   out_.str("");
-  output::rflctn(0);
+  output::rflctn(output::Model::current(), 0);
   r = rows();
   ASSERT_EQ(r.size(), 6u);
   for (const auto& row : r) {
@@ -165,7 +166,7 @@ TEST_F(Rflctn, WidthColumnsFollowTheProfileFunctionAndSimulation) {
   // With a plot file the simulation lists its widths.
   shared::controls().NPAT = 2;
   out_.str("");
-  output::rflctn(0);
+  output::rflctn(output::Model::current(), 0);
   EXPECT_EQ(rows()[1].substr(103, 9), "   0.1000");
 }
 
@@ -174,7 +175,7 @@ TEST_F(Rflctn, WidthColumnsFollowTheProfileFunctionAndSimulation) {
 TEST_F(Rflctn, WithoutPositiveReferenceIntensitiesListsUnscaledValues) {
   auto& C = pattern::reflcols();
   for (int k = 1; k <= 6; ++k) C.IOBS[ix(k)] = k == 2 ? -3.0 : 0.0;
-  output::rflctn(1);
+  output::rflctn(output::Model::current(), 1);
   const auto r = rows();
   ASSERT_EQ(r.size(), 6u);
   EXPECT_EQ(r[1].substr(66, 18), "        0      410");   // entry 1: IOBS 0, ICAL 410
@@ -186,7 +187,7 @@ TEST_F(Rflctn, WithoutPositiveReferenceIntensitiesListsUnscaledValues) {
 TEST_F(Rflctn, IntensityTooWideForItsFieldPrintsAsterisks) {
   pattern::reflcols().ICAL[1] = 1.0e30;
   pattern::reflcols().ICAL[4] = std::numeric_limits<double>::quiet_NaN();
-  output::rflctn(1);
+  output::rflctn(output::Model::current(), 1);
   const auto r = rows();
   EXPECT_EQ(r[1].substr(75, 9), "*********");
   EXPECT_EQ(r[3].substr(75, 9), "*********");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shared/jobend.hpp"
+#include "output/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
@@ -90,7 +91,7 @@ class Simdat : public ::testing::Test {
   }
   void run(int npat) {
     shared::controls().NPAT = npat;
-    output::simdat(y_, 5, "MgO simulation", x_, 0.5 / kDeg, 3);
+    output::simdat(output::Model::current(), y_, 5, "MgO simulation", x_, 0.5 / kDeg, 3);
   }
 
   std::string plot_;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "crystal/sites.hpp"
+#include "output/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/listing.hpp"
@@ -63,7 +64,7 @@ class UpdateLppTest : public ::testing::Test {
     shared::set_command_line({});
     fs::remove_all(dir);
   }
-  void run() { output::update_lpp(shared::params().A, shared::job_arrays().SIGMA); }
+  void run() { output::update_lpp(output::Model::current(), shared::params().A, shared::job_arrays().SIGMA); }
   std::string stop_message() {
     try {
       run();
@@ -87,7 +88,7 @@ TEST_F(UpdateLppTest, WithoutStandardDeviationsTheBlockTakesZeros) {
   fs::copy_file(kData / "sample.pqd", pqd);
   shared::job_arrays().SIGMA = std::vector<double>{};
   try {
-    output::update_lpp(shared::params().A, shared::sigma_for_params());
+    output::update_lpp(output::Model::current(), shared::params().A, shared::sigma_for_params());
   } catch (const shared::JobStop&) {
     FAIL() << out.str();
   }
