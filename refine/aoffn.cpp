@@ -5,6 +5,7 @@
 #include "pattern/update.hpp"
 #include "pattern/window.hpp"
 #include "pattern/ycalpt.hpp"
+#include "refine/model.hpp"
 #include "refine/restraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/pattern_data.hpp"
@@ -18,14 +19,14 @@ std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
 // Every compaction starts from the full pattern: a point dropped under one parameter set
 // may lie inside a range under the next.
-void restore_points(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP) {
-  if (!shared::point_record().written) shared::write_point_record(XOBS, YOBS, NSTEP);
+void restore_points(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP) {
+  if (!m.point_record().written) shared::write_point_record(XOBS, YOBS, NSTEP);
   shared::read_point_record(XOBS, YOBS);
 }
 
 }  // namespace
 
-double aoffn(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS,
+double aoffn(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS,
              int NSTEP, std::vector<double>& A, int NUPDAT, int& IOK) {
   IOK = 1;
   // The refresh reads no point array, so it runs first: a refused parameter set leaves
@@ -35,15 +36,15 @@ double aoffn(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<d
     if (IOK != pattern::kRefreshDone) return kRejectedValue;
   }
 
-  const int nbkgd = shared::controls().NBKGD;
+  const int nbkgd = m.controls().NBKGD;
   if (nbkgd == 0 || nbkgd == 3) {
     NPTS = NSTEP;
   } else {
-    restore_points(XOBS, YOBS, NSTEP);
+    restore_points(m, XOBS, YOBS, NSTEP);
     NPTS = pattern::trimpat(NSTEP, XOBS, YOBS);
   }
 
-  const auto& d = shared::pattern_data();
+  const auto& d = m.pattern_data();
   const bool given = shared::weights_given(d);
   // The points in parallel, then their sum in point order on this thread: the same
   // bits for any number of threads.
@@ -54,16 +55,21 @@ double aoffn(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<d
     of += shared::point_weight(given, d.WEIGHT[u(i)], YOBS[u(i)]) * r * r;
   }
 
-  auto& R = restraint_tables();
-  const double T = shared::controls().T;
+  auto& R = m.restraint_tables();
+  const double T = m.controls().T;
   double pf = 0.0;
   R.PF = 0.0;
-  for (int l = 1; l <= shared::controls().NCONS; ++l) {
-    const double t = rstone(l, A);
+  for (int l = 1; l <= m.controls().NCONS; ++l) {
+    const double t = rstone(m, l, A);
     pf += T * t * t;
     R.PF = pf;
   }
   return of + pf;
+}
+
+double aoffn(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS, int NSTEP,
+             std::vector<double>& A, int NUPDAT, int& IOK) {
+  return aoffn(refine::Model::current(), XOBS, YOBS, YCAL, NPTS, NSTEP, A, NUPDAT, IOK);
 }
 
 }  // namespace refine

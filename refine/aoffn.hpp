@@ -6,6 +6,8 @@
 
 namespace refine {
 
+class Model;
+
 // Returned for a parameter set the pattern model refuses (the single-precision 1.0E20,
 // as every refinement method compares it).
 inline constexpr double kRejectedValue = static_cast<double>(1.0e20F);
@@ -21,6 +23,9 @@ inline constexpr double kRejectedValue = static_cast<double>(1.0e20F);
 //   the restraint table, sums T t**2 over the restraints.
 // IOK is 1 when the value was computed. When the refresh refuses A, IOK holds its status
 // and kRejectedValue is returned with the point arrays, YCAL, NPTS and PF untouched.
+double aoffn(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS,
+             int NSTEP, std::vector<double>& A, int NUPDAT, int& IOK);
+// Without a model: the installed job's.
 double aoffn(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS,
              int NSTEP, std::vector<double>& A, int NUPDAT, int& IOK);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "refine/aoffn.hpp"
+#include "refine/model.hpp"
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
 
@@ -57,8 +58,8 @@ class CdObjective {
 inline double counted(double f) { return std::isfinite(f) ? f : kRejectedValue; }
 
 // full(i) = x(NVARNO(i)) for every refined parameter i = 1..NPAR.
-inline void unpack(const std::vector<double>& x, std::vector<double>& full, int NPAR) {
-  const auto& P = shared::params();
+inline void unpack(const Model& m, const std::vector<double>& x, std::vector<double>& full, int NPAR) {
+  const auto& P = m.params();
   for (int i = 1; i <= NPAR; ++i)
     if (P.ID[shared::ix(i)] == shared::kRefined) full[shared::ix(i)] = x[shared::ix(P.NVARNO[shared::ix(i)])];
 }

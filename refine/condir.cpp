@@ -10,6 +10,7 @@
 #include "refine/aoffn.hpp"
 #include "refine/cdtables.hpp"
 #include "refine/mini.hpp"
+#include "refine/model.hpp"
 #include "refine/restraints.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/aplcon.hpp"
@@ -26,22 +27,22 @@ namespace {
 
 using shared::ix;
 
-bool le_bail() {
-  const int mode = shared::controls().NMODE;
+bool le_bail(const Model& m) {
+  const int mode = m.controls().NMODE;
   return mode == 4 || mode == 5;
 }
 
 // The integrated intensities in 2-theta order: into(k) = YINC(IORDER(k)).
-void save_intensities(std::vector<double>& into) {
-  const auto& R = shared::reflections();
-  const auto& yinc = pattern::reflcols().YINC;
+void save_intensities(const Model& m, std::vector<double>& into) {
+  const auto& R = m.reflections();
+  const auto& yinc = m.reflcols().YINC;
   into.assign(ix(R.NREFL) + 1, 0.0);
   for (int k = 1; k <= R.NREFL; ++k) into[ix(k)] = yinc[ix(R.IORDER[ix(k)])];
 }
 
-void restore_intensities(const std::vector<double>& from) {
-  const auto& R = shared::reflections();
-  auto& yinc = pattern::reflcols().YINC;
+void restore_intensities(const Model& m, const std::vector<double>& from) {
+  const auto& R = m.reflections();
+  auto& yinc = m.reflcols().YINC;
   for (int k = 1; k <= R.NREFL && ix(k) < from.size(); ++k) yinc[ix(R.IORDER[ix(k)])] = from[ix(k)];
 }
 
@@ -49,23 +50,23 @@ void restore_intensities(const std::vector<double>& from) {
 
 double PatternObjective::value(std::vector<double>& full, int refresh) {
   int iok = 0;
-  return aoffn(XOBS_, YOBS_, YCAL_, NPTS_, NSTEP_, full, refresh, iok);
+  return aoffn(m_, XOBS_, YOBS_, YCAL_, NPTS_, NSTEP_, full, refresh, iok);
 }
 
-double PatternObjective::penalty() const { return restraint_tables().PF; }
+double PatternObjective::penalty() const { return m_.restraint_tables().PF; }
 
 void PatternObjective::report(std::vector<double>& full, std::vector<double>& x, CdBest& best) {
-  prpara(YCAL_, full, YOBS_, XOBS_, NPAR_, NPTS_, NSTEP_, x, best);
+  prpara(m_, YCAL_, full, YOBS_, XOBS_, NPAR_, NPTS_, NSTEP_, x, best);
 }
 
-bool PatternObjective::keeps_best() const { return le_bail(); }
-void PatternObjective::save_model(std::vector<double>& into) const { save_intensities(into); }
-void PatternObjective::restore_model(const std::vector<double>& from) { restore_intensities(from); }
+bool PatternObjective::keeps_best() const { return le_bail(m_); }
+void PatternObjective::save_model(std::vector<double>& into) const { save_intensities(m_, into); }
+void PatternObjective::restore_model(const std::vector<double>& from) { restore_intensities(m_, from); }
 
-int refblk(int i) {
-  const auto& K = shared::param_index();
-  const auto& ID = shared::params().ID;
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+int refblk(const Model& m, int i) {
+  const auto& K = m.param_index();
+  const auto& ID = m.params().ID;
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
     const int first = K.KPHBEG[ix(p)] + K.KCELL[1];
     const int last = K.KPHBEG[ix(p)] + K.KCELL[6];
     if (i < first || i > last) continue;
@@ -76,17 +77,17 @@ int refblk(int i) {
   return 0;
 }
 
-void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<double>& YOBS,
+void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full, std::vector<double>& YOBS,
             std::vector<double>& XOBS, int NPAR, int& NPTS, int NSTEP, std::vector<double>& x, CdBest& best) {
-  auto& T = condir_tables();
-  const auto& c = shared::controls();
-  auto& P = shared::params();
+  auto& T = m.condir_tables();
+  const auto& c = m.controls();
+  auto& P = m.params();
   auto& out = shared::listing();
   int iok = 0;
 
-  unpack(x, full, NPAR);
+  unpack(m, x, full, NPAR);
   // Everything the refined parameters can move is recomputed for the report.
-  auto& F = pattern::phase_refresh();
+  auto& F = m.phase_refresh();
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto up = ix(p);
     switch (c.NMODE) {
@@ -106,19 +107,19 @@ void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<do
         break;
     }
   }
-  T.OF = counted(aoffn(XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
+  T.OF = counted(aoffn(m, XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
   if (T.OF < best.value) {
     best.value = T.OF;
     best.full.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
     best.x.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(T.N) + 1);
-    save_intensities(best.model);
+    save_intensities(m, best.model);
   }
 
   fortio::write(out, "(/,/,' ',10X,'ITER   =',I3,/,' ',10X,'NFUNCT =',I6)", T.ITER, T.NFUNCT);
   if (c.NCONS <= 0) {
     fortio::write(out, "(11X,A,1P,G13.6)", "OF     =", T.OF);
   } else {
-    const double pf = restraint_tables().PF;
+    const double pf = m.restraint_tables().PF;
     fortio::write(out, "(' ',10X,'AOF    =',1P,G13.6,4X,'OF    =',1P,G13.6,4X,'PF    =',1P,G13.6)", T.OF,
                   T.OF - pf, pf);
   }
@@ -128,11 +129,11 @@ void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<do
 
   if (T.print_level != 0) {
     fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(refined)    ID");
-    usrpar(full, NPAR);
+    usrpar(m, full, NPAR);
     for (int i = 1; i <= NPAR; ++i) {
       const auto ui = ix(i);
       // A fixed lattice constant still moves with the refined ones of its cell.
-      const double d = P.ID[ui] != shared::kFixed || refblk(i) == 1 ? P.AUSER[ui] - P.A0[ui] : 0.0;
+      const double d = P.ID[ui] != shared::kFixed || refblk(m, i) == 1 ? P.AUSER[ui] - P.A0[ui] : 0.0;
       fortio::write(out, "(11X,I3,2X,1P,3(G13.6,1X),I4,3X,A)", i, P.A0[ui], d, P.AUSER[ui], P.ID[ui], P.PARNAM[ui]);
       P.A0[ui] = P.AUSER[ui];
     }
@@ -142,13 +143,13 @@ void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<do
     pattern::obsint(full, XOBS, YCAL, YOBS, NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
   }
-  T.OF = counted(aoffn(XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
+  T.OF = counted(aoffn(m, XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
 }
 
-void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS, std::vector<double>& YOBS,
-            std::vector<double>& YCAL) {
-  auto& c = shared::controls();
-  const auto& P = shared::params();
+void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,
+            std::vector<double>& YOBS, std::vector<double>& YCAL) {
+  auto& c = m.controls();
+  const auto& P = m.params();
   auto& out = shared::listing();
   fortio::write(out,
                 "(/,/,/,7X,'*** Nonlinear least-squares fitting by the conjugate direction method (NLESQ = 2) ***',/)");
@@ -162,7 +163,7 @@ void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XO
   for (int i = 1; i <= NPAR; ++i)
     if (P.ID[ix(i)] == shared::kRefined) A[ix(P.NVARNO[ix(i)])] = A[ix(i)];
 
-  auto& T = condir_tables();
+  auto& T = m.condir_tables();
   T.N = P.NVAR;
   T.NFUNCT = 0;
   T.NDRV = 0;
@@ -172,16 +173,21 @@ void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XO
     // Line searches mostly move what enters through the intensities or the background:
     // the profile values of the previous evaluation are taken while their inputs stay.
     const pattern::ProfileStoreScope profiles;
-    PatternObjective objective(XOBS, YOBS, YCAL, NPAR, NSTEP);
-    mini(objective, full, NPAR, A);
+    PatternObjective objective(m, XOBS, YOBS, YCAL, NPAR, NSTEP);
+    mini(m, objective, full, NPAR, A);
   }
 
   // Parameters that are not refined take the working vector's values, which include
   // the constrained values the last report set.
-  unpack(A, full, NPAR);
+  unpack(m, A, full, NPAR);
   for (int i = 1; i <= NPAR; ++i) A[ix(i)] = full[ix(i)];
   // The status is not examined: the final least-squares cycle refreshes and checks again.
   (void)pattern::update(A, 1);
+}
+
+void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS, std::vector<double>& YOBS,
+            std::vector<double>& YCAL) {
+  condir(refine::Model::current(), NPAR, NSTEP, A, XOBS, YOBS, YCAL);
 }
 
 }  // namespace refine

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "refine/cdobjective.hpp"
+#include "refine/model.hpp"
 
 namespace refine {
 
@@ -13,9 +14,9 @@ namespace refine {
 // fit (NMODE 4, 5) keeps its best record: the report re-estimates the intensities.
 class PatternObjective final : public CdObjective {
  public:
-  PatternObjective(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int NPAR,
-                   int NSTEP)
-      : XOBS_(XOBS), YOBS_(YOBS), YCAL_(YCAL), NPAR_(NPAR), NSTEP_(NSTEP), NPTS_(NSTEP) {}
+  PatternObjective(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL,
+                   int NPAR, int NSTEP)
+      : m_(m), XOBS_(XOBS), YOBS_(YOBS), YCAL_(YCAL), NPAR_(NPAR), NSTEP_(NSTEP), NPTS_(NSTEP) {}
 
   double value(std::vector<double>& full, int refresh) override;
   double penalty() const override;
@@ -27,6 +28,7 @@ class PatternObjective final : public CdObjective {
   int NPTS() const { return NPTS_; }
 
  private:
+  Model m_;  // the job whose tables the objective reads and writes
   std::vector<double>& XOBS_;
   std::vector<double>& YOBS_;
   std::vector<double>& YCAL_;
@@ -38,6 +40,9 @@ class PatternObjective final : public CdObjective {
 // Refines A(1..NPAR) (internal units) by the conjugate-direction method with the
 // controls MITER, STEP and ACC; MITER 0 prints the headings and changes nothing. On
 // return A holds the refined parameters and the per-reflection quantities follow them.
+void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,
+            std::vector<double>& YOBS, std::vector<double>& YCAL);
+// Without a model: the installed job's.
 void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS, std::vector<double>& YOBS,
             std::vector<double>& YCAL);
 
@@ -46,11 +51,11 @@ void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XO
 // objective, the reliability factors and (print level 1 or 2) the parameter table,
 // applies the constraints to `full`, re-estimates the Le Bail intensities where the mode
 // asks for it, and leaves in condir_tables().OF the value the minimiser continues from.
-void prpara(std::vector<double>& YCAL, std::vector<double>& full, std::vector<double>& YOBS,
+void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full, std::vector<double>& YOBS,
             std::vector<double>& XOBS, int NPAR, int& NPTS, int NSTEP, std::vector<double>& x, CdBest& best);
 
 // 1 when parameter i is one of the six lattice constants of a phase with at least one
 // refined lattice constant (it moves with the cell even when fixed), else 0.
-int refblk(int i);
+int refblk(const Model& m, int i);
 
 }  // namespace refine

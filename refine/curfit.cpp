@@ -12,6 +12,7 @@
 #include "refine/aoffn.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/derivatives.hpp"
+#include "refine/model.hpp"
 #include "refine/normal_matrix.hpp"
 #include "refine/restraints.hpp"
 #include "refine/tables.hpp"
@@ -39,38 +40,40 @@ std::size_t diag_at(int j) { return packed_index(j, j); }
 
 // Counts the values the point derivatives take from the store: those of the
 // reflections of phases whose profile derivatives are not needed.
-void count_served(const pattern::ProfileStore& S) {
-  const auto& R = shared::reflections();
-  const auto& F = pattern::phase_refresh();
+void count_served(const Model& m, const pattern::ProfileStore& S) {
+  const auto& R = m.reflections();
+  const auto& F = m.phase_refresh();
   long long n = 0;
   for (int k = 1; k <= R.NREFL && ix(k) < S.NPOINTS.size(); ++k) {
     const auto p = ix(R.IPHASE[ix(k)]);
     if (F.NEWPRF[p] == 0 && F.NEWLAT[p] == 0) n += S.NPOINTS[ix(k)];
   }
-  pattern::profile_store().served += n;
+  m.profile_store().served += n;
 }
 
 }  // namespace
 
-int nvfirst() {
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
+int nvfirst(const Model& m) {
+  const auto& P = m.params();
+  const auto& K = m.param_index();
   int n = 1;
   for (int i = 1; i <= K.KBKG + K.NBKG - 1 && i <= P.NPAR; ++i)
     if (P.ID[ix(i)] == shared::kRefined) ++n;
   return n;
 }
 
-void normal_equations(const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+int nvfirst() { return nvfirst(refine::Model::current()); }
+
+void normal_equations(const Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
                       const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A) {
-  auto& T = tables();
-  const int n = shared::params().NVAR;
+  auto& T = m.tables();
+  const int n = m.params().NVAR;
   T.NORMAT.assign(packed_size(n), 0.0);
   T.RHS.assign(ix(n) + 1, 0.0);
   T.NORMAT_NVAR = n;
   if (n <= 0) return;
 
-  const auto& d = shared::pattern_data();
+  const auto& d = m.pattern_data();
   const bool given = shared::weights_given(d);
   std::vector<double> W(ix(NPTS) + 1, 0.0), R(ix(NPTS) + 1, 0.0);
   for (int i = 1; i <= NPTS; ++i) {
@@ -89,29 +92,34 @@ void normal_equations(const std::vector<double>& XOBS, const std::vector<double>
   PointDerivatives substitute;
   if (T.derivatives) {
     // A substituted source may keep state from point to point: one thread, point order.
-    substitute = T.derivatives(A, nvfirst());
+    substitute = T.derivatives(A, nvfirst(m));
     in.row = [&substitute, &A, &XOBS](int i, std::vector<double>& DERIV, pattern::ReflectionWalk&) {
       substitute(i, A, XOBS, DERIV);
     };
     in.rows_in_parallel = false;
   } else {
-    sfderv(A, D);
+    sfderv(m, A, D);
     // The profile values of the last evaluation at A, when they are still the ones of
     // the tables: a reflection whose profile derivatives are not needed takes them.
     D.PROFILES = pattern::stored_point_values(XOBS, NPTS, A);
-    if (D.PROFILES != nullptr) count_served(*D.PROFILES);
-    const int nvf = nvfirst();
-    in.row = [&D, &A, &XOBS, nvf](int i, std::vector<double>& DERIV, pattern::ReflectionWalk& walk) {
-      ycalder(i, A, XOBS, DERIV, D, nvf, walk);
+    if (D.PROFILES != nullptr) count_served(m, *D.PROFILES);
+    const int nvf = nvfirst(m);
+    in.row = [&m, &D, &A, &XOBS, nvf](int i, std::vector<double>& DERIV, pattern::ReflectionWalk& walk) {
+      ycalder(m, i, A, XOBS, DERIV, D, nvf, walk);
     };
   }
   build_normal_matrix(in, T.NORMAT, T.RHS);
 }
 
-int trialst(const std::vector<double>& A, const std::vector<double>& AV, const std::vector<double>& SHIFT, double f,
-            std::vector<double>& AWORK, std::vector<double>& XOBS, std::vector<double>& YOBS,
-            std::vector<double>& YCAL, int& NPTS, int NSTEP, int NPAR, CycleState& s) {
-  const auto& P = shared::params();
+void normal_equations(const std::vector<double>& XOBS, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
+                      int NPTS, const std::vector<double>& A) {
+  normal_equations(refine::Model::current(), XOBS, YOBS, YCAL, NPTS, A);
+}
+
+int trialst(const Model& m, const std::vector<double>& A, const std::vector<double>& AV,
+            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, std::vector<double>& XOBS,
+            std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS, int NSTEP, int NPAR, CycleState& s) {
+  const auto& P = m.params();
   AWORK.assign(A.begin(), A.end());
   for (int i = 1; i <= NPAR; ++i)
     if (P.ID[ix(i)] == shared::kRefined) {
@@ -119,15 +127,15 @@ int trialst(const std::vector<double>& A, const std::vector<double>& AV, const s
       AWORK[ix(i)] = AV[v] + f * SHIFT[v];
     }
   int status = 0;
-  s.AOF = aoffn(XOBS, YOBS, YCAL, NPTS, NSTEP, AWORK, 1, status);
+  s.AOF = aoffn(m, XOBS, YOBS, YCAL, NPTS, NSTEP, AWORK, 1, status);
   ++s.NFNEV;
   s.PLAMBDA = s.LAMBDA;
   if (s.AOF < s.AOFMIN) {
-    auto& T = tables();
+    auto& T = m.tables();
     s.AOFMIN = s.AOF;
     T.ASAVE.assign(AWORK.begin(), AWORK.end());
-    const auto& R = shared::reflections();
-    const auto& Y = pattern::reflcols().YINC;
+    const auto& R = m.reflections();
+    const auto& Y = m.reflcols().YINC;
     T.YSAVE.assign(Y.begin(), Y.begin() + R.NREFL + 1);
     s.NFAIL = 0;
   }
@@ -176,11 +184,11 @@ double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>
   return R;
 }
 
-void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int& NPTS, int NPAR,
+void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int& NPTS, int NPAR,
             std::vector<double>& A, std::vector<double>& YCAL, int c, CycleState& s) {
-  const auto& C = shared::controls();
-  const auto& P = shared::params();
-  auto& T = tables();
+  const auto& C = m.controls();
+  const auto& P = m.params();
+  auto& T = m.tables();
   auto& out = shared::listing();
   const int n = P.NVAR;
 
@@ -193,7 +201,7 @@ void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)];
     } else {
       s.NFNEV = 0;
-      normal_equations(XOBS, YOBS, YCAL, NPTS, A);
+      normal_equations(m, XOBS, YOBS, YCAL, NPTS, A);
     }
     if (n <= 0) {
       T.COVMAT.assign(1, 0.0);
@@ -205,7 +213,7 @@ void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int
   }
 
   s.NFNEV = 0;
-  normal_equations(XOBS, YOBS, YCAL, NPTS, A);
+  normal_equations(m, XOBS, YOBS, YCAL, NPTS, A);
   T.DIAG.assign(ix(n) + 1, 0.0);
   if (n <= 0) {
     // Nothing is refined in this cycle (an empty stage list): no step, A and its
@@ -214,7 +222,7 @@ void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int
     s.PLAMBDA = s.LAMBDA;
     return;
   }
-  if (C.NCONS > 0) rstrnt(T.NORMAT, T.RHS, A, NPAR);
+  if (C.NCONS > 0) rstrnt(m, T.NORMAT, T.RHS, A, NPAR);
 
   // The refined values in variable order.
   std::vector<double> AV(ix(n) + 1, 0.0);
@@ -224,7 +232,7 @@ void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int
 
   std::vector<double> SHIFT(ix(n) + 1, 0.0);
   std::vector<double> AWORK;
-  const auto& L = shared::cycle_lists();
+  const auto& L = m.cycle_lists();
   const bool stage = C.NAUTO != 0 && c <= L.NCYCLS;
 
   if (C.NLESQ == 0) {
@@ -232,7 +240,7 @@ void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
       cholds(n, T.NORMAT, T.COVMAT, 0.0);
       cholsl(n, T.COVMAT, SHIFT, T.RHS);
-      const int status = trialst(A, AV, SHIFT, 1.0, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
+      const int status = trialst(m, A, AV, SHIFT, 1.0, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
       // A not-a-number objective counts as a rise.
       const bool rose = !(s.AOF <= s.AOFOLD);
       if (!(stage && !rose))
@@ -248,7 +256,7 @@ void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int
     cholsl(n, T.COVMAT, SHIFT, T.RHS);
     s.DAMP = std::min(2.0 * s.DAMP, 1.0);
     for (;;) {
-      const int status = trialst(A, AV, SHIFT, s.DAMP, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
+      const int status = trialst(m, A, AV, SHIFT, s.DAMP, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
       if (status == 1 && s.AOF <= s.AOFOLD) break;
       if (s.DAMP > kMinDamp) {
         s.DAMP *= 0.5;

@@ -7,6 +7,8 @@
 
 namespace refine {
 
+class Model;
+
 // What the driver carries from cycle to cycle and the cycle reports back.
 struct CycleState {
   double LAMBDA = 0.0;   // Marquardt parameter
@@ -23,6 +25,8 @@ struct CycleState {
 
 // Number of the first refined variable that belongs to a phase: 1 + the refined
 // parameters among the global and background ones.
+int nvfirst(const Model& m);
+// Without a model: the installed job's.
 int nvfirst();
 
 // Builds the normal matrix and right-hand side over the NVAR refined variables into
@@ -30,6 +34,9 @@ int nvfirst();
 // with the weights of the objective function and the derivatives of the job's
 // derivative source at A. Only the derivatives that are not zero at a point enter its
 // products.
+void normal_equations(const Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+                      const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A);
+// Without a model: the installed job's.
 void normal_equations(const std::vector<double>& XOBS, const std::vector<double>& YOBS,
                       const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A);
 
@@ -37,16 +44,16 @@ void normal_equations(const std::vector<double>& XOBS, const std::vector<double>
 // evaluation of the objective at A. A preparatory cycle (NPREP 1) leaves A at its last
 // trial (the driver restores ASAVE after a failure); the final cycle (NPREP 0) changes
 // nothing but COVMAT, which then holds the inverse normal matrix.
-void curfit(std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int& NPTS, int NPAR,
+void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int& NPTS, int NPAR,
             std::vector<double>& A, std::vector<double>& YCAL, int c, CycleState& s);
 
 // One trial: AWORK = A with each refined parameter set to its value in AV (packed, by
 // variable number) plus f SHIFT; evaluates the objective there (with the refresh of the
 // per-reflection quantities), counts it and keeps AWORK in ASAVE when it is the lowest
 // of the call. Returns the status of the evaluation (1: computed).
-int trialst(const std::vector<double>& A, const std::vector<double>& AV, const std::vector<double>& SHIFT, double f,
-            std::vector<double>& AWORK, std::vector<double>& XOBS, std::vector<double>& YOBS,
-            std::vector<double>& YCAL, int& NPTS, int NSTEP, int NPAR, CycleState& s);
+int trialst(const Model& m, const std::vector<double>& A, const std::vector<double>& AV,
+            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, std::vector<double>& XOBS,
+            std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS, int NSTEP, int NPAR, CycleState& s);
 
 // Marquardt's rule for LAMBDA from the ratio R of the actual reduction AOFOLD - AOF to
 // the one predicted by the step SHIFT for the right-hand side RHS and the undamped

@@ -11,6 +11,7 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/ycalpt.hpp"
 #include "refine/dshift.hpp"
+#include "refine/model.hpp"
 #include "refine/strfac.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/constraints.hpp"
@@ -40,9 +41,9 @@ bool in_range(int j, int lo, int hi) { return j >= lo && j <= hi; }
 // d A(t) / d A(j) of a constrained parameter t through its linear constraint, as aplcon
 // evaluates it: through constrained terms evaluated before t (lower numbers), not
 // through later ones, which enter with their old values.
-double dependence(const CycleDerivatives& D, int t, int j) {
-  const auto& P = shared::params();
-  const auto& T = shared::linear_constraints();
+double dependence(const Model& m, const CycleDerivatives& D, int t, int j) {
+  const auto& P = m.params();
+  const auto& T = m.linear_constraints();
   const int c = D.LCENTRY[u(t)];
   if (c == 0) return 0.0;
   double sum = 0.0;
@@ -50,17 +51,17 @@ double dependence(const CycleDerivatives& D, int t, int j) {
     const int jt = T.LCPAR[u(c)][u(n)];
     const double coef = T.LCCOEF[u(c)][u(n)];
     if (jt == j && P.ID[u(jt)] == shared::kRefined) sum += coef;
-    if (P.ID[u(jt)] == shared::kConstrained && jt < t) sum += coef * dependence(D, jt, j);
+    if (P.ID[u(jt)] == shared::kConstrained && jt < t) sum += coef * dependence(m, D, jt, j);
   }
   return sum;
 }
 
 // Numbers the refined structure parameters and lays down, for every phase, the rows a
 // reflection of that phase moves with the terms of their chain rule.
-void plan_structure_rows(CycleDerivatives& D) {
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
-  const int nphase = shared::controls().NPHASE;
+void plan_structure_rows(const Model& m, CycleDerivatives& D) {
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const int nphase = m.controls().NPHASE;
 
   D.NSFPAR.assign(u(P.NPAR) + 1, 0);
   D.NSF = 0;
@@ -95,7 +96,7 @@ void plan_structure_rows(CycleDerivatives& D) {
       // derivative on, whatever phase r.j belongs to.
       for (int t = lo; t <= hi; ++t) {
         if (P.ID[u(t)] != shared::kConstrained) continue;
-        const double coef = dependence(D, t, r.j);
+        const double coef = dependence(m, D, t, r.j);
         if (coef != 0.0) D.TERMS.push_back({t, coef});
       }
       const int count = static_cast<int>(D.TERMS.size()) - first;
@@ -137,11 +138,11 @@ std::array<double, 7> metric_slopes(int laueg, int h, int k, int l, int n) {
 
 // The routes of addpar and adddrv and the per-reflection values the point derivatives
 // read, for the current tables.
-void plan_routes(CycleDerivatives& D, int nrefl) {
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
-  const auto& R = shared::reflections();
-  const int nphase = shared::controls().NPHASE;
+void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto& R = m.reflections();
+  const int nphase = m.controls().NPHASE;
   using Route = CycleDerivatives::Route;
   D.ROUTE.assign(u(P.NPAR) + 1, Route::none);
   D.VAR.assign(u(P.NPAR) + 1, 0);
@@ -165,17 +166,17 @@ void plan_routes(CycleDerivatives& D, int nrefl) {
   for (int p = 1; p <= nphase; ++p) D.ADDSTRIDE = std::max(D.ADDSTRIDE, K.KPHEND[u(p)] - K.KPHBEG[u(p)] + 1);
   D.ADDJ.assign(u(nphase) * u(D.ADDSTRIDE), 0);
   for (int p = 1; p <= nphase; ++p)
-    for (int m = 0; m < D.ADDSTRIDE; ++m) {
-      const int j = K.KPHBEG[u(p)] + m;
+    for (int mm = 0; mm < D.ADDSTRIDE; ++mm) {
+      const int j = K.KPHBEG[u(p)] + mm;
       if (j > P.NPAR) continue;
       int target = j;
       if (P.ID[u(j)] == shared::kFromProfile) {
-        const int j1 = K.KPHBEG[1] + m;
+        const int j1 = K.KPHBEG[1] + mm;
         target = p != 1 && P.ID[u(j1)] == shared::kRefined ? j1 : 0;
       }
-      D.ADDJ[u(p - 1) * u(D.ADDSTRIDE) + u(m)] = target;
+      D.ADDJ[u(p - 1) * u(D.ADDSTRIDE) + u(mm)] = target;
     }
-  const auto& C = pattern::reflcols();
+  const auto& C = m.reflcols();
   D.TANTH.assign(u(nrefl) + 1, 0.0);
   D.COSTH.assign(u(nrefl) + 1, 0.0);
   D.SINTH.assign(u(nrefl) + 1, 0.0);
@@ -236,7 +237,7 @@ void add_structure_terms(std::vector<double>& DERIV, const CycleDerivatives& D, 
 
 }  // namespace
 
-void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term) {
+void addpar(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term) {
   if (u(j) < D.ROUTE.size()) {
     if (D.ROUTE[u(j)] == CycleDerivatives::Route::none) return;
     if (D.ROUTE[u(j)] == CycleDerivatives::Route::own) {
@@ -244,7 +245,7 @@ void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double
       return;
     }
   }
-  const auto& P = shared::params();
+  const auto& P = m.params();
   const int code = P.ID[u(j)];
   if (code == shared::kRefined) {
     DERIV[u(P.NVARNO[u(j)])] += term;
@@ -253,43 +254,43 @@ void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double
   if (code != shared::kConstrained || u(j) >= D.LCENTRY.size()) return;
   const int c = D.LCENTRY[u(j)];
   if (c == 0) return;
-  const auto& T = shared::linear_constraints();
+  const auto& T = m.linear_constraints();
   for (int n = 1; n <= T.LCNTRM[u(c)]; ++n) {
     const int jt = T.LCPAR[u(c)][u(n)];
     // A constrained term moves with its own terms only when aplcon has evaluated it
     // before j (a lower parameter number); a later one enters with its old value.
     if (P.ID[u(jt)] == shared::kRefined || (P.ID[u(jt)] == shared::kConstrained && jt < j))
-      addpar(DERIV, D, jt, T.LCCOEF[u(c)][u(n)] * term);
+      addpar(m, DERIV, D, jt, T.LCCOEF[u(c)][u(n)] * term);
   }
 }
 
-void adddrv(std::vector<double>& DERIV, const CycleDerivatives& D, int k, int m, double term) {
-  if (u(k) < D.IPHASE.size() && m >= 0 && m < D.ADDSTRIDE) {
-    const int j = D.ADDJ[u(D.IPHASE[u(k)] - 1) * u(D.ADDSTRIDE) + u(m)];
-    if (j != 0) addpar(DERIV, D, j, D.YINC[u(k)] * term);
+void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int mm, double term) {
+  if (u(k) < D.IPHASE.size() && mm >= 0 && mm < D.ADDSTRIDE) {
+    const int j = D.ADDJ[u(D.IPHASE[u(k)] - 1) * u(D.ADDSTRIDE) + u(mm)];
+    if (j != 0) addpar(m, DERIV, D, j, D.YINC[u(k)] * term);
     return;
   }
-  const auto& R = shared::reflections();
-  const auto& K = shared::param_index();
-  const auto& P = shared::params();
+  const auto& R = m.reflections();
+  const auto& K = m.param_index();
+  const auto& P = m.params();
   const int p = R.IPHASE[u(k)];
-  const double v = pattern::reflcols().YINC[u(k)] * term;
-  const int j = K.KPHBEG[u(p)] + m;
+  const double v = m.reflcols().YINC[u(k)] * term;
+  const int j = K.KPHBEG[u(p)] + mm;
   if (P.ID[u(j)] == shared::kFromProfile) {
-    const int j1 = K.KPHBEG[1] + m;
+    const int j1 = K.KPHBEG[1] + mm;
     if (p != 1 && P.ID[u(j1)] == shared::kRefined) DERIV[u(P.NVARNO[u(j1)])] += v;
     return;
   }
-  addpar(DERIV, D, j, v);
+  addpar(m, DERIV, D, j, v);
 }
 
-void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
-  auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
-  const auto& F = pattern::phase_refresh();
-  const auto& T = shared::linear_constraints();
+void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
+  auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto& F = m.phase_refresh();
+  const auto& T = m.linear_constraints();
   const int n = R.NREFL;
 
   // The chain rule follows the constraints that aplcon evaluates: those of the
@@ -297,14 +298,14 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
   D.LCENTRY.assign(u(P.NPAR) + 1, 0);
   std::vector<char> evaluated(u(P.NPAR) + 1, 0);
   for (int j = K.KPH1; j <= K.KPH1 + K.NPPP * K.NPPPAR - 1 && j <= P.NPAR; ++j) evaluated[u(j)] = 1;
-  for (int p = 1; p <= shared::controls().NPHASE; ++p)
+  for (int p = 1; p <= m.controls().NPHASE; ++p)
     for (int j = K.KPHBEG[u(p)] + 1; j <= K.KPHEND[u(p)] && j <= P.NPAR; ++j) evaluated[u(j)] = 1;
   for (int c = 1; c <= shared::kMaxLcon; ++c) {
     const int t = T.LCTGT[u(c)];
     if (t >= 1 && t <= P.NPAR && evaluated[u(t)] != 0) D.LCENTRY[u(t)] = c;
   }
-  plan_structure_rows(D);
-  plan_routes(D, n);
+  plan_structure_rows(m, D);
+  plan_routes(m, D, n);
 
   D.DYDS.assign(u(n) + 1, 0.0);
   D.DYDPO1.assign(u(n) + 1, 0.0);
@@ -313,13 +314,13 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
   D.DYINC_.assign(u(n) * u(D.NSF), 0.0);
   D.DFSQ.assign(u(P.NPAR) + 1, 0.0);
 
-  const bool structure = shared::controls().NMODE == 0;
+  const bool structure = m.controls().NMODE == 0;
   // K-alpha1 (and single) entries first: a K-alpha2 entry takes the structure
   // derivatives of its K-alpha1 entry, wherever that stands in the table.
   auto entry = [&](int k, std::vector<double>& DFSQ) {
     const int p = R.IPHASE[u(k)];
     const int b = K.KPHBEG[u(p)];
-    const auto& ph = shared::phases()[u(p)];
+    const auto& ph = m.phases()[u(p)];
     const double y = C.YINC[u(k)];
 
     const double s = A[u(b + K.KSCALE)];
@@ -333,14 +334,14 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
     }
 
     // An individual peak placed by its own 2-theta (NMODE 6) does not follow the cell.
-    const bool own_position = shared::controls().NMODE == 6 && R.IPK[u(k)] > 0;
+    const bool own_position = m.controls().NMODE == 6 && R.IPK[u(k)] > 0;
     if (F.NEWLAT[u(p)] == 1 && !own_position) {
       // d 2theta / d Q = d**2 tan theta, Q = 1/d**2.
       const double d = R.DSPAC[u(k)];
       const double c = -y * d * d * std::tan(R.THETA[u(k)]);
-      for (int m = 1; m <= 6; ++m) {
-        if (P.ID[u(b + K.KCELL[u(m)])] != shared::kRefined) continue;
-        D.DTTDG(m, k) = c * metric_slopes(ph.LAUEG, R.IH[u(k)], R.IK[u(k)], R.IL[u(k)], m)[u(m)];
+      for (int mm = 1; mm <= 6; ++mm) {
+        if (P.ID[u(b + K.KCELL[u(mm)])] != shared::kRefined) continue;
+        D.DTTDG(mm, k) = c * metric_slopes(ph.LAUEG, R.IH[u(k)], R.IK[u(k)], R.IL[u(k)], mm)[u(mm)];
       }
     }
 
@@ -352,7 +353,7 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
     if (k1 == 0) {
       bool sites = false;
       for (int r = r0; r < r1; ++r) sites = sites || !D.ROWS[u(r)].overall;
-      if (sites) strfac(k, A, DFSQ);
+      if (sites) strfac(m, k, A, DFSQ);
     }
     // YINC is proportional to FSFF: d YINC = YINC d FSFF / FSFF, 0 where FSFF = 0
     // (a vanishing |F|**2 is a minimum, its slope 0). A K-alpha2 entry shares its
@@ -365,7 +366,7 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
       const auto& row = D.ROWS[u(r)];
       if (row.overall) {
         // FSFF holds exp(-2 Q s**2).
-        D.DYINC(row.m, k) = crystal::sites().ISFMOD[u(p)] >= 3 ? -2.0 * s2 * y : 0.0;
+        D.DYINC(row.m, k) = m.sites().ISFMOD[u(p)] >= 3 ? -2.0 * s2 * y : 0.0;
         continue;
       }
       if (k1 != 0) {
@@ -394,15 +395,17 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D) {
   R.IREFL = n + 1;
 }
 
-void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOBS, std::vector<double>& DERIV,
-             const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk) {
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
-  const auto& F = pattern::phase_refresh();
-  const auto& ctl = shared::controls();
-  const auto& pd = shared::pattern_data();
+void sfderv(const std::vector<double>& A, CycleDerivatives& D) { sfderv(refine::Model::current(), A, D); }
+
+void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vector<double>& XOBS,
+             std::vector<double>& DERIV, const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto& F = m.phase_refresh();
+  const auto& ctl = m.controls();
+  const auto& pd = m.pattern_data();
   const int nvar = P.NVAR;
   for (int v = 1; v <= nvar; ++v) DERIV[u(v)] = 0.0;
   const double x = XOBS[u(i)];
@@ -448,14 +451,14 @@ void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOB
     S += C.YINC[u(k)] * prf;
 
     if (P.ID[u(b + K.KSCALE)] == shared::kRefined) DERIV[u(P.NVARNO[u(b + K.KSCALE)])] += prf * D.DYDS[u(k)];
-    if (F.NEWPRF[u(p)] == 1) dshift(DERIV, prf, x, A, D, k, drv);
-    addpar(DERIV, D, b + K.KPO1, prf * D.DYDPO1[u(k)]);
-    addpar(DERIV, D, b + K.KPO2, prf * D.DYDPO2[u(k)]);
+    if (F.NEWPRF[u(p)] == 1) dshift(m, DERIV, prf, x, A, D, k, drv);
+    addpar(m, DERIV, D, b + K.KPO1, prf * D.DYDPO1[u(k)]);
+    addpar(m, DERIV, D, b + K.KPO2, prf * D.DYDPO2[u(k)]);
     if (F.NEWLAT[u(p)] == 1) {
       const double g = drv[ctl.NPRFN == 0 ? 1 : 7];
-      for (int m = 1; m <= 6; ++m) {
-        const int j = b + K.KCELL[u(m)];
-        if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] += g * D.DTTDG(m, k);
+      for (int mm = 1; mm <= 6; ++mm) {
+        const int j = b + K.KCELL[u(mm)];
+        if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] += g * D.DTTDG(mm, k);
       }
     }
     if (structure && F.NEWSF[u(p)] == 1 && u(p) + 1 < D.RUNBEG.size() && D.RUNBEG[u(p)] < D.RUNBEG[u(p) + 1]) {
@@ -476,12 +479,17 @@ void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOB
 
   const int kq0 = K.KQ0;
   const double q[4] = {A[u(kq0)], A[u(kq0 + 1)], A[u(kq0 + 2)], A[u(kq0 + 3)]};
-  const double srfac = pattern::roughness(shared::radiation().NSURFR, x, q, pd.SRFAC[u(i)]);
+  const double srfac = pattern::roughness(m.radiation().NSURFR, x, q, pd.SRFAC[u(i)]);
   const double corr = pd.ABSFAC[u(i)] * pd.WIDFAC[u(i)];
   for (int j = 1; j <= 4; ++j)
     if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] *= corr * srfac;
-  if (shared::radiation().NSURFR > 0) dsurfr(0.5 * x, A, DERIV, corr * S);
+  if (m.radiation().NSURFR > 0) dsurfr(m, 0.5 * x, A, DERIV, corr * S);
   for (int v = NVFIRST; v <= nvar; ++v) DERIV[u(v)] *= corr * srfac;
+}
+
+void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOBS, std::vector<double>& DERIV,
+             const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk) {
+  ycalder(refine::Model::current(), i, A, XOBS, DERIV, D, NVFIRST, walk);
 }
 
 }  // namespace refine

@@ -15,6 +15,8 @@
 
 namespace refine {
 
+class Model;
+
 struct CycleDerivatives {
   // Number of refined structure parameters (rows of DYINC), 0..400, and the row of
   // each parameter index (1-based, slot 0 unused; 0 for a parameter without a row).
@@ -100,6 +102,8 @@ struct CycleDerivatives {
 // per-reflection tables (after update), the reflections split across threads (the
 // same tables for any number of threads). Stops the job when more than 400 structure
 // parameters are refined. Leaves IREFL past the last reflection.
+void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D);
+// Without a model: the installed job's.
 void sfderv(const std::vector<double>& A, CycleDerivatives& D);
 
 // Fills DERIV(1..NVAR) (1-based) with d y_calc(i) / d (refined variable) at point i.
@@ -107,17 +111,20 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D);
 // visits the points in ascending order with one walk; the call with i = 1 starts it.
 // Writes only DERIV and the walk: points may be taken on several threads, each chunk of
 // points with a walk of its own.
+void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vector<double>& XOBS,
+             std::vector<double>& DERIV, const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk);
+// Without a model: the installed job's.
 void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOBS, std::vector<double>& DERIV,
              const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk);
 
 // Adds `term` (a derivative with respect to parameter j) to the variables: to j's own
 // variable when j is refined, to the refined terms of j's linear constraint (times
 // their coefficients) when j is constrained; nothing for a fixed j.
-void addpar(std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term);
+void addpar(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term);
 
-// Adds YINC(k) x term to the variable of the parameter at offset m of the phase of the
+// Adds YINC(k) x term to the variable of the parameter at offset mm of the phase of the
 // reflection k; a parameter that follows phase 1's (code 3) passes it to phase 1's
 // parameter at the same offset.
-void adddrv(std::vector<double>& DERIV, const CycleDerivatives& D, int k, int m, double term);
+void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int mm, double term);
 
 }  // namespace refine

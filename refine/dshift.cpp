@@ -6,6 +6,7 @@
 
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
+#include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -20,15 +21,15 @@ constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
 // The individual peak of reflection k: its first parameter, or 0 for an ordinary
 // reflection.
-int peak_first(int k) {
-  const int n = shared::reflections().IPK[u(k)];
-  return n > 0 ? shared::relaxed_reflections().JPK[u(n)] : 0;
+int peak_first(const Model& m, int k) {
+  const int n = m.reflections().IPK[u(k)];
+  return n > 0 ? m.relaxed_reflections().JPK[u(n)] : 0;
 }
 
 // The entry whose profile values a reflection's phase-derived columns come from: a
 // K-alpha2 copy of an individual peak takes its K-alpha1 entry's, the others their own.
-int profile_entry(int k) {
-  const auto& R = shared::reflections();
+int profile_entry(const Model& m, int k) {
+  const auto& R = m.reflections();
   return R.IPK[u(k)] > 0 && R.KA1REF[u(k)] != 0 ? R.KA1REF[u(k)] : k;
 }
 
@@ -36,50 +37,51 @@ int profile_entry(int k) {
 // code 3 takes it from the phase; `phase` adds the phase route, `own` the term of the
 // peak's own parameter (derivative by the column times YINC).
 template <class PhaseRoute>
-void column(std::vector<double>& DERIV, const CycleDerivatives& D, int j0, int i, double own, PhaseRoute phase) {
-  if (j0 == 0 || shared::params().IDIN[u(j0 + i)] == shared::kFromProfile) {
+void column(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j0, int i, double own,
+            PhaseRoute phase) {
+  if (j0 == 0 || m.params().IDIN[u(j0 + i)] == shared::kFromProfile) {
     phase();
     return;
   }
-  addpar(DERIV, D, j0 + i, own);
+  addpar(m, DERIV, D, j0 + i, own);
 }
 
 // tan and cos of the Bragg angle of reflection k, as the cycle's tables hold them.
-double tan_theta(const CycleDerivatives& D, int k) {
-  return u(k) < D.TANTH.size() ? D.TANTH[u(k)] : std::tan(shared::reflections().THETA[u(k)]);
+double tan_theta(const Model& m, const CycleDerivatives& D, int k) {
+  return u(k) < D.TANTH.size() ? D.TANTH[u(k)] : std::tan(m.reflections().THETA[u(k)]);
 }
-double cos_theta(const CycleDerivatives& D, int k) {
-  return u(k) < D.COSTH.size() ? D.COSTH[u(k)] : std::cos(shared::reflections().THETA[u(k)]);
+double cos_theta(const Model& m, const CycleDerivatives& D, int k) {
+  return u(k) < D.COSTH.size() ? D.COSTH[u(k)] : std::cos(m.reflections().THETA[u(k)]);
 }
 
 // Phase route of the width of the entry kp: d/d(FWHM) = e2, and FWHM**2 =
 // (U + Ue cos**2) t**2 + V t + W + Pe (cos / cos theta)**2.
-void phase_width(std::vector<double>& DERIV, const CycleDerivatives& D, int kk, int kp, double e2) {
-  const auto& C = pattern::reflcols();
+void phase_width(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int kk, int kp, double e2) {
+  const auto& C = m.reflcols();
   const auto k = u(kp);
-  const double t = tan_theta(D, kp), ct = cos_theta(D, kp);
+  const double t = tan_theta(m, D, kp), ct = cos_theta(m, D, kp);
   const double r = 0.5 * e2 / C.FWHMSP[k];
   const double ca = C.COSANI[k];
-  adddrv(DERIV, D, kk, 1, r * t * t);
-  adddrv(DERIV, D, kk, 2, r * t);
-  adddrv(DERIV, D, kk, 3, r);
-  adddrv(DERIV, D, kk, 13, r * ca * ca * t * t);
-  adddrv(DERIV, D, kk, 14, r * (ca / ct) * (ca / ct));
+  adddrv(m, DERIV, D, kk, 1, r * t * t);
+  adddrv(m, DERIV, D, kk, 2, r * t);
+  adddrv(m, DERIV, D, kk, 3, r);
+  adddrv(m, DERIV, D, kk, 13, r * ca * ca * t * t);
+  adddrv(m, DERIV, D, kk, 14, r * (ca / ct) * (ca / ct));
 }
 
 }  // namespace
 
-void dshfun(double t, std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const Prfdrv& d) {
-  const auto& R = shared::reflections();
+void dshfun(const Model& m, double t, std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const Prfdrv& d) {
+  const auto& R = m.reflections();
   const auto k = u(kk);
-  const double g = pattern::reflcols().YINC[k] * d[7];
+  const double g = m.reflcols().YINC[k] * d[7];
   const double tt = R.TWOTH[k];
   std::array<double, 4> f{1.0, 0.0, 0.0, 0.0};
   auto legendre = [&f](double x) {
     f = {1.0, x, 0.0, 0.0};
     for (int n = 2; n <= 3; ++n) f[u(n)] = ((2.0 * n - 1.0) * x * f[u(n - 1)] - (n - 1.0) * f[u(n - 2)]) / n;
   };
-  switch (shared::controls().NSHIFT) {
+  switch (m.controls().NSHIFT) {
     case 0: break;
     case 1: f = {1.0, std::cos(tt), std::sin(tt), t}; break;
     case 2: f = {1.0, tt, tt * tt, tt * tt * tt}; break;
@@ -88,82 +90,82 @@ void dshfun(double t, std::vector<double>& DERIV, const CycleDerivatives& D, int
     case 5: legendre(R.XTANT[k]); break;
     default: return;
   }
-  const int n = shared::controls().NSHIFT == 0 ? 1 : 4;
+  const int n = m.controls().NSHIFT == 0 ? 1 : 4;
   for (int i = 0; i < n; ++i) {
-    addpar(DERIV, D, i + 1, g * f[u(i)]);
+    addpar(m, DERIV, D, i + 1, g * f[u(i)]);
   }
 }
 
-void dfwhm(std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const Prfdrv& d) {
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
+void dfwhm(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const Prfdrv& d) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
   const auto k = u(kk);
-  const int kp = profile_entry(kk);
+  const int kp = profile_entry(m, kk);
   const double y = C.YINC[k];
   const double sn = u(kp) < D.SINTH.size() ? D.SINTH[u(kp)] : std::sin(R.THETA[u(kp)]);
-  const int j0 = peak_first(kk);
-  const bool relaxed2 = shared::controls().NPRFN == 2 && j0 != 0;
+  const int j0 = peak_first(m, kk);
+  const bool relaxed2 = m.controls().NPRFN == 2 && j0 != 0;
 
   if (relaxed2) {
     // Own Lorentzian and Gaussian widths, each the phase's FWHM when taken from it.
-    column(DERIV, D, j0, 0, y * d[10], [&] { phase_width(DERIV, D, kk, kp, d[10]); });
-    column(DERIV, D, j0, 1, y * d[11], [&] { phase_width(DERIV, D, kk, kp, d[11]); });
+    column(m, DERIV, D, j0, 0, y * d[10], [&] { phase_width(m, DERIV, D, kk, kp, d[10]); });
+    column(m, DERIV, D, j0, 1, y * d[11], [&] { phase_width(m, DERIV, D, kk, kp, d[11]); });
   } else {
-    column(DERIV, D, j0, 0, y * d[9], [&] { phase_width(DERIV, D, kk, kp, d[9]); });
+    column(m, DERIV, D, j0, 0, y * d[9], [&] { phase_width(m, DERIV, D, kk, kp, d[9]); });
   }
   // ASYM = a0 + a1 (sqrt 2 - 1/sin theta) + a2 (2 - 1/sin**2 theta).
-  column(DERIV, D, j0, relaxed2 ? 2 : 1, y * d[8], [&] {
-    adddrv(DERIV, D, kk, 5, d[8]);
-    adddrv(DERIV, D, kk, 6, d[8] * (1.4142136 - 1.0 / sn));
-    adddrv(DERIV, D, kk, 7, d[8] * (2.0 - 1.0 / (sn * sn)));
+  column(m, DERIV, D, j0, relaxed2 ? 2 : 1, y * d[8], [&] {
+    adddrv(m, DERIV, D, kk, 5, d[8]);
+    adddrv(m, DERIV, D, kk, 6, d[8] * (1.4142136 - 1.0 / sn));
+    adddrv(m, DERIV, D, kk, 7, d[8] * (2.0 - 1.0 / (sn * sn)));
   });
 }
 
-void dshift(std::vector<double>& DERIV, double P, double x, const std::vector<double>& A,
+void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, const std::vector<double>& A,
             const CycleDerivatives& D, int kk, const Prfdrv& d) {
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
-  const auto& ctl = shared::controls();
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const auto& ctl = m.controls();
   const auto k = u(kk);
   const double y = C.YINC[k];
   const double theta = R.THETA[k];
-  const double t = tan_theta(D, kk);
-  const double ct = cos_theta(D, kk);
-  auto global = [&](int j, double term) { addpar(DERIV, D, j, term); };
+  const double t = tan_theta(m, D, kk);
+  const double ct = cos_theta(m, D, kk);
+  auto global = [&](int j, double term) { addpar(m, DERIV, D, j, term); };
 
   if (ctl.NPRFN == 0) {
     // Centre TWOTH - (Z + Ds cos theta (sin theta for NTRAN 2) + Ts sin 2theta).
     const double g = y * d[1];
     global(1, g);
-    global(2, g * (shared::radiation().NTRAN == 2 ? std::sin(theta) : ct));
+    global(2, g * (m.radiation().NTRAN == 2 ? std::sin(theta) : ct));
     global(3, g * std::sin(R.TWOTH[k]));
     // sigma**2 = U t**2 + V t + W + P / cos**2; L = (X + Xe c) / cos + (Y + Ye c) t.
     const double ca = C.COSANI[k];
-    adddrv(DERIV, D, kk, 1, d[2] * t * t);
-    adddrv(DERIV, D, kk, 2, d[2] * t);
-    adddrv(DERIV, D, kk, 3, d[2]);
-    adddrv(DERIV, D, kk, 4, d[2] / (ct * ct));
-    adddrv(DERIV, D, kk, 5, d[3] / ct);
-    adddrv(DERIV, D, kk, 6, d[3] * ca / ct);
-    adddrv(DERIV, D, kk, 7, d[3] * t);
-    adddrv(DERIV, D, kk, 8, d[3] * ca * t);
+    adddrv(m, DERIV, D, kk, 1, d[2] * t * t);
+    adddrv(m, DERIV, D, kk, 2, d[2] * t);
+    adddrv(m, DERIV, D, kk, 3, d[2]);
+    adddrv(m, DERIV, D, kk, 4, d[2] / (ct * ct));
+    adddrv(m, DERIV, D, kk, 5, d[3] / ct);
+    adddrv(m, DERIV, D, kk, 6, d[3] * ca / ct);
+    adddrv(m, DERIV, D, kk, 7, d[3] * t);
+    adddrv(m, DERIV, D, kk, 8, d[3] * ca * t);
     if (ctl.NASYM == 1) {
-      adddrv(DERIV, D, kk, 9, C.SIMPAR[k][3] * d[4] * C.TCHDRV[k][1]);
+      adddrv(m, DERIV, D, kk, 9, C.SIMPAR[k][3] * d[4] * C.TCHDRV[k][1]);
     } else {
-      adddrv(DERIV, D, kk, 9, d[5]);
-      adddrv(DERIV, D, kk, 10, d[6]);
+      adddrv(m, DERIV, D, kk, 9, d[5]);
+      adddrv(m, DERIV, D, kk, 10, d[6]);
     }
     return;
   }
   if (ctl.NPRFN < 1 || ctl.NPRFN > 3) return;
 
-  dshfun(t, DERIV, D, kk, d);
-  dfwhm(DERIV, D, kk, d);
+  dshfun(m, t, DERIV, D, kk, d);
+  dfwhm(m, DERIV, D, kk, d);
 
-  const int j0 = peak_first(kk);
+  const int j0 = peak_first(m, kk);
   const bool relaxed2 = ctl.NPRFN == 2 && j0 != 0;
   // Mixing and decay values taken from the phase belong to the entry they come from.
-  const auto kp = u(profile_entry(kk));
+  const auto kp = u(profile_entry(m, kk));
   const double tt = R.TWOTH[kp];
   if (ctl.NPRFN == 3) {
     // PRFDRV 14 and 15 hold d/dm of the point's own side and of the other side; the
@@ -175,23 +177,23 @@ void dshift(std::vector<double>& DERIV, double P, double x, const std::vector<do
     const double dmh = side == 1 ? d[15] : d[14];
     const auto& lo = C.PRFSIDE[kp][1];
     const auto& hi = C.PRFSIDE[kp][2];
-    column(DERIV, D, j0, 2, y * dml, [&] {
-      adddrv(DERIV, D, kk, 9, dml * lo[16]);
-      adddrv(DERIV, D, kk, 10, dml * lo[16] * tt);
+    column(m, DERIV, D, j0, 2, y * dml, [&] {
+      adddrv(m, DERIV, D, kk, 9, dml * lo[16]);
+      adddrv(m, DERIV, D, kk, 10, dml * lo[16] * tt);
     });
-    column(DERIV, D, j0, 3, y * dmh, [&] {
-      adddrv(DERIV, D, kk, 11, dmh * hi[16]);
-      adddrv(DERIV, D, kk, 12, dmh * hi[16] * tt);
+    column(m, DERIV, D, j0, 3, y * dmh, [&] {
+      adddrv(m, DERIV, D, kk, 11, dmh * hi[16]);
+      adddrv(m, DERIV, D, kk, 12, dmh * hi[16] * tt);
     });
   } else {
     const int i0 = relaxed2 ? 3 : 2;
-    column(DERIV, D, j0, i0, y * d[12], [&] {
-      adddrv(DERIV, D, kk, 9, d[12]);
-      adddrv(DERIV, D, kk, 10, d[12] * tt);
+    column(m, DERIV, D, j0, i0, y * d[12], [&] {
+      adddrv(m, DERIV, D, kk, 9, d[12]);
+      adddrv(m, DERIV, D, kk, 10, d[12] * tt);
     });
-    column(DERIV, D, j0, i0 + 1, y * d[13], [&] {
-      adddrv(DERIV, D, kk, 11, d[13]);
-      adddrv(DERIV, D, kk, 12, d[13] * tt);
+    column(m, DERIV, D, j0, i0 + 1, y * d[13], [&] {
+      adddrv(m, DERIV, D, kk, 11, d[13]);
+      adddrv(m, DERIV, D, kk, 12, d[13] * tt);
     });
   }
 
@@ -199,28 +201,27 @@ void dshift(std::vector<double>& DERIV, double P, double x, const std::vector<do
     // YINC is proportional to the square of the intensity parameter.
     const int ji = j0 + (relaxed2 ? 5 : 4);
     const double a = A[u(ji)];
-    addpar(DERIV, D, ji, a != 0.0 ? 2.0 * P * y / a : 0.0);
+    addpar(m, DERIV, D, ji, a != 0.0 ? 2.0 * P * y / a : 0.0);
     if (ctl.NMODE == 6) {
       // The peak's own 2-theta places its K-alpha1 entry; a K-alpha2 copy follows by
       // sin theta2 = WLRAT sin theta1.
       const int k1 = R.KA1REF[k];
-      const double follow = k1 == 0 ? 1.0
-                                    : shared::radiation().WLRAT * std::cos(R.THETA[u(k1)]) / std::cos(theta);
-      addpar(DERIV, D, ji + 1, -y * d[7] * follow);
+      const double follow = k1 == 0 ? 1.0 : m.radiation().WLRAT * std::cos(R.THETA[u(k1)]) / std::cos(theta);
+      addpar(m, DERIV, D, ji + 1, -y * d[7] * follow);
     }
   }
 }
 
-void dsurfr(double theta, const std::vector<double>& A, std::vector<double>& DERIV, double W) {
-  const auto& par = shared::params();
-  const int kq0 = shared::param_index().KQ0;
+void dsurfr(const Model& m, double theta, const std::vector<double>& A, std::vector<double>& DERIV, double W) {
+  const auto& par = m.params();
+  const int kq0 = m.param_index().KQ0;
   const double q0 = A[u(kq0)], q1 = A[u(kq0 + 1)], q2 = A[u(kq0 + 2)], q3 = A[u(kq0 + 3)];
   const double half_pi = 1.570796;
   const double s = std::sin(theta);
   const double e1 = std::exp(-q1), e2 = std::exp(-q1 / s);
   std::array<double, 4> dq{};
   std::array<bool, 4> has{};
-  switch (shared::radiation().NSURFR) {
+  switch (m.radiation().NSURFR) {
     case 1:
       dq = {q2 * (e2 - e1), q0 * q2 * (e1 - e2 / s), -q3 * (theta - half_pi) - q0 * (e1 - e2),
             (1.0 - q2) * (theta - half_pi)};

@@ -12,6 +12,8 @@
 
 namespace refine {
 
+class Model;
+
 // Profile derivatives of one reflection at one point (pattern::ProfileDerivatives).
 using Prfdrv = std::array<double, 16>;
 
@@ -19,19 +21,19 @@ using Prfdrv = std::array<double, 16>;
 // parameters and by the profile parameters of reflection k (its phase's, or an
 // individual peak's own) to DERIV; P is the profile value at the point's 2-theta x,
 // d its profile derivatives there (profval for k at x).
-void dshift(std::vector<double>& DERIV, double P, double x, const std::vector<double>& A,
+void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, const std::vector<double>& A,
             const CycleDerivatives& D, int k, const Prfdrv& d);
 
 // The peak-shift function of the split profiles (NSHIFT 0 to 5); t = tan theta(k).
-void dshfun(double t, std::vector<double>& DERIV, const CycleDerivatives& D, int k, const Prfdrv& d);
+void dshfun(const Model& m, double t, std::vector<double>& DERIV, const CycleDerivatives& D, int k, const Prfdrv& d);
 
 // Width and asymmetry of the split profiles of the reflection k (the phase's
 // U, V, W, Ue, Pe and a0, a1, a2, or an individual peak's own width and asymmetry).
-void dfwhm(std::vector<double>& DERIV, const CycleDerivatives& D, int k, const Prfdrv& d);
+void dfwhm(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, const Prfdrv& d);
 
 // Sets the derivatives of W x SRFAC at the point of Bragg angle theta (half its
 // 2-theta) by the roughness parameters q0..q3 of model NSURFR; W is ABSFAC x WIDFAC x
 // the point's Bragg sum.
-void dsurfr(double theta, const std::vector<double>& A, std::vector<double>& DERIV, double W);
+void dsurfr(const Model& m, double theta, const std::vector<double>& A, std::vector<double>& DERIV, double W);
 
 }  // namespace refine

@@ -17,6 +17,7 @@
 #include "pattern/rfactr.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/curfit.hpp"
+#include "refine/model.hpp"
 #include "refine/restraint_tables.hpp"
 #include "refine/setvar.hpp"
 #include "refine/stdev.hpp"
@@ -60,34 +61,34 @@ struct Call {
   int NCNT = 0;
 };
 
-double penalty() { return restraint_tables().PF; }
+double penalty(const Model& m) { return m.restraint_tables().PF; }
 
 // A back to ASAVE and YINC to YSAVE. The per-reflection quantities and the objective
 // are then recomputed at the restored parameters, so that whatever follows (the next
 // cycle, the final reliability factors and standard deviations) belongs to the
 // parameters printed: every quantity a parameter refined in any stage moves is flagged.
-void restore(Call& k) {
-  auto& T = tables();
-  auto& P = shared::params();
+void restore(const Model& m, Call& k) {
+  auto& T = m.tables();
+  auto& P = m.params();
   for (int i = 1; i <= k.NPAR && ix(i) < T.ASAVE.size(); ++i) k.A[ix(i)] = T.ASAVE[ix(i)];
-  auto& Y = pattern::reflcols().YINC;
-  const int nrefl = shared::reflections().NREFL;
+  auto& Y = m.reflcols().YINC;
+  const int nrefl = m.reflections().NREFL;
   for (int r = 1; r <= nrefl && ix(r) < T.YSAVE.size(); ++r) Y[ix(r)] = T.YSAVE[ix(r)];
   fortio::write(shared::listing(), "(11X,A)", "Arrays A and YINC (integrated intensities) have been restored.");
 
   int scratch = 0;
-  setnew(P.IDIN, scratch);
+  setnew(m, P.IDIN, scratch);
   int status = 0;
-  k.s.AOF = aoffn(k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 1, status);
-  setnew(P.ID, scratch);
+  k.s.AOF = aoffn(m, k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 1, status);
+  setnew(m, P.ID, scratch);
 }
 
 // The "(n)" after the letter T: the number of updates of T in this call.
 std::string tcount(int n) { return shared::intchr(n); }
 
-void opening_lines(int NCYCL, int NESD) {
-  const auto& c = shared::controls();
-  const auto& L = shared::cycle_lists();
+void opening_lines(const Model& m, int NCYCL, int NESD) {
+  const auto& c = m.controls();
+  const auto& L = m.cycle_lists();
   auto& out = shared::listing();
   if (c.NPREP != 0) {
     if (c.NLESQ == 0)
@@ -109,24 +110,24 @@ void opening_lines(int NCYCL, int NESD) {
     fortio::write(out, "(/,/,11X,'Numbers for variable parameters in preparatory cycles')");
     for (int l = 1; l <= L.NCYCLS; ++l) {
       const auto& list = L.IPCYC[ix(l)];
-      const int m = std::clamp(L.NPCYC[ix(l)], 0, shared::kMaxCycleParams);
+      const int mm = std::clamp(L.NPCYC[ix(l)], 0, shared::kMaxCycleParams);
       fortio::write(out, "(' ',12X,'Cycle #',I2,':',20I4,/,5(' ',22X,20I4,/))", l,
-                    std::span<const int>(list.data() + 1, ix(m)));
+                    std::span<const int>(list.data() + 1, ix(mm)));
     }
   }
 }
 
-void keep_best(const std::vector<double>& A) {
-  auto& T = tables();
+void keep_best(const Model& m, const std::vector<double>& A) {
+  auto& T = m.tables();
   T.ASAVE.assign(A.begin(), A.end());
-  const auto& Y = pattern::reflcols().YINC;
-  T.YSAVE.assign(Y.begin(), Y.begin() + shared::reflections().NREFL + 1);
+  const auto& Y = m.reflcols().YINC;
+  T.YSAVE.assign(Y.begin(), Y.begin() + m.reflections().NREFL + 1);
 }
 
-void refresh_scattering_factors() {
-  auto& R = shared::reflections();
-  auto& F = crystal::scattering_factors();
-  const int nspec = shared::species().NSPEC;
+void refresh_scattering_factors(const Model& m) {
+  auto& R = m.reflections();
+  auto& F = m.scattering_factors();
+  const int nspec = m.species().NSPEC;
   for (int k = 1; k <= R.NREFL; ++k) {
     const int k1 = R.KA1REF[ix(k)];
     if (k1 != 0) {
@@ -142,12 +143,12 @@ void refresh_scattering_factors() {
 }
 
 // The lines of a cycle that did not fail.
-void cycle_lines(const Call& k, int cyc) {
-  const auto& c = shared::controls();
+void cycle_lines(const Model& m, const Call& k, int cyc) {
+  const auto& c = m.controls();
   auto& out = shared::listing();
   fortio::write(out, "(//11X,A,I2)", "Cycle #", cyc);
   if (c.NCONS != 0) {
-    const double pf = penalty();
+    const double pf = penalty(m);
     fortio::write(out, "(11X,'NPTS =',I6,5X,'AOF =',1P,G13.6,5X,'OF =',G13.6,5X,'PF =',G13.6,5X,'T',A4,' =',G13.6)",
                   k.NPTS, k.s.AOF, k.s.AOF - pf, pf, tcount(k.NTUPD), c.T);
   } else {
@@ -161,10 +162,10 @@ void cycle_lines(const Call& k, int cyc) {
 
 // Whether parameter i is a lattice slot of a phase with a refined lattice parameter:
 // its value in input units follows the refined metric.
-bool follows_refined_cell(int i) {
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
-  const auto& ID = shared::params().ID;
+bool follows_refined_cell(const Model& m, int i) {
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
+  const auto& ID = m.params().ID;
   for (int p = 1; p <= c.NPHASE; ++p) {
     const int first = K.KPHBEG[ix(p)] + K.KCELL[1];
     const int last = K.KPHBEG[ix(p)] + K.KCELL[6];
@@ -175,16 +176,16 @@ bool follows_refined_cell(int i) {
   return false;
 }
 
-void preparatory_table(const Call& k) {
-  auto& P = shared::params();
-  auto& T = tables();
+void preparatory_table(const Model& m, const Call& k) {
+  auto& P = m.params();
+  auto& T = m.tables();
   auto& out = shared::listing();
   pattern::rfactr(k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS, 0);
   fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(Refined)    ID");
   if (T.LASTSHIFT.size() <= ix(k.NPAR)) T.LASTSHIFT.resize(ix(k.NPAR) + 1, 0.0);
   for (int i = 1; i <= k.NPAR; ++i) {
     const auto u = ix(i);
-    const bool moves = P.ID[u] != shared::kFixed || follows_refined_cell(i);
+    const bool moves = P.ID[u] != shared::kFixed || follows_refined_cell(m, i);
     const double shift = moves ? P.AUSER[u] - P.A0[u] : 0.0;
     fortio::write(out, "(' ',9X,I4,2X,1P,3(G13.6,1X),I4,3X,A)", i, P.A0[u], shift, P.AUSER[u], P.ID[u],
                   shared::trimmed(P.PARNAM[u]));
@@ -193,12 +194,12 @@ void preparatory_table(const Call& k) {
   }
 }
 
-void final_table(const Call& k, int NCYCL, std::vector<double>& SIGMA, int NESD) {
-  const auto& c = shared::controls();
-  auto& P = shared::params();
-  auto& T = tables();
+void final_table(const Model& m, const Call& k, int NCYCL, std::vector<double>& SIGMA, int NESD) {
+  const auto& c = m.controls();
+  auto& P = m.params();
+  auto& T = m.tables();
   auto& out = shared::listing();
-  stdev(P.AUSER, SIGMA, k.NPAR, k.NPTS, k.s.AOF - penalty(), NESD);
+  stdev(m, P.AUSER, SIGMA, k.NPAR, k.NPTS, k.s.AOF - penalty(m), NESD);
   const bool ratio = c.NLESQ != 2 && NCYCL != 0 && c.NPRINT != 0;
   if (ratio)
     fortio::write(out, "(/12X,A,8X,A,12X,A,6X,A)", "No.", "A", "SIGMA", "DELTA.A/SIGMA");
@@ -226,11 +227,11 @@ void final_table(const Call& k, int NCYCL, std::vector<double>& SIGMA, int NESD)
 
 // Raises T after the cycle `cyc` with its objective and penalty; false when the
 // refinement must stop.
-bool raise_penalty(Call& k, int cyc) {
-  auto& c = shared::controls();
-  auto& T = tables();
+bool raise_penalty(const Model& m, Call& k, int cyc) {
+  auto& c = m.controls();
+  auto& T = m.tables();
   const double aof = k.s.AOF;
-  const double pf = penalty();
+  const double pf = penalty(m);
   auto stop = [] {
     fortio::write(shared::listing(), "(/,/,11X,'Too large penalty term.  Stop refining.')");
     return false;
@@ -249,23 +250,23 @@ bool raise_penalty(Call& k, int cyc) {
 }
 
 // The start value of cycle `cyc`'s objective.
-void start_value(Call& k, int cyc) {
-  const auto& c = shared::controls();
-  auto& T = tables();
+void start_value(const Model& m, Call& k, int cyc) {
+  const auto& c = m.controls();
+  auto& T = m.tables();
   auto& out = shared::listing();
   auto& s = k.s;
   int status = 0;
   if (k.penalty_raised) {
     // The penalty is linear in T: no new evaluation.
-    const double pf = penalty();
+    const double pf = penalty(m);
     T.PFOLD = T.TFAC * pf;
     s.AOFOLD = s.AOFMIN = s.AOF - pf + T.TFAC * pf;
     k.penalty_raised = false;
   } else if (cyc == 1) {
     if (c.NPREP != 0) fortio::write(out, "(//11X,A)", "Calculation from initial parameters");
-    s.AOF = aoffn(k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 0, status);
+    s.AOF = aoffn(m, k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 0, status);
     s.AOFOLD = s.AOFMIN = s.AOF;
-    T.PFOLD = penalty();
+    T.PFOLD = penalty(m);
     s.LAMBDC = 0.0;
     if (c.NCONS <= 0)
       fortio::write(out, "(11X,A,1P,G13.6)", "OF =", s.AOFOLD);
@@ -275,9 +276,9 @@ void start_value(Call& k, int cyc) {
   } else if (c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0)) {
     pattern::obsint(k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
-    s.AOF = aoffn(k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 1, status);
+    s.AOF = aoffn(m, k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 1, status);
     s.AOFOLD = s.AOF;
-    T.PFOLD = penalty();
+    T.PFOLD = penalty(m);
     s.LAMBDC = 0.0;
     // The re-estimated intensities make a new objective surface: the damping learnt on
     // the previous one starts afresh, so that a re-estimation late in the fit is not
@@ -287,17 +288,17 @@ void start_value(Call& k, int cyc) {
     // Fixed Le Bail intensities (NMODE 4, NCONST 1) start, like every other mode, from
     // the objective at the parameters the previous cycle left.
     s.AOFOLD = s.AOF;
-    T.PFOLD = penalty();
+    T.PFOLD = penalty(m);
     if (c.NMODE == 4) s.LAMBDC = 0.0;
   }
 }
 
 }  // namespace
 
-void chkcnv(int& ICONV, const std::vector<double>& A, const std::vector<double>& ASTART, double OF1, double OF2,
-            int& NCNT, int NPAR) {
-  const auto& c = shared::controls();
-  const auto& ID = shared::params().ID;
+void chkcnv(const Model& m, int& ICONV, const std::vector<double>& A, const std::vector<double>& ASTART, double OF1,
+            double OF2, int& NCNT, int NPAR) {
+  const auto& c = m.controls();
+  const auto& ID = m.params().ID;
   // A perfect fit (OF2 = 0) is reached only from above: no change when OF1 is 0 too.
   double R = 0.0;
   if (OF2 != 0.0)
@@ -341,18 +342,19 @@ void chkcnv(int& ICONV, const std::vector<double>& A, const std::vector<double>&
   ICONV = dmax <= 0.001 * std::max(1.0, amax) ? 1 : 0;
 }
 
-void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, std::vector<double>& XOBS,
-            std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA, int NESD) {
-  auto& c = shared::controls();
-  auto& T = tables();
-  auto& P = shared::params();
-  const auto& L = shared::cycle_lists();
+void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A,
+            std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA,
+            int NESD) {
+  auto& c = m.controls();
+  auto& T = m.tables();
+  auto& P = m.params();
+  const auto& L = m.cycle_lists();
 
   // Every parameter's slot is read after each cycle, a preparatory one included (zero
   // until a final cycle gives the deviations).
   if (SIGMA.size() < ix(NPAR) + 1) SIGMA.resize(ix(NPAR) + 1, 0.0);
-  opening_lines(NCYCL, NESD);
-  if (c.NPREP == 1) keep_best(A);
+  opening_lines(m, NCYCL, NESD);
+  if (c.NPREP == 1) keep_best(m, A);
   if (NCYCL <= 0) return;
 
   // Profile values are kept from one evaluation to the next while the cycles run.
@@ -361,27 +363,27 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
   auto& s = k.s;
   for (int cyc = 1; cyc <= NCYCL; ++cyc) {
     const bool stage = c.NAUTO != 0 && cyc <= L.NCYCLS;
-    if (stage || (c.NAUTO != 0 && cyc == L.NCYCLS + 1)) setvar(cyc, NPAR);
+    if (stage || (c.NAUTO != 0 && cyc == L.NCYCLS + 1)) setvar(m, cyc, NPAR);
     T.ASTART.assign(A.begin(), A.end());
     // The best value before this cycle: in the Le Bail modes the cycle (re-estimation of
     // the intensities and the least-squares step) is measured against it.
     const double best_before = s.AOFMIN;
-    start_value(k, cyc);
-    setnew(P.ID, k.lattice);
-    if (c.NBEAM != 0 && k.lattice > 0 && k.lattice % 4 == 0) refresh_scattering_factors();
+    start_value(m, k, cyc);
+    setnew(m, P.ID, k.lattice);
+    if (c.NBEAM != 0 && k.lattice > 0 && k.lattice % 4 == 0) refresh_scattering_factors(m);
 
-    curfit(XOBS, YOBS, NSTEP, NPTS, NPAR, A, YCAL, cyc, s);
+    curfit(m, XOBS, YOBS, NSTEP, NPTS, NPAR, A, YCAL, cyc, s);
 
     if (s.IFAIL != 1) {
-      if (c.NPREP == 1) cycle_lines(k, cyc);
+      if (c.NPREP == 1) cycle_lines(m, k, cyc);
       if (c.NPRINT > 0 || c.NPREP == 0) {
-        usrpar(A, NPAR);
+        usrpar(m, A, NPAR);
         if (c.NPREP == 1)
-          preparatory_table(k);
+          preparatory_table(m, k);
         else
-          final_table(k, NCYCL, SIGMA, NESD);
+          final_table(m, k, NCYCL, SIGMA, NESD);
         for (int p = 1; p <= c.NPHASE; ++p) {
-          const auto first = ix(shared::param_index().KPHBEG[ix(p)]);
+          const auto first = ix(m.param_index().KPHBEG[ix(p)]);
           T.PHSCAL[ix(p)] = P.AUSER[first];
           T.PHSSIG[ix(p)] = SIGMA[first];
         }
@@ -393,7 +395,7 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
     }
 
     // Decisions.
-    const double pf = penalty();
+    const double pf = penalty(m);
     if (c.NPREP == 1 && cyc > L.NCYCLS + 1) {
       // In the Le Bail modes a cycle that ends above the best value reached ends the fit;
       // one that ends at a new best value is measured by the decrease of the whole cycle
@@ -404,14 +406,14 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
       // re-estimated intensities still lower the objective cycle after cycle).
       double of1 = s.AOFOLD;
       if (lebail_mode(c.NMODE)) of1 = s.AOF > s.AOFMIN ? s.AOFMIN : best_before;
-      chkcnv(k.ICONV, A, T.ASTART, of1, s.AOF, k.NCNT, NPAR);
+      chkcnv(m, k.ICONV, A, T.ASTART, of1, s.AOF, k.NCNT, NPAR);
     }
     // With active restraints a failure or convergence first raises T; with no penalty
     // left to raise, they end the call as they do without restraints.
     const bool raise_instead = c.NCONS != 0 && T.PFOLD != 0.0 && s.NFAIL < 2 && pf > 0.0;
     if (!raise_instead) {
       if ((s.IFAIL == 1 && cyc > L.NCYCLS) || k.ICONV == 1) {
-        restore(k);
+        restore(m, k);
         return;
       }
     }
@@ -422,7 +424,7 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
       s.DAMP = 1.0;
       s.NFAIL = 0;
       if (s.IFAIL == 1) {
-        restore(k);
+        restore(m, k);
         s.IFAIL = 0;
       }
     };
@@ -432,9 +434,14 @@ void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, s
     }
     if (c.NPREP == 1 && pf > 0.0 && (s.IFAIL == 1 || k.ICONV == 1)) {
       start_afresh();
-      if (!raise_penalty(k, cyc)) return;
+      if (!raise_penalty(m, k, cyc)) return;
     }
   }
+}
+
+void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, std::vector<double>& XOBS,
+            std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA, int NESD) {
+  margau(refine::Model::current(), NCYCL, NPAR, NSTEP, NPTS, A, XOBS, YOBS, YCAL, SIGMA, NESD);
 }
 
 }  // namespace refine

@@ -8,17 +8,23 @@
 
 namespace refine {
 
+class Model;
+
 // NCYCL cycles on A (1-based, internal units) for the points XOBS, YOBS (NSTEP as read,
 // NPTS in use after every evaluation). With NPREP 1 the preparatory cycles; with NPREP
 // 0 one final cycle that leaves A as it is and fills AUSER, SIGMA (input units),
 // COVMAT, RCHI2 and PHSCAL, PHSSIG.
+void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A,
+            std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA,
+            int NESD);
+// Without a model: the installed job's.
 void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, std::vector<double>& XOBS,
             std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA, int NESD);
 
 // Convergence test of the objective's relative change (OF1 - OF2) / OF2 over NCONV
 // cycles, and outside the Le Bail modes of the shifts of the refined parameters from
 // ASTART to A. ICONV 1: converged.
-void chkcnv(int& ICONV, const std::vector<double>& A, const std::vector<double>& ASTART, double OF1, double OF2,
-            int& NCNT, int NPAR);
+void chkcnv(const Model& m, int& ICONV, const std::vector<double>& A, const std::vector<double>& ASTART, double OF1,
+            double OF2, int& NCNT, int NPAR);
 
 }  // namespace refine

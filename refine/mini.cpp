@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "refine/cdtables.hpp"
+#include "refine/model.hpp"
 #include "refine/search.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -21,9 +22,9 @@ bool within(double before, double after, double ACC) {
   return std::fabs(before) > ACC ? std::fabs(change / before) <= ACC : std::fabs(change) <= ACC;
 }
 
-void write_value(const char* label, double value, double pf) {
+void write_value(const Model& m, const char* label, double value, double pf) {
   auto& out = shared::listing();
-  if (shared::controls().NCONS <= 0)
+  if (m.controls().NCONS <= 0)
     fortio::write(out, "(11X,A,1P,G13.6)", label, value);
   else
     fortio::write(out, "(' ',10X,'AOF =',1P,G13.6,4X,'OF =',1P,G13.6,4X,'PF =',1P,G13.6)", value, value - pf, pf);
@@ -46,16 +47,16 @@ bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vecto
   return true;
 }
 
-void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x) {
-  auto& T = condir_tables();
-  auto& c = shared::controls();
+void mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x) {
+  auto& T = m.condir_tables();
+  auto& c = m.controls();
   auto& out = shared::listing();
   const int N = T.N;
   if (x.size() < ix(N) + 1) x.resize(ix(N) + 1, 0.0);
 
   T.ITER = 0;
   T.NREPL = 0;
-  int m = 0;  // the direction of the largest decrease; kept across iterations
+  int ibig = 0;  // the direction of the largest decrease; kept across iterations
   // Start: the coordinate axes scaled to each value; the user's STEP lives on in them.
   std::vector<std::vector<double>> direction(ix(N) + 1, std::vector<double>(ix(N) + 1, 0.0));
   for (int i = 1; i <= N; ++i) direction[ix(i)][ix(i)] = x[ix(i)] == 0.0 ? c.STEP : std::fabs(x[ix(i)]) * c.STEP;
@@ -66,7 +67,7 @@ void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<doubl
   CdBest best;
   take_best(f, best, T.OF, full, NPAR, x, N);
   fortio::write(out, "(/11X,A)", "Calculation from initial parameters");
-  write_value("OF =", T.OF, f.penalty());
+  write_value(m, "OF =", T.OF, f.penalty());
   T.APREV.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
 
   std::vector<double> x0, xE(ix(N) + 1, 0.0), w(ix(N) + 1, 0.0), xnew(ix(N) + 1, 0.0);
@@ -77,11 +78,11 @@ void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<doubl
     double fnew = 0.0;
     for (int i = 1; i <= N; ++i) {
       for (int j = 1; j <= N; ++j) w[ix(j)] = c.STEP * direction[ix(i)][ix(j)];
-      search(f, full, NPAR, x, w, xnew, fnew);
+      search(m, f, full, NPAR, x, w, xnew, fnew);
       const double d = T.OF - fnew;
       if (d > delta) {
         delta = d;
-        m = i;
+        ibig = i;
       }
       for (int j = 1; j <= N; ++j) x[ix(j)] = xnew[ix(j)];
       T.OF = fnew;
@@ -90,22 +91,22 @@ void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<doubl
 
     // The start of the iteration reflected through its end.
     for (int j = 1; j <= N; ++j) xE[ix(j)] = 2.0 * x[ix(j)] - x0[ix(j)];
-    const TrialValue extrapolated = chgpar(f, full, NPAR, xE);
+    const TrialValue extrapolated = chgpar(m, f, full, NPAR, xE);
 
     // Powell's test, only on an extrapolation evaluated in this iteration and only when
     // the iteration moved: its displacement becomes the new direction.
     double length = 0.0;
     for (int j = 1; j <= N; ++j) length += (x[ix(j)] - x0[ix(j)]) * (x[ix(j)] - x0[ix(j)]);
     length = std::sqrt(length);
-    if (extrapolated.changed && m >= 1 && length > 0.0 && std::isfinite(length)) {
+    if (extrapolated.changed && ibig >= 1 && length > 0.0 && std::isfinite(length)) {
       const double fE = extrapolated.value;
       const double q = (f0 - f1 - delta) / (fE - f0);
       if (fE < f0 && 2.0 * (f0 - 2.0 * f1 + fE) * q * q < delta) {
         ++T.NREPL;
-        for (int i = m; i < N; ++i) direction[ix(i)] = direction[ix(i) + 1];
+        for (int i = ibig; i < N; ++i) direction[ix(i)] = direction[ix(i) + 1];
         for (int j = 1; j <= N; ++j) direction[ix(N)][ix(j)] = (x[ix(j)] - x0[ix(j)]) / length;
         for (int j = 1; j <= N; ++j) w[ix(j)] = c.STEP * direction[ix(N)][ix(j)];
-        search(f, full, NPAR, x, w, xnew, fnew);
+        search(m, f, full, NPAR, x, w, xnew, fnew);
         for (int j = 1; j <= N; ++j) x[ix(j)] = xnew[ix(j)];
         T.OF = fnew;
       }

@@ -9,6 +9,8 @@
 
 namespace refine {
 
+class Model;
+
 // Minimises `f` over the packed values x(1..N) (N = condir_tables().N), writing trial
 // values into `full` (parameters 1..NPAR) before each evaluation. Returns on
 // convergence to ACC (that iteration gets no report), after MITER iterations, or, when
@@ -16,7 +18,7 @@ namespace refine {
 // objective. On return x holds the result, condir_tables().OF its value, and STEP the
 // step factor of the last iteration. The report of `f` is called after every iteration
 // that did not converge.
-void mini(CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);
+void mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);
 
 // The convergence test: the objective moved from f0 to f and every variable from x0(j)
 // to x(j) by at most ACC, relatively where the value before exceeds ACC in magnitude,

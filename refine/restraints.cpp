@@ -8,6 +8,7 @@
 
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
+#include "refine/model.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/files.hpp"
@@ -114,9 +115,9 @@ struct ListingTables {
 // One item line of a section of `natoms` atoms: the atoms of the first restraint whose
 // item number it carries, each with its site and operator. Lines no restraint names are
 // passed over; the numbers of a line a restraint names are all checked.
-void atmnoc(const ListingTables& T, const std::string& line, int natoms, const Listing& L) {
-  auto& R = restraint_tables();
-  const int ncons = shared::controls().NCONS;
+void atmnoc(const Model& m, const ListingTables& T, const std::string& line, int natoms, const Listing& L) {
+  auto& R = m.restraint_tables();
+  const int ncons = m.controls().NCONS;
   int item = 0;
   if (!fortio::read_fmt(line, "(1X,I5)", item)) L.fail("Invalid item number", line);
   int l = 1;
@@ -134,7 +135,7 @@ void atmnoc(const ListingTables& T, const std::string& line, int natoms, const L
                   : static_cast<bool>(fortio::read_fmt(line, "(12X,3(3X,I5,3X))", code[0], code[1], code[2]));
   if (!codes_ok) L.fail("Invalid symmetry code", line);
 
-  const int nsite = crystal::sites().NSITE[ix(R.RSTPHS)];
+  const int nsite = m.sites().NSITE[ix(R.RSTPHS)];
   R.NSCONS[ix(l)][4] = 0;
   for (int k = 1; k <= natoms; ++k) {
     const int s = site[ix(k - 1)];
@@ -160,26 +161,26 @@ void atmnoc(const ListingTables& T, const std::string& line, int natoms, const L
 
 // The item lines of one section, from its heading on: false when the file ended, which
 // ends the listing normally.
-bool read_section(const ListingTables& T, Listing& L, std::string current, int natoms) {
+bool read_section(const Model& m, const ListingTables& T, Listing& L, std::string current, int natoms) {
   std::string skipped;
   while (!blank(current, kListingWidth)) {
     if (!L.read(current)) return false;
     if (natoms == 2 && current.compare(0, 2, " -") == 0) continue;
-    atmnoc(T, current, natoms, L);
+    atmnoc(m, T, current, natoms, L);
     if (!L.read(skipped)) return false;
   }
   return true;
 }
 
 // Parameter number of the x of every site of the restraint phase.
-void set_rstpar() {
-  auto& R = restraint_tables();
+void set_rstpar(const Model& m) {
+  auto& R = m.restraint_tables();
   const int p = R.RSTPHS;
-  const auto& S = crystal::sites();
+  const auto& S = m.sites();
   const int nsite = S.NSITE[ix(p)];
   R.RSTPAR.assign(ix(nsite) + 1, 0);
   if (nsite == 0) return;
-  const auto& K = shared::param_index();
+  const auto& K = m.param_index();
   R.RSTPAR[1] = K.KPHBEG[ix(p)] + K.KSITE + 1;
   for (int s = 2; s <= nsite; ++s) R.RSTPAR[ix(s)] = R.RSTPAR[ix(s - 1)] + S.NPSITE[ix(p)][ix(s - 1)];
 }
@@ -187,8 +188,8 @@ void set_rstpar() {
 // The restraint's atoms at the positions their operators give to the coordinates that
 // `coord(j)` returns for parameter j.
 template <class Coord>
-std::array<Frac, 3> atom_positions(int l, int natoms, const Coord& coord) {
-  const auto& R = restraint_tables();
+std::array<Frac, 3> atom_positions(const Model& m, int l, int natoms, const Coord& coord) {
+  const auto& R = m.restraint_tables();
   std::array<Frac, 3> pos{};
   for (int k = 1; k <= natoms; ++k) {
     const int j = R.RSTPAR[ix(R.NSCONS[ix(l)][ix(k + 1)])];
@@ -200,32 +201,32 @@ std::array<Frac, 3> atom_positions(int l, int natoms, const Coord& coord) {
   return pos;
 }
 
-std::string restraint_name(int l) {
-  return "Restraint " + std::to_string(l) + " (item " + std::to_string(restraint_tables().NSCONS[ix(l)][1]) + ")";
+std::string restraint_name(const Model& m, int l) {
+  return "Restraint " + std::to_string(l) + " (item " + std::to_string(m.restraint_tables().NSCONS[ix(l)][1]) + ")";
 }
 
 template <class Coord>
-double value_of(int l, const Coord& coord) {
-  const auto& R = restraint_tables();
+double value_of(const Model& m, int l, const Coord& coord) {
+  const auto& R = m.restraint_tables();
   const int p = R.RSTPHS;
   if (R.NSCONS[ix(l)][4] == 0) {
-    const auto pos = atom_positions(l, 2, coord);
-    return distan(pos[0], pos[1], p);
+    const auto pos = atom_positions(m, l, 2, coord);
+    return distan(m, pos[0], pos[1], p);
   }
-  const auto pos = atom_positions(l, 3, coord);
-  if (distan(pos[1], pos[0], p) == 0.0 || distan(pos[1], pos[2], p) == 0.0)
-    shared::jobend(restraint_name(l) + ": two atoms of the bond angle are at the same position");
-  return bangle(pos[0], pos[1], pos[2], p);
+  const auto pos = atom_positions(m, l, 3, coord);
+  if (distan(m, pos[1], pos[0], p) == 0.0 || distan(m, pos[1], pos[2], p) == 0.0)
+    shared::jobend(restraint_name(m, l) + ": two atoms of the bond angle are at the same position");
+  return bangle(m, pos[0], pos[1], pos[2], p);
 }
 
 // t of restraint l at value v. Inside the band t is 0 whatever v is; outside it the
 // excess is divided by sqrt(v), which a value of 0 (atoms that coincide, or an angle of
 // 0) leaves undefined.
-double term(int l, double v) {
-  const auto& R = restraint_tables();
+double term(const Model& m, int l, double v) {
+  const auto& R = m.restraint_tables();
   const double excess = std::min(R.DEVDA[ix(l)] - std::abs(v - R.EXPCTD[ix(l)]), 0.0);
   if (excess == 0.0) return 0.0;
-  if (!(v > 0.0)) shared::jobend(restraint_name(l) + " has the value 0, for which its penalty is undefined");
+  if (!(v > 0.0)) shared::jobend(restraint_name(m, l) + " has the value 0, for which its penalty is undefined");
   return excess / std::sqrt(v);
 }
 
@@ -233,9 +234,9 @@ double term(int l, double v) {
 
 const std::array<int, 3>& lattice_translation(int q) { return kTranslations.at(ix(q)); }
 
-void inpcon() {
+void inpcon(const Model& m) {
   auto& out = shared::listing();
-  auto& R = restraint_tables();
+  auto& R = m.restraint_tables();
   fortio::write(out, "(//11X,A)", "Nonlinear constraints imposed on interatomic distances and/or bond angles");
   fortio::write(out, "(15X,A)", "I    NSCONS     EXPCTD    DEVDA");
   constexpr const char* kWhat = "the line \"}\" that ends the restraints";
@@ -253,26 +254,28 @@ void inpcon() {
     fortio::write(out, "(11X,I5,I10,F11.4,F9.4)", l, R.NSCONS[ix(l)][1], R.EXPCTD[ix(l)], R.DEVDA[ix(l)]);
     line = shared::read_line(kWhat);
   }
-  shared::controls().NCONS = l;
-  dstlist();
+  m.controls().NCONS = l;
+  dstlist(m);
 }
 
-void dstlist() {
+void inpcon() { inpcon(refine::Model::current()); }
+
+void dstlist(const Model& m) {
   const std::string name = shared::openfile(8);
   const fortio::RecordFile file = shared::open_text_input(8);
-  dstlist_lines(file.records(), name);
+  dstlist_lines(m, file.records(), name);
 }
 
-void dstlist_lines(const std::vector<std::string>& lines, std::string_view name) {
-  auto& R = restraint_tables();
-  const int ncons = shared::controls().NCONS;
+void dstlist_lines(const Model& m, const std::vector<std::string>& lines, std::string_view name) {
+  auto& R = m.restraint_tables();
+  const int ncons = m.controls().NCONS;
   R.reserve_restraints(ncons);
   Listing L(lines, name);
   std::string line;
 
   if (!L.find(kPhaseHeading, line)) L.fail_file("No line \"ATOMIC PARAMETERS FOR PHASE #\"");
   R.RSTPHS = phase_number(line);
-  const int nphase = shared::controls().NPHASE;
+  const int nphase = m.controls().NPHASE;
   if (R.RSTPHS < 1 || R.RSTPHS > nphase)
     L.fail("Invalid phase number " + std::to_string(R.RSTPHS) + " (NPHASE = " + std::to_string(nphase) + ")", line);
 
@@ -290,10 +293,10 @@ void dstlist_lines(const std::vector<std::string>& lines, std::string_view name)
 
   // Without its distance heading a file is no distance/angle listing, wherever it ends.
   if (!L.find(kDistanceHeading, line)) L.fail_file("No line \"INTERATOMIC DISTANCE IN ANGSTROMS\"");
-  if (read_section(T, L, line, 2)) {
+  if (read_section(m, T, L, line, 2)) {
     const std::size_t before = L.lines_read();
     if (L.find(kAngleHeading, line)) {
-      read_section(T, L, line, 3);
+      read_section(m, T, L, line, 3);
     } else if (L.lines_read() > before) {
       // The end of the file right after the distance section ends the listing; other
       // lines without an angle heading are not a listing of this layout.
@@ -307,42 +310,43 @@ void dstlist_lines(const std::vector<std::string>& lines, std::string_view name)
     if (R.NSCONS[ix(l)][2] != 0) continue;
     for (int e = 1; e < l; ++e)
       if (R.NSCONS[ix(e)][1] == R.NSCONS[ix(l)][1])
-        shared::jobend(restraint_name(l) + " names the same item as restraint " + std::to_string(e));
-    L.fail_file(restraint_name(l) + ": no item line of this number");
+        shared::jobend(restraint_name(m, l) + " names the same item as restraint " + std::to_string(e));
+    L.fail_file(restraint_name(m, l) + ": no item line of this number");
   }
-  set_rstpar();
+  set_rstpar(m);
 }
 
-double distan(const Frac& a, const Frac& b, int p) {
-  const double q = crystal::metric().GMET[ix(p)].quad(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+double distan(const Model& m, const Frac& a, const Frac& b, int p) {
+  const double q = m.metric().GMET[ix(p)].quad(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
   // A positive definite metric gives q >= 0; rounding may not, for nearly equal points.
   return std::sqrt(std::max(q, 0.0));
 }
 
-double bangle(const Frac& a, const Frac& b, const Frac& c, int p) {
-  const double dac = distan(a, c, p);
-  const double dab = distan(b, a, p);
-  const double dbc = distan(b, c, p);
+double bangle(const Model& m, const Frac& a, const Frac& b, const Frac& c, int p) {
+  const double dac = distan(m, a, c, p);
+  const double dab = distan(m, b, a, p);
+  const double dbc = distan(m, b, c, p);
   if (dab == 0.0 || dbc == 0.0) shared::jobend("A bond angle has two of its atoms at the same position");
   const double cosine = (dab * dab + dbc * dbc - dac * dac) / (2.0 * dab * dbc);
   return shared::deg(std::acos(std::clamp(cosine, -1.0, 1.0)));
 }
 
-double restraint_value(int l, const std::vector<double>& A) {
-  return value_of(l, [&A](int j) { return A[ix(j)]; });
+double restraint_value(const Model& m, int l, const std::vector<double>& A) {
+  return value_of(m, l, [&A](int j) { return A[ix(j)]; });
 }
 
-double rstone(int l, const std::vector<double>& A) { return term(l, restraint_value(l, A)); }
+double rstone(const Model& m, int l, const std::vector<double>& A) { return term(m, l, restraint_value(m, l, A)); }
 
-void rstrnt(std::vector<double>& NORMAT, std::vector<double>& RHS, const std::vector<double>& A, int NPAR) {
-  const auto& R = restraint_tables();
-  const auto& P = shared::params();
-  const auto& LC = shared::linear_constraints();
-  const double T = shared::controls().T;
-  const int ncons = shared::controls().NCONS;
+void rstrnt(const Model& m, std::vector<double>& NORMAT, std::vector<double>& RHS, const std::vector<double>& A,
+            int NPAR) {
+  const auto& R = m.restraint_tables();
+  const auto& P = m.params();
+  const auto& LC = m.linear_constraints();
+  const double T = m.controls().T;
+  const int ncons = m.controls().NCONS;
 
   for (int l = 1; l <= ncons; ++l) {
-    const double t0 = rstone(l, A);
+    const double t0 = rstone(m, l, A);
     if (t0 == 0.0) continue;
 
     // The coordinates that enter the restraint: the x, y, z of its atoms' sites. Every
@@ -364,8 +368,8 @@ void rstrnt(std::vector<double>& NORMAT, std::vector<double>& RHS, const std::ve
       const double a = A[ix(i)];
       const double h = a == 0.0 ? 0.002 : 0.002 * std::abs(a);
       const auto at = [&](double ai) { return [&A, i, ai](int j) { return j == i ? ai : A[ix(j)]; }; };
-      const double tm = term(l, value_of(l, at(a - h)));
-      const double tp = term(l, value_of(l, at(a + h)));
+      const double tm = term(m, l, value_of(m, l, at(a - h)));
+      const double tp = term(m, l, value_of(m, l, at(a + h)));
       dparam.emplace_back(i, (tp - tm) / (2.0 * h));
     }
     const auto deriv = [&dparam](int i) {
@@ -401,11 +405,11 @@ void rstrnt(std::vector<double>& NORMAT, std::vector<double>& RHS, const std::ve
     // Gauss-Newton form of T t**2: -T t grad t into the right-hand side, T grad t grad t'
     // into the upper triangle, packed by columns.
     for (std::size_t n = 0; n < refined.size(); ++n) {
-      const int m = P.NVARNO[ix(refined[n])];
-      RHS[ix(m)] -= T * t0 * g[n];
+      const int mm = P.NVARNO[ix(refined[n])];
+      RHS[ix(mm)] -= T * t0 * g[n];
       for (std::size_t n2 = 0; n2 <= n; ++n2) {
         const int m2 = P.NVARNO[ix(refined[n2])];
-        NORMAT[ix(m * (m - 1) / 2 + m2)] += T * g[n] * g[n2];
+        NORMAT[ix(mm * (mm - 1) / 2 + m2)] += T * g[n] * g[n2];
       }
     }
   }

@@ -6,6 +6,7 @@
 
 #include "pattern/reflcols.hpp"
 #include "refine/cdtables.hpp"
+#include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
@@ -19,20 +20,20 @@ namespace {
 using shared::ix;
 
 // APREV covers parameters 1..NPAR; an entry it never held counts as changed.
-void hold_aprev(int NPAR) {
-  auto& a = condir_tables().APREV;
+void hold_aprev(const Model& m, int NPAR) {
+  auto& a = m.condir_tables().APREV;
   if (a.size() < ix(NPAR) + 1) a.resize(ix(NPAR) + 1, std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace
 
-void setnwc(const std::vector<double>& full, int NPAR) {
-  hold_aprev(NPAR);
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
-  const auto& ID = shared::params().ID;
-  auto& aprev = condir_tables().APREV;
-  auto& F = pattern::phase_refresh();
+void setnwc(const Model& m, const std::vector<double>& full, int NPAR) {
+  hold_aprev(m, NPAR);
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
+  const auto& ID = m.params().ID;
+  auto& aprev = m.condir_tables().APREV;
+  auto& F = m.phase_refresh();
 
   const auto refined = [&](int i) { return i >= 1 && i <= NPAR && ID[ix(i)] == shared::kRefined; };
   const auto any = [&](int from, int to, auto pred) {
@@ -70,17 +71,18 @@ void setnwc(const std::vector<double>& full, int NPAR) {
   for (int i = 1; i <= NPAR; ++i) aprev[ix(i)] = full[ix(i)];
 }
 
-TrialValue chgpar(CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& trial) {
-  hold_aprev(NPAR);
-  const auto& aprev = condir_tables().APREV;
-  unpack(trial, full, NPAR);
-  const auto& ID = shared::params().ID;
+TrialValue chgpar(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
+                  const std::vector<double>& trial) {
+  hold_aprev(m, NPAR);
+  const auto& aprev = m.condir_tables().APREV;
+  unpack(m, trial, full, NPAR);
+  const auto& ID = m.params().ID;
   bool moved = false;
   for (int i = 1; i <= NPAR && !moved; ++i) moved = ID[ix(i)] == shared::kRefined && !(full[ix(i)] == aprev[ix(i)]);
   if (!moved) return {};
-  setnwc(full, NPAR);
+  setnwc(m, full, NPAR);
   const double value = counted(f.value(full, 1));
-  ++condir_tables().NFUNCT;
+  ++m.condir_tables().NFUNCT;
   return {true, value};
 }
 
@@ -91,17 +93,17 @@ namespace {
 // latest trial (tm, Fm).
 class LineSearch {
  public:
-  LineSearch(CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+  LineSearch(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
              const std::vector<double>& w, std::vector<double>& xnew, double& fnew)
-      : f_(f), full_(full), npar_(NPAR), x_(x), w_(w), xnew_(xnew), fnew_(fnew), of_(condir_tables().OF) {}
+      : m_(m), f_(f), full_(full), npar_(NPAR), x_(x), w_(w), xnew_(xnew), fnew_(fnew), of_(m.condir_tables().OF) {}
 
   void run();
 
  private:
   enum class Next { kParabola, kBracketUpdate };
 
-  int n() const { return condir_tables().N; }
-  bool talk() const { return condir_tables().print_level == 2; }
+  int n() const { return m_.condir_tables().N; }
+  bool talk() const { return m_.condir_tables().print_level == 2; }
   // xnew = x + t w; fnew = F.
   void end_at(double t, double F) {
     if (xnew_.size() < ix(n()) + 1) xnew_.resize(ix(n()) + 1, 0.0);
@@ -116,7 +118,7 @@ class LineSearch {
   // Evaluates at t; false when the trial changes no refined parameter.
   bool evaluate(double t, double& F) {
     end_at(t, 0.0);
-    const TrialValue v = chgpar(f_, full_, npar_, xnew_);
+    const TrialValue v = chgpar(m_, f_, full_, npar_, xnew_);
     F = v.value;
     return v.changed;
   }
@@ -132,6 +134,7 @@ class LineSearch {
   // The bracket update with (tm, Fm); false when the search ended.
   bool bracket_update();
 
+  const Model& m_;
   CdObjective& f_;
   std::vector<double>& full_;
   int npar_;
@@ -153,12 +156,12 @@ void LineSearch::final_test() {
   if (r_ > 0 && talk()) fortio::write(out, "(/,11X,'Tolerance reduced ',I1,' time(s)')", r_);
   if (fnew_ < of_) return;
   if (w_.size() > 1 && w_[1] == 0.0 && talk()) {
-    const auto& T = condir_tables();
+    const auto& T = m_.condir_tables();
     fortio::write(out,
                   "(/,11X,'Search failed on a gradient step.  Search terminated.',/,/,11X,'ITER   =',I3,5X,"
                   "'NFUNCT =',I6,5X,'NDRV   =',I3)",
                   T.ITER, T.NFUNCT, T.NDRV);
-    if (shared::controls().NCONS <= 0) {
+    if (m_.controls().NCONS <= 0) {
       fortio::write(out, "(11X,A,1P,G13.6/)", "OF =", fnew_);
     } else {
       const double pf = f_.penalty();
@@ -281,9 +284,9 @@ void LineSearch::run() {
 
 }  // namespace
 
-void search(CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+void search(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
             const std::vector<double>& w, std::vector<double>& xnew, double& fnew) {
-  LineSearch(f, full, NPAR, x, w, xnew, fnew).run();
+  LineSearch(m, f, full, NPAR, x, w, xnew, fnew).run();
 }
 
 }  // namespace refine

@@ -9,11 +9,13 @@
 
 namespace refine {
 
+class Model;
+
 // Sets NEWPRF, NEWLAT, NEWPO and NEWSF of every phase from the refined parameters whose
 // entry of `full` differs from APREV, then copies full(1..NPAR) into APREV. Scale factors
 // and background parameters set no flag: they enter the calculated pattern directly. A
 // refined profile or individual-peak parameter sets the profile flag changed or not.
-void setnwc(const std::vector<double>& full, int NPAR);
+void setnwc(const Model& m, const std::vector<double>& full, int NPAR);
 
 // The change test and evaluation of one trial point: writes the packed `trial` values
 // into `full`; when some refined parameter then differs from APREV, sets the flags
@@ -22,13 +24,14 @@ struct TrialValue {
   bool changed = false;  // false: nothing was evaluated
   double value = 0.0;
 };
-TrialValue chgpar(CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& trial);
+TrialValue chgpar(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
+                  const std::vector<double>& trial);
 
 // Looks along x + t w (packed, 1..N) for a point lower than the entering one, whose value
 // is condir_tables().OF, bracketing by doubling steps and closing in by parabolas.
 // Leaves the point in xnew and its value in fnew; fnew never exceeds the entering value,
 // and xnew is x when nothing lower was found. Messages only at print level 2.
-void search(CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+void search(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
             const std::vector<double>& w, std::vector<double>& xnew, double& fnew);
 
 }  // namespace refine

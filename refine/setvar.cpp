@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "pattern/reflcols.hpp"
+#include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
@@ -25,9 +26,9 @@ bool refined(int code) { return code == shared::kRefined; }
 
 }  // namespace
 
-void setvar(int c, int NPAR) {
-  auto& P = shared::params();
-  const auto& L = shared::cycle_lists();
+void setvar(const Model& m, int c, int NPAR) {
+  auto& P = m.params();
+  const auto& L = m.cycle_lists();
   const int n = NPAR < shared::kMaxPar ? NPAR : shared::kMaxPar;
   const bool stage = c >= 1 && c <= L.NCYCLS;
 
@@ -35,8 +36,8 @@ void setvar(int c, int NPAR) {
   if (stage) {
     listed.assign(ix(n) + 1, 0);
     const auto& list = L.IPCYC[ix(c)];
-    for (int m = 1; m <= L.NPCYC[ix(c)]; ++m) {
-      const int k = list[ix(m)];
+    for (int mm = 1; mm <= L.NPCYC[ix(c)]; ++mm) {
+      const int k = list[ix(mm)];
       if (k >= 1 && k <= n) listed[ix(k)] = 1;
     }
   }
@@ -53,10 +54,10 @@ void setvar(int c, int NPAR) {
   P.NVAR = nvar;
 }
 
-void setnew(const std::vector<int>& ID, int& L) {
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
-  auto& F = pattern::phase_refresh();
+void setnew(const Model& m, const std::vector<int>& ID, int& L) {
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
+  auto& F = m.phase_refresh();
   auto nonzero = [](int code) { return code != shared::kFixed; };
 
   for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = 0;

@@ -6,14 +6,16 @@
 
 namespace refine {
 
+class Model;
+
 // Rebuilds ID, NVARNO and NVAR for parameters 1..NPAR. Cycle c <= NCYCLS is stage c of
 // a staged refinement: a parameter refined as read (any code but 0 and 2) is refined
 // only when stage list c names it; constrained parameters stay constrained. Any later
 // cycle restores the codes as read. Variables are numbered in parameter order.
-void setvar(int c, int NPAR);
+void setvar(const Model& m, int c, int NPAR);
 
 // Sets NEWLAT, NEWSF, NEWPRF and NEWPO of every phase from the codes ID (1-based) and
 // raises the lattice counter L by 1 when any phase has a refined lattice parameter.
-void setnew(const std::vector<int>& ID, int& L);
+void setnew(const Model& m, const std::vector<int>& ID, int& L);
 
 }  // namespace refine

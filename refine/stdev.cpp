@@ -6,6 +6,7 @@
 
 #include "crystal/metric.hpp"
 #include "refine/cholesky.hpp"
+#include "refine/model.hpp"
 #include "refine/tables.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/aplcon.hpp"
@@ -75,11 +76,12 @@ CellDerivatives cell_derivatives(const std::array<double, 6>& cell) {
   return d;
 }
 
-void stdev(const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF, int NESD) {
-  auto& T = tables();
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
-  const auto& c = shared::controls();
+void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF,
+           int NESD) {
+  auto& T = m.tables();
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto& c = m.controls();
   const int n = std::min(NPAR, shared::kMaxPar);
   if (SIGMA.size() < ix(n) + 1) SIGMA.resize(ix(n) + 1);
   auto refined = [&P](int i) { return P.ID[ix(i)] == shared::kRefined; };
@@ -126,7 +128,7 @@ void stdev(const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPA
   bool conventional_structure = true;
   if (NESD == 1) {
     const int ns = P.NVAR - count;
-    const int nrefl = shared::reflections().NREFL;
+    const int nrefl = m.reflections().NREFL;
     T.SISQ = nrefl == ns ? -1.0 : 1.0 + (OF - static_cast<double>(NPTS - count)) / static_cast<double>(nrefl - ns);
     if (T.SISQ < 0.0)
       fortio::write(shared::listing(), "(//11X,A/11X,A/11X,A//)",
@@ -143,7 +145,7 @@ void stdev(const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPA
   }
 
   // Into the units of the values: the same factors as usrpar's (1 on the cell slots).
-  const std::vector<double> f = unit_factors(ix(n) + 1);
+  const std::vector<double> f = unit_factors(m, ix(n) + 1);
   for (int i = 1; i <= n; ++i) sig(i) *= f[ix(i)];
 
   // The cell, from the reciprocal metric through the ties of the crystal system, whose
@@ -155,30 +157,30 @@ void stdev(const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPA
     std::array<int, 6> o{};
     std::array<double, 6> cell{}, sg{};
     if (K.KPHBEG[up] + K.KCELL[6] > n) continue;
-    for (std::size_t m = 0; m < 6; ++m) {
-      o[m] = K.KPHBEG[up] + K.KCELL[m + 1];
-      cell[m] = AUSER[ix(o[m])];
-      sg[m] = refined(o[m]) ? sig(o[m]) : 0.0;
+    for (std::size_t mm = 0; mm < 6; ++mm) {
+      o[mm] = K.KPHBEG[up] + K.KCELL[mm + 1];
+      cell[mm] = AUSER[ix(o[mm])];
+      sg[mm] = refined(o[mm]) ? sig(o[mm]) : 0.0;
     }
     const CellDerivatives d = cell_derivatives(cell);
-    const auto tie = tie_matrix(shared::phases()[up].LAUEG);
+    const auto tie = tie_matrix(m.phases()[up].LAUEG);
     std::array<double, 6> out{};
     for (std::size_t x = 0; x < 6; ++x) {
       if (!refined(o[x])) continue;
       double var = 0.0;
       for (std::size_t k = 0; k < 6; ++k) {
         double dk = 0.0;
-        for (std::size_t m = 0; m < 6; ++m) dk += d[x][m] * tie[m][k];
+        for (std::size_t mm = 0; mm < 6; ++mm) dk += d[x][mm] * tie[mm][k];
         var += dk * dk * sg[k] * sg[k];
       }
       out[x] = std::sqrt(var) * (x >= 3 ? shared::kRadToDeg : 1.0);
     }
     // Elements tied with coefficient 1 (a = b, alpha = beta) are equal cell constants;
     // the hexagonal g6 = g1 / 2 only fixes gamma.
-    for (std::size_t m = 0; m < 6; ++m)
+    for (std::size_t mm = 0; mm < 6; ++mm)
       for (std::size_t k = 0; k < 6; ++k)
-        if (k != m && tie[m][m] == 0.0 && tie[m][k] == 1.0) out[m] = out[k];
-    for (std::size_t m = 0; m < 6; ++m) sig(o[m]) = out[m];
+        if (k != mm && tie[mm][mm] == 0.0 && tie[mm][k] == 1.0) out[mm] = out[k];
+    for (std::size_t mm = 0; mm < 6; ++mm) sig(o[mm]) = out[mm];
   }
 }
 

@@ -7,6 +7,8 @@
 
 namespace refine {
 
+class Model;
+
 // d x / d g(k) for the cell constants x = a, b, c (Å), alpha, beta, gamma (radians),
 // rows, and the reciprocal-metric elements g1 = a*², g2 = b*², g3 = c*², g4 = b*c*
 // cos alpha*, g5 = a*c* cos beta*, g6 = a*b* cos gamma*, columns, each taken as an
@@ -22,6 +24,7 @@ CellDerivatives cell_derivatives(const std::array<double, 6>& cell);
 // ties of its crystal system, at the cell constants AUSER holds (usrpar first). With no
 // degree of freedom left (NPTS <= NVAR) it says so in the listing, and every SIGMA is 0
 // with NOESD = 1.
-void stdev(const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF, int NESD);
+void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF,
+           int NESD);
 
 }  // namespace refine

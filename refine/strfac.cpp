@@ -10,6 +10,7 @@
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
 #include "pattern/reflcols.hpp"
+#include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -74,21 +75,21 @@ struct SiteSums {
 
 }  // namespace
 
-void strfac(const std::vector<double>& A, std::vector<double>& DFSQ) {
-  strfac(shared::reflections().IREFL, A, DFSQ);
+void strfac(const Model& m, const std::vector<double>& A, std::vector<double>& DFSQ) {
+  strfac(m, m.reflections().IREFL, A, DFSQ);
 }
 
-void strfac(int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
-  const auto& R = shared::reflections();
+void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
+  const auto& R = m.reflections();
   const int p = R.IPHASE[u(k)];
-  const auto& ph = shared::phases()[u(p)];
-  const auto& st = crystal::sites();
-  const auto& sym = crystal::site_symmetry();
-  const auto& sf = crystal::scattering_factors();
-  const auto& sp = shared::species();
-  const auto& ix = shared::param_index();
-  const auto& ID = shared::params().ID;
-  const auto& C = pattern::reflcols();
+  const auto& ph = m.phases()[u(p)];
+  const auto& st = m.sites();
+  const auto& sym = m.site_symmetry();
+  const auto& sf = m.scattering_factors();
+  const auto& sp = m.species();
+  const auto& ix = m.param_index();
+  const auto& ID = m.params().ID;
+  const auto& C = m.reflcols();
 
   const auto& hq = R.IHEQ[u(k)];
   const auto& kq = R.IKEQ[u(k)];
@@ -108,7 +109,7 @@ void strfac(int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
   // |F(-h)|**2 where one entry stands for both Friedel mates, plus the magnetic part
   // of a magnetic phase (the only phases whose FSFF carries one).
   const double FCR = C.FCR[u(k)], FCI = C.FCI[u(k)], FCRM = C.FCRM[u(k)], FCIM = C.FCIM[u(k)];
-  const bool friedel_mean = acentric && !(ph.LPAIR == 1 && shared::controls().NMODE <= 3);
+  const bool friedel_mean = acentric && !(ph.LPAIR == 1 && m.controls().NMODE <= 3);
   const double mag = magnetic_phase ? 2.0 * kMagneticScale * C.QSQ[u(k)] : 0.0;
   const double FMR = C.FMR[u(k)], FMI = C.FMI[u(k)];
   auto dfsff = [&](const Terms& d) {
@@ -147,16 +148,16 @@ void strfac(int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
       const std::array<double, 3> n{static_cast<double>(h), static_cast<double>(kk), static_cast<double>(l)};
       S.c0 += tc;
       S.s0 += ts;
-      for (std::size_t m = 0; m < 3; ++m) {
-        S.cn[m] += n[m] * tc;
-        S.sn[m] += n[m] * ts;
+      for (std::size_t mm = 0; mm < 3; ++mm) {
+        S.cn[mm] += n[mm] * tc;
+        S.sn[mm] += n[mm] * ts;
       }
       // The second-order sums serve the anisotropic displacement parameters only.
       if (!aniso) continue;
       const std::array<double, 6> w{n[0] * n[0], n[1] * n[1], n[2] * n[2], n[0] * n[1], n[0] * n[2], n[1] * n[2]};
-      for (std::size_t m = 0; m < 6; ++m) {
-        S.cw[m] += w[m] * tc;
-        S.sw[m] += w[m] * ts;
+      for (std::size_t mm = 0; mm < 6; ++mm) {
+        S.cw[mm] += w[mm] * tc;
+        S.sw[mm] += w[mm] * ts;
       }
     }
     // The structure factor halves the cosine sum of a site whose inverted position is
@@ -195,12 +196,12 @@ void strfac(int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
       if (ID[u(j)] != shared::kFixed) DFSQ[u(j)] = contributes ? dfsff(d) : 0.0;
     };
     put(first, site_terms(a, dwg, mu * dwg, Cs, Ss));
-    for (int m = 0; m < 3; ++m)
-      put(first + 1 + m, site_terms(a, wn, mu * wn, -kTwoPi * hf * S.sn[u(m)], kTwoPi * sa * S.cn[u(m)]));
+    for (int mm = 0; mm < 3; ++mm)
+      put(first + 1 + mm, site_terms(a, wn, mu * wn, -kTwoPi * hf * S.sn[u(mm)], kTwoPi * sa * S.cn[u(mm)]));
     if (aniso) {
-      for (int m = 0; m < 6; ++m) {
-        const double c = m < 3 ? 1.0 : 2.0;
-        put(first + 4 + m, site_terms(a, wn, mu * wn, -c * hf * S.cw[u(m)], -c * sa * S.sw[u(m)]));
+      for (int mm = 0; mm < 6; ++mm) {
+        const double c = mm < 3 ? 1.0 : 2.0;
+        put(first + 4 + mm, site_terms(a, wn, mu * wn, -c * hf * S.cw[u(mm)], -c * sa * S.sw[u(mm)]));
       }
     } else if (idisp == 1) {
       // An isotropic B enters only the modes with individual displacement factors.
@@ -209,28 +210,28 @@ void strfac(int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
     if (magnetic) put(kmu, site_terms(a, 0.0, wn, Cs, Ss));
   }
 
-  if (magnetic_phase) sfdsym(k, A, DFSQ, p, q);
+  if (magnetic_phase) sfdsym(m, k, A, DFSQ, p, q);
 }
 
-void sfdsym(const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {
-  sfdsym(shared::reflections().IREFL, A, DFSQ, p, j);
+void sfdsym(const Model& m, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {
+  sfdsym(m, m.reflections().IREFL, A, DFSQ, p, j);
 }
 
-void sfdsym(int kr, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
-  const auto& ID = shared::params().ID;
+void sfdsym(const Model& m, int kr, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const auto& ID = m.params().ID;
   const auto k = u(kr);
   const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];
-  const auto& G = crystal::metric().GREC[u(p)];
+  const auto& G = m.metric().GREC[u(p)];
   const double G1 = G[0], G2 = G[1], G3 = G[2], G4 = G[3];
   // FSFF holds M QSQ with QSQ = 1 - d**2 X(angles): d FSFF = -M d**2 dX.
   const double f = -kMagneticScale * (C.FMR[k] * C.FMR[k] + C.FMI[k] * C.FMI[k]) * d * d;
-  const int n = crystal::direction_angles(shared::phases()[u(p)].LAUEG);
+  const int n = crystal::direction_angles(m.phases()[u(p)].LAUEG);
   std::array<double, 3> ang{}, dX{};
   for (int i = 0; i < n && i < 3; ++i) ang[u(i)] = A[u(j + i)];
   const double c1 = std::cos(ang[0]), s1 = std::sin(ang[0]), s21 = std::sin(2.0 * ang[0]);
-  switch (shared::phases()[u(p)].LAUEG) {
+  switch (m.phases()[u(p)].LAUEG) {
     case 1: {
       const double a = std::sqrt(G1), b = std::sqrt(G2), c = std::sqrt(G3);
       const double v = h * a * c1 + kk * b * std::cos(ang[1]) + l * c * std::cos(ang[2]);

@@ -5,6 +5,7 @@
 
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
+#include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -44,9 +45,9 @@ std::array<double, 3> fixed_angles(int laueg) {
 
 }  // namespace
 
-std::vector<double> unit_factors(std::size_t slots) {
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
+std::vector<double> unit_factors(const Model& m, std::size_t slots) {
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
   constexpr double f = shared::kRadToDeg;
   // The slots asked for, grown for any factor set beyond them.
   std::vector<double> u(std::max<std::size_t>(slots, 1), 1.0);
@@ -59,8 +60,8 @@ std::vector<double> unit_factors(std::size_t slots) {
   for (int k = 1; k < K.KBKG; ++k) set(k, f);  // peak shifts, surface roughness
 
   if (K.NPPPAR > 0) {
-    for (int m = 1; m <= K.NPPP; ++m) {
-      const int j = K.KPH1 + (m - 1) * K.NPPPAR;
+    for (int mm = 1; mm <= K.NPPP; ++mm) {
+      const int j = K.KPH1 + (mm - 1) * K.NPPPAR;
       set(j, f);  // FWHM
       if (c.NPRFN == 2) set(j + 1, f);
       if (c.NMODE == 6) set(j + (c.NPRFN == 2 ? 6 : 5), f);  // peak position
@@ -75,20 +76,22 @@ std::vector<double> unit_factors(std::size_t slots) {
       for (int o = 5; o <= 8; ++o) set(b + o, f);
       if (c.NASYM != 0) set(b + 9, f);  // As; rs (NASYM 0) is no angle
     }
-    if (crystal::sites().MAGPH[up] == 1) {
+    if (m.sites().MAGPH[up] == 1) {
       const int e = K.KPHEND[up];
-      for (int k = e - crystal::direction_angles(shared::phases()[up].LAUEG) + 1; k <= e; ++k) set(k, f);
+      for (int k = e - crystal::direction_angles(m.phases()[up].LAUEG) + 1; k <= e; ++k) set(k, f);
     }
   }
   return u;
 }
 
-void usrpar(const std::vector<double>& A, int NPAR) {
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
-  auto& U = shared::params().AUSER;
+std::vector<double> unit_factors(std::size_t slots) { return unit_factors(refine::Model::current(), slots); }
+
+void usrpar(const Model& m, const std::vector<double>& A, int NPAR) {
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
+  auto& U = m.params().AUSER;
   const int n = std::min(NPAR, shared::kMaxPar);
-  const std::vector<double> f = unit_factors(ix(n) + 1);
+  const std::vector<double> f = unit_factors(m, ix(n) + 1);
   for (int j = 1; j <= n; ++j) {
     U[ix(j)] = A[ix(j)] * f[ix(j)];
   }
@@ -99,15 +102,17 @@ void usrpar(const std::vector<double>& A, int NPAR) {
     // The cell from the reciprocal metric in the vector given: the metric tensors of
     // the phases may still describe an earlier trial vector.
     crystal::Sym6 grec{};
-    for (int m = 1; m <= 6; ++m) grec[ix(m - 1)] = A[ix(b + K.KCELL[ix(m)])];
+    for (int mm = 1; mm <= 6; ++mm) grec[ix(mm - 1)] = A[ix(b + K.KCELL[ix(mm)])];
     double det = 0.0;
     const auto cell = crystal::cell_constants(crystal::syminv(grec, det));
-    const auto fixed = fixed_angles(shared::phases()[up].LAUEG);
-    for (int m = 1; m <= 6; ++m) {
-      const double value = m >= 4 && fixed[ix(m - 4)] != 0.0 ? fixed[ix(m - 4)] : cell[ix(m - 1)];
-      U[ix(b + K.KCELL[ix(m)])] = value;
+    const auto fixed = fixed_angles(m.phases()[up].LAUEG);
+    for (int mm = 1; mm <= 6; ++mm) {
+      const double value = mm >= 4 && fixed[ix(mm - 4)] != 0.0 ? fixed[ix(mm - 4)] : cell[ix(mm - 1)];
+      U[ix(b + K.KCELL[ix(mm)])] = value;
     }
   }
 }
+
+void usrpar(const std::vector<double>& A, int NPAR) { usrpar(refine::Model::current(), A, NPAR); }
 
 }  // namespace refine

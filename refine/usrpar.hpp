@@ -6,10 +6,14 @@
 
 namespace refine {
 
+class Model;
+
 // Fills AUSER(1..NPAR) from A (internal units, 1-based): angle-valued parameters in
 // degrees, squared ones in degrees squared, each phase's cell as a, b, c, alpha, beta,
 // gamma (the angles its crystal system fixes written exactly) taken from the six
 // reciprocal-metric elements in A; everything else copied.
+void usrpar(const Model& m, const std::vector<double>& A, int NPAR);
+// Without a model: the installed job's.
 void usrpar(const std::vector<double>& A, int NPAR);
 
 // The factor by which each parameter in internal units is multiplied to be in the
@@ -24,6 +28,8 @@ void usrpar(const std::vector<double>& A, int NPAR);
 //
 // Holds at least `slots` factors (slot 0 unused), more where a factor of the layout
 // lies beyond them.
+std::vector<double> unit_factors(const Model& m, std::size_t slots);
+// Without a model: the installed job's.
 std::vector<double> unit_factors(std::size_t slots);
 
 }  // namespace refine

@@ -2,6 +2,7 @@
 // with the data's weights and with 1/yobs, the penalty of the restraints, and a refused
 // refresh that leaves everything as it was.
 #include "refine/aoffn.hpp"
+#include "refine/model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ class Objective : public rst_test::Tables {
     C.YINC[ix(k)] = yinc;
   }
   double call(int nupdat = 0) {
-    return refine::aoffn(X, Y, YCAL, NPTS, kSteps, shared::params().A, nupdat, IOK);
+    return refine::aoffn(refine::Model::current(), X, Y, YCAL, NPTS, kSteps, shared::params().A, nupdat, IOK);
   }
 
   std::vector<double> X = std::vector<double>(kSteps + 2, 0.0);

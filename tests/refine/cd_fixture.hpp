@@ -9,6 +9,7 @@
 
 #include "refine/cdobjective.hpp"
 #include "refine/cdtables.hpp"
+#include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
@@ -43,7 +44,7 @@ class FunctionObjective : public refine::CdObjective {
   void report(std::vector<double>& full, std::vector<double>& x, refine::CdBest& best) override {
     ++reports;
     reported.emplace_back(x.begin(), x.begin() + n_ + 1);
-    refine::unpack(x, full, n_);
+    refine::unpack(refine::Model::current(), x, full, n_);
     auto& T = refine::condir_tables();
     T.OF = refine::counted(value(full, 1)) + raise;
     if (T.OF < best.value) {

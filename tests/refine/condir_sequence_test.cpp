@@ -7,6 +7,7 @@
 
 #include "refine/condir.hpp"
 #include "refine/margau.hpp"
+#include "refine/model.hpp"
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
 #include "shared/job_arrays.hpp"
@@ -31,7 +32,7 @@ TEST_F(ConjugateThenFinalCycle, ReachesTheLeastSquaresMinimumAndItsStandardDevia
   c.ACC = 1e-7;
   c.NPRINT = 0;
   auto& A = shared::params().A;
-  refine::condir(lsq_test::kNpar, NSTEP, A, X, Y, YCAL);
+  refine::condir(refine::Model::current(), lsq_test::kNpar, NSTEP, A, X, Y, YCAL);
 
   // The final cycle as the job sequence makes it after the conjugate-direction method.
   c.NLESQ = 1;
@@ -39,7 +40,8 @@ TEST_F(ConjugateThenFinalCycle, ReachesTheLeastSquaresMinimumAndItsStandardDevia
   c.NAUTO = 0;
   c.NPREP = 0;
   c.NPREPD = 0;
-  refine::margau(1, lsq_test::kNpar, NSTEP, NPTS, A, X, Y, YCAL, shared::sigma_for_params(), c.NESD);
+  refine::margau(refine::Model::current(), 1, lsq_test::kNpar, NSTEP, NPTS, A, X, Y, YCAL, shared::sigma_for_params(),
+                 c.NESD);
 
   const auto& SIGMA = shared::job_arrays().SIGMA;
   for (int j = 1; j <= 6; ++j) {

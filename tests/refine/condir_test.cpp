@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "refine/cdtables.hpp"
+#include "refine/model.hpp"
 #include "tests/support/test_job.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -41,7 +42,7 @@ TEST(Condir, MiterZeroPrintsOnlyTheHeadingsAndChangesNothing) {
       "\n\n\n       *** Nonlinear least-squares fitting by the conjugate direction method (NLESQ = 2) ***\n\n"
       "\n           MITER = 0     STEP = 0.500     ACC = 1.000E-04\n";
 
-  refine::condir(3, 3, P.A, x, y, ycal);
+  refine::condir(refine::Model::current(), 3, 3, P.A, x, y, ycal);
   EXPECT_EQ(fx.out.str(), headings);
   EXPECT_EQ(P.A, A);
   EXPECT_EQ(T.NFUNCT, 17);
@@ -50,7 +51,7 @@ TEST(Condir, MiterZeroPrintsOnlyTheHeadingsAndChangesNothing) {
   fx.out.str("");
   c.NCONS = 12;
   c.T = 2.5;
-  refine::condir(3, 3, P.A, x, y, ycal);
+  refine::condir(refine::Model::current(), 3, 3, P.A, x, y, ycal);
   EXPECT_EQ(fx.out.str(), headings + "           NCONS = 12     T(0) =  2.50000    \n\n");
 }
 
@@ -60,8 +61,8 @@ TEST(Condir, RefblkMarksTheCellOfAPhaseWithARefinedLatticeConstant) {
   auto& ID = shared::params().ID;
   ID[43] = shared::kRefined;  // b of phase 1
   ID[76] = shared::kRefined;  // a structure parameter of phase 2, not its cell
-  for (int i = 42; i <= 47; ++i) EXPECT_EQ(refine::refblk(i), 1) << i;
-  for (const int i : {1, 25, 41, 48, 70, 75, 76}) EXPECT_EQ(refine::refblk(i), 0) << i;
+  for (int i = 42; i <= 47; ++i) EXPECT_EQ(refine::refblk(refine::Model::current(), i), 1) << i;
+  for (const int i : {1, 25, 41, 48, 70, 75, 76}) EXPECT_EQ(refine::refblk(refine::Model::current(), i), 0) << i;
 }
 
 class ConjugateDirections : public lsq_test::LinearModel {
@@ -76,7 +77,7 @@ class ConjugateDirections : public lsq_test::LinearModel {
     c.STEP = 0.2;
     c.ACC = 1e-7;
     c.NPRINT = nprint;
-    refine::condir(lsq_test::kNpar, NSTEP, shared::params().A, X, Y, YCAL);
+    refine::condir(refine::Model::current(), lsq_test::kNpar, NSTEP, shared::params().A, X, Y, YCAL);
   }
   static int count(const std::string& text, const std::string& what) {
     int n = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "refine/cholesky.hpp"
+#include "refine/model.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/linear_model_fixture.hpp"
 
@@ -29,7 +30,7 @@ class Cycle : public lsq_test::LinearModel {
     return s;
   }
   void cycle(refine::CycleState& s, int c = 1) {
-    refine::curfit(X, Y, NSTEP, NPTS, lsq_test::kNpar, shared::params().A, YCAL, c, s);
+    refine::curfit(refine::Model::current(), X, Y, NSTEP, NPTS, lsq_test::kNpar, shared::params().A, YCAL, c, s);
   }
 };
 
@@ -52,7 +53,7 @@ TEST_F(Cycle, OneGaussNewtonCycleReachesTheWeightedLeastSquaresSolution) {
 // normal matrix gathered over the non-zero derivatives equals the dense sum.
 TEST_F(Cycle, RightHandSideIsMinusHalfTheGradientAndTheMatrixTheDenseSum) {
   evaluate();
-  refine::normal_equations(X, Y, YCAL, NPTS, shared::params().A);
+  refine::normal_equations(refine::Model::current(), X, Y, YCAL, NPTS, shared::params().A);
   const auto rhs = refine::tables().RHS;
   const auto normat = refine::tables().NORMAT;
   auto& A = shared::params().A;
@@ -91,7 +92,7 @@ TEST_F(Cycle, RightHandSideIsMinusHalfTheGradientAndTheMatrixTheDenseSum) {
 TEST_F(Cycle, MarquardtRatioIsOneOnALinearModel) {
   auto& T = refine::tables();
   const double of0 = evaluate();
-  refine::normal_equations(X, Y, YCAL, NPTS, shared::params().A);
+  refine::normal_equations(refine::Model::current(), X, Y, YCAL, NPTS, shared::params().A);
   T.DIAG.assign(7, 0.0);
   for (int j = 1; j <= 6; ++j) T.DIAG[ix(j)] = T.NORMAT[refine::packed_index(j, j)];
   for (const double lambda : {0.0, 0.3}) {
@@ -302,7 +303,7 @@ TEST_F(Cycle, FinalCycleInverseAndEsdsAtTheSolution) {
 TEST_F(Cycle, NothingRefinedAndASingularMatrix) {
   auto& P = shared::params();
   for (const int i : lsq_test::kRefined) P.IDIN[ix(i)] = shared::kFixed;
-  refine::setvar(0, lsq_test::kNpar);
+  refine::setvar(refine::Model::current(), 0, lsq_test::kNpar);
   ASSERT_EQ(P.NVAR, 0);
   shared::controls().NLESQ = 1;
   auto s = start_state();
@@ -317,7 +318,7 @@ TEST_F(Cycle, NothingRefinedAndASingularMatrix) {
 
   // A variable with no derivative anywhere: the factorisation stops the job.
   for (const int i : lsq_test::kRefined) P.IDIN[ix(i)] = shared::kRefined;
-  refine::setvar(0, lsq_test::kNpar);
+  refine::setvar(refine::Model::current(), 0, lsq_test::kNpar);
   shared::controls().NPREP = 1;
   inject(0.0);
   s = start_state();

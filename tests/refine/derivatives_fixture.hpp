@@ -32,6 +32,7 @@
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
 #include "refine/derivatives.hpp"
+#include "refine/model.hpp"
 #include "refine/setvar.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/constraints.hpp"
@@ -396,7 +397,7 @@ class Harness {
     for (std::size_t m = 0; m < js_.peaks.size(); ++m)
       for (std::size_t i = 0; i < js_.peaks[m].idin.size(); ++i)
         P.IDIN[ix(shared::relaxed_reflections().JPK[m + 1]) + i] = js_.peaks[m].idin[i];
-    refine::setvar(1, job_.NPAR);
+    refine::setvar(refine::Model::current(), 1, job_.NPAR);
   }
 
   // Parameter at `offset` of phase p's block; first parameter of site s (0-based, in
@@ -418,7 +419,7 @@ class Harness {
     base_ = pattern_of(job_, A);
     all_flags(true);
     refine::CycleDerivatives D;
-    refine::sfderv(A, D);
+    refine::sfderv(refine::Model::current(), A, D);
     const auto& P = shared::params();
     int nvfirst = 1;
     const auto& K = shared::param_index();
@@ -428,7 +429,7 @@ class Harness {
     std::vector<double> deriv(ix(P.NVAR) + 1, 0.0);
     pattern::ReflectionWalk walk;
     for (int i = 1; i <= job_.NSTEP; ++i) {
-      refine::ycalder(i, A, job_.X, deriv, D, nvfirst, walk);
+      refine::ycalder(refine::Model::current(), i, A, job_.X, deriv, D, nvfirst, walk);
       for (int v = 1; v <= P.NVAR; ++v) J[ix(v)][ix(i)] = deriv[ix(v)];
     }
     all_flags(false);

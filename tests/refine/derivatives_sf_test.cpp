@@ -8,6 +8,7 @@
 
 #include "pattern/reflcols.hpp"
 #include "pattern/update.hpp"
+#include "refine/model.hpp"
 #include "refine/strfac.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
 #include "tests/refine/refine_fixture.hpp"
@@ -54,7 +55,7 @@ TEST(StructureFactorGradients, AgreeWithCctbx) {
     ASSERT_GT(k, 0);
     EXPECT_NEAR(pattern::reflcols().FSFF[ix(k)], mean, 1e-10 * mean);
     R.IREFL = k;
-    refine::strfac(A, dfsq);
+    refine::strfac(refine::Model::current(), A, dfsq);
     for (std::size_t s = 0; s < 3; ++s)
       for (int i = 0; i < 5; ++i) {
         const double expected = in.next();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "refine/derivatives.hpp"
+#include "refine/model.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/jobend.hpp"
 #include "shared/listing.hpp"
@@ -26,20 +27,20 @@ void structure_block(int n) {
   K.KPHEND[1] = 21 + K.KOVB + n - 1;
   P.NPAR = K.KPHEND[1];
   for (int j = 21 + K.KOVB; j <= K.KPHEND[1]; ++j) P.IDIN[ix(j)] = shared::kRefined;
-  refine::setvar(1, P.NPAR);
+  refine::setvar(refine::Model::current(), 1, P.NPAR);
 }
 
 TEST(DerivativeTables, FourHundredStructureParametersAndNoMore) {
   structure_block(400);
   refine::CycleDerivatives D;
-  refine::sfderv(shared::params().A, D);
+  refine::sfderv(refine::Model::current(), shared::params().A, D);
   EXPECT_EQ(D.NSF, 400);
   EXPECT_EQ(D.NSFPAR[ix(21 + shared::param_index().KOVB + 399)], 400);
 
   structure_block(401);
   std::ostringstream out;
   shared::set_listing(&out);
-  EXPECT_THROW(refine::sfderv(shared::params().A, D), shared::JobStop);
+  EXPECT_THROW(refine::sfderv(refine::Model::current(), shared::params().A, D), shared::JobStop);
   shared::set_listing(nullptr);
   EXPECT_NE(out.str().find("NSF is too small"), std::string::npos) << out.str();
 }
@@ -70,8 +71,8 @@ TEST(DerivativeTables, PreparedTwiceTheSame) {
   fd_test::all_flags(true);
   const auto dpof2 = pattern::reflcols().DPOF2;
   refine::CycleDerivatives first, second;
-  refine::sfderv(A, first);
-  refine::sfderv(A, second);
+  refine::sfderv(refine::Model::current(), A, first);
+  refine::sfderv(refine::Model::current(), A, second);
   EXPECT_EQ(pattern::reflcols().DPOF2, dpof2);
   EXPECT_EQ(first.DYDPO2, second.DYDPO2);
   EXPECT_EQ(first.DYDPO1, second.DYDPO1);

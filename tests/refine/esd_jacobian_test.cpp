@@ -30,6 +30,7 @@
 #include "pattern/update.hpp"
 #include "pattern/ycalpt.hpp"
 #include "refine/aoffn.hpp"
+#include "refine/model.hpp"
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
 #include "shared/jobend.hpp"
@@ -108,7 +109,7 @@ class PatternAt {
     auto A = A0_;
     flags();
     int iok = 0;
-    of_ = refine::aoffn(J.XOBS, J.YOBS, J.YCAL, npts_, J.NSTEP, A, 1, iok);
+    of_ = refine::aoffn(refine::Model::current(), J.XOBS, J.YOBS, J.YCAL, npts_, J.NSTEP, A, 1, iok);
     EXPECT_EQ(iok, 1);
     const auto& C = pattern::reflcols();
     ttlim_.assign(C.TTLIM.begin(), C.TTLIM.begin() + shared::reflections().NREFL + 1);

@@ -18,6 +18,7 @@
 #include "pattern/integ.hpp"
 #include "pattern/reflcols.hpp"
 #include "refine/aoffn.hpp"
+#include "refine/model.hpp"
 #include "refine/setvar.hpp"
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
@@ -115,7 +116,7 @@ class LinearModel : public ::testing::Test {
     P.hold(kNpar);  // as the reading of the block does
     P.NBGUSE = 3;
     for (const int i : kRefined) P.IDIN[ix(i)] = shared::kRefined;
-    refine::setvar(0, kNpar);
+    refine::setvar(refine::Model::current(), 0, kNpar);
     for (int p = 1; p <= 2; ++p)
       for (int m = 1; m <= 3; ++m) P.A[ix(K.KPHBEG[ix(p)] + K.KCELL[ix(m)])] = 1.0 / 16.0;
     set_values(ref.start);
@@ -185,7 +186,7 @@ class LinearModel : public ::testing::Test {
   // The objective at the current parameters, with the refresh; YCAL filled.
   double evaluate() {
     int status = 0;
-    const double of = refine::aoffn(X, Y, YCAL, NPTS, NSTEP, shared::params().A, 1, status);
+    const double of = refine::aoffn(refine::Model::current(), X, Y, YCAL, NPTS, NSTEP, shared::params().A, 1, status);
     EXPECT_EQ(status, 1);
     return of;
   }

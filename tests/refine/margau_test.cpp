@@ -4,6 +4,7 @@
 // large; the convergence test by cases; the final table's headings and a parameter
 // without a standard deviation.
 #include "refine/margau.hpp"
+#include "refine/model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ using shared::ix;
 class Driver : public lsq_test::LinearModel {
  protected:
   void run(int ncycl) {
-    refine::margau(ncycl, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL, shared::sigma_for_params(),
-                   shared::controls().NESD);
+    refine::margau(refine::Model::current(), ncycl, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL,
+                   shared::sigma_for_params(), shared::controls().NESD);
   }
   // The final call as the job makes it after preparatory least-squares cycles.
   void final_call(int lsqrun = 1) {
@@ -50,7 +51,7 @@ class Driver : public lsq_test::LinearModel {
     auto x = X, y = Y;
     std::vector<double> ycal(YCAL.size(), 0.0);
     int n = 0, status = 0;
-    refine::aoffn(x, y, ycal, n, NSTEP, shared::params().A, 1, status);
+    refine::aoffn(refine::Model::current(), x, y, ycal, n, NSTEP, shared::params().A, 1, status);
     return ycal;
   }
   static constexpr const char* kRestored =
@@ -109,7 +110,8 @@ TEST_F(Driver, PreparatoryCyclesGiveTheDeviationsTheirSlots) {
   c.NLESQ = 0;
   c.NPRINT = 1;
   std::vector<double> sigma;
-  refine::margau(1, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL, sigma, c.NESD);
+  refine::margau(refine::Model::current(), 1, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL, sigma,
+                 c.NESD);
   EXPECT_EQ(sigma, std::vector<double>(ix(lsq_test::kNpar) + 1, 0.0));
 }
 
@@ -311,7 +313,7 @@ TEST(Chkcnv, ConvergenceTestByCases) {
     a[3] = 2.0 + k.shift;
     a[4] = 50.0;  // not refined: never tested
     int iconv = -1, ncnt = k.ncnt_in;
-    refine::chkcnv(iconv, a, astart, k.of1, k.of2, ncnt, 4);
+    refine::chkcnv(refine::Model::current(), iconv, a, astart, k.of1, k.of2, ncnt, 4);
     EXPECT_EQ(iconv, k.iconv);
     EXPECT_EQ(ncnt, k.ncnt_out);
     EXPECT_EQ(out.str().find("The objective function has increased.") != std::string::npos, k.increase_text);
@@ -319,7 +321,7 @@ TEST(Chkcnv, ConvergenceTestByCases) {
   c.NMODE = 4;
   out.str("");
   int iconv = 0, ncnt = 0;
-  refine::chkcnv(iconv, {0, 0}, {0, 0}, 99.0, 100.0, ncnt, 1);
+  refine::chkcnv(refine::Model::current(), iconv, {0, 0}, {0, 0}, 99.0, 100.0, ncnt, 1);
   EXPECT_EQ(out.str().rfind(std::string("\n") + std::string(11, ' ') + "The objective function has increased.\n" +
                                 std::string(11, ' ') + "OF1 =",
                             0),

@@ -8,6 +8,7 @@
 
 #include "refine/cdtables.hpp"
 #include "refine/mini.hpp"
+#include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "tests/refine/cd_fixture.hpp"
 
@@ -34,7 +35,7 @@ MiniRun run(int n, const Fn& f, std::vector<double> x, double step, double acc, 
   FunctionObjective local(n, f);
   FunctionObjective& o = obj != nullptr ? *obj : local;
   std::vector<double> full = x;  // parameter i is variable i
-  refine::mini(o, full, n, x);
+  refine::mini(refine::Model::current(), o, full, n, x);
   const auto& T = refine::condir_tables();
   return {x, T.ITER, T.NREPL, T.NFUNCT, o.reports, T.OF, c.STEP, fx.out.str()};
 }

@@ -19,6 +19,7 @@
 #include "pattern/ycalpt.hpp"
 #include "refine/condir.hpp"
 #include "refine/curfit.hpp"
+#include "refine/model.hpp"
 #include "refine/setvar.hpp"
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
@@ -73,7 +74,7 @@ void refine_intensities(Harness& h) {
   auto& A = shared::params().A;
   ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
   int lattice = 0;
-  refine::setnew(shared::params().ID, lattice);
+  refine::setnew(refine::Model::current(), shared::params().ID, lattice);
   ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
 }
 
@@ -116,7 +117,7 @@ TEST(ProfileStore, LineSearchObjectiveTakesTheKeptValues) {
 
     const pattern::ProfileStoreScope scope;
     auto& S = pattern::profile_store();
-    refine::PatternObjective f(X, Y, YCAL, h.job().NPAR, h.job().NSTEP);
+    refine::PatternObjective f(refine::Model::current(), X, Y, YCAL, h.job().NPAR, h.job().NSTEP);
     f.value(full, 1);
     const long long kept = S.computed;
     EXPECT_GT(kept, 0);
@@ -232,7 +233,7 @@ TEST(ProfileStore, NormalEquationsAreTheSameBitsWithKeptProfiles) {
         std::vector<int> refined{scale_par(), u_par()};
         h.codes(refined);
         int lattice = 0;
-        refine::setnew(shared::params().ID, lattice);
+        refine::setnew(refine::Model::current(), shared::params().ID, lattice);
         ASSERT_EQ(pattern::update(shared::params().A, 1), pattern::kRefreshDone);
       }
       const auto& A = shared::params().A;
@@ -243,13 +244,13 @@ TEST(ProfileStore, NormalEquationsAreTheSameBitsWithKeptProfiles) {
       const pattern::ProfileStoreScope scope;
       auto& S = pattern::profile_store();
       const auto ycal = pass(h);
-      refine::normal_equations(h.job().X, yobs, ycal, n, A);
+      refine::normal_equations(refine::Model::current(), h.job().X, yobs, ycal, n, A);
       const auto M = refine::tables().NORMAT;
       const auto rhs = refine::tables().RHS;
       EXPECT_EQ(S.served, profile_refined ? 0 : S.computed);
 
       S.enabled = false;
-      refine::normal_equations(h.job().X, yobs, ycal, n, A);
+      refine::normal_equations(refine::Model::current(), h.job().X, yobs, ycal, n, A);
       EXPECT_EQ(refine::tables().NORMAT, M);
       EXPECT_EQ(refine::tables().RHS, rhs);
     }

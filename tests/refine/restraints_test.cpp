@@ -2,6 +2,7 @@
 // restraint table (echo, operators and translations checked by hand, every bad number of
 // the listing refused), distances and angles against cctbx on a triclinic cell, the
 // penalty term and its normal-equation terms against hand-derived gradients.
+#include "refine/model.hpp"
 #include "refine/restraints.hpp"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ class Restraints : public rst_test::Tables {
   }
   static void read_listing(const std::vector<std::string>& lines, int ncons) {
     shared::controls().NCONS = ncons;
-    refine::dstlist_lines(lines, "x.lst");
+    refine::dstlist_lines(refine::Model::current(), lines, "x.lst");
   }
   static void position8(const std::string& path) {
     shared::set_command_line({"job.ins", "job.int", "", "", "", "", "", path});
@@ -99,7 +100,7 @@ TEST_F(Restraints, BlockEchoAndListingDecodedIntoTheTable) {
   phase1();
   block();
   position8(kListing);
-  ASSERT_EQ(run(refine::inpcon).message, "");
+  ASSERT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
   EXPECT_EQ(out_.str(),
             "\n\n           Nonlinear constraints imposed on interatomic distances and/or bond angles\n"
             "               I    NSCONS     EXPCTD    DEVDA\n"
@@ -132,14 +133,14 @@ TEST_F(Restraints, RestrainedValuesAgreeWithCctbx) {
   phase1();
   block();
   position8(kListing);
-  ASSERT_EQ(run(refine::inpcon).message, "");
+  ASSERT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
   crystal::metric().GMET[1] = g.gmet;
   auto& A = shared::params().A;
   for (const auto& [s, x] : g.sites)
     for (int j = 0; j < 3; ++j) A[ix(refine::restraint_tables().RSTPAR[ix(s)] + j)] = x[ix(j)];
   for (const auto& [l, want] : g.restraints) {
     SCOPED_TRACE(l);
-    EXPECT_NEAR(refine::restraint_value(l, A), want, 1e-6 * want);
+    EXPECT_NEAR(refine::restraint_value(refine::Model::current(), l, A), want, 1e-6 * want);
   }
 }
 
@@ -149,11 +150,12 @@ TEST_F(Restraints, DistanceAndAngleAgreeWithCctbxOnATriclinicCell) {
   ASSERT_EQ(g.angles.size(), 6U);
   crystal::metric().GMET[3] = g.gmet;
   for (const auto& d : g.distances) {
-    const double v = refine::distan({d[0], d[1], d[2]}, {d[3], d[4], d[5]}, 3);
+    const double v = refine::distan(refine::Model::current(), {d[0], d[1], d[2]}, {d[3], d[4], d[5]}, 3);
     EXPECT_NEAR(v, d[6], 1e-6 * d[6]);
   }
   for (const auto& a : g.angles) {
-    const double v = refine::bangle({a[0], a[1], a[2]}, {a[3], a[4], a[5]}, {a[6], a[7], a[8]}, 3);
+    const double v =
+        refine::bangle(refine::Model::current(), {a[0], a[1], a[2]}, {a[3], a[4], a[5]}, {a[6], a[7], a[8]}, 3);
     EXPECT_NEAR(v, a[9], 1e-6 * a[9]);
   }
 }
@@ -163,10 +165,12 @@ TEST_F(Restraints, StraightAngleNeverNaNAndDegenerateAngleStops) {
   // Collinear points: the cosine may round past -1 or +1, which must not give NaN.
   for (double f : {0.1, 0.3, 1.0 / 3.0, 0.7}) {
     const refine::Frac a = {0.0, 0.0, 0.0}, b = {0.1 * f, 0.2 * f, 0.3 * f}, c = {0.3 * f, 0.6 * f, 0.9 * f};
-    EXPECT_NEAR(refine::bangle(a, b, c, 1), 180.0, 1e-5);
-    EXPECT_NEAR(refine::bangle(b, a, c, 1), 0.0, 1e-3);
+    EXPECT_NEAR(refine::bangle(refine::Model::current(), a, b, c, 1), 180.0, 1e-5);
+    EXPECT_NEAR(refine::bangle(refine::Model::current(), b, a, c, 1), 0.0, 1e-3);
   }
-  const auto e = run([] { refine::bangle({0.1, 0.2, 0.3}, {0.1, 0.2, 0.3}, {0.5, 0.5, 0.5}, 1); });
+  const auto e = run([] {
+    refine::bangle(refine::Model::current(), {0.1, 0.2, 0.3}, {0.1, 0.2, 0.3}, {0.5, 0.5, 0.5}, 1);
+  });
   EXPECT_EQ(e.message, "A bond angle has two of its atoms at the same position");
   EXPECT_EQ(e.status, 1);
 }
@@ -188,7 +192,7 @@ TEST_F(Restraints, EmptyBlockStillReadsTheListing) {
   phase1();
   block({"}"});
   position8(kListing);
-  ASSERT_EQ(run(refine::inpcon).message, "");
+  ASSERT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
   EXPECT_EQ(shared::controls().NCONS, 0);
   EXPECT_EQ(refine::restraint_tables().RSTPHS, 1);
   EXPECT_EQ(refine::restraint_tables().RSTPAR, (std::vector<int>{0, 46, 51, 56}));
@@ -221,7 +225,7 @@ TEST_F(Restraints, BlockLimitAndBadLines) {
   for (int n = 1000; n >= 1; --n) many.push_back(std::to_string(n) + " 2.0 0.1");
   many.push_back("}");
   block(many);
-  EXPECT_EQ(run(refine::inpcon).message, "");
+  EXPECT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
   EXPECT_EQ(shared::controls().NCONS, 1000);
   EXPECT_EQ(refine::restraint_tables().NSCONS[1], (std::array<int, 5>{0, 1000, 2, 3, 0}));
   EXPECT_EQ(refine::restraint_tables().NSCONS[1000], (std::array<int, 5>{0, 1, 1, 2, 0}));
@@ -245,7 +249,7 @@ TEST_F(Restraints, BlockLimitAndBadLines) {
     upd_test::new_job();
     phase1();
     block(c.lines);
-    const auto e = run(refine::inpcon);
+    const auto e = run([] { refine::inpcon(refine::Model::current()); });
     EXPECT_EQ(e.message.substr(0, c.message.size()), c.message);
     EXPECT_EQ(e.status, 1);
   }
@@ -356,12 +360,12 @@ TEST_F(Restraints, ListingFileMustBeNamedAndExist) {
   phase1();
   block({"}"});
   position8("/nonexistent/dir/x.lst");
-  auto e = run(refine::inpcon);
+  auto e = run([] { refine::inpcon(refine::Model::current()); });
   EXPECT_EQ(e.message, "Cannot open the distance/angle listing file (command-line position 8): /nonexistent/dir/x.lst");
   EXPECT_EQ(e.status, 1);
   block({"}"});
   shared::set_command_line({"job.ins", "job.int"});
-  e = run(refine::inpcon);
+  e = run([] { refine::inpcon(refine::Model::current()); });
   EXPECT_EQ(e.message, "No file name was given for the distance/angle listing file (command-line position 8)");
   EXPECT_EQ(e.status, 1);
 }
@@ -409,13 +413,14 @@ TEST_F(Terms, PenaltyTermInsideAndOutsideTheBand) {
   };
   for (const auto& c : cases) {
     distance(c.x1, c.x2, c.expected, c.tolerated);
-    EXPECT_NEAR(refine::rstone(1, shared::params().A), c.t, 1e-14) << c.x1 << " " << c.x2 << " " << c.expected;
+    EXPECT_NEAR(refine::rstone(refine::Model::current(), 1, shared::params().A), c.t, 1e-14)
+        << c.x1 << " " << c.x2 << " " << c.expected;
   }
   // Coinciding atoms: inside the band no penalty, outside it a message, never NaN.
   distance(0.3, 0.3, 0.05, 0.1);
-  EXPECT_EQ(refine::rstone(1, shared::params().A), 0.0);
+  EXPECT_EQ(refine::rstone(refine::Model::current(), 1, shared::params().A), 0.0);
   distance(0.3, 0.3, 1.0, 0.1);
-  const auto e = run([] { refine::rstone(1, shared::params().A); });
+  const auto e = run([] { refine::rstone(refine::Model::current(), 1, shared::params().A); });
   EXPECT_EQ(e.message, "Restraint 1 (item 1) has the value 0, for which its penalty is undefined");
   EXPECT_EQ(e.status, 1);
 }
@@ -435,7 +440,7 @@ TEST_F(Terms, NormalEquationTermsFromTheHandGradient) {
   P.NVARNO[51] = 4;
   std::vector<double> N(11, 0.125), rhs(5, 0.25);
   const std::vector<double> A0 = P.A;
-  refine::rstrnt(N, rhs, P.A, P.NPAR);
+  refine::rstrnt(refine::Model::current(), N, rhs, P.A, P.NPAR);
   EXPECT_EQ(P.A, A0);
   const double T = 2.0, t0 = -0.4, g1 = -2.4, g2 = 2.4;
   // Central differences with the step 0.002 |x| are exact to a few parts in 1e6 here.
@@ -453,7 +458,7 @@ TEST_F(Terms, NormalEquationTermsFromTheHandGradient) {
   // Inside its band the restraint adds nothing.
   distance(0.1, 0.6, 1.05, 0.1);
   std::vector<double> N2(11, 0.125), rhs2(5, 0.25);
-  refine::rstrnt(N2, rhs2, P.A, P.NPAR);
+  refine::rstrnt(refine::Model::current(), N2, rhs2, P.A, P.NPAR);
   EXPECT_EQ(N2, std::vector<double>(11, 0.125));
   EXPECT_EQ(rhs2, std::vector<double>(5, 0.25));
 }
@@ -478,7 +483,7 @@ TEST_F(Terms, DerivativeCarriedThroughALinearConstraint) {
   LC.LCPAR[1][1] = 30;
   LC.LCCOEF[1][1] = 0.5;
   std::vector<double> N(4, 0.0), rhs(3, 0.0);
-  refine::rstrnt(N, rhs, P.A, P.NPAR);
+  refine::rstrnt(refine::Model::current(), N, rhs, P.A, P.NPAR);
   const double t0 = -0.4, g30 = 0.5 * 2.4, g46 = -2.4;
   EXPECT_NEAR(rhs[1], -t0 * g30, 1e-5);
   EXPECT_NEAR(rhs[2], -t0 * g46, 1e-5);
@@ -494,7 +499,7 @@ TEST_F(Restraints, AngleGradientAgreesWithASecondDifferenceQuotient) {
   phase1();
   block();
   position8(kListing);
-  ASSERT_EQ(run(refine::inpcon).message, "");
+  ASSERT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
   crystal::metric().GMET[1] = g.gmet;
   auto& P = shared::params();
   P.NPAR = 60;
@@ -515,7 +520,7 @@ TEST_F(Restraints, AngleGradientAgreesWithASecondDifferenceQuotient) {
       vars.push_back(i);
     }
   std::vector<double> N(ix(m * (m + 1) / 2 + 1), 0.0), rhs(ix(m + 1), 0.0);
-  refine::rstrnt(N, rhs, P.A, P.NPAR);
+  refine::rstrnt(refine::Model::current(), N, rhs, P.A, P.NPAR);
   for (std::size_t n = 0; n < vars.size(); ++n) {
     const int i = vars[n];
     std::vector<double> want(2);
@@ -523,12 +528,13 @@ TEST_F(Restraints, AngleGradientAgreesWithASecondDifferenceQuotient) {
       auto A = P.A;
       const double h = 1e-7;
       A[ix(i)] += h;
-      const double tp = refine::rstone(l, A);
+      const double tp = refine::rstone(refine::Model::current(), l, A);
       A[ix(i)] -= 2 * h;
-      const double tm = refine::rstone(l, A);
+      const double tm = refine::rstone(refine::Model::current(), l, A);
       want[ix(l - 1)] = (tp - tm) / (2 * h);
     }
-    const double t1 = refine::rstone(1, P.A), t2 = refine::rstone(2, P.A);
+    const double t1 = refine::rstone(refine::Model::current(), 1, P.A),
+                 t2 = refine::rstone(refine::Model::current(), 2, P.A);
     EXPECT_NEAR(rhs[ix(n + 1)], -(t1 * want[0] + t2 * want[1]), 1e-4 * (1 + std::abs(rhs[ix(n + 1)]))) << i;
   }
 }

@@ -12,6 +12,7 @@
 #include "refine/cdtables.hpp"
 #include "refine/search.hpp"
 #include "pattern/reflcols.hpp"
+#include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "tests/refine/cd_fixture.hpp"
@@ -45,7 +46,7 @@ SearchRun run(const Fn& f, int print_level = 2, double x0 = 0.0, double step = 1
   FunctionObjective obj(1, f);
   std::vector<double> full(2, 0.0), xnew(2, 0.0);
   SearchRun r;
-  refine::search(obj, full, 1, x, w, xnew, r.fnew);
+  refine::search(refine::Model::current(), obj, full, 1, x, w, xnew, r.fnew);
   for (const auto& v : obj.trials) r.trials.push_back((v[1] - x0) / step);
   r.t_end = (xnew[1] - x0) / step;
   r.nfunct = T.NFUNCT;
@@ -178,7 +179,7 @@ TEST(Search, NoImprovementAlongALaterCoordinateWritesTheGradientStepMessage) {
   const std::vector<double> x{0.0, 0.5, 0.5}, w{0.0, 0.0, 1.0};
   std::vector<double> full(3, 0.0), xnew(3, 0.0);
   double fnew = 0.0;
-  refine::search(obj, full, 2, x, w, xnew, fnew);
+  refine::search(refine::Model::current(), obj, full, 2, x, w, xnew, fnew);
   EXPECT_EQ(xnew, x);
   EXPECT_EQ(fx.out.str(), kIndependent +
                               "\n           Search failed on a gradient step.  Search terminated.\n\n"
@@ -226,7 +227,7 @@ TEST(Setnwc, FlagsFollowTheParametersThatChanged) {
     auto& F = pattern::phase_refresh();
     for (int p = 1; p <= 2; ++p) F.NEWLAT[static_cast<std::size_t>(p)] = F.NEWPRF[static_cast<std::size_t>(p)] =
         F.NEWPO[static_cast<std::size_t>(p)] = F.NEWSF[static_cast<std::size_t>(p)] = 7;
-    refine::setnwc(full, npar);
+    refine::setnwc(refine::Model::current(), full, npar);
     EXPECT_EQ((std::array<int, 2>{F.NEWLAT[1], F.NEWLAT[2]}), fc.lat) << fc.what;
     EXPECT_EQ((std::array<int, 2>{F.NEWPRF[1], F.NEWPRF[2]}), fc.prf) << fc.what;
     EXPECT_EQ((std::array<int, 2>{F.NEWPO[1], F.NEWPO[2]}), fc.po) << fc.what;

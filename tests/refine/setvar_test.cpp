@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pattern/reflcols.hpp"
+#include "refine/model.hpp"
 #include "refine/setvar.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -85,7 +86,7 @@ TEST(Setvar, StagesAndTheFullMap) {
       {1, {{2, 60}, {{22, 0}, {30, 0}}}},  // a stage again after the full map
   };
   for (const auto& c : cases) {
-    refine::setvar(c.cycle, kNpar);
+    refine::setvar(refine::Model::current(), c.cycle, kNpar);
     expect_map(c.e, ("cycle " + std::to_string(c.cycle)).c_str());
   }
   // The codes as read are never changed.
@@ -139,7 +140,7 @@ TEST(Setnew, FlagsFromTheRefinedParameters) {
     std::vector<int> ID(shared::kMaxPar + 1, 0);
     for (auto [k, code] : c.codes) ID[ix(k)] = code;
     int L = 7;
-    refine::setnew(ID, L);
+    refine::setnew(refine::Model::current(), ID, L);
     EXPECT_EQ(L, 7 + c.lattice_steps) << c.what;
     for (std::size_t p = 1; p <= 2; ++p) {
       const Flags& e = p == 1 ? c.phase1 : c.phase2;
@@ -159,10 +160,10 @@ TEST(Setnew, LatticeCounterCountsCalls) {
   std::vector<int> ID(shared::kMaxPar + 1, 0);
   ID[25 + kCell] = 1;
   int L = 0;
-  for (int call = 1; call <= 4; ++call) refine::setnew(ID, L);
+  for (int call = 1; call <= 4; ++call) refine::setnew(refine::Model::current(), ID, L);
   EXPECT_EQ(L, 4);
   ID[25 + kCell] = 0;
-  refine::setnew(ID, L);
+  refine::setnew(refine::Model::current(), ID, L);
   EXPECT_EQ(L, 4);
 }
 

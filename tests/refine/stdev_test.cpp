@@ -12,6 +12,7 @@
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
 #include "refine/cholesky.hpp"
+#include "refine/model.hpp"
 #include "refine/stdev.hpp"
 #include "refine/tables.hpp"
 #include "refine/usrpar.hpp"
@@ -104,9 +105,9 @@ TEST(Stdev, EveryParameterInTheUnitsOfItsValue) {
     cubic_cell(A, b, 4.0);
     refine_params(refined);
     covariance(std::vector<double>(ix(P.NVAR) + 1, 1.0));
-    refine::usrpar(A, npar);
+    refine::usrpar(refine::Model::current(), A, npar);
     auto& sigma = shared::job_arrays().SIGMA;
-    refine::stdev(P.AUSER, sigma, npar, P.NVAR + 100, 100.0, 0);
+    refine::stdev(refine::Model::current(), P.AUSER, sigma, npar, P.NVAR + 100, 100.0, 0);
     ASSERT_DOUBLE_EQ(refine::tables().RCHI2, 1.0) << c.what;
 
     // The unit of each parameter, by hand.
@@ -149,12 +150,12 @@ struct Model {
     std::vector<double> A(shared::kMaxPar + 1, 0.5);
     cubic_cell(A, 21, 4.0);
     for (int m = 3; m < 6; ++m) A[ix(21 + kCell + m)] = 0.0;
-    refine::usrpar(A, 49);
+    refine::usrpar(refine::Model::current(), A, 49);
   }
   // NPTS 1000, OF 1986: RCHI2 = 1986 / (1000 - 7) = 2.
   std::vector<double>& run(int NESD, double OF = 1986.0) {
     auto& sigma = shared::job_arrays().SIGMA;
-    refine::stdev(shared::params().AUSER, sigma, 49, 1000, OF, NESD);
+    refine::stdev(refine::Model::current(), shared::params().AUSER, sigma, 49, 1000, OF, NESD);
     return sigma;
   }
 };
@@ -219,7 +220,7 @@ TEST(Stdev, NoDegreesOfFreedomLeavesNoEsds) {
     auto& sigma = shared::job_arrays().SIGMA;
     sigma.hold(49);
     std::fill(sigma.begin(), sigma.end(), 9.0);  // whatever an earlier call left
-    refine::stdev(shared::params().AUSER, sigma, 49, npts, 12.0, 1);
+    refine::stdev(refine::Model::current(), shared::params().AUSER, sigma, 49, npts, 12.0, 1);
     const auto& T = refine::tables();
     EXPECT_EQ(T.NOESD, 1);
     EXPECT_EQ(T.RCHI2, 0.0);
@@ -284,7 +285,7 @@ TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
     refine_params(refined);
     covariance(diagonal);
     auto& s = shared::job_arrays().SIGMA;
-    refine::stdev(P.AUSER, s, 44, 100 + P.NVAR, 100.0, 0);  // RCHI2 = 1
+    refine::stdev(refine::Model::current(), P.AUSER, s, 44, 100 + P.NVAR, 100.0, 0);  // RCHI2 = 1
     for (int m = 0; m < 6; ++m)
       EXPECT_NEAR(s[ix(21 + kCell + m)], expected[ix(m)], 1e-6 * expected[ix(m)] + 1e-15)
           << "LAUEG " << laueg << " constant " << m;
@@ -318,7 +319,7 @@ TEST(Stdev, HexagonalEdgeByHand) {
   refine_params({21 + kCell});
   covariance({0.0, 1e-8});
   auto& s = shared::job_arrays().SIGMA;
-  refine::stdev(P.AUSER, s, 44, 101, 100.0, 0);
+  refine::stdev(refine::Model::current(), P.AUSER, s, 44, 101, 100.0, 0);
   EXPECT_NEAR(s[ix(21 + kCell)], 0.375 * 27.0 * 1e-4, 1e-15);
   EXPECT_EQ(s[ix(21 + kCell + 1)], s[ix(21 + kCell)]);
   EXPECT_EQ(s[ix(21 + kCell + 5)], 0.0);  // gamma stays 120

@@ -16,6 +16,7 @@
 #include "pattern/ycalpt.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/derivatives.hpp"
+#include "refine/model.hpp"
 #include "refine/normal_matrix.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/vec1.hpp"
@@ -80,11 +81,11 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
   refine::CycleDerivatives D1;
   {
     Threads t(1);
-    refine::sfderv(A, D1);
+    refine::sfderv(refine::Model::current(), A, D1);
   }
   std::vector<std::vector<double>> J1(ix(n) + 1, std::vector<double>(ix(nvar) + 1, 0.0));
   pattern::ReflectionWalk w1;
-  for (int i = 1; i <= n; ++i) refine::ycalder(i, A, X, J1[ix(i)], D1, 1, w1);
+  for (int i = 1; i <= n; ++i) refine::ycalder(refine::Model::current(), i, A, X, J1[ix(i)], D1, 1, w1);
 
   for (const int threads : kThreadCounts) {
     SCOPED_TRACE(threads);
@@ -94,7 +95,7 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
     EXPECT_EQ(y, y1);
 
     refine::CycleDerivatives D;
-    refine::sfderv(A, D);
+    refine::sfderv(refine::Model::current(), A, D);
     EXPECT_EQ(D.DYINC_, D1.DYINC_);
     EXPECT_EQ(D.DYDS, D1.DYDS);
     EXPECT_EQ(D.DTTDG_, D1.DTTDG_);
@@ -104,7 +105,7 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
     for (int c = 0; c < threads; ++c) {
       pattern::ReflectionWalk w;
       for (int i = 1 + n * c / threads; i <= n * (c + 1) / threads; ++i) {
-        refine::ycalder(i, A, X, deriv, D, 1, w);
+        refine::ycalder(refine::Model::current(), i, A, X, deriv, D, 1, w);
         ASSERT_EQ(deriv, J1[ix(i)]) << i;
       }
     }
@@ -122,7 +123,7 @@ TEST(StructureTerms, TakenTogetherAreTheSameBitsAsOneReflectionAtATime) {
   const auto& X = h.job().X;
   const int nvar = shared::params().NVAR;
   refine::CycleDerivatives together;
-  refine::sfderv(A, together);
+  refine::sfderv(refine::Model::current(), A, together);
   ASSERT_TRUE(together.BATCH);
   ASSERT_GT(together.NSF, 8);  // a run of eight and a tail
   refine::CycleDerivatives one_by_one = together;
@@ -131,8 +132,8 @@ TEST(StructureTerms, TakenTogetherAreTheSameBitsAsOneReflectionAtATime) {
   pattern::ReflectionWalk w1, w2;
   int overlapping = 0;
   for (int i = 1; i <= n; ++i) {
-    refine::ycalder(i, A, X, d1, together, 1, w1);
-    refine::ycalder(i, A, X, d2, one_by_one, 1, w2);
+    refine::ycalder(refine::Model::current(), i, A, X, d1, together, 1, w1);
+    refine::ycalder(refine::Model::current(), i, A, X, d2, one_by_one, 1, w2);
     ASSERT_EQ(d1, d2) << i;
     if (w1.covering(X[ix(i)]).size() > 1) ++overlapping;
   }

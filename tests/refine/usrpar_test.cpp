@@ -11,6 +11,7 @@
 #include "control/params.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
+#include "refine/model.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/vec1.hpp"
 #include "tests/control/params_fixture.hpp"
@@ -74,7 +75,7 @@ TEST(Usrpar, InputUnitsComeBackAfterTheChangeToInternalUnits) {
     A = input;
     control::celmet(A);
     control::degrad(A);
-    refine::usrpar(A, kNpar);
+    refine::usrpar(refine::Model::current(), A, kNpar);
     const auto& U = shared::params().AUSER;
     for (std::size_t k = 1; k <= kNpar; ++k)
       EXPECT_NEAR(U[k], input[k], 1e-12 * std::abs(input[k]))
@@ -100,7 +101,7 @@ TEST(Usrpar, AnglesFixedByTheCrystalSystemAreExact) {
   const auto& K = shared::param_index();
   A[ix(67 + K.KCELL[6])] *= 1.0 + 1e-7;
   A[ix(35 + K.KCELL[5])] *= 1.01;
-  refine::usrpar(A, kNpar);
+  refine::usrpar(refine::Model::current(), A, kNpar);
   const auto& U = shared::params().AUSER;
   auto cell = [&](int b, int m) { return U[ix(b + K.KCELL[ix(m)])]; };
   EXPECT_EQ(cell(67, 4), 90.0);
@@ -119,7 +120,7 @@ TEST(Usrpar, CubicM3mAnglesAreExactToo) {
   const auto& K = shared::param_index();
   shared::phases()[3].LAUEG = 15;
   A[static_cast<std::size_t>(97 + K.KCELL[4])] = 1e-9;  // the last digits of a refined metric
-  refine::usrpar(A, kNpar);
+  refine::usrpar(refine::Model::current(), A, kNpar);
   const auto& U = shared::params().AUSER;
   for (std::size_t m = 4; m <= 6; ++m) EXPECT_EQ(U[static_cast<std::size_t>(97 + K.KCELL[m])], 90.0);
 }
@@ -130,7 +131,7 @@ TEST(Usrpar, CellFollowsTheVectorGivenNotEarlierMetricTensors) {
   std::vector<double> trial = internal_block();
   const auto& K = shared::param_index();
   for (std::size_t m = 1; m <= 3; ++m) trial[static_cast<std::size_t>(97 + K.KCELL[m])] = 1.0 / (4.2 * 4.2);
-  refine::usrpar(trial, kNpar);
+  refine::usrpar(refine::Model::current(), trial, kNpar);
   const auto& U = shared::params().AUSER;
   for (std::size_t m = 1; m <= 3; ++m) EXPECT_NEAR(U[static_cast<std::size_t>(97 + K.KCELL[m])], 4.2, 1e-12);
 }
@@ -187,7 +188,7 @@ TEST(Usrpar, CellRoundTripForEveryCrystalSystem) {
     for (std::size_t m = 1; m <= 6; ++m) A[static_cast<std::size_t>(b + K.KCELL[m])] = g[m - 1];
     // The last digits of a refined metric: an element off by a part in 10^10.
     for (std::size_t m = 4; m <= 6; ++m) A[static_cast<std::size_t>(b + K.KCELL[m])] += 1e-10 * g[0];
-    refine::usrpar(A, b + 23);
+    refine::usrpar(refine::Model::current(), A, b + 23);
     const auto& U = shared::params().AUSER;
     for (std::size_t m = 1; m <= 6; ++m) {
       const double got = U[static_cast<std::size_t>(b + K.KCELL[m])];
