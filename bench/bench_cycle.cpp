@@ -36,6 +36,7 @@
 #include "pattern/update.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
+#include "refine/model.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/curfit.hpp"
 #include "refine/tables.hpp"
@@ -119,7 +120,7 @@ struct CycleFixture {
     const bench::CycleTables t;
     W = t.W;
     R = t.R;
-    nvfirst = refine::nvfirst();
+    nvfirst = refine::nvfirst(refine::Model::current());
   }
   void counters(benchmark::State& state) const { bench::CycleTables::counters(state); }
 };
@@ -128,7 +129,7 @@ void BM_CycleSfderv(benchmark::State& state) {
   CycleFixture f;
   refine::CycleDerivatives D;
   for (auto _ : state) {
-    refine::sfderv(shared::params().A, D);
+    refine::sfderv(refine::Model::current(), shared::params().A, D);
     benchmark::DoNotOptimize(D.DYINC_.data());
   }
   f.counters(state);
@@ -141,14 +142,14 @@ void BM_CycleYcalderPass(benchmark::State& state) {
   CycleFixture f;
   refine::CycleDerivatives D;
   const auto& A = shared::params().A;
-  refine::sfderv(A, D);
+  refine::sfderv(refine::Model::current(), A, D);
   const auto& J = shared::job_arrays();
   const int nvar = shared::params().NVAR;
   for (auto _ : state) {
     auto chunk = [&](int first, int last, int) {
       std::vector<double> deriv(u(nvar) + 1, 0.0);
       pattern::ReflectionWalk walk;
-      for (int i = first; i <= last; ++i) refine::ycalder(i, A, J.XOBS, deriv, D, f.nvfirst, walk);
+      for (int i = first; i <= last; ++i) refine::ycalder(refine::Model::current(), i, A, J.XOBS, deriv, D, f.nvfirst, walk);
       benchmark::DoNotOptimize(deriv.data());
     };
     if (state.range(0) == 0)
@@ -166,7 +167,7 @@ void BM_CycleNormalMatrix(benchmark::State& state) {
   CycleFixture f;
   refine::CycleDerivatives D;
   const auto& A = shared::params().A;
-  refine::sfderv(A, D);
+  refine::sfderv(refine::Model::current(), A, D);
   const auto& J = shared::job_arrays();
   const int n = shared::params().NVAR;
   refine::NormalMatrixInput in;
@@ -176,7 +177,7 @@ void BM_CycleNormalMatrix(benchmark::State& state) {
   in.R = &f.R;
   const int nvf = f.nvfirst;
   in.row = [&](int i, std::vector<double>& d, pattern::ReflectionWalk& walk) {
-    refine::ycalder(i, A, J.XOBS, d, D, nvf, walk);
+    refine::ycalder(refine::Model::current(), i, A, J.XOBS, d, D, nvf, walk);
   };
   std::vector<double> M, b;
   for (auto _ : state) {
@@ -194,7 +195,7 @@ void BM_CycleNormalEquationsOfCurfit(benchmark::State& state) {
   CycleFixture f;
   const auto& J = shared::job_arrays();
   for (auto _ : state) {
-    refine::normal_equations(J.XOBS, J.YOBS, J.YCAL, J.NSTEP, shared::params().A);
+    refine::normal_equations(refine::Model::current(), J.XOBS, J.YOBS, J.YCAL, J.NSTEP, shared::params().A);
     benchmark::DoNotOptimize(refine::tables().NORMAT.data());
   }
   f.counters(state);

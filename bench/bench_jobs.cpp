@@ -33,6 +33,7 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
+#include "refine/model.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/curfit.hpp"
@@ -263,7 +264,7 @@ double one_cycle() {
   const auto& P = shared::params();
   const int n = P.NVAR;
   const double t0 = now();
-  refine::normal_equations(J.XOBS, J.YOBS, J.YCAL, J.NSTEP, P.A);
+  refine::normal_equations(refine::Model::current(), J.XOBS, J.YOBS, J.YCAL, J.NSTEP, P.A);
   const auto& T = refine::tables();
   std::vector<double> U, shift(u(n) + 1, 0.0);
   refine::cholds(n, T.NORMAT, U, 0.0);
@@ -273,7 +274,7 @@ double one_cycle() {
     if (P.ID[u(i)] == shared::kRefined) A[u(i)] += 1e-3 * shift[u(P.NVARNO[u(i)])];
   std::vector<double> ycal(J.YCAL.begin(), J.YCAL.end());
   int npts = J.NSTEP, status = 0;
-  benchmark::DoNotOptimize(refine::aoffn(J.XOBS, J.YOBS, ycal, npts, J.NSTEP, A, 1, status));
+  benchmark::DoNotOptimize(refine::aoffn(refine::Model::current(), J.XOBS, J.YOBS, ycal, npts, J.NSTEP, A, 1, status));
   return now() - t0;
 }
 
@@ -318,25 +319,25 @@ void BM_LimitsCycle(benchmark::State& state) {
   refine::CycleDerivatives D;
   const auto& A = shared::params().A;
   const auto& J = shared::job_arrays();
-  const int n = shared::params().NVAR, nvf = refine::nvfirst();
+  const int n = shared::params().NVAR, nvf = refine::nvfirst(refine::Model::current());
   refine::NormalMatrixInput in;
   in.n = n;
   in.NPTS = J.NSTEP;
   in.W = &r.W;
   in.R = &r.R;
   in.row = [&](int i, std::vector<double>& d, pattern::ReflectionWalk& walk) {
-    refine::ycalder(i, A, J.XOBS, d, D, nvf, walk);
+    refine::ycalder(refine::Model::current(), i, A, J.XOBS, d, D, nvf, walk);
   };
   std::vector<double> M, b;
   double sf = 1e30, prf = 1e30, ne = 1e30;
   for (auto _ : state) {
     const double t0 = now();
-    refine::sfderv(A, D);
+    refine::sfderv(refine::Model::current(), A, D);
     const double t1 = now();
     shared::parallel_chunks(1, J.NSTEP, 256, [&](int first, int last, int) {
       std::vector<double> deriv(u(n) + 1, 0.0);
       pattern::ReflectionWalk walk;
-      for (int i = first; i <= last; ++i) refine::ycalder(i, A, J.XOBS, deriv, D, nvf, walk);
+      for (int i = first; i <= last; ++i) refine::ycalder(refine::Model::current(), i, A, J.XOBS, deriv, D, nvf, walk);
       benchmark::DoNotOptimize(deriv.data());
     });
     const double t2 = now();

@@ -8,6 +8,7 @@
 #include "control/sections.hpp"
 #include "refine/condir.hpp"
 #include "refine/margau.hpp"
+#include "refine/model.hpp"
 #include "refine/restraints.hpp"
 #include "refine/tables.hpp"
 #include "control/seams.hpp"
@@ -15,6 +16,7 @@
 #include "output/fourmem.hpp"
 #include "output/mkflor.hpp"
 #include "output/mksff.hpp"
+#include "output/model.hpp"
 #include "output/overwr.hpp"
 #include "output/update_lpp.hpp"
 #include "control/preproc.hpp"
@@ -75,29 +77,30 @@ Drivers::Drivers()
         auto& J = shared::job_arrays();
         pattern::lbstart(shared::params().A, J.XOBS, J.YOBS, J.NSTEP);
       }),
-      rflctn([](int flag) { output::rflctn(flag); }),
+      rflctn([](int flag) { output::rflctn(output::Model::current(), flag); }),
       ycalc([] {
         auto& J = shared::job_arrays();
         pattern::ycalc_pass(J.XOBS, J.NSTEP, shared::params().A, J.YCAL);
       }),
       simdat([] {
         auto& J = shared::job_arrays();
-        output::simdat(J.YCAL, J.NSTEP, shared::radiation().title, J.XOBS, shared::pattern_data().DSTEP,
-                       shared::reflections().NREFL);
+        output::simdat(output::Model::current(), J.YCAL, J.NSTEP, shared::radiation().title, J.XOBS,
+                       shared::pattern_data().DSTEP, shared::reflections().NREFL);
       }),
       parnum([] { control::parnum(shared::params(), shared::labels(), shared::cycle_lists()); }),
       autseq([] { control::autseq(shared::params(), shared::cycle_lists()); }),
-      inpcon([] { refine::inpcon(); }),
+      inpcon([] { refine::inpcon(refine::Model::current()); }),
       margau([] {
         auto& J = shared::job_arrays();
         const auto& c = shared::controls();
         auto& P = shared::params();
-        refine::margau(c.NCYCL, P.NPAR, J.NSTEP, refine::tables().NPTS, P.A, J.XOBS, J.YOBS, J.YCAL,
-                       shared::sigma_for_params(), c.NESD);
+        refine::margau(refine::Model::current(), c.NCYCL, P.NPAR, J.NSTEP, refine::tables().NPTS, P.A, J.XOBS,
+                       J.YOBS, J.YCAL, shared::sigma_for_params(), c.NESD);
       }),
       condir([] {
         auto& J = shared::job_arrays();
-        refine::condir(shared::params().NPAR, J.NSTEP, shared::params().A, J.XOBS, J.YOBS, J.YCAL);
+        refine::condir(refine::Model::current(), shared::params().NPAR, J.NSTEP, shared::params().A, J.XOBS,
+                       J.YOBS, J.YCAL);
       }),
       rfactr([](int flag) {
         auto& J = shared::job_arrays();
@@ -110,11 +113,11 @@ Drivers::Drivers()
         output::mucoef(shared::species().SPNAME, shared::species().NPURE, shared::output_data().XMU,
                        shared::radiation().NTARG);
       }),
-      compos([](int report_flag) { output::compos_job(report_flag); }),
-      fourmem([] { return output::fourmem(); }),
-      list2([] { output::list2_job(); }),
-      out20([] { output::out20_job(); }),
-      mkflor([] { output::mkflor(shared::params().A, shared::sigma_for_params()); }),
+      compos([](int report_flag) { output::compos_job(output::Model::current(), report_flag); }),
+      fourmem([] { return output::fourmem(output::Model::current()); }),
+      list2([] { output::list2_job(output::Model::current()); }),
+      out20([] { output::out20_job(output::Model::current()); }),
+      mkflor([] { output::mkflor(output::Model::current(), shared::params().A, shared::sigma_for_params()); }),
       obsint([] {
         auto& J = shared::job_arrays();
         pattern::obsint(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
@@ -122,18 +125,18 @@ Drivers::Drivers()
       mksff([] {
         const auto& J = shared::job_arrays();
         const int npts = refine::tables().NPTS;  // the points the last evaluation kept
-        output::mksff(shared::params().A, J.XOBS, npts > 0 ? npts : J.NSTEP);
+        output::mksff(output::Model::current(), shared::params().A, J.XOBS, npts > 0 ? npts : J.NSTEP);
       }),
       overwr([] {
         // The parameter section begins at the first line the preprocessor takes for a label.
         LineTypeState state;
-        output::overwr(shared::job_start().insnam, shared::params().A, shared::params().NPAR, shared::labels(),
-                       [&state](std::string_view line) {
+        output::overwr(output::Model::current(), shared::job_start().insnam, shared::params().A,
+                       shared::params().NPAR, shared::labels(), [&state](std::string_view line) {
                          lintyp(line, state);
                          return state.IPARA == 1;
                        });
       }),
-      update_lpp([] { output::update_lpp(shared::params().A, shared::sigma_for_params()); }) {}
+      update_lpp([] { output::update_lpp(output::Model::current(), shared::params().A, shared::sigma_for_params()); }) {}
 
 void reset_drivers() { drivers() = Drivers(); }
 

@@ -17,6 +17,7 @@
 #include "pattern/memfile.hpp"
 #include "pattern/prucc.hpp"
 #include "shared/aplcon.hpp"
+#include "refine/model.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -59,7 +60,7 @@ void prepare_parameters() {
 void starting_model_report() {
   auto& c = shared::controls();
   c.NDA = 0;
-  refine::usrpar(shared::params().A, shared::params().NPAR);
+  refine::usrpar(refine::Model::current(), shared::params().A, shared::params().NPAR);
   if (c.NPRINT == 0) return;
   crystal::eqpos();
   if (c.NMODE != 1) drivers().compos(0);

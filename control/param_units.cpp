@@ -7,6 +7,7 @@
 #include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "crystal/metric.hpp"
+#include "refine/model.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
 #include "shared/vec1.hpp"
@@ -42,7 +43,7 @@ void degrad(std::vector<double>& A) {
   const auto& K = shared::param_index();
   // The one table of units by which values also come back (usrpar) and by which their
   // standard deviations are given (stdev).
-  const std::vector<double> f = refine::unit_factors(A.size());
+  const std::vector<double> f = refine::unit_factors(refine::Model::current(), A.size());
   const std::size_t n = std::min(A.size(), f.size());
   for (std::size_t k = 1; k < n; ++k)
     if (f[k] != 1.0) A[k] /= f[k];

@@ -359,6 +359,4 @@ void compos_job(const output::Model& m, int IFINAL) {
   compos(m, m.params().A, m.sigma_for_params(), IFINAL, q);
 }
 
-void compos_job(int IFINAL) { compos_job(output::Model::current(), IFINAL); }
-
 }  // namespace output

@@ -36,8 +36,6 @@ void compos(const output::Model& m, const std::vector<double>& A, const std::vec
 // The driver entry of the main program: A, SIGMA, ABSMAS, PRAD and THMEAN from the
 // job's own tables.
 void compos_job(const output::Model& m, int IFINAL);
-// Without a model: the installed job's.
-void compos_job(int IFINAL);
 
 namespace detail {
 // The displacement-parameter table of phase p (structure_report.cpp).

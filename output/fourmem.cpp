@@ -245,6 +245,4 @@ std::array<int, 4> fourmem(const output::Model& m) {
   return {NEXCLD, NWEAK, NHIEND, static_cast<int>(groups.size())};
 }
 
-std::array<int, 4> fourmem() { return fourmem(output::Model::current()); }
-
 }  // namespace output

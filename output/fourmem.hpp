@@ -20,7 +20,5 @@ class Model;
 // own: its partner's record stands for the pair (its multiplicity is doubled for an
 // acentric X-ray phase), so mates are kept out of the groups as well.
 std::array<int, 4> fourmem(const output::Model& m);
-// Without a model: the installed job's.
-std::array<int, 4> fourmem();
 
 }  // namespace output

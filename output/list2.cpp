@@ -117,6 +117,4 @@ void list2_job(const output::Model& m) {
   list2(m.tables().COVMAT, P.ID, J.XOBS, J.YOBS, J.YCAL, P.NPAR, P.NVAR, J.NSTEP, m.controls().NPRINT);
 }
 
-void list2_job() { list2_job(output::Model::current()); }
-
 }  // namespace output

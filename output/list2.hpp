@@ -22,7 +22,5 @@ void list2(const std::vector<double>& COVMAT, const std::vector<int>& ID, const 
 
 // The driver entry of the main program: the job's COVMAT, codes and point arrays.
 void list2_job(const output::Model& m);
-// Without a model: the installed job's.
-void list2_job();
 
 }  // namespace output

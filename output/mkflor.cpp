@@ -226,8 +226,4 @@ void mkflor(const output::Model& m, const std::vector<double>& A, const std::vec
   out->close();
 }
 
-void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA) {
-  mkflor(output::Model::current(), A, SIGMA);
-}
-
 }  // namespace output

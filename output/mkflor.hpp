@@ -29,7 +29,5 @@ std::string operation_lines(const output::Model& m, int p);
 // Writes the file for phase NDA. A settings line whose first ten columns are not two
 // integer fields stops the job with a message quoting the line.
 void mkflor(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA);
-// Without a model: the installed job's.
-void mkflor(const std::vector<double>& A, const std::vector<double>& SIGMA);
 
 }  // namespace output

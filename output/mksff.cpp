@@ -105,8 +105,4 @@ void mksff(const output::Model& m, const std::vector<double>& A, const std::vect
   out->close();
 }
 
-void mksff(const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS) {
-  mksff(output::Model::current(), A, XOBS, NPTS);
-}
-
 }  // namespace output

@@ -23,7 +23,5 @@ std::vector<double> peak_heights(const output::Model& m, const std::vector<doubl
 // Writes the list. XOBS, NPTS: the points over which the correction factors are
 // interpolated. With no positive peak the I/I1 column is 0.
 void mksff(const output::Model& m, const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS);
-// Without a model: the installed job's.
-void mksff(const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS);
 
 }  // namespace output

@@ -393,6 +393,4 @@ void out20_job(const output::Model& m) {
         m.radiation().title, m.params().A, m.controls().NEXC);
 }
 
-void out20_job() { out20_job(output::Model::current()); }
-
 }  // namespace output

@@ -28,7 +28,5 @@ void out20(const output::Model& m, const std::vector<double>& XOBS, const std::v
 
 // The driver entry of the main program: the job's point arrays, step, table and title.
 void out20_job(const output::Model& m);
-// Without a model: the installed job's.
-void out20_job();
 
 }  // namespace output

@@ -222,7 +222,7 @@ void overwr(const output::Model& m, const std::string& path, const std::vector<d
             const shared::LabelTable& T, const LabelLineTest& is_label_line) {
   auto file = fortio::RecordFile::load(path);
   if (!file) shared::jobend("Cannot read the control input file " + path + " to rewrite it");
-  refine::usrpar(A, NPAR);
+  refine::usrpar(m, A, NPAR);
   const auto& P = m.params();
   const auto lines = rewrite_control_input(file->records(), T, P.AUSER, P.IDIN, m.controls().NMODE,
                                            is_label_line);
@@ -233,11 +233,6 @@ void overwr(const output::Model& m, const std::string& path, const std::vector<d
   }
   if (!shared::replace_file(path, text))
     shared::jobend("Cannot rewrite the control input file " + path + "; it is left unchanged");
-}
-
-void overwr(const std::string& path, const std::vector<double>& A, int NPAR, const shared::LabelTable& T,
-            const LabelLineTest& is_label_line) {
-  overwr(output::Model::current(), path, A, NPAR, T, is_label_line);
 }
 
 }  // namespace output

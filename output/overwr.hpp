@@ -49,8 +49,5 @@ std::vector<std::string> rewrite_control_input(const std::vector<std::string>& l
 // text is complete: a stop before that leaves it as it was.
 void overwr(const output::Model& m, const std::string& path, const std::vector<double>& A, int NPAR,
             const shared::LabelTable& T, const LabelLineTest& is_label_line);
-// Without a model: the installed job's.
-void overwr(const std::string& path, const std::vector<double>& A, int NPAR, const shared::LabelTable& T,
-            const LabelLineTest& is_label_line);
 
 }  // namespace output

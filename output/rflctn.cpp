@@ -133,6 +133,4 @@ void rflctn(const output::Model& m, int flag) {
   }
 }
 
-void rflctn(int flag) { rflctn(output::Model::current(), flag); }
-
 }  // namespace output

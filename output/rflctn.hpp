@@ -13,8 +13,6 @@ class Model;
 // ones (ICAL), scaled so that the strongest IOBS prints as 100000; flag 0: the
 // intensity factors YINC alone, scaled the same way by their own largest value.
 void rflctn(const output::Model& m, int flag);
-// Without a model: the installed job's.
-void rflctn(int flag);
 
 // Fortran NINT for a printed integer: nearest integer, halves away from zero. A value
 // that has no integer (NaN) or passes the 64-bit range comes back as the largest

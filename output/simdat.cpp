@@ -168,9 +168,4 @@ void simdat(const output::Model& m, std::vector<double>& YCAL, int NPTS, const s
                     shared::openfile(kPlotFile));
 }
 
-void simdat(std::vector<double>& YCAL, int NPTS, const std::string& title, const std::vector<double>& XOBS,
-            double DSTEP, int NREFL) {
-  simdat(output::Model::current(), YCAL, NPTS, title, XOBS, DSTEP, NREFL);
-}
-
 }  // namespace output

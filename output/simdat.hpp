@@ -16,8 +16,5 @@ class Model;
 // point (radians, 1-based), DSTEP the step (radians), NREFL the reflection table's size.
 void simdat(const output::Model& m, std::vector<double>& YCAL, int NPTS, const std::string& title,
             const std::vector<double>& XOBS, double DSTEP, int NREFL);
-// Without a model: the installed job's.
-void simdat(std::vector<double>& YCAL, int NPTS, const std::string& title, const std::vector<double>& XOBS,
-            double DSTEP, int NREFL);
 
 }  // namespace output

@@ -82,8 +82,4 @@ void update_lpp(const output::Model& m, const std::vector<double>& A, const std:
   if (!shared::replace_file(path, text)) shared::jobend("Cannot rewrite the visualisation file " + path + "; it is left unchanged");
 }
 
-void update_lpp(const std::vector<double>& A, const std::vector<double>& SIGMA) {
-  update_lpp(output::Model::current(), A, SIGMA);
-}
-
 }  // namespace output

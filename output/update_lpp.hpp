@@ -20,7 +20,5 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
 // Rewrites the file of position 12 when the argument names an existing file; does
 // nothing otherwise. The file is replaced in one step once the new text is complete.
 void update_lpp(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA);
-// Without a model: the installed job's.
-void update_lpp(const std::vector<double>& A, const std::vector<double>& SIGMA);
 
 }  // namespace output

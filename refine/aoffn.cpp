@@ -67,9 +67,4 @@ double aoffn(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOB
   return of + pf;
 }
 
-double aoffn(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS, int NSTEP,
-             std::vector<double>& A, int NUPDAT, int& IOK) {
-  return aoffn(refine::Model::current(), XOBS, YOBS, YCAL, NPTS, NSTEP, A, NUPDAT, IOK);
-}
-
 }  // namespace refine

@@ -25,8 +25,5 @@ inline constexpr double kRejectedValue = static_cast<double>(1.0e20F);
 // and kRejectedValue is returned with the point arrays, YCAL, NPTS and PF untouched.
 double aoffn(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS,
              int NSTEP, std::vector<double>& A, int NUPDAT, int& IOK);
-// Without a model: the installed job's.
-double aoffn(std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS,
-             int NSTEP, std::vector<double>& A, int NUPDAT, int& IOK);
 
 }  // namespace refine

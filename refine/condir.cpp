@@ -185,9 +185,4 @@ void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::ve
   (void)pattern::update(A, 1);
 }
 
-void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS, std::vector<double>& YOBS,
-            std::vector<double>& YCAL) {
-  condir(refine::Model::current(), NPAR, NSTEP, A, XOBS, YOBS, YCAL);
-}
-
 }  // namespace refine

@@ -42,9 +42,6 @@ class PatternObjective final : public CdObjective {
 // return A holds the refined parameters and the per-reflection quantities follow them.
 void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,
             std::vector<double>& YOBS, std::vector<double>& YCAL);
-// Without a model: the installed job's.
-void condir(int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS, std::vector<double>& YOBS,
-            std::vector<double>& YCAL);
 
 // The report after an iteration: re-evaluates the objective at the packed values x
 // (unpacked into `full`), keeps the lower of it and `best`, prints ITER, NFUNCT, the

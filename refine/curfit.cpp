@@ -62,8 +62,6 @@ int nvfirst(const Model& m) {
   return n;
 }
 
-int nvfirst() { return nvfirst(refine::Model::current()); }
-
 void normal_equations(const Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
                       const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A) {
   auto& T = m.tables();
@@ -109,11 +107,6 @@ void normal_equations(const Model& m, const std::vector<double>& XOBS, const std
     };
   }
   build_normal_matrix(in, T.NORMAT, T.RHS);
-}
-
-void normal_equations(const std::vector<double>& XOBS, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
-                      int NPTS, const std::vector<double>& A) {
-  normal_equations(refine::Model::current(), XOBS, YOBS, YCAL, NPTS, A);
 }
 
 int trialst(const Model& m, const std::vector<double>& A, const std::vector<double>& AV,

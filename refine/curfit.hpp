@@ -26,8 +26,6 @@ struct CycleState {
 // Number of the first refined variable that belongs to a phase: 1 + the refined
 // parameters among the global and background ones.
 int nvfirst(const Model& m);
-// Without a model: the installed job's.
-int nvfirst();
 
 // Builds the normal matrix and right-hand side over the NVAR refined variables into
 // tables().NORMAT and tables().RHS from the residuals YOBS - YCAL of points 1..NPTS,
@@ -35,9 +33,6 @@ int nvfirst();
 // derivative source at A. Only the derivatives that are not zero at a point enter its
 // products.
 void normal_equations(const Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
-                      const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A);
-// Without a model: the installed job's.
-void normal_equations(const std::vector<double>& XOBS, const std::vector<double>& YOBS,
                       const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A);
 
 // One cycle at A (1-based, full vector). YCAL must be the pattern of the last

@@ -395,8 +395,6 @@ void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
   R.IREFL = n + 1;
 }
 
-void sfderv(const std::vector<double>& A, CycleDerivatives& D) { sfderv(refine::Model::current(), A, D); }
-
 void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vector<double>& XOBS,
              std::vector<double>& DERIV, const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk) {
   const auto& R = m.reflections();
@@ -485,11 +483,6 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] *= corr * srfac;
   if (m.radiation().NSURFR > 0) dsurfr(m, 0.5 * x, A, DERIV, corr * S);
   for (int v = NVFIRST; v <= nvar; ++v) DERIV[u(v)] *= corr * srfac;
-}
-
-void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOBS, std::vector<double>& DERIV,
-             const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk) {
-  ycalder(refine::Model::current(), i, A, XOBS, DERIV, D, NVFIRST, walk);
 }
 
 }  // namespace refine

@@ -103,8 +103,6 @@ struct CycleDerivatives {
 // same tables for any number of threads). Stops the job when more than 400 structure
 // parameters are refined. Leaves IREFL past the last reflection.
 void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D);
-// Without a model: the installed job's.
-void sfderv(const std::vector<double>& A, CycleDerivatives& D);
 
 // Fills DERIV(1..NVAR) (1-based) with d y_calc(i) / d (refined variable) at point i.
 // NVFIRST is the number of the first refined variable that belongs to a phase. A pass
@@ -113,9 +111,6 @@ void sfderv(const std::vector<double>& A, CycleDerivatives& D);
 // points with a walk of its own.
 void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vector<double>& XOBS,
              std::vector<double>& DERIV, const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk);
-// Without a model: the installed job's.
-void ycalder(int i, const std::vector<double>& A, const std::vector<double>& XOBS, std::vector<double>& DERIV,
-             const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk);
 
 // Adds `term` (a derivative with respect to parameter j) to the variables: to j's own
 // variable when j is refined, to the refined terms of j's linear constraint (times

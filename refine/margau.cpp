@@ -439,9 +439,4 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
   }
 }
 
-void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, std::vector<double>& XOBS,
-            std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA, int NESD) {
-  margau(refine::Model::current(), NCYCL, NPAR, NSTEP, NPTS, A, XOBS, YOBS, YCAL, SIGMA, NESD);
-}
-
 }  // namespace refine

@@ -17,9 +17,6 @@ class Model;
 void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A,
             std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA,
             int NESD);
-// Without a model: the installed job's.
-void margau(int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A, std::vector<double>& XOBS,
-            std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA, int NESD);
 
 // Convergence test of the objective's relative change (OF1 - OF2) / OF2 over NCONV
 // cycles, and outside the Le Bail modes of the shifts of the refined parameters from

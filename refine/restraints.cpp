@@ -258,8 +258,6 @@ void inpcon(const Model& m) {
   dstlist(m);
 }
 
-void inpcon() { inpcon(refine::Model::current()); }
-
 void dstlist(const Model& m) {
   const std::string name = shared::openfile(8);
   const fortio::RecordFile file = shared::open_text_input(8);

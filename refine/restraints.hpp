@@ -23,8 +23,6 @@ const std::array<int, 3>& lattice_translation(int q);
 // the line beginning with "}", echoes them, sets NCONS to their number and reads the
 // distance/angle listing (dstlist). Called once, when NC is 1.
 void inpcon(const Model& m);
-// Without a model: the installed job's.
-void inpcon();
 
 // Reads the distance/angle listing of command-line position 8: the restraint phase, the
 // symmetry operations and the item lines of the restrained distances and angles, then

@@ -84,8 +84,6 @@ std::vector<double> unit_factors(const Model& m, std::size_t slots) {
   return u;
 }
 
-std::vector<double> unit_factors(std::size_t slots) { return unit_factors(refine::Model::current(), slots); }
-
 void usrpar(const Model& m, const std::vector<double>& A, int NPAR) {
   const auto& c = m.controls();
   const auto& K = m.param_index();
@@ -112,7 +110,5 @@ void usrpar(const Model& m, const std::vector<double>& A, int NPAR) {
     }
   }
 }
-
-void usrpar(const std::vector<double>& A, int NPAR) { usrpar(refine::Model::current(), A, NPAR); }
 
 }  // namespace refine

@@ -13,8 +13,6 @@ class Model;
 // gamma (the angles its crystal system fixes written exactly) taken from the six
 // reciprocal-metric elements in A; everything else copied.
 void usrpar(const Model& m, const std::vector<double>& A, int NPAR);
-// Without a model: the installed job's.
-void usrpar(const std::vector<double>& A, int NPAR);
 
 // The factor by which each parameter in internal units is multiplied to be in the
 // units of the control input, for the whole parameter vector (entry 0 unused): 180/pi
@@ -29,7 +27,5 @@ void usrpar(const std::vector<double>& A, int NPAR);
 // Holds at least `slots` factors (slot 0 unused), more where a factor of the layout
 // lies beyond them.
 std::vector<double> unit_factors(const Model& m, std::size_t slots);
-// Without a model: the installed job's.
-std::vector<double> unit_factors(std::size_t slots);
 
 }  // namespace refine
