@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/controls.hpp"
 #include "shared/pattern_data.hpp"
@@ -10,13 +11,13 @@
 
 namespace pattern {
 
-double cylabs(double s2) {
-  auto& r = shared::radiation();
-  if (shared::controls().NBEAM == 0 && r.MUR == 0.0) {
+double cylabs(const Model& m, double s2) {
+  auto& r = m.radiation();
+  if (m.controls().NBEAM == 0 && r.MUR == 0.0) {
     // Absorption cross sections are tabulated for neutrons of 1 / 5.56121e9 m (about
     // 1.798 angstroms) and scale with the wavelength; the coherent cross section is
     // 4 pi b².
-    const auto& sp = shared::species();
+    const auto& sp = m.species();
     double sum = 0.0;
     for (std::size_t k = 1; k <= static_cast<std::size_t>(sp.NPURE); ++k) {
       const double b = sp.CSF[k] * 1.0e-15;
@@ -29,10 +30,10 @@ double cylabs(double s2) {
   return std::exp(mur * ((0.0368 * s2 - 1.7133) + (0.375 * s2 + 0.0927) * mur));
 }
 
-void abscor(int NSTEP, const std::vector<double>& XOBS) {
-  auto& d = shared::pattern_data();
-  const auto& r = shared::radiation();
-  const int nbeam = shared::controls().NBEAM;
+void abscor(const Model& m, int NSTEP, const std::vector<double>& XOBS) {
+  auto& d = m.pattern_data();
+  const auto& r = m.radiation();
+  const int nbeam = m.controls().NBEAM;
   if (nbeam == 1 && r.NTRAN == 1) {
     // The width factor divides by both; zero or a negative value would fill the
     // pattern with infinite or negative factors.
@@ -48,7 +49,7 @@ void abscor(int NSTEP, const std::vector<double>& XOBS) {
     double wid = 1.0;
     switch (nbeam) {
       case 0:
-        abs = cylabs(sint * sint);
+        abs = cylabs(m, sint * sint);
         break;
       case 1:
         switch (r.NTRAN) {
@@ -62,14 +63,14 @@ void abscor(int NSTEP, const std::vector<double>& XOBS) {
             abs = (1.0 / cost) * std::exp(-r.SABS / cost);
             break;
           case 3:  // cylinder
-            abs = cylabs(sint * sint);
+            abs = cylabs(m, sint * sint);
             break;
           default:
             break;
         }
         break;
       case 2:
-        if (r.MUR != 0.0) abs = cylabs(sint * sint);
+        if (r.MUR != 0.0) abs = cylabs(m, sint * sint);
         break;
       default:
         break;
@@ -78,5 +79,6 @@ void abscor(int NSTEP, const std::vector<double>& XOBS) {
     d.WIDFAC[i] = wid;
   }
 }
+void abscor(int NSTEP, const std::vector<double>& XOBS) { abscor(pattern::Model::current(), NSTEP, XOBS); }
 
 }  // namespace pattern

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "pattern/model.hpp"
 #include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "numlib/silup.hpp"
@@ -48,10 +49,10 @@ void check_order(std::span<const double> TB, int NBP, const std::string& file) {
 
 }  // namespace
 
-void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS,
+void smint(const Model& m, std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS,
            const std::vector<double>& YOBS, int NBP, int NSTEP) {
   auto& out = shared::listing();
-  auto& d = shared::pattern_data();
+  auto& d = m.pattern_data();
   fortio::write(out, "(//11X,A)", "Two-theta versus background (zero for smoothing)");
   for (int i = 1; i <= NBP; ++i) fortio::write(out, "(13X,F7.3,F10.1)", TB[ix(i)], BB[ix(i)]);
   check_order(TB, NBP, shared::openfile(3));
@@ -85,9 +86,13 @@ void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>
     if (numlib::silup_plain(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, nodes) == numlib::kSilupNotPlain)
       numlib::SILUP(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, iopt, eopt);
 }
+void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+           int NBP, int NSTEP) {
+  smint(pattern::Model::current(), TB, BB, XOBS, YOBS, NBP, NSTEP);
+}
 
-void rdbkgd(int NSTEP, int NEXC) {
-  auto& d = shared::pattern_data();
+void rdbkgd(const Model& m, int NSTEP, int NEXC) {
+  auto& d = m.pattern_data();
   const std::string name = shared::openfile(3);
   auto file = shared::open_text_input(3);
   file.rewind();
@@ -106,12 +111,13 @@ void rdbkgd(int NSTEP, int NEXC) {
   }
   int j = 0;
   for (std::size_t l = 0; l < xb.size() && j <= NSTEP; ++l) {
-    if (NEXC == 1 && in_excluded_region(xb[l])) continue;
+    if (NEXC == 1 && in_excluded_region(m, xb[l])) continue;
     if (++j > NSTEP) break;
     d.BKG(j) = bb[l];
     d.BKGF(j) = bb[l];
   }
   if (j != NSTEP) shared::jobend("The total number of backgrounds is not equal to that of diffraction intensities");
 }
+void rdbkgd(int NSTEP, int NEXC) { rdbkgd(pattern::Model::current(), NSTEP, NEXC); }
 
 }  // namespace pattern

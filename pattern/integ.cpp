@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "numlib/silup.hpp"
 #include "pattern/asym.hpp"
@@ -35,8 +36,8 @@ using shared::ix;
 
 }  // namespace
 
-void set_factor_table(const std::vector<double>& x, int n) {
-  auto& t = factor_table();
+void set_factor_table(const Model& m, const std::vector<double>& x, int n) {
+  auto& t = m.factor_table();
   t.NPTAB = n;
   t.XTAB.assign(ix(n) + 1, 0.0);
   for (int i = 1; i <= n; ++i) t.XTAB[ix(i)] = x[ix(i)];
@@ -44,16 +45,20 @@ void set_factor_table(const std::vector<double>& x, int n) {
   t.sorted = std::adjacent_find(t.XTAB.begin() + 1, t.XTAB.end(), [](double a, double b) { return !(a <= b); }) ==
              t.XTAB.end();
 }
+void set_factor_table(const std::vector<double>& x, int n) { set_factor_table(pattern::Model::current(), x, n); }
 
-double factor_at(double x, const std::vector<double>& factor) {
+double factor_at(const Model& m, double x, const std::vector<double>& factor) {
   const std::vector<double>* one[1] = {&factor};
   double y = 0.0;
-  factors_at(x, one, std::span<double>(&y, 1));
+  factors_at(m, x, one, std::span<double>(&y, 1));
   return y;
 }
+double factor_at(double x, const std::vector<double>& factor) {
+  return factor_at(pattern::Model::current(), x, factor);
+}
 
-void factors_at(double x, std::span<const std::vector<double>* const> factors, std::span<double> out) {
-  const auto& t = factor_table();
+void factors_at(const Model& m, double x, std::span<const std::vector<double>* const> factors, std::span<double> out) {
+  const auto& t = m.factor_table();
   if (t.NPTAB < 1) {  // no table yet: the neutral factors
     std::fill(out.begin(), out.end(), 1.0);
     return;
@@ -87,7 +92,8 @@ void factors_at(double x, std::span<const std::vector<double>* const> factors, s
     out[j] = numlib::silup_on_nodes(nodes, std::span<const double>(factors[j]->data() + 1, n));
 }
 
-double profile_at(double x, const std::vector<double>& A) { return profile_function()(x, A); }
+double profile_at(const Model& m, double x, const std::vector<double>& A) { return m.profile_function()(x, A); }
+double profile_at(double x, const std::vector<double>& A) { return profile_at(pattern::Model::current(), x, A); }
 
 void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY) {
   constexpr int kMax = 10;
@@ -190,29 +196,30 @@ void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<d
 }
 
 double prfint(double x, const std::vector<double>& A) {
-  const auto& pd = shared::pattern_data();
-  const int k = shared::reflections().IREFL;
+  const auto m = pattern::Model::current();
+  const auto& pd = m.pattern_data();
+  const int k = m.reflections().IREFL;
   const std::array<const std::vector<double>*, 3> arrays{&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC};
   std::array<double, 3> v{};
-  factors_at(x, arrays, v);
-  const double f = v[0] * v[1] * v[2] * reflcols().YINC(k);
-  return profile_at(x, A) * f;
+  factors_at(m, x, arrays, v);
+  const double f = v[0] * v[1] * v[2] * m.reflcols().YINC(k);
+  return profile_at(m, x, A) * f;
 }
 
 namespace {
 
 // The reflection's own contribution at data point i (the term the pattern sum adds).
-double contribution(const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
-  const auto& pd = shared::pattern_data();
-  return profile_at(X[ix(i)], A) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) *
-         reflcols().YINC(k);
+double contribution(const Model& m, const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
+  const auto& pd = m.pattern_data();
+  return profile_at(m, X[ix(i)], A) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) *
+         m.reflcols().YINC(k);
 }
 
 // The curve goes into the plot file only for the IGOR layout with markers asked for.
-std::ostream* curve_stream(int IWRITE) {
+std::ostream* curve_stream(const Model& m, int IWRITE) {
   if (IWRITE != 1) return nullptr;
-  if (shared::controls().NPAT != 5 || shared::pattern_data().PLTOPT[27] != 1) return nullptr;
-  return plot_stream();
+  if (m.controls().NPAT != 5 || m.pattern_data().PLTOPT[27] != 1) return nullptr;
+  return m.plot_stream();
 }
 
 // The cursor is the first point of the previous reflection's range. A range that
@@ -231,14 +238,14 @@ void end_curve(std::ostream* out) {
 
 // Trapezoid rule. The scan starts at the cursor, so points between the cursor and the
 // range's lower limit enter SUMP and the curve but not the areas.
-void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
-             int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, const std::vector<double>& A,
-             int IWRITE, bool PROFILES) {
-  const int k = shared::reflections().IREFL;
-  const auto& lim = reflcols().TTLIM(k);
+void hrpdint(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+             const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
+             const std::vector<double>& A, int IWRITE, bool PROFILES) {
+  const int k = m.reflections().IREFL;
+  const auto& lim = m.reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
-  const auto& bkg = shared::pattern_data().BKG;
-  std::ostream* out = PROFILES ? curve_stream(IWRITE) : nullptr;
+  const auto& bkg = m.pattern_data().BKG;
+  std::ostream* out = PROFILES ? curve_stream(m, IWRITE) : nullptr;
   back_to_range(X, N, lo, ICUR);
   int first = 0;
   int last = 0;
@@ -247,7 +254,7 @@ void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, cons
     for (; i <= N && X[ix(i)] <= hi; ++i) {
       if (first == 0 && X[ix(i)] >= lo) first = i;
       if (!PROFILES) continue;
-      const double v = contribution(X, i, k, A);
+      const double v = contribution(m, X, i, k, A);
       SUMP += v;
       if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(i)] * 57.29578, v + bkg[ix(i)]);
     }
@@ -268,23 +275,23 @@ void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, cons
   }
 }
 
-void mark_beyond(int p) {
-  const auto& r = shared::reflections();
-  auto& irstat = reflcols().IRSTAT;
+void mark_beyond(const Model& m, int p) {
+  const auto& r = m.reflections();
+  auto& irstat = m.reflcols().IRSTAT;
   for (int q = std::max(p, 1); q <= r.NREFL; ++q) irstat[ix(r.IORDER(q))] = 3;
 }
 
 // Simpson's rule over at most two regions of constant step width.
-void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
-            int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
+void areavs(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+            const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
             const std::vector<double>& A, int IWRITE, bool PROFILES) {
   constexpr int kRegions = 2;
   constexpr double kStepTol = 0.001 * shared::kDataDegToRad;
-  const auto& r = shared::reflections();
+  const auto& r = m.reflections();
   const int k = r.IREFL;
-  const auto& lim = reflcols().TTLIM(k);
+  const auto& lim = m.reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
-  const auto& bkg = shared::pattern_data().BKG;
+  const auto& bkg = m.pattern_data().BKG;
 
   // IREG[r] = {first, last} point of region r; H[r] its step width.
   std::array<std::array<int, 2>, kRegions + 1> IREG{};
@@ -297,7 +304,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
   auto past_end = [&] {
     int p = 1;
     while (p <= r.NREFL && r.IORDER(p) != k) ++p;
-    mark_beyond(p);
+    mark_beyond(m, p);
     IFLAG = 1;
   };
 
@@ -332,7 +339,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
     }
   }
 
-  std::ostream* out = PROFILES ? curve_stream(IWRITE) : nullptr;
+  std::ostream* out = PROFILES ? curve_stream(m, IWRITE) : nullptr;
   if (IREG[1][0] == 0) {
     // No data point inside the range: the areas stay zero and the cursor stays usable.
     end_curve(out);
@@ -373,7 +380,7 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
       SUMO += w * (YOBS[ix(j)] - bkg[ix(j)]);
       SUMC += w * (YCAL[ix(j)] - bkg[ix(j)]);
       if (!PROFILES) continue;
-      const double v = contribution(X, j, k, A);
+      const double v = contribution(m, X, j, k, A);
       SUMP += v;
       if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(j)] / shared::kDataDegToRad, v + bkg[ix(j)]);
     }
@@ -381,8 +388,8 @@ void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const
   end_curve(out);
 }
 
-bool data_end_before_region(double xlast) {
-  const auto& pd = shared::pattern_data();
+bool data_end_before_region(const Model& m, double xlast) {
+  const auto& pd = m.pattern_data();
   const int n = pd.NEXREG;
   if (n <= 0) return false;
   // The last region is the one that begins highest, in whatever order the regions
@@ -394,8 +401,8 @@ bool data_end_before_region(double xlast) {
   return pd.EXREG[ix(j)][0] * shared::kDataDegToRad > xlast;
 }
 
-bool range_touches_excluded(double lo, double hi) {
-  const auto& pd = shared::pattern_data();
+bool range_touches_excluded(const Model& m, double lo, double hi) {
+  const auto& pd = m.pattern_data();
   for (int i = 1; i <= pd.NEXREG; ++i) {
     const double l = pd.EXREG[ix(i)][0] * shared::kDataDegToRad;
     const double u = pd.EXREG[ix(i)][1] * shared::kDataDegToRad;
@@ -404,8 +411,8 @@ bool range_touches_excluded(double lo, double hi) {
   return false;
 }
 
-bool trapezoid_layout() {
-  const std::string& f = shared::pattern_data().INTFMT;
+bool trapezoid_layout(const Model& m) {
+  const std::string& f = m.pattern_data().INTFMT;
   return f.compare(0, 4, "OVLP") == 0 || (f.size() >= 8 && f[7] == '$');
 }
 
@@ -415,14 +422,15 @@ namespace {
 // job's own profile routine and look-ups that keep nothing: several reflections may be
 // integrated at once. The factor table must be sorted with distinct ends.
 struct Contribution {
-  Contribution(const std::vector<double>& a, const FactorTable& table, const ReflColumns& columns,
-               const shared::PatternData& data)
-      : A(a), t(table), c(columns), pd(data) {
+  Contribution(const Model& model, const std::vector<double>& a, const FactorTable& table,
+               const ReflColumns& columns, const shared::PatternData& data)
+      : m(model), A(a), t(table), c(columns), pd(data) {
     scratch.peaks = &peaks;
   }
   Contribution(const Contribution&) = delete;
   Contribution& operator=(const Contribution&) = delete;
 
+  const Model& m;
   const std::vector<double>& A;
   const FactorTable& t;
   const ReflColumns& c;
@@ -430,7 +438,7 @@ struct Contribution {
   PeakCache peaks;
   ProfileDerivatives scratch;
 
-  double operator()(double x, int k) { return profval_of(x, k, A, scratch) * (factors(x) * c.YINC(k)); }
+  double operator()(double x, int k) { return profval_of(m, x, k, A, scratch) * (factors(x) * c.YINC(k)); }
 
   // ABSFAC x WIDFAC x SRFAC at x.
   double factors(double x) const {
@@ -463,7 +471,7 @@ struct KeptNodes {
       ++served;
     } else {
       fp = f.factors(x);
-      prf = profval_of(x, k, f.A, f.scratch);
+      prf = profval_of(f.m, x, k, f.A, f.scratch);
       kept.push_back(prf);
       kept.push_back(fp);
       ++computed;
@@ -478,16 +486,17 @@ constexpr int kReflectionGrain = 4;
 
 }  // namespace
 
-void integrate_reflections(const std::vector<double>& A, const std::vector<double>& X, int N, bool phase1_only) {
-  auto& r = shared::reflections();
-  auto& c = reflcols();
-  set_factor_table(X, N);
-  const auto& t = factor_table();
-  const auto& pd = shared::pattern_data();
+void integrate_reflections(const Model& m, const std::vector<double>& A, const std::vector<double>& X, int N,
+                           bool phase1_only) {
+  auto& r = m.reflections();
+  auto& c = m.reflcols();
+  set_factor_table(m, X, N);
+  const auto& t = m.factor_table();
+  const auto& pd = m.pattern_data();
   // With the job's own profile routine and a sorted table of the points the reflections
   // are independent and are integrated on several threads; each writes only its own
   // entries. Otherwise (a substituted profile routine may keep state) one at a time.
-  const bool parallel = profile_is_own() && t.sorted && t.NPTAB >= 2 && t.XTAB[1] != t.XTAB[ix(t.NPTAB)] &&
+  const bool parallel = profile_is_own(m) && t.sorted && t.NPTAB >= 2 && t.XTAB[1] != t.XTAB[ix(t.NPTAB)] &&
                         pd.ABSFAC.size() > ix(t.NPTAB) && pd.WIDFAC.size() > ix(t.NPTAB) &&
                         pd.SRFAC.size() > ix(t.NPTAB);
   if (!parallel) {
@@ -503,12 +512,12 @@ void integrate_reflections(const std::vector<double>& A, const std::vector<doubl
   std::vector<char> failed(ix(r.NREFL) + 1, 0);
   // With the store open, each reflection's node values are kept (a reflection's own
   // entry of the store, written by the thread that integrates it) within the limit.
-  auto& S = profile_store();
-  const bool store = begin_node_values(A);
+  auto& S = m.profile_store();
+  const bool store = begin_node_values(m, A);
   std::atomic<std::size_t> held{S.node_count};
   std::atomic<long long> served{0}, computed{0};
   shared::parallel_chunks(1, r.NREFL, kReflectionGrain, [&](int first, int last, int) {
-    Contribution f(A, t, c, pd);
+    Contribution f(m, A, t, c, pd);
     for (int k = first; k <= last; ++k) {
       if (phase1_only && r.IPHASE(k) > 1) continue;
       c.IRSTAT(k) = 0;
@@ -548,30 +557,33 @@ void integrate_reflections(const std::vector<double>& A, const std::vector<doubl
     if (failed[ix(k)] != 0) shared::jobend("Too many steps in SUBROUTINE QROMB");
   }
 }
+void integrate_reflections(const std::vector<double>& A, const std::vector<double>& X, int N, bool phase1_only) {
+  integrate_reflections(pattern::Model::current(), A, X, N, phase1_only);
+}
 
-AreaStep net_areas(int p, const std::vector<double>& X, const std::vector<double>& YOBS,
+AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const std::vector<double>& YOBS,
                    const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
                    const std::vector<double>& A, int IWRITE, bool PROFILES) {
-  auto& r = shared::reflections();
-  auto& c = reflcols();
+  auto& r = m.reflections();
+  auto& c = m.reflcols();
   const int k = r.IORDER(p);
   r.IREFL = k;
   const double lo = c.TTLIM(k)[1], hi = c.TTLIM(k)[2];
   if (beyond && hi > X[ix(N)]) {
-    mark_beyond(p);
+    mark_beyond(m, p);
     return AreaStep::end_of_data;
   }
-  if (range_touches_excluded(lo, hi)) {
+  if (range_touches_excluded(m, lo, hi)) {
     c.IRSTAT(k) = 1;
     c.IOBS(k) = c.ICAL(k);
     return AreaStep::excluded;
   }
   s = NetAreas{};
-  if (trapezoid_layout()) {
-    hrpdint(X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES);
+  if (trapezoid_layout(m)) {
+    hrpdint(m, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES);
   } else {
     int iflag = 0;
-    areavs(X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES);
+    areavs(m, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES);
     if (iflag == 1) return AreaStep::end_of_data;
   }
   return AreaStep::measured;
@@ -594,19 +606,19 @@ namespace {
 struct Decomposition {
   double num = 0.0, den = 0.0;
 };
-Decomposition decompose(const std::vector<double>& X, const std::vector<double>& YOBS,
+Decomposition decompose(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
                         const std::vector<double>& YCAL, int N, int k, const std::vector<double>& A) {
-  const auto& lim = reflcols().TTLIM(k);
+  const auto& lim = m.reflcols().TTLIM(k);
   Decomposition d;
   // The profile routine takes the reflection from the cursor, which the pass over the
   // net areas leaves at the last reflection it measured: past the end of the data it
   // would be another reflection's.
-  shared::reflections().IREFL = k;
+  m.reflections().IREFL = k;
   if (N < 1) return d;
   const auto end = X.begin() + 1 + ix(N);
   for (auto it = std::lower_bound(X.begin() + 1, end, lim[1]); it != end && *it <= lim[2]; ++it) {
     const int i = static_cast<int>(it - X.begin());
-    const double v = contribution(X, i, k, A);
+    const double v = contribution(m, X, i, k, A);
     if (!(v > 0.0) || !(YCAL[ix(i)] > 0.0)) continue;
     d.num += v * YOBS[ix(i)] / YCAL[ix(i)];
     d.den += v;
@@ -618,16 +630,16 @@ Decomposition decompose(const std::vector<double>& X, const std::vector<double>&
 // one pass over the points in ascending order, each reflection's sums formed in the
 // order of its points as decompose forms them, so the same bits. Empty when a point's
 // reflections are not those of the kept values.
-std::vector<Decomposition> decompose_kept(const std::vector<double>& X, const std::vector<double>& YOBS,
+std::vector<Decomposition> decompose_kept(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
                                           const std::vector<double>& YCAL, int N, const ProfileStore& S) {
-  const auto& r = shared::reflections();
-  const auto& pd = shared::pattern_data();
-  const auto& c = reflcols();
+  const auto& r = m.reflections();
+  const auto& pd = m.pattern_data();
+  const auto& c = m.reflcols();
   std::vector<Decomposition> d(ix(r.NREFL) + 1);
   ReflectionWalk walk;
-  walk.start();
+  walk.start(m);
   for (int i = 1; i <= N; ++i) {
-    const auto& covering = walk.covering(X[ix(i)]);
+    const auto& covering = walk.covering(m, X[ix(i)]);
     const std::size_t b = S.BEGIN[ix(i)];
     if (S.BEGIN[ix(i) + 1] - b != covering.size()) return {};
     for (std::size_t j = 0; j < covering.size(); ++j) {
@@ -638,20 +650,20 @@ std::vector<Decomposition> decompose_kept(const std::vector<double>& X, const st
       d[ix(k)].den += v;
     }
   }
-  profile_store().served += static_cast<long long>(S.VALUE.size());
+  m.profile_store().served += static_cast<long long>(S.VALUE.size());
   return d;
 }
 
 }  // namespace
 
-void obsint(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+void obsint(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N) {
-  auto& r = shared::reflections();
-  auto& c = reflcols();
-  const double r12 = shared::radiation().R12;
-  integrate_reflections(A, X, N, true);
+  auto& r = m.reflections();
+  auto& c = m.reflcols();
+  const double r12 = m.radiation().R12;
+  integrate_reflections(m, A, X, N, true);
 
-  const bool beyond = N >= 1 && data_end_before_region(X[ix(N)]);
+  const bool beyond = N >= 1 && data_end_before_region(m, X[ix(N)]);
   const bool onewl = r12 == 0.0;
   int icur = 1;
   // Once a range has run past the last point (status 3 from there on), each later
@@ -665,21 +677,21 @@ void obsint(const std::vector<double>& A, const std::vector<double>& X, const st
   // kept, serve the decomposition (each reflection's own YINC, which the pass below
   // changes only after the reflection's decomposition, enters as it stands now).
   std::vector<Decomposition> kept;
-  if (const ProfileStore* S = stored_point_values(X, N, A)) kept = decompose_kept(X, YOBS, YCAL, N, *S);
+  if (const ProfileStore* S = stored_point_values(m, X, N, A)) kept = decompose_kept(m, X, YOBS, YCAL, N, *S);
   for (int p = 1; p <= r.NREFL; ++p) {
     const int k = r.IORDER(p);
     if (r.IPHASE(k) > 1) continue;
     if (!past_end) {
       NetAreas s;
       // Only the statuses and the cursor are needed here: no profile sums.
-      const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, s, A, 0, false);
+      const AreaStep step = net_areas(m, p, X, YOBS, YCAL, N, icur, beyond, s, A, 0, false);
       if (step == AreaStep::excluded) continue;
       past_end = step == AreaStep::end_of_data;
     }
     // The pass over the net areas keeps the end and excluded-region statuses; the
     // observed share itself comes from the point-by-point decomposition.
-    const Decomposition d = kept.empty() ? decompose(X, YOBS, YCAL, N, k, A) : kept[ix(k)];
-    if (past_end && (!(d.den > 0.0) || range_touches_excluded(c.TTLIM(k)[1], c.TTLIM(k)[2]))) {
+    const Decomposition d = kept.empty() ? decompose(m, X, YOBS, YCAL, N, k, A) : kept[ix(k)];
+    if (past_end && (!(d.den > 0.0) || range_touches_excluded(m, c.TTLIM(k)[1], c.TTLIM(k)[2]))) {
       counted[ix(k)] = 0;
       continue;
     }
@@ -715,22 +727,26 @@ void obsint(const std::vector<double>& A, const std::vector<double>& X, const st
     const int k = r.IORDER(p);
     if (r.IPHASE(k) > 1 || r.KA1REF(k) != 0) continue;
     r.IREFL = k;
-    int m = k + 1;
-    while (m <= r.NREFL && r.KA1REF(m) != k) ++m;
-    const bool partner = m <= r.NREFL;
+    int j = k + 1;
+    while (j <= r.NREFL && r.KA1REF(j) != k) ++j;
+    const bool partner = j <= r.NREFL;
     // Only the lines measured in this pass share out the observed intensity; with
     // neither, the reflection keeps its factor.
-    const bool line1 = counted[ix(k)] != 0, line2 = partner && counted[ix(m)] != 0;
-    const double iobs = (line1 ? c.IOBS(k) : 0.0) + (line2 ? c.IOBS(m) : 0.0);
-    const double ical = (line1 ? c.ICAL(k) : 0.0) + (line2 ? c.ICAL(m) : 0.0);
+    const bool line1 = counted[ix(k)] != 0, line2 = partner && counted[ix(j)] != 0;
+    const double iobs = (line1 ? c.IOBS(k) : 0.0) + (line2 ? c.IOBS(j) : 0.0);
+    const double ical = (line1 ? c.ICAL(k) : 0.0) + (line2 ? c.ICAL(j) : 0.0);
     if (line1 || line2) {
       if ((line1 ? c.IOBS(k) : iobs) == 0.0 || ical <= 0.0)
         c.YINC(k) = kFloor;
       else
         c.YINC(k) = iobs * c.YINC(k) / ical;
     }
-    if (partner) c.YINC(m) = c.YINC(k) * r12 * r.XLP(m) / r.XLP(k);
+    if (partner) c.YINC(j) = c.YINC(k) * r12 * r.XLP(j) / r.XLP(k);
   }
+}
+void obsint(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+            const std::vector<double>& YOBS, int N) {
+  obsint(pattern::Model::current(), A, X, YCAL, YOBS, N);
 }
 
 }  // namespace pattern

@@ -14,6 +14,8 @@
 
 namespace pattern {
 
+class Model;
+
 // The per-point correction factors ABSFAC, WIDFAC, SRFAC as curves over 2-theta: a
 // copy of the points' 2-theta made by each integration pass (XTAB[1..NPTAB]).
 struct FactorTable {
@@ -24,20 +26,26 @@ struct FactorTable {
 FactorTable& factor_table();
 
 // Copies x[1..n] into XTAB.
+void set_factor_table(const Model& m, const std::vector<double>& x, int n);
+// Without a model: the installed job's.
 void set_factor_table(const std::vector<double>& x, int n);
 
 // One of the per-point factor arrays (1-based) interpolated at 2-theta x over XTAB:
 // cubic, a fresh look-up and no options on every call.
+double factor_at(const Model& m, double x, const std::vector<double>& factor);
+// Without a model: the installed job's.
 double factor_at(double x, const std::vector<double>& factor);
 // Several factor arrays at the same x (out[j] from *factors[j]), each value equal to
 // factor_at's: one look-up serves them all.
-void factors_at(double x, std::span<const std::vector<double>* const> factors, std::span<double> out);
+void factors_at(const Model& m, double x, std::span<const std::vector<double>* const> factors, std::span<double> out);
 
 // The profile of the reflection in IREFL at 2-theta x, normalised to unit area: the
 // profile routine of this build, replaceable so that the quadrature can be checked
 // against profiles with known integrals.
 using ProfileFunction = double (*)(double x, const std::vector<double>& A);
 ProfileFunction& profile_function();
+double profile_at(const Model& m, double x, const std::vector<double>& A);
+// Without a model: the installed job's.
 double profile_at(double x, const std::vector<double>& A);
 
 // Integrand of QROMB: f(x, A).
@@ -64,17 +72,20 @@ double prfint(double x, const std::vector<double>& A);
 // IWRITE = 1 writes the reflection's curve into the plot file (NPAT 5, MARKOP 1).
 // PROFILES false leaves SUMP and the curve out (no profile is evaluated), for a caller
 // that needs only the areas, the statuses and the cursor.
-void hrpdint(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
-             int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, const std::vector<double>& A,
-             int IWRITE, bool PROFILES = true);
-void areavs(const std::vector<double>& X, const std::vector<double>& YOBS, const std::vector<double>& YCAL,
-            int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
+void hrpdint(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+             const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
+             const std::vector<double>& A, int IWRITE, bool PROFILES = true);
+void areavs(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+            const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
             const std::vector<double>& A, int IWRITE, bool PROFILES = true);
 
 // The intensity-extraction step (Le Bail fitting): ICAL, IOBS, IRSTAT and YINC of the
 // reflections of phase 1. YCAL holds the pattern of the current parameters. IOBS(k) =
 // sum over the points of k's range of v_k(i) yobs(i)/ycal(i), scaled to the integral:
 // ICAL(k) times that sum over the sum of v_k(i), v_k(i) being k's contribution.
+void obsint(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+            const std::vector<double>& YOBS, int N);
+// Without a model: the installed job's.
 void obsint(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N);
 
@@ -85,16 +96,19 @@ std::ostream*& plot_stream();
 // Helpers shared with the reliability factors.
 // The end test: true when the excluded region that begins highest (in whatever order
 // the regions were given) begins beyond the last data point xlast (radians).
-bool data_end_before_region(double xlast);
+bool data_end_before_region(const Model& m, double xlast);
 // True when the range [lo, hi] (radians) touches an excluded region.
-bool range_touches_excluded(double lo, double hi);
+bool range_touches_excluded(const Model& m, double lo, double hi);
 // True when the intensity file's layout asks for the trapezoid rule.
-bool trapezoid_layout();
+bool trapezoid_layout(const Model& m);
 // IRSTAT = 3 for the entries at sorted positions p..NREFL.
-void mark_beyond(int p);
+void mark_beyond(const Model& m, int p);
 
 // ICAL of every reflection (of phase 1 only when phase1_only) by Romberg integration of
 // prfint over its range, with IRSTAT and IOBS cleared; the factor table is set from X.
+void integrate_reflections(const Model& m, const std::vector<double>& A, const std::vector<double>& X, int N,
+                           bool phase1_only);
+// Without a model: the installed job's.
 void integrate_reflections(const std::vector<double>& A, const std::vector<double>& X, int N, bool phase1_only);
 
 // One step of the apportioning pass over the reflections in ascending 2-theta: for the
@@ -106,7 +120,7 @@ enum class AreaStep { measured, excluded, end_of_data };
 struct NetAreas {
   double SUMO = 0.0, SUMC = 0.0, SUMP = 0.0;
 };
-AreaStep net_areas(int p, const std::vector<double>& X, const std::vector<double>& YOBS,
+AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const std::vector<double>& YOBS,
                    const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
                    const std::vector<double>& A, int IWRITE, bool PROFILES = true);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "numlib/sfmin.hpp"
 #include "numlib/silup.hpp"
@@ -40,14 +41,14 @@ double interpolate(double x, const std::vector<double>& XOBS, const std::vector<
 }
 
 // The located maximum of prfcor2 within 0.8 degree of the nominal centre c.
-double peak_position(double c, const std::vector<double>& A) {
+double peak_position(const Model& m, double c, const std::vector<double>& A) {
   double x = c - kHalfWidth;
   double f = c + kHalfWidth;
   int mode = 0;
   for (;;) {
     numlib::sfmin(x, f, mode, kTol);
     if (mode == 1) {
-      f = -prfcor2(x, A);
+      f = -prfcor2(m, x, A);
       continue;
     }
     if (mode == 4) shared::jobend("Error termination in SFMIN");
@@ -57,37 +58,37 @@ double peak_position(double c, const std::vector<double>& A) {
 
 }  // namespace
 
-double prfcor2(double X, const std::vector<double>& A) {
-  const auto& pd = shared::pattern_data();
-  return profile_at(X, A) * factor_at(X, pd.ABSFAC) * factor_at(X, pd.WIDFAC);
+double prfcor2(const Model& m, double X, const std::vector<double>& A) {
+  const auto& pd = m.pattern_data();
+  return profile_at(m, X, A) * factor_at(m, X, pd.ABSFAC) * factor_at(m, X, pd.WIDFAC);
 }
 
-void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
-             int NPTS) {
-  auto& r = shared::reflections();
-  auto& col = reflcols();
-  const auto& c = shared::controls();
-  const auto& pd = shared::pattern_data();
-  const double r12 = shared::radiation().R12;
-  set_factor_table(XOBS, NPTS);
+void lbstart(const Model& m, const std::vector<double>& A, const std::vector<double>& XOBS,
+             const std::vector<double>& YOBS, int NPTS) {
+  auto& r = m.reflections();
+  auto& col = m.reflcols();
+  const auto& c = m.controls();
+  const auto& pd = m.pattern_data();
+  const double r12 = m.radiation().R12;
+  set_factor_table(m, XOBS, NPTS);
 
   // Every reflection whose range holds the peak shares it, of any phase, however
   // broad or narrow the ranges before it are.
   ReflectionWalk walk;
-  walk.start();
+  walk.start(m);
   int lup = 0;
-  for (int m = 1; m <= r.NREFL; ++m) {
-    const int k = r.IORDER(m);
+  for (int q = 1; q <= r.NREFL; ++q) {
+    const int k = r.IORDER(q);
     if (r.KA1REF(k) != 0 || r.IPHASE(k) > 1) continue;
     r.IREFL = k;
-    const double x0 = c.NPRFN == 0 ? peak_position(r.TWOTH(k) - col.PSHIFT0(k), A)
+    const double x0 = c.NPRFN == 0 ? peak_position(m, r.TWOTH(k) - col.PSHIFT0(k), A)
                                    : r.TWOTH(k) - col.PSHIFT1(k);
 
     double sum = 0.0;
-    for (const int n : walk.covering(x0)) {
+    for (const int n : walk.covering(m, x0)) {
       const int j = r.IORDER(n);
       r.IREFL = j;
-      const double v = prfcor2(x0, A);
+      const double v = prfcor2(m, x0, A);
       sum += c.INCMULT == 0 ? v * r.MULT(j) : v;
     }
     r.IREFL = k;
@@ -112,6 +113,9 @@ void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, cons
       if (i <= r.NREFL) col.YINC(i) = r12 * col.YINC(k) * r.XLP(i) / r.XLP(k);
     }
   }
+}
+void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, const std::vector<double>& YOBS, int NPTS) {
+  lbstart(pattern::Model::current(), A, XOBS, YOBS, NPTS);
 }
 
 }  // namespace pattern

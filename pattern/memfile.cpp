@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "shared/fortio/format.hpp"
@@ -47,8 +48,8 @@ void ReadReflections::hold(int j) {
   for (auto* v : {&AMEM, &BMEM, &FCR0, &FCI0, &FSFF}) v->hold(j);
 }
 
-void rdmem() {
-  auto& T = read_reflections();
+void rdmem(const Model& m) {
+  auto& T = m.read_reflections();
   const std::string name = shared::openfile(9);
   auto file = shared::open_binary_input(9);
   file->rewind();
@@ -88,9 +89,10 @@ void rdmem() {
   }
   T.NRDREF = n;
 }
+void rdmem() { rdmem(pattern::Model::current()); }
 
-void rdsff() {
-  auto& T = read_reflections();
+void rdsff(const Model& m) {
+  auto& T = m.read_reflections();
   const std::string name = shared::openfile(10);
   auto file = shared::open_text_input(10);
   file.rewind();
@@ -112,10 +114,11 @@ void rdsff() {
   }
   T.NRDREF = j;
 }
+void rdsff() { rdsff(pattern::Model::current()); }
 
-void matmem() {
-  auto& T = read_reflections();
-  const auto& R = shared::reflections();
+void matmem(const Model& m) {
+  auto& T = m.read_reflections();
+  const auto& R = m.reflections();
   for (int j = 1; j <= T.NRDREF; ++j) {
     const auto uj = static_cast<std::size_t>(j);
     T.FCR0[uj] = T.AMEM[uj];
@@ -143,10 +146,11 @@ void matmem() {
     T.BMEM[uk] = sign * T.FCI0[uj];
   }
 }
+void matmem() { matmem(pattern::Model::current()); }
 
-void matsff() {
-  auto& T = read_reflections();
-  const auto& R = shared::reflections();
+void matsff(const Model& m) {
+  auto& T = m.read_reflections();
+  const auto& R = m.reflections();
   const auto index = first_records(T);
   for (int k = 1; k <= R.NREFL; ++k) {
     const auto uk = static_cast<std::size_t>(k);
@@ -155,5 +159,6 @@ void matsff() {
     if (it != index.end()) T.FSFF[uk] = T.FCR0(it->second);
   }
 }
+void matsff() { matsff(pattern::Model::current()); }
 
 }  // namespace pattern

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "pattern/reflcols.hpp"
@@ -62,29 +63,29 @@ int distinct_equivalents(const shared::Phase& ph, const Triple& hkl, std::array<
 
 }  // namespace
 
-double hgh(int p, int h, int k, int l) {
-  const auto& G = crystal::metric().GREC[static_cast<std::size_t>(p)];
-  const auto& v = shared::phases()[static_cast<std::size_t>(p)].IPOV;
+double hgh(const Model& m, int p, int h, int k, int l) {
+  const auto& G = m.metric().GREC[static_cast<std::size_t>(p)];
+  const auto& v = m.phases()[static_cast<std::size_t>(p)].IPOV;
   const double dot = G.form(h, k, l, v[0], v[1], v[2]);
-  const auto& R = shared::reflections();
-  return dot * R.DSPAC(R.IREFL) * (1.0 / std::sqrt(phase_refresh().POVSQ[static_cast<std::size_t>(p)]));
+  const auto& R = m.reflections();
+  return dot * R.DSPAC(R.IREFL) * (1.0 / std::sqrt(m.phase_refresh().POVSQ[static_cast<std::size_t>(p)]));
 }
 
-void prefor(const std::vector<double>& A) {
-  const auto& R = shared::reflections();
+void prefor(const Model& m, const std::vector<double>& A) {
+  const auto& R = m.reflections();
   const int k = R.IREFL;
   const auto uk = static_cast<std::size_t>(k);
   const int p = R.IPHASE[uk];
-  const auto& ph = shared::phases()[static_cast<std::size_t>(p)];
-  auto& C = reflcols();
+  const auto& ph = m.phases()[static_cast<std::size_t>(p)];
+  auto& C = m.reflcols();
 
   if (ph.NPROR == 0) {
     C.POF[uk] = 1.0;
     return;
   }
-  const int base = shared::param_index().KPHBEG[static_cast<std::size_t>(p)];
-  const double p1 = A[static_cast<std::size_t>(base + shared::param_index().KPO1)];
-  const double p2 = A[static_cast<std::size_t>(base + shared::param_index().KPO2)];
+  const int base = m.param_index().KPHBEG[static_cast<std::size_t>(p)];
+  const double p1 = A[static_cast<std::size_t>(base + m.param_index().KPO1)];
+  const double p2 = A[static_cast<std::size_t>(base + m.param_index().KPO2)];
   // r <= 0 has no meaning (the factor is infinite at r = 0 and not real below it);
   // stopping here names the cause instead of carrying non-finite intensities on.
   if (ph.NPROR == 3 && !(p1 > 0.0))
@@ -92,7 +93,7 @@ void prefor(const std::vector<double>& A) {
                                                    " is not positive:", p1)));
 
   auto factor = [&](const Triple& t) {
-    const double c = hgh(p, t[0], t[1], t[2]);
+    const double c = hgh(m, p, t[0], t[1], t[2]);
     return ph.NPROR == 3 ? march_dollase(c, p1) : exponential(c, p1, p2, ph.NPROR);
   };
 

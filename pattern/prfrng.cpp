@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <span>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/units.hpp"
 #include "numlib/sfmin.hpp"
@@ -41,21 +42,21 @@ constexpr int kMaxSamples = 100;
 using shared::ix;
 
 // The profile centre of reflection k.
-double centre(int k) {
-  const auto& C = reflcols();
-  const double tt = shared::reflections().TWOTH(k);
-  return shared::controls().NPRFN == 0 ? tt - C.PSHIFT0(k) : tt - C.PSHIFT1(k);
+double centre(const Model& m, int k) {
+  const auto& C = m.reflcols();
+  const double tt = m.reflections().TWOTH(k);
+  return m.controls().NPRFN == 0 ? tt - C.PSHIFT0(k) : tt - C.PSHIFT1(k);
 }
 
 // The relaxed reflection's own range applies (NCUT 1).
-bool own_range(int k) {
-  return shared::controls().NCUT == 1 && shared::reflections().IPK(k) != 0;
+bool own_range(const Model& m, int k) {
+  return m.controls().NCUT == 1 && m.reflections().IPK(k) != 0;
 }
 
-void set_own_range(int k) {
-  const auto& r = shared::pattern_data().RLXRNG[ix(shared::reflections().IPK(k))];
-  reflcols().TTLIM(k)[1] = r[0];
-  reflcols().TTLIM(k)[2] = r[1];
+void set_own_range(const Model& m, int k) {
+  const auto& r = m.pattern_data().RLXRNG[ix(m.reflections().IPK(k))];
+  m.reflcols().TTLIM(k)[1] = r[0];
+  m.reflcols().TTLIM(k)[2] = r[1];
 }
 
 struct Sample {
@@ -63,12 +64,12 @@ struct Sample {
 };
 
 // Maximum and limits of the reflection at the cursor.
-Sample compute_range(int k, const std::vector<double>& A) {
+Sample compute_range(const Model& m, int k, const std::vector<double>& A) {
   Sample s{};
   double peak = 0.0;
-  if (shared::controls().NPRFN == 0) {
+  if (m.controls().NPRFN == 0) {
     // The asymmetric profile's maximum lies off its nominal centre: minimise -profile.
-    const double c = centre(k);
+    const double c = centre(m, k);
     double x = c - kPeakHalfWidth, f = c + kPeakHalfWidth;
     int mode = 0;
     for (;;) {
@@ -80,10 +81,10 @@ Sample compute_range(int k, const std::vector<double>& A) {
     s.xpk = x;
     peak = -f;
   } else {
-    s.xpk = centre(k);
+    s.xpk = centre(m, k);
     peak = profval(s.xpk, A);
   }
-  auto cut = [&](double x) { return prfcut(x, A, peak); };
+  auto cut = [&](double x) { return prfcut(m, x, A, peak); };
   const double xl = std::max(s.xpk - kSpan, kLowest);
   const double rl = numlib::ZBRENT(cut, xl, s.xpk, kRootTol);
   s.xlow = rl == 0.0 ? xl : rl;
@@ -106,17 +107,17 @@ double interpolate(double x, const std::vector<double>& xt, const std::vector<do
 
 // The width that a range scales with: the total FWHM of the TCH profile or the sum of
 // the two half widths of a split profile.
-double width(int k) {
-  const auto& C = reflcols();
-  const double w = shared::controls().NPRFN == 0 ? C.FWHM(k) : C.FWHMSP(k);
+double width(const Model& m, int k) {
+  const auto& C = m.reflcols();
+  const double w = m.controls().NPRFN == 0 ? C.FWHM(k) : C.FWHMSP(k);
   return w > 0.0 ? w : 1.0;
 }
 
 // Anisotropic broadening is in use in phase p: its widths then differ between
 // reflections at one angle, by the direction of the scattering vector.
-bool anisotropic(int p, const std::vector<double>& A) {
-  const int first = shared::param_index().KPHBEG[ix(p)];
-  const bool tch = shared::controls().NPRFN == 0;
+bool anisotropic(const Model& m, int p, const std::vector<double>& A) {
+  const int first = m.param_index().KPHBEG[ix(p)];
+  const bool tch = m.controls().NPRFN == 0;
   const double a1 = A[ix(first + (tch ? 6 : 13))], a2 = A[ix(first + (tch ? 8 : 14))];
   return a1 != 0.0 || a2 != 0.0;
 }
@@ -124,32 +125,32 @@ bool anisotropic(int p, const std::vector<double>& A) {
 // Reflections whose ranges are sampled and interpolated together: one phase, and with
 // anisotropic broadening one class of directions (|cos| to the axis in steps of 0.1).
 using GroupKey = std::pair<int, int>;
-GroupKey group_of(int k, const std::vector<double>& A) {
-  const int p = shared::reflections().IPHASE(k);
-  const int dir = anisotropic(p, A) ? static_cast<int>(std::lround(10.0 * reflcols().COSANI(k))) : 0;
+GroupKey group_of(const Model& m, int k, const std::vector<double>& A) {
+  const int p = m.reflections().IPHASE(k);
+  const int dir = anisotropic(m, p, A) ? static_cast<int>(std::lround(10.0 * m.reflcols().COSANI(k))) : 0;
   return {p, dir};
 }
 
 // The range of reflection k from its limits, holding its centre whatever the
 // interpolation gave.
-void set_range(int k, double lo, double hi) {
-  const double c = centre(k);
-  reflcols().TTLIM(k)[1] = std::min(lo, c);
-  reflcols().TTLIM(k)[2] = std::max(hi, c);
+void set_range(const Model& m, int k, double lo, double hi) {
+  const double c = centre(m, k);
+  m.reflcols().TTLIM(k)[1] = std::min(lo, c);
+  m.reflcols().TTLIM(k)[2] = std::max(hi, c);
 }
 
 // Ranges of one group of reflections (by ascending centre). Up to 70 each is
 // computed; with more, samples more than 2 degrees apart (the last reflection always
 // among them) are computed, and every range follows from the sampled offsets of the
 // limits from the centre in units of the width, interpolated at its centre.
-void group_ranges(const std::vector<int>& members, const std::vector<double>& A) {
-  auto& R = shared::reflections();
+void group_ranges(const Model& m, const std::vector<int>& members, const std::vector<double>& A) {
+  auto& R = m.reflections();
   const int n = static_cast<int>(members.size());
   if (n <= kAllComputed) {
     for (const int k : members) {
       R.IREFL = k;
-      const Sample s = compute_range(k, A);
-      set_range(k, s.xlow, s.xhigh);
+      const Sample s = compute_range(m, k, A);
+      set_range(m, k, s.xlow, s.xhigh);
     }
     return;
   }
@@ -158,32 +159,32 @@ void group_ranges(const std::vector<int>& members, const std::vector<double>& A)
   for (int j = 1; j <= kMaxSamples; ++j) {
     const int k = members[ix(i)];
     R.IREFL = k;
-    const Sample s = compute_range(k, A);
-    const double c = centre(k), w = width(k);
+    const Sample s = compute_range(m, k, A);
+    const double c = centre(m, k), w = width(m, k);
     xc.push_back(c);
     dlow.push_back((s.xlow - c) / w);
     dhigh.push_back((s.xhigh - c) / w);
     if (i == n - 1) break;
     int next = i + 1;
-    while (next < n && !(centre(members[ix(next)]) - c > kSpacing + kSpacingSlack)) ++next;
+    while (next < n && !(centre(m, members[ix(next)]) - c > kSpacing + kSpacingSlack)) ++next;
     i = std::min(next, n - 1);
   }
   int lup_low = 0, lup_high = 0;
   for (const int k : members) {
     R.IREFL = k;
-    const double c = centre(k), w = width(k);
-    set_range(k, c + w * interpolate(c, xc, dlow, lup_low), c + w * interpolate(c, xc, dhigh, lup_high));
+    const double c = centre(m, k), w = width(m, k);
+    set_range(m, k, c + w * interpolate(c, xc, dlow, lup_low), c + w * interpolate(c, xc, dhigh, lup_high));
   }
 }
 
 }  // namespace
 
-double prfcut(double X, const std::vector<double>& A, double PEAK) {
-  return profval(X, A) - shared::controls().PC * PEAK;
+double prfcut(const Model& m, double X, const std::vector<double>& A, double PEAK) {
+  return profval(X, A) - m.controls().PC * PEAK;
 }
 
-void prfrng(const std::vector<double>& A) {
-  auto& R = shared::reflections();
+void prfrng(const Model& m, const std::vector<double>& A) {
+  auto& R = m.reflections();
   const int nrefl = R.NREFL;
   if (nrefl == 0) return;
 
@@ -191,15 +192,15 @@ void prfrng(const std::vector<double>& A) {
   // sharp phase say nothing about a broad one.
   std::map<GroupKey, std::vector<int>> groups;
   for (int k = 1; k <= nrefl; ++k) {
-    if (own_range(k)) {
-      set_own_range(k);
+    if (own_range(m, k)) {
+      set_own_range(m, k);
       continue;
     }
-    groups[group_of(k, A)].push_back(k);
+    groups[group_of(m, k, A)].push_back(k);
   }
   for (auto& [key, members] : groups) {
-    std::stable_sort(members.begin(), members.end(), [](int a, int b) { return centre(a) < centre(b); });
-    group_ranges(members, A);
+    std::stable_sort(members.begin(), members.end(), [&](int a, int b) { return centre(m, a) < centre(m, b); });
+    group_ranges(m, members, A);
   }
   R.IREFL = nrefl + 1;
 }

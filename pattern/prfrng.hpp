@@ -6,6 +6,8 @@
 
 namespace pattern {
 
+class Model;
+
 // Fills TTLIM of every reflection (radians): the profile maximum is located (by
 // minimisation for NPRFN 0, at the shifted peak otherwise), then on each side the
 // 2-theta where the profile has fallen to PC x peak, searched within 10 degrees (and
@@ -16,10 +18,10 @@ namespace pattern {
 // the other ranges interpolated from them (the limits' offsets from the centre in
 // units of the width). Every range holds its centre. Relaxed reflections with ranges
 // of their own (NCUT 1) keep those. Leaves IREFL past the last reflection.
-void prfrng(const std::vector<double>& A);
+void prfrng(const Model& m, const std::vector<double>& A);
 
 // profval(X) - PC x PEAK for the reflection at the cursor: zero where the profile has
 // fallen to the cut-off.
-double prfcut(double X, const std::vector<double>& A, double PEAK);
+double prfcut(const Model& m, double X, const std::vector<double>& A, double PEAK);
 
 }  // namespace pattern

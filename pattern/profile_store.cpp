@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pattern/integ.hpp"
+#include "pattern/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
@@ -25,7 +26,7 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-bool usable(const ProfileStore& S) { return S.open && S.enabled && profile_is_own(); }
+bool usable(const Model& m, const ProfileStore& S) { return S.open && S.enabled && profile_is_own(m); }
 
 void release(std::vector<double>& v) { std::vector<double>().swap(v); }
 
@@ -33,16 +34,17 @@ void release(std::vector<double>& v) { std::vector<double>().swap(v); }
 constexpr std::size_t kKeyPerReflection = 62;
 
 // The key of the point values: the profile inputs and the points' 2-theta.
-void point_key(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& key) {
-  profile_key(A, key, ix(NPTS) + 1);
+void point_key(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
+               std::vector<double>& key) {
+  profile_key(m, A, key, ix(NPTS) + 1);
   key.push_back(NPTS);
   key.insert(key.end(), X.begin() + 1, X.begin() + 1 + static_cast<std::ptrdiff_t>(ix(NPTS)));
 }
 
 }  // namespace
 
-void clear_profile_store() {
-  auto& S = profile_store();
+void clear_profile_store(const Model& m) {
+  auto& S = m.profile_store();
   S.valid = false;
   release(S.key);
   release(S.probe);
@@ -56,8 +58,9 @@ void clear_profile_store() {
 }
 
 ProfileStoreScope::ProfileStoreScope() {
-  auto& S = profile_store();
-  clear_profile_store();
+  const auto m = pattern::Model::current();
+  auto& S = m.profile_store();
+  clear_profile_store(m);
   S.open = true;
   // VORNIK_PROFILE_STORE=0 computes every profile (to compare results and times).
   const char* env = std::getenv("VORNIK_PROFILE_STORE");
@@ -66,15 +69,16 @@ ProfileStoreScope::ProfileStoreScope() {
 }
 
 ProfileStoreScope::~ProfileStoreScope() {
-  clear_profile_store();
-  profile_store().open = false;
+  const auto m = pattern::Model::current();
+  clear_profile_store(m);
+  m.profile_store().open = false;
 }
 
-void profile_key(const std::vector<double>& A, std::vector<double>& key, std::size_t room) {
-  const auto& R = shared::reflections();
-  const auto& C = reflcols();
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
+void profile_key(const Model& m, const std::vector<double>& A, std::vector<double>& key, std::size_t room) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
   key.clear();
   key.reserve(ix(R.NREFL) * kKeyPerReflection + 3 + room);
   key.push_back(c.NPRFN);
@@ -110,20 +114,24 @@ void profile_key(const std::vector<double>& A, std::vector<double>& key, std::si
   }
 }
 
-const ProfileStore* stored_point_values(const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
-  auto& S = profile_store();
-  if (!usable(S) || !S.valid) return nullptr;
-  point_key(X, NPTS, A, S.probe);
+const ProfileStore* stored_point_values(const Model& m, const std::vector<double>& X, int NPTS,
+                                        const std::vector<double>& A) {
+  auto& S = m.profile_store();
+  if (!usable(m, S) || !S.valid) return nullptr;
+  point_key(m, X, NPTS, A, S.probe);
   return same_bits(S.probe, S.key) ? &S : nullptr;
 }
+const ProfileStore* stored_point_values(const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
+  return stored_point_values(pattern::Model::current(), X, NPTS, A);
+}
 
-bool plan_point_values(const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
-  auto& S = profile_store();
-  if (!usable(S)) return false;
+bool plan_point_values(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
+  auto& S = m.profile_store();
+  if (!usable(m, S)) return false;
   S.valid = false;
   if (NPTS < 1) return false;
-  const auto& R = shared::reflections();
-  const auto& C = reflcols();
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
   const auto first = X.begin() + 1, last = first + static_cast<std::ptrdiff_t>(ix(NPTS));
   // Ascending points (a NaN anywhere fails the test): a reflection's points are then one
   // run, found by bisection.
@@ -157,32 +165,32 @@ bool plan_point_values(const std::vector<double>& X, int NPTS, const std::vector
     return false;
   }
   S.VALUE.resize(total);
-  point_key(X, NPTS, A, S.probe);
+  point_key(m, X, NPTS, A, S.probe);
   return true;
 }
 
-void keep_point_values(bool complete) {
-  auto& S = profile_store();
+void keep_point_values(const Model& m, bool complete) {
+  auto& S = m.profile_store();
   S.valid = complete;
   if (!complete) return;
   S.key.swap(S.probe);
   S.computed += static_cast<long long>(S.VALUE.size());
 }
 
-bool begin_node_values(const std::vector<double>& A) {
-  auto& S = profile_store();
-  if (!usable(S)) return false;
-  const auto& t = factor_table();
-  const auto& pd = shared::pattern_data();
+bool begin_node_values(const Model& m, const std::vector<double>& A) {
+  auto& S = m.profile_store();
+  if (!usable(m, S)) return false;
+  const auto& t = m.factor_table();
+  const auto& pd = m.pattern_data();
   const auto n = ix(t.NPTAB);
-  profile_key(A, S.probe, 4 * n + 1);
+  profile_key(m, A, S.probe, 4 * n + 1);
   S.probe.push_back(t.NPTAB);
   S.probe.insert(S.probe.end(), t.XTAB.begin() + 1, t.XTAB.begin() + 1 + static_cast<std::ptrdiff_t>(n));
   for (const auto* f : {&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC})
     S.probe.insert(S.probe.end(), f->begin() + 1, f->begin() + 1 + static_cast<std::ptrdiff_t>(n));
   if (S.nodes_valid && same_bits(S.probe, S.node_key)) return true;
   S.node_key.swap(S.probe);
-  S.NODES.assign(ix(shared::reflections().NREFL) + 1, {});
+  S.NODES.assign(ix(m.reflections().NREFL) + 1, {});
   S.node_count = 0;
   S.nodes_valid = true;
   return true;

@@ -29,6 +29,8 @@
 
 namespace pattern {
 
+class Model;
+
 // Most profile values kept at the data points (8 bytes each, 128 MiB) and at the
 // quadrature nodes (16 bytes each, 128 MiB).
 inline constexpr std::size_t kPointValueLimit = std::size_t{1} << 24;
@@ -77,18 +79,21 @@ class ProfileStoreScope {
 };
 
 // Empties the store (values, keys and counts stay closed or open as they are).
-void clear_profile_store();
+void clear_profile_store(const Model& m);
 
 // The inputs of every profile value of the reflection table: the profile function and
 // its asymmetry switch, per reflection entry the columns profval reads (position, peak
 // shifts, widths, mixing, asymmetry set-up, side tables, the axial-divergence
 // parameters of its phase), the ranges TTLIM and the 2-theta order IORDER. `room`: the
 // entries the caller appends.
-void profile_key(const std::vector<double>& A, std::vector<double>& key, std::size_t room = 0);
+void profile_key(const Model& m, const std::vector<double>& A, std::vector<double>& key, std::size_t room = 0);
 
 // The store when it holds the point values for the points X[1..NPTS] and the current
 // tables (after update), null otherwise (closed, disabled, a substituted profile
 // routine, or other inputs).
+const ProfileStore* stored_point_values(const Model& m, const std::vector<double>& X, int NPTS,
+                                        const std::vector<double>& A);
+// Without a model: the installed job's.
 const ProfileStore* stored_point_values(const std::vector<double>& X, int NPTS, const std::vector<double>& A);
 
 // Makes the store ready to keep the point values of a pass over X[1..NPTS]: the key of
@@ -97,10 +102,10 @@ const ProfileStore* stored_point_values(const std::vector<double>& X, int NPTS, 
 // routine, points not in ascending order, a range that is not a number, or more values
 // than the limit. After a true return the pass writes every VALUE and then calls
 // keep_point_values.
-bool plan_point_values(const std::vector<double>& X, int NPTS, const std::vector<double>& A);
+bool plan_point_values(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A);
 // Ends a planned pass: the values are kept for the next passes unless `complete` is
 // false (a point whose reflections were not those of the plan).
-void keep_point_values(bool complete);
+void keep_point_values(const Model& m, bool complete);
 
 // Opens the node values for an integration pass at the current inputs (the factor
 // table and the point factors over it included): false when the store takes no part
@@ -108,6 +113,6 @@ void keep_point_values(bool complete);
 // these inputs stay (none when the inputs differ from those of the values kept): a
 // reflection's integration takes its kept values in the order they were asked for and
 // computes, and keeps, the rest.
-bool begin_node_values(const std::vector<double>& A);
+bool begin_node_values(const Model& m, const std::vector<double>& A);
 
 }  // namespace pattern

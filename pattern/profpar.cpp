@@ -12,6 +12,7 @@
 #include "crystal/metric.hpp"
 #include "numlib/gamma.hpp"
 #include "numlib/silup.hpp"
+#include "pattern/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -33,37 +34,38 @@ constexpr std::size_t kMsgLen = 120;  // MSGTXT holds 120 characters
 
 // A refusal: the message of one WRITE into MSGTXT (its first record, cut to 120).
 template <class... Args>
-void refuse(int& IERR, std::string_view fmt, const Args&... args) {
+void refuse(const Model& m, int& IERR, std::string_view fmt, const Args&... args) {
   const auto records = fortio::format_records(fmt, fortio::Items(args...));
-  std::string m = records.empty() ? std::string() : records.front();
-  if (m.size() > kMsgLen) m.resize(kMsgLen);
-  profile_status().MSGTXT = m;
+  std::string text = records.empty() ? std::string() : records.front();
+  if (text.size() > kMsgLen) text.resize(kMsgLen);
+  m.profile_status().MSGTXT = text;
   IERR = -1;
 }
 
 // The diagnosis lines of a refused reflection, written only when NPRINT > 0: the
 // entry and its phase, then each value by name.
-void diagnose(int k, int p, std::initializer_list<std::pair<const char*, double>> values) {
-  if (shared::controls().NPRINT <= 0) return;
+void diagnose(const Model& m, int k, int p, std::initializer_list<std::pair<const char*, double>> values) {
+  if (m.controls().NPRINT <= 0) return;
   fortio::write(shared::listing(), "(/11X,2(A,I5))", "I = ", k, ",  PHASE = ", p);
   for (const auto& v : values) fortio::write(shared::listing(), "(11X,A,G12.6)", v.first, v.second);
 }
 
 // The reflection at the cursor and its phase.
 struct Entry {
-  shared::Reflections& r = shared::reflections();
-  ReflColumns& c = reflcols();
+  explicit Entry(const Model& m) : r(m.reflections()), c(m.reflcols()) {}
+  shared::Reflections& r;
+  ReflColumns& c;
   int k = r.IREFL;
   std::size_t K = static_cast<std::size_t>(k);
   int p = r.IPHASE[K];
 };
 
 // Parameter at `offset` of phase p's block (offset 0 is the scale factor).
-double& phase_par(std::vector<double>& A, int p, int offset) {
-  return A[ix(shared::param_index().KPHBEG[ix(p)] + offset)];
+double& phase_par(const Model& m, std::vector<double>& A, int p, int offset) {
+  return A[ix(m.param_index().KPHBEG[ix(p)] + offset)];
 }
-double phase_par(const std::vector<double>& A, int p, int offset) {
-  return A[ix(shared::param_index().KPHBEG[ix(p)] + offset)];
+double phase_par(const Model& m, const std::vector<double>& A, int p, int offset) {
+  return A[ix(m.param_index().KPHBEG[ix(p)] + offset)];
 }
 
 // Thompson, Cox & Hastings, J. Appl. Cryst. 20 (1987) 79: coefficients of the
@@ -91,25 +93,25 @@ constexpr double kMaxDecay = 35.0;
 // ---------------------------------------------------------------------------------
 // TCH pseudo-Voigt
 
-void anisbr() {
-  const Entry e;
-  const auto& u = shared::phases()[ix(e.p)].IANAX;
-  const auto& g = crystal::metric().GREC[ix(e.p)];
+void anisbr(const Model& m) {
+  const Entry e(m);
+  const auto& u = m.phases()[ix(e.p)].IANAX;
+  const auto& g = m.metric().GREC[ix(e.p)];
   const int h1 = e.r.IH[e.K], h2 = e.r.IK[e.K], h3 = e.r.IL[e.K];
   const double s = g.form(h1, h2, h3, u[0], u[1], u[2]);
-  const double anvsq = phase_refresh().ANVSQ[ix(e.p)];
+  const double anvsq = m.phase_refresh().ANVSQ[ix(e.p)];
   // A phase without a broadening axis has no direction to be broadened along.
   e.c.COSANI[e.K] = anvsq > 0.0 ? std::fabs(s / std::sqrt(anvsq)) * e.r.DSPAC[e.K] : 0.0;
 }
 
-void prede0(const std::vector<double>& A, int& IERR) {
-  const Entry e;
+void prede0(const Model& m, const std::vector<double>& A, int& IERR) {
+  const Entry e(m);
   auto& r = e.r;
   auto& c = e.c;
   const int p = e.p;
   const auto K = e.K;
 
-  anisbr();
+  anisbr(m);
 
   const double theta = r.THETA[K];
   const double t = std::tan(theta);
@@ -121,23 +123,23 @@ void prede0(const std::vector<double>& A, int& IERR) {
   if (std::fabs(theta * shared::kDataRadToDeg - 45.0) > 0.001) z = 1.0 / std::tan(r.TWOTH[K]);
   drv[1] = z;
 
-  const double ds_term = shared::radiation().NTRAN == 2 ? std::sin(theta) : ct;
+  const double ds_term = m.radiation().NTRAN == 2 ? std::sin(theta) : ct;
   c.PSHIFT0[K] = A[1] + A[2] * ds_term + A[3] * std::sin(r.TWOTH[K]);
 
-  const double U = phase_par(A, p, 1), V = phase_par(A, p, 2), W = phase_par(A, p, 3);
-  const double P = phase_par(A, p, 4), X = phase_par(A, p, 5), Xe = phase_par(A, p, 6);
-  const double Y = phase_par(A, p, 7), Ye = phase_par(A, p, 8), As = phase_par(A, p, 9);
+  const double U = phase_par(m, A, p, 1), V = phase_par(m, A, p, 2), W = phase_par(m, A, p, 3);
+  const double P = phase_par(m, A, p, 4), X = phase_par(m, A, p, 5), Xe = phase_par(m, A, p, 6);
+  const double Y = phase_par(m, A, p, 7), Ye = phase_par(m, A, p, 8), As = phase_par(m, A, p, 9);
 
   const double sig2 = (U * t + V) * t + W + P / (ct * ct);
-  if (!(sig2 > 0.0)) return refuse(IERR, "(2A,I2)", "Inappropriate U, V, W, P for phase ", "No.", p);
+  if (!(sig2 > 0.0)) return refuse(m, IERR, "(2A,I2)", "Inappropriate U, V, W, P for phase ", "No.", p);
 
   const double cosani = c.COSANI[K];
   const double L = (X + Xe * cosani) / ct + (Y + Ye * cosani) * t;
-  if (!(L >= 0.0)) return refuse(IERR, "(2A,I2)", "Inappropriate X, Xe, Y, Ye for ", "phase No.", p);
+  if (!(L >= 0.0)) return refuse(m, IERR, "(2A,I2)", "Inappropriate X, Xe, Y, Ye for ", "phase No.", p);
 
   const double G0 = kGaussFwhm * std::sqrt(sig2);
 
-  if (shared::controls().NASYM == 1) {
+  if (m.controls().NASYM == 1) {
     auto& sp = c.SIMPAR[K];
     sp[1] = z * As;
     // Enough Simpson intervals that the parabolic shift is sampled within ~FWHM/2.5.
@@ -175,7 +177,7 @@ void prede0(const std::vector<double>& A, int& IERR) {
   const double deta = kEta[0] + 2.0 * kEta[1] * q + 3.0 * kEta[2] * q * q;
   c.ETA[K] = eta;
   if (!(eta >= 0.0 && eta <= 1.0))
-    return refuse(IERR, "(2A,I2)", "An invalid Lorentzian froction, eta,",
+    return refuse(m, IERR, "(2A,I2)", "An invalid Lorentzian froction, eta,",
                   " resulted from profile parameters for phase No.", p);
 
   drv[2] = H * H * 0.18033689;
@@ -188,13 +190,13 @@ void prede0(const std::vector<double>& A, int& IERR) {
   drv[7] = (1.0 / G0) * 2.7725887 * dHdG;
 }
 
-void tchpv(double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
-  tchpv(shared::reflections().IREFL, X, V, DVDX, DVDS2, DVDL);
+void tchpv(const Model& m, double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
+  tchpv(m, m.reflections().IREFL, X, V, DVDX, DVDS2, DVDL);
 }
 
-void tchpv(int k, double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
+void tchpv(const Model& m, int k, double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
   const auto K = ix(k);
-  const auto& c = reflcols();
+  const auto& c = m.reflcols();
   const double H = c.FWHM[K];
   const double eta = c.ETA[K];
   const auto& drv = c.TCHDRV[K];
@@ -217,14 +219,14 @@ void tchpv(int k, double X, double& V, double& DVDX, double& DVDS2, double& DVDL
 // ---------------------------------------------------------------------------------
 // Split profiles: common part
 
-void splitcom(const std::vector<double>& A, double& H2, int& IERR) {
-  const Entry e;
+void splitcom(const Model& m, const std::vector<double>& A, double& H2, int& IERR) {
+  const Entry e(m);
   auto& r = e.r;
   auto& c = e.c;
   const int k = e.k, p = e.p;
   const auto K = e.K;
 
-  anisbr();
+  anisbr(m);
 
   const double theta = r.THETA[K];
   const double t = std::tan(theta);
@@ -243,7 +245,7 @@ void splitcom(const std::vector<double>& A, double& H2, int& IERR) {
     return b1;
   };
   const double tt = r.TWOTH[K];
-  switch (shared::controls().NSHIFT) {
+  switch (m.controls().NSHIFT) {
     case 0: c.PSHIFT1[K] = t0; break;
     case 1: c.PSHIFT1[K] = t0 + t1 * std::cos(tt) + t2 * std::sin(tt) + t3 * t; break;
     case 2: c.PSHIFT1[K] = t0 + (t1 + (t2 + t3 * tt) * tt) * tt; break;
@@ -253,28 +255,28 @@ void splitcom(const std::vector<double>& A, double& H2, int& IERR) {
     default: break;
   }
 
-  const double U = phase_par(A, p, 1), V = phase_par(A, p, 2), W = phase_par(A, p, 3);
-  const double Ue = phase_par(A, p, 13), Pe = phase_par(A, p, 14);
+  const double U = phase_par(m, A, p, 1), V = phase_par(m, A, p, 2), W = phase_par(m, A, p, 3);
+  const double Ue = phase_par(m, A, p, 13), Pe = phase_par(m, A, p, 14);
   const double cosani = c.COSANI[K];
   H2 = ((U + Ue * cosani * cosani) * t + V) * t + W + Pe * (cosani / ct) * (cosani / ct);
   if (!(H2 >= 0.0)) {
-    diagnose(k, p, {{"H**2 = ", H2}});
-    return refuse(IERR, "(2A,I2)", "Negative FWHM**2 resulted from ", "U, V, W, Ue, Pe for phase No.", p);
+    diagnose(m, k, p, {{"H**2 = ", H2}});
+    return refuse(m, IERR, "(2A,I2)", "Negative FWHM**2 resulted from ", "U, V, W, Ue, Pe for phase No.", p);
   }
   c.FWHMSP[K] = std::sqrt(H2);
 
-  const double a0 = phase_par(A, p, 5), a1 = phase_par(A, p, 6), a2 = phase_par(A, p, 7);
+  const double a0 = phase_par(m, A, p, 5), a1 = phase_par(m, A, p, 6), a2 = phase_par(m, A, p, 7);
   const double sn = std::sin(theta);
   // Both brackets vanish at 2-theta = 90 degrees, where the asymmetry is a0.
   c.ASYM[K] = a0 + a1 * (1.4142136 - 1.0 / sn) + a2 * (2.0 - 1.0 / (sn * sn));
 }
 
-void splitfil(std::vector<double>& A) {
-  const Entry e;
+void splitfil(const Model& m, std::vector<double>& A) {
+  const Entry e(m);
   auto& r = e.r;
   auto& c = e.c;
   const auto K = e.K;
-  const int nprfn = shared::controls().NPRFN;
+  const int nprfn = m.controls().NPRFN;
 
   // Pointers to the columns the relaxed reflection's own parameters stand for, in
   // the order of its parameter line.
@@ -306,8 +308,8 @@ void splitfil(std::vector<double>& A) {
   for (int i = 0; i < ncol; ++i) derived[ix(i)] = *cols[ix(i)];
   if (nprfn == 2) derived[0] = derived[1] = c.FWHMSP[K];
 
-  const int j = shared::relaxed_reflections().JPK[ix(r.IPK[K])];
-  const auto& IDIN = shared::params().IDIN;
+  const int j = m.relaxed_reflections().JPK[ix(r.IPK[K])];
+  const auto& IDIN = m.params().IDIN;
   for (int i = 0; i < ncol; ++i) {
     double& own = A[ix(j + i)];
     if (own == 0.0 || IDIN[ix(j + i)] == shared::kFromProfile) own = derived[ix(i)];
@@ -327,40 +329,42 @@ namespace {
 
 // A split profile whose width is not positive has no shape (zero width) or a
 // negative one (a relaxed reflection's own width refined below zero): refused.
-bool width_refused(int k, int p, std::initializer_list<std::pair<const char*, double>> widths, int& IERR) {
+bool width_refused(const Model& m, int k, int p, std::initializer_list<std::pair<const char*, double>> widths,
+                   int& IERR) {
   bool bad = false;
   for (const auto& w : widths) bad = bad || !(w.second > 0.0);
   if (!bad) return false;
-  diagnose(k, p, widths);
-  refuse(IERR, "(2A,I2)", "A non-positive FWHM resulted from profile ", "parameters for phase No.", p);
+  diagnose(m, k, p, widths);
+  refuse(m, IERR, "(2A,I2)", "A non-positive FWHM resulted from profile ", "parameters for phase No.", p);
   return true;
 }
 
-void refuse_asym(int& IERR, int p) {
-  refuse(IERR, "(2A,I2)", "An invalid assymetry parameter, A", ", resulted from profile parameters for phase No.", p);
+void refuse_asym(const Model& m, int& IERR, int p) {
+  refuse(m, IERR, "(2A,I2)", "An invalid assymetry parameter, A", ", resulted from profile parameters for phase No.",
+         p);
 }
 
 }  // namespace
 
-void prede12(std::vector<double>& A, int& IERR) {
-  const Entry e;
+void prede12(const Model& m, std::vector<double>& A, int& IERR) {
+  const Entry e(m);
   auto& r = e.r;
   auto& c = e.c;
   const int k = e.k, p = e.p;
   const auto K = e.K;
   const bool relaxed = r.IPK[K] > 0;
-  const bool own_widths = shared::controls().NPRFN == 2 && relaxed;
+  const bool own_widths = m.controls().NPRFN == 2 && relaxed;
 
   double H2 = 0.0;
-  splitcom(A, H2, IERR);
+  splitcom(m, A, H2, IERR);
   if (IERR == -1) return;
 
-  c.ETAL[K] = phase_par(A, p, 9) + phase_par(A, p, 10) * r.TWOTH[K];
-  c.ETAH[K] = phase_par(A, p, 11) + phase_par(A, p, 12) * r.TWOTH[K];
-  if (relaxed) splitfil(A);
+  c.ETAL[K] = phase_par(m, A, p, 9) + phase_par(m, A, p, 10) * r.TWOTH[K];
+  c.ETAH[K] = phase_par(m, A, p, 11) + phase_par(m, A, p, 12) * r.TWOTH[K];
+  if (relaxed) splitfil(m, A);
 
-  if (own_widths ? width_refused(k, p, {{"FWHMRL = ", c.FWHMRL[K]}, {"FWHMRG = ", c.FWHMRG[K]}}, IERR)
-                 : width_refused(k, p, {{"FWHM = ", c.FWHMSP[K]}}, IERR))
+  if (own_widths ? width_refused(m, k, p, {{"FWHMRL = ", c.FWHMRL[K]}, {"FWHMRG = ", c.FWHMRG[K]}}, IERR)
+                 : width_refused(m, k, p, {{"FWHM = ", c.FWHMSP[K]}}, IERR))
     return;
 
   const double a = c.ASYM[K], etal = c.ETAL[K], etah = c.ETAH[K];
@@ -368,12 +372,12 @@ void prede12(std::vector<double>& A, int& IERR) {
   const bool low_ok = etal >= 0.0 && etal <= 1.0;
   const bool high_ok = etah >= 0.0 && etah <= 1.0;
   if (!(asym_ok && low_ok && high_ok)) {
-    diagnose(k, p, {{"ASYM = ", a}, {"ETAL = ", etal}, {"ETAH = ", etah}});
-    if (!asym_ok) return refuse_asym(IERR, p);
+    diagnose(m, k, p, {{"ASYM = ", a}, {"ETAL = ", etal}, {"ETAH = ", etah}});
+    if (!asym_ok) return refuse_asym(m, IERR, p);
     if (!low_ok)
-      return refuse(IERR, "(3A,I2)", "An invalid Lorentzian fraction, ",
+      return refuse(m, IERR, "(3A,I2)", "An invalid Lorentzian fraction, ",
                     "eta, for a lower-angle side resulted from profile ", "parameters for phase No.", p);
-    return refuse(IERR, "(3A,I2)", "An invalid Lorentzian fraction, ",
+    return refuse(m, IERR, "(3A,I2)", "An invalid Lorentzian fraction, ",
                   "eta, for a higher-angle side resulted from profile ", "parameters for phase No.", p);
   }
 
@@ -503,42 +507,42 @@ double p7aux1(double m, double a, double W) {
   return kLn2 * std::exp2(1.0 / m) * f * f / m;
 }
 
-void prede3(std::vector<double>& A, int& IERR) {
-  const Entry e;
+void prede3(const Model& m, std::vector<double>& A, int& IERR) {
+  const Entry e(m);
   auto& r = e.r;
   auto& c = e.c;
   const int k = e.k, p = e.p;
   const auto K = e.K;
 
   double H2 = 0.0;
-  splitcom(A, H2, IERR);
+  splitcom(m, A, H2, IERR);
   if (IERR == -1) return;
 
   auto& lo = c.PRFSIDE[K][1];
   auto& hi = c.PRFSIDE[K][2];
   // Decay values to Pearson VII exponents; member 16 keeps the conversion's slope.
-  const double mL = phase_par(A, p, 9) + phase_par(A, p, 10) * r.TWOTH[K];
-  const double mH = phase_par(A, p, 11) + phase_par(A, p, 12) * r.TWOTH[K];
+  const double mL = phase_par(m, A, p, 9) + phase_par(m, A, p, 10) * r.TWOTH[K];
+  const double mH = phase_par(m, A, p, 11) + phase_par(m, A, p, 12) * r.TWOTH[K];
   lo[16] = 0.98 - 1.578 / (mL * mL);
   lo[7] = 0.98 * mL + 1.578 / mL - 1.517;
   hi[16] = 0.98 - 1.578 / (mH * mH);
   hi[7] = 0.98 * mH + 1.578 / mH - 1.517;
 
-  if (r.IPK[K] > 0) splitfil(A);
+  if (r.IPK[K] > 0) splitfil(m, A);
 
-  if (width_refused(k, p, {{"FWHM = ", c.FWHMSP[K]}}, IERR)) return;
+  if (width_refused(m, k, p, {{"FWHM = ", c.FWHMSP[K]}}, IERR)) return;
 
   const double Aa = c.ASYM[K], ML = lo[7], MH = hi[7];
   // A Pearson VII side has a finite area only for exponents above 1/2.
-  auto decay_ok = [](double m) { return m > 0.5 && m <= kMaxDecay; };
+  auto decay_ok = [](double mu) { return mu > 0.5 && mu <= kMaxDecay; };
   const bool asym_ok = Aa > 0.0 && Aa <= kMaxAsym;
   if (!(asym_ok && decay_ok(ML) && decay_ok(MH))) {
-    diagnose(k, p, {{"ASYM = ", Aa}, {"ML   = ", ML}, {"MH   = ", MH}});
-    if (!asym_ok) return refuse_asym(IERR, p);
+    diagnose(m, k, p, {{"ASYM = ", Aa}, {"ML   = ", ML}, {"MH   = ", MH}});
+    if (!asym_ok) return refuse_asym(m, IERR, p);
     if (!decay_ok(ML))
-      return refuse(IERR, "(3A,I2)", "An invalid decay parameter, m, ",
+      return refuse(m, IERR, "(3A,I2)", "An invalid decay parameter, m, ",
                     "for a lower-angle side resulted from profile parameters", " for phase No.", p);
-    return refuse(IERR, "(3A,I2)", "An invalid decay parameter, m, ",
+    return refuse(m, IERR, "(3A,I2)", "An invalid decay parameter, m, ",
                   "for a higher-angle side resulted from profile parameters", " for phase No.", p);
   }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "pattern/asym.hpp"
+#include "pattern/model.hpp"
 #include "pattern/profpar.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
@@ -91,7 +92,7 @@ void dpears7(const Side& B, double W, double asym, int s, double X, double X2, d
 
 // TCH pseudo-Voigt averaged by Simpson's rule over the parabolic displacement
 // x0 + As cot(2 theta) t**2, t = 0 .. 1.
-double simpson_tch(std::size_t k, double TT, const ReflColumns& C, const shared::Reflections& R,
+double simpson_tch(const Model& m, std::size_t k, double TT, const ReflColumns& C, const shared::Reflections& R,
                    std::array<double, 16>& d) {
   const auto& sp = C.SIMPAR[k];
   const double x0 = TT - R.TWOTH[k] + C.PSHIFT0[k];
@@ -103,7 +104,7 @@ double simpson_tch(std::size_t k, double TT, const ReflColumns& C, const shared:
     const double w = (i == 1 || i == N) ? 1.0 : (i % 2 == 0 ? 4.0 : 2.0);
     const double delta = j * j * rn2;
     double V = 0.0, dx = 0.0, ds2 = 0.0, dL = 0.0;
-    tchpv(static_cast<int>(k), sp[1] * delta + x0, V, dx, ds2, dL);
+    tchpv(m, static_cast<int>(k), sp[1] * delta + x0, V, dx, ds2, dL);
     sV += w * V;
     sx += w * dx;
     ss += w * ds2;
@@ -119,9 +120,9 @@ double simpson_tch(std::size_t k, double TT, const ReflColumns& C, const shared:
 }
 
 // TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees).
-double axial_tch(std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
+double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
                  const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks) {
-  const int base = shared::param_index().KPHBEG[static_cast<std::size_t>(R.IPHASE[k])];
+  const int base = m.param_index().KPHBEG[static_cast<std::size_t>(R.IPHASE[k])];
   const double rs = A[static_cast<std::size_t>(base + 9)];
   const double rd = A[static_cast<std::size_t>(base + 10)];
   double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
@@ -154,19 +155,20 @@ void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
 }
 
 double profval(double TT, const std::vector<double>& A) {
-  return profval_of(TT, shared::reflections().IREFL, A, profile_derivatives());
+  const auto m = pattern::Model::current();
+  return profval_of(m, TT, m.reflections().IREFL, A, m.profile_derivatives());
 }
 
-double profval_of(double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
-  const auto& R = shared::reflections();
-  const auto& C = reflcols();
-  const auto& ctl = shared::controls();
+double profval_of(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const auto& ctl = m.controls();
   const auto k = static_cast<std::size_t>(K);
   auto& d = out.PRFDRV;
 
   switch (ctl.NPRFN) {
     case 0:
-      return ctl.NASYM == 1 ? simpson_tch(k, TT, C, R, d) : axial_tch(k, TT, A, C, R, d, out.peaks);
+      return ctl.NASYM == 1 ? simpson_tch(m, k, TT, C, R, d) : axial_tch(m, k, TT, A, C, R, d, out.peaks);
     case 1:
     case 2: {
       double X = 0.0, X2 = 0.0;
@@ -201,6 +203,9 @@ double profval_of(double TT, int K, const std::vector<double>& A, ProfileDerivat
     default:
       return 0.0;
   }
+}
+double profval_of(double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
+  return profval_of(pattern::Model::current(), TT, K, A, out);
 }
 
 }  // namespace pattern

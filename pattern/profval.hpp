@@ -9,6 +9,8 @@
 
 namespace pattern {
 
+class Model;
+
 // The derivatives of the last profval call (members 1..15, slot 0 unused). Each call
 // writes the members of its case and leaves the others as they were:
 //   NPRFN 0:  1 dV/dx (x = 2-theta - centre), 2 dV/d(sigma**2), 3 dV/dL;
@@ -34,6 +36,8 @@ double profval(double TT, const std::vector<double>& A);
 
 // The same for reflection K, its derivatives into the caller's `out`: writes nothing
 // else, so points and reflections can be evaluated on several threads at once.
+double profval_of(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out);
+// Without a model: the installed job's.
 double profval_of(double TT, int K, const std::vector<double>& A, ProfileDerivatives& out);
 
 // Split-profile coordinate: X = T + SHIFT, X2 = X**2, ISIDE 1 (low-angle side) for

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "shared/controls.hpp"
@@ -293,8 +294,8 @@ void bad_line(const std::string& file, std::size_t line, const std::string& what
   shared::jobend("Error in line " + std::to_string(line) + " of " + file + ": " + what);
 }
 
-bool in_excluded_region(double two_theta) {
-  const auto& d = shared::pattern_data();
+bool in_excluded_region(const Model& m, double two_theta) {
+  const auto& d = m.pattern_data();
   const int n = std::min(d.NEXREG, shared::kMaxExcluded);
   for (int j = 1; j <= n; ++j) {
     const auto& r = d.EXREG[at(j)];
@@ -475,9 +476,10 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
     for (auto* v : {&X, &Y, &WEIGHT}) v->resize(at(NP) + 2);
 }
 
-int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS) {
-  auto& d = shared::pattern_data();
-  const auto& c = shared::controls();
+int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS,
+          std::vector<double>& YOBS) {
+  auto& d = m.pattern_data();
+  const auto& c = m.controls();
   IntensityFile f{shared::open_text_input(2), shared::openfile(2), {}, {}};
   auto& in = f.records;
   in.rewind();
@@ -550,7 +552,7 @@ int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std
   for (int i = 1; i <= np; ++i) {
     const auto u = at(i);
     if (Y[u] == 0.0) shared::jobend("A zero intensity has been found.  Delete it!");
-    if (NEXC == 1 && in_excluded_region(X[u])) continue;
+    if (NEXC == 1 && in_excluded_region(m, X[u])) continue;
     const auto k = at(++kept);
     XOBS[k] = X[u] * shared::kDataDegToRad;
     YOBS[k] = Y[u];
@@ -559,6 +561,9 @@ int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std
   DSTEP *= shared::kDataDegToRad;
   if (kept == 0) shared::jobend("No data point has been kept from the intensity data file " + f.name);
   return kept;
+}
+int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS) {
+  return rdint(pattern::Model::current(), START, DSTEP, NEXC, XOBS, YOBS);
 }
 
 }  // namespace pattern

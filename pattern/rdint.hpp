@@ -14,6 +14,8 @@
 
 namespace pattern {
 
+class Model;
+
 // The open intensity file: its records, positioned like a sequential unit, and its
 // name for the messages of a stop.
 struct IntensityFile {
@@ -28,6 +30,8 @@ struct IntensityFile {
 // the excluded regions when NEXC is 1, and returns the number of points kept. START
 // receives the start angle (degrees) of the *CLASS and D1A/D2B/D20/VSCT layouts and is
 // left alone otherwise.
+int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS);
+// Without a model: the installed job's.
 int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS);
 
 // The free-format layout: an optional header "NP, first 2-theta, step" followed by NP
@@ -58,6 +62,6 @@ void check_points(const IntensityFile& file, const std::vector<double>& X, const
 
 // True when 2-theta (degrees) lies inside one of the excluded regions, each widened by
 // 1e-6 degree on both sides. The caller applies it only when NEXC is 1.
-bool in_excluded_region(double two_theta);
+bool in_excluded_region(const Model& m, double two_theta);
 
 }  // namespace pattern

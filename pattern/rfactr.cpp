@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "pattern/model.hpp"
 #include "shared/files.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/reflcols.hpp"
@@ -43,8 +44,8 @@ struct PhaseSums {
 
 }  // namespace
 
-PointIndices point_indices(const std::vector<double>& YCAL, const std::vector<double>& YOBS, int N) {
-  const auto& pd = shared::pattern_data();
+PointIndices point_indices(const Model& m, const std::vector<double>& YCAL, const std::vector<double>& YOBS, int N) {
+  const auto& pd = m.pattern_data();
   const bool unweighted = pd.WEIGHT[1] == 0.0;
   auto weight = [&](int i) { return unweighted ? 1.0 / YOBS[ix(i)] : pd.WEIGHT(i); };
   double s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0, s8 = 0, s9 = 0;
@@ -71,17 +72,17 @@ PointIndices point_indices(const std::vector<double>& YCAL, const std::vector<do
   r.Rwp = std::sqrt(quotient(s1, s2));
   r.Rp = unweighted ? quotient(s3, s2) : quotient(s3, s5);
   r.RR = quotient(s3, s4);
-  r.Re = std::sqrt(std::max(quotient(static_cast<double>(N - shared::params().NVAR), s2), 0.0));
+  r.Re = std::sqrt(std::max(quotient(static_cast<double>(N - m.params().NVAR), s2), 0.0));
   r.S = quotient(r.Rwp, r.Re);
   r.d1 = quotient(s6, s9);
   r.d2 = quotient(s7, s8);
   return r;
 }
 
-void rfactr(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+void rfactr(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE) {
   auto& out = shared::listing();
-  const PointIndices fit = point_indices(YCAL, YOBS, N);
+  const PointIndices fit = point_indices(m, YCAL, YOBS, N);
   if (IWRITE != 0) {
     fortio::write(out,
                   "(/,/,' ',10X,'Reliability factors, goodness-of-fit indicator,and Durbin-Watson statistic',/,/)");
@@ -92,28 +93,28 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
                 fit.Rwp, fit.Rp, fit.RR, fit.Re, fit.S, fit.d1, fit.d2);
   if (IWRITE == 0) return;
 
-  const auto& c = shared::controls();
-  auto& pd = shared::pattern_data();
+  const auto& c = m.controls();
+  auto& pd = m.pattern_data();
   const bool igor = c.NPAT == 5;
   const bool markers = igor && pd.PLTOPT[27] == 1;
   if (igor) {
-    plot_file() = shared::open_text_output(4);
-    plot_stream() = plot_file().get();
-    fortio::write(*plot_stream(), "(A)", std::string_view("IGOR"));
-    if (markers) fortio::write(*plot_stream(), "(A/A)", std::string_view("WAVES/O xrefl, yrefl"),
+    m.plot_file() = shared::open_text_output(4);
+    m.plot_stream() = m.plot_file().get();
+    fortio::write(*m.plot_stream(), "(A)", std::string_view("IGOR"));
+    if (markers) fortio::write(*m.plot_stream(), "(A/A)", std::string_view("WAVES/O xrefl, yrefl"),
                                std::string_view("BEGIN"));
   }
 
-  auto& r = shared::reflections();
-  auto& col = reflcols();
-  integrate_reflections(A, X, N, false);
+  auto& r = m.reflections();
+  auto& col = m.reflcols();
+  integrate_reflections(m, A, X, N, false);
 
-  const bool beyond = N >= 1 && data_end_before_region(X[ix(N)]);
+  const bool beyond = N >= 1 && data_end_before_region(m, X[ix(N)]);
   std::array<PhaseSums, shared::kMaxPhases + 1> ph{};
   int icur = 1;
   for (int p = 1; p <= r.NREFL; ++p) {
     NetAreas a;
-    const AreaStep step = net_areas(p, X, YOBS, YCAL, N, icur, beyond, a, A, 1);
+    const AreaStep step = net_areas(m, p, X, YOBS, YCAL, N, icur, beyond, a, A, 1);
     if (step == AreaStep::end_of_data) break;
     if (step == AreaStep::excluded) continue;
     const int k = r.IORDER(p);
@@ -134,8 +135,8 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
     s.ri_den += iobs;
     if (c.NMODE >= 4 && iph == 1) continue;
     const double tt = r.TWOTH(k);
-    const double f = col.YINC(k) * factor_at(tt, pd.ABSFAC) * factor_at(tt, pd.WIDFAC) *
-                     factor_at(tt, pd.SRFAC);
+    const double f = col.YINC(k) * factor_at(m, tt, pd.ABSFAC) * factor_at(m, tt, pd.WIDFAC) *
+                     factor_at(m, tt, pd.SRFAC);
     // A reflection whose intensity factor vanishes carries no structure factor to compare.
     if (f == 0.0) continue;
     const double q = col.FSFF(k) / f;
@@ -145,9 +146,9 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
       s.rf_den += std::sqrt(fo2);
     }
   }
-  if (markers) fortio::write(*plot_stream(), "(A)", std::string_view("END"));
+  if (markers) fortio::write(*m.plot_stream(), "(A)", std::string_view("END"));
 
-  const auto& phases = shared::phases();
+  const auto& phases = m.phases();
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto& s = ph[ix(p)];
     const std::string name = shared::padded(phases[ix(p)].PHNAME, 25);
@@ -161,6 +162,10 @@ void rfactr(const std::vector<double>& A, const std::vector<double>& X, const st
       fortio::write(out, "(/,11X,A,/,11X,'RI =',2P,F6.2,5X,'E(SCIO) = ',1P,G13.6)", name, ri, scio);
     }
   }
+}
+void rfactr(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+            const std::vector<double>& YOBS, int N, int IWRITE) {
+  rfactr(pattern::Model::current(), A, X, YCAL, YOBS, N, IWRITE);
 }
 
 }  // namespace pattern

@@ -10,6 +10,8 @@
 
 namespace pattern {
 
+class Model;
+
 // The point indices of one pattern (sums in double precision).
 struct PointIndices {
   double Rwp = 0.0, Rp = 0.0, RR = 0.0, Re = 0.0, S = 0.0, d1 = 0.0, d2 = 0.0;
@@ -17,7 +19,7 @@ struct PointIndices {
 
 // Indices of points 1..N of the 1-based arrays: weights WEIGHT, or 1/yobs when
 // WEIGHT(1) is 0; background BKG; NVAR refined variables.
-PointIndices point_indices(const std::vector<double>& YCAL, const std::vector<double>& YOBS, int N);
+PointIndices point_indices(const Model& m, const std::vector<double>& YCAL, const std::vector<double>& YOBS, int N);
 
 // IWRITE 0: the one line of indices. IWRITE 1: the full report (heading, the line,
 // ICAL/IOBS/IRSTAT of every reflection, the per-phase lines and, for the IGOR plot
@@ -26,6 +28,9 @@ PointIndices point_indices(const std::vector<double>& YCAL, const std::vector<do
 // writer appends to it.
 std::unique_ptr<std::ofstream>& plot_file();
 
+void rfactr(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+            const std::vector<double>& YOBS, int N, int IWRITE);
+// Without a model: the installed job's.
 void rfactr(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE);
 

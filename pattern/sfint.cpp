@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/scatf.hpp"
@@ -29,19 +30,19 @@ constexpr double kMagneticScale = 7.266087;
 
 }  // namespace
 
-void sfcalc(const std::vector<double>& A) {
-  auto& R = shared::reflections();
+void sfcalc(const Model& m, const std::vector<double>& A) {
+  auto& R = m.reflections();
   const int k = R.IREFL;
   const int p = R.IPHASE(k);
-  const auto& ph = shared::phases()[ix(p)];
-  const auto& st = crystal::sites();
-  const auto& sym = crystal::site_symmetry();
-  const auto& sf = crystal::scattering_factors();
-  const auto& sp = shared::species();
-  const auto& K = shared::param_index();
-  const auto& ctl = shared::controls();
-  auto& C = reflcols();
-  auto& F = read_reflections();
+  const auto& ph = m.phases()[ix(p)];
+  const auto& st = m.sites();
+  const auto& sym = m.site_symmetry();
+  const auto& sf = m.scattering_factors();
+  const auto& sp = m.species();
+  const auto& K = m.param_index();
+  const auto& ctl = m.controls();
+  auto& C = m.reflcols();
+  auto& F = m.read_reflections();
 
   const auto& hq = R.IHEQ(k);
   const auto& kq = R.IKEQ(k);
@@ -166,24 +167,25 @@ void sfcalc(const std::vector<double>& A) {
   if (st.MAGPH[ix(p)] == 1) {
     C.FMR(k) = W * MR;
     C.FMI(k) = W * MI;
-    magq2(p, std::span<const double>(A).subspan(ix(i)));
+    magq2(m, p, std::span<const double>(A).subspan(ix(i)));
     C.FSFF(k) += (C.FMR(k) * C.FMR(k) + C.FMI(k) * C.FMI(k)) * kMagneticScale * C.QSQ(k);
   } else {
     C.FMR(k) = MR;
     C.FMI(k) = MI;
   }
 }
+void sfcalc(const std::vector<double>& A) { sfcalc(pattern::Model::current(), A); }
 
-void magq2(int p, std::span<const double> ang) {
-  const auto& R = shared::reflections();
+void magq2(const Model& m, int p, std::span<const double> ang) {
+  const auto& R = m.reflections();
   const auto k = ix(R.IREFL);
   const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];
-  const auto& G = crystal::metric().GREC[ix(p)];
+  const auto& G = m.metric().GREC[ix(p)];
   const double G1 = G.t11(), G2 = G.t22(), G3 = G.t33(), G4 = G.t23();
   auto angle = [&](std::size_t j) { return j < ang.size() ? ang[j] : 0.0; };
   const double c1 = std::cos(angle(0)), s1 = std::sin(angle(0));
   double X = 0.0;
-  switch (shared::phases()[ix(p)].LAUEG) {
+  switch (m.phases()[ix(p)].LAUEG) {
     case 1: {
       const double v = h * std::sqrt(G1) * c1 + kk * std::sqrt(G2) * std::cos(angle(1)) + l * std::sqrt(G3) * std::cos(angle(2));
       X = v * v;
@@ -222,12 +224,12 @@ void magq2(int p, std::span<const double> ang) {
     case 14:
     case 15:
       // Cubic: the moment direction cannot be told from the powder average.
-      reflcols().QSQ[k] = 2.0 / 3.0;
+      m.reflcols().QSQ[k] = 2.0 / 3.0;
       return;
     default:
       return;  // no Laue class: QSQ keeps its value
   }
-  reflcols().QSQ[k] = 1.0 - d * d * X;
+  m.reflcols().QSQ[k] = 1.0 - d * d * X;
 }
 
 }  // namespace pattern

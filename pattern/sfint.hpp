@@ -8,6 +8,8 @@
 
 namespace pattern {
 
+class Model;
+
 // Structure factor of the reflection IREFL from the structure of its phase in A
 // (1-based): writes FCR, FCI, FSFF, FMR, FMI, TFAC2 (overall displacement modes 3 and
 // 4) and QSQ (magnetic phases) of reflection-table columns, and FCR0, FCI0 (without
@@ -16,12 +18,14 @@ namespace pattern {
 // symmetry of the phase, and the scattering factors at the reflection. In pattern
 // fitting on a maximum-entropy density (NMODE 2, 3) phase 1 takes AMEM, BMEM, with the
 // model's dispersion contribution added for X-rays.
+void sfcalc(const Model& m, const std::vector<double>& A);
+// Without a model: the installed job's.
 void sfcalc(const std::vector<double>& A);
 
 // Magnetic interaction factor QSQ of the reflection IREFL of phase p from the
 // moment-direction angles ang[0], ang[1], ang[2] (radians; only ang[0] for the
 // uniaxial Laue classes), which follow the phase's last site in A. Laue classes 2 and
 // 4 end the job: the principal axis of a magnetic monoclinic phase must be b.
-void magq2(int p, std::span<const double> ang);
+void magq2(const Model& m, int p, std::span<const double> ang);
 
 }  // namespace pattern

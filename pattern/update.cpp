@@ -6,6 +6,7 @@
 #include "crystal/genref.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/peakpos.hpp"
+#include "pattern/model.hpp"
 #include "pattern/prefor.hpp"
 #include "pattern/prfrng.hpp"
 #include "pattern/profpar.hpp"
@@ -28,22 +29,22 @@ namespace {
 
 using shared::ix;
 
-void cutoff_line(const char* text, double pc) {
-  const double chgpc = shared::controls().CHGPC;
+void cutoff_line(const Model& m, const char* text, double pc) {
+  const double chgpc = m.controls().CHGPC;
   if (std::abs(chgpc - 1.0) > 0.0001) fortio::write(shared::listing(), "(1H ,10X,A,F8.4)", text, pc);
 }
 
-bool lebail_with_changed_cutoff() {
-  const auto& c = shared::controls();
+bool lebail_with_changed_cutoff(const Model& m) {
+  const auto& c = m.controls();
   return c.NMODE == 4 && c.NSFF != 1;
 }
 
 // First-call values of the recalculation flags: the generator has just computed the
 // peak positions; everything else is computed now, except the structure factors of
 // the Le Bail phase and those of a fit without structure.
-void set_first_call_flags(int p) {
-  auto& f = phase_refresh();
-  const int mode = shared::controls().NMODE;
+void set_first_call_flags(const Model& m, int p) {
+  auto& f = m.phase_refresh();
+  const int mode = m.controls().NMODE;
   f.NEWLAT[ix(p)] = 0;
   f.NEWPRF[ix(p)] = 1;
   f.NEWPO[ix(p)] = 1;
@@ -56,13 +57,13 @@ void set_first_call_flags(int p) {
 // Profile range as a multiple of the FWHM of a split profile (PC >= 1): the relaxed
 // reflection's own range when the input gave one, else PC half widths on each side of
 // the profile centre.
-void split_range(int k) {
-  const auto& c = shared::controls();
-  const auto& R = shared::reflections();
-  auto& C = reflcols();
-  const int m = R.IPK(k);
-  if (c.NCUT == 1 && m != 0) {
-    const auto& r = shared::pattern_data().RLXRNG[ix(m)];
+void split_range(const Model& m, int k) {
+  const auto& c = m.controls();
+  const auto& R = m.reflections();
+  auto& C = m.reflcols();
+  const int pk = R.IPK(k);
+  if (c.NCUT == 1 && pk != 0) {
+    const auto& r = m.pattern_data().RLXRNG[ix(pk)];
     C.TTLIM(k)[1] = r[0];
     C.TTLIM(k)[2] = r[1];
     return;
@@ -75,39 +76,39 @@ void split_range(int k) {
 }
 
 // Profile parameters of reflection k (IREFL); false when the profile routine refused.
-bool refresh_profile(std::vector<double>& A, int k, int& ierr) {
-  const auto& c = shared::controls();
+bool refresh_profile(const Model& m, std::vector<double>& A, int k, int& ierr) {
+  const auto& c = m.controls();
   switch (c.NPRFN) {
-    case 0: prede0(A, ierr); break;
+    case 0: prede0(m, A, ierr); break;
     case 1:
-    case 2: prede12(A, ierr); break;
-    case 3: prede3(A, ierr); break;
+    case 2: prede12(m, A, ierr); break;
+    case 3: prede3(m, A, ierr); break;
     default: break;
   }
   if (ierr == kRefreshRefused) return false;
   if (c.NPRFN < 1 || c.NPRFN > 3) return true;
-  if (c.PC >= 1.0) split_range(k);
-  const int m = shared::reflections().IPK(k);
-  if ((c.NMODE == 3 || c.NMODE == 6) && m > 0) {
-    const int j = shared::relaxed_reflections().JPK[ix(m)] + (c.NPRFN == 2 ? 5 : 4);
-    reflcols().FSFF(k) = A[ix(j)] * A[ix(j)];
+  if (c.PC >= 1.0) split_range(m, k);
+  const int pk = m.reflections().IPK(k);
+  if ((c.NMODE == 3 || c.NMODE == 6) && pk > 0) {
+    const int j = m.relaxed_reflections().JPK[ix(pk)] + (c.NPRFN == 2 ? 5 : 4);
+    m.reflcols().FSFF(k) = A[ix(j)] * A[ix(j)];
   }
   return true;
 }
 
 // K-alpha2 entry k takes its partner's preferred-orientation factor and structure
 // factor, which are computed once per doublet.
-void copy_from_partner(int k, int p) {
-  const auto& R = shared::reflections();
+void copy_from_partner(const Model& m, int k, int p) {
+  const auto& R = m.reflections();
   const int j = R.KA1REF(k);
   if (j == 0) return;
-  auto& C = reflcols();
+  auto& C = m.reflcols();
   C.POF(k) = C.POF(j);
   C.DPOF1(k) = C.DPOF1(j);
-  if (shared::phases()[ix(p)].NPROR <= 2) C.DPOF2(k) = C.DPOF2(j);
-  if (phase_refresh().NEWSF[ix(p)] == 1) {
+  if (m.phases()[ix(p)].NPROR <= 2) C.DPOF2(k) = C.DPOF2(j);
+  if (m.phase_refresh().NEWSF[ix(p)] == 1) {
     C.FSFF(k) = C.FSFF(j);
-    if (shared::controls().NMODE <= 1) {
+    if (m.controls().NMODE <= 1) {
       C.FCR(k) = C.FCR(j);
       C.FCI(k) = C.FCI(j);
     }
@@ -118,18 +119,18 @@ void copy_from_partner(int k, int p) {
 // Intensity factor of reflection k. In Le Bail fitting phase 1 keeps the estimates of
 // the intensity extraction after the first call; its start values without a
 // structure-factor file are proportional to the multiplicity or all equal.
-void intensity_factor(const std::vector<double>& A, int k, int p, int NCALL) {
-  const auto& c = shared::controls();
-  const auto& R = shared::reflections();
-  auto& C = reflcols();
-  const double s = A[ix(shared::param_index().KPHBEG[ix(p)])];
+void intensity_factor(const Model& m, const std::vector<double>& A, int k, int p, int NCALL) {
+  const auto& c = m.controls();
+  const auto& R = m.reflections();
+  auto& C = m.reflcols();
+  const double s = A[ix(m.param_index().KPHBEG[ix(p)])];
   if ((c.NMODE == 4 || c.NMODE == 5) && p == 1 && NCALL != 0) return;
   if (c.NMODE == 4 && p == 1 && c.NSFF == 2) {
     if (c.INCMULT == 0) {
       C.YINC(k) = s * R.MULT(k) * R.XLP(k) * 100.0;
     } else if (c.INCMULT == 1) {
       C.YINC(k) = s * R.XLP(k) * 100.0;
-      if (R.KA1REF(k) != 0) C.YINC(k) *= shared::radiation().R12;
+      if (R.KA1REF(k) != 0) C.YINC(k) *= m.radiation().R12;
     }
     return;
   }
@@ -137,44 +138,44 @@ void intensity_factor(const std::vector<double>& A, int k, int p, int NCALL) {
 }
 
 // IORDER: the entries by ascending 2-theta, equal angles in table order.
-void sort_order() {
-  auto& R = shared::reflections();
+void sort_order(const Model& m) {
+  auto& R = m.reflections();
   std::vector<double> key(R.TWOTH.begin(), R.TWOTH.begin() + R.NREFL + 1);
   crystal::bubsrt(key, R.IORDER, R.NREFL);
 }
 
 }  // namespace
 
-int update(std::vector<double>& A, int NCALL) {
-  auto& c = shared::controls();
-  auto& R = shared::reflections();
-  auto& F = phase_refresh();
-  auto& lb = lebail_cutoff();
-  const auto& phases = shared::phases();
+int update(const Model& m, std::vector<double>& A, int NCALL) {
+  auto& c = m.controls();
+  auto& R = m.reflections();
+  auto& F = m.phase_refresh();
+  auto& lb = m.lebail_cutoff();
+  const auto& phases = m.phases();
 
-  if (lebail_with_changed_cutoff() && NCALL == 0) {
+  if (lebail_with_changed_cutoff(m) && NCALL == 0) {
     lb.saved_pc = c.PC;
     c.PC *= c.CHGPC;
     lb.changed = 1;
-    cutoff_line("PC has been changed to", c.PC);
+    cutoff_line(m, "PC has been changed to", c.PC);
   }
 
   int ierr = kRefreshDone;
   shared::aplcon(A);
   crystal::metten(A);
 
-  const auto& metric = crystal::metric();
+  const auto& metric = m.metric();
   for (int p = 1; p <= c.NPHASE; ++p) {
-    if (NCALL == 0) set_first_call_flags(p);
+    if (NCALL == 0) set_first_call_flags(m, p);
     const auto& ph = phases[ix(p)];
     if (ph.NPROR >= 1) F.POVSQ[ix(p)] = metric.GREC[ix(p)].quad(ph.IPOV);
     F.ANVSQ[ix(p)] = metric.GREC[ix(p)].quad(ph.IANAX);
   }
 
-  if (lebail_with_changed_cutoff() && NCALL != 0 && lb.changed == 1 && F.NEWPRF[1] == 1) {
+  if (lebail_with_changed_cutoff(m) && NCALL != 0 && lb.changed == 1 && F.NEWPRF[1] == 1) {
     c.PC = lb.saved_pc;
     lb.changed = 0;
-    cutoff_line("PC has been restored to", c.PC);
+    cutoff_line(m, "PC has been restored to", c.PC);
   }
 
   // A simulation without a pattern file only lists the reflections: no profiles.
@@ -188,30 +189,31 @@ int update(std::vector<double>& A, int NCALL) {
       if (R.DSPAC(k) == 0.0) return kRefreshNoDSpacing;
     }
     if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(A);
-    if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(A, k, ierr)) return kRefreshRefused;
+    if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(m, A, k, ierr)) return kRefreshRefused;
     if (R.KA1REF(k) == 0) {
-      if (F.NEWPO[ix(p)] == 1) prefor(A);
+      if (F.NEWPO[ix(p)] == 1) prefor(m, A);
       // An individual peak's intensity is its own parameter squared (set with its
       // profile above); a structure factor must not overwrite it.
       const bool own_intensity = (c.NMODE == 3 || c.NMODE == 6) && R.IPK(k) > 0;
-      if (F.NEWSF[ix(p)] == 1 && !own_intensity) sfcalc(A);
+      if (F.NEWSF[ix(p)] == 1 && !own_intensity) sfcalc(m, A);
     }
   }
 
   for (int k = 1; k <= R.NREFL; ++k) {
     const int p = R.IPHASE(k);
-    copy_from_partner(k, p);
-    intensity_factor(A, k, p, NCALL);
+    copy_from_partner(m, k, p);
+    intensity_factor(m, A, k, p, NCALL);
   }
 
   // Ranges at a fraction of the peak follow the profile of any phase that changed.
   bool profile_changed = NCALL == 0;
   for (int p = 1; p <= c.NPHASE; ++p) profile_changed = profile_changed || F.NEWPRF[ix(p)] == 1;
-  if (profiles && c.PC < 1.0 && profile_changed) prfrng(A);
+  if (profiles && c.PC < 1.0 && profile_changed) prfrng(m, A);
 
-  sort_order();
+  sort_order(m);
   R.IREFL = R.NREFL + 1;
   return ierr;
 }
+int update(std::vector<double>& A, int NCALL) { return update(pattern::Model::current(), A, NCALL); }
 
 }  // namespace pattern

@@ -8,6 +8,8 @@
 
 namespace pattern {
 
+class Model;
+
 // Status of a refresh.
 inline constexpr int kRefreshDone = 1;       // every column belongs to the current A
 inline constexpr int kRefreshNoDSpacing = 0; // a reflection has d = 0 (no Bragg angle)
@@ -17,6 +19,8 @@ inline constexpr int kRefreshRefused = -1;   // a profile routine refused; see M
 // on the first call, NCALL = 0) and returns the status above. `A` is the 1-based
 // parameter vector; its constrained elements are rewritten in place. After a status
 // other than kRefreshDone the table is partly refreshed and must not be used.
+int update(const Model& m, std::vector<double>& A, int NCALL);
+// Without a model: the installed job's.
 int update(std::vector<double>& A, int NCALL);
 
 // The profile cut-off kept while a Le Bail fit runs with PC changed by CHGPC (state

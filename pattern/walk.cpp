@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pattern/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
@@ -14,9 +15,9 @@ using shared::ix;
 
 }  // namespace
 
-void ReflectionWalk::start() {
-  const auto& R = shared::reflections();
-  const auto& lim = reflcols().TTLIM;
+void ReflectionWalk::start(const Model& m) {
+  const auto& R = m.reflections();
+  const auto& lim = m.reflcols().TTLIM;
   by_lower_.resize(ix(R.NREFL));
   for (int p = 1; p <= R.NREFL; ++p) by_lower_[ix(p - 1)] = p;
   std::stable_sort(by_lower_.begin(), by_lower_.end(),
@@ -25,14 +26,15 @@ void ReflectionWalk::start() {
   active_.clear();
   started_ = true;
 }
+void ReflectionWalk::start() { start(pattern::Model::current()); }
 
-const std::vector<int>& ReflectionWalk::covering(double x) {
+const std::vector<int>& ReflectionWalk::covering(const Model& m, double x) {
   if (!started_ || x < last_x_) {
-    start();
+    start(m);
   }
   last_x_ = x;
-  const auto& R = shared::reflections();
-  const auto& lim = reflcols().TTLIM;
+  const auto& R = m.reflections();
+  const auto& lim = m.reflcols().TTLIM;
   // Ranges that have begun by x join in position order, so the sums over them run in
   // the order of ascending peak position whatever order the ranges begin in.
   while (next_ < by_lower_.size() && lim[ix(R.IORDER(by_lower_[next_]))][1] <= x) {
@@ -47,5 +49,6 @@ const std::vector<int>& ReflectionWalk::covering(double x) {
   });
   return active_;
 }
+const std::vector<int>& ReflectionWalk::covering(double x) { return covering(pattern::Model::current(), x); }
 
 }  // namespace pattern

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "pattern/walk.hpp"
 #include "shared/controls.hpp"
@@ -20,10 +21,10 @@ using shared::ix;
 
 }  // namespace
 
-double chkfwhm(const std::vector<double>& A) {
-  const auto& c = shared::controls();
-  const double ttmax = shared::pattern_data().TTMAX;
-  const int off = shared::param_index().KPHBEG[1];
+double chkfwhm(const Model& m, const std::vector<double>& A) {
+  const auto& c = m.controls();
+  const double ttmax = m.pattern_data().TTMAX;
+  const int off = m.param_index().KPHBEG[1];
   const auto par = [&](int i) { return A[ix(off + i)]; };
   const double theta = 0.5 * ttmax;
   const double t = std::tan(theta);
@@ -41,27 +42,31 @@ double chkfwhm(const std::vector<double>& A) {
   const double g = par(1) * t * t + par(2) * t + par(3);
   if (g < 0.0) shared::jobend("A Negative FWHM resulted from the current profile parameters at the highest angle");
   const double s = std::sin(theta);
-  const double m = par(5) + par(6) * (1.4142137 - 1.0 / s) + par(7) * (2.0 - 1.0 / (s * s));
-  return (ttmax + 4.0 * std::sqrt(g) * m / (m + 1.0)) * shared::kDataRadToDeg;
+  const double mu = par(5) + par(6) * (1.4142137 - 1.0 / s) + par(7) * (2.0 - 1.0 / (s * s));
+  return (ttmax + 4.0 * std::sqrt(g) * mu / (mu + 1.0)) * shared::kDataRadToDeg;
 }
+double chkfwhm(const std::vector<double>& A) { return chkfwhm(pattern::Model::current(), A); }
 
-int trimpat(int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
-  const auto& c = shared::controls();
+int trimpat(const Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
+  const auto& c = m.controls();
   if (c.NBKGD == 0 || c.NBKGD == 3) return NSTEP;
-  auto& d = shared::pattern_data();
+  auto& d = m.pattern_data();
   const bool weights = d.WEIGHT[1] != 0.0;
   // A point is kept when any range holds it, whichever reflection that is.
   ReflectionWalk walk;
-  walk.start();
+  walk.start(m);
   int n = 0;
   for (int i = 1; i <= NSTEP; ++i) {
-    if (walk.covering(XOBS[ix(i)]).empty()) continue;
+    if (walk.covering(m, XOBS[ix(i)]).empty()) continue;
     ++n;
     std::vector<double>* const tables[] = {&XOBS, &YOBS, &d.BKG, &d.BKGX, &d.ABSFAC, &d.WIDFAC, &d.SRFAC};
     for (auto* v : tables) (*v)[ix(n)] = (*v)[ix(i)];
     if (weights) d.WEIGHT(n) = d.WEIGHT(i);
   }
   return n;
+}
+int trimpat(int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
+  return trimpat(pattern::Model::current(), NSTEP, XOBS, YOBS);
 }
 
 }  // namespace pattern

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "pattern/integ.hpp"
+#include "pattern/model.hpp"
 #include "pattern/profile_store.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/profval.hpp"
@@ -68,11 +69,11 @@ void legpoly(double XB, std::vector<double>& P, int N) {
   for (int j = 3; j <= N; ++j) P[ix(j)] = ((2.0 * j - 3.0) * XB * P[ix(j - 1)] - (j - 2.0) * P[ix(j - 2)]) / (j - 1.0);
 }
 
-double bkgpoly(const std::vector<double>& A, double XB) {
-  const int n = shared::params().NBGUSE;
+double bkgpoly(const Model& m, const std::vector<double>& A, double XB) {
+  const int n = m.params().NBGUSE;
   if (n < 0) return 0.0;
   double s = 0.0;
-  legsum(XB, n, &A[ix(shared::param_index().KBKG)], s);
+  legsum(XB, n, &A[ix(m.param_index().KBKG)], s);
   return s;
 }
 
@@ -80,67 +81,71 @@ namespace {
 
 // Everything of the point but the reflection sum: the roughness factor and the
 // background are brought up to date, and the sum enters times the correction factors.
-double finish_point(const std::vector<double>& X, int I, const std::vector<double>& A, double sum) {
-  auto& d = shared::pattern_data();
+double finish_point(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, double sum) {
+  auto& d = m.pattern_data();
   const double x = X[ix(I)];
-  const int kq0 = shared::param_index().KQ0;
+  const int kq0 = m.param_index().KQ0;
   const double q[4] = {A[ix(kq0)], A[ix(kq0 + 1)], A[ix(kq0 + 2)], A[ix(kq0 + 3)]};
-  d.SRFAC(I) = roughness(shared::radiation().NSURFR, x, q, d.SRFAC(I));
+  d.SRFAC(I) = roughness(m.radiation().NSURFR, x, q, d.SRFAC(I));
 
-  const int nbkgd = shared::controls().NBKGD;
-  if (nbkgd == 0) d.BKG(I) = bkgpoly(A, d.BKGX(I));
-  if (nbkgd == 3) d.BKG(I) = bkgpoly(A, d.BKGX(I)) + d.BKGF(I);
+  const int nbkgd = m.controls().NBKGD;
+  if (nbkgd == 0) d.BKG(I) = bkgpoly(m, A, d.BKGX(I));
+  if (nbkgd == 3) d.BKG(I) = bkgpoly(m, A, d.BKGX(I)) + d.BKGF(I);
 
   return d.BKG(I) + sum * d.ABSFAC(I) * d.WIDFAC(I) * d.SRFAC(I);
 }
 
 }  // namespace
 
-bool profile_is_own() { return profile_function() == static_cast<ProfileFunction>(&profval); }
+bool profile_is_own(const Model& m) { return m.profile_function() == static_cast<ProfileFunction>(&profval); }
 
 namespace {
 
 // Profile of reflection k at x. The job's own profile routine is called with the
 // reflection and a scratch buffer, so it writes nothing shared; a substituted routine
 // (a test's, the profile-reuse table's) finds the reflection at the cursor.
-double profile_of(int k, double x, const std::vector<double>& A, bool own, ProfileDerivatives& scratch) {
-  if (own) return profval_of(x, k, A, scratch);
-  shared::reflections().IREFL = k;
-  return profile_at(x, A);
+double profile_of(const Model& m, int k, double x, const std::vector<double>& A, bool own,
+                  ProfileDerivatives& scratch) {
+  if (own) return profval_of(m, x, k, A, scratch);
+  m.reflections().IREFL = k;
+  return profile_at(m, x, A);
 }
 
 }  // namespace
 
-double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk) {
-  const auto& R = shared::reflections();
-  const auto& C = reflcols();
+double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
   const double x = X[ix(I)];
-  if (I == 1) walk.start();
+  if (I == 1) walk.start(m);
 
-  const bool own = profile_is_own();
+  const bool own = profile_is_own(m);
   ProfileDerivatives scratch;
   scratch.peaks = &walk.peaks();
   double sum = 0.0;
-  for (const int j : walk.covering(x)) {
+  for (const int j : walk.covering(m, x)) {
     const int k = R.IORDER(j);
-    sum += C.YINC(k) * profile_of(k, x, A, own, scratch);
+    sum += C.YINC(k) * profile_of(m, k, x, A, own, scratch);
   }
-  return finish_point(X, I, A, sum);
+  return finish_point(m, X, I, A, sum);
+}
+double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk) {
+  return ycalpt(pattern::Model::current(), X, I, A, walk);
 }
 
-double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A) {
-  const auto& R = shared::reflections();
-  const auto& C = reflcols();
+double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
   const double x = X[ix(I)];
-  const bool own = profile_is_own();
+  const bool own = profile_is_own(m);
   ProfileDerivatives scratch;
   double sum = 0.0;
   for (int j = 1; j <= R.NREFL; ++j) {
     const int k = R.IORDER(j);
     if (x < C.TTLIM(k)[1] || x > C.TTLIM(k)[2]) continue;
-    sum += C.YINC(k) * profile_of(k, x, A, own, scratch);
+    sum += C.YINC(k) * profile_of(m, k, x, A, own, scratch);
   }
-  return finish_point(X, I, A, sum);
+  return finish_point(m, X, I, A, sum);
 }
 
 namespace {
@@ -149,13 +154,13 @@ namespace {
 // point's n kept values) when given and they are the walk's reflections, otherwise
 // computed, and written to `keep` (room for n) when given and they are. False when the
 // walk's reflections are not n (the kept or planned values are not theirs).
-bool point_sum(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk,
+bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk,
                ProfileDerivatives& scratch, const double* kept, double* keep, std::size_t n, double& sum) {
-  const auto& R = shared::reflections();
-  const auto& C = reflcols();
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
   const double x = X[ix(I)];
-  if (I == 1) walk.start();
-  const auto& covering = walk.covering(x);
+  if (I == 1) walk.start(m);
+  const auto& covering = walk.covering(m, x);
   sum = 0.0;
   const bool planned = covering.size() == n;
   if (kept != nullptr && planned) {
@@ -164,7 +169,7 @@ bool point_sum(const std::vector<double>& X, int I, const std::vector<double>& A
   }
   for (std::size_t j = 0; j < covering.size(); ++j) {
     const int k = R.IORDER(covering[j]);
-    const double prf = profval_of(x, k, A, scratch);
+    const double prf = profval_of(m, x, k, A, scratch);
     if (keep != nullptr && planned) keep[j] = prf;
     sum += C.YINC(k) * prf;
   }
@@ -173,20 +178,21 @@ bool point_sum(const std::vector<double>& X, int I, const std::vector<double>& A
 
 }  // namespace
 
-void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& YCAL) {
+void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
+                std::vector<double>& YCAL) {
   if (NPTS < 1) return;
-  if (!profile_is_own()) {
+  if (!profile_is_own(m)) {
     // A substituted profile routine may keep state between calls (the reuse table
     // replays its values in the order they were recorded): one thread, one walk.
     ReflectionWalk walk;
-    for (int i = 1; i <= NPTS; ++i) YCAL[ix(i)] = ycalpt(X, i, A, walk);
+    for (int i = 1; i <= NPTS; ++i) YCAL[ix(i)] = ycalpt(m, X, i, A, walk);
     return;
   }
   // With the store open, the profile values are taken from it when it holds them for
   // these inputs, and kept in it otherwise.
-  auto& S = profile_store();
-  const bool kept = stored_point_values(X, NPTS, A) != nullptr;
-  const bool keep = !kept && plan_point_values(X, NPTS, A);
+  auto& S = m.profile_store();
+  const bool kept = stored_point_values(m, X, NPTS, A) != nullptr;
+  const bool keep = !kept && plan_point_values(m, X, NPTS, A);
   std::atomic<bool> complete{true};
   std::atomic<long long> served{0};
   // Each chunk of points has its own walk; a point writes only YCAL(i), SRFAC(i), BKG(i)
@@ -201,18 +207,21 @@ void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double
       if (kept || keep) {
         const std::size_t b = S.BEGIN[ix(i)], n = S.BEGIN[ix(i) + 1] - b;
         double* v = S.VALUE.data() + b;
-        const bool as_planned = point_sum(X, i, A, walk, scratch, kept ? v : nullptr, keep ? v : nullptr, n, sum);
+        const bool as_planned = point_sum(m, X, i, A, walk, scratch, kept ? v : nullptr, keep ? v : nullptr, n, sum);
         if (kept && as_planned) taken += static_cast<long long>(n);
         if (keep && !as_planned) complete.store(false, std::memory_order_relaxed);
       } else {
-        point_sum(X, i, A, walk, scratch, nullptr, nullptr, 0, sum);
+        point_sum(m, X, i, A, walk, scratch, nullptr, nullptr, 0, sum);
       }
-      YCAL[ix(i)] = finish_point(X, i, A, sum);
+      YCAL[ix(i)] = finish_point(m, X, i, A, sum);
     }
     served.fetch_add(taken, std::memory_order_relaxed);
   });
   S.served += served.load();
-  if (keep) keep_point_values(complete.load());
+  if (keep) keep_point_values(m, complete.load());
+}
+void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& YCAL) {
+  ycalc_pass(pattern::Model::current(), X, NPTS, A, YCAL);
 }
 
 }  // namespace pattern

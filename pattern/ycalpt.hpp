@@ -9,6 +9,8 @@
 
 namespace pattern {
 
+class Model;
+
 // y_calc at point I (1-based) of the 2-theta array X (radians): background plus the
 // sum over every reflection whose profile range holds X(I) of YINC times its profile,
 // the sum times the point's correction factors. Recomputes SRFAC(I) and, for NBKGD 0
@@ -19,14 +21,19 @@ namespace pattern {
 // A pass over many points passes its own walk: the call with I = 1 starts it from the
 // current table, and points in ascending 2-theta then cost only the reflections that
 // begin, end or cover them. Any order of points still gives the right sums.
+double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk);
+// Without a model: the installed job's.
 double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk);
 
 // The same for a point on its own: every reflection of the table is examined.
-double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A);
+double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A);
 
 // YCAL(1..NPTS) = ycalpt at every point, the points split across threads (each chunk
 // of points with its own walk); the same values for any number of threads. With a
 // substituted profile routine the pass runs on the calling thread.
+void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
+                std::vector<double>& YCAL);
+// Without a model: the installed job's.
 void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& YCAL);
 
 // Smallest number of points worth a thread of their own in a pass.
@@ -34,10 +41,10 @@ inline constexpr int kPointGrain = 256;
 
 // True while the job's own profile routine (profval) is installed, i.e. evaluating a
 // point touches no state shared between points.
-bool profile_is_own();
+bool profile_is_own(const Model& m);
 
 // The background polynomial sum of b_k P_k(XB), k = 0..NBGUSE, b_k = A(KBKG + k).
-double bkgpoly(const std::vector<double>& A, double XB);
+double bkgpoly(const Model& m, const std::vector<double>& A, double XB);
 
 // S = sum over k = 0..N of C[k] P_k(XB) by Clenshaw's recurrence; 0 for N < 0.
 void legsum(double XB, int N, const double* C, double& S);

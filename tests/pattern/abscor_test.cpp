@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "pattern/abscor.hpp"
 #include "shared/controls.hpp"
@@ -38,7 +39,7 @@ struct Fresh {
   ~Fresh() { shared::set_listing(nullptr); }
   Fresh(const Fresh&) = delete;
   Fresh& operator=(const Fresh&) = delete;
-  void run() { pattern::abscor(static_cast<int>(kTwoTheta.size()), x); }
+  void run() { pattern::abscor(pattern::Model::current(), static_cast<int>(kTwoTheta.size()), x); }
 };
 
 // Two-term cylinder absorption: exp[-(1.7133 - 0.0368 sin²θ) µR + (0.0927 + 0.375 sin²θ) (µR)²].

@@ -10,6 +10,7 @@
 #include "control/dispatch.hpp"
 #include "control/sections.hpp"
 #include "pattern/background.hpp"
+#include "pattern/model.hpp"
 #include "pattern/rdint.hpp"
 #include "shared/controls.hpp"
 #include "shared/pattern_data.hpp"
@@ -65,7 +66,7 @@ class Smint : public ::testing::Test {
   }
   void run() {
     auto& d = shared::pattern_data();
-    pattern::smint(d.TB, d.BB, x, y, d.NBP, n);
+    pattern::smint(pattern::Model::current(), d.TB, d.BB, x, y, d.NBP, n);
   }
   std::optional<std::string> stop() { return xtal_test::stop_message([&] { run(); }, &listing); }
 
@@ -137,12 +138,12 @@ class Rdbkgd : public ::testing::Test {
   }
   void TearDown() override { shared::set_command_line({}); }
   static std::optional<std::string> stop(int nstep, int nexc) {
-    return xtal_test::stop_message([&] { pattern::rdbkgd(nstep, nexc); });
+    return xtal_test::stop_message([&] { pattern::rdbkgd(pattern::Model::current(), nstep, nexc); });
   }
 };
 
 TEST_F(Rdbkgd, OneValuePerPointInBkgAndBkgf) {
-  pattern::rdbkgd(5, 0);
+  pattern::rdbkgd(pattern::Model::current(), 5, 0);
   const auto& d = shared::pattern_data();
   const double expected[] = {5.0, 5.5, 6.0, 6.5, 7.0};
   for (std::size_t i = 1; i <= 5; ++i) {
@@ -157,9 +158,9 @@ TEST_F(Rdbkgd, ExcludedRegionsLineUpWithTheKeptPoints) {
   d.EXREG[1] = {10.02, 10.04};
   double start = 0.0, dstep = 0.0;
   std::vector<double> x(shared::kMaxPoints + 1), y(shared::kMaxPoints + 1);
-  const int nstep = pattern::rdint(start, dstep, 1, x, y);
+  const int nstep = pattern::rdint(pattern::Model::current(), start, dstep, 1, x, y);
   ASSERT_EQ(nstep, 3);
-  pattern::rdbkgd(nstep, 1);
+  pattern::rdbkgd(pattern::Model::current(), nstep, 1);
   EXPECT_EQ(d.BKG[1], 5.0);
   EXPECT_EQ(d.BKG[2], 6.5);
   EXPECT_EQ(d.BKGF[3], 7.0);
@@ -199,12 +200,13 @@ TEST(BackgroundInJob, PointTableThroughTheMainProgram) {
   drv.rdint = []() -> int {
     auto& J = shared::job_arrays();
     double start = 0.0;
-    return pattern::rdint(start, shared::pattern_data().DSTEP, shared::controls().NEXC, J.XOBS, J.YOBS);
+    return pattern::rdint(pattern::Model::current(), start, shared::pattern_data().DSTEP, shared::controls().NEXC,
+                          J.XOBS, J.YOBS);
   };
   drv.smint = [] {
     auto& d = shared::pattern_data();
     const auto& J = shared::job_arrays();
-    pattern::smint(d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
+    pattern::smint(pattern::Model::current(), d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
   };
   shared::set_command_line({"job.ins", kData + "int_free_pairs.int", kData + "bkg_points.bkg"});
   xtal_test::set_ins({"1", "10.02 10.04", "}", "1"});

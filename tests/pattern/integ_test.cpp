@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/integ_fixture.hpp"
@@ -141,7 +142,7 @@ TEST(Simpson, PointsAndWeightsChosenForEvenIntervals) {
     pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
     int icur = 1, iflag = -1;
     double sumo = 0.0, sumc = 0.0, sump = 0.0;
-    pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+    pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
     EXPECT_EQ(iflag, 0);
     EXPECT_EQ(icur, c.cursor);
     const double exact = cubic_integral(c.first * h, c.last * h);
@@ -165,15 +166,16 @@ TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
   shared::reflections().IREFL = k;
   int icur = 1, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_NEAR(sumo, cubic_integral(p.x[10], p.x[20]), 1e-6);
   EXPECT_EQ(icur, 10);
 
   // A second change inside the range is refused.
   p.x[18] += 0.005;
   icur = 1;
-  EXPECT_THROW(pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0),
-               shared::JobStop);
+  EXPECT_THROW(
+      pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0),
+      shared::JobStop);
   EXPECT_NE(p.out.str().find("Too large NREGION. Is the first line in *.int 'GENERAL$'?"), std::string::npos);
 }
 
@@ -186,7 +188,7 @@ TEST(Simpson, RangePastTheDataMarksThisAndLaterReflections) {
   shared::reflections().IREFL = k2;
   int icur = 1, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_EQ(iflag, 1);
   const auto& st = pattern::reflcols().IRSTAT;
   EXPECT_EQ(st[ix(k1)], 0);
@@ -201,7 +203,7 @@ TEST(Simpson, RangeWithoutPointsLeavesAreasZeroAndCursorUsable) {
   shared::reflections().IREFL = k;
   int icur = 3, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_EQ(iflag, 0);
   EXPECT_EQ(icur, 3);
   EXPECT_EQ(sumo, 0.0);
@@ -220,7 +222,7 @@ TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
   pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
   int icur = 7;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  pattern::hrpdint(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
   EXPECT_EQ(icur, 10);
   EXPECT_DOUBLE_EQ(sump, 14.0);  // points 7..20
   const double a = p.x[10], b = p.x[20];
@@ -241,10 +243,10 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
   shared::reflections().IREFL = k;
   int icur = 1;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  pattern::hrpdint(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
   EXPECT_EQ(plot.str(), "");
   icur = 1;
-  pattern::hrpdint(p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 1);
+  pattern::hrpdint(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 1);
   EXPECT_EQ(plot.str(), " 10.000  3.00000E+0\n 11.000  4.00000E+0\nNaN NaN\n");
 }
 
@@ -254,6 +256,7 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
 // begins below the cursor the narrow one left: both integrators take the cursor back,
 // and the broad reflection's areas are those of its whole range, as if it came first.
 TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
+  const auto m = pattern::Model::current();
   for (const bool trapezoid : {false, true}) {
     SCOPED_TRACE(trapezoid ? "trapezoid" : "Simpson");
     Pattern p;
@@ -265,12 +268,12 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
     pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
     int icur = 1;
     pattern::NetAreas first, second, alone;
-    ASSERT_EQ(pattern::net_areas(narrow, p.x, p.yobs, p.ycal, p.n, icur, false, first, p.A, 0),
+    ASSERT_EQ(pattern::net_areas(m, narrow, p.x, p.yobs, p.ycal, p.n, icur, false, first, p.A, 0),
               pattern::AreaStep::measured);
-    ASSERT_EQ(pattern::net_areas(broad, p.x, p.yobs, p.ycal, p.n, icur, false, second, p.A, 0),
+    ASSERT_EQ(pattern::net_areas(m, broad, p.x, p.yobs, p.ycal, p.n, icur, false, second, p.A, 0),
               pattern::AreaStep::measured);
     int fresh = 1;
-    pattern::net_areas(broad, p.x, p.yobs, p.ycal, p.n, fresh, false, alone, p.A, 0);
+    pattern::net_areas(m, broad, p.x, p.yobs, p.ycal, p.n, fresh, false, alone, p.A, 0);
     EXPECT_GT(alone.SUMO, 0.0);
     EXPECT_EQ(second.SUMO, alone.SUMO);
     // (The trapezoid rule's plain sum also takes the points from the cursor on.)
@@ -280,6 +283,7 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
 }
 
 TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
+  const auto m = pattern::Model::current();
   Pattern p;
   auto& pd = shared::pattern_data();
   std::array<std::array<double, 2>, 4> regions{{{10, 20}, {30, 35}, {40, 45}, {50, 60}}};
@@ -288,26 +292,27 @@ TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
   do {
     for (int i = 1; i <= 4; ++i) pd.EXREG[ix(i)] = regions[ix(i - 1)];
     SCOPED_TRACE(regions[0][0] + 100 * regions[3][0]);
-    EXPECT_TRUE(pattern::data_end_before_region(48.0 * 0.01745329));
-    EXPECT_FALSE(pattern::data_end_before_region(52.0 * 0.01745329));
+    EXPECT_TRUE(pattern::data_end_before_region(m, 48.0 * 0.01745329));
+    EXPECT_FALSE(pattern::data_end_before_region(m, 52.0 * 0.01745329));
     ++orders;
   } while (std::next_permutation(regions.begin(), regions.end()));
   EXPECT_EQ(orders, 24);
   pd.NEXREG = 0;
-  EXPECT_FALSE(pattern::data_end_before_region(0.0));
+  EXPECT_FALSE(pattern::data_end_before_region(m, 0.0));
 }
 
 TEST(Excluded, StrictComparisonsOfTheRangeWithARegion) {
+  const auto m = pattern::Model::current();
   Pattern p;
   auto& pd = shared::pattern_data();
   pd.NEXREG = 1;
   pd.EXREG[1] = {30, 40};
   const double d = 0.01745329;
-  EXPECT_TRUE(pattern::range_touches_excluded(32 * d, 38 * d));   // inside
-  EXPECT_TRUE(pattern::range_touches_excluded(25 * d, 35 * d));   // upper end inside
-  EXPECT_TRUE(pattern::range_touches_excluded(25 * d, 45 * d));   // spans the region
-  EXPECT_FALSE(pattern::range_touches_excluded(30 * d, 40 * d));  // equal limits
-  EXPECT_FALSE(pattern::range_touches_excluded(41 * d, 45 * d));
+  EXPECT_TRUE(pattern::range_touches_excluded(m, 32 * d, 38 * d));   // inside
+  EXPECT_TRUE(pattern::range_touches_excluded(m, 25 * d, 35 * d));   // upper end inside
+  EXPECT_TRUE(pattern::range_touches_excluded(m, 25 * d, 45 * d));   // spans the region
+  EXPECT_FALSE(pattern::range_touches_excluded(m, 30 * d, 40 * d));  // equal limits
+  EXPECT_FALSE(pattern::range_touches_excluded(m, 41 * d, 45 * d));
 }
 
 // Single wavelength: two separated reflections, observed = 2 x calculated at every
@@ -322,7 +327,7 @@ TEST(Obsint, SingleWavelengthRescalesToTheObservedArea) {
   const int k3 = p.reflection(0.38, 0.004, 70.0, 2);  // other phase: untouched
   p.calculate();
   for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = 2.0 * p.ycal[ix(i)];
-  pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
   EXPECT_NEAR(c.ICAL[ix(k1)], 100.0, 100.0 * 2e-3);  // Romberg's accuracy on a narrow peak
   EXPECT_NEAR(c.IOBS[ix(k1)], 2.0 * c.ICAL[ix(k1)], 1e-9 * c.ICAL[ix(k1)]);
@@ -342,7 +347,7 @@ TEST(Obsint, NonPositiveAreasAndExcludedRanges) {
   shared::pattern_data().EXREG[1] = {0.41 / 0.01745329, 0.415 / 0.01745329};
   p.calculate();
   // Nothing observed: with one wavelength YINC drops to the floor, IOBS stays 0.
-  pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
   EXPECT_EQ(c.YINC[ix(k1)], 1.0E-10);
   EXPECT_EQ(c.IOBS[ix(k1)], 0.0);
@@ -368,7 +373,7 @@ TEST(Obsint, DoubletSharesOneFactorScaledByR12) {
   p.calculate();
   // Observed: reflection 1 at three times its calculated height, reflection 2 absent.
   for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = p.x[ix(i)] < 0.39 ? 3.0 * p.ycal[ix(i)] : 0.0;
-  pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
   // IOBS = ICAL x 3 for both lines of reflection 1: the shared factor triples.
   EXPECT_NEAR(c.YINC[ix(k1)], 300.0, 1e-6 * 300.0);
@@ -387,6 +392,7 @@ TEST(Obsint, DoubletSharesOneFactorScaledByR12) {
 // sharing the net area of each whole range in the ratio of the calculated areas did
 // neither: the weak reflections next to the strong one took its misfit.
 TEST(Obsint, DecompositionOfOverlappingReflections) {
+  const auto m = pattern::Model::current();
   struct Peak {
     double x, yinc;
   };
@@ -410,7 +416,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
     std::mt19937 gen(11);
     for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = std::poisson_distribution<int>(p.ycal[ix(i)])(gen);
     const std::vector<double> start(pattern::reflcols().YINC.begin(), pattern::reflcols().YINC.begin() + 6);
-    pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+    pattern::obsint(m, p.A, p.x, p.ycal, p.yobs, p.n);
     const auto& c = pattern::reflcols();
     for (int k = 1; k <= 5; ++k) {
       SCOPED_TRACE(k);
@@ -433,7 +439,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
       const double now = loglik(p);
       EXPECT_GE(now, before - 1e-9 * std::abs(before)) << "step " << it;
       before = now;
-      pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+      pattern::obsint(m, p.A, p.x, p.ycal, p.yobs, p.n);
     }
   }
   {
@@ -445,7 +451,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
     for (int k = 1; k <= 5; ++k) pattern::reflcols().YINC[ix(k)] = (k % 2 == 1 ? 3.0 : 1.0 / 3.0) * truth[k - 1].yinc;
     for (int it = 0; it < 3000; ++it) {
       p.calculate();
-      pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+      pattern::obsint(m, p.A, p.x, p.ycal, p.yobs, p.n);
     }
     for (int k = 1; k <= 5; ++k) EXPECT_NEAR(pattern::reflcols().YINC[ix(k)], truth[k - 1].yinc, 2e-3 * truth[k - 1].yinc) << k;
   }
@@ -461,7 +467,7 @@ TEST(Obsint, RangeBeyondAnExcludedEndMarksTheRest) {
   const int k3 = p.reflection(0.55, 0.004, 40.0, 2);
   p.calculate();
   p.yobs = p.ycal;
-  pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
   EXPECT_EQ(c.IRSTAT[ix(k1)], 0);
   EXPECT_EQ(c.IRSTAT[ix(k2)], 3);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pattern/lbstart.hpp"
+#include "pattern/model.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/integ_fixture.hpp"
 
@@ -33,7 +34,7 @@ struct StartPattern : Pattern {
       yobs[ix(i)] = kBkg + widfac * (ycal[ix(i)] - kBkg);
     }
   }
-  void run() { pattern::lbstart(A, x, yobs, n); }
+  void run() { pattern::lbstart(pattern::Model::current(), A, x, yobs, n); }
 };
 
 TEST(LeBailStart, IsolatedPeakGivesBackItsFactor) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "pattern/memfile.hpp"
+#include "pattern/model.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
@@ -49,7 +50,7 @@ class MemFile : public ::testing::Test {
 
 TEST_F(MemFile, ReadsTheMaximumEntropyResultAndMatchesIt) {
   name_file(9, kData + "memfile_good.fba");
-  pattern::rdmem();
+  pattern::rdmem(pattern::Model::current());
   auto& T = pattern::read_reflections();
   ASSERT_EQ(T.NRDREF, 5);
   EXPECT_EQ(T.IHRD[5], -2);
@@ -63,7 +64,7 @@ TEST_F(MemFile, ReadsTheMaximumEntropyResultAndMatchesIt) {
   entry(6, 1, 0, 0, 1, 0, 1);    // K-alpha2 entry of entry 1
   T.AMEM[5] = 42.0;
   xtal_test::ListingCapture cap;
-  pattern::matmem();
+  pattern::matmem(pattern::Model::current());
   const std::vector<std::pair<double, double>> expected = {
       {0, 0}, {1.5, -0.25}, {2.0, 0.5}, {-3.0, -1.25}, {0.0, 0.0}, {42.0, 0.0}, {1.5, -0.25}};
   for (std::size_t k = 1; k <= 6; ++k) {
@@ -84,19 +85,21 @@ TEST_F(MemFile, ReadsTheMaximumEntropyResultAndMatchesIt) {
 TEST_F(MemFile, FaultsOfTheMaximumEntropyFileStop) {
   std::filesystem::copy_file(kData + "memfile_badheader.fba", "result.dat");
   name_file(9, "result.dat");
-  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(); }), "result.fba contains an invalid header");
+  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); }),
+            "result.fba contains an invalid header");
   std::filesystem::copy_file(kData + "memfile_badheader.fba", "noextension");
   name_file(9, "noextension");
-  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(); }), "fba contains an invalid header");
+  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); }),
+            "fba contains an invalid header");
 
   name_file(9, kData + "memfile_toomany.fba");
-  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(); }),
+  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); }),
             "The number of reflections in " + kData + "memfile_toomany.fba (20001) is outside 0 to 20000");
   name_file(9, kData + "memfile_short.fba");
-  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(); }),
+  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); }),
             "Missing or short reflection record 3 in " + kData + "memfile_short.fba");
   name_file(9, "absent.fba");
-  const auto msg = xtal_test::stop_message([] { pattern::rdmem(); });
+  const auto msg = xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); });
   ASSERT_TRUE(msg.has_value());
   EXPECT_NE(msg->find("absent.fba"), std::string::npos) << *msg;
 }
@@ -111,7 +114,7 @@ TEST_F(MemFile, StructureFactorFileReadsAtMost20000LinesAndMatchesOwnIndices) {
     for (int i = 0; i < 20002; ++i) f << fortio::format("(3I4,2F15.4)", 9, 9, 9, 0.1, 1.0);
   }
   name_file(10, "lebail.sff");
-  pattern::rdsff();
+  pattern::rdsff(pattern::Model::current());
   auto& T = pattern::read_reflections();
   EXPECT_EQ(T.NRDREF, 20000);
   EXPECT_DOUBLE_EQ(T.FCR0[1], 25.5);
@@ -122,7 +125,7 @@ TEST_F(MemFile, StructureFactorFileReadsAtMost20000LinesAndMatchesOwnIndices) {
   entry(4, 1, 1, 0, 2);
   T.FSFF[2] = -5.0;
   T.FSFF[4] = -6.0;
-  pattern::matsff();
+  pattern::matsff(pattern::Model::current());
   EXPECT_DOUBLE_EQ(T.FSFF[1], 25.5);
   EXPECT_DOUBLE_EQ(T.FSFF[2], -5.0);
   EXPECT_DOUBLE_EQ(T.FSFF[3], 7.25);
@@ -135,7 +138,7 @@ TEST_F(MemFile, MalformedStructureFactorLineStops) {
     f << "title\n   1   1   0         0.1000        x5.5000\n";
   }
   name_file(10, "bad.sff");
-  const auto msg = xtal_test::stop_message([] { pattern::rdsff(); });
+  const auto msg = xtal_test::stop_message([] { pattern::rdsff(pattern::Model::current()); });
   ASSERT_TRUE(msg.has_value());
   EXPECT_EQ(msg->substr(0, 12), "Bad line 2 (") << *msg;
   EXPECT_NE(msg->find("bad.sff"), std::string::npos) << *msg;
@@ -157,10 +160,10 @@ TEST_F(MemFile, RecordsMatchOnlyByTheirWholeIndices) {
   T.NRDREF = 4;
   entry(1, 1, 0, 0, 1);
   entry(2, -1, 0, 0, 1);
-  pattern::matsff();
+  pattern::matsff(pattern::Model::current());
   EXPECT_DOUBLE_EQ(T.FSFF[1], 300.0);
   EXPECT_DOUBLE_EQ(T.FSFF[2], 400.0);
-  pattern::matmem();
+  pattern::matmem(pattern::Model::current());
   EXPECT_DOUBLE_EQ(T.AMEM[1], 30.0);
   EXPECT_DOUBLE_EQ(T.AMEM[2], 40.0);
 }

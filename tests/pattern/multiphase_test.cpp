@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pattern/memfile.hpp"
+#include "pattern/model.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/update.hpp"
 #include "pattern/walk.hpp"
@@ -83,7 +84,8 @@ class MultiPhase : public upd_test::Tables {
       R.DSPAC[ix(k)] = d;
       pattern::reflcols().FSFF[ix(k)] = 50.0 + 40.0 * std::sin(key);
     }
-    ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone) << pattern::profile_status().MSGTXT;
+    ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone)
+        << pattern::profile_status().MSGTXT;
   }
 
   // The points 20..150 degrees in steps of `step` degrees (1-based).
@@ -96,7 +98,8 @@ class MultiPhase : public upd_test::Tables {
   static std::vector<double> walk_pass(const std::vector<double>& x) {
     std::vector<double> y(x.size(), 0.0);
     pattern::ReflectionWalk walk;
-    for (int i = 1; i < static_cast<int>(x.size()); ++i) y[ix(i)] = pattern::ycalpt(x, i, shared::params().A, walk);
+    for (int i = 1; i < static_cast<int>(x.size()); ++i)
+      y[ix(i)] = pattern::ycalpt(pattern::Model::current(), x, i, shared::params().A, walk);
     return y;
   }
 
@@ -201,7 +204,7 @@ TEST_F(MultiPhase, RangesFollowAProfileChangeOfAnyPhase) {
   F.NEWPRF[1] = 0;
   F.NEWPRF[2] = 1;
   shared::params().A[ix(21 + 40 + 3)] *= 4.0;  // phase 2's W
-  ASSERT_EQ(pattern::update(shared::params().A, 1), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(pattern::Model::current(), shared::params().A, 1), pattern::kRefreshDone);
   const auto& after = pattern::reflcols().TTLIM;
   int wider = 0;
   for (int k = 1; k <= R.NREFL; ++k) {

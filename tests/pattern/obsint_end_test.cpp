@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "tests/pattern/integ_fixture.hpp"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(ObsintAtTheEnd, RangesPastTheLastPointAreMeasuredByThePointsTheyHold) {
       }
     }
     observe_twice(p);
-    pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+    pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
     const auto& c = pattern::reflcols();
     for (std::size_t j = 0; j < k1.size(); ++j) {
       SCOPED_TRACE(j + 1);
@@ -79,7 +80,7 @@ TEST(ObsintAtTheEnd, AnUnmeasuredPartnerLineDoesNotDragItsReflectionDown) {
   r.KA1REF[ix(m)] = k;
   r.XLP[ix(m)] = 0.9;
   observe_twice(p);
-  pattern::obsint(p.A, p.x, p.ycal, p.yobs, p.n);
+  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
   const auto& c = pattern::reflcols();
   EXPECT_NEAR(c.YINC[ix(k)], 120.0, 1e-9 * 120.0);
   EXPECT_NEAR(c.YINC[ix(m)], 54.0, 1e-9 * 54.0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "pattern/prefor.hpp"
@@ -71,7 +72,7 @@ struct Texture {
     return dot / (len(h) * len(v));
   }
   double pof() {
-    pattern::prefor(A);
+    pattern::prefor(pattern::Model::current(), A);
     return pattern::reflcols().POF[1];
   }
 };
@@ -88,7 +89,7 @@ TEST(PreforMarchDollase, ClosedFormAndDerivative) {
         Texture t(3, vec, 0);
         t.reflection(h);
         const double c = Texture::cosine(h, vec);
-        EXPECT_NEAR(pattern::hgh(1, h[0], h[1], h[2]), c, 1e-14);
+        EXPECT_NEAR(pattern::hgh(pattern::Model::current(), 1, h[0], h[1], h[2]), c, 1e-14);
         t.params(r, 0.0);
         const double P = t.pof();
         const double dP = pattern::reflcols().DPOF1[1];
@@ -115,7 +116,7 @@ TEST(PreforMarchDollase, NonPositiveParameterStopsTheJob) {
     t.params(r, 0.0);
     std::ostringstream out;
     shared::set_listing(&out);
-    EXPECT_THROW(pattern::prefor(t.A), shared::JobStop);
+    EXPECT_THROW(pattern::prefor(pattern::Model::current(), t.A), shared::JobStop);
     shared::set_listing(nullptr);
     EXPECT_NE(out.str().find("March-Dollase parameter r of phase 1 is not positive:"), std::string::npos) << out.str();
   }

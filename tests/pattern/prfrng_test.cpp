@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -66,7 +67,7 @@ class PrfrngTest : public ::testing::Test {
 
 TEST_F(PrfrngTest, SeventyReflectionsEachGetTheirOwnRange) {
   for (int i = 0; i < 70; ++i) add(10.0 + 0.5 * i, 0.002, 0.004, 0.0, 0.0003);
-  pattern::prfrng(A);
+  pattern::prfrng(pattern::Model::current(), A);
   const auto& R = shared::reflections();
   for (int k = 1; k <= 70; ++k) {
     const auto K = static_cast<std::size_t>(k);
@@ -82,7 +83,7 @@ TEST_F(PrfrngTest, SeventyReflectionsEachGetTheirOwnRange) {
 TEST_F(PrfrngTest, SeventyOneReflectionsAreInterpolatedFromSamples) {
   for (int i = 0; i < 70; ++i) add(10.0 + 0.3 * i, 0.002, 0.004, 0.0);
   add(10.0 + 0.3 * 69 + 0.05, 0.002, 0.004, 0.0);
-  pattern::prfrng(A);
+  pattern::prfrng(pattern::Model::current(), A);
   const auto& R = shared::reflections();
   for (int k = 1; k <= 71; ++k) {
     const auto K = static_cast<std::size_t>(k);
@@ -106,7 +107,7 @@ TEST_F(PrfrngTest, SamplesAreMoreThanTwoDegreesApartAndIncludeTheLast) {
   add(12.5 + 2.1 * 66 + 1.0, 0.002, 0.0, 1.0);
   const auto& R = shared::reflections();
   ASSERT_EQ(R.NREFL, 71);
-  pattern::prfrng(A);
+  pattern::prfrng(pattern::Model::current(), A);
   const auto& T = pattern::reflcols().TTLIM;
   for (int k : {2, 3}) {
     EXPECT_NEAR(T[static_cast<std::size_t>(k)][2] - R.TWOTH[static_cast<std::size_t>(k)], gauss_reach(0.002), kRootTol)
@@ -123,7 +124,7 @@ TEST_F(PrfrngTest, EachPhaseIsSampledOnItsOwn) {
     add(10.0 + 0.5 * i, 0.002, 0.0, 0.0, 0.0, 1);
     add(10.25 + 0.5 * i, 0.02, 0.0, 0.0, 0.0, 2);
   }
-  pattern::prfrng(A);
+  pattern::prfrng(pattern::Model::current(), A);
   const auto& R = shared::reflections();
   const auto& T = pattern::reflcols().TTLIM;
   for (int k = 1; k <= R.NREFL; ++k) {
@@ -144,7 +145,7 @@ TEST_F(PrfrngTest, AnisotropicBroadeningIsSampledByDirection) {
     const bool along = i % 2 == 1;
     add(10.0 + 0.3 * i, along ? 0.01 : 0.002, 0.0, along ? 1.0 : 0.0, 0.0, 1, along ? 1.0 : 0.0);
   }
-  pattern::prfrng(A);
+  pattern::prfrng(pattern::Model::current(), A);
   const auto& R = shared::reflections();
   const auto& T = pattern::reflcols().TTLIM;
   for (int k = 1; k <= R.NREFL; ++k) {
@@ -162,7 +163,7 @@ TEST_F(PrfrngTest, SearchBoundsAreTheLimitsOfABroadTail) {
   add(5.0, 0.01, 0.0, 1.0);
   add(40.0, 0.01, 0.0, 1.0);
   add(172.0, 0.01, 0.0, 1.0);
-  pattern::prfrng(A);
+  pattern::prfrng(pattern::Model::current(), A);
   const auto& T = pattern::reflcols().TTLIM;
   EXPECT_NEAR(T[1][1], 0.001 * kRad, 1e-12);
   EXPECT_NEAR(T[1][2], 15.0 * kRad, 1e-12);
@@ -179,7 +180,7 @@ TEST_F(PrfrngTest, RelaxedReflectionsKeepTheirGivenRange) {
     shared::pattern_data().RLXRNG[2] = {0.30, 0.31};
     for (int i = 0; i < n; ++i) add(20.0 + 0.5 * i, 0.003, 0.0, 0.0);
     shared::reflections().IPK[2] = 2;
-    pattern::prfrng(A);
+    pattern::prfrng(pattern::Model::current(), A);
     EXPECT_EQ(pattern::reflcols().TTLIM[2][1], 0.30) << n;
     EXPECT_EQ(pattern::reflcols().TTLIM[2][2], 0.31) << n;
     EXPECT_NEAR(pattern::reflcols().TTLIM[1][2], 20.0 * kRad + gauss_reach(0.003), kRootTol) << n;
@@ -200,7 +201,7 @@ TEST_F(PrfrngTest, TchProfileMaximumIsFoundBySearch) {
   C.PSHIFT0[1] = 0.001;
   C.FWHM[1] = 0.004;
   C.ETA[1] = 0.0;
-  pattern::prfrng(A);
+  pattern::prfrng(pattern::Model::current(), A);
   const double reach = gauss_reach(0.004);
   EXPECT_NEAR(C.TTLIM[1][1], 0.599 - reach, kRootTol);
   EXPECT_NEAR(C.TTLIM[1][2], 0.599 + reach, kRootTol);

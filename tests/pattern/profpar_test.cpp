@@ -18,6 +18,7 @@
 
 #include "crystal/metric.hpp"
 #include "pattern/profpar.hpp"
+#include "pattern/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
@@ -107,7 +108,7 @@ class Tch : public ProfPar {
     par(5) = tc.X;
     par(7) = tc.Y;
     int ierr = 1;
-    pattern::prede0(A, ierr);
+    pattern::prede0(pattern::Model::current(), A, ierr);
     return ierr;
   }
 };
@@ -120,7 +121,7 @@ TEST_F(Tch, PseudoVoigtHasUnitAreaAndHalfHeightAtHalfFwhm) {
     const double H = c.FWHM[1], eta = c.ETA[1];
     auto v = [](double x) {
       double V, dx, ds, dl;
-      pattern::tchpv(x, V, dx, ds, dl);
+      pattern::tchpv(pattern::Model::current(), x, V, dx, ds, dl);
       return V;
     };
     EXPECT_NEAR(v(0.5 * H) / v(0.0), 0.5, 1e-6);
@@ -137,6 +138,7 @@ TEST_F(Tch, PseudoVoigtHasUnitAreaAndHalfHeightAtHalfFwhm) {
 }
 
 TEST_F(Tch, DerivativesMatchFiniteDifferences) {
+  const auto m = pattern::Model::current();
   const double theta = 26.0 * kDeg;
   for (const auto& tc : kTch) {
     ASSERT_EQ(tch_at_52(tc), 1);
@@ -146,20 +148,20 @@ TEST_F(Tch, DerivativesMatchFiniteDifferences) {
       SCOPED_TRACE(std::string(tc.name) + " at x/H = " + std::to_string(xr));
       const double x = xr * H;
       auto value = [&]() {
-        pattern::prede0(A, ierr);
+        pattern::prede0(m, A, ierr);
         double V, d1, d2, d3;
-        pattern::tchpv(x, V, d1, d2, d3);
+        pattern::tchpv(m, x, V, d1, d2, d3);
         return V;
       };
       double V, dvdx, dvds2, dvdl;
-      pattern::prede0(A, ierr);
-      pattern::tchpv(x, V, dvdx, dvds2, dvdl);
+      pattern::prede0(m, A, ierr);
+      pattern::tchpv(m, x, V, dvdx, dvds2, dvdl);
       const double scale = V / H;
 
       const double hx = 1e-5 * H;
       double vp, vm, d;
-      pattern::tchpv(x + hx, vp, d, d, d);
-      pattern::tchpv(x - hx, vm, d, d, d);
+      pattern::tchpv(m, x + hx, vp, d, d, d);
+      pattern::tchpv(m, x - hx, vm, d, d, d);
       EXPECT_NEAR(dvdx, (vp - vm) / (2 * hx), 1e-6 * scale + 1e-9 * std::fabs(dvdx));
 
       // sigma**2 = W here, so W moves sigma**2 one to one.
@@ -189,7 +191,7 @@ TEST_F(ProfPar, TchWithoutLorentzianIsAPureGaussian) {
   refl(1, 40.0);
   par(3) = 5.0e-7;
   int ierr = 1;
-  pattern::prede0(A, ierr);
+  pattern::prede0(pattern::Model::current(), A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = pattern::reflcols();
   EXPECT_NEAR(c.FWHM[1], 2.35482 * std::sqrt(5.0e-7), 1e-15);
@@ -203,7 +205,7 @@ TEST_F(ProfPar, TchFloorsTinyGaussianWidthButNotItsDerivativeFactor) {
   par(3) = 1.0e-16;  // sqrt = 1e-8, below the 1e-7 floor
   par(5) = 1.0e-3;
   int ierr = 1;
-  pattern::prede0(A, ierr);
+  pattern::prede0(pattern::Model::current(), A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = pattern::reflcols();
   EXPECT_EQ(c.FWHMG[1], 1.0e-7);
@@ -212,6 +214,7 @@ TEST_F(ProfPar, TchFloorsTinyGaussianWidthButNotItsDerivativeFactor) {
 }
 
 TEST_F(ProfPar, TchPeakShiftAndSimpsonSetUp) {
+  const auto m = pattern::Model::current();
   shared::controls().NASYM = 1;
   A[1] = 1.0e-3;
   A[2] = 2.0e-3;
@@ -222,7 +225,7 @@ TEST_F(ProfPar, TchPeakShiftAndSimpsonSetUp) {
   const double theta = 15.0 * kDeg;
   refl(1, 30.0);
   int ierr = 1;
-  pattern::prede0(A, ierr);
+  pattern::prede0(m, A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = pattern::reflcols();
   EXPECT_NEAR(c.PSHIFT0[1], 1e-3 + 2e-3 * std::cos(theta) + 3e-3 * std::sin(2 * theta), 1e-15);
@@ -236,25 +239,25 @@ TEST_F(ProfPar, TchPeakShiftAndSimpsonSetUp) {
   EXPECT_EQ(c.SIMPAR[1][4], 4.0 * n * n);
 
   shared::radiation().NTRAN = 2;
-  pattern::prede0(A, ierr);
+  pattern::prede0(m, A, ierr);
   EXPECT_NEAR(c.PSHIFT0[1], 1e-3 + 2e-3 * std::sin(theta) + 3e-3 * std::sin(2 * theta), 1e-15);
 
   // At 2-theta = 90 degrees (within 0.001 degree of theta = 45) no asymmetry.
   refl(1, 90.0015);
-  pattern::prede0(A, ierr);
+  pattern::prede0(m, A, ierr);
   EXPECT_EQ(c.TCHDRV[1][1], 0.0);
   EXPECT_EQ(c.SIMPAR[1][1], 0.0);
   EXPECT_EQ(c.SIMPAR[1][2], 3.0);
   // No asymmetry parameter: three points.
   refl(1, 30.0);
   par(9) = 0.0;
-  pattern::prede0(A, ierr);
+  pattern::prede0(m, A, ierr);
   EXPECT_EQ(c.SIMPAR[1][2], 3.0);
   EXPECT_DOUBLE_EQ(c.SIMPAR[1][3], 1.0 / 6.0);
   EXPECT_EQ(c.SIMPAR[1][4], 4.0);
   // A huge asymmetry keeps the Simpson count an int.
   par(9) = 1.0e300;
-  pattern::prede0(A, ierr);
+  pattern::prede0(m, A, ierr);
   EXPECT_EQ(ierr, 1);
   EXPECT_GT(c.SIMPAR[1][2], 1.0e9);
 }
@@ -281,7 +284,7 @@ TEST_F(ProfPar, TchRefusesUnusableWidths) {
     shared::reflections().IPHASE[1] = tc.phase;
     par(1) = tc.U, par(2) = tc.V, par(3) = tc.W, par(4) = tc.P, par(5) = tc.X, par(6) = tc.Xe;
     int ierr = 1;
-    pattern::prede0(A, ierr);
+    pattern::prede0(pattern::Model::current(), A, ierr);
     EXPECT_EQ(ierr, -1);
     EXPECT_EQ(pattern::profile_status().MSGTXT, tc.message);
   }
@@ -320,13 +323,13 @@ TEST_F(ProfPar, AnisotropicFactorIsCosineToTheAxis) {
     r.IH[1] = hkl[0], r.IK[1] = hkl[1], r.IL[1] = hkl[2];
     const V3 s = recip(hkl[0], hkl[1], hkl[2]);
     r.DSPAC[1] = 1.0 / std::sqrt(dot(s, s));
-    pattern::anisbr();
+    pattern::anisbr(pattern::Model::current());
     EXPECT_NEAR(pattern::reflcols().COSANI[1], std::fabs(dot(s, u)) / std::sqrt(dot(s, s) * dot(u, u)), 1e-12);
   }
   // No axis: no anisotropic broadening.
   pattern::phase_refresh().ANVSQ[1] = 0.0;
   shared::phases()[1].IANAX = {0, 0, 0};
-  pattern::anisbr();
+  pattern::anisbr(pattern::Model::current());
   EXPECT_EQ(pattern::reflcols().COSANI[1], 0.0);
 }
 
@@ -357,7 +360,7 @@ TEST_F(ProfPar, SplitPseudoVoigtHasUnitAreaAndTheGivenHalfWidths) {
     par(9) = tc.etaL;
     par(11) = tc.etaH;
     int ierr = 1;
-    pattern::prede12(A, ierr);
+    pattern::prede12(pattern::Model::current(), A, ierr);
     ASSERT_EQ(ierr, 1);
     const auto& c = pattern::reflcols();
     const double W = c.FWHMSP[1], a = c.ASYM[1];
@@ -385,7 +388,7 @@ TEST_F(ProfPar, RelaxedSplitPseudoVoigtWithOwnWidthsHasUnitArea) {
   par(3) = 4.0e-6;
   par(5) = 1.0;
   int ierr = 1;
-  pattern::prede12(A, ierr);
+  pattern::prede12(pattern::Model::current(), A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = pattern::reflcols();
   EXPECT_EQ(c.FWHMRL[1], 1.5e-3);
@@ -423,7 +426,7 @@ TEST_F(ProfPar, SplitPeakShiftFunctions) {
     pattern::reflcols().PSHIFT1[1] = 0.123;
     double h2 = 0.0;
     int ierr = 1;
-    pattern::splitcom(A, h2, ierr);
+    pattern::splitcom(pattern::Model::current(), A, h2, ierr);
     ASSERT_EQ(ierr, 1);
     EXPECT_NEAR(pattern::reflcols().PSHIFT1[1], expect[nshift], 1e-15);
   }
@@ -442,7 +445,7 @@ TEST_F(ProfPar, SplitAsymmetryAndWidthFormulas) {
   par(5) = a0, par(6) = a1, par(7) = a2;
   double h2 = 0.0;
   int ierr = 1;
-  pattern::splitcom(A, h2, ierr);
+  pattern::splitcom(pattern::Model::current(), A, h2, ierr);
   ASSERT_EQ(ierr, 1);
   const double th = 25.0 * kDeg, t = std::tan(th), c2 = 0.5;
   const double expect = (U + Ue * c2) * t * t + V * t + W + Pe * c2 / (std::cos(th) * std::cos(th));
@@ -488,7 +491,7 @@ TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
     refl(1, 90.0);
     par(3) = tc.w, par(5) = tc.a0, par(9) = tc.etaL, par(11) = tc.etaH;
     int ierr = 1;
-    pattern::prede12(A, ierr);
+    pattern::prede12(pattern::Model::current(), A, ierr);
     EXPECT_EQ(ierr, tc.ierr);
     EXPECT_EQ(pattern::profile_status().MSGTXT, tc.message);
     if (*tc.listing) {
@@ -501,6 +504,7 @@ TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
 }
 
 TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
+  const auto m = pattern::Model::current();
   shared::controls().NPRFN = 1;
   shared::relaxed_reflections().JPK[1] = 100;
   par(3) = 4.0e-6, par(5) = 1.2, par(9) = 0.3, par(11) = 0.6;
@@ -513,7 +517,7 @@ TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
   A[103] = 0.55;
   refl(1, 90.0, 0, 1);
   int ierr = 1;
-  pattern::prede12(A, ierr);
+  pattern::prede12(m, A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = pattern::reflcols();
   EXPECT_NEAR(A[100], 2.0e-3, 1e-15);
@@ -527,7 +531,7 @@ TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
   const std::vector<double> before(A.begin() + 100, A.begin() + 104);
   A[100] = 7.0;  // would be a refusal if it were read
   refl(2, 90.3, 1, 1);
-  pattern::prede12(A, ierr);
+  pattern::prede12(m, A, ierr);
   ASSERT_EQ(ierr, 1);
   EXPECT_EQ(A[100], 7.0);
   EXPECT_EQ(c.FWHMSP[2], c.FWHMSP[1]);
@@ -538,7 +542,7 @@ TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
   // A relaxed width refined below zero is refused.
   A[100] = -1.0e-3;
   refl(1, 90.0, 0, 1);
-  pattern::prede12(A, ierr);
+  pattern::prede12(m, A, ierr);
   EXPECT_EQ(ierr, -1);
   EXPECT_EQ(pattern::profile_status().MSGTXT, "A non-positive FWHM resulted from profile parameters for phase No. 1");
 }
@@ -568,7 +572,7 @@ TEST_F(ProfPar, SplitPearsonHasUnitAreaAndTheGivenHalfWidths) {
     par(3) = 4.0e-6, par(5) = tc.a;
     par(9) = decay_for(tc.mL), par(11) = decay_for(tc.mH);
     int ierr = 1;
-    pattern::prede3(A, ierr);
+    pattern::prede3(pattern::Model::current(), A, ierr);
     ASSERT_EQ(ierr, 1);
     ASSERT_NEAR(side(1, 1)[7], tc.mL, 1e-9);
     ASSERT_NEAR(side(1, 2)[7], tc.mH, 1e-9);
@@ -585,7 +589,7 @@ TEST_F(ProfPar, SplitPearsonHasUnitAreaAndTheGivenHalfWidths) {
   refl(1, 90.0);
   par(5) = 1.0, par(9) = par(11) = decay_for(2.5);
   int ierr = 1;
-  pattern::prede3(A, ierr);
+  pattern::prede3(pattern::Model::current(), A, ierr);
   const double g = std::tgamma(2.0) / (std::tgamma(2.5) * std::sqrt(std::exp2(1 / 2.5) - 1));
   EXPECT_NEAR(side(1, 1)[1], 2.0 / (std::sqrt(std::numbers::pi) * 2.0e-3 * g), 1e-6 * side(1, 1)[1]);
 }
@@ -595,7 +599,7 @@ TEST_F(ProfPar, SmallestConvertedExponent) {
   refl(1, 90.0);
   par(3) = 4.0e-6, par(5) = 1.0, par(9) = 1.269, par(11) = 1.269;
   int ierr = 1;
-  pattern::prede3(A, ierr);
+  pattern::prede3(pattern::Model::current(), A, ierr);
   ASSERT_EQ(ierr, 1);
   EXPECT_NEAR(side(1, 1)[7], 0.970, 0.001);
   EXPECT_NEAR(side(1, 1)[16], 0.98 - 1.578 / (1.269 * 1.269), 1e-12);
@@ -623,7 +627,7 @@ TEST_F(ProfPar, SplitPearsonDerivativeMembersMatchFiniteDifferences) {
     refl(1, 90.0);
     par(3) = w, par(5) = a, par(9) = ml, par(11) = mh;
     int ierr = 1;
-    pattern::prede3(A, ierr);
+    pattern::prede3(pattern::Model::current(), A, ierr);
     ASSERT_EQ(ierr, 1);
   };
   for (double xr : {-1.7, -0.4, 0.3, 1.2, 3.0}) {
@@ -705,7 +709,7 @@ TEST_F(ProfPar, SplitPearsonRefusalsAndRelaxedExponents) {
     A[100] = 2.0e-3, A[101] = tc.asym, A[102] = tc.ml, A[103] = tc.mh;
     refl(1, 90.0, 0, 1);
     int ierr = 1;
-    pattern::prede3(A, ierr);
+    pattern::prede3(pattern::Model::current(), A, ierr);
     EXPECT_EQ(ierr, tc.ierr);
     EXPECT_EQ(pattern::profile_status().MSGTXT, tc.message);
     if (tc.ierr == 1) {
@@ -718,7 +722,7 @@ TEST_F(ProfPar, SplitPearsonRefusalsAndRelaxedExponents) {
   A[100] = 0.0, A[101] = 0.0, A[102] = 0.0, A[103] = 3.0;
   refl(1, 90.0, 0, 1);
   int ierr = 1;
-  pattern::prede3(A, ierr);
+  pattern::prede3(pattern::Model::current(), A, ierr);
   ASSERT_EQ(ierr, 1);
   const double ml = 0.98 * 2.0 + 1.578 / 2.0 - 1.517;
   EXPECT_NEAR(A[102], ml, 1e-15);

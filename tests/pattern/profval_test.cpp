@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pattern/asym.hpp"
+#include "pattern/model.hpp"
 #include "pattern/profpar.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
@@ -254,7 +255,7 @@ TEST_F(ProfvalTest, SimpsonAsymmetryWithThreePointsIsTheOneFourOneRule) {
   C.SIMPAR[1] = {0.0, -0.004, 3, 1.0 / 6.0, 4.0};
   const double tt = kTT + 0.001, x0 = tt - kTT + 0.0002;
   double v[3], dx[3], a, b;
-  for (int j = 0; j < 3; ++j) pattern::tchpv(x0 - 0.004 * (j * j / 4.0), v[j], dx[j], a, b);
+  for (int j = 0; j < 3; ++j) pattern::tchpv(pattern::Model::current(), x0 - 0.004 * (j * j / 4.0), v[j], dx[j], a, b);
   EXPECT_NEAR(profval(tt, A), (v[0] + 4 * v[1] + v[2]) / 6, 1e-12 * v[0]);
   const auto& d = pattern::profile_derivatives().PRFDRV;
   EXPECT_NEAR(d[1], (dx[0] + 4 * dx[1] + dx[2]) / 6, 1e-9 * std::abs(dx[0]));

@@ -11,6 +11,7 @@
 
 #include "crystal/metric.hpp"
 #include "pattern/prucc.hpp"
+#include "pattern/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
 #include "shared/phases.hpp"
@@ -51,14 +52,14 @@ TEST(Prucc, ReportOfTwoPhasesInPhaseOrder) {
   CapturedListing f;
   phase(1, "Monoclinic test phase", {5.1, 6.2, 7.3, 90.0, 101.5, 90.0});
   phase(2, "Cubic a=4", {4.0, 4.0, 4.0, 90.0, 90.0, 90.0});
-  pattern::prucc(true);
+  pattern::prucc(pattern::Model::current(), true);
   EXPECT_EQ(f.out.str(), kGolden);
 }
 
 TEST(Prucc, HexagonalReciprocalAngleIsSixty) {
   CapturedListing f;
   phase(1, "Hexagonal", {3.0, 3.0, 5.0, 90.0, 90.0, 120.0});
-  pattern::prucc();
+  pattern::prucc(pattern::Model::current());
   EXPECT_NE(f.out.str().find("alpha* =  90.000     beta* =  90.000     gamma* =  60.000"), std::string::npos)
       << f.out.str();
 }
@@ -68,7 +69,7 @@ TEST(Prucc, ReciprocalMetricUpdatedAlsoWithoutReport) {
   const double sb = std::sin(101.5 * shared::kDegToRad);
   const double cb = std::cos(101.5 * shared::kDegToRad);
   phase(1, "Monoclinic test phase", {5.1, 6.2, 7.3, 90.0, 101.5, 90.0});
-  pattern::prucc(false);
+  pattern::prucc(pattern::Model::current(), false);
   EXPECT_EQ(f.out.str(), "");
   const auto& g = crystal::metric().GREC[1];
   // a*², b*², c*², b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma* of the closed forms

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pattern/rdint.hpp"
+#include "pattern/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
@@ -51,7 +52,7 @@ class RdInt : public ::testing::Test {
     shared::set_command_line({"job.ins", path});
     shared::controls().NBEAM = nbeam;
     Read r;
-    r.nstep = pattern::rdint(r.start, r.dstep, nexc, r.x, r.y);
+    r.nstep = pattern::rdint(pattern::Model::current(), r.start, r.dstep, nexc, r.x, r.y);
     return r;
   }
   // The message of the stop that reading `path` ends in (nullopt when it does not stop).

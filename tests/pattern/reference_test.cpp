@@ -13,6 +13,7 @@
 
 #include "pattern/asym.hpp"
 #include "pattern/integ.hpp"
+#include "pattern/model.hpp"
 #include "pattern/profpar.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
@@ -66,7 +67,7 @@ TEST(Reference, TchWidthAndMixingFromThePublishedPolynomials) {
     A[ix(kBlock + 3)] = (G / 2.35482) * (G / 2.35482);  // W: sigma**2 = W
     A[ix(kBlock + 5)] = L * std::cos(theta);            // X: L = X / cos theta
     int ierr = 1;
-    pattern::prede0(A, ierr);
+    pattern::prede0(pattern::Model::current(), A, ierr);
     ASSERT_EQ(ierr, 1);
     EXPECT_NEAR(pattern::reflcols().FWHM[1], H, 1e-12 * H);
     EXPECT_NEAR(pattern::reflcols().ETA[1], eta, 1e-12);

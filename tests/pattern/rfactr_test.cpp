@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/rfactr.hpp"
 #include "shared/files.hpp"
@@ -41,7 +42,7 @@ TEST(ReliabilityFactors, UnitWeightsOverYobsByHand) {
   // w = 1/yobs: S1 = 1 + 0.5 + 0 + 2 = 3.5, S2 = S5 = 500, S3 = 30, S4 = 60+160+110+10 = 340.
   // sqrt(w) d = 1, -10/sqrt(200), 0, -10/sqrt(50): S6 = (1 + 1/sqrt2)^2 + 1/2 + 2, S9 = 2.5.
   // S7 = 400 + 100 + 100, S8 = 200.
-  const auto r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  const auto r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
   EXPECT_NEAR(r.Rwp, std::sqrt(3.5 / 500.0), 1e-15);
   EXPECT_NEAR(r.Rp, 30.0 / 500.0, 1e-15);
   EXPECT_NEAR(r.RR, 30.0 / 340.0, 1e-15);
@@ -51,7 +52,7 @@ TEST(ReliabilityFactors, UnitWeightsOverYobsByHand) {
   EXPECT_NEAR(r.d1, s6 / 2.5, 1e-14);
   EXPECT_NEAR(r.d2, 3.0, 1e-14);
 
-  pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 0);
+  pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
   EXPECT_EQ(p.out.str(),
             "           Rwp =  8.37     Rp =  6.00     RR =  8.82     Re =  7.75     S = 1.0801     "
             "d1 = 2.1657     d2 = 3.0000\n");
@@ -67,7 +68,7 @@ TEST(ReliabilityFactors, GivenWeightsByHand) {
   w[4] = 2.0;
   // S1 = 50 + 25 + 0 + 200 = 275; S2 = 5000 + 10000 + 22500 + 5000 = 42500; Rp = S3/S5.
   // sqrt(w) d = 10/sqrt2, -5, 0, -10 sqrt2: S6 = (5 + 5 sqrt2)^2 + 25 + 200, S9 = 25 + 0 + 200.
-  const auto r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  const auto r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
   EXPECT_NEAR(r.Rwp, std::sqrt(275.0 / 42500.0), 1e-15);
   EXPECT_NEAR(r.Rp, 30.0 / 500.0, 1e-15);
   EXPECT_NEAR(r.RR, 30.0 / 340.0, 1e-15);
@@ -85,11 +86,11 @@ TEST(ReliabilityFactors, PerfectFitAndTwoPoints) {
   p.ycal[1] = 90;
   p.ycal[2] = 330;
   // Two points: one term in S6..S9 each. d = 10, -30; w = 1/yobs.
-  auto r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  auto r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
   EXPECT_NEAR(r.d2, 1600.0 / 900.0, 1e-14);
   EXPECT_NEAR(r.d1, std::pow(-30.0 / std::sqrt(300.0) - 1.0, 2) / 3.0, 1e-14);
   p.ycal = p.yobs;
-  r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
   EXPECT_EQ(r.Rwp, 0.0);
   EXPECT_EQ(r.Rp, 0.0);
   EXPECT_EQ(r.RR, 0.0);
@@ -110,8 +111,8 @@ TEST(ReliabilityFactors, ZeroDenominatorsPrintZeros) {
     shared::pattern_data().BKG[ix(i)] = 50.0;
   }
   shared::params().NVAR = 3;
-  pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 0);
-  const auto r = pattern::point_indices(p.ycal, p.yobs, p.n);
+  pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
+  const auto r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
   EXPECT_EQ(r.RR, 0.0);
   EXPECT_EQ(r.Re, 0.0);
   EXPECT_EQ(r.S, 0.0);
@@ -150,7 +151,7 @@ TEST(ReliabilityFactors, FullReportPerPhaseLines) {
     SCOPED_TRACE(nmode);
     FullReport p;
     shared::controls().NMODE = nmode;
-    pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 1);
+    pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
     const std::string text = p.out.str();
     EXPECT_EQ(text.rfind("\n\n           Reliability factors, goodness-of-fit indicator,"
                          "and Durbin-Watson statistic\n\n\n"
@@ -181,7 +182,7 @@ TEST(ReliabilityFactors, PhaseWithoutApportionedReflectionsPrintsZeros) {
   shared::controls().NMODE = 1;
   shared::controls().NPHASE = 2;
   shared::phases()[2].PHNAME = "Empty";
-  pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 1);
+  pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
   EXPECT_NE(p.out.str().find("\n           Empty                    \n"
                              "           RI =  0.00     RF =  0.00     E(SCIO) =   0.00000    \n"),
             std::string::npos)
@@ -211,12 +212,12 @@ TEST(ReliabilityFactors, IgorPlotFileHeadCurvesAndEnd) {
     shared::controls().NPAT = 5;
     shared::pattern_data().PLTOPT[27] = markop;
     // The line-only call leaves the plot file alone.
-    pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 0);
+    pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
     EXPECT_EQ(pattern::plot_stream(), nullptr);
     const std::string listed = p.out.str();
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1);
 
-    pattern::rfactr(p.A, p.x, p.ycal, p.yobs, p.n, 1);
+    pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
     ASSERT_NE(pattern::plot_stream(), nullptr);
     const std::string text = read_plot(path);
     if (markop == 0) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/scatf.hpp"
@@ -191,7 +192,7 @@ TEST_P(RockSalt, CentredCentrosymmetricDescriptionWithIndividualB) {
   x.reflection(1, h, s2(h));
   scattering(1, h);
   pattern::reflcols().TFAC2[1] = -7.0;
-  pattern::sfcalc(x.A);
+  pattern::sfcalc(pattern::Model::current(), x.A);
   const auto e = hand(h, std::exp(-0.6 * s2(h)), std::exp(-0.9 * s2(h)));
   EXPECT_NEAR(C().FCR[1], e.re, 1e-10);
   EXPECT_NEAR(C().FCI[1], e.im, 1e-10);
@@ -214,7 +215,7 @@ TEST_P(RockSalt, OverallDisplacementFactorAndTfac2) {
   x.symmetry();
   x.reflection(1, h, s2(h));
   scattering(1, h);
-  pattern::sfcalc(x.A);
+  pattern::sfcalc(pattern::Model::current(), x.A);
   const double T0 = std::exp(-0.45 * s2(h));
   const auto e = hand(h, T0, T0);
   EXPECT_NEAR(C().FCR[1], e.re, 1e-10);
@@ -233,7 +234,7 @@ TEST_P(RockSalt, EightAtomsInP1) {
   x.symmetry();
   x.reflection(1, h, s2(h));
   scattering(1, h);
-  pattern::sfcalc(x.A);
+  pattern::sfcalc(pattern::Model::current(), x.A);
   const auto e = hand(h, std::exp(-0.6 * s2(h)), std::exp(-0.9 * s2(h)));
   EXPECT_NEAR(C().FCR[1], e.re, 1e-10);
   EXPECT_NEAR(C().FCI[1], e.im, 1e-10);
@@ -294,7 +295,7 @@ TEST(SfcalcPolar, DispersionBreaksFriedelsLaw) {
     auto compute = [&] {
       for (int k = 1; k <= 2; ++k) {
         shared::reflections().IREFL = k;
-        pattern::sfcalc(x.A);
+        pattern::sfcalc(pattern::Model::current(), x.A);
       }
     };
     const cplx Fp = hand(h, s2, true), Fm = hand(mh, s2, true);
@@ -333,7 +334,7 @@ TEST(SfcalcPolar, AnisotropicDisplacementOrder) {
   const Triple h{2, -1, 3};
   x.reflection(1, h, 0.05);
   species_at(1, 1, 12.0, 11.5, 1.5);
-  pattern::sfcalc(x.A);
+  pattern::sfcalc(pattern::Model::current(), x.A);
   const double q = 4 * beta[0] + 1 * beta[1] + 9 * beta[2] + 2 * (-2 * beta[3] + 6 * beta[4] - 3 * beta[5]);
   const cplx F = 0.9 * std::exp(-q) * cplx(12.0, 1.5) * std::exp(cplx(0.0, kTwoPi * (0.2 - 0.2 + 0.9)));
   EXPECT_NEAR(C().FCR[1], F.real(), 1e-10);
@@ -389,7 +390,7 @@ TEST(SfcalcSpecialPositions, EachDistinctPositionCountsOnce) {
     for (const Triple& h : {Triple{1, 0, 0}, Triple{1, 2, 1}, Triple{0, 1, 3}, Triple{2, 1, -2}}) {
       x.reflection(1, h, 0.04);
       species_at(1, 1, 5.0, 5.0, 0.0);
-      pattern::sfcalc(x.A);
+      pattern::sfcalc(pattern::Model::current(), x.A);
       cplx F = 0.0;
       for (const auto& r : pos) F += 0.7 * 5.0 * std::exp(cplx(0.0, kTwoPi * (h[0] * r[0] + h[1] * r[1] + h[2] * r[2])));
       EXPECT_NEAR(C().FCR[1], F.real(), 1e-10) << h[0] << h[1] << h[2];
@@ -412,7 +413,7 @@ TEST(SfcalcMaximumEntropy, Phase1TakesTheFileValues) {
     species_at(1, 1, 6.0, 5.5, 0.8);
     pattern::read_reflections().AMEM[1] = 3.25;
     pattern::read_reflections().BMEM[1] = -1.5;
-    pattern::sfcalc(x.A);
+    pattern::sfcalc(pattern::Model::current(), x.A);
     const cplx e = std::exp(cplx(0.0, kTwoPi * 0.3));
     const cplx model = cplx(6.0, 0.8) * e, model0 = 5.5 * e;
     const cplx expect = nbeam == 0 ? cplx(3.25, -1.5) : cplx(3.25, -1.5) + model - model0;
@@ -430,6 +431,7 @@ TEST(SfcalcMaximumEntropy, Phase1TakesTheFileValues) {
 // Magnetic phases: QSQ by Laue class, the magnetic term added to |F|**2, and the
 // refusal of a monoclinic principal axis other than b.
 TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
+  const auto m = pattern::Model::current();
   // Tetragonal, moment along c (phi1 = 0): QSQ = 1 - d2 l2 c*2, zero for 0 0 l.
   Structure x({identity()}, 0, 1.0, 1, 6);
   auto& sp = shared::species();
@@ -448,7 +450,7 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   for (const auto& c : {Case{{0, 0, 2}, 0.0}, Case{{1, 0, 0}, 1.0}, Case{{1, 0, 1}, 1.0 - (1.0 / 36) / (1.0 / 16 + 1.0 / 36)}}) {
     const double s2 = (c.h[0] * c.h[0] + c.h[1] * c.h[1]) / 64.0 + c.h[2] * c.h[2] / 144.0;
     x.reflection(1, c.h, s2);
-    pattern::sfcalc(x.A);
+    pattern::sfcalc(m, x.A);
     EXPECT_NEAR(C().QSQ[1], c.qsq, 1e-12);
     EXPECT_NEAR(C().FMR[1], 2.5 * 0.8, 1e-12);
     EXPECT_NEAR(C().FSFF[1], 0.95 * 0.95 + 2.0 * 2.0 * 7.266087 * c.qsq, 1e-10);
@@ -457,7 +459,7 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   shared::phases()[1].LAUEG = 15;
   x.A[ix(x.after_last_site())] = 0.7;
   x.reflection(1, {1, 2, 3}, 0.1);
-  pattern::sfcalc(x.A);
+  pattern::sfcalc(m, x.A);
   EXPECT_NEAR(C().QSQ[1], 2.0 / 3.0, 1e-15);
   // Orthorhombic with the moment along a: 1 - d2 h2 a*2.
   shared::phases()[1].LAUEG = 5;
@@ -465,14 +467,14 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   for (std::size_t j = 0; j < 3; ++j)
     x.A[static_cast<std::size_t>(x.after_last_site()) + j] = j == 0 ? 0.0 : std::numbers::pi / 2;
   x.reflection(1, {1, 1, 0}, 0.25 * (1.0 / 9 + 1.0 / 16));
-  pattern::sfcalc(x.A);
+  pattern::sfcalc(m, x.A);
   EXPECT_NEAR(C().QSQ[1], 1.0 - (1.0 / 9) / (1.0 / 9 + 1.0 / 16), 1e-12);
 
   for (int laueg : {2, 4}) {
     shared::phases()[1].LAUEG = laueg;
     std::ostringstream out;
     shared::set_listing(&out);
-    EXPECT_THROW(pattern::sfcalc(x.A), shared::JobStop);
+    EXPECT_THROW(pattern::sfcalc(m, x.A), shared::JobStop);
     shared::set_listing(nullptr);
     EXPECT_NE(out.str().find("Use the b-axis as the principal axis in magnetic materials"), std::string::npos);
   }
@@ -513,7 +515,7 @@ TEST(SfcalcFriedel, SphaleriteMeanIntensityAgainstCctbx) {
     x.reflection(k, h, r[3]);
     species_at(1, k, r[4] + r[6], r[4], r[7]);
     species_at(2, k, r[5] + r[8], r[5], r[9]);
-    pattern::sfcalc(x.A);
+    pattern::sfcalc(pattern::Model::current(), x.A);
     EXPECT_NEAR(C().FSFF[ix(k)], r[12], 1e-6 * r[12]);
   }
   // The mates differ by several per cent: the mean is not either one's intensity.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "pattern/model.hpp"
 #include "shared/text.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/upd_fixture.hpp"
@@ -23,7 +24,7 @@ class Update : public upd_test::Tables {
     c.NPRFN = 1;
     c.PC = 2.0;
   }
-  static int run(int ncall) { return pattern::update(shared::params().A, ncall); }
+  static int run(int ncall) { return pattern::update(pattern::Model::current(), shared::params().A, ncall); }
 };
 
 // Intensity factor s MULT XLP POF FSFF of every entry, the K-alpha2 copies of the

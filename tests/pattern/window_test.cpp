@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/upd_fixture.hpp"
@@ -23,7 +24,7 @@ class Window : public upd_test::Tables {
     shared::param_index().KPHBEG[1] = 21;
     for (std::size_t i = 0; i < p.size(); ++i) shared::params().A[21 + 1 + i] = p[i];
   }
-  static double run() { return pattern::chkfwhm(shared::params().A); }
+  static double run() { return pattern::chkfwhm(pattern::Model::current(), shared::params().A); }
 };
 
 // At TTMAX = 90 degrees theta is 45 degrees: tan = 1 and cos**2 = 1/2, so the TCH
@@ -109,7 +110,7 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
 
   shared::controls().NBKGD = 2;
   fill(x, y);
-  ASSERT_EQ(pattern::trimpat(n0, x, y), 5);
+  ASSERT_EQ(pattern::trimpat(pattern::Model::current(), n0, x, y), 5);
   const int kept[] = {2, 3, 4, 6, 7};
   for (int n = 1; n <= 5; ++n) {
     const int i = kept[n - 1];
@@ -126,7 +127,7 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
 
   shared::controls().NBKGD = 3;
   fill(x, y);
-  EXPECT_EQ(pattern::trimpat(n0, x, y), n0);
+  EXPECT_EQ(pattern::trimpat(pattern::Model::current(), n0, x, y), n0);
   EXPECT_EQ(x, x0);
 }
 
@@ -145,7 +146,7 @@ TEST_F(Window, TrimKeepsPointsOfBroadRangesAroundNarrowOnes) {
   }
   std::vector<double> x{0, 0.5, 0.95, 1.1, 2.0, 3.1, 4.0, 4.5, 4.6};
   std::vector<double> y(x.size(), 1.0);
-  ASSERT_EQ(pattern::trimpat(8, x, y), 6);
+  ASSERT_EQ(pattern::trimpat(pattern::Model::current(), 8, x, y), 6);
   EXPECT_EQ(std::vector<double>(x.begin() + 1, x.begin() + 7), (std::vector<double>{0.95, 1.1, 2.0, 3.1, 4.0, 4.5}));
 }
 

@@ -1,4 +1,5 @@
 #include "pattern/ycalpt.hpp"
+#include "pattern/model.hpp"
 #include "shared/vec1.hpp"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ class Walk : public upd_test::Tables {
     std::vector<double> y;
     pattern::ReflectionWalk walk;
     for (int i = 1; i <= static_cast<int>(xs.size()); ++i)
-      y.push_back(pattern::ycalpt(x, i, shared::params().A, walk));
+      y.push_back(pattern::ycalpt(pattern::Model::current(), x, i, shared::params().A, walk));
     return y;
   }
 };
@@ -157,7 +158,7 @@ TEST_F(Walk, EveryCoveringRangeAgainstBruteForce) {
   EXPECT_EQ(pass(xs), want);  // unsorted: ends of ranges after the grid
   for (std::size_t i = 0; i < xs.size(); ++i) {
     std::vector<double> one{0.0, xs[i]};
-    EXPECT_EQ(pattern::ycalpt(one, 1, shared::params().A), want[i]) << xs[i];
+    EXPECT_EQ(pattern::ycalpt(pattern::Model::current(), one, 1, shared::params().A), want[i]) << xs[i];
   }
 }
 
@@ -199,7 +200,7 @@ TEST_F(Walk, BackgroundAndCorrectionFactors) {
     EXPECT_NEAR(y, t.bkg + 1.0 * 2.0 * 3.0 * sr, 1e-12);
   }
   shared::params().NBGUSE = -1;
-  EXPECT_EQ(pattern::bkgpoly(A, 0.5), 0.0);
+  EXPECT_EQ(pattern::bkgpoly(pattern::Model::current(), A, 0.5), 0.0);
 }
 
 }  // namespace
