@@ -33,6 +33,7 @@
 #include "bench/bench_support.hpp"
 #include "control/job.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/model.hpp"
 #include "pattern/update.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
@@ -84,7 +85,7 @@ void BM_SimulationJob(benchmark::State& state) {
     auto& J = shared::job_arrays();
     std::vector<double> y(u(J.NSTEP) + 1, 0.0);
     const double t2 = now();
-    pattern::ycalc_pass(J.XOBS, J.NSTEP, shared::params().A, y);
+    pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, y);
     const double t3 = now();
     whole += t1 - t0;
     pattern_alone += t3 - t2;

@@ -31,6 +31,7 @@
 #include "bench/bench_support.hpp"
 #include "control/job.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/model.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
 #include "refine/model.hpp"
@@ -179,7 +180,7 @@ struct Files {
     // (ymax: the unscaled maximum).
     constexpr double kFactor = 30.0;
     std::vector<double> raw(u(J.NSTEP) + 1, 0.0);
-    pattern::ycalc_pass(J.XOBS, J.NSTEP, shared::params().A, raw);
+    pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, raw);
     double ymax = 0.0;
     for (int i = 1; i <= J.NSTEP; ++i) ymax = std::max(ymax, raw[u(i)]);
     write(ins, ins_text(d, false, ymax > 0.0 ? kFactor * 100.0 / ymax : 1.0));

@@ -12,6 +12,7 @@
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/model.hpp"
 #include "pattern/profval.hpp"
 #include "shared/controls.hpp"
 #include "shared/reflections.hpp"
@@ -122,7 +123,7 @@ void BM_SfcalcTwentySites(benchmark::State& state) {
   for (auto _ : state) {
     for (int k = 1; k <= kRefl; ++k) {
       R.IREFL = k;
-      pattern::sfcalc(A);
+      pattern::sfcalc(pattern::Model::current(), A);
     }
     benchmark::DoNotOptimize(pattern::reflcols().FSFF[kRefl]);
   }
@@ -171,7 +172,7 @@ struct ProfvalBench {
   void run(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
-      benchmark::DoNotOptimize(pattern::profval(pts[i], A));
+      benchmark::DoNotOptimize(pattern::profval(pattern::Model::current(), pts[i], A));
       i = (i + 1) & 63;
     }
     state.SetItemsProcessed(state.iterations());

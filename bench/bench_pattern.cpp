@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pattern/reflcols.hpp"
+#include "pattern/model.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
@@ -64,9 +65,9 @@ void BM_PatternTwoPhases(benchmark::State& state) {
   pattern::ReflectionWalk walk;
   for (auto _ : state) {
     if (split)
-      pattern::ycalc_pass(x, npts, A, y);
+      pattern::ycalc_pass(pattern::Model::current(), x, npts, A, y);
     else
-      for (int i = 1; i <= npts; ++i) y[u(i)] = pattern::ycalpt(x, i, A, walk);
+      for (int i = 1; i <= npts; ++i) y[u(i)] = pattern::ycalpt(pattern::Model::current(), x, i, A, walk);
     benchmark::DoNotOptimize(y.data());
   }
   state.SetItemsProcessed(state.iterations() * npts);

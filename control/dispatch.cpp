@@ -27,6 +27,7 @@
 #include "output/rflctn.hpp"
 #include "output/simdat.hpp"
 #include "pattern/abscor.hpp"
+#include "pattern/model.hpp"
 #include "pattern/background.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/lbstart.hpp"
@@ -53,34 +54,34 @@ Drivers::Drivers()
     : rdint([]() -> int {
         auto& J = shared::job_arrays();
         double start = 0.0;  // the start angle of some layouts; the main program does not use it
-        return pattern::rdint(start, shared::pattern_data().DSTEP, shared::controls().NEXC, J.XOBS, J.YOBS);
+        return pattern::rdint(pattern::Model::current(), start, shared::pattern_data().DSTEP, shared::controls().NEXC, J.XOBS, J.YOBS);
       }),
-      rdmem([] { pattern::rdmem(); }),
+      rdmem([] { pattern::rdmem(pattern::Model::current()); }),
       smint([] {
         auto& d = shared::pattern_data();
         const auto& J = shared::job_arrays();
-        pattern::smint(d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
+        pattern::smint(pattern::Model::current(), d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
       }),
-      rdbkgd([] { pattern::rdbkgd(shared::job_arrays().NSTEP, shared::controls().NEXC); }),
+      rdbkgd([] { pattern::rdbkgd(pattern::Model::current(), shared::job_arrays().NSTEP, shared::controls().NEXC); }),
       abscor([] {
         const auto& J = shared::job_arrays();
-        pattern::abscor(J.NSTEP, J.XOBS);
+        pattern::abscor(pattern::Model::current(), J.NSTEP, J.XOBS);
       }),
-      chkfwhm([] { return pattern::chkfwhm(shared::params().A); }),
-      rdsff([] { pattern::rdsff(); }),
+      chkfwhm([] { return pattern::chkfwhm(pattern::Model::current(), shared::params().A); }),
+      rdsff([] { pattern::rdsff(pattern::Model::current()); }),
       update([](int pass, std::string& message) {
-        const int status = pattern::update(shared::params().A, pass);
+        const int status = pattern::update(pattern::Model::current(), shared::params().A, pass);
         message = pattern::profile_status().MSGTXT;
         return status;
       }),
       lbstart([] {
         auto& J = shared::job_arrays();
-        pattern::lbstart(shared::params().A, J.XOBS, J.YOBS, J.NSTEP);
+        pattern::lbstart(pattern::Model::current(), shared::params().A, J.XOBS, J.YOBS, J.NSTEP);
       }),
       rflctn([](int flag) { output::rflctn(output::Model::current(), flag); }),
       ycalc([] {
         auto& J = shared::job_arrays();
-        pattern::ycalc_pass(J.XOBS, J.NSTEP, shared::params().A, J.YCAL);
+        pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, J.YCAL);
       }),
       simdat([] {
         auto& J = shared::job_arrays();
@@ -107,7 +108,7 @@ Drivers::Drivers()
         // After a refinement that trims points (NBKGD 1, 2) the points in use are the
         // first NPTS, with the pattern calculated for them only.
         const int npts = refine::tables().NPTS;
-        pattern::rfactr(shared::params().A, J.XOBS, J.YCAL, J.YOBS, npts > 0 ? npts : J.NSTEP, flag);
+        pattern::rfactr(pattern::Model::current(), shared::params().A, J.XOBS, J.YCAL, J.YOBS, npts > 0 ? npts : J.NSTEP, flag);
       }),
       mucoef([] {
         output::mucoef(shared::species().SPNAME, shared::species().NPURE, shared::output_data().XMU,
@@ -120,7 +121,7 @@ Drivers::Drivers()
       mkflor([] { output::mkflor(output::Model::current(), shared::params().A, shared::sigma_for_params()); }),
       obsint([] {
         auto& J = shared::job_arrays();
-        pattern::obsint(shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
+        pattern::obsint(pattern::Model::current(), shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
       }),
       mksff([] {
         const auto& J = shared::job_arrays();

@@ -15,6 +15,7 @@
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
 #include "pattern/memfile.hpp"
+#include "pattern/model.hpp"
 #include "pattern/prucc.hpp"
 #include "shared/aplcon.hpp"
 #include "refine/model.hpp"
@@ -48,7 +49,7 @@ void prepare_parameters() {
   degrad(P.A);
   // The cell report also brings the reciprocal metric of every phase into line with the
   // metric, so it runs at every NPRINT level; only its printing depends on NPRINT.
-  pattern::prucc(c.NPRINT >= 1);
+  pattern::prucc(pattern::Model::current(), c.NPRINT >= 1);
   constr(P, shared::labels());
   shared::aplcon(P.A);
   crystal::sitsym(P.A);
@@ -74,8 +75,8 @@ void build_reflection_table() {
   // The values read from the maximum-entropy result or the structure-factor file are
   // matched to the new table at once: every later stage reads them per reflection.
   const auto& c = shared::controls();
-  if (c.NMODE == 2 || c.NMODE == 3) pattern::matmem();
-  if (c.NMODE == 4 && c.NSFF == 1) pattern::matsff();
+  if (c.NMODE == 2 || c.NMODE == 3) pattern::matmem(pattern::Model::current());
+  if (c.NMODE == 4 && c.NSFF == 1) pattern::matsff(pattern::Model::current());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ bool listed(const output::Model& m, int k) {
 // irradiated-width factors.
 double peak_shape(const output::Model& m, double x, const std::vector<double>& A) {
   const auto& pd = m.pattern_data();
-  return pattern::factor_at(x, pd.ABSFAC) * pattern::factor_at(x, pd.WIDFAC) * pattern::profile_at(x, A);
+  return pattern::factor_at(m, x, pd.ABSFAC) * pattern::factor_at(m, x, pd.WIDFAC) * pattern::profile_at(m, x, A);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ void mksff(const output::Model& m, const std::vector<double>& A, const std::vect
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const int NPRFN = m.controls().NPRFN;
-  pattern::set_factor_table(XOBS, NPTS);
+  pattern::set_factor_table(m, XOBS, NPTS);
   const std::vector<double> H = peak_heights(m, A);
   double Hmax = 0.0;
   for (double h : H) Hmax = h > Hmax ? h : Hmax;

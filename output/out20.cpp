@@ -180,7 +180,7 @@ Resampled resample(const output::Model& m, const std::vector<double>& XOBS, int 
     if (x > xn) break;
     if (x < x1) continue;
     pd.BKGX[ix(K)] = xn > x1 ? (x - (x1 + xn) / 2.0) * 2.0 / (xn - x1) : 0.0;
-    r.ycal[ix(K)] = pattern::ycalpt(r.x, K, A, walk);
+    r.ycal[ix(K)] = pattern::ycalpt(m, r.x, K, A, walk);
     r.yobs[ix(K)] = g.y[ix(i)];
     ++K;
   }

@@ -79,6 +79,4 @@ void abscor(const Model& m, int NSTEP, const std::vector<double>& XOBS) {
     d.WIDFAC[i] = wid;
   }
 }
-void abscor(int NSTEP, const std::vector<double>& XOBS) { abscor(pattern::Model::current(), NSTEP, XOBS); }
-
 }  // namespace pattern

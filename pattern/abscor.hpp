@@ -14,8 +14,6 @@ class Model;
 // divergence slit (NTRAN 1) needs a positive slit angle and sample width: otherwise
 // the job stops.
 void abscor(const Model& m, int NSTEP, const std::vector<double>& XOBS);
-// Without a model: the installed job's.
-void abscor(int NSTEP, const std::vector<double>& XOBS);
 
 // Absorption factor of a cylindrical sample at a Bragg angle with sin²(theta) = s2,
 // by the two-term approximation in mu R. For neutrons with MUR 0 it first forms mu R

@@ -86,11 +86,6 @@ void smint(const Model& m, std::span<double> TB, std::span<double> BB, const std
     if (numlib::silup_plain(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, nodes) == numlib::kSilupNotPlain)
       numlib::SILUP(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, iopt, eopt);
 }
-void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
-           int NBP, int NSTEP) {
-  smint(pattern::Model::current(), TB, BB, XOBS, YOBS, NBP, NSTEP);
-}
-
 void rdbkgd(const Model& m, int NSTEP, int NEXC) {
   auto& d = m.pattern_data();
   const std::string name = shared::openfile(3);
@@ -118,6 +113,4 @@ void rdbkgd(const Model& m, int NSTEP, int NEXC) {
   }
   if (j != NSTEP) shared::jobend("The total number of backgrounds is not equal to that of diffraction intensities");
 }
-void rdbkgd(int NSTEP, int NEXC) { rdbkgd(pattern::Model::current(), NSTEP, NEXC); }
-
 }  // namespace pattern

@@ -17,15 +17,10 @@ class Model;
 // Arrays are 1-based (element 0 unused).
 void smint(const Model& m, std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS,
            const std::vector<double>& YOBS, int NBP, int NSTEP);
-// Without a model: the installed job's.
-void smint(std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
-           int NBP, int NSTEP);
 
 // Reads one background value per point of the intensity file from command-line file 3,
 // drops the pairs inside the excluded regions when NEXC is 1, and fills BKG and BKGF
 // with the NSTEP values that remain.
 void rdbkgd(const Model& m, int NSTEP, int NEXC);
-// Without a model: the installed job's.
-void rdbkgd(int NSTEP, int NEXC);
 
 }  // namespace pattern

@@ -45,18 +45,12 @@ void set_factor_table(const Model& m, const std::vector<double>& x, int n) {
   t.sorted = std::adjacent_find(t.XTAB.begin() + 1, t.XTAB.end(), [](double a, double b) { return !(a <= b); }) ==
              t.XTAB.end();
 }
-void set_factor_table(const std::vector<double>& x, int n) { set_factor_table(pattern::Model::current(), x, n); }
-
 double factor_at(const Model& m, double x, const std::vector<double>& factor) {
   const std::vector<double>* one[1] = {&factor};
   double y = 0.0;
   factors_at(m, x, one, std::span<double>(&y, 1));
   return y;
 }
-double factor_at(double x, const std::vector<double>& factor) {
-  return factor_at(pattern::Model::current(), x, factor);
-}
-
 void factors_at(const Model& m, double x, std::span<const std::vector<double>* const> factors, std::span<double> out) {
   const auto& t = m.factor_table();
   if (t.NPTAB < 1) {  // no table yet: the neutral factors
@@ -92,9 +86,7 @@ void factors_at(const Model& m, double x, std::span<const std::vector<double>* c
     out[j] = numlib::silup_on_nodes(nodes, std::span<const double>(factors[j]->data() + 1, n));
 }
 
-double profile_at(const Model& m, double x, const std::vector<double>& A) { return m.profile_function()(x, A); }
-double profile_at(double x, const std::vector<double>& A) { return profile_at(pattern::Model::current(), x, A); }
-
+double profile_at(const Model& m, double x, const std::vector<double>& A) { return m.profile_function()(m, x, A); }
 void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY) {
   constexpr int kMax = 10;
   if (NP < 1 || NP > kMax) shared::jobend("Failure in SUBROUTINE POLINT");
@@ -186,17 +178,16 @@ bool romberg(F&& f, double LO, double HI, double& SS) {
 
 }  // namespace
 
-void trapstep(Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A) {
-  trapezoid_stage([&](double x) { return FUNC(x, A); }, LO, HI, S, J);
+void trapstep(const Model& m, Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A) {
+  trapezoid_stage([&](double x) { return FUNC(m, x, A); }, LO, HI, S, J);
 }
 
-void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A) {
-  if (!romberg([&](double x) { return FUNC(x, A); }, LO, HI, SS))
+void QROMB(const Model& m, Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A) {
+  if (!romberg([&](double x) { return FUNC(m, x, A); }, LO, HI, SS))
     shared::jobend("Too many steps in SUBROUTINE QROMB");
 }
 
-double prfint(double x, const std::vector<double>& A) {
-  const auto m = pattern::Model::current();
+double prfint(const Model& m, double x, const std::vector<double>& A) {
   const auto& pd = m.pattern_data();
   const int k = m.reflections().IREFL;
   const std::array<const std::vector<double>*, 3> arrays{&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC};
@@ -505,7 +496,7 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
       r.IREFL = k;
       c.IRSTAT(k) = 0;
       c.IOBS(k) = 0.0;
-      QROMB(prfint, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k), A);
+      QROMB(m, prfint, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k), A);
     }
     return;
   }
@@ -557,10 +548,6 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
     if (failed[ix(k)] != 0) shared::jobend("Too many steps in SUBROUTINE QROMB");
   }
 }
-void integrate_reflections(const std::vector<double>& A, const std::vector<double>& X, int N, bool phase1_only) {
-  integrate_reflections(pattern::Model::current(), A, X, N, phase1_only);
-}
-
 AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const std::vector<double>& YOBS,
                    const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
                    const std::vector<double>& A, int IWRITE, bool PROFILES) {
@@ -744,9 +731,4 @@ void obsint(const Model& m, const std::vector<double>& A, const std::vector<doub
     if (partner) c.YINC(j) = c.YINC(k) * r12 * r.XLP(j) / r.XLP(k);
   }
 }
-void obsint(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
-            const std::vector<double>& YOBS, int N) {
-  obsint(pattern::Model::current(), A, X, YCAL, YOBS, N);
-}
-
 }  // namespace pattern

@@ -27,14 +27,10 @@ FactorTable& factor_table();
 
 // Copies x[1..n] into XTAB.
 void set_factor_table(const Model& m, const std::vector<double>& x, int n);
-// Without a model: the installed job's.
-void set_factor_table(const std::vector<double>& x, int n);
 
 // One of the per-point factor arrays (1-based) interpolated at 2-theta x over XTAB:
 // cubic, a fresh look-up and no options on every call.
 double factor_at(const Model& m, double x, const std::vector<double>& factor);
-// Without a model: the installed job's.
-double factor_at(double x, const std::vector<double>& factor);
 // Several factor arrays at the same x (out[j] from *factors[j]), each value equal to
 // factor_at's: one look-up serves them all.
 void factors_at(const Model& m, double x, std::span<const std::vector<double>* const> factors, std::span<double> out);
@@ -42,30 +38,28 @@ void factors_at(const Model& m, double x, std::span<const std::vector<double>* c
 // The profile of the reflection in IREFL at 2-theta x, normalised to unit area: the
 // profile routine of this build, replaceable so that the quadrature can be checked
 // against profiles with known integrals.
-using ProfileFunction = double (*)(double x, const std::vector<double>& A);
+using ProfileFunction = double (*)(const Model& m, double x, const std::vector<double>& A);
 ProfileFunction& profile_function();
 double profile_at(const Model& m, double x, const std::vector<double>& A);
-// Without a model: the installed job's.
-double profile_at(double x, const std::vector<double>& A);
 
-// Integrand of QROMB: f(x, A).
-using Integrand = double (*)(double x, const std::vector<double>& A);
+// Integrand of QROMB: f(m, x, A).
+using Integrand = double (*)(const Model& m, double x, const std::vector<double>& A);
 
 // Neville's scheme: value Y at XX of the polynomial through (XA[i], YA[i]), i = 0..NP-1,
 // and the last correction DY as its error estimate. NP at most 10.
 void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY);
 
 // Stage J (1-based) of the extended trapezoid rule; S carries the previous stage in.
-void trapstep(Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A);
+void trapstep(const Model& m, Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A);
 
 // Romberg integral SS of FUNC over [LO, HI]: five-point extrapolation of the trapezoid
 // stages to relative accuracy 2e-5, reached when two successive extrapolations pass
 // the error test and agree; at most 25 stages (then the job stops).
-void QROMB(Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A);
+void QROMB(const Model& m, Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A);
 
 // The calculated contribution of the reflection in IREFL at 2-theta x: profile times
 // the interpolated factors times YINC.
-double prfint(double x, const std::vector<double>& A);
+double prfint(const Model& m, double x, const std::vector<double>& A);
 
 // Net areas of the reflection in IREFL over the data points of its range TTLIM, from
 // the point cursor ICUR on (see integ.cpp). X, YOBS, YCAL are 1-based, N points.
@@ -84,9 +78,6 @@ void areavs(const Model& m, const std::vector<double>& X, const std::vector<doub
 // sum over the points of k's range of v_k(i) yobs(i)/ycal(i), scaled to the integral:
 // ICAL(k) times that sum over the sum of v_k(i), v_k(i) being k's contribution.
 void obsint(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
-            const std::vector<double>& YOBS, int N);
-// Without a model: the installed job's.
-void obsint(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N);
 
 // The plot file while the reliability-factor report writes the IGOR marker block
@@ -108,8 +99,6 @@ void mark_beyond(const Model& m, int p);
 // prfint over its range, with IRSTAT and IOBS cleared; the factor table is set from X.
 void integrate_reflections(const Model& m, const std::vector<double>& A, const std::vector<double>& X, int N,
                            bool phase1_only);
-// Without a model: the installed job's.
-void integrate_reflections(const std::vector<double>& A, const std::vector<double>& X, int N, bool phase1_only);
 
 // One step of the apportioning pass over the reflections in ascending 2-theta: for the
 // entry at sorted position p (made the cursor IREFL), the end test, the excluded-region

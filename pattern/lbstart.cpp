@@ -114,8 +114,4 @@ void lbstart(const Model& m, const std::vector<double>& A, const std::vector<dou
     }
   }
 }
-void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, const std::vector<double>& YOBS, int NPTS) {
-  lbstart(pattern::Model::current(), A, XOBS, YOBS, NPTS);
-}
-
 }  // namespace pattern

@@ -17,7 +17,5 @@ double prfcor2(const Model& m, double X, const std::vector<double>& A);
 // their K-alpha2 partners from XOBS, YOBS (1-based, NPTS points) and BKG.
 void lbstart(const Model& m, const std::vector<double>& A, const std::vector<double>& XOBS,
              const std::vector<double>& YOBS, int NPTS);
-// Without a model: the installed job's.
-void lbstart(const std::vector<double>& A, const std::vector<double>& XOBS, const std::vector<double>& YOBS, int NPTS);
 
 }  // namespace pattern

@@ -89,8 +89,6 @@ void rdmem(const Model& m) {
   }
   T.NRDREF = n;
 }
-void rdmem() { rdmem(pattern::Model::current()); }
-
 void rdsff(const Model& m) {
   auto& T = m.read_reflections();
   const std::string name = shared::openfile(10);
@@ -114,8 +112,6 @@ void rdsff(const Model& m) {
   }
   T.NRDREF = j;
 }
-void rdsff() { rdsff(pattern::Model::current()); }
-
 void matmem(const Model& m) {
   auto& T = m.read_reflections();
   const auto& R = m.reflections();
@@ -146,8 +142,6 @@ void matmem(const Model& m) {
     T.BMEM[uk] = sign * T.FCI0[uj];
   }
 }
-void matmem() { matmem(pattern::Model::current()); }
-
 void matsff(const Model& m) {
   auto& T = m.read_reflections();
   const auto& R = m.reflections();
@@ -159,6 +153,4 @@ void matsff(const Model& m) {
     if (it != index.end()) T.FSFF[uk] = T.FCR0(it->second);
   }
 }
-void matsff() { matsff(pattern::Model::current()); }
-
 }  // namespace pattern

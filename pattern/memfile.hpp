@@ -32,22 +32,14 @@ ReadReflections& read_reflections();
 // Reads the maximum-entropy result (command-line file 9): header "$BLEXO binary
 // format", the record count, one (h, k, l, A, B) record per reflection.
 void rdmem(const Model& m);
-// Without a model: the installed job's.
-void rdmem();
 // Reads the structure-factor file (command-line file 10): a title line, then
 // (3I4,2F15.4) lines h, k, l, FWHM, |Fo|**2, at most 20000.
 void rdsff(const Model& m);
-// Without a model: the installed job's.
-void rdsff();
 // Attaches A and B of the maximum-entropy file to every entry of phase 1 (a Bijvoet
 // mate takes A and -B of its -h,-k,-l record); an entry with no record gets 0 and a
 // warning in the listing.
 void matmem(const Model& m);
-// Without a model: the installed job's.
-void matmem();
 // FSFF of every entry of phase 1 from the first record with its indices.
 void matsff(const Model& m);
-// Without a model: the installed job's.
-void matsff();
 
 }  // namespace pattern

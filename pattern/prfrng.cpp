@@ -75,14 +75,14 @@ Sample compute_range(const Model& m, int k, const std::vector<double>& A) {
     for (;;) {
       numlib::sfmin(x, f, mode, kPeakTol);
       if (mode != 1) break;
-      f = -profval(x, A);
+      f = -profval(m, x, A);
     }
     if (mode == 4) shared::jobend("Error termination in SFMIN");
     s.xpk = x;
     peak = -f;
   } else {
     s.xpk = centre(m, k);
-    peak = profval(s.xpk, A);
+    peak = profval(m, s.xpk, A);
   }
   auto cut = [&](double x) { return prfcut(m, x, A, peak); };
   const double xl = std::max(s.xpk - kSpan, kLowest);
@@ -180,7 +180,7 @@ void group_ranges(const Model& m, const std::vector<int>& members, const std::ve
 }  // namespace
 
 double prfcut(const Model& m, double X, const std::vector<double>& A, double PEAK) {
-  return profval(X, A) - m.controls().PC * PEAK;
+  return profval(m, X, A) - m.controls().PC * PEAK;
 }
 
 void prfrng(const Model& m, const std::vector<double>& A) {

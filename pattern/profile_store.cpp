@@ -43,8 +43,10 @@ void point_key(const Model& m, const std::vector<double>& X, int NPTS, const std
 
 }  // namespace
 
-void clear_profile_store(const Model& m) {
-  auto& S = m.profile_store();
+void clear_profile_store(const Model& m) { m.profile_store().clear(); }
+
+void ProfileStore::clear() {
+  ProfileStore& S = *this;
   S.valid = false;
   release(S.key);
   release(S.probe);
@@ -57,10 +59,9 @@ void clear_profile_store(const Model& m) {
   S.node_count = 0;
 }
 
-ProfileStoreScope::ProfileStoreScope() {
-  const auto m = pattern::Model::current();
-  auto& S = m.profile_store();
-  clear_profile_store(m);
+ProfileStoreScope::ProfileStoreScope(const Model& m) : store_(m.profile_store()) {
+  auto& S = store_;
+  S.clear();
   S.open = true;
   // VORNIK_PROFILE_STORE=0 computes every profile (to compare results and times).
   const char* env = std::getenv("VORNIK_PROFILE_STORE");
@@ -69,9 +70,8 @@ ProfileStoreScope::ProfileStoreScope() {
 }
 
 ProfileStoreScope::~ProfileStoreScope() {
-  const auto m = pattern::Model::current();
-  clear_profile_store(m);
-  m.profile_store().open = false;
+  store_.clear();
+  store_.open = false;
 }
 
 void profile_key(const Model& m, const std::vector<double>& A, std::vector<double>& key, std::size_t room) {
@@ -121,10 +121,6 @@ const ProfileStore* stored_point_values(const Model& m, const std::vector<double
   point_key(m, X, NPTS, A, S.probe);
   return same_bits(S.probe, S.key) ? &S : nullptr;
 }
-const ProfileStore* stored_point_values(const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
-  return stored_point_values(pattern::Model::current(), X, NPTS, A);
-}
-
 bool plan_point_values(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
   auto& S = m.profile_store();
   if (!usable(m, S)) return false;

@@ -63,6 +63,9 @@ struct ProfileStore {
   long long computed = 0;        // point values computed and kept
   long long nodes_served = 0;    // node values taken from the store
   long long nodes_computed = 0;  // node values computed and kept
+
+  // Empties the values and keys (open, enabled and the limits stay as they are).
+  void clear();
 };
 ProfileStore& profile_store();
 
@@ -72,10 +75,13 @@ ProfileStore& profile_store();
 // and times.
 class ProfileStoreScope {
  public:
-  ProfileStoreScope();
+  explicit ProfileStoreScope(const Model& m);
   ~ProfileStoreScope();
   ProfileStoreScope(const ProfileStoreScope&) = delete;
   ProfileStoreScope& operator=(const ProfileStoreScope&) = delete;
+
+ private:
+  ProfileStore& store_;
 };
 
 // Empties the store (values, keys and counts stay closed or open as they are).
@@ -93,8 +99,6 @@ void profile_key(const Model& m, const std::vector<double>& A, std::vector<doubl
 // routine, or other inputs).
 const ProfileStore* stored_point_values(const Model& m, const std::vector<double>& X, int NPTS,
                                         const std::vector<double>& A);
-// Without a model: the installed job's.
-const ProfileStore* stored_point_values(const std::vector<double>& X, int NPTS, const std::vector<double>& A);
 
 // Makes the store ready to keep the point values of a pass over X[1..NPTS]: the key of
 // the current inputs and the layout of the values (BEGIN, NPOINTS). False (and nothing

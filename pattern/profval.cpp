@@ -154,8 +154,7 @@ void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
   ISIDE = X <= 0.0 ? 1 : 2;
 }
 
-double profval(double TT, const std::vector<double>& A) {
-  const auto m = pattern::Model::current();
+double profval(const Model& m, double TT, const std::vector<double>& A) {
   return profval_of(m, TT, m.reflections().IREFL, A, m.profile_derivatives());
 }
 
@@ -204,8 +203,4 @@ double profval_of(const Model& m, double TT, int K, const std::vector<double>& A
       return 0.0;
   }
 }
-double profval_of(double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
-  return profval_of(pattern::Model::current(), TT, K, A, out);
-}
-
 }  // namespace pattern

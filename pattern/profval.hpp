@@ -32,13 +32,11 @@ ProfileDerivatives& profile_derivatives();
 // Profile of reflection IREFL at TT (2-theta, radians), by NPRFN (and NASYM for 0),
 // derivatives into the job's PRFDRV; 0 for NPRFN outside 0..3 (PRFDRV untouched). A, the parameter vector, is read only
 // for the axial-divergence parameters rs, rd (NPRFN 0, NASYM 0).
-double profval(double TT, const std::vector<double>& A);
+double profval(const Model& m, double TT, const std::vector<double>& A);
 
 // The same for reflection K, its derivatives into the caller's `out`: writes nothing
 // else, so points and reflections can be evaluated on several threads at once.
 double profval_of(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out);
-// Without a model: the installed job's.
-double profval_of(double TT, int K, const std::vector<double>& A, ProfileDerivatives& out);
 
 // Split-profile coordinate: X = T + SHIFT, X2 = X**2, ISIDE 1 (low-angle side) for
 // X <= 0, else 2.

@@ -46,6 +46,4 @@ void prucc(const Model& m, bool print) {
                   shared::padded(m.phases()[p].PHNAME, 25), rc[0], rc[1], rc[2], rc[3], rc[4], rc[5], 1.0 / v, v);
   }
 }
-void prucc(bool print) { prucc(pattern::Model::current(), print); }
-
 }  // namespace pattern

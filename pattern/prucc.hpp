@@ -14,7 +14,5 @@ void prucc_metric(const Model& m);
 // reciprocal cell for <name>" with a*, b*, c*, alpha*, beta*, gamma* and the volumes
 // of the reciprocal and the direct cell.
 void prucc(const Model& m, bool print = true);
-// Without a model: the installed job's.
-void prucc(bool print = true);
 
 }  // namespace pattern

@@ -562,8 +562,4 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
   if (kept == 0) shared::jobend("No data point has been kept from the intensity data file " + f.name);
   return kept;
 }
-int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS) {
-  return rdint(pattern::Model::current(), START, DSTEP, NEXC, XOBS, YOBS);
-}
-
 }  // namespace pattern

@@ -31,8 +31,6 @@ struct IntensityFile {
 // receives the start angle (degrees) of the *CLASS and D1A/D2B/D20/VSCT layouts and is
 // left alone otherwise.
 int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS);
-// Without a model: the installed job's.
-int rdint(double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS);
 
 // The free-format layout: an optional header "NP, first 2-theta, step" followed by NP
 // intensities, or one "2-theta intensity" pair per line; lines beginning with "*" are

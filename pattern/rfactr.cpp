@@ -163,9 +163,4 @@ void rfactr(const Model& m, const std::vector<double>& A, const std::vector<doub
     }
   }
 }
-void rfactr(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
-            const std::vector<double>& YOBS, int N, int IWRITE) {
-  rfactr(pattern::Model::current(), A, X, YCAL, YOBS, N, IWRITE);
-}
-
 }  // namespace pattern

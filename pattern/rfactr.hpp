@@ -30,8 +30,5 @@ std::unique_ptr<std::ofstream>& plot_file();
 
 void rfactr(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE);
-// Without a model: the installed job's.
-void rfactr(const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
-            const std::vector<double>& YOBS, int N, int IWRITE);
 
 }  // namespace pattern

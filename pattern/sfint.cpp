@@ -174,8 +174,6 @@ void sfcalc(const Model& m, const std::vector<double>& A) {
     C.FMI(k) = MI;
   }
 }
-void sfcalc(const std::vector<double>& A) { sfcalc(pattern::Model::current(), A); }
-
 void magq2(const Model& m, int p, std::span<const double> ang) {
   const auto& R = m.reflections();
   const auto k = ix(R.IREFL);

@@ -19,8 +19,6 @@ class Model;
 // fitting on a maximum-entropy density (NMODE 2, 3) phase 1 takes AMEM, BMEM, with the
 // model's dispersion contribution added for X-rays.
 void sfcalc(const Model& m, const std::vector<double>& A);
-// Without a model: the installed job's.
-void sfcalc(const std::vector<double>& A);
 
 // Magnetic interaction factor QSQ of the reflection IREFL of phase p from the
 // moment-direction angles ang[0], ang[1], ang[2] (radians; only ang[0] for the

@@ -214,6 +214,4 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
   R.IREFL = R.NREFL + 1;
   return ierr;
 }
-int update(std::vector<double>& A, int NCALL) { return update(pattern::Model::current(), A, NCALL); }
-
 }  // namespace pattern

@@ -26,8 +26,6 @@ void ReflectionWalk::start(const Model& m) {
   active_.clear();
   started_ = true;
 }
-void ReflectionWalk::start() { start(pattern::Model::current()); }
-
 const std::vector<int>& ReflectionWalk::covering(const Model& m, double x) {
   if (!started_ || x < last_x_) {
     start(m);
@@ -49,6 +47,4 @@ const std::vector<int>& ReflectionWalk::covering(const Model& m, double x) {
   });
   return active_;
 }
-const std::vector<int>& ReflectionWalk::covering(double x) { return covering(pattern::Model::current(), x); }
-
 }  // namespace pattern

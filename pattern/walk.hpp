@@ -21,16 +21,12 @@ class ReflectionWalk {
   // Takes the ranges TTLIM of the current table (after update); the next covering()
   // starts from the lowest 2-theta.
   void start(const Model& m);
-  // Without a model: the installed job's.
-  void start();
 
   // Sorted positions p in IORDER (1..NREFL) of the reflections with
   // TTLIM(1,k) <= x <= TTLIM(2,k), k = IORDER(p). Calls with ascending x cost the
   // reflections that begin or end between them plus the size of the answer; a smaller
   // x than the last one starts the walk again, so any order gives the right answer.
   const std::vector<int>& covering(const Model& m, double x);
-  // Without a model: the installed job's.
-  const std::vector<int>& covering(double x);
 
   bool started() const { return started_; }
 

@@ -45,8 +45,6 @@ double chkfwhm(const Model& m, const std::vector<double>& A) {
   const double mu = par(5) + par(6) * (1.4142137 - 1.0 / s) + par(7) * (2.0 - 1.0 / (s * s));
   return (ttmax + 4.0 * std::sqrt(g) * mu / (mu + 1.0)) * shared::kDataRadToDeg;
 }
-double chkfwhm(const std::vector<double>& A) { return chkfwhm(pattern::Model::current(), A); }
-
 int trimpat(const Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
   const auto& c = m.controls();
   if (c.NBKGD == 0 || c.NBKGD == 3) return NSTEP;
@@ -65,8 +63,4 @@ int trimpat(const Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<do
   }
   return n;
 }
-int trimpat(int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
-  return trimpat(pattern::Model::current(), NSTEP, XOBS, YOBS);
-}
-
 }  // namespace pattern

@@ -14,14 +14,10 @@ class Model;
 // into it. Stops the job when phase 1's profile parameters (A, 1-based) give a
 // negative width there.
 double chkfwhm(const Model& m, const std::vector<double>& A);
-// Without a model: the installed job's.
-double chkfwhm(const std::vector<double>& A);
 
 // Keeps, in order, the points x[1..NSTEP] that lie inside the profile range of some
 // reflection, moving XOBS, YOBS and the per-point tables together; returns the new
 // count. With NBKGD 0 or 3 every point is kept.
 int trimpat(const Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS);
-// Without a model: the installed job's.
-int trimpat(int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS);
 
 }  // namespace pattern

@@ -129,10 +129,6 @@ double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::ve
   }
   return finish_point(m, X, I, A, sum);
 }
-double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk) {
-  return ycalpt(pattern::Model::current(), X, I, A, walk);
-}
-
 double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
@@ -220,8 +216,4 @@ void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const st
   S.served += served.load();
   if (keep) keep_point_values(m, complete.load());
 }
-void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& YCAL) {
-  ycalc_pass(pattern::Model::current(), X, NPTS, A, YCAL);
-}
-
 }  // namespace pattern

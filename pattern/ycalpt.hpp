@@ -22,8 +22,6 @@ class Model;
 // current table, and points in ascending 2-theta then cost only the reflections that
 // begin, end or cover them. Any order of points still gives the right sums.
 double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk);
-// Without a model: the installed job's.
-double ycalpt(const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk);
 
 // The same for a point on its own: every reflection of the table is examined.
 double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A);
@@ -33,8 +31,6 @@ double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::ve
 // substituted profile routine the pass runs on the calling thread.
 void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
                 std::vector<double>& YCAL);
-// Without a model: the installed job's.
-void ycalc_pass(const std::vector<double>& X, int NPTS, const std::vector<double>& A, std::vector<double>& YCAL);
 
 // Smallest number of points worth a thread of their own in a pass.
 inline constexpr int kPointGrain = 256;

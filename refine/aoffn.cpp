@@ -32,7 +32,7 @@ double aoffn(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOB
   // The refresh reads no point array, so it runs first: a refused parameter set leaves
   // the points as the last accepted evaluation compacted them, in step with NPTS.
   if (NUPDAT == 1) {
-    IOK = pattern::update(A, 1);
+    IOK = pattern::update(m, A, 1);
     if (IOK != pattern::kRefreshDone) return kRejectedValue;
   }
 
@@ -41,14 +41,14 @@ double aoffn(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOB
     NPTS = NSTEP;
   } else {
     restore_points(m, XOBS, YOBS, NSTEP);
-    NPTS = pattern::trimpat(NSTEP, XOBS, YOBS);
+    NPTS = pattern::trimpat(m, NSTEP, XOBS, YOBS);
   }
 
   const auto& d = m.pattern_data();
   const bool given = shared::weights_given(d);
   // The points in parallel, then their sum in point order on this thread: the same
   // bits for any number of threads.
-  pattern::ycalc_pass(XOBS, NPTS, A, YCAL);
+  pattern::ycalc_pass(m, XOBS, NPTS, A, YCAL);
   double of = 0.0;
   for (int i = 1; i <= NPTS; ++i) {
     const double r = YOBS[u(i)] - YCAL[u(i)];

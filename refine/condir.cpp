@@ -125,7 +125,7 @@ void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full
   }
 
   shared::aplcon(full);
-  pattern::rfactr(full, XOBS, YCAL, YOBS, NPTS, 0);
+  pattern::rfactr(m, full, XOBS, YCAL, YOBS, NPTS, 0);
 
   if (T.print_level != 0) {
     fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(refined)    ID");
@@ -140,7 +140,7 @@ void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full
   }
 
   if (c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0)) {
-    pattern::obsint(full, XOBS, YCAL, YOBS, NPTS);
+    pattern::obsint(m, full, XOBS, YCAL, YOBS, NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
   }
   T.OF = counted(aoffn(m, XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
@@ -172,7 +172,7 @@ void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::ve
   {
     // Line searches mostly move what enters through the intensities or the background:
     // the profile values of the previous evaluation are taken while their inputs stay.
-    const pattern::ProfileStoreScope profiles;
+    const pattern::ProfileStoreScope profiles(m);
     PatternObjective objective(m, XOBS, YOBS, YCAL, NPAR, NSTEP);
     mini(m, objective, full, NPAR, A);
   }
@@ -182,7 +182,7 @@ void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::ve
   unpack(m, A, full, NPAR);
   for (int i = 1; i <= NPAR; ++i) A[ix(i)] = full[ix(i)];
   // The status is not examined: the final least-squares cycle refreshes and checks again.
-  (void)pattern::update(A, 1);
+  (void)pattern::update(m, A, 1);
 }
 
 }  // namespace refine

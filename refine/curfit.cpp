@@ -99,7 +99,7 @@ void normal_equations(const Model& m, const std::vector<double>& XOBS, const std
     sfderv(m, A, D);
     // The profile values of the last evaluation at A, when they are still the ones of
     // the tables: a reflection whose profile derivatives are not needed takes them.
-    D.PROFILES = pattern::stored_point_values(XOBS, NPTS, A);
+    D.PROFILES = pattern::stored_point_values(m, XOBS, NPTS, A);
     if (D.PROFILES != nullptr) count_served(m, *D.PROFILES);
     const int nvf = nvfirst(m);
     in.row = [&m, &D, &A, &XOBS, nvf](int i, std::vector<double>& DERIV, pattern::ReflectionWalk& walk) {

@@ -424,7 +424,7 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     }
   }
 
-  if (i == 1) walk.start();
+  if (i == 1) walk.start(m);
   pattern::ProfileDerivatives pd_k;
   pd_k.peaks = &walk.peaks();
   const auto& drv = pd_k.PRFDRV;
@@ -434,7 +434,7 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
   constexpr int kShares = 64;
   StructureShare shares[kShares];
   int nshares = 0, share_phase = 0;
-  const auto& covering = walk.covering(x);
+  const auto& covering = walk.covering(m, x);
   const double* kept = nullptr;
   if (D.PROFILES != nullptr) {
     const std::size_t b = D.PROFILES->BEGIN[u(i)];
@@ -445,7 +445,7 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     const int p = R.IPHASE[u(k)];
     const int b = K.KPHBEG[u(p)];
     const bool derivatives = F.NEWPRF[u(p)] == 1 || F.NEWLAT[u(p)] == 1;
-    const double prf = kept != nullptr && !derivatives ? kept[at] : pattern::profval_of(x, k, A, pd_k);
+    const double prf = kept != nullptr && !derivatives ? kept[at] : pattern::profval_of(m, x, k, A, pd_k);
     S += C.YINC[u(k)] * prf;
 
     if (P.ID[u(b + K.KSCALE)] == shared::kRefined) DERIV[u(P.NVARNO[u(b + K.KSCALE)])] += prf * D.DYDS[u(k)];

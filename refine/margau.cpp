@@ -180,7 +180,7 @@ void preparatory_table(const Model& m, const Call& k) {
   auto& P = m.params();
   auto& T = m.tables();
   auto& out = shared::listing();
-  pattern::rfactr(k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS, 0);
+  pattern::rfactr(m, k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS, 0);
   fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(Refined)    ID");
   if (T.LASTSHIFT.size() <= ix(k.NPAR)) T.LASTSHIFT.resize(ix(k.NPAR) + 1, 0.0);
   for (int i = 1; i <= k.NPAR; ++i) {
@@ -274,7 +274,7 @@ void start_value(const Model& m, Call& k, int cyc) {
       fortio::write(out, "(' ',10X,'AOF =',1P,G13.6,5X,'OF =',1P,G13.6,5X,'PF =',1P,G13.6,5X,'T',A4,' =',G13.6)",
                     s.AOFOLD, s.AOFOLD - T.PFOLD, T.PFOLD, tcount(k.NTUPD), c.T);
   } else if (c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0)) {
-    pattern::obsint(k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS);
+    pattern::obsint(m, k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
     s.AOF = aoffn(m, k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 1, status);
     s.AOFOLD = s.AOF;
@@ -358,7 +358,7 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
   if (NCYCL <= 0) return;
 
   // Profile values are kept from one evaluation to the next while the cycles run.
-  const pattern::ProfileStoreScope profiles;
+  const pattern::ProfileStoreScope profiles(m);
   Call k{NPAR, NSTEP, NPTS, A, XOBS, YOBS, YCAL, CycleState{}, 0, false, 0, 0, 0};
   auto& s = k.s;
   for (int cyc = 1; cyc <= NCYCL; ++cyc) {
@@ -389,7 +389,7 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
         }
         if (c.NPREP == 0 && c.NPRINT > 0) {
           crystal::metten(A);
-          pattern::prucc();
+          pattern::prucc(m);
         }
       }
     }

@@ -7,6 +7,7 @@
 #include "control/job.hpp"
 #include "fuzz_support.hpp"
 #include "pattern/background.hpp"
+#include "pattern/model.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/jobend.hpp"
 #include "shared/pattern_data.hpp"
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d.EXREG[1] = {12.0, 13.0};
     d.hold(kPoints);
     try {
-      pattern::rdbkgd(nstep, nexc);
+      pattern::rdbkgd(pattern::Model::current(), nstep, nexc);
     } catch (const shared::JobStop&) {
     }
   }
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pattern_points(x, y);
     shared::set_command_line({"job.ins", "", path});
     try {
-      pattern::smint(tb, bb, x, y, nbp, kPoints);
+      pattern::smint(pattern::Model::current(), tb, bb, x, y, nbp, kPoints);
     } catch (const shared::JobStop&) {
     }
   }

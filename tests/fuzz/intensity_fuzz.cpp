@@ -5,6 +5,7 @@
 #include "control/job.hpp"
 #include "fuzz_support.hpp"
 #include "pattern/rdint.hpp"
+#include "pattern/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/jobend.hpp"
 #include "shared/pattern_data.hpp"
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<double> x, y;
   double start = 0.0, step = 0.0;
   try {
-    (void)pattern::rdint(start, step, nexc, x, y);
+    (void)pattern::rdint(pattern::Model::current(), start, step, nexc, x, y);
   } catch (const shared::JobStop&) {
   }
   return 0;

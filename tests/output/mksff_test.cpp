@@ -14,6 +14,7 @@
 
 #include "output/model.hpp"
 #include "pattern/integ.hpp"
+#include "pattern/model.hpp"
 #include "pattern/memfile.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
@@ -34,7 +35,7 @@ using shared::ix;
 // A normalised Gaussian of standard deviation FWHMSP(k) (radians) centred at the
 // peak position of the split profiles, TWOTH - PSHIFT1; for NPRFN 0 its centre lies
 // PSHIFT1 above TWOTH - PSHIFT0, as an asymmetric profile's maximum would.
-double gaussian(double x, const std::vector<double>&) {
+double gaussian(const pattern::Model&, double x, const std::vector<double>&) {
   const int k = shared::reflections().IREFL;
   const auto& R = shared::reflections();
   const auto& C = pattern::reflcols();
@@ -150,7 +151,7 @@ TEST_F(MksffTest, ListReadBackAsStructureFactorFileGivesTheSameFo2) {
   table(kRows);
   const auto& J = shared::job_arrays();
   output::mksff(output::Model::current(), shared::params().A, J.XOBS, J.NSTEP);
-  pattern::rdsff();
+  pattern::rdsff(pattern::Model::current());
   const auto& F = pattern::read_reflections();
   ASSERT_EQ(F.NRDREF, 3);
   const int entries[] = {1, 2, 5};
@@ -171,7 +172,7 @@ TEST_F(MksffTest, AsymmetricProfileHeightIsItsMaximum) {
   pattern::reflcols().PSHIFT0[1] = shared::rad(0.02);
   pattern::reflcols().PSHIFT1[1] = shared::rad(0.3);
   const auto& J = shared::job_arrays();
-  pattern::set_factor_table(J.XOBS, J.NSTEP);
+  pattern::set_factor_table(pattern::Model::current(), J.XOBS, J.NSTEP);
   const auto H = output::peak_heights(output::Model::current(), shared::params().A);
   const double top = 500.0 / (shared::rad(0.1) * std::sqrt(2.0 * shared::kPi));
   EXPECT_NEAR(H[1], top, 1e-4 * top);

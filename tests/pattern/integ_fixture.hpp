@@ -25,7 +25,7 @@ namespace integ_test {
 using shared::ix;
 
 // Normalised Gaussian of FWHM reflcols().FWHM[k] centred at TWOTH - PSHIFT0 - PSHIFT1.
-inline double gauss(double x, const std::vector<double>&) {
+inline double gauss(const pattern::Model&, double x, const std::vector<double>&) {
   const int k = shared::reflections().IREFL;
   const auto& c = pattern::reflcols();
   const double centre = shared::reflections().TWOTH[ix(k)] - c.PSHIFT0[ix(k)] - c.PSHIFT1[ix(k)];
@@ -86,7 +86,7 @@ struct Pattern {
       double y = pd.BKG[ix(i)];
       for (int k = 1; k <= r.NREFL; ++k) {
         shared::reflections().IREFL = k;
-        y += gauss(x[ix(i)], A) * pattern::reflcols().YINC[ix(k)];
+        y += gauss(pattern::Model::current(), x[ix(i)], A) * pattern::reflcols().YINC[ix(k)];
       }
       ycal[ix(i)] = y;
     }

@@ -21,12 +21,12 @@ using shared::ix;
 using integ_test::Pattern;
 
 int g_calls = 0;
-double constant_three(double, const std::vector<double>&) {
+double constant_three(const pattern::Model&, double, const std::vector<double>&) {
   ++g_calls;
   return 3.0;
 }
-double pole_at_zero(double x, const std::vector<double>&) { return 1.0 / x; }
-double quartic(double x, const std::vector<double>&) { return 1.0 + x + x * x * x * x; }
+double pole_at_zero(const pattern::Model&, double x, const std::vector<double>&) { return 1.0 / x; }
+double quartic(const pattern::Model&, double x, const std::vector<double>&) { return 1.0 + x + x * x * x * x; }
 
 // Two successive extrapolations must pass and agree: a constant is exact at stage 5
 // and confirmed at stage 6, after 33 values.
@@ -34,7 +34,7 @@ TEST(Romberg, ConstantConvergesAtStageSixWithThirtyThreeValues) {
   const std::vector<double> A(3, 0.0);
   g_calls = 0;
   double ss = 0.0;
-  pattern::QROMB(constant_three, 1.0, 2.5, ss, A);
+  pattern::QROMB(pattern::Model::current(), constant_three, 1.0, 2.5, ss, A);
   EXPECT_DOUBLE_EQ(ss, 4.5);
   EXPECT_EQ(g_calls, 33);
 }
@@ -42,7 +42,7 @@ TEST(Romberg, ConstantConvergesAtStageSixWithThirtyThreeValues) {
 TEST(Romberg, IntegralsAgainstClosedForms) {
   const std::vector<double> A(3, 0.0);
   double ss = 0.0;
-  pattern::QROMB(quartic, 0.0, 2.0, ss, A);
+  pattern::QROMB(pattern::Model::current(), quartic, 0.0, 2.0, ss, A);
   EXPECT_NEAR(ss, 2.0 + 2.0 + 32.0 / 5.0, 2e-5 * 10.4);
   // A normalised Gaussian over +-4 FWHM holds all but ~1e-20 of its area. The first
   // five-stage extrapolation passes its own error test although its coarsest stages
@@ -51,7 +51,7 @@ TEST(Romberg, IntegralsAgainstClosedForms) {
   Pattern p;
   const int k = p.reflection(0.5, 0.01, 1.0);
   shared::reflections().IREFL = k;
-  pattern::QROMB(integ_test::gauss, 0.46, 0.54, ss, A);
+  pattern::QROMB(pattern::Model::current(), integ_test::gauss, 0.46, 0.54, ss, A);
   EXPECT_NEAR(ss, 1.0, 2e-5);
 }
 
@@ -70,7 +70,7 @@ TEST(Romberg, NarrowPeaksInRangesOfAnyWidthReachTheTarget) {
     shared::reflections().IREFL = p.reflection(0.5, w, 1.0);
     const double lo = 0.5 - w * (0.5 + 6.0 * U(gen)), hi = 0.5 + w * (0.5 + 6.0 * U(gen));
     double ss = 0.0;
-    pattern::QROMB(integ_test::gauss, lo, hi, ss, A);
+    pattern::QROMB(pattern::Model::current(), integ_test::gauss, lo, hi, ss, A);
     const double s = w / (2.0 * std::sqrt(2.0 * std::log(2.0))) * std::sqrt(2.0);
     const double exact = 0.5 * (std::erf((hi - 0.5) / s) - std::erf((lo - 0.5) / s));
     worst = std::max(worst, std::abs(ss - exact) / exact);
@@ -83,7 +83,7 @@ TEST(Romberg, NonConvergenceStopsTheJob) {
   shared::set_listing(&out);
   const std::vector<double> A(3, 0.0);
   double ss = 0.0;
-  EXPECT_THROW(pattern::QROMB(pole_at_zero, 0.0, 1.0, ss, A), shared::JobStop);
+  EXPECT_THROW(pattern::QROMB(pattern::Model::current(), pole_at_zero, 0.0, 1.0, ss, A), shared::JobStop);
   EXPECT_NE(out.str().find("Too many steps in SUBROUTINE QROMB"), std::string::npos);
   shared::set_listing(nullptr);
 }
@@ -139,7 +139,7 @@ TEST(Simpson, PointsAndWeightsChosenForEvenIntervals) {
     for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
     const int k = p.reflection(0.15, 0.02, 1.0, 1, c.lo * h, c.hi * h);
     shared::reflections().IREFL = k;
-    pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
+    pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
     int icur = 1, iflag = -1;
     double sumo = 0.0, sumc = 0.0, sump = 0.0;
     pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
@@ -219,7 +219,7 @@ TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
   }
   const int k = p.reflection(0.15, 0.02, 1.0, 1, 0.0995, 0.2005);
   shared::reflections().IREFL = k;
-  pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
+  pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
   int icur = 7;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
   pattern::hrpdint(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
@@ -237,7 +237,7 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
   pattern::plot_stream() = &plot;
   shared::controls().NPAT = 5;
   shared::pattern_data().PLTOPT[27] = 1;
-  pattern::profile_function() = [](double, const std::vector<double>&) { return 2.0; };
+  pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 2.0; };
   shared::pattern_data().BKG[2] = 1.0;
   const int k = p.reflection(p.x[2], 0.01, 1.5, 1, p.x[1] + 0.001, p.x[2] + 0.001);
   shared::reflections().IREFL = k;
@@ -265,7 +265,7 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
     shared::pattern_data().INTFMT = trapezoid ? "OVLP    " : "        ";
     const int narrow = p.reflection(0.20, 0.01, 1.0, 1, 0.185, 0.215);
     const int broad = p.reflection(0.21, 0.05, 1.0, 1, 0.085, 0.335);
-    pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
+    pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
     int icur = 1;
     pattern::NetAreas first, second, alone;
     ASSERT_EQ(pattern::net_areas(m, narrow, p.x, p.yobs, p.ycal, p.n, icur, false, first, p.A, 0),
@@ -425,7 +425,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
         const double xi = p.x[ix(i)];
         if (xi < c.TTLIM[ix(k)][1] || xi > c.TTLIM[ix(k)][2]) continue;
         shared::reflections().IREFL = k;
-        const double v = integ_test::gauss(xi, p.A) * start[ix(k)];
+        const double v = integ_test::gauss(pattern::Model::current(), xi, p.A) * start[ix(k)];
         num += v * p.yobs[ix(i)] / p.ycal[ix(i)];
         den += v;
       }

@@ -113,7 +113,7 @@ class MultiPhase : public upd_test::Tables {
       for (int k = 1; k <= R.NREFL; ++k) {
         if (x[i] < C.TTLIM[ix(k)][1] || x[i] > C.TTLIM[ix(k)][2]) continue;
         R.IREFL = k;
-        s += C.YINC[ix(k)] * pattern::profval(x[i], shared::params().A);
+        s += C.YINC[ix(k)] * pattern::profval(pattern::Model::current(), x[i], shared::params().A);
       }
       y[i] = s;
     }

@@ -124,7 +124,7 @@ TEST(Reference, IntegratedIntensitiesAgainstAdaptiveQuadrature) {
     pattern::factor_table() = {};  // unit correction factors
     pattern::profile_function() = pattern::profval;
     double ss = 0.0;
-    pattern::QROMB(pattern::prfint, centre + t[4], centre + t[5], ss, shared::params().A);
+    pattern::QROMB(pattern::Model::current(), pattern::prfint, centre + t[4], centre + t[5], ss, shared::params().A);
     EXPECT_NEAR(ss, t[6], 1e-5 * t[6]);
   }
 }

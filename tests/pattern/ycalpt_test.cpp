@@ -80,7 +80,7 @@ class Walk : public upd_test::Tables {
  protected:
   void SetUp() override {
     Tables::SetUp();
-    pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
+    pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
     shared::controls().NBKGD = 2;  // background as stored
   }
   // Reflections in IORDER order with the given ranges; YINC of the j-th is 2**(j-1).

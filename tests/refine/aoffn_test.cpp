@@ -32,7 +32,7 @@ class Objective : public rst_test::Tables {
 
   void SetUp() override {
     rst_test::Tables::SetUp();
-    pattern::profile_function() = [](double, const std::vector<double>&) { return 1.0; };
+    pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
     auto& d = shared::pattern_data();
     for (int i = 1; i <= kSteps; ++i) {
       X[ix(i)] = x(i);

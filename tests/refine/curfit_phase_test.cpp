@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pattern/update.hpp"
+#include "pattern/model.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/curfit.hpp"
 #include "refine/model.hpp"
@@ -44,7 +45,7 @@ TEST(CycleOnAPhase, RightHandSideIsMinusHalfTheGradientOfTheObjective) {
                                     s1 + 1, s1 + 2, s1 + 4, s2 + 3,      s2 + 4};
   h.codes(refined);
   auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
   fd_test::all_flags(false);
 
   // Observed counts: the pattern of the parameters with a smooth relative misfit, so

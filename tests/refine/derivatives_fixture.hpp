@@ -28,6 +28,7 @@
 #include "crystal/sitsym.hpp"
 #include "crystal/spacegroup.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/model.hpp"
 #include "pattern/update.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
@@ -349,7 +350,7 @@ inline PhaseSpec p212121() {
 inline std::vector<double> pattern_of(const Job& job, const std::vector<double>& A) {
   std::vector<double> y(ix(job.NSTEP) + 1, 0.0);
   pattern::ReflectionWalk walk;
-  for (int i = 1; i <= job.NSTEP; ++i) y[ix(i)] = pattern::ycalpt(job.X, i, A, walk);
+  for (int i = 1; i <= job.NSTEP; ++i) y[ix(i)] = pattern::ycalpt(pattern::Model::current(), job.X, i, A, walk);
   return y;
 }
 
@@ -412,9 +413,9 @@ class Harness {
   // variable: J[v][i].
   std::vector<std::vector<double>> analytic() {
     auto& A = shared::params().A;
-    EXPECT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+    EXPECT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
     all_flags(false);
-    EXPECT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+    EXPECT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
     ttlim_ = saved_ttlim();
     base_ = pattern_of(job_, A);
     all_flags(true);
@@ -502,7 +503,7 @@ class Harness {
 
   std::vector<double> refreshed(std::vector<double>& A) {
     all_flags(false);
-    EXPECT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+    EXPECT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
     put_ttlim(ttlim_);
     return pattern_of(job_, A);
   }
@@ -542,7 +543,7 @@ class Harness {
     shared::params().A = A;
     crystal::metten(A);
     all_flags(false);
-    pattern::update(shared::params().A, 1);
+    pattern::update(pattern::Model::current(), shared::params().A, 1);
     put_ttlim(ttlim_);
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pattern/reflcols.hpp"
+#include "pattern/model.hpp"
 #include "pattern/update.hpp"
 #include "refine/model.hpp"
 #include "refine/strfac.hpp"
@@ -38,7 +39,7 @@ TEST(StructureFactorGradients, AgreeWithCctbx) {
     for (int i = 0; i < 5; ++i) site_params.push_back(h.site(s) + i);
   h.codes(site_params);
   auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
 
   const auto v = refine_test::numbers("sf_gradients.txt");
   refine_test::Cursor in{v};

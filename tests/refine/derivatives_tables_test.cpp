@@ -67,7 +67,7 @@ TEST(DerivativeTables, PreparedTwiceTheSame) {
   const int b = fd_test::Harness::par(1, 0);
   h.codes({b, b + 15, b + 16, b + 17, h.site(0) + 1, h.site(1) + 4});
   auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
   fd_test::all_flags(true);
   const auto dpof2 = pattern::reflcols().DPOF2;
   refine::CycleDerivatives first, second;

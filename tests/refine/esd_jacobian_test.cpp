@@ -27,6 +27,7 @@
 
 #include "control/job.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/model.hpp"
 #include "pattern/update.hpp"
 #include "pattern/ycalpt.hpp"
 #include "refine/aoffn.hpp"
@@ -124,11 +125,11 @@ class PatternAt {
 
   std::vector<double> operator()(std::vector<double> A) {
     flags();
-    EXPECT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+    EXPECT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
     auto& C = pattern::reflcols();
     std::copy(ttlim_.begin(), ttlim_.end(), C.TTLIM.begin());
     std::vector<double> y(ix(npts_) + 1, 0.0);
-    pattern::ycalc_pass(shared::job_arrays().XOBS, npts_, A, y);
+    pattern::ycalc_pass(pattern::Model::current(), shared::job_arrays().XOBS, npts_, A, y);
     return y;
   }
 

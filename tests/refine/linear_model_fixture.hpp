@@ -47,7 +47,7 @@ inline double gauss(double d) {
 }
 
 // The profile of the current reflection: a Gaussian about its 2-theta.
-inline double profile(double x, const std::vector<double>&) {
+inline double profile(const pattern::Model&, double x, const std::vector<double>&) {
   const auto& R = shared::reflections();
   return gauss(x - R.TWOTH[ix(R.IREFL)]);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pattern/integ.hpp"
+#include "pattern/model.hpp"
 #include "pattern/profile_store.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
@@ -72,22 +73,22 @@ void refine_intensities(Harness& h) {
     for (int i = 0; i < st.NPSITE[1][ix(s)]; ++i) refined.push_back(h.site(ix(s - 1)) + i);
   h.codes(refined);
   auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
   int lattice = 0;
   refine::setnew(refine::Model::current(), shared::params().ID, lattice);
-  ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
 }
 
 // The profile inputs change: the next refresh recomputes the profiles of every phase.
 void refresh_profiles() {
   pattern::phase_refresh().NEWPRF[1] = 1;
-  ASSERT_EQ(pattern::update(shared::params().A, 1), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(pattern::Model::current(), shared::params().A, 1), pattern::kRefreshDone);
   pattern::phase_refresh().NEWPRF[1] = 0;
 }
 
 std::vector<double> pass(const Harness& h) {
   std::vector<double> y(ix(h.job().NSTEP) + 1, 0.0);
-  pattern::ycalc_pass(h.job().X, h.job().NSTEP, shared::params().A, y);
+  pattern::ycalc_pass(pattern::Model::current(), h.job().X, h.job().NSTEP, shared::params().A, y);
   return y;
 }
 
@@ -115,7 +116,7 @@ TEST(ProfileStore, LineSearchObjectiveTakesTheKeptValues) {
     std::vector<double> YCAL(Y.size(), 0.0);
     std::vector<double> full = shared::params().A;
 
-    const pattern::ProfileStoreScope scope;
+    const pattern::ProfileStoreScope scope(pattern::Model::current());
     auto& S = pattern::profile_store();
     refine::PatternObjective f(refine::Model::current(), X, Y, YCAL, h.job().NPAR, h.job().NSTEP);
     f.value(full, 1);
@@ -145,7 +146,7 @@ TEST(ProfileStore, PatternPassTakesTheKeptValuesWhileNoProfileInputChanges) {
     auto& A = shared::params().A;
     const auto closed = pass(h);  // no store open: every profile computed
 
-    const pattern::ProfileStoreScope scope;
+    const pattern::ProfileStoreScope scope(pattern::Model::current());
     auto& S = pattern::profile_store();
     EXPECT_EQ(pass(h), closed);
     const long long kept = S.computed;
@@ -155,7 +156,7 @@ TEST(ProfileStore, PatternPassTakesTheKeptValuesWhileNoProfileInputChanges) {
     // Scale and background: the same profiles, taken from the store.
     A[ix(scale_par())] *= 1.3;
     A[ix(shared::param_index().KBKG)] += 2.0;
-    ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+    ASSERT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
     const auto y = pass(h);
     EXPECT_EQ(S.served, kept);
     EXPECT_EQ(S.computed, kept);
@@ -205,18 +206,18 @@ TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
     SCOPED_TRACE(c.name);
     Harness h(axial_job());
     ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
-    const pattern::ProfileStoreScope scope;
+    const pattern::ProfileStoreScope scope(pattern::Model::current());
     auto X = h.job().X;
     int n = h.job().NSTEP;
     const auto& A = shared::params().A;
     pass(h);
-    ASSERT_NE(pattern::stored_point_values(X, n, A), nullptr);
+    ASSERT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
     // What enters through the intensities and the background is no profile input.
     pattern::reflcols().YINC[7] *= 2.0;
     shared::params().A[ix(shared::param_index().KBKG)] += 1.0;
-    ASSERT_NE(pattern::stored_point_values(X, n, A), nullptr);
+    ASSERT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
     c.change(X, n);
-    EXPECT_EQ(pattern::stored_point_values(X, n, A), nullptr);
+    EXPECT_EQ(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
   }
 }
 
@@ -234,14 +235,14 @@ TEST(ProfileStore, NormalEquationsAreTheSameBitsWithKeptProfiles) {
         h.codes(refined);
         int lattice = 0;
         refine::setnew(refine::Model::current(), shared::params().ID, lattice);
-        ASSERT_EQ(pattern::update(shared::params().A, 1), pattern::kRefreshDone);
+        ASSERT_EQ(pattern::update(pattern::Model::current(), shared::params().A, 1), pattern::kRefreshDone);
       }
       const auto& A = shared::params().A;
       const int n = h.job().NSTEP;
       auto yobs = pass(h);
       for (int i = 1; i <= n; ++i) yobs[ix(i)] = 1.07 * yobs[ix(i)] + 3.0 * std::sin(0.37 * i);
 
-      const pattern::ProfileStoreScope scope;
+      const pattern::ProfileStoreScope scope(pattern::Model::current());
       auto& S = pattern::profile_store();
       const auto ycal = pass(h);
       refine::normal_equations(refine::Model::current(), h.job().X, yobs, ycal, n, A);
@@ -270,7 +271,7 @@ TEST(ProfileStore, IntegratedIntensitiesAndLeBailEstimatesAreTheSameBits) {
   const auto estimate = [](const Harness& h, const std::vector<double>& yobs) {
     auto& A = shared::params().A;
     const auto ycal = pass(h);
-    pattern::obsint(A, h.job().X, ycal, yobs, h.job().NSTEP);
+    pattern::obsint(pattern::Model::current(), A, h.job().X, ycal, yobs, h.job().NSTEP);
     const auto& c = pattern::reflcols();
     const int nrefl = shared::reflections().NREFL;
     Result r;
@@ -300,7 +301,7 @@ TEST(ProfileStore, IntegratedIntensitiesAndLeBailEstimatesAreTheSameBits) {
     EXPECT_GT(beyond, 0);
 
     pattern::reflcols().YINC = yinc0;
-    const pattern::ProfileStoreScope scope;
+    const pattern::ProfileStoreScope scope(pattern::Model::current());
     auto& S = pattern::profile_store();
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
@@ -333,7 +334,7 @@ TEST(ProfileStore, AReflectionPastTheDataEndIsEstimatedWithItsOwnProfile) {
   // R12 = 0: the estimates are not shared out between doublet lines.
   shared::radiation().R12 = 0.0;
   const auto yinc = c.YINC;
-  pattern::obsint(A, X, ycal, yobs, n);
+  pattern::obsint(pattern::Model::current(), A, X, ycal, yobs, n);
   int checked = 0;
   for (int k = 1; k <= R.NREFL; ++k) {
     if (c.IRSTAT[ix(k)] != 3 || R.IPHASE[ix(k)] != 1 || !(c.TTLIM[ix(k)][1] <= X[ix(n)])) continue;
@@ -342,7 +343,7 @@ TEST(ProfileStore, AReflectionPastTheDataEndIsEstimatedWithItsOwnProfile) {
     for (int i = 1; i <= n; ++i) {
       if (X[ix(i)] < c.TTLIM[ix(k)][1] || X[ix(i)] > c.TTLIM[ix(k)][2] || !(ycal[ix(i)] > 0.0)) continue;
       const double v =
-          pattern::profval_of(X[ix(i)], k, A, scratch) * pd.ABSFAC[ix(i)] * pd.WIDFAC[ix(i)] * pd.SRFAC[ix(i)] *
+          pattern::profval_of(pattern::Model::current(), X[ix(i)], k, A, scratch) * pd.ABSFAC[ix(i)] * pd.WIDFAC[ix(i)] * pd.SRFAC[ix(i)] *
           yinc[ix(k)];
       if (!(v > 0.0)) continue;
       num += v * yobs[ix(i)] / ycal[ix(i)];
@@ -360,7 +361,7 @@ TEST(ProfileStore, BeyondTheLimitsEverythingIsComputed) {
   Harness h(axial_job());
   ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
   const auto closed = pass(h);
-  const pattern::ProfileStoreScope scope;
+  const pattern::ProfileStoreScope scope(pattern::Model::current());
   auto& S = pattern::profile_store();
   S.point_limit = 100;
   S.node_limit = 50;
@@ -371,9 +372,9 @@ TEST(ProfileStore, BeyondTheLimitsEverythingIsComputed) {
   EXPECT_TRUE(S.VALUE.empty());
 
   const auto& A = shared::params().A;
-  pattern::integrate_reflections(A, h.job().X, h.job().NSTEP, false);
+  pattern::integrate_reflections(pattern::Model::current(), A, h.job().X, h.job().NSTEP, false);
   const auto ical = pattern::reflcols().ICAL;
-  pattern::integrate_reflections(A, h.job().X, h.job().NSTEP, false);
+  pattern::integrate_reflections(pattern::Model::current(), A, h.job().X, h.job().NSTEP, false);
   EXPECT_EQ(pattern::reflcols().ICAL, ical);
   EXPECT_LE(S.node_count, S.node_limit);
   EXPECT_LE(S.nodes_served, 50);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pattern/update.hpp"
+#include "pattern/model.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
 #include "refine/cholesky.hpp"
@@ -60,9 +61,9 @@ void refine_everything(Harness& h) {
   h.codes(refined);
   // The tables of the start values, then every flag set as a cycle's first pass sets them.
   auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(A, 0), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
   all_flags(true);
-  ASSERT_EQ(pattern::update(A, 1), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
 }
 
 TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
@@ -77,7 +78,7 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
   // One thread, point after point with one walk: the reference.
   std::vector<double> y1(ix(n) + 1, 0.0);
   pattern::ReflectionWalk walk;
-  for (int i = 1; i <= n; ++i) y1[ix(i)] = pattern::ycalpt(X, i, A, walk);
+  for (int i = 1; i <= n; ++i) y1[ix(i)] = pattern::ycalpt(pattern::Model::current(), X, i, A, walk);
   refine::CycleDerivatives D1;
   {
     Threads t(1);
@@ -91,7 +92,7 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
     SCOPED_TRACE(threads);
     Threads t(threads);
     std::vector<double> y(ix(n) + 1, 0.0);
-    pattern::ycalc_pass(X, n, A, y);
+    pattern::ycalc_pass(pattern::Model::current(), X, n, A, y);
     EXPECT_EQ(y, y1);
 
     refine::CycleDerivatives D;
@@ -135,7 +136,7 @@ TEST(StructureTerms, TakenTogetherAreTheSameBitsAsOneReflectionAtATime) {
     refine::ycalder(refine::Model::current(), i, A, X, d1, together, 1, w1);
     refine::ycalder(refine::Model::current(), i, A, X, d2, one_by_one, 1, w2);
     ASSERT_EQ(d1, d2) << i;
-    if (w1.covering(X[ix(i)]).size() > 1) ++overlapping;
+    if (w1.covering(pattern::Model::current(), X[ix(i)]).size() > 1) ++overlapping;
   }
   EXPECT_GT(overlapping, n / 4);
 }
