@@ -166,15 +166,15 @@ void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
   for (int p = 1; p <= nphase; ++p) D.ADDSTRIDE = std::max(D.ADDSTRIDE, K.KPHEND[u(p)] - K.KPHBEG[u(p)] + 1);
   D.ADDJ.assign(u(nphase) * u(D.ADDSTRIDE), 0);
   for (int p = 1; p <= nphase; ++p)
-    for (int mm = 0; mm < D.ADDSTRIDE; ++mm) {
-      const int j = K.KPHBEG[u(p)] + mm;
+    for (int offset = 0; offset < D.ADDSTRIDE; ++offset) {
+      const int j = K.KPHBEG[u(p)] + offset;
       if (j > P.NPAR) continue;
       int target = j;
       if (P.ID[u(j)] == shared::kFromProfile) {
-        const int j1 = K.KPHBEG[1] + mm;
+        const int j1 = K.KPHBEG[1] + offset;
         target = p != 1 && P.ID[u(j1)] == shared::kRefined ? j1 : 0;
       }
-      D.ADDJ[u(p - 1) * u(D.ADDSTRIDE) + u(mm)] = target;
+      D.ADDJ[u(p - 1) * u(D.ADDSTRIDE) + u(offset)] = target;
     }
   const auto& C = m.reflcols();
   D.TANTH.assign(u(nrefl) + 1, 0.0);
@@ -264,9 +264,9 @@ void addpar(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& 
   }
 }
 
-void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int mm, double term) {
-  if (u(k) < D.IPHASE.size() && mm >= 0 && mm < D.ADDSTRIDE) {
-    const int j = D.ADDJ[u(D.IPHASE[u(k)] - 1) * u(D.ADDSTRIDE) + u(mm)];
+void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int offset, double term) {
+  if (u(k) < D.IPHASE.size() && offset >= 0 && offset < D.ADDSTRIDE) {
+    const int j = D.ADDJ[u(D.IPHASE[u(k)] - 1) * u(D.ADDSTRIDE) + u(offset)];
     if (j != 0) addpar(m, DERIV, D, j, D.YINC[u(k)] * term);
     return;
   }
@@ -275,9 +275,9 @@ void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& 
   const auto& P = m.params();
   const int p = R.IPHASE[u(k)];
   const double v = m.reflcols().YINC[u(k)] * term;
-  const int j = K.KPHBEG[u(p)] + mm;
+  const int j = K.KPHBEG[u(p)] + offset;
   if (P.ID[u(j)] == shared::kFromProfile) {
-    const int j1 = K.KPHBEG[1] + mm;
+    const int j1 = K.KPHBEG[1] + offset;
     if (p != 1 && P.ID[u(j1)] == shared::kRefined) DERIV[u(P.NVARNO[u(j1)])] += v;
     return;
   }
@@ -339,9 +339,9 @@ void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
       // d 2theta / d Q = d**2 tan theta, Q = 1/d**2.
       const double d = R.DSPAC[u(k)];
       const double c = -y * d * d * std::tan(R.THETA[u(k)]);
-      for (int mm = 1; mm <= 6; ++mm) {
-        if (P.ID[u(b + K.KCELL[u(mm)])] != shared::kRefined) continue;
-        D.DTTDG(mm, k) = c * metric_slopes(ph.LAUEG, R.IH[u(k)], R.IK[u(k)], R.IL[u(k)], mm)[u(mm)];
+      for (int el = 1; el <= 6; ++el) {
+        if (P.ID[u(b + K.KCELL[u(el)])] != shared::kRefined) continue;
+        D.DTTDG(el, k) = c * metric_slopes(ph.LAUEG, R.IH[u(k)], R.IK[u(k)], R.IL[u(k)], el)[u(el)];
       }
     }
 
@@ -454,9 +454,9 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     addpar(m, DERIV, D, b + K.KPO2, prf * D.DYDPO2[u(k)]);
     if (F.NEWLAT[u(p)] == 1) {
       const double g = drv[ctl.NPRFN == 0 ? 1 : 7];
-      for (int mm = 1; mm <= 6; ++mm) {
-        const int j = b + K.KCELL[u(mm)];
-        if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] += g * D.DTTDG(mm, k);
+      for (int el = 1; el <= 6; ++el) {
+        const int j = b + K.KCELL[u(el)];
+        if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] += g * D.DTTDG(el, k);
       }
     }
     if (structure && F.NEWSF[u(p)] == 1 && u(p) + 1 < D.RUNBEG.size() && D.RUNBEG[u(p)] < D.RUNBEG[u(p) + 1]) {

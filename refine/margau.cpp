@@ -110,9 +110,9 @@ void opening_lines(const Model& m, int NCYCL, int NESD) {
     fortio::write(out, "(/,/,11X,'Numbers for variable parameters in preparatory cycles')");
     for (int l = 1; l <= L.NCYCLS; ++l) {
       const auto& list = L.IPCYC[ix(l)];
-      const int mm = std::clamp(L.NPCYC[ix(l)], 0, shared::kMaxCycleParams);
+      const int count = std::clamp(L.NPCYC[ix(l)], 0, shared::kMaxCycleParams);
       fortio::write(out, "(' ',12X,'Cycle #',I2,':',20I4,/,5(' ',22X,20I4,/))", l,
-                    std::span<const int>(list.data() + 1, ix(mm)));
+                    std::span<const int>(list.data() + 1, ix(count)));
     }
   }
 }

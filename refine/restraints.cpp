@@ -403,11 +403,11 @@ void rstrnt(const Model& m, std::vector<double>& NORMAT, std::vector<double>& RH
     // Gauss-Newton form of T t**2: -T t grad t into the right-hand side, T grad t grad t'
     // into the upper triangle, packed by columns.
     for (std::size_t n = 0; n < refined.size(); ++n) {
-      const int mm = P.NVARNO[ix(refined[n])];
-      RHS[ix(mm)] -= T * t0 * g[n];
+      const int var = P.NVARNO[ix(refined[n])];
+      RHS[ix(var)] -= T * t0 * g[n];
       for (std::size_t n2 = 0; n2 <= n; ++n2) {
         const int m2 = P.NVARNO[ix(refined[n2])];
-        NORMAT[ix(mm * (mm - 1) / 2 + m2)] += T * g[n] * g[n2];
+        NORMAT[ix(var * (var - 1) / 2 + m2)] += T * g[n] * g[n2];
       }
     }
   }

@@ -36,8 +36,8 @@ void setvar(const Model& m, int c, int NPAR) {
   if (stage) {
     listed.assign(ix(n) + 1, 0);
     const auto& list = L.IPCYC[ix(c)];
-    for (int mm = 1; mm <= L.NPCYC[ix(c)]; ++mm) {
-      const int k = list[ix(mm)];
+    for (int pos = 1; pos <= L.NPCYC[ix(c)]; ++pos) {
+      const int k = list[ix(pos)];
       if (k >= 1 && k <= n) listed[ix(k)] = 1;
     }
   }

@@ -157,10 +157,10 @@ void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>
     std::array<int, 6> o{};
     std::array<double, 6> cell{}, sg{};
     if (K.KPHBEG[up] + K.KCELL[6] > n) continue;
-    for (std::size_t mm = 0; mm < 6; ++mm) {
-      o[mm] = K.KPHBEG[up] + K.KCELL[mm + 1];
-      cell[mm] = AUSER[ix(o[mm])];
-      sg[mm] = refined(o[mm]) ? sig(o[mm]) : 0.0;
+    for (std::size_t el = 0; el < 6; ++el) {
+      o[el] = K.KPHBEG[up] + K.KCELL[el + 1];
+      cell[el] = AUSER[ix(o[el])];
+      sg[el] = refined(o[el]) ? sig(o[el]) : 0.0;
     }
     const CellDerivatives d = cell_derivatives(cell);
     const auto tie = tie_matrix(m.phases()[up].LAUEG);
@@ -170,17 +170,17 @@ void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>
       double var = 0.0;
       for (std::size_t k = 0; k < 6; ++k) {
         double dk = 0.0;
-        for (std::size_t mm = 0; mm < 6; ++mm) dk += d[x][mm] * tie[mm][k];
+        for (std::size_t el = 0; el < 6; ++el) dk += d[x][el] * tie[el][k];
         var += dk * dk * sg[k] * sg[k];
       }
       out[x] = std::sqrt(var) * (x >= 3 ? shared::kRadToDeg : 1.0);
     }
     // Elements tied with coefficient 1 (a = b, alpha = beta) are equal cell constants;
     // the hexagonal g6 = g1 / 2 only fixes gamma.
-    for (std::size_t mm = 0; mm < 6; ++mm)
+    for (std::size_t el = 0; el < 6; ++el)
       for (std::size_t k = 0; k < 6; ++k)
-        if (k != mm && tie[mm][mm] == 0.0 && tie[mm][k] == 1.0) out[mm] = out[k];
-    for (std::size_t mm = 0; mm < 6; ++mm) sig(o[mm]) = out[mm];
+        if (k != el && tie[el][el] == 0.0 && tie[el][k] == 1.0) out[el] = out[k];
+    for (std::size_t el = 0; el < 6; ++el) sig(o[el]) = out[el];
   }
 }
 

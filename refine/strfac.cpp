@@ -148,16 +148,16 @@ void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<dou
       const std::array<double, 3> n{static_cast<double>(h), static_cast<double>(kk), static_cast<double>(l)};
       S.c0 += tc;
       S.s0 += ts;
-      for (std::size_t mm = 0; mm < 3; ++mm) {
-        S.cn[mm] += n[mm] * tc;
-        S.sn[mm] += n[mm] * ts;
+      for (std::size_t comp = 0; comp < 3; ++comp) {
+        S.cn[comp] += n[comp] * tc;
+        S.sn[comp] += n[comp] * ts;
       }
       // The second-order sums serve the anisotropic displacement parameters only.
       if (!aniso) continue;
       const std::array<double, 6> w{n[0] * n[0], n[1] * n[1], n[2] * n[2], n[0] * n[1], n[0] * n[2], n[1] * n[2]};
-      for (std::size_t mm = 0; mm < 6; ++mm) {
-        S.cw[mm] += w[mm] * tc;
-        S.sw[mm] += w[mm] * ts;
+      for (std::size_t comp = 0; comp < 6; ++comp) {
+        S.cw[comp] += w[comp] * tc;
+        S.sw[comp] += w[comp] * ts;
       }
     }
     // The structure factor halves the cosine sum of a site whose inverted position is
@@ -196,12 +196,12 @@ void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<dou
       if (ID[u(j)] != shared::kFixed) DFSQ[u(j)] = contributes ? dfsff(d) : 0.0;
     };
     put(first, site_terms(a, dwg, mu * dwg, Cs, Ss));
-    for (int mm = 0; mm < 3; ++mm)
-      put(first + 1 + mm, site_terms(a, wn, mu * wn, -kTwoPi * hf * S.sn[u(mm)], kTwoPi * sa * S.cn[u(mm)]));
+    for (int comp = 0; comp < 3; ++comp)
+      put(first + 1 + comp, site_terms(a, wn, mu * wn, -kTwoPi * hf * S.sn[u(comp)], kTwoPi * sa * S.cn[u(comp)]));
     if (aniso) {
-      for (int mm = 0; mm < 6; ++mm) {
-        const double c = mm < 3 ? 1.0 : 2.0;
-        put(first + 4 + mm, site_terms(a, wn, mu * wn, -c * hf * S.cw[u(mm)], -c * sa * S.sw[u(mm)]));
+      for (int comp = 0; comp < 6; ++comp) {
+        const double c = comp < 3 ? 1.0 : 2.0;
+        put(first + 4 + comp, site_terms(a, wn, mu * wn, -c * hf * S.cw[u(comp)], -c * sa * S.sw[u(comp)]));
       }
     } else if (idisp == 1) {
       // An isotropic B enters only the modes with individual displacement factors.

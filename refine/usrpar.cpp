@@ -60,8 +60,8 @@ std::vector<double> unit_factors(const Model& m, std::size_t slots) {
   for (int k = 1; k < K.KBKG; ++k) set(k, f);  // peak shifts, surface roughness
 
   if (K.NPPPAR > 0) {
-    for (int mm = 1; mm <= K.NPPP; ++mm) {
-      const int j = K.KPH1 + (mm - 1) * K.NPPPAR;
+    for (int peak = 1; peak <= K.NPPP; ++peak) {
+      const int j = K.KPH1 + (peak - 1) * K.NPPPAR;
       set(j, f);  // FWHM
       if (c.NPRFN == 2) set(j + 1, f);
       if (c.NMODE == 6) set(j + (c.NPRFN == 2 ? 6 : 5), f);  // peak position
@@ -100,13 +100,13 @@ void usrpar(const Model& m, const std::vector<double>& A, int NPAR) {
     // The cell from the reciprocal metric in the vector given: the metric tensors of
     // the phases may still describe an earlier trial vector.
     crystal::Sym6 grec{};
-    for (int mm = 1; mm <= 6; ++mm) grec[ix(mm - 1)] = A[ix(b + K.KCELL[ix(mm)])];
+    for (int el = 1; el <= 6; ++el) grec[ix(el - 1)] = A[ix(b + K.KCELL[ix(el)])];
     double det = 0.0;
     const auto cell = crystal::cell_constants(crystal::syminv(grec, det));
     const auto fixed = fixed_angles(m.phases()[up].LAUEG);
-    for (int mm = 1; mm <= 6; ++mm) {
-      const double value = mm >= 4 && fixed[ix(mm - 4)] != 0.0 ? fixed[ix(mm - 4)] : cell[ix(mm - 1)];
-      U[ix(b + K.KCELL[ix(mm)])] = value;
+    for (int el = 1; el <= 6; ++el) {
+      const double value = el >= 4 && fixed[ix(el - 4)] != 0.0 ? fixed[ix(el - 4)] : cell[ix(el - 1)];
+      U[ix(b + K.KCELL[ix(el)])] = value;
     }
   }
 }
