@@ -117,7 +117,7 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
 // their coefficients) when j is constrained; nothing for a fixed j.
 void addpar(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term);
 
-// Adds YINC(k) x term to the variable of the parameter `offset` of the phase of the
+// Adds YINC(k) x term to the variable of the parameter at the given offset in the phase of the
 // reflection k; a parameter that follows phase 1's (code 3) passes it to phase 1's
 // parameter at the same offset.
 void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int offset, double term);
