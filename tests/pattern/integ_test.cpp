@@ -256,10 +256,10 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
 // begins below the cursor the narrow one left: both integrators take the cursor back,
 // and the broad reflection's areas are those of its whole range, as if it came first.
 TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
-  const auto m = pattern::Model::current();
   for (const bool trapezoid : {false, true}) {
     SCOPED_TRACE(trapezoid ? "trapezoid" : "Simpson");
     Pattern p;
+    const auto m = pattern::Model::current();  // the pattern's own job
     p.points(40, 0.01, 0.01);  // point i at x = i / 100
     for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
     shared::pattern_data().INTFMT = trapezoid ? "OVLP    " : "        ";
@@ -283,8 +283,8 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
 }
 
 TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
-  const auto m = pattern::Model::current();
   Pattern p;
+  const auto m = pattern::Model::current();  // the pattern's own job
   auto& pd = shared::pattern_data();
   std::array<std::array<double, 2>, 4> regions{{{10, 20}, {30, 35}, {40, 45}, {50, 60}}};
   pd.NEXREG = 4;
@@ -302,8 +302,8 @@ TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
 }
 
 TEST(Excluded, StrictComparisonsOfTheRangeWithARegion) {
-  const auto m = pattern::Model::current();
   Pattern p;
+  const auto m = pattern::Model::current();  // the pattern's own job
   auto& pd = shared::pattern_data();
   pd.NEXREG = 1;
   pd.EXREG[1] = {30, 40};
@@ -392,7 +392,6 @@ TEST(Obsint, DoubletSharesOneFactorScaledByR12) {
 // sharing the net area of each whole range in the ratio of the calculated areas did
 // neither: the weak reflections next to the strong one took its misfit.
 TEST(Obsint, DecompositionOfOverlappingReflections) {
-  const auto m = pattern::Model::current();
   struct Peak {
     double x, yinc;
   };
@@ -411,6 +410,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
   {
     // One step by hand on the first pattern.
     Pattern p;
+    const auto m = pattern::Model::current();  // the pattern's own job
     setup(p, 1.0);
     p.calculate();
     std::mt19937 gen(11);
@@ -445,6 +445,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
   {
     // Without noise, from intensities all wrong by a factor 3, back to the truth.
     Pattern p;
+    const auto m = pattern::Model::current();  // the pattern's own job
     setup(p, 1.0);
     p.calculate();
     p.yobs = p.ycal;
