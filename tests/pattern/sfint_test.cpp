@@ -431,9 +431,9 @@ TEST(SfcalcMaximumEntropy, Phase1TakesTheFileValues) {
 // Magnetic phases: QSQ by Laue class, the magnetic term added to |F|**2, and the
 // refusal of a monoclinic principal axis other than b.
 TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
-  const auto m = pattern::Model::current();
   // Tetragonal, moment along c (phi1 = 0): QSQ = 1 - d2 l2 c*2, zero for 0 0 l.
   Structure x({identity()}, 0, 1.0, 1, 6);
+  const auto m = pattern::Model::current();  // the structure's own job
   auto& sp = shared::species();
   sp.MAGSP[1] = 1;
   crystal::sites().MAGPH[1] = 1;
