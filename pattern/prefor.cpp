@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <string>
 
 #include "pattern/model.hpp"
@@ -14,6 +13,7 @@
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
+#include "shared/units.hpp"
 
 namespace pattern {
 
@@ -37,7 +37,7 @@ Factor march_dollase(double c, double r) {
 // (NPROR 1) or its normal plane (NPROR 2). The arccos argument is held to [-1, 1]
 // since rounding can carry the cosine of a parallel reflection just past 1.
 Factor exponential(double c, double p1, double p2, int npror) {
-  constexpr double pi = std::numbers::pi;
+  constexpr double pi = shared::kPi;
   double alpha = c >= 1.0 ? 0.0 : c <= -1.0 ? pi : std::acos(c);
   if (alpha > pi / 2) alpha = pi - alpha;
   if (npror == 2) alpha = pi / 2 - alpha;

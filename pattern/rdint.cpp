@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pattern/model.hpp"
+#include "shared/vec1.hpp"
 #include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "shared/controls.hpp"
@@ -22,16 +23,17 @@
 
 namespace pattern {
 
+using shared::ix;
+
 namespace {
 
 constexpr int kMaxPoints = shared::kMaxPoints;
 
-std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // The point arrays grow with the points read: room for points 1..n and one zero slot
 // behind the last, new slots zero (a value a line leaves out reads as zero).
 void room(std::vector<double>& v, int n) {
-  const std::size_t need = at(std::max(n, 0)) + 2;
+  const std::size_t need = ix(std::max(n, 0)) + 2;
   if (v.size() < need) v.resize(need, 0.0);
 }
 void room(std::vector<double>& x, std::vector<double>& y, int n) {
@@ -78,7 +80,7 @@ void read_columns(IntensityFile& f, const std::string& line, std::string_view fm
 
 fortio::InItems intensities(std::vector<double>& Y, int np) {
   fortio::InItems items;
-  for (int i = 1; i <= np; ++i) items.add(Y[at(i)]);
+  for (int i = 1; i <= np; ++i) items.add(Y[ix(i)]);
   return items;
 }
 
@@ -99,7 +101,7 @@ std::string count_of(int np, const char* what) { return "its " + std::to_string(
 
 // 2-theta of point `upper` less that of point `lower`; 0 when the file holds fewer points.
 double step_between(const std::vector<double>& x, int lower, int upper, int np) {
-  return lower >= 1 && upper <= np ? x[at(upper)] - x[at(lower)] : 0.0;
+  return lower >= 1 && upper <= np ? x[ix(upper)] - x[ix(lower)] : 0.0;
 }
 
 bool is_comment(const std::string& line) { return !line.empty() && line[0] == '*'; }
@@ -157,7 +159,7 @@ int read_class(IntensityFile& f, double& START, double& DSTEP, std::vector<doubl
   if (np < 1) return 0;
   room(X, Y, np);
   read_values(f, intensities(Y, np), count_of(np, "intensities"));
-  for (int i = 1; i <= np; ++i) X[at(i)] = START + (i - 1) * DSTEP;
+  for (int i = 1; i <= np; ++i) X[ix(i)] = START + (i - 1) * DSTEP;
   return np;
 }
 
@@ -179,8 +181,8 @@ int read_general(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::v
   int count = 0;
   items.add(count);
   for (int i = 1; i <= np; ++i) {
-    items.add(X[at(i)]);
-    items.add(Y[at(i)]);
+    items.add(X[ix(i)]);
+    items.add(Y[ix(i)]);
   }
   read_values(f, items, count_of(np, "pairs of 2-theta and intensity"));
   DSTEP = step_between(X, 1, 2, np);
@@ -196,9 +198,9 @@ int read_igor(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vect
     if (starts_with(line, "END")) break;
     ++np;
     room(X, Y, np);
-    f.line_of.resize(at(np) + 1, 0);
-    f.line_of[at(np)] = f.records.position();
-    const auto r = read_from_line(line, fortio::InItems(X[at(np)], Y[at(np)]));
+    f.line_of.resize(ix(np) + 1, 0);
+    f.line_of[ix(np)] = f.records.position();
+    const auto r = read_from_line(line, fortio::InItems(X[ix(np)], Y[ix(np)]));
     if (r.status == fortio::ReadStatus::error) bad_value(f, r);
     if (r.status == fortio::ReadStatus::end_of_file)
       bad_line(f.name, f.records.position(), "2-theta and intensity expected");
@@ -224,7 +226,7 @@ int read_expno(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vec
       if (lines == kMaxPoints / 10) too_many_points(kMaxPoints);
       room(X, Y, 10 * lines + 10);
       fortio::InItems items;
-      for (int k = 1; k <= 10; ++k) items.add(X[at(10 * lines + k)]);
+      for (int k = 1; k <= 10; ++k) items.add(X[ix(10 * lines + k)]);
       const auto r = fortio::read_formatted_record(line, "(10F8.3)", items);
       if (r.status == fortio::ReadStatus::error) bad_value(f, r);
       ++lines;
@@ -236,7 +238,7 @@ int read_expno(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vec
       if (np + 1 == kMaxPoints) shared::jobend("Too small NP value");
       ++np;
       room(X, Y, np);
-      read_columns(f, line, "(5X,F9.3,7X,F9.0)", X[at(np)], Y[at(np)]);
+      read_columns(f, line, "(5X,F9.3,7X,F9.0)", X[ix(np)], Y[ix(np)]);
     }
   }
   return np;
@@ -268,13 +270,13 @@ void check_points(const IntensityFile& file, const std::vector<double>& X, const
                   const std::vector<double>& WEIGHT, int np) {
   const bool weighted = WEIGHT.size() > 1 && WEIGHT[1] != 0.0;
   const auto where = [&](int i) {
-    const std::size_t line = at(i) < file.line_of.size() ? file.line_of[at(i)] : 0;
+    const std::size_t line = ix(i) < file.line_of.size() ? file.line_of[ix(i)] : 0;
     return "point " + std::to_string(i) + (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) +
            " of the intensity data file " + file.name;
   };
   const auto value = [](double v) { return shared::shortest_text(v); };
   for (int i = 1; i <= np; ++i) {
-    const auto u = at(i);
+    const auto u = ix(i);
     if (!std::isfinite(X[u]) || !std::isfinite(Y[u]))
       shared::jobend("2-theta or the intensity is not a number at " + where(i));
     if (Y[u] == 0.0) shared::jobend("A zero intensity has been found.  Delete it!");
@@ -298,7 +300,7 @@ bool in_excluded_region(const Model& m, double two_theta) {
   const auto& d = m.pattern_data();
   const int n = std::min(d.NEXREG, shared::kMaxExcluded);
   for (int j = 1; j <= n; ++j) {
-    const auto& r = d.EXREG[at(j)];
+    const auto& r = d.EXREG[ix(j)];
     if (r[0] - 1e-6 < two_theta && two_theta < r[1] + 1e-6) return true;
   }
   return false;
@@ -341,7 +343,7 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
     if (r.status == fortio::ReadStatus::end_of_file) early_end(file, count_of(np, "intensities"));
     X[1] = x1;
     DSTEP = step;
-    for (int i = 2; i <= np; ++i) X[at(i)] = (i - 1) * DSTEP + X[1];
+    for (int i = 2; i <= np; ++i) X[ix(i)] = (i - 1) * DSTEP + X[1];
     return np;
   }
 
@@ -354,11 +356,11 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
     if (is_comment(line)) continue;
     ++count;
     room(X, Y, count);
-    file.line_of.resize(at(count) + 1, 0);
-    file.line_of[at(count)] = in.position();
-    X[at(count)] = 0.0;
-    Y[at(count)] = 0.0;
-    const auto r = read_from_line(line, fortio::InItems(X[at(count)], Y[at(count)]));
+    file.line_of.resize(ix(count) + 1, 0);
+    file.line_of[ix(count)] = in.position();
+    X[ix(count)] = 0.0;
+    Y[ix(count)] = 0.0;
+    const auto r = read_from_line(line, fortio::InItems(X[ix(count)], Y[ix(count)]));
     if (r.status == fortio::ReadStatus::error) {
       file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": " + r.message;
       return count > MAXNP - 2 ? -count : 0;
@@ -385,8 +387,8 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
       fortio::InItems items;
       const int k = std::min(5, NP - n);
       for (int i = n + 1; i <= n + k; ++i) {
-        items.add(Y[at(i)]);
-        items.add(WEIGHT[at(i)]);
+        items.add(Y[ix(i)]);
+        items.add(WEIGHT[ix(i)]);
       }
       const auto r = fortio::read_formatted_record(line, "(5(2F8.0))", items);
       if (r.status == fortio::ReadStatus::error) bad_value(file, r);
@@ -398,13 +400,13 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
     }
     // The points end at the first zero intensity.
     for (int i = 1;; ++i) {
-      if (WEIGHT[at(i)] == 0.0)
+      if (WEIGHT[ix(i)] == 0.0)
         shared::jobend("A zero standard deviation has been found at point " + std::to_string(i) + " of " +
                         file.name);
-      WEIGHT[at(i)] = 1.0 / (WEIGHT[at(i)] * WEIGHT[at(i)]);
-      X[at(i)] = (i - 1) * STEP + START;
+      WEIGHT[ix(i)] = 1.0 / (WEIGHT[ix(i)] * WEIGHT[ix(i)]);
+      X[ix(i)] = (i - 1) * STEP + START;
       if (i == NP) return;
-      if (Y[at(i + 1)] == 0.0) {
+      if (Y[ix(i + 1)] == 0.0) {
         NP = i;
         return;
       }
@@ -421,18 +423,18 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
     // so the file's length does not bound the points.
     for (auto* v : {&X, &Y, &WEIGHT}) room(*v, kMaxPoints);
     constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> angle(at(kMaxPoints + 1), kUnset);
-    std::vector<double> counter(at(kMaxPoints + 1), kUnset);
+    std::vector<double> angle(ix(kMaxPoints + 1), kUnset);
+    std::vector<double> counter(ix(kMaxPoints + 1), kUnset);
     fortio::InItems items;
     for (int i = 1; i <= kMaxPoints; ++i) {
-      items.add(angle[at(i)]);
-      items.add(Y[at(i)]);
-      items.add(counter[at(i)]);
+      items.add(angle[ix(i)]);
+      items.add(Y[ix(i)]);
+      items.add(counter[ix(i)]);
     }
     const auto r = fortio::read_list(file.records, items);
     if (r.status == fortio::ReadStatus::error) bad_value(file, r);
     for (int i = 1; i <= kMaxPoints; ++i) {
-      const auto u = at(i);
+      const auto u = ix(i);
       if (Y[u] != 0.0 && (std::isnan(angle[u]) || std::isnan(counter[u])))
         shared::jobend("The 2-theta or the counter number of point " + std::to_string(i) + " is missing in " +
                         file.name);
@@ -448,8 +450,8 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
       for (auto* v : {&X, &Y, &WEIGHT}) room(*v, n + k);
       fortio::InItems items;
       for (int i = n + 1; i <= n + k; ++i) {
-        items.add(WEIGHT[at(i)]);
-        items.add(Y[at(i)]);
+        items.add(WEIGHT[ix(i)]);
+        items.add(Y[ix(i)]);
       }
       const auto r = fortio::read_formatted_record(line, fmt, items);
       if (r.status == fortio::ReadStatus::error) bad_value(file, r);
@@ -461,19 +463,19 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
   // points; the weight is the counter number over the intensity.
   NP = 0;
   for (int i = std::min(kMaxPoints, static_cast<int>(Y.size()) - 1); i >= 1; --i) {
-    if (Y[at(i)] != 0.0) {
+    if (Y[ix(i)] != 0.0) {
       NP = i;
       break;
     }
   }
   for (int i = 1; i <= NP; ++i) {
-    const auto u = at(i);
+    const auto u = ix(i);
     WEIGHT[u] = Y[u] == 0.0 ? 1.0 : (1.0 / Y[u]) * WEIGHT[u];
     if (!own_angles) X[u] = (i - 1) * STEP + START;
   }
   // The list of triples was taken up to the limit: keep what the points use.
   if (own_angles)
-    for (auto* v : {&X, &Y, &WEIGHT}) v->resize(at(NP) + 2);
+    for (auto* v : {&X, &Y, &WEIGHT}) v->resize(ix(NP) + 2);
 }
 
 int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS,
@@ -550,10 +552,10 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
   check_points(f, X, Y, W, np);
   int kept = 0;
   for (int i = 1; i <= np; ++i) {
-    const auto u = at(i);
+    const auto u = ix(i);
     if (Y[u] == 0.0) shared::jobend("A zero intensity has been found.  Delete it!");
     if (NEXC == 1 && in_excluded_region(m, X[u])) continue;
-    const auto k = at(++kept);
+    const auto k = ix(++kept);
     XOBS[k] = X[u] * shared::kDataDegToRad;
     YOBS[k] = Y[u];
     if (weighted) W[k] = W[u];

@@ -7,15 +7,17 @@
 #include "pattern/ycalpt.hpp"
 #include "refine/model.hpp"
 #include "refine/restraints.hpp"
+#include "shared/vec1.hpp"
 #include "shared/controls.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/weights.hpp"
 
 namespace refine {
 
+using shared::ix;
+
 namespace {
 
-std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
 // Every compaction starts from the full pattern: a point dropped under one parameter set
 // may lie inside a range under the next.
@@ -51,8 +53,8 @@ double aoffn(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOB
   pattern::ycalc_pass(m, XOBS, NPTS, A, YCAL);
   double of = 0.0;
   for (int i = 1; i <= NPTS; ++i) {
-    const double r = YOBS[u(i)] - YCAL[u(i)];
-    of += shared::point_weight(given, d.WEIGHT[u(i)], YOBS[u(i)]) * r * r;
+    const double r = YOBS[ix(i)] - YCAL[ix(i)];
+    of += shared::point_weight(given, d.WEIGHT[ix(i)], YOBS[ix(i)]) * r * r;
   }
 
   auto& R = m.restraint_tables();

@@ -13,6 +13,7 @@
 #include "refine/dshift.hpp"
 #include "refine/model.hpp"
 #include "refine/strfac.hpp"
+#include "shared/vec1.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
@@ -26,9 +27,10 @@
 
 namespace refine {
 
+using shared::ix;
+
 namespace {
 
-constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
 constexpr int kMaxStructureRows = 400;
 
@@ -44,14 +46,14 @@ bool in_range(int j, int lo, int hi) { return j >= lo && j <= hi; }
 double dependence(const Model& m, const CycleDerivatives& D, int t, int j) {
   const auto& P = m.params();
   const auto& T = m.linear_constraints();
-  const int c = D.LCENTRY[u(t)];
+  const int c = D.LCENTRY[ix(t)];
   if (c == 0) return 0.0;
   double sum = 0.0;
-  for (int n = 1; n <= T.LCNTRM[u(c)]; ++n) {
-    const int jt = T.LCPAR[u(c)][u(n)];
-    const double coef = T.LCCOEF[u(c)][u(n)];
-    if (jt == j && P.ID[u(jt)] == shared::kRefined) sum += coef;
-    if (P.ID[u(jt)] == shared::kConstrained && jt < t) sum += coef * dependence(m, D, jt, j);
+  for (int n = 1; n <= T.LCNTRM[ix(c)]; ++n) {
+    const int jt = T.LCPAR[ix(c)][ix(n)];
+    const double coef = T.LCCOEF[ix(c)][ix(n)];
+    if (jt == j && P.ID[ix(jt)] == shared::kRefined) sum += coef;
+    if (P.ID[ix(jt)] == shared::kConstrained && jt < t) sum += coef * dependence(m, D, jt, j);
   }
   return sum;
 }
@@ -63,29 +65,29 @@ void plan_structure_rows(const Model& m, CycleDerivatives& D) {
   const auto& K = m.param_index();
   const int nphase = m.controls().NPHASE;
 
-  D.NSFPAR.assign(u(P.NPAR) + 1, 0);
+  D.NSFPAR.assign(ix(P.NPAR) + 1, 0);
   D.NSF = 0;
   struct Refined {
     int j, m, phase;
   };
   std::vector<Refined> refined;
   for (int p = 1; p <= nphase; ++p)
-    for (int j = K.KPHBEG[u(p)] + K.KOVB; j <= K.KPHEND[u(p)]; ++j) {
-      if (P.ID[u(j)] != shared::kRefined) continue;
+    for (int j = K.KPHBEG[ix(p)] + K.KOVB; j <= K.KPHEND[ix(p)]; ++j) {
+      if (P.ID[ix(j)] != shared::kRefined) continue;
       if (++D.NSF > kMaxStructureRows) shared::jobend("NSF is too small");
-      D.NSFPAR[u(j)] = D.NSF;
+      D.NSFPAR[ix(j)] = D.NSF;
       refined.push_back({j, D.NSF, p});
     }
 
   D.ROWS.clear();
   D.TERMS.clear();
-  D.ROWBEG.assign(u(nphase) + 2, 0);
+  D.ROWBEG.assign(ix(nphase) + 2, 0);
   for (int p = 1; p <= nphase; ++p) {
-    D.ROWBEG[u(p)] = static_cast<int>(D.ROWS.size());
-    const int b = K.KPHBEG[u(p)];
-    const int lo = b + K.KSITE, hi = K.KPHEND[u(p)];
+    D.ROWBEG[ix(p)] = static_cast<int>(D.ROWS.size());
+    const int b = K.KPHBEG[ix(p)];
+    const int lo = b + K.KSITE, hi = K.KPHEND[ix(p)];
     for (const Refined& r : refined) {
-      const int var = P.NVARNO[u(r.j)];
+      const int var = P.NVARNO[ix(r.j)];
       if (r.j == b + K.KOVB) {
         D.ROWS.push_back({r.m, var, true, 0, 0});
         continue;
@@ -95,7 +97,7 @@ void plan_structure_rows(const Model& m, CycleDerivatives& D) {
       // A constrained site parameter of this phase that depends on r.j passes its
       // derivative on, whatever phase r.j belongs to.
       for (int t = lo; t <= hi; ++t) {
-        if (P.ID[u(t)] != shared::kConstrained) continue;
+        if (P.ID[ix(t)] != shared::kConstrained) continue;
         const double coef = dependence(m, D, t, r.j);
         if (coef != 0.0) D.TERMS.push_back({t, coef});
       }
@@ -103,15 +105,15 @@ void plan_structure_rows(const Model& m, CycleDerivatives& D) {
       if (count > 0) D.ROWS.push_back({r.m, var, false, first, count});
     }
   }
-  D.ROWBEG[u(nphase) + 1] = static_cast<int>(D.ROWS.size());
+  D.ROWBEG[ix(nphase) + 1] = static_cast<int>(D.ROWS.size());
 
   D.RUNS.clear();
-  D.RUNBEG.assign(u(nphase) + 2, 0);
+  D.RUNBEG.assign(ix(nphase) + 2, 0);
   for (int p = 1; p <= nphase; ++p) {
-    D.RUNBEG[u(p)] = static_cast<int>(D.RUNS.size());
-    for (int r = D.ROWBEG[u(p)]; r < D.ROWBEG[u(p) + 1]; ++r) {
-      const auto& row = D.ROWS[u(r)];
-      if (r > D.ROWBEG[u(p)]) {
+    D.RUNBEG[ix(p)] = static_cast<int>(D.RUNS.size());
+    for (int r = D.ROWBEG[ix(p)]; r < D.ROWBEG[ix(p) + 1]; ++r) {
+      const auto& row = D.ROWS[ix(r)];
+      if (r > D.ROWBEG[ix(p)]) {
         auto& run = D.RUNS.back();
         if (row.m == run.m + run.count && row.var == run.var + run.count) {
           ++run.count;
@@ -121,18 +123,18 @@ void plan_structure_rows(const Model& m, CycleDerivatives& D) {
       D.RUNS.push_back({row.m, row.var, 1});
     }
   }
-  D.RUNBEG[u(nphase) + 1] = static_cast<int>(D.RUNS.size());
+  D.RUNBEG[ix(nphase) + 1] = static_cast<int>(D.RUNS.size());
 }
 
 // d Q / d G_n of Q = 1/d**2 = h'G h, with the elements the Laue class ties to G_n.
 std::array<double, 7> metric_slopes(int laueg, int h, int k, int l, int n) {
   std::array<double, 7> e{};
-  e[u(n)] = 1.0;
+  e[ix(n)] = 1.0;
   shared::lattice_equalities(laueg, e.data());
   // A tied element follows its free one: it has no slope of its own.
-  if (e[u(n)] == 0.0) return {};
+  if (e[ix(n)] == 0.0) return {};
   std::array<double, 7> r{};
-  r[u(n)] = h * h * e[1] + k * k * e[2] + l * l * e[3] + 2.0 * (k * l * e[4] + h * l * e[5] + h * k * e[6]);
+  r[ix(n)] = h * h * e[1] + k * k * e[2] + l * l * e[3] + 2.0 * (k * l * e[4] + h * l * e[5] + h * k * e[6]);
   return r;
 }
 
@@ -144,14 +146,14 @@ void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
   const auto& R = m.reflections();
   const int nphase = m.controls().NPHASE;
   using Route = CycleDerivatives::Route;
-  D.ROUTE.assign(u(P.NPAR) + 1, Route::none);
-  D.VAR.assign(u(P.NPAR) + 1, 0);
+  D.ROUTE.assign(ix(P.NPAR) + 1, Route::none);
+  D.VAR.assign(ix(P.NPAR) + 1, 0);
   for (int j = 1; j <= P.NPAR; ++j) {
-    if (P.ID[u(j)] == shared::kRefined) {
-      D.ROUTE[u(j)] = Route::own;
-      D.VAR[u(j)] = P.NVARNO[u(j)];
-    } else if (P.ID[u(j)] == shared::kConstrained && D.LCENTRY[u(j)] != 0) {
-      D.ROUTE[u(j)] = Route::constraint;
+    if (P.ID[ix(j)] == shared::kRefined) {
+      D.ROUTE[ix(j)] = Route::own;
+      D.VAR[ix(j)] = P.NVARNO[ix(j)];
+    } else if (P.ID[ix(j)] == shared::kConstrained && D.LCENTRY[ix(j)] != 0) {
+      D.ROUTE[ix(j)] = Route::constraint;
     }
   }
   // A constraint routes derivatives anywhere: only parameters outside the sites, whose
@@ -159,36 +161,36 @@ void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
   D.BATCH = true;
   for (int j = 1; j <= P.NPAR; ++j) {
     bool site = false;
-    for (int p = 1; p <= nphase; ++p) site = site || (j >= K.KPHBEG[u(p)] + K.KOVB && j <= K.KPHEND[u(p)]);
-    if (!site && D.ROUTE[u(j)] == Route::constraint) D.BATCH = false;
+    for (int p = 1; p <= nphase; ++p) site = site || (j >= K.KPHBEG[ix(p)] + K.KOVB && j <= K.KPHEND[ix(p)]);
+    if (!site && D.ROUTE[ix(j)] == Route::constraint) D.BATCH = false;
   }
   D.ADDSTRIDE = 0;
-  for (int p = 1; p <= nphase; ++p) D.ADDSTRIDE = std::max(D.ADDSTRIDE, K.KPHEND[u(p)] - K.KPHBEG[u(p)] + 1);
-  D.ADDJ.assign(u(nphase) * u(D.ADDSTRIDE), 0);
+  for (int p = 1; p <= nphase; ++p) D.ADDSTRIDE = std::max(D.ADDSTRIDE, K.KPHEND[ix(p)] - K.KPHBEG[ix(p)] + 1);
+  D.ADDJ.assign(ix(nphase) * ix(D.ADDSTRIDE), 0);
   for (int p = 1; p <= nphase; ++p)
     for (int offset = 0; offset < D.ADDSTRIDE; ++offset) {
-      const int j = K.KPHBEG[u(p)] + offset;
+      const int j = K.KPHBEG[ix(p)] + offset;
       if (j > P.NPAR) continue;
       int target = j;
-      if (P.ID[u(j)] == shared::kFromProfile) {
+      if (P.ID[ix(j)] == shared::kFromProfile) {
         const int j1 = K.KPHBEG[1] + offset;
-        target = p != 1 && P.ID[u(j1)] == shared::kRefined ? j1 : 0;
+        target = p != 1 && P.ID[ix(j1)] == shared::kRefined ? j1 : 0;
       }
-      D.ADDJ[u(p - 1) * u(D.ADDSTRIDE) + u(offset)] = target;
+      D.ADDJ[ix(p - 1) * ix(D.ADDSTRIDE) + ix(offset)] = target;
     }
   const auto& C = m.reflcols();
-  D.TANTH.assign(u(nrefl) + 1, 0.0);
-  D.COSTH.assign(u(nrefl) + 1, 0.0);
-  D.SINTH.assign(u(nrefl) + 1, 0.0);
-  D.YINC.assign(u(nrefl) + 1, 0.0);
-  D.IPHASE.assign(u(nrefl) + 1, 1);
+  D.TANTH.assign(ix(nrefl) + 1, 0.0);
+  D.COSTH.assign(ix(nrefl) + 1, 0.0);
+  D.SINTH.assign(ix(nrefl) + 1, 0.0);
+  D.YINC.assign(ix(nrefl) + 1, 0.0);
+  D.IPHASE.assign(ix(nrefl) + 1, 1);
   for (int k = 1; k <= nrefl; ++k) {
-    const double theta = R.THETA[u(k)];
-    D.TANTH[u(k)] = std::tan(theta);
-    D.COSTH[u(k)] = std::cos(theta);
-    D.SINTH[u(k)] = std::sin(theta);
-    D.YINC[u(k)] = C.YINC[u(k)];
-    D.IPHASE[u(k)] = R.IPHASE[u(k)];
+    const double theta = R.THETA[ix(k)];
+    D.TANTH[ix(k)] = std::tan(theta);
+    D.COSTH[ix(k)] = std::cos(theta);
+    D.SINTH[ix(k)] = std::sin(theta);
+    D.YINC[ix(k)] = C.YINC[ix(k)];
+    D.IPHASE[ix(k)] = R.IPHASE[ix(k)];
   }
 }
 
@@ -206,17 +208,17 @@ struct StructureShare {
 void add_structure_terms(std::vector<double>& DERIV, const CycleDerivatives& D, int p, const StructureShare* shares,
                          int count) {
   typedef double Pair __attribute__((vector_size(16)));
-  const std::size_t nsf = u(D.NSF);
-  for (int r = D.RUNBEG[u(p)]; r < D.RUNBEG[u(p) + 1]; ++r) {
-    const auto& run = D.RUNS[u(r)];
+  const std::size_t nsf = ix(D.NSF);
+  for (int r = D.RUNBEG[ix(p)]; r < D.RUNBEG[ix(p) + 1]; ++r) {
+    const auto& run = D.RUNS[ix(r)];
     double* dst = DERIV.data() + run.var;
-    const double* col = D.DYINC_.data() + u(run.m - 1);
+    const double* col = D.DYINC_.data() + ix(run.m - 1);
     int t = 0;
     for (; t + 8 <= run.count; t += 8) {
       Pair acc[4];
       std::memcpy(acc, dst + t, sizeof acc);
       for (int e = 0; e < count; ++e) {
-        const double* src = col + u(shares[e].k - 1) * nsf + u(t);
+        const double* src = col + ix(shares[e].k - 1) * nsf + ix(t);
         const Pair f{shares[e].prf, shares[e].prf};
         Pair x[4];
         std::memcpy(x, src, sizeof x);
@@ -229,7 +231,7 @@ void add_structure_terms(std::vector<double>& DERIV, const CycleDerivatives& D, 
     }
     for (; t < run.count; ++t) {
       double acc = dst[t];
-      for (int e = 0; e < count; ++e) acc += shares[e].prf * col[u(shares[e].k - 1) * nsf + u(t)];
+      for (int e = 0; e < count; ++e) acc += shares[e].prf * col[ix(shares[e].k - 1) * nsf + ix(t)];
       dst[t] = acc;
     }
   }
@@ -238,47 +240,47 @@ void add_structure_terms(std::vector<double>& DERIV, const CycleDerivatives& D, 
 }  // namespace
 
 void addpar(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term) {
-  if (u(j) < D.ROUTE.size()) {
-    if (D.ROUTE[u(j)] == CycleDerivatives::Route::none) return;
-    if (D.ROUTE[u(j)] == CycleDerivatives::Route::own) {
-      DERIV[u(D.VAR[u(j)])] += term;
+  if (ix(j) < D.ROUTE.size()) {
+    if (D.ROUTE[ix(j)] == CycleDerivatives::Route::none) return;
+    if (D.ROUTE[ix(j)] == CycleDerivatives::Route::own) {
+      DERIV[ix(D.VAR[ix(j)])] += term;
       return;
     }
   }
   const auto& P = m.params();
-  const int code = P.ID[u(j)];
+  const int code = P.ID[ix(j)];
   if (code == shared::kRefined) {
-    DERIV[u(P.NVARNO[u(j)])] += term;
+    DERIV[ix(P.NVARNO[ix(j)])] += term;
     return;
   }
-  if (code != shared::kConstrained || u(j) >= D.LCENTRY.size()) return;
-  const int c = D.LCENTRY[u(j)];
+  if (code != shared::kConstrained || ix(j) >= D.LCENTRY.size()) return;
+  const int c = D.LCENTRY[ix(j)];
   if (c == 0) return;
   const auto& T = m.linear_constraints();
-  for (int n = 1; n <= T.LCNTRM[u(c)]; ++n) {
-    const int jt = T.LCPAR[u(c)][u(n)];
+  for (int n = 1; n <= T.LCNTRM[ix(c)]; ++n) {
+    const int jt = T.LCPAR[ix(c)][ix(n)];
     // A constrained term moves with its own terms only when aplcon has evaluated it
     // before j (a lower parameter number); a later one enters with its old value.
-    if (P.ID[u(jt)] == shared::kRefined || (P.ID[u(jt)] == shared::kConstrained && jt < j))
-      addpar(m, DERIV, D, jt, T.LCCOEF[u(c)][u(n)] * term);
+    if (P.ID[ix(jt)] == shared::kRefined || (P.ID[ix(jt)] == shared::kConstrained && jt < j))
+      addpar(m, DERIV, D, jt, T.LCCOEF[ix(c)][ix(n)] * term);
   }
 }
 
 void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int offset, double term) {
-  if (u(k) < D.IPHASE.size() && offset >= 0 && offset < D.ADDSTRIDE) {
-    const int j = D.ADDJ[u(D.IPHASE[u(k)] - 1) * u(D.ADDSTRIDE) + u(offset)];
-    if (j != 0) addpar(m, DERIV, D, j, D.YINC[u(k)] * term);
+  if (ix(k) < D.IPHASE.size() && offset >= 0 && offset < D.ADDSTRIDE) {
+    const int j = D.ADDJ[ix(D.IPHASE[ix(k)] - 1) * ix(D.ADDSTRIDE) + ix(offset)];
+    if (j != 0) addpar(m, DERIV, D, j, D.YINC[ix(k)] * term);
     return;
   }
   const auto& R = m.reflections();
   const auto& K = m.param_index();
   const auto& P = m.params();
-  const int p = R.IPHASE[u(k)];
-  const double v = m.reflcols().YINC[u(k)] * term;
-  const int j = K.KPHBEG[u(p)] + offset;
-  if (P.ID[u(j)] == shared::kFromProfile) {
+  const int p = R.IPHASE[ix(k)];
+  const double v = m.reflcols().YINC[ix(k)] * term;
+  const int j = K.KPHBEG[ix(p)] + offset;
+  if (P.ID[ix(j)] == shared::kFromProfile) {
     const int j1 = K.KPHBEG[1] + offset;
-    if (p != 1 && P.ID[u(j1)] == shared::kRefined) DERIV[u(P.NVARNO[u(j1)])] += v;
+    if (p != 1 && P.ID[ix(j1)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(j1)])] += v;
     return;
   }
   addpar(m, DERIV, D, j, v);
@@ -295,78 +297,78 @@ void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
 
   // The chain rule follows the constraints that aplcon evaluates: those of the
   // individual peaks and of the phase parameters after the scale factor.
-  D.LCENTRY.assign(u(P.NPAR) + 1, 0);
-  std::vector<char> evaluated(u(P.NPAR) + 1, 0);
-  for (int j = K.KPH1; j <= K.KPH1 + K.NPPP * K.NPPPAR - 1 && j <= P.NPAR; ++j) evaluated[u(j)] = 1;
+  D.LCENTRY.assign(ix(P.NPAR) + 1, 0);
+  std::vector<char> evaluated(ix(P.NPAR) + 1, 0);
+  for (int j = K.KPH1; j <= K.KPH1 + K.NPPP * K.NPPPAR - 1 && j <= P.NPAR; ++j) evaluated[ix(j)] = 1;
   for (int p = 1; p <= m.controls().NPHASE; ++p)
-    for (int j = K.KPHBEG[u(p)] + 1; j <= K.KPHEND[u(p)] && j <= P.NPAR; ++j) evaluated[u(j)] = 1;
+    for (int j = K.KPHBEG[ix(p)] + 1; j <= K.KPHEND[ix(p)] && j <= P.NPAR; ++j) evaluated[ix(j)] = 1;
   for (int c = 1; c <= shared::kMaxLcon; ++c) {
-    const int t = T.LCTGT[u(c)];
-    if (t >= 1 && t <= P.NPAR && evaluated[u(t)] != 0) D.LCENTRY[u(t)] = c;
+    const int t = T.LCTGT[ix(c)];
+    if (t >= 1 && t <= P.NPAR && evaluated[ix(t)] != 0) D.LCENTRY[ix(t)] = c;
   }
   plan_structure_rows(m, D);
   plan_routes(m, D, n);
 
-  D.DYDS.assign(u(n) + 1, 0.0);
-  D.DYDPO1.assign(u(n) + 1, 0.0);
-  D.DYDPO2.assign(u(n) + 1, 0.0);
-  D.DTTDG_.assign(u(n) * 6, 0.0);
-  D.DYINC_.assign(u(n) * u(D.NSF), 0.0);
-  D.DFSQ.assign(u(P.NPAR) + 1, 0.0);
+  D.DYDS.assign(ix(n) + 1, 0.0);
+  D.DYDPO1.assign(ix(n) + 1, 0.0);
+  D.DYDPO2.assign(ix(n) + 1, 0.0);
+  D.DTTDG_.assign(ix(n) * 6, 0.0);
+  D.DYINC_.assign(ix(n) * ix(D.NSF), 0.0);
+  D.DFSQ.assign(ix(P.NPAR) + 1, 0.0);
 
   const bool structure = m.controls().NMODE == 0;
   // K-alpha1 (and single) entries first: a K-alpha2 entry takes the structure
   // derivatives of its K-alpha1 entry, wherever that stands in the table.
   auto entry = [&](int k, std::vector<double>& DFSQ) {
-    const int p = R.IPHASE[u(k)];
-    const int b = K.KPHBEG[u(p)];
-    const auto& ph = m.phases()[u(p)];
-    const double y = C.YINC[u(k)];
+    const int p = R.IPHASE[ix(k)];
+    const int b = K.KPHBEG[ix(p)];
+    const auto& ph = m.phases()[ix(p)];
+    const double y = C.YINC[ix(k)];
 
-    const double s = A[u(b + K.KSCALE)];
-    if (P.ID[u(b + K.KSCALE)] == shared::kRefined && s != 0.0) D.DYDS[u(k)] = y / s;
+    const double s = A[ix(b + K.KSCALE)];
+    if (P.ID[ix(b + K.KSCALE)] == shared::kRefined && s != 0.0) D.DYDS[ix(k)] = y / s;
 
-    const double pof = C.POF[u(k)];
+    const double pof = C.POF[ix(k)];
     if (ph.NPROR >= 1 && pof != 0.0) {
-      D.DYDPO1[u(k)] = y * C.DPOF1[u(k)] / pof;
+      D.DYDPO1[ix(k)] = y * C.DPOF1[ix(k)] / pof;
       // The March-Dollase function has one parameter.
-      if (ph.NPROR <= 2) D.DYDPO2[u(k)] = y * C.DPOF2[u(k)] / pof;
+      if (ph.NPROR <= 2) D.DYDPO2[ix(k)] = y * C.DPOF2[ix(k)] / pof;
     }
 
     // An individual peak placed by its own 2-theta (NMODE 6) does not follow the cell.
-    const bool own_position = m.controls().NMODE == 6 && R.IPK[u(k)] > 0;
-    if (F.NEWLAT[u(p)] == 1 && !own_position) {
+    const bool own_position = m.controls().NMODE == 6 && R.IPK[ix(k)] > 0;
+    if (F.NEWLAT[ix(p)] == 1 && !own_position) {
       // d 2theta / d Q = d**2 tan theta, Q = 1/d**2.
-      const double d = R.DSPAC[u(k)];
-      const double c = -y * d * d * std::tan(R.THETA[u(k)]);
+      const double d = R.DSPAC[ix(k)];
+      const double c = -y * d * d * std::tan(R.THETA[ix(k)]);
       for (int el = 1; el <= 6; ++el) {
-        if (P.ID[u(b + K.KCELL[u(el)])] != shared::kRefined) continue;
-        D.DTTDG(el, k) = c * metric_slopes(ph.LAUEG, R.IH[u(k)], R.IK[u(k)], R.IL[u(k)], el)[u(el)];
+        if (P.ID[ix(b + K.KCELL[ix(el)])] != shared::kRefined) continue;
+        D.DTTDG(el, k) = c * metric_slopes(ph.LAUEG, R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)], el)[ix(el)];
       }
     }
 
-    if (!structure || F.NEWSF[u(p)] == 0) return;
-    const int r0 = D.ROWBEG[u(p)], r1 = D.ROWBEG[u(p) + 1];
+    if (!structure || F.NEWSF[ix(p)] == 0) return;
+    const int r0 = D.ROWBEG[ix(p)], r1 = D.ROWBEG[ix(p) + 1];
     if (r0 == r1) return;
-    const double s2 = R.SINTL2[u(k)];
-    const int k1 = R.KA1REF[u(k)];
+    const double s2 = R.SINTL2[ix(k)];
+    const int k1 = R.KA1REF[ix(k)];
     if (k1 == 0) {
       bool sites = false;
-      for (int r = r0; r < r1; ++r) sites = sites || !D.ROWS[u(r)].overall;
+      for (int r = r0; r < r1; ++r) sites = sites || !D.ROWS[ix(r)].overall;
       if (sites) strfac(m, k, A, DFSQ);
     }
     // YINC is proportional to FSFF: d YINC = YINC d FSFF / FSFF, 0 where FSFF = 0
     // (a vanishing |F|**2 is a minimum, its slope 0). A K-alpha2 entry shares its
     // K-alpha1 entry's structure factor and scales by its own intensity factor.
-    const double fsff = C.FSFF[u(k)];
+    const double fsff = C.FSFF[ix(k)];
     const double rel = fsff > 0.0 ? y / fsff : 0.0;
-    const double y1 = k1 != 0 ? C.YINC[u(k1)] : 0.0;
+    const double y1 = k1 != 0 ? C.YINC[ix(k1)] : 0.0;
     const double ratio = k1 != 0 && y1 != 0.0 ? y / y1 : 0.0;
     for (int r = r0; r < r1; ++r) {
-      const auto& row = D.ROWS[u(r)];
+      const auto& row = D.ROWS[ix(r)];
       if (row.overall) {
         // FSFF holds exp(-2 Q s**2).
-        D.DYINC(row.m, k) = m.sites().ISFMOD[u(p)] >= 3 ? -2.0 * s2 * y : 0.0;
+        D.DYINC(row.m, k) = m.sites().ISFMOD[ix(p)] >= 3 ? -2.0 * s2 * y : 0.0;
         continue;
       }
       if (k1 != 0) {
@@ -374,7 +376,7 @@ void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
         continue;
       }
       double w = 0.0;
-      for (int t = row.first; t < row.first + row.count; ++t) w += D.TERMS[u(t)].coef * DFSQ[u(D.TERMS[u(t)].j)];
+      for (int t = row.first; t < row.first + row.count; ++t) w += D.TERMS[ix(t)].coef * DFSQ[ix(D.TERMS[ix(t)].j)];
       D.DYINC(row.m, k) = w * rel;
     }
   };
@@ -385,9 +387,9 @@ void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
     shared::parallel_chunks(1, n, kReflectionGrain, [&](int first, int last, int chunk) {
       std::vector<double> own;
       std::vector<double>& DFSQ = chunk == 0 ? D.DFSQ : own;
-      if (chunk != 0) own.assign(u(P.NPAR) + 1, 0.0);
+      if (chunk != 0) own.assign(ix(P.NPAR) + 1, 0.0);
       for (int k = first; k <= last; ++k)
-        if ((R.KA1REF[u(k)] != 0) == ka2) entry(k, DFSQ);
+        if ((R.KA1REF[ix(k)] != 0) == ka2) entry(k, DFSQ);
     });
   };
   pass(false);
@@ -405,13 +407,13 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
   const auto& ctl = m.controls();
   const auto& pd = m.pattern_data();
   const int nvar = P.NVAR;
-  for (int v = 1; v <= nvar; ++v) DERIV[u(v)] = 0.0;
-  const double x = XOBS[u(i)];
+  for (int v = 1; v <= nvar; ++v) DERIV[ix(v)] = 0.0;
+  const double x = XOBS[ix(i)];
 
   // Background: the Legendre polynomial enters the value as it stands (NBKGD 0) or
   // added to the stored background (3); otherwise the value is the stored background.
   if (ctl.NBKGD == 0 || ctl.NBKGD == 3) {
-    const double t = pd.BKGX[u(i)];
+    const double t = pd.BKGX[ix(i)];
     double p2 = 0.0, p1 = 1.0;  // P_(n-2), P_(n-1)
     for (int n = 0; n <= P.NBGUSE; ++n) {
       const double pn = n == 0 ? 1.0 : n == 1 ? t : ((2.0 * n - 1.0) * t * p1 - (n - 1.0) * p2) / n;
@@ -420,7 +422,7 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
         p1 = pn;
       }
       const int j = K.KBKG + n;
-      if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] = pn;
+      if (P.ID[ix(j)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(j)])] = pn;
     }
   }
 
@@ -437,29 +439,29 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
   const auto& covering = walk.covering(m, x);
   const double* kept = nullptr;
   if (D.PROFILES != nullptr) {
-    const std::size_t b = D.PROFILES->BEGIN[u(i)];
-    if (D.PROFILES->BEGIN[u(i) + 1] - b == covering.size()) kept = D.PROFILES->VALUE.data() + b;
+    const std::size_t b = D.PROFILES->BEGIN[ix(i)];
+    if (D.PROFILES->BEGIN[ix(i) + 1] - b == covering.size()) kept = D.PROFILES->VALUE.data() + b;
   }
   for (std::size_t at = 0; at < covering.size(); ++at) {
-    const int k = R.IORDER[u(covering[at])];
-    const int p = R.IPHASE[u(k)];
-    const int b = K.KPHBEG[u(p)];
-    const bool derivatives = F.NEWPRF[u(p)] == 1 || F.NEWLAT[u(p)] == 1;
+    const int k = R.IORDER[ix(covering[at])];
+    const int p = R.IPHASE[ix(k)];
+    const int b = K.KPHBEG[ix(p)];
+    const bool derivatives = F.NEWPRF[ix(p)] == 1 || F.NEWLAT[ix(p)] == 1;
     const double prf = kept != nullptr && !derivatives ? kept[at] : pattern::profval_of(m, x, k, A, pd_k);
-    S += C.YINC[u(k)] * prf;
+    S += C.YINC[ix(k)] * prf;
 
-    if (P.ID[u(b + K.KSCALE)] == shared::kRefined) DERIV[u(P.NVARNO[u(b + K.KSCALE)])] += prf * D.DYDS[u(k)];
-    if (F.NEWPRF[u(p)] == 1) dshift(m, DERIV, prf, x, A, D, k, drv);
-    addpar(m, DERIV, D, b + K.KPO1, prf * D.DYDPO1[u(k)]);
-    addpar(m, DERIV, D, b + K.KPO2, prf * D.DYDPO2[u(k)]);
-    if (F.NEWLAT[u(p)] == 1) {
+    if (P.ID[ix(b + K.KSCALE)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(b + K.KSCALE)])] += prf * D.DYDS[ix(k)];
+    if (F.NEWPRF[ix(p)] == 1) dshift(m, DERIV, prf, x, A, D, k, drv);
+    addpar(m, DERIV, D, b + K.KPO1, prf * D.DYDPO1[ix(k)]);
+    addpar(m, DERIV, D, b + K.KPO2, prf * D.DYDPO2[ix(k)]);
+    if (F.NEWLAT[ix(p)] == 1) {
       const double g = drv[ctl.NPRFN == 0 ? 1 : 7];
       for (int el = 1; el <= 6; ++el) {
-        const int j = b + K.KCELL[u(el)];
-        if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] += g * D.DTTDG(el, k);
+        const int j = b + K.KCELL[ix(el)];
+        if (P.ID[ix(j)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(j)])] += g * D.DTTDG(el, k);
       }
     }
-    if (structure && F.NEWSF[u(p)] == 1 && u(p) + 1 < D.RUNBEG.size() && D.RUNBEG[u(p)] < D.RUNBEG[u(p) + 1]) {
+    if (structure && F.NEWSF[ix(p)] == 1 && ix(p) + 1 < D.RUNBEG.size() && D.RUNBEG[ix(p)] < D.RUNBEG[ix(p) + 1]) {
       if (!D.BATCH) {
         const StructureShare one{k, prf};
         add_structure_terms(DERIV, D, p, &one, 1);
@@ -476,13 +478,13 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
   if (nshares > 0) add_structure_terms(DERIV, D, share_phase, shares, nshares);
 
   const int kq0 = K.KQ0;
-  const double q[4] = {A[u(kq0)], A[u(kq0 + 1)], A[u(kq0 + 2)], A[u(kq0 + 3)]};
-  const double srfac = pattern::roughness(m.radiation().NSURFR, x, q, pd.SRFAC[u(i)]);
-  const double corr = pd.ABSFAC[u(i)] * pd.WIDFAC[u(i)];
+  const double q[4] = {A[ix(kq0)], A[ix(kq0 + 1)], A[ix(kq0 + 2)], A[ix(kq0 + 3)]};
+  const double srfac = pattern::roughness(m.radiation().NSURFR, x, q, pd.SRFAC[ix(i)]);
+  const double corr = pd.ABSFAC[ix(i)] * pd.WIDFAC[ix(i)];
   for (int j = 1; j <= 4; ++j)
-    if (P.ID[u(j)] == shared::kRefined) DERIV[u(P.NVARNO[u(j)])] *= corr * srfac;
+    if (P.ID[ix(j)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(j)])] *= corr * srfac;
   if (m.radiation().NSURFR > 0) dsurfr(m, 0.5 * x, A, DERIV, corr * S);
-  for (int v = NVFIRST; v <= nvar; ++v) DERIV[u(v)] *= corr * srfac;
+  for (int v = NVFIRST; v <= nvar; ++v) DERIV[ix(v)] *= corr * srfac;
 }
 
 }  // namespace refine

@@ -7,6 +7,7 @@
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
 #include "refine/model.hpp"
+#include "shared/vec1.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -15,22 +16,23 @@
 
 namespace refine {
 
+using shared::ix;
+
 namespace {
 
-constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
 // The individual peak of reflection k: its first parameter, or 0 for an ordinary
 // reflection.
 int peak_first(const Model& m, int k) {
-  const int n = m.reflections().IPK[u(k)];
-  return n > 0 ? m.relaxed_reflections().JPK[u(n)] : 0;
+  const int n = m.reflections().IPK[ix(k)];
+  return n > 0 ? m.relaxed_reflections().JPK[ix(n)] : 0;
 }
 
 // The entry whose profile values a reflection's phase-derived columns come from: a
 // K-alpha2 copy of an individual peak takes its K-alpha1 entry's, the others their own.
 int profile_entry(const Model& m, int k) {
   const auto& R = m.reflections();
-  return R.IPK[u(k)] > 0 && R.KA1REF[u(k)] != 0 ? R.KA1REF[u(k)] : k;
+  return R.IPK[ix(k)] > 0 && R.KA1REF[ix(k)] != 0 ? R.KA1REF[ix(k)] : k;
 }
 
 // A column of an individual peak stands for its own parameter j0 + i unless the input
@@ -39,7 +41,7 @@ int profile_entry(const Model& m, int k) {
 template <class PhaseRoute>
 void column(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j0, int i, double own,
             PhaseRoute phase) {
-  if (j0 == 0 || m.params().IDIN[u(j0 + i)] == shared::kFromProfile) {
+  if (j0 == 0 || m.params().IDIN[ix(j0 + i)] == shared::kFromProfile) {
     phase();
     return;
   }
@@ -48,17 +50,17 @@ void column(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& 
 
 // tan and cos of the Bragg angle of reflection k, as the cycle's tables hold them.
 double tan_theta(const Model& m, const CycleDerivatives& D, int k) {
-  return u(k) < D.TANTH.size() ? D.TANTH[u(k)] : std::tan(m.reflections().THETA[u(k)]);
+  return ix(k) < D.TANTH.size() ? D.TANTH[ix(k)] : std::tan(m.reflections().THETA[ix(k)]);
 }
 double cos_theta(const Model& m, const CycleDerivatives& D, int k) {
-  return u(k) < D.COSTH.size() ? D.COSTH[u(k)] : std::cos(m.reflections().THETA[u(k)]);
+  return ix(k) < D.COSTH.size() ? D.COSTH[ix(k)] : std::cos(m.reflections().THETA[ix(k)]);
 }
 
 // Phase route of the width of the entry kp: d/d(FWHM) = e2, and FWHM**2 =
 // (U + Ue cos**2) t**2 + V t + W + Pe (cos / cos theta)**2.
 void phase_width(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int kk, int kp, double e2) {
   const auto& C = m.reflcols();
-  const auto k = u(kp);
+  const auto k = ix(kp);
   const double t = tan_theta(m, D, kp), ct = cos_theta(m, D, kp);
   const double r = 0.5 * e2 / C.FWHMSP[k];
   const double ca = C.COSANI[k];
@@ -73,13 +75,13 @@ void phase_width(const Model& m, std::vector<double>& DERIV, const CycleDerivati
 
 void dshfun(const Model& m, double t, std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const Prfdrv& d) {
   const auto& R = m.reflections();
-  const auto k = u(kk);
+  const auto k = ix(kk);
   const double g = m.reflcols().YINC[k] * d[7];
   const double tt = R.TWOTH[k];
   std::array<double, 4> f{1.0, 0.0, 0.0, 0.0};
   auto legendre = [&f](double x) {
     f = {1.0, x, 0.0, 0.0};
-    for (int n = 2; n <= 3; ++n) f[u(n)] = ((2.0 * n - 1.0) * x * f[u(n - 1)] - (n - 1.0) * f[u(n - 2)]) / n;
+    for (int n = 2; n <= 3; ++n) f[ix(n)] = ((2.0 * n - 1.0) * x * f[ix(n - 1)] - (n - 1.0) * f[ix(n - 2)]) / n;
   };
   switch (m.controls().NSHIFT) {
     case 0: break;
@@ -92,17 +94,17 @@ void dshfun(const Model& m, double t, std::vector<double>& DERIV, const CycleDer
   }
   const int n = m.controls().NSHIFT == 0 ? 1 : 4;
   for (int i = 0; i < n; ++i) {
-    addpar(m, DERIV, D, i + 1, g * f[u(i)]);
+    addpar(m, DERIV, D, i + 1, g * f[ix(i)]);
   }
 }
 
 void dfwhm(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const Prfdrv& d) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
-  const auto k = u(kk);
+  const auto k = ix(kk);
   const int kp = profile_entry(m, kk);
   const double y = C.YINC[k];
-  const double sn = u(kp) < D.SINTH.size() ? D.SINTH[u(kp)] : std::sin(R.THETA[u(kp)]);
+  const double sn = ix(kp) < D.SINTH.size() ? D.SINTH[ix(kp)] : std::sin(R.THETA[ix(kp)]);
   const int j0 = peak_first(m, kk);
   const bool relaxed2 = m.controls().NPRFN == 2 && j0 != 0;
 
@@ -126,7 +128,7 @@ void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, cons
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const auto& ctl = m.controls();
-  const auto k = u(kk);
+  const auto k = ix(kk);
   const double y = C.YINC[k];
   const double theta = R.THETA[k];
   const double t = tan_theta(m, D, kk);
@@ -165,7 +167,7 @@ void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, cons
   const int j0 = peak_first(m, kk);
   const bool relaxed2 = ctl.NPRFN == 2 && j0 != 0;
   // Mixing and decay values taken from the phase belong to the entry they come from.
-  const auto kp = u(profile_entry(m, kk));
+  const auto kp = ix(profile_entry(m, kk));
   const double tt = R.TWOTH[kp];
   if (ctl.NPRFN == 3) {
     // PRFDRV 14 and 15 hold d/dm of the point's own side and of the other side; the
@@ -200,13 +202,13 @@ void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, cons
   if (j0 != 0 && (ctl.NMODE == 3 || ctl.NMODE == 6)) {
     // YINC is proportional to the square of the intensity parameter.
     const int ji = j0 + (relaxed2 ? 5 : 4);
-    const double a = A[u(ji)];
+    const double a = A[ix(ji)];
     addpar(m, DERIV, D, ji, a != 0.0 ? 2.0 * P * y / a : 0.0);
     if (ctl.NMODE == 6) {
       // The peak's own 2-theta places its K-alpha1 entry; a K-alpha2 copy follows by
       // sin theta2 = WLRAT sin theta1.
       const int k1 = R.KA1REF[k];
-      const double follow = k1 == 0 ? 1.0 : m.radiation().WLRAT * std::cos(R.THETA[u(k1)]) / std::cos(theta);
+      const double follow = k1 == 0 ? 1.0 : m.radiation().WLRAT * std::cos(R.THETA[ix(k1)]) / std::cos(theta);
       addpar(m, DERIV, D, ji + 1, -y * d[7] * follow);
     }
   }
@@ -215,7 +217,7 @@ void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, cons
 void dsurfr(const Model& m, double theta, const std::vector<double>& A, std::vector<double>& DERIV, double W) {
   const auto& par = m.params();
   const int kq0 = m.param_index().KQ0;
-  const double q0 = A[u(kq0)], q1 = A[u(kq0 + 1)], q2 = A[u(kq0 + 2)], q3 = A[u(kq0 + 3)];
+  const double q0 = A[ix(kq0)], q1 = A[ix(kq0 + 1)], q2 = A[ix(kq0 + 2)], q3 = A[ix(kq0 + 3)];
   const double half_pi = 1.570796;
   const double s = std::sin(theta);
   const double e1 = std::exp(-q1), e2 = std::exp(-q1 / s);
@@ -246,7 +248,7 @@ void dsurfr(const Model& m, double theta, const std::vector<double>& A, std::vec
   }
   for (int i = 0; i < 4; ++i) {
     const int j = kq0 + i;
-    if (has[u(i)] && par.ID[u(j)] == shared::kRefined) DERIV[u(par.NVARNO[u(j)])] = W * dq[u(i)];
+    if (has[ix(i)] && par.ID[ix(j)] == shared::kRefined) DERIV[ix(par.NVARNO[ix(j)])] = W * dq[ix(i)];
   }
 }
 

@@ -18,13 +18,15 @@
 #endif
 
 #include "refine/cholesky.hpp"
+#include "shared/vec1.hpp"
 #include "shared/parallel.hpp"
 
 namespace refine {
 
+using shared::ix;
+
 namespace {
 
-constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
 // Blocks whose panels are held at one time, per thread: bounds the memory whatever the
 // number of points, and lets the rows of later blocks be formed while the columns take
@@ -88,7 +90,7 @@ struct Panel {
   std::vector<double> w, r;
   std::vector<int> first, last;
   int k = 0;
-  std::size_t at(int p, std::size_t a) const { return (a / kRows) * u(k) * kRows + u(p) * kRows + a % kRows; }
+  std::size_t at(int p, std::size_t a) const { return (a / kRows) * ix(k) * kRows + ix(p) * kRows + a % kRows; }
   const double* data() const { return D.v.get(); }
 };
 
@@ -108,25 +110,25 @@ struct Worker {
 // union gathered.
 void make_panel(const NormalMatrixInput& in, int b0, int count, Worker& wk, Panel& P) {
   const int n = in.n;
-  const std::size_t strips = (u(n) + kRows - 1) / kRows;
-  double* F = wk.full.hold(strips * kRows * u(count));
-  wk.DERIV.resize(u(n) + 1);
-  wk.nonzero.assign(u(n), 0);
+  const std::size_t strips = (ix(n) + kRows - 1) / kRows;
+  double* F = wk.full.hold(strips * kRows * ix(count));
+  wk.DERIV.resize(ix(n) + 1);
+  wk.nonzero.assign(ix(n), 0);
   unsigned char* nz = wk.nonzero.data();
   int marked = 0;
-  P.w.resize(u(count));
-  P.r.resize(u(count));
+  P.w.resize(ix(count));
+  P.r.resize(ix(count));
   for (int p = 0; p < count; ++p) {
     const int i = b0 + p;
     std::fill(wk.DERIV.begin() + 1, wk.DERIV.end(), 0.0);
     in.row(i, wk.DERIV, wk.walk);
-    const double w = (*in.W)[u(i)];
-    P.w[u(p)] = w;
-    P.r[u(p)] = (*in.R)[u(i)];
+    const double w = (*in.W)[ix(i)];
+    P.w[ix(p)] = w;
+    P.r[ix(p)] = (*in.R)[ix(i)];
     const double* d = wk.DERIV.data() + 1;
     for (std::size_t b = 0; b < strips; ++b) {
-      double* f = F + b * u(count) * kRows + u(p) * kRows;
-      const std::size_t j0 = b * kRows, len = w == 0.0 ? 0 : std::min<std::size_t>(kRows, u(n) - j0);
+      double* f = F + b * ix(count) * kRows + ix(p) * kRows;
+      const std::size_t j0 = b * kRows, len = w == 0.0 ? 0 : std::min<std::size_t>(kRows, ix(n) - j0);
       if (len == kRows) {
         std::memcpy(f, d + j0, kRows * sizeof(double));  // a fixed size: moved inline
       } else {
@@ -144,21 +146,21 @@ void make_panel(const NormalMatrixInput& in, int b0, int count, Worker& wk, Pane
   }
   P.cols.clear();
   for (int j = 1; j <= n; ++j)
-    if (nz[u(j) - 1] != 0) P.cols.push_back(j);
+    if (nz[ix(j) - 1] != 0) P.cols.push_back(j);
   const std::size_t m = P.cols.size();
   P.k = count;
-  if (m == u(n)) {
+  if (m == ix(n)) {
     std::swap(P.D, wk.full);
   } else {
     const std::size_t mstrips = (m + kRows - 1) / kRows;
-    double* D = P.D.hold(mstrips * kRows * u(count));
+    double* D = P.D.hold(mstrips * kRows * ix(count));
     for (std::size_t a = 0; a < mstrips * kRows; ++a) {
       double* to = D + P.at(0, a);
       if (a < m) {
-        const double* from = F + P.at(0, u(P.cols[a]) - 1);
-        for (int p = 0; p < count; ++p) to[u(p) * kRows] = from[u(p) * kRows];
+        const double* from = F + P.at(0, ix(P.cols[a]) - 1);
+        for (int p = 0; p < count; ++p) to[ix(p) * kRows] = from[ix(p) * kRows];
       } else {
-        for (int p = 0; p < count; ++p) to[u(p) * kRows] = 0.0;
+        for (int p = 0; p < count; ++p) to[ix(p) * kRows] = 0.0;
       }
     }
   }
@@ -168,7 +170,7 @@ void make_panel(const NormalMatrixInput& in, int b0, int count, Worker& wk, Pane
   P.last.assign(m, -1);
   for (std::size_t a = 0; a < m; ++a) {
     const double* D = P.data() + P.at(0, a);
-    auto factor = [&](int p) { return D[u(p) * kRows] != 0.0 && P.w[u(p)] * D[u(p) * kRows] != 0.0; };
+    auto factor = [&](int p) { return D[ix(p) * kRows] != 0.0 && P.w[ix(p)] * D[ix(p) * kRows] != 0.0; };
     int p = 0;
     while (p < count && !factor(p)) ++p;
     if (p == count) continue;
@@ -191,7 +193,7 @@ void strip_fma(double* const* dst, const double* d, const double* e, int np, int
   for (int s = 0; s < w; ++s)
     for (int q = 0; q < kRows; ++q) {
       double c = dst[s][q];
-      for (int p = 0; p < np; ++p) c = std::fma(e[u(p) * kTile + u(s)], d[u(p) * kRows + u(q)], c);
+      for (int p = 0; p < np; ++p) c = std::fma(e[ix(p) * kTile + ix(s)], d[ix(p) * kRows + ix(q)], c);
       dst[s][q] = c;
     }
 }
@@ -346,12 +348,12 @@ void update_strip(const Tile& t, const Panel& P, std::size_t b0, StripKernel str
   for (int s = 0; s < t.w; ++s) {
     dst[s] = whole ? t.c[s] + b0 : part[s];
     if (!whole)
-      for (std::size_t q = 0; q < kRows; ++q) part[s][q] = b0 + q <= t.a0 + u(s) ? t.c[s][b0 + q] : 0.0;
+      for (std::size_t q = 0; q < kRows; ++q) part[s][q] = b0 + q <= t.a0 + ix(s) ? t.c[s][b0 + q] : 0.0;
   }
   strip(dst, P.data() + P.at(t.p0, b0), t.e, t.np, t.w);
   if (!whole)
     for (int s = 0; s < t.w; ++s)
-      for (std::size_t q = 0; q < kRows && b0 + q <= t.a0 + u(s); ++q) t.c[s][b0 + q] = part[s][q];
+      for (std::size_t q = 0; q < kRows && b0 + q <= t.a0 + ix(s); ++q) t.c[s][b0 + q] = part[s][q];
 }
 
 // Sets up the tile of the w panel columns from a0, its factors in e (grown to hold
@@ -366,8 +368,8 @@ bool open_tile(Tile& t, const Panel& P, std::size_t a0, int w, bool consecutive,
                std::vector<long double>& rhs, double* gather, std::size_t stride, double* e, FactorKernel factors) {
   int p0 = P.k, p1 = -1;
   for (int s = 0; s < w; ++s) {
-    p0 = std::min(p0, P.first[a0 + u(s)]);
-    p1 = std::max(p1, P.last[a0 + u(s)]);
+    p0 = std::min(p0, P.first[a0 + ix(s)]);
+    p1 = std::max(p1, P.last[a0 + ix(s)]);
   }
   if (p1 < 0) return false;
   t.a0 = a0;
@@ -383,24 +385,24 @@ bool open_tile(Tile& t, const Panel& P, std::size_t a0, int w, bool consecutive,
   // (independent sums held in registers).
   for (int s = 0; s < w; s += 4) {
     long double r[4];
-    for (int q = 0; q < 4; ++q) r[q] = rhs[u(P.cols[a0 + u(std::min(s + q, w - 1))])];
+    for (int q = 0; q < 4; ++q) r[q] = rhs[ix(P.cols[a0 + ix(std::min(s + q, w - 1))])];
     const double* f = e + s;
     for (int p = p0; p <= p1; ++p, f += kTile) {
-      const long double rp = P.r[u(p)];
+      const long double rp = P.r[ix(p)];
 #pragma GCC unroll 4
       for (int q = 0; q < 4; ++q)
         if (f[q] != 0.0) r[q] += f[q] * rp;
     }
-    for (int q = 0; q < 4 && s + q < w; ++q) rhs[u(P.cols[a0 + u(s + q)])] = r[q];
+    for (int q = 0; q < 4 && s + q < w; ++q) rhs[ix(P.cols[a0 + ix(s + q)])] = r[q];
   }
 
   for (int s = 0; s < w; ++s) {
-    const std::size_t a = a0 + u(s);
+    const std::size_t a = a0 + ix(s);
     t.column[s] = &NORMAT[packed_index(1, P.cols[a]) - 1];  // element (i, j) at column[i]
     if (consecutive) {
       t.c[s] = t.column[s] + P.cols[0];
     } else {
-      t.c[s] = gather + u(s) * stride;
+      t.c[s] = gather + ix(s) * stride;
       for (std::size_t b = 0; b <= a; ++b) t.c[s][b] = t.column[s][P.cols[b]];
     }
   }
@@ -409,7 +411,7 @@ bool open_tile(Tile& t, const Panel& P, std::size_t a0, int w, bool consecutive,
 
 void put_back(const Tile& t, const Panel& P) {
   for (int s = 0; s < t.w; ++s) {
-    const std::size_t a = t.a0 + u(s);
+    const std::size_t a = t.a0 + ix(s);
     for (std::size_t b = 0; b <= a; ++b) t.column[s][P.cols[b]] = t.c[s][b];
   }
 }
@@ -422,9 +424,9 @@ void update_columns(const Panel& P, int lo, int hi, double* NORMAT, std::vector<
   const std::size_t m = P.cols.size();
   if (m == 0) return;
   const bool consecutive = P.cols.back() - P.cols.front() + 1 == static_cast<int>(m);
-  auto a = u(static_cast<int>(std::lower_bound(P.cols.begin(), P.cols.end(), lo) - P.cols.begin()));
-  const auto end = u(static_cast<int>(std::upper_bound(P.cols.begin(), P.cols.end(), hi) - P.cols.begin()));
-  const std::size_t per_tile = u(P.k) * kTile;
+  auto a = ix(static_cast<int>(std::lower_bound(P.cols.begin(), P.cols.end(), lo) - P.cols.begin()));
+  const auto end = ix(static_cast<int>(std::upper_bound(P.cols.begin(), P.cols.end(), hi) - P.cols.begin()));
+  const std::size_t per_tile = ix(P.k) * kTile;
   if (e.size() < kTilesPerPass * per_tile) e.resize(kTilesPerPass * per_tile);
   if (!consecutive && buf.size() < kTilesPerPass * kTile * stride) buf.resize(kTilesPerPass * kTile * stride);
   Tile tiles[kTilesPerPass];
@@ -434,16 +436,16 @@ void update_columns(const Panel& P, int lo, int hi, double* NORMAT, std::vector<
       // Tiles aligned on kTile panel columns, so that a tile lies within one strip.
       const int w = static_cast<int>(std::min<std::size_t>(kTile - a % kTile, end - a));
       if (open_tile(tiles[count], P, a, w, consecutive, NORMAT, rhs,
-                    consecutive ? nullptr : buf.data() + u(count) * kTile * stride, stride,
-                    e.data() + u(count) * per_tile, kernel.factors))
+                    consecutive ? nullptr : buf.data() + ix(count) * kTile * stride, stride,
+                    e.data() + ix(count) * per_tile, kernel.factors))
         ++count;
-      a += u(w);
+      a += ix(w);
     }
     if (count == 0) continue;
-    const std::size_t reach = tiles[count - 1].a0 + u(tiles[count - 1].w);
+    const std::size_t reach = tiles[count - 1].a0 + ix(tiles[count - 1].w);
     for (std::size_t b0 = 0; b0 < reach; b0 += kRows)
       for (int t = 0; t < count; ++t)
-        if (b0 < tiles[t].a0 + u(tiles[t].w)) update_strip(tiles[t], P, b0, kernel.strip);
+        if (b0 < tiles[t].a0 + ix(tiles[t].w)) update_strip(tiles[t], P, b0, kernel.strip);
     if (!consecutive)
       for (int t = 0; t < count; ++t) put_back(tiles[t], P);
   }
@@ -455,16 +457,16 @@ void update_columns(const Panel& P, int lo, int hi, double* NORMAT, std::vector<
 constexpr double kColumnCost = 48.0;
 
 std::vector<int> column_bounds(int n, int parts) {
-  std::vector<int> bound(u(parts) + 1, 0);
+  std::vector<int> bound(ix(parts) + 1, 0);
   const double total = 0.5 * n * (n + 1.0) + kColumnCost * n;
   int j = 0;
   double acc = 0.0;
   for (int c = 1; c < parts; ++c) {
     while (j < n && acc < total * c / parts) acc += ++j + kColumnCost;
     // On a multiple of kTile, so that the tiles of a dense panel are whole.
-    bound[u(c)] = std::clamp((j + kTile / 2) / kTile * kTile, bound[u(c) - 1], n);
+    bound[ix(c)] = std::clamp((j + kTile / 2) / kTile * kTile, bound[ix(c) - 1], n);
   }
-  bound[u(parts)] = n;
+  bound[ix(parts)] = n;
   return bound;
 }
 
@@ -492,24 +494,24 @@ void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, s
   // The panels of the blocks in a ring of slots: block b in slot b % slots, formed once
   // every group has taken the terms of the block that held the slot before.
   const int slots = std::min(nblocks, kSlotsPerThread * std::max(threads, 2));
-  std::vector<Panel> panels(u(slots));
-  std::unique_ptr<std::atomic<int>[]> ready(new std::atomic<int>[u(slots)]);  // block in the slot
-  for (int k = 0; k < slots; ++k) ready[u(k)].store(-1, std::memory_order_relaxed);
+  std::vector<Panel> panels(ix(slots));
+  std::unique_ptr<std::atomic<int>[]> ready(new std::atomic<int>[ix(slots)]);  // block in the slot
+  for (int k = 0; k < slots; ++k) ready[ix(k)].store(-1, std::memory_order_relaxed);
   struct alignas(64) Group {
     std::atomic<int> done{0};  // blocks whose terms the group has taken
     std::atomic<bool> busy{false};
   };
-  std::vector<Group> group(u(groups));
+  std::vector<Group> group(ix(groups));
   std::atomic<int> next_block{0};
   std::atomic<bool> failed{false};
 
-  std::vector<Worker> workers(u(threads));
-  const std::size_t stride = u(n) + 1;
+  std::vector<Worker> workers(ix(threads));
+  const std::size_t stride = ix(n) + 1;
 
   // The rows of block b, then its panel, while the rows are in the cache.
   auto form = [&](int b, Worker& wk) {
     const int b0 = 1 + b * kNormalBlock;
-    make_panel(in, b0, std::min(kNormalBlock, in.NPTS - b0 + 1), wk, panels[u(b % slots)]);
+    make_panel(in, b0, std::min(kNormalBlock, in.NPTS - b0 + 1), wk, panels[ix(b % slots)]);
   };
   // A thread that finds no work sleeps until the state changes (a thread waiting
   // for another that the system has put aside would otherwise take its processor):
@@ -537,13 +539,13 @@ void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, s
     while (b < nblocks && slot_free(b))
       if (next_block.compare_exchange_weak(b, b + 1, std::memory_order_relaxed)) {
         try {
-          form(b, workers[u(w)]);
+          form(b, workers[ix(w)]);
         } catch (...) {
           failed.store(true);
           wake(true);
           throw;
         }
-        ready[u(b % slots)].store(b, std::memory_order_release);
+        ready[ix(b % slots)].store(b, std::memory_order_release);
         wake(false);
         return true;
       }
@@ -552,13 +554,13 @@ void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, s
   // Group c takes the terms of every formed block it has not taken yet, if no other
   // thread holds it.
   auto update = [&](int c, Worker& wk) {
-    Group& g = group[u(c)];
-    auto formed = [&](int b) { return b < nblocks && ready[u(b % slots)].load(std::memory_order_acquire) == b; };
+    Group& g = group[ix(c)];
+    auto formed = [&](int b) { return b < nblocks && ready[ix(b % slots)].load(std::memory_order_acquire) == b; };
     if (!formed(g.done.load(std::memory_order_acquire)) || g.busy.exchange(true, std::memory_order_acquire))
       return false;
         int b = g.done.load(std::memory_order_relaxed);
     for (; formed(b); ++b) {
-      update_columns(panels[u(b % slots)], bound[u(c)] + 1, bound[u(c) + 1], NORMAT.data(), rhs, wk.buf, stride, kern,
+      update_columns(panels[ix(b % slots)], bound[ix(c)] + 1, bound[ix(c) + 1], NORMAT.data(), rhs, wk.buf, stride, kern,
                      wk.e);
       g.done.store(b + 1, std::memory_order_release);
       wake(false);
@@ -569,7 +571,7 @@ void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, s
   };
   auto work = [&](int w) {
     bool worked = false;
-    for (int t = 0; t < groups; ++t) worked = update((w * groups / threads + t) % groups, workers[u(w)]) || worked;
+    for (int t = 0; t < groups; ++t) worked = update((w * groups / threads + t) % groups, workers[ix(w)]) || worked;
     return worked || form_next(w);
   };
   auto finished = [&] {
@@ -601,31 +603,31 @@ void build_chunked(const NormalMatrixInput& in, const std::vector<int>& first, s
   const int n = in.n;
   const int chunks = static_cast<int>(first.size()) - 1;
   const int threads = std::min(shared::thread_count(), chunks);
-  const std::size_t stride = u(n) + 1, size = packed_size(n);
+  const std::size_t stride = ix(n) + 1, size = packed_size(n);
   const Kernel kern = kernel(in.lanes);
-  std::vector<Worker> workers(u(threads));
-  std::vector<Panel> panels(u(threads));
+  std::vector<Worker> workers(ix(threads));
+  std::vector<Panel> panels(ix(threads));
   // The matrices of chunks 1.. side by side in one block of memory (cleared by the
   // thread that sums the chunk), each padded to whole cache lines.
   const std::size_t span = (size + 7) / 8 * 8;
-  BigBuffer part(u(chunks - 1) * span);
-  std::vector<std::vector<long double>> part_rhs(u(chunks));
+  BigBuffer part(ix(chunks - 1) * span);
+  std::vector<std::vector<long double>> part_rhs(ix(chunks));
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   // Each thread takes the chunks in ascending order, so that its walk goes on.
   shared::parallel_chunks(0, threads - 1, 1, [&](int, int, int w) {
-    Worker& wk = workers[u(w)];
-    Panel& P = panels[u(w)];
+    Worker& wk = workers[ix(w)];
+    Panel& P = panels[ix(w)];
     for (int k = next.fetch_add(1); k < chunks && !failed.load(std::memory_order_relaxed); k = next.fetch_add(1)) {
-      double* M = k == 0 ? NORMAT.data() : part.data() + u(k - 1) * span;
+      double* M = k == 0 ? NORMAT.data() : part.data() + ix(k - 1) * span;
       if (k > 0) {
         std::fill_n(M, size, 0.0);
-        part_rhs[u(k)].assign(u(n) + 1, 0.0L);
+        part_rhs[ix(k)].assign(ix(n) + 1, 0.0L);
       }
-      std::vector<long double>& r = k == 0 ? rhs : part_rhs[u(k)];
+      std::vector<long double>& r = k == 0 ? rhs : part_rhs[ix(k)];
       try {
-        for (int b0 = first[u(k)]; b0 < first[u(k) + 1]; b0 += kNormalBlock) {
-          make_panel(in, b0, std::min(kNormalBlock, first[u(k) + 1] - b0), wk, P);
+        for (int b0 = first[ix(k)]; b0 < first[ix(k) + 1]; b0 += kNormalBlock) {
+          make_panel(in, b0, std::min(kNormalBlock, first[ix(k) + 1] - b0), wk, P);
           update_columns(P, 1, n, M, r, wk.buf, stride, kern, wk.e);
         }
       } catch (...) {
@@ -636,12 +638,12 @@ void build_chunked(const NormalMatrixInput& in, const std::vector<int>& first, s
   });
   shared::parallel_chunks(0, static_cast<int>(size) - 1, 8192, [&](int lo, int hi, int) {
     for (int k = 1; k < chunks; ++k) {
-      const double* from = part.data() + u(k - 1) * span;
-      for (int e = lo; e <= hi; ++e) NORMAT[u(e)] += from[e];
+      const double* from = part.data() + ix(k - 1) * span;
+      for (int e = lo; e <= hi; ++e) NORMAT[ix(e)] += from[e];
     }
   });
   for (int k = 1; k < chunks; ++k)
-    for (int j = 1; j <= n; ++j) rhs[u(j)] += part_rhs[u(k)][u(j)];
+    for (int j = 1; j <= n; ++j) rhs[ix(j)] += part_rhs[ix(k)][ix(j)];
 }
 
 // Below this many variables the pipeline's column groups do well enough, and the
@@ -661,24 +663,24 @@ std::vector<int> normal_matrix_chunks(int n, int NPTS, bool rows_in_parallel) {
   if (rows_in_parallel && n >= kChunkVariables) {
     chunks = std::clamp(nblocks / kChunkBlocks, 1, kMaxChunks);
   }
-  std::vector<int> first(u(chunks) + 1);
+  std::vector<int> first(ix(chunks) + 1);
   for (int k = 0; k <= chunks; ++k)
-    first[u(k)] = 1 + static_cast<int>(static_cast<long>(nblocks) * k / chunks) * kNormalBlock;
-  first[u(chunks)] = NPTS + 1;
+    first[ix(k)] = 1 + static_cast<int>(static_cast<long>(nblocks) * k / chunks) * kNormalBlock;
+  first[ix(chunks)] = NPTS + 1;
   return first;
 }
 
 void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMAT, std::vector<double>& RHS) {
   const int n = in.n;
   if (n <= 0 || in.NPTS <= 0) return;
-  std::vector<long double> rhs(u(n) + 1, 0.0L);
-  for (int j = 1; j <= n; ++j) rhs[u(j)] = RHS[u(j)];
+  std::vector<long double> rhs(ix(n) + 1, 0.0L);
+  for (int j = 1; j <= n; ++j) rhs[ix(j)] = RHS[ix(j)];
   const std::vector<int> first = normal_matrix_chunks(n, in.NPTS, in.rows_in_parallel);
   if (first.size() > 2)
     build_chunked(in, first, NORMAT, rhs);
   else
     build_pipelined(in, NORMAT, rhs);
-  for (int j = 1; j <= n; ++j) RHS[u(j)] = static_cast<double>(rhs[u(j)]);
+  for (int j = 1; j <= n; ++j) RHS[ix(j)] = static_cast<double>(rhs[ix(j)]);
 }
 
 }  // namespace refine

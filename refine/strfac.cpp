@@ -11,6 +11,7 @@
 #include "crystal/sitsym.hpp"
 #include "pattern/reflcols.hpp"
 #include "refine/model.hpp"
+#include "shared/vec1.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -19,9 +20,10 @@
 
 namespace refine {
 
+using shared::ix;
+
 namespace {
 
-constexpr std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // (gamma r0 / 2)**2 in units of 1e-24 cm**2 per Bohr magneton squared, as the
@@ -81,67 +83,67 @@ void strfac(const Model& m, const std::vector<double>& A, std::vector<double>& D
 
 void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
   const auto& R = m.reflections();
-  const int p = R.IPHASE[u(k)];
-  const auto& ph = m.phases()[u(p)];
+  const int p = R.IPHASE[ix(k)];
+  const auto& ph = m.phases()[ix(p)];
   const auto& st = m.sites();
   const auto& sym = m.site_symmetry();
   const auto& sf = m.scattering_factors();
   const auto& sp = m.species();
-  const auto& ix = m.param_index();
+  const auto& K = m.param_index();
   const auto& ID = m.params().ID;
   const auto& C = m.reflcols();
 
-  const auto& hq = R.IHEQ[u(k)];
-  const auto& kq = R.IKEQ[u(k)];
-  const auto& lq = R.ILEQ[u(k)];
-  const auto& shift = R.PHSHFT[u(k)];
-  const double s2 = R.SINTL2[u(k)];
+  const auto& hq = R.IHEQ[ix(k)];
+  const auto& kq = R.IKEQ[ix(k)];
+  const auto& lq = R.ILEQ[ix(k)];
+  const auto& shift = R.PHSHFT[ix(k)];
+  const double s2 = R.SINTL2[ix(k)];
   const bool acentric = ph.NCENTR == 0;
-  const int mode = st.ISFMOD[u(p)];
-  const bool magnetic_phase = st.MAGPH[u(p)] == 1;
+  const int mode = st.ISFMOD[ix(p)];
+  const bool magnetic_phase = st.MAGPH[ix(p)] == 1;
 
   // The phase factor of every site's contribution: lattice points, and the overall
   // displacement factor exp(-Q s**2) (once in F, twice in |F|**2).
   double W = ph.CENFAC;
-  if (mode >= 3) W *= std::exp(-s2 * A[u(ix.KPHBEG[u(p)] + ix.KOVB)]);
+  if (mode >= 3) W *= std::exp(-s2 * A[ix(K.KPHBEG[ix(p)] + K.KOVB)]);
 
   // d FSFF from the changes of the sums: |F(h)|**2, or the mean of |F(h)|**2 and
   // |F(-h)|**2 where one entry stands for both Friedel mates, plus the magnetic part
   // of a magnetic phase (the only phases whose FSFF carries one).
-  const double FCR = C.FCR[u(k)], FCI = C.FCI[u(k)], FCRM = C.FCRM[u(k)], FCIM = C.FCIM[u(k)];
+  const double FCR = C.FCR[ix(k)], FCI = C.FCI[ix(k)], FCRM = C.FCRM[ix(k)], FCIM = C.FCIM[ix(k)];
   const bool friedel_mean = acentric && !(ph.LPAIR == 1 && m.controls().NMODE <= 3);
-  const double mag = magnetic_phase ? 2.0 * kMagneticScale * C.QSQ[u(k)] : 0.0;
-  const double FMR = C.FMR[u(k)], FMI = C.FMI[u(k)];
+  const double mag = magnetic_phase ? 2.0 * kMagneticScale * C.QSQ[ix(k)] : 0.0;
+  const double FMR = C.FMR[ix(k)], FMI = C.FMI[ix(k)];
   auto dfsff = [&](const Terms& d) {
     const double nuclear = friedel_mean ? W * (FCR * d.fr + FCI * d.fi + FCRM * d.frm + FCIM * d.fim)
                                         : 2.0 * W * (FCR * d.fr + FCI * d.fi);
     return nuclear + mag * W * (FMR * d.mr + FMI * d.mi);
   };
 
-  int q = ix.KPHBEG[u(p)] + ix.KSITE;
-  for (int s = 1; s <= st.NSITE[u(p)]; ++s) {
+  int q = K.KPHBEG[ix(p)] + K.KSITE;
+  for (int s = 1; s <= st.NSITE[ix(p)]; ++s) {
     const int first = q;
-    const int npsite = st.NPSITE[u(p)][u(s)];
+    const int npsite = st.NPSITE[ix(p)][ix(s)];
     q += npsite;
     bool any = false;
-    for (int j = first; j < first + npsite; ++j) any = any || ID[u(j)] != shared::kFixed;
+    for (int j = first; j < first + npsite; ++j) any = any || ID[ix(j)] != shared::kFixed;
     if (!any) continue;
 
-    const int t = st.ISPEC[u(p)][u(s)];
-    const int idisp = st.IDISP[u(p)][u(s)];
+    const int t = st.ISPEC[ix(p)][ix(s)];
+    const int idisp = st.IDISP[ix(p)][ix(s)];
     const bool aniso = idisp == 6;
-    const auto& flags = sym.IEQFLG[u(p)][u(s)];
-    const double g = A[u(first)], x = A[u(first + 1)], y = A[u(first + 2)], z = A[u(first + 3)];
+    const auto& flags = sym.IEQFLG[ix(p)][ix(s)];
+    const double g = A[ix(first)], x = A[ix(first + 1)], y = A[ix(first + 2)], z = A[ix(first + 3)];
 
     SiteSums S;
     for (int op = 1; op <= ph.NS; ++op) {
-      if (flags[u(op)] == 0) continue;
-      const int h = hq[u(op)], kk = kq[u(op)], l = lq[u(op)];
-      const double cycles = h * x + kk * y + l * z + shift[u(op)];
+      if (flags[ix(op)] == 0) continue;
+      const int h = hq[ix(op)], kk = kq[ix(op)], l = lq[ix(op)];
+      const double cycles = h * x + kk * y + l * z + shift[ix(op)];
       const double phi = kTwoPi * (cycles - std::nearbyint(cycles));
       double T = 1.0;
       if (aniso) {
-        const double* b = &A[u(first + 4)];
+        const double* b = &A[ix(first + 4)];
         T = std::exp(-(h * h * b[0] + kk * kk * b[1] + l * l * b[2] + 2.0 * (h * kk * b[3] + h * l * b[4] + kk * l * b[5])));
       }
       const double tc = T * std::cos(phi), ts = T * std::sin(phi);
@@ -162,7 +164,7 @@ void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<dou
     }
     // The structure factor halves the cosine sum of a site whose inverted position is
     // one of its own (the sine sum enters only without a centre).
-    const double hf = sym.ICENTS[u(p)][u(s)] == 1 && (!aniso || !acentric) ? 0.5 : 1.0;
+    const double hf = sym.ICENTS[ix(p)][ix(s)] == 1 && (!aniso || !acentric) ? 0.5 : 1.0;
     const double sa = acentric ? 1.0 : 0.0;
 
     // Weight of the site and its derivatives by g and by an isotropic B.
@@ -173,7 +175,7 @@ void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<dou
       wn = g;
       dwg = 1.0;
     } else if (mode == 1 || mode == 2) {
-      const double e = std::exp(-s2 * A[u(first + 4)]);
+      const double e = std::exp(-s2 * A[ix(first + 4)]);
       wn = g * e;
       dwg = e;
       dwb = -s2 * wn;
@@ -186,22 +188,22 @@ void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<dou
       contributes = false;
     }
 
-    const bool magnetic = sp.MAGSP[u(t)] == 1;
+    const bool magnetic = sp.MAGSP[ix(t)] == 1;
     const int kmu = first + 4 + idisp;
-    const double mu = magnetic ? A[u(kmu)] : 0.0;
-    const Scatterer a{sf.FATOM(t, k), sp.DELTF2[u(t)], magnetic ? sf.FMFORM(t, k) : 0.0, magnetic, row_acentric};
+    const double mu = magnetic ? A[ix(kmu)] : 0.0;
+    const Scatterer a{sf.FATOM(t, k), sp.DELTF2[ix(t)], magnetic ? sf.FMFORM(t, k) : 0.0, magnetic, row_acentric};
     const double Cs = hf * S.c0, Ss = sa * S.s0;
 
     auto put = [&](int j, const Terms& d) {
-      if (ID[u(j)] != shared::kFixed) DFSQ[u(j)] = contributes ? dfsff(d) : 0.0;
+      if (ID[ix(j)] != shared::kFixed) DFSQ[ix(j)] = contributes ? dfsff(d) : 0.0;
     };
     put(first, site_terms(a, dwg, mu * dwg, Cs, Ss));
     for (int comp = 0; comp < 3; ++comp)
-      put(first + 1 + comp, site_terms(a, wn, mu * wn, -kTwoPi * hf * S.sn[u(comp)], kTwoPi * sa * S.cn[u(comp)]));
+      put(first + 1 + comp, site_terms(a, wn, mu * wn, -kTwoPi * hf * S.sn[ix(comp)], kTwoPi * sa * S.cn[ix(comp)]));
     if (aniso) {
       for (int comp = 0; comp < 6; ++comp) {
         const double c = comp < 3 ? 1.0 : 2.0;
-        put(first + 4 + comp, site_terms(a, wn, mu * wn, -c * hf * S.cw[u(comp)], -c * sa * S.sw[u(comp)]));
+        put(first + 4 + comp, site_terms(a, wn, mu * wn, -c * hf * S.cw[ix(comp)], -c * sa * S.sw[ix(comp)]));
       }
     } else if (idisp == 1) {
       // An isotropic B enters only the modes with individual displacement factors.
@@ -221,17 +223,17 @@ void sfdsym(const Model& m, int kr, const std::vector<double>& A, std::vector<do
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const auto& ID = m.params().ID;
-  const auto k = u(kr);
+  const auto k = ix(kr);
   const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];
-  const auto& G = m.metric().GREC[u(p)];
+  const auto& G = m.metric().GREC[ix(p)];
   const double G1 = G[0], G2 = G[1], G3 = G[2], G4 = G[3];
   // FSFF holds M QSQ with QSQ = 1 - d**2 X(angles): d FSFF = -M d**2 dX.
   const double f = -kMagneticScale * (C.FMR[k] * C.FMR[k] + C.FMI[k] * C.FMI[k]) * d * d;
-  const int n = crystal::direction_angles(m.phases()[u(p)].LAUEG);
+  const int n = crystal::direction_angles(m.phases()[ix(p)].LAUEG);
   std::array<double, 3> ang{}, dX{};
-  for (int i = 0; i < n && i < 3; ++i) ang[u(i)] = A[u(j + i)];
+  for (int i = 0; i < n && i < 3; ++i) ang[ix(i)] = A[ix(j + i)];
   const double c1 = std::cos(ang[0]), s1 = std::sin(ang[0]), s21 = std::sin(2.0 * ang[0]);
-  switch (m.phases()[u(p)].LAUEG) {
+  switch (m.phases()[ix(p)].LAUEG) {
     case 1: {
       const double a = std::sqrt(G1), b = std::sqrt(G2), c = std::sqrt(G3);
       const double v = h * a * c1 + kk * b * std::cos(ang[1]) + l * c * std::cos(ang[2]);
@@ -267,7 +269,7 @@ void sfdsym(const Model& m, int kr, const std::vector<double>& A, std::vector<do
       return;  // no direction to refine (cubic, or no angles)
   }
   for (int i = 0; i < n && i < 3; ++i)
-    if (ID[u(j + i)] != shared::kFixed) DFSQ[u(j + i)] = f * dX[u(i)];
+    if (ID[ix(j + i)] != shared::kFixed) DFSQ[ix(j + i)] = f * dX[ix(i)];
 }
 
 }  // namespace refine
