@@ -143,14 +143,15 @@ void BM_CycleYcalderPass(benchmark::State& state) {
   CycleFixture f;
   refine::CycleDerivatives D;
   const auto& A = shared::params().A;
-  refine::sfderv(refine::Model::current(), A, D);
+  const auto m = refine::Model::current();
+  refine::sfderv(m, A, D);
   const auto& J = shared::job_arrays();
   const int nvar = shared::params().NVAR;
   for (auto _ : state) {
     auto chunk = [&](int first, int last, int) {
       std::vector<double> deriv(u(nvar) + 1, 0.0);
       pattern::ReflectionWalk walk;
-      for (int i = first; i <= last; ++i) refine::ycalder(refine::Model::current(), i, A, J.XOBS, deriv, D, f.nvfirst, walk);
+      for (int i = first; i <= last; ++i) refine::ycalder(m, i, A, J.XOBS, deriv, D, f.nvfirst, walk);
       benchmark::DoNotOptimize(deriv.data());
     };
     if (state.range(0) == 0)
@@ -168,7 +169,8 @@ void BM_CycleNormalMatrix(benchmark::State& state) {
   CycleFixture f;
   refine::CycleDerivatives D;
   const auto& A = shared::params().A;
-  refine::sfderv(refine::Model::current(), A, D);
+  const auto m = refine::Model::current();
+  refine::sfderv(m, A, D);
   const auto& J = shared::job_arrays();
   const int n = shared::params().NVAR;
   refine::NormalMatrixInput in;
@@ -178,7 +180,7 @@ void BM_CycleNormalMatrix(benchmark::State& state) {
   in.R = &f.R;
   const int nvf = f.nvfirst;
   in.row = [&](int i, std::vector<double>& d, pattern::ReflectionWalk& walk) {
-    refine::ycalder(refine::Model::current(), i, A, J.XOBS, d, D, nvf, walk);
+    refine::ycalder(m, i, A, J.XOBS, d, D, nvf, walk);
   };
   std::vector<double> M, b;
   for (auto _ : state) {

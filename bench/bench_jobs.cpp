@@ -320,25 +320,26 @@ void BM_LimitsCycle(benchmark::State& state) {
   refine::CycleDerivatives D;
   const auto& A = shared::params().A;
   const auto& J = shared::job_arrays();
-  const int n = shared::params().NVAR, nvf = refine::nvfirst(refine::Model::current());
+  const auto m = refine::Model::current();
+  const int n = shared::params().NVAR, nvf = refine::nvfirst(m);
   refine::NormalMatrixInput in;
   in.n = n;
   in.NPTS = J.NSTEP;
   in.W = &r.W;
   in.R = &r.R;
   in.row = [&](int i, std::vector<double>& d, pattern::ReflectionWalk& walk) {
-    refine::ycalder(refine::Model::current(), i, A, J.XOBS, d, D, nvf, walk);
+    refine::ycalder(m, i, A, J.XOBS, d, D, nvf, walk);
   };
   std::vector<double> M, b;
   double sf = 1e30, prf = 1e30, ne = 1e30;
   for (auto _ : state) {
     const double t0 = now();
-    refine::sfderv(refine::Model::current(), A, D);
+    refine::sfderv(m, A, D);
     const double t1 = now();
     shared::parallel_chunks(1, J.NSTEP, 256, [&](int first, int last, int) {
       std::vector<double> deriv(u(n) + 1, 0.0);
       pattern::ReflectionWalk walk;
-      for (int i = first; i <= last; ++i) refine::ycalder(refine::Model::current(), i, A, J.XOBS, deriv, D, nvf, walk);
+      for (int i = first; i <= last; ++i) refine::ycalder(m, i, A, J.XOBS, deriv, D, nvf, walk);
       benchmark::DoNotOptimize(deriv.data());
     });
     const double t2 = now();

@@ -171,8 +171,9 @@ struct ProfvalBench {
   void simpson_points(int n) { pattern::reflcols().SIMPAR[1] = {0, -0.0005, 2.0 * n + 1, 1.0 / (6 * n), 4.0 * n * n}; }
   void run(benchmark::State& state) {
     std::size_t i = 0;
+    const auto m = pattern::Model::current();
     for (auto _ : state) {
-      benchmark::DoNotOptimize(pattern::profval(pattern::Model::current(), pts[i], A));
+      benchmark::DoNotOptimize(pattern::profval(m, pts[i], A));
       i = (i + 1) & 63;
     }
     state.SetItemsProcessed(state.iterations());

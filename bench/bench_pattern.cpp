@@ -63,11 +63,12 @@ void BM_PatternTwoPhases(benchmark::State& state) {
   shared::pattern_data().hold(npts);
   const auto& A = shared::params().A;
   pattern::ReflectionWalk walk;
+  const auto m = pattern::Model::current();
   for (auto _ : state) {
     if (split)
-      pattern::ycalc_pass(pattern::Model::current(), x, npts, A, y);
+      pattern::ycalc_pass(m, x, npts, A, y);
     else
-      for (int i = 1; i <= npts; ++i) y[u(i)] = pattern::ycalpt(pattern::Model::current(), x, i, A, walk);
+      for (int i = 1; i <= npts; ++i) y[u(i)] = pattern::ycalpt(m, x, i, A, walk);
     benchmark::DoNotOptimize(y.data());
   }
   state.SetItemsProcessed(state.iterations() * npts);

@@ -54,7 +54,8 @@ Drivers::Drivers()
     : rdint([]() -> int {
         auto& J = shared::job_arrays();
         double start = 0.0;  // the start angle of some layouts; the main program does not use it
-        return pattern::rdint(pattern::Model::current(), start, shared::pattern_data().DSTEP, shared::controls().NEXC, J.XOBS, J.YOBS);
+        return pattern::rdint(pattern::Model::current(), start, shared::pattern_data().DSTEP, shared::controls().NEXC,
+                              J.XOBS, J.YOBS);
       }),
       rdmem([] { pattern::rdmem(pattern::Model::current()); }),
       smint([] {
@@ -108,7 +109,8 @@ Drivers::Drivers()
         // After a refinement that trims points (NBKGD 1, 2) the points in use are the
         // first NPTS, with the pattern calculated for them only.
         const int npts = refine::tables().NPTS;
-        pattern::rfactr(pattern::Model::current(), shared::params().A, J.XOBS, J.YCAL, J.YOBS, npts > 0 ? npts : J.NSTEP, flag);
+        pattern::rfactr(pattern::Model::current(), shared::params().A, J.XOBS, J.YCAL, J.YOBS,
+                        npts > 0 ? npts : J.NSTEP, flag);
       }),
       mucoef([] {
         output::mucoef(shared::species().SPNAME, shared::species().NPURE, shared::output_data().XMU,
@@ -137,7 +139,9 @@ Drivers::Drivers()
                          return state.IPARA == 1;
                        });
       }),
-      update_lpp([] { output::update_lpp(output::Model::current(), shared::params().A, shared::sigma_for_params()); }) {}
+      update_lpp([] {
+        output::update_lpp(output::Model::current(), shared::params().A, shared::sigma_for_params());
+      }) {}
 
 void reset_drivers() { drivers() = Drivers(); }
 

@@ -359,7 +359,8 @@ void output(int iop) {
   // Every candidate may be stored, and later doubled by its Bijvoet mate and by its
   // K-alpha2 entry: room for all of them at once, so the table is not moved as it grows.
   const auto& ph = shared::phases()[static_cast<std::size_t>(g.KPHASE)];
-  const long copies = (ph.LPAIR == 1 && shared::controls().NMODE <= 3 ? 2 : 1) * (shared::radiation().R12 > 0.0 ? 2 : 1);
+  const long copies =
+      (ph.LPAIR == 1 && shared::controls().NMODE <= 3 ? 2 : 1) * (shared::radiation().R12 > 0.0 ? 2 : 1);
   R.reserve(static_cast<int>(std::min<long>(copies * (R.NREFL + static_cast<long>(g.NGEN)), shared::kMaxReflections)));
   for (int i = 1; i <= g.NGEN; ++i) {
     const auto j = static_cast<std::size_t>(g.IGORD[static_cast<std::size_t>(i)]);

@@ -43,8 +43,6 @@ void point_key(const Model& m, const std::vector<double>& X, int NPTS, const std
 
 }  // namespace
 
-void clear_profile_store(const Model& m) { m.profile_store().clear(); }
-
 void ProfileStore::clear() {
   ProfileStore& S = *this;
   S.valid = false;

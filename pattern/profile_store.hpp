@@ -64,7 +64,7 @@ struct ProfileStore {
   long long nodes_served = 0;    // node values taken from the store
   long long nodes_computed = 0;  // node values computed and kept
 
-  // Empties the values and keys (open, enabled and the limits stay as they are).
+  // Empties the values and keys (open, enabled, the limits and the counts stay as they are).
   void clear();
 };
 ProfileStore& profile_store();
@@ -83,9 +83,6 @@ class ProfileStoreScope {
  private:
   ProfileStore& store_;
 };
-
-// Empties the store (values, keys and counts stay closed or open as they are).
-void clear_profile_store(const Model& m);
 
 // The inputs of every profile value of the reflection table: the profile function and
 // its asymmetry switch, per reflection entry the columns profval reads (position, peak

@@ -560,8 +560,8 @@ void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, s
       return false;
         int b = g.done.load(std::memory_order_relaxed);
     for (; formed(b); ++b) {
-      update_columns(panels[ix(b % slots)], bound[ix(c)] + 1, bound[ix(c) + 1], NORMAT.data(), rhs, wk.buf, stride, kern,
-                     wk.e);
+      update_columns(panels[ix(b % slots)], bound[ix(c)] + 1, bound[ix(c) + 1], NORMAT.data(), rhs, wk.buf, stride,
+                     kern, wk.e);
       g.done.store(b + 1, std::memory_order_release);
       wake(false);
     }

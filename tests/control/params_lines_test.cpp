@@ -243,7 +243,8 @@ TEST(ParameterLines, VectorsHoldTheBlockNotTheLimit) {
     Fresh f;
     ASSERT_FALSE(read_block(f, params_block(c.npar, c.code))) << c.npar;
     const auto& P = shared::params();
-    for (const std::size_t held : {P.A.size(), P.ID.size(), P.IDIN.size(), P.A0.size(), P.NVARNO.size(), P.AUSER.size()})
+    for (const std::size_t held :
+         {P.A.size(), P.ID.size(), P.IDIN.size(), P.A0.size(), P.NVARNO.size(), P.AUSER.size()})
       EXPECT_EQ(held, c.slots) << c.npar;
     EXPECT_EQ(P.VSTEP.size(), c.variables) << c.npar;
     EXPECT_EQ(P.IDIN[static_cast<std::size_t>(c.npar)], c.code - '0') << c.npar;

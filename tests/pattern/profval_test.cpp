@@ -16,7 +16,8 @@
 
 namespace {
 
-using pattern::profval;
+// The job's own profile routine, in the job the test has set up.
+double profval(double tt, const std::vector<double>& A) { return pattern::profval(pattern::Model::current(), tt, A); }
 
 constexpr double kTT = 0.5;  // 2-theta of the test reflection, radians
 
@@ -105,9 +106,9 @@ class ProfvalTest : public ::testing::Test {
 // parameter value.
 double fd(const std::function<void(double)>& set, double x, double h, double tt, const std::vector<double>& A) {
   set(x + h);
-  const double up = profval(pattern::Model::current(), tt, A);
+  const double up = profval(tt, A);
   set(x - h);
-  const double dn = profval(pattern::Model::current(), tt, A);
+  const double dn = profval(tt, A);
   set(x);
   return (up - dn) / (2 * h);
 }
@@ -122,7 +123,7 @@ TEST_F(ProfvalTest, SplitPseudoVoigtHasUnitAreaAndJoinsAtTheCentre) {
     const double shift = 0.001;
     split_pv(c.asym, c.W, c.etal, c.etah, shift);
     const double centre = kTT - shift, L = 0.3;
-    const double area = simpson([&](double t) { return profval(pattern::Model::current(), t, A); }, centre - L, centre + L, 400000);
+    const double area = simpson([&](double t) { return profval(t, A); }, centre - L, centre + L, 400000);
     // Lorentzian tails beyond +-L: side factor x (2/pi) eta h / L asymptotically.
     const double hl = c.asym * c.W / (1 + c.asym), hh = c.W / (1 + c.asym);
     const auto& B = pattern::reflcols().PRFSIDE[1];
@@ -130,11 +131,11 @@ TEST_F(ProfvalTest, SplitPseudoVoigtHasUnitAreaAndJoinsAtTheCentre) {
                          B[2][1] * B[2][5] * hh * (M_PI / 2 - std::atan(L / hh));
     EXPECT_NEAR(area + tails, 1.0, 1e-6) << c.asym;
     // The centre itself is on the low-angle side; the high side meets it.
-    const double v0 = profval(pattern::Model::current(), centre, A);
-    EXPECT_NEAR(profval(pattern::Model::current(), centre + 1e-12, A), v0, 1e-6 * v0);
+    const double v0 = profval(centre, A);
+    EXPECT_NEAR(profval(centre + 1e-12, A), v0, 1e-6 * v0);
     // Half height at the half widths of each side.
-    EXPECT_NEAR(profval(pattern::Model::current(), centre - hl, A), v0 / 2, 1e-6 * v0);
-    EXPECT_NEAR(profval(pattern::Model::current(), centre + hh, A), v0 / 2, 1e-6 * v0);
+    EXPECT_NEAR(profval(centre - hl, A), v0 / 2, 1e-6 * v0);
+    EXPECT_NEAR(profval(centre + hh, A), v0 / 2, 1e-6 * v0);
   }
 }
 
@@ -146,11 +147,11 @@ TEST_F(ProfvalTest, SplitPseudoVoigtDerivativesAgreeWithCentralDifferences) {
   const auto& d = pattern::profile_derivatives().PRFDRV;
   for (double off : {-0.006, -0.002, -0.0004, 0.0, 0.0003, 0.0015, 0.005}) {
     const double tt = kTT - shift + off;
-    profval(pattern::Model::current(), tt, A);
+    profval(tt, A);
     const auto got = d;
     const double h = 1e-7;
     if (off != 0.0) {  // the sides' curvatures differ at the centre
-      EXPECT_NEAR(got[7], (profval(pattern::Model::current(), tt + h, A) - profval(pattern::Model::current(), tt - h, A)) / (2 * h), 1e-4 * std::abs(got[7]) + 1) << off;
+      EXPECT_NEAR(got[7], (profval(tt + h, A) - profval(tt - h, A)) / (2 * h), 1e-4 * std::abs(got[7]) + 1) << off;
     }
     EXPECT_NEAR(got[8], fd([&](double x) { split_pv(x, W, el, eh, shift); }, asym, 1e-6, tt, A), 1e-3) << off;
     EXPECT_NEAR(got[9], fd([&](double x) { split_pv(asym, x, el, eh, shift); }, W, 1e-9, tt, A),
@@ -168,24 +169,24 @@ TEST_F(ProfvalTest, RelaxedSplitPseudoVoigtUsesItsOwnWidths) {
   split_pv(asym, 0.0, el, eh, 0.0, WL, WG);
   const double L = 0.3;
   // Each side apart: the value jumps at the centre.
-  const double area = simpson([&](double t) { return profval(pattern::Model::current(), t, A); }, kTT - L, kTT, 200000) +
-                      simpson([&](double t) { return profval(pattern::Model::current(), t, A); }, kTT + 1e-15, kTT + L, 200000);
+  const double area = simpson([&](double t) { return profval(t, A); }, kTT - L, kTT, 200000) +
+                      simpson([&](double t) { return profval(t, A); }, kTT + 1e-15, kTT + L, 200000);
   const auto& B = pattern::reflcols().PRFSIDE[1];
   const double hl = asym * WL / (1 + asym), hh = WL / (1 + asym);
   const double tails = B[1][1] * B[1][5] * hl * (M_PI / 2 - std::atan(L / hl)) +
                        B[2][1] * B[2][5] * hh * (M_PI / 2 - std::atan(L / hh));
   EXPECT_NEAR(area + tails, 1.0, 1e-6);
   // Different widths: the two heights at the centre differ.
-  EXPECT_GT(std::abs(profval(pattern::Model::current(), kTT, A) - profval(pattern::Model::current(), kTT + 1e-12, A)), 1.0);
+  EXPECT_GT(std::abs(profval(kTT, A) - profval(kTT + 1e-12, A)), 1.0);
 
   const auto& d = pattern::profile_derivatives().PRFDRV;
   for (double off : {-0.004, -0.001, 0.0, 0.0008, 0.003}) {
     const double tt = kTT + off;
-    profval(pattern::Model::current(), tt, A);
+    profval(tt, A);
     const auto got = d;
     const double h = 1e-7;
     if (off != 0.0) {  // the value jumps at the centre
-      EXPECT_NEAR(got[7], (profval(pattern::Model::current(), tt + h, A) - profval(pattern::Model::current(), tt - h, A)) / (2 * h), 1e-4 * std::abs(got[7]) + 1) << off;
+      EXPECT_NEAR(got[7], (profval(tt + h, A) - profval(tt - h, A)) / (2 * h), 1e-4 * std::abs(got[7]) + 1) << off;
     }
     EXPECT_NEAR(got[8], fd([&](double x) { split_pv(x, 0.0, el, eh, 0.0, WL, WG); }, asym, 1e-6, tt, A), 1e-3)
         << off;
@@ -204,19 +205,19 @@ TEST_F(ProfvalTest, SplitPearsonSevenHasUnitAreaAndDerivatives) {
   shared::controls().NPRFN = 3;
   double asym = 1.4, W = 0.004, mL = 2.5, mH = 4.0;
   split_p7(asym, W, mL, mH, 0.0);
-  const double area = simpson([&](double t) { return profval(pattern::Model::current(), t, A); }, kTT - 0.3, kTT + 0.3, 400000);
+  const double area = simpson([&](double t) { return profval(t, A); }, kTT - 0.3, kTT + 0.3, 400000);
   EXPECT_NEAR(area, 1.0, 1e-6);
-  const double v0 = profval(pattern::Model::current(), kTT, A);
-  EXPECT_NEAR(profval(pattern::Model::current(), kTT + 1e-12, A), v0, 1e-6 * v0);
-  EXPECT_NEAR(profval(pattern::Model::current(), kTT - asym * W / (1 + asym), A), v0 / 2, 1e-6 * v0);
+  const double v0 = profval(kTT, A);
+  EXPECT_NEAR(profval(kTT + 1e-12, A), v0, 1e-6 * v0);
+  EXPECT_NEAR(profval(kTT - asym * W / (1 + asym), A), v0 / 2, 1e-6 * v0);
 
   const auto& d = pattern::profile_derivatives().PRFDRV;
   for (double off : {-0.005, -0.001, 0.0007, 0.004}) {
     const double tt = kTT + off;
-    profval(pattern::Model::current(), tt, A);
+    profval(tt, A);
     const auto got = d;
     const double h = 1e-7;
-    EXPECT_NEAR(got[7], (profval(pattern::Model::current(), tt + h, A) - profval(pattern::Model::current(), tt - h, A)) / (2 * h), 1e-4 * std::abs(got[7]) + 1) << off;
+    EXPECT_NEAR(got[7], (profval(tt + h, A) - profval(tt - h, A)) / (2 * h), 1e-4 * std::abs(got[7]) + 1) << off;
     EXPECT_NEAR(got[8], fd([&](double x) { split_p7(x, W, mL, mH, 0.0); }, asym, 1e-6, tt, A), 1e-3) << off;
     EXPECT_NEAR(got[9], fd([&](double x) { split_p7(asym, x, mL, mH, 0.0); }, W, 1e-9, tt, A),
                 1e-4 * std::abs(got[9]) + 10)
@@ -256,13 +257,13 @@ TEST_F(ProfvalTest, SimpsonAsymmetryWithThreePointsIsTheOneFourOneRule) {
   const double tt = kTT + 0.001, x0 = tt - kTT + 0.0002;
   double v[3], dx[3], a, b;
   for (int j = 0; j < 3; ++j) pattern::tchpv(pattern::Model::current(), x0 - 0.004 * (j * j / 4.0), v[j], dx[j], a, b);
-  EXPECT_NEAR(profval(pattern::Model::current(), tt, A), (v[0] + 4 * v[1] + v[2]) / 6, 1e-12 * v[0]);
+  EXPECT_NEAR(profval(tt, A), (v[0] + 4 * v[1] + v[2]) / 6, 1e-12 * v[0]);
   const auto& d = pattern::profile_derivatives().PRFDRV;
   EXPECT_NEAR(d[1], (dx[0] + 4 * dx[1] + dx[2]) / 6, 1e-9 * std::abs(dx[0]));
   EXPECT_NEAR(d[4], 4 * 0.25 * dx[1] + dx[2], 1e-9 * std::abs(dx[0]));  // unscaled
   // No Simpson points: nothing.
   C.SIMPAR[1][2] = 0;
-  EXPECT_EQ(profval(pattern::Model::current(), tt, A), 0.0);
+  EXPECT_EQ(profval(tt, A), 0.0);
   EXPECT_EQ(d[1], 0.0);
   EXPECT_EQ(d[4], 0.0);
 }
@@ -279,7 +280,7 @@ TEST_F(ProfvalTest, AxialDivergenceIsTheDegreeProfileScaledToRadians) {
   const auto& d = pattern::profile_derivatives().PRFDRV;
   const double tt = centre + 0.0012;
   double a, b, e;
-  EXPECT_NEAR(profval(pattern::Model::current(), tt, A),
+  EXPECT_NEAR(profval(tt, A),
               57.29578 * pattern::pvmix(tt * 57.29578, centre * 57.29578, C.ETA[1], C.FWHM[1] * 57.29578, a, b, e),
               1e-12);
   EXPECT_EQ(d[5], 0.0);
@@ -287,19 +288,19 @@ TEST_F(ProfvalTest, AxialDivergenceIsTheDegreeProfileScaledToRadians) {
   // With asymmetry: unit area per radian and dV/dx the slope.
   A[21 + 9] = 0.01;
   A[21 + 10] = 0.02;
-  const double area = simpson([&](double t) { return profval(pattern::Model::current(), t, A); }, centre - 0.15, centre + 0.15, 60000);
+  const double area = simpson([&](double t) { return profval(t, A); }, centre - 0.15, centre + 0.15, 60000);
   EXPECT_NEAR(area, 1.0, 5e-3);
   const double h = 1e-7;
-  profval(pattern::Model::current(), tt, A);
+  profval(tt, A);
   const double d1 = d[1];
-  EXPECT_NEAR(d1, (profval(pattern::Model::current(), tt + h, A) - profval(pattern::Model::current(), tt - h, A)) / (2 * h), 1e-3 * std::abs(d1));
+  EXPECT_NEAR(d1, (profval(tt + h, A) - profval(tt - h, A)) / (2 * h), 1e-3 * std::abs(d1));
 }
 
 TEST_F(ProfvalTest, UnknownProfileFunctionGivesZeroAndKeepsTheDerivatives) {
   shared::controls().NPRFN = 4;
   auto& d = pattern::profile_derivatives().PRFDRV;
   d.fill(7.0);
-  EXPECT_EQ(profval(pattern::Model::current(), kTT, A), 0.0);
+  EXPECT_EQ(profval(kTT, A), 0.0);
   for (std::size_t i = 1; i < d.size(); ++i) EXPECT_EQ(d[i], 7.0);
 }
 

@@ -195,7 +195,9 @@ TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
       {"rs", [&](std::vector<double>&, int&) { next(shared::params().A[ix(Harness::par(1, 9))]); }},
       {"rd", [&](std::vector<double>&, int&) { next(shared::params().A[ix(Harness::par(1, 10))]); }},
       {"2-theta order",
-       [&](std::vector<double>&, int&) { std::swap(shared::reflections().IORDER[3], shared::reflections().IORDER[4]); }},
+       [&](std::vector<double>&, int&) {
+         std::swap(shared::reflections().IORDER[3], shared::reflections().IORDER[4]);
+       }},
       {"reflection count", [&](std::vector<double>&, int&) { --shared::reflections().NREFL; }},
       {"asymmetry switch", [&](std::vector<double>&, int&) { shared::controls().NASYM = 1; }},
       {"profile function", [&](std::vector<double>&, int&) { shared::controls().NPRFN = 1; }},
@@ -342,9 +344,8 @@ TEST(ProfileStore, AReflectionPastTheDataEndIsEstimatedWithItsOwnProfile) {
     double num = 0.0, den = 0.0;
     for (int i = 1; i <= n; ++i) {
       if (X[ix(i)] < c.TTLIM[ix(k)][1] || X[ix(i)] > c.TTLIM[ix(k)][2] || !(ycal[ix(i)] > 0.0)) continue;
-      const double v =
-          pattern::profval_of(pattern::Model::current(), X[ix(i)], k, A, scratch) * pd.ABSFAC[ix(i)] * pd.WIDFAC[ix(i)] * pd.SRFAC[ix(i)] *
-          yinc[ix(k)];
+      const double v = pattern::profval_of(pattern::Model::current(), X[ix(i)], k, A, scratch) * pd.ABSFAC[ix(i)] *
+                       pd.WIDFAC[ix(i)] * pd.SRFAC[ix(i)] * yinc[ix(k)];
       if (!(v > 0.0)) continue;
       num += v * yobs[ix(i)] / ycal[ix(i)];
       den += v;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pattern/update.hpp"
@@ -247,7 +248,8 @@ TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
     const std::vector<int> chunks = refine::normal_matrix_chunks(n, npts, true);
     ASSERT_EQ(chunks.front(), 1);
     ASSERT_EQ(chunks.back(), npts + 1);
-    EXPECT_EQ(chunks.size() > 2, n >= 96) << "chunks " << chunks.size() - 1;
+    // The "chunks" shape is there to be cut; the others are single sums.
+    EXPECT_EQ(chunks.size() > 2, std::string_view(shape.name) == "chunks") << "chunks " << chunks.size() - 1;
     std::vector<double> M0 = start, b0 = bstart, M1 = start, b1 = bstart;
     reference(rows, W, R, n, chunks, M0, b0);
     reference(rows, W, R, n, {1, npts + 1}, M1, b1);
