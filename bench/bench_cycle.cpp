@@ -335,6 +335,11 @@ struct SyntheticRows {
 void time_build(benchmark::State& state, const SyntheticRows& rows) {
   const auto in = rows.input();
   std::vector<double> M, b;
+  // One build first, untimed: a refinement builds the matrix every cycle, and the
+  // process's first parallel loop starts the threads and maps their scratch.
+  M.assign(refine::packed_size(rows.n), 0.0);
+  b.assign(u(rows.n) + 1, 0.0);
+  refine::build_normal_matrix(in, M, b);
   double seconds = 0.0;
   for (auto _ : state) {
     M.assign(refine::packed_size(rows.n), 0.0);

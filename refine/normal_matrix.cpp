@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #if defined(__linux__)
@@ -33,33 +34,28 @@ namespace {
 // the terms of earlier ones.
 constexpr int kSlotsPerThread = 2;
 
-// Doubles that are written before they are read: not cleared when they grow.
-struct Scratch {
-  std::unique_ptr<double[]> v;
-  std::size_t size = 0;
-  double* hold(std::size_t need) {
-    if (need > size) {
-      v.reset(new double[need]);
-      size = need;
-    }
-    return v.get();
-  }
-};
-
-// Doubles written before they are read, in a block that the system may back with large
-// pages: the chunks' matrices take some megabytes at the limits, and their first touch
-// would otherwise cost a page fault every 4 KB.
-class BigBuffer {
+// Doubles that are written before they are read: not cleared when they grow. A large
+// block is placed where the system may back it with large pages: a panel at the limits
+// takes some hundred kilobytes and the chunks' matrices some megabytes, which would
+// otherwise cost a page fault at the first touch, and a TLB miss at later ones, every
+// 4 KB.
+class Scratch {
  public:
-  explicit BigBuffer(std::size_t count) {
-    if (count == 0) return;
-    constexpr std::size_t kLarge = std::size_t{2} << 20;
-    const std::size_t bytes = (count * sizeof(double) + kLarge - 1) / kLarge * kLarge;
-    p_.reset(static_cast<double*>(std::aligned_alloc(kLarge, bytes)));
+  double* hold(std::size_t count) {
+    if (count <= capacity_) return p_.get();
+    constexpr std::size_t kLine = 64, kLarge = std::size_t{2} << 20, kLargeFrom = std::size_t{256} << 10;
+    const std::size_t need = count * sizeof(double);
+    const std::size_t align = need >= kLargeFrom ? kLarge : kLine;
+    const std::size_t bytes = (need + align - 1) / align * align;
+    p_.reset();
+    capacity_ = 0;
+    p_.reset(static_cast<double*>(std::aligned_alloc(align, bytes)));
     if (!p_) throw std::bad_alloc();
 #if defined(__linux__)
-    madvise(p_.get(), bytes, MADV_HUGEPAGE);  // advice only: without it, small pages
+    if (align == kLarge) madvise(p_.get(), bytes, MADV_HUGEPAGE);  // advice only: without it, small pages
 #endif
+    capacity_ = bytes / sizeof(double);
+    return p_.get();
   }
   double* data() const { return p_.get(); }
 
@@ -68,6 +64,7 @@ class BigBuffer {
     void operator()(double* p) const { std::free(p); }
   };
   std::unique_ptr<double[], Free> p_;
+  std::size_t capacity_ = 0;
 };
 
 // Rows of the matrix (panel columns) and columns of the matrix updated together: a
@@ -77,6 +74,12 @@ class BigBuffer {
 constexpr int kRows = 24;
 constexpr int kTile = 8;
 static_assert(kRows % kTile == 0);
+
+// Doubles from one strip of a panel to the next: the points' values and a cache line
+// more. A point's row is written into every strip at once, and strips a multiple of
+// 4 KB apart would all fall in the same sets of the first-level cache.
+constexpr std::size_t kStripPad = 8;
+constexpr std::size_t strip_size(int points) { return ix(points) * kRows + kStripPad; }
 
 // One block of points as a dense panel over the union of its non-zero columns:
 // D(p, a) = d_p(cols[a]) (0 where the point has none, and for a point of weight 0),
@@ -90,8 +93,9 @@ struct Panel {
   std::vector<double> w, r;
   std::vector<int> first, last;
   int k = 0;
-  std::size_t at(int p, std::size_t a) const { return (a / kRows) * ix(k) * kRows + ix(p) * kRows + a % kRows; }
-  const double* data() const { return D.v.get(); }
+  std::size_t at(int p, std::size_t a) const { return (a / kRows) * strip_size(k) + ix(p) * kRows + a % kRows; }
+  const double* rows = nullptr;  // D, or the forming worker's rows themselves
+  const double* data() const { return rows; }
 };
 
 // What a thread keeps from block to block: its walk (its blocks come in ascending
@@ -104,14 +108,59 @@ struct Worker {
   std::vector<double> buf, e;
 };
 
+// What a build leaves to the next. A cycle builds a matrix of the same size as the
+// cycle before, and memory touched for the first time costs a page fault and the
+// system's clearing of the page: kept, the scratch is in place (and mapped) for the
+// next cycle. A build that finds the reserve taken (another build at the same time)
+// makes its own.
+struct Reserve {
+  std::vector<Worker> workers;
+  std::vector<Panel> panels;
+  Scratch part;
+};
+
+class KeptReserve {
+ public:
+  // The kept reserve (or a new one) with `threads` workers, each with a new walk: the
+  // tables may have changed since the last build.
+  KeptReserve(int threads, int panels) {
+    {
+      std::lock_guard lock(mutex());
+      r_ = std::move(kept());
+    }
+    if (!r_) r_ = std::make_unique<Reserve>();
+    for (Worker& wk : r_->workers) wk.walk = pattern::ReflectionWalk{};
+    if (r_->workers.size() < ix(threads)) r_->workers.resize(ix(threads));
+    if (r_->panels.size() < ix(panels)) r_->panels.resize(ix(panels));
+  }
+  ~KeptReserve() {
+    std::lock_guard lock(mutex());
+    if (!kept()) kept() = std::move(r_);
+  }
+  KeptReserve(const KeptReserve&) = delete;
+  KeptReserve& operator=(const KeptReserve&) = delete;
+  Reserve* operator->() const { return r_.get(); }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::unique_ptr<Reserve>& kept() {
+    static std::unique_ptr<Reserve> r;
+    return r;
+  }
+  std::unique_ptr<Reserve> r_;
+};
+
 // The panel of the `count` points from b0: the rows laid out over all n variables
 // first (a copy of each point's row, strip by strip), then, unless every variable has
 // a non-zero derivative somewhere in the block (the common case), the columns of the
 // union gathered.
-void make_panel(const NormalMatrixInput& in, int b0, int count, Worker& wk, Panel& P) {
+void make_panel(const NormalMatrixInput& in, int b0, int count, Worker& wk, Panel& P, bool own) {
   const int n = in.n;
   const std::size_t strips = (ix(n) + kRows - 1) / kRows;
-  double* F = wk.full.hold(strips * kRows * ix(count));
+  double* F = wk.full.hold(strips * strip_size(count));
   wk.DERIV.resize(ix(n) + 1);
   wk.nonzero.assign(ix(n), 0);
   unsigned char* nz = wk.nonzero.data();
@@ -127,7 +176,7 @@ void make_panel(const NormalMatrixInput& in, int b0, int count, Worker& wk, Pane
     P.r[ix(p)] = (*in.R)[ix(i)];
     const double* d = wk.DERIV.data() + 1;
     for (std::size_t b = 0; b < strips; ++b) {
-      double* f = F + b * ix(count) * kRows + ix(p) * kRows;
+      double* f = F + b * strip_size(count) + ix(p) * kRows;
       const std::size_t j0 = b * kRows, len = w == 0.0 ? 0 : std::min<std::size_t>(kRows, ix(n) - j0);
       if (len == kRows) {
         std::memcpy(f, d + j0, kRows * sizeof(double));  // a fixed size: moved inline
@@ -150,10 +199,14 @@ void make_panel(const NormalMatrixInput& in, int b0, int count, Worker& wk, Pane
   const std::size_t m = P.cols.size();
   P.k = count;
   if (m == ix(n)) {
-    std::swap(P.D, wk.full);
+    // A panel read by its own worker before the next block is formed uses the rows
+    // where they are (one buffer, not two, in the core's cache).
+    if (!own) std::swap(P.D, wk.full);
+    P.rows = own ? F : P.D.data();
   } else {
     const std::size_t mstrips = (m + kRows - 1) / kRows;
-    double* D = P.D.hold(mstrips * kRows * ix(count));
+    double* D = P.D.hold(mstrips * strip_size(count));
+    P.rows = D;
     for (std::size_t a = 0; a < mstrips * kRows; ++a) {
       double* to = D + P.at(0, a);
       if (a < m) {
@@ -494,7 +547,8 @@ void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, s
   // The panels of the blocks in a ring of slots: block b in slot b % slots, formed once
   // every group has taken the terms of the block that held the slot before.
   const int slots = std::min(nblocks, kSlotsPerThread * std::max(threads, 2));
-  std::vector<Panel> panels(ix(slots));
+  KeptReserve reserve(threads, slots);
+  std::vector<Panel>& panels = reserve->panels;
   std::unique_ptr<std::atomic<int>[]> ready(new std::atomic<int>[ix(slots)]);  // block in the slot
   for (int k = 0; k < slots; ++k) ready[ix(k)].store(-1, std::memory_order_relaxed);
   struct alignas(64) Group {
@@ -505,13 +559,13 @@ void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, s
   std::atomic<int> next_block{0};
   std::atomic<bool> failed{false};
 
-  std::vector<Worker> workers(ix(threads));
+  std::vector<Worker>& workers = reserve->workers;
   const std::size_t stride = ix(n) + 1;
 
   // The rows of block b, then its panel, while the rows are in the cache.
   auto form = [&](int b, Worker& wk) {
     const int b0 = 1 + b * kNormalBlock;
-    make_panel(in, b0, std::min(kNormalBlock, in.NPTS - b0 + 1), wk, panels[ix(b % slots)]);
+    make_panel(in, b0, std::min(kNormalBlock, in.NPTS - b0 + 1), wk, panels[ix(b % slots)], false);
   };
   // A thread that finds no work sleeps until the state changes (a thread waiting
   // for another that the system has put aside would otherwise take its processor):
@@ -595,9 +649,10 @@ void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, s
 }
 
 // The chunks each on one thread, from its own panels (read only by the core that formed
-// them, so the update runs from that core's cache) into a matrix of its own, the first
-// chunk into NORMAT and rhs themselves; then the chunks' matrices added element by
-// element in chunk order, the elements split across the threads.
+// them, so the update runs from that core's cache) into a matrix of its own (the first
+// from a copy of NORMAT, in memory backed by large pages as the others; its right-hand
+// sides into rhs itself); then the chunks' matrices added element by element in chunk
+// order, the elements split across the threads.
 void build_chunked(const NormalMatrixInput& in, const std::vector<int>& first, std::vector<double>& NORMAT,
                    std::vector<long double>& rhs) {
   const int n = in.n;
@@ -605,12 +660,14 @@ void build_chunked(const NormalMatrixInput& in, const std::vector<int>& first, s
   const int threads = std::min(shared::thread_count(), chunks);
   const std::size_t stride = ix(n) + 1, size = packed_size(n);
   const Kernel kern = kernel(in.lanes);
-  std::vector<Worker> workers(ix(threads));
-  std::vector<Panel> panels(ix(threads));
-  // The matrices of chunks 1.. side by side in one block of memory (cleared by the
-  // thread that sums the chunk), each padded to whole cache lines.
+  KeptReserve reserve(threads, threads);
+  std::vector<Worker>& workers = reserve->workers;
+  std::vector<Panel>& panels = reserve->panels;
+  // The matrices of the chunks side by side in one block of memory, each padded to
+  // whole cache lines: the first starts from NORMAT, the others from zero (set by the
+  // thread that sums the chunk).
   const std::size_t span = (size + 7) / 8 * 8;
-  BigBuffer part(ix(chunks - 1) * span);
+  double* const part = reserve->part.hold(ix(chunks) * span);
   std::vector<std::vector<long double>> part_rhs(ix(chunks));
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
@@ -619,15 +676,17 @@ void build_chunked(const NormalMatrixInput& in, const std::vector<int>& first, s
     Worker& wk = workers[ix(w)];
     Panel& P = panels[ix(w)];
     for (int k = next.fetch_add(1); k < chunks && !failed.load(std::memory_order_relaxed); k = next.fetch_add(1)) {
-      double* M = k == 0 ? NORMAT.data() : part.data() + ix(k - 1) * span;
-      if (k > 0) {
+      double* M = part + ix(k) * span;
+      if (k == 0) {
+        std::copy_n(NORMAT.data(), size, M);
+      } else {
         std::fill_n(M, size, 0.0);
         part_rhs[ix(k)].assign(ix(n) + 1, 0.0L);
       }
       std::vector<long double>& r = k == 0 ? rhs : part_rhs[ix(k)];
       try {
         for (int b0 = first[ix(k)]; b0 < first[ix(k) + 1]; b0 += kNormalBlock) {
-          make_panel(in, b0, std::min(kNormalBlock, first[ix(k) + 1] - b0), wk, P);
+          make_panel(in, b0, std::min(kNormalBlock, first[ix(k) + 1] - b0), wk, P, true);
           update_columns(P, 1, n, M, r, wk.buf, stride, kern, wk.e);
         }
       } catch (...) {
@@ -637,8 +696,9 @@ void build_chunked(const NormalMatrixInput& in, const std::vector<int>& first, s
     }
   });
   shared::parallel_chunks(0, static_cast<int>(size) - 1, 8192, [&](int lo, int hi, int) {
+    std::copy(part + lo, part + hi + 1, NORMAT.data() + lo);
     for (int k = 1; k < chunks; ++k) {
-      const double* from = part.data() + ix(k - 1) * span;
+      const double* from = part + ix(k) * span;
       for (int e = lo; e <= hi; ++e) NORMAT[ix(e)] += from[e];
     }
   });
@@ -663,9 +723,13 @@ std::vector<int> normal_matrix_chunks(int n, int NPTS, bool rows_in_parallel) {
   if (rows_in_parallel && n >= kChunkVariables) {
     chunks = std::clamp(nblocks / kChunkBlocks, 1, kMaxChunks);
   }
+  // Chunks that grow smaller along the pattern, from 1.6 to 0.4 times the mean: the
+  // threads take them in order, so the last ones, which decide when all are done, are
+  // short. Chunk k ends at block nblocks g(k+1) / g(chunks), g(k) = 8 k chunks - 3 k^2.
   std::vector<int> first(ix(chunks) + 1);
+  const long whole = 5L * chunks * chunks;
   for (int k = 0; k <= chunks; ++k)
-    first[ix(k)] = 1 + static_cast<int>(static_cast<long>(nblocks) * k / chunks) * kNormalBlock;
+    first[ix(k)] = 1 + static_cast<int>(nblocks * (8L * k * chunks - 3L * k * k) / whole) * kNormalBlock;
   first[ix(chunks)] = NPTS + 1;
   return first;
 }

@@ -284,6 +284,39 @@ TEST(ThreadCount, NormalMatrixIsThePointByPointSumForAnyNumberOfThreads) {
   }
 }
 
+// The chunks of a large problem: whole blocks of points from the first point to the
+// last, none empty, shrinking along the points (the threads take them in order and the
+// last ones decide when the build ends), at most 32; a small problem, or rows formed in
+// order, is one chunk.
+TEST(ThreadCount, NormalMatrixChunksCoverThePointsInShrinkingBlocks) {
+  struct Size {
+    int n, npts;
+    std::size_t chunks;  // expected count
+  };
+  const int B = refine::kNormalBlock;
+  for (const Size size : {Size{399, 80000, 32}, Size{101, 5300, 10}, Size{96, 8 * B, 2}, Size{96, 7 * B, 1},
+                          Size{95, 80000, 1}, Size{200, 33 * 4 * B + 17, 32}, Size{150, 4 * B * 7 + 1, 7}}) {
+    SCOPED_TRACE(testing::Message() << size.n << " variables, " << size.npts << " points");
+    const std::vector<int> first = refine::normal_matrix_chunks(size.n, size.npts, true);
+    ASSERT_EQ(first.size(), size.chunks + 1);
+    EXPECT_EQ(first.front(), 1);
+    EXPECT_EQ(first.back(), size.npts + 1);
+    for (std::size_t k = 1; k < first.size(); ++k) {
+      EXPECT_GT(first[k], first[k - 1]) << "chunk " << k - 1;
+      if (k + 1 < first.size()) {
+        EXPECT_EQ((first[k] - 1) % B, 0) << "chunk " << k - 1;
+      }
+      if (k >= 2) {  // one block more at most, from the rounding to whole blocks
+        EXPECT_LE(first[k] - first[k - 1], first[k - 1] - first[k - 2] + B) << "chunk " << k - 1;
+      }
+    }
+    if (size.chunks >= 8) {
+      EXPECT_LT(2 * (first.back() - first[first.size() - 2]), first[1] - first[0]);
+    }
+    EXPECT_EQ(refine::normal_matrix_chunks(size.n, size.npts, false), (std::vector<int>{1, size.npts + 1}));
+  }
+}
+
 // A row source that fails (an error stop inside a derivative) stops the build on
 // every thread and reaches the caller, whichever thread formed the row.
 TEST(ThreadCount, NormalMatrixBuildPassesOnAFailingRow) {
