@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "crystal/sites.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
@@ -194,59 +198,101 @@ void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
   }
 }
 
-// One reflection's share of the structure terms at a point: its number and profile
-// value.
-struct StructureShare {
-  int k;
-  double prf;
-};
+using RunKernel = void (*)(double* dst, const double* col, std::size_t nsf, const StructureShare* shares, int count,
+                           int nshares);
+
+// Pairs of doubles (any x86-64; four-double AVX vectors measured slower here), eight
+// elements held in registers across the shares.
+void run_pairs(double* dst, const double* col, std::size_t nsf, const StructureShare* shares, int count,
+               int nshares) {
+  typedef double Pair __attribute__((vector_size(16)));
+  int t = 0;
+  for (; t + 8 <= count; t += 8) {
+    Pair acc[4];
+    std::memcpy(acc, dst + t, sizeof acc);
+    for (int e = 0; e < nshares; ++e) {
+      const double* src = col + ix(shares[e].k - 1) * nsf + ix(t);
+      const Pair f{shares[e].prf, shares[e].prf};
+      Pair x[4];
+      std::memcpy(x, src, sizeof x);
+      acc[0] += f * x[0];
+      acc[1] += f * x[1];
+      acc[2] += f * x[2];
+      acc[3] += f * x[3];
+    }
+    std::memcpy(dst + t, acc, sizeof acc);
+  }
+  for (; t < count; ++t) {
+    double acc = dst[t];
+    for (int e = 0; e < nshares; ++e) acc += shares[e].prf * col[ix(shares[e].k - 1) * nsf + ix(t)];
+    dst[t] = acc;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// AVX-512: thirty-two elements in registers, the last part of a run under a mask. The
+// products and sums are the forms with a rounding operand, which the compiler never
+// fuses into one multiply-add: each is rounded on its own, as in the pairs.
+__attribute__((target("avx512f"))) void run_avx512(double* dst, const double* col, std::size_t nsf,
+                                                   const StructureShare* shares, int count, int nshares) {
+  constexpr int R = _MM_FROUND_CUR_DIRECTION;
+  // (The zero-masking forms, all lanes: the plain ones start from an undefined vector.)
+  constexpr __mmask8 all = 0xFF;
+  int t = 0;
+  for (; t + 32 <= count; t += 32) {
+    __m512d acc[4];
+    for (int q = 0; q < 4; ++q) acc[q] = _mm512_loadu_pd(dst + t + 8 * q);
+    for (int e = 0; e < nshares; ++e) {
+      const double* src = col + ix(shares[e].k - 1) * nsf + ix(t);
+      const __m512d f = _mm512_set1_pd(shares[e].prf);
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q)
+        acc[q] = _mm512_maskz_add_round_pd(all, acc[q], _mm512_maskz_mul_round_pd(all, f, _mm512_loadu_pd(src + 8 * q), R),
+                                           R);
+    }
+    for (int q = 0; q < 4; ++q) _mm512_storeu_pd(dst + t + 8 * q, acc[q]);
+  }
+  for (; t < count; t += 8) {
+    const auto lanes = static_cast<__mmask8>(count - t >= 8 ? 0xFF : (1u << (count - t)) - 1u);
+    __m512d acc = _mm512_maskz_loadu_pd(lanes, dst + t);
+    for (int e = 0; e < nshares; ++e) {
+      const double* src = col + ix(shares[e].k - 1) * nsf + ix(t);
+      const __m512d x = _mm512_maskz_loadu_pd(lanes, src);
+      acc = _mm512_maskz_add_round_pd(all, acc, _mm512_maskz_mul_round_pd(all, _mm512_set1_pd(shares[e].prf), x, R), R);
+    }
+    _mm512_mask_storeu_pd(dst + t, lanes, acc);
+  }
+}
+#endif
+
+RunKernel run_kernel(int lanes) {
+#if defined(__x86_64__) || defined(__i386__)
+  if ((lanes == 0 || lanes >= 8) && __builtin_cpu_supports("avx512f")) return run_avx512;
+#endif
+  return run_pairs;
+}
 
 // DERIV(var) += prf(k) d YINC(k) / d (row's parameter) for the structure rows of phase
 // p and the shares in the given order: per element the same additions in the same
-// order as share after share, eight elements held in registers across the shares.
-// (Four-double AVX vectors measured slower here than pairs.)
+// order as share after share.
 void add_structure_terms(std::vector<double>& DERIV, const CycleDerivatives& D, int p, const StructureShare* shares,
                          int count) {
-  typedef double Pair __attribute__((vector_size(16)));
+  static const RunKernel kernel = run_kernel(0);
   const std::size_t nsf = ix(D.NSF);
   for (int r = D.RUNBEG[ix(p)]; r < D.RUNBEG[ix(p) + 1]; ++r) {
     const auto& run = D.RUNS[ix(r)];
-    double* dst = DERIV.data() + run.var;
-    const double* col = D.DYINC_.data() + ix(run.m - 1);
-    int t = 0;
-    for (; t + 8 <= run.count; t += 8) {
-      Pair acc[4];
-      std::memcpy(acc, dst + t, sizeof acc);
-      for (int e = 0; e < count; ++e) {
-        const double* src = col + ix(shares[e].k - 1) * nsf + ix(t);
-        const Pair f{shares[e].prf, shares[e].prf};
-        Pair x[4];
-        std::memcpy(x, src, sizeof x);
-        acc[0] += f * x[0];
-        acc[1] += f * x[1];
-        acc[2] += f * x[2];
-        acc[3] += f * x[3];
-      }
-      std::memcpy(dst + t, acc, sizeof acc);
-    }
-    for (; t < run.count; ++t) {
-      double acc = dst[t];
-      for (int e = 0; e < count; ++e) acc += shares[e].prf * col[ix(shares[e].k - 1) * nsf + ix(t)];
-      dst[t] = acc;
-    }
+    kernel(DERIV.data() + run.var, D.DYINC_.data() + ix(run.m - 1), nsf, shares, run.count, count);
   }
 }
 
 }  // namespace
 
-void addpar(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term) {
-  if (ix(j) < D.ROUTE.size()) {
-    if (D.ROUTE[ix(j)] == CycleDerivatives::Route::none) return;
-    if (D.ROUTE[ix(j)] == CycleDerivatives::Route::own) {
-      DERIV[ix(D.VAR[ix(j)])] += term;
-      return;
-    }
-  }
+void add_run_terms(double* dst, const double* col, std::size_t nsf, const StructureShare* shares, int count,
+                   int nshares, int lanes) {
+  run_kernel(lanes)(dst, col, nsf, shares, count, nshares);
+}
+
+void addpar_general(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term) {
   const auto& P = m.params();
   const int code = P.ID[ix(j)];
   if (code == shared::kRefined) {
@@ -266,12 +312,8 @@ void addpar(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& 
   }
 }
 
-void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int offset, double term) {
-  if (ix(k) < D.IPHASE.size() && offset >= 0 && offset < D.ADDSTRIDE) {
-    const int j = D.ADDJ[ix(D.IPHASE[ix(k)] - 1) * ix(D.ADDSTRIDE) + ix(offset)];
-    if (j != 0) addpar(m, DERIV, D, j, D.YINC[ix(k)] * term);
-    return;
-  }
+void adddrv_general(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int offset,
+                    double term) {
   const auto& R = m.reflections();
   const auto& K = m.param_index();
   const auto& P = m.params();

@@ -8,10 +8,12 @@
 // threads, each with its own walk.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "pattern/profile_store.hpp"
 #include "pattern/walk.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
@@ -112,14 +114,51 @@ void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D);
 void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vector<double>& XOBS,
              std::vector<double>& DERIV, const CycleDerivatives& D, int NVFIRST, pattern::ReflectionWalk& walk);
 
+// The paths of addpar and adddrv that read the parameter tables (a constraint, or D not
+// prepared); the common ones, through D's routes, are inline below: they are taken for
+// every reflection at every point.
+void addpar_general(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term);
+void adddrv_general(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int offset,
+                    double term);
+
 // Adds `term` (a derivative with respect to parameter j) to the variables: to j's own
 // variable when j is refined, to the refined terms of j's linear constraint (times
 // their coefficients) when j is constrained; nothing for a fixed j.
-void addpar(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term);
+inline void addpar(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int j, double term) {
+  using shared::ix;
+  if (ix(j) < D.ROUTE.size() && D.ROUTE[ix(j)] != CycleDerivatives::Route::constraint) {
+    if (D.ROUTE[ix(j)] == CycleDerivatives::Route::own) DERIV[ix(D.VAR[ix(j)])] += term;
+    return;
+  }
+  addpar_general(m, DERIV, D, j, term);
+}
 
 // Adds YINC(k) x term to the variable of the parameter at the given offset in the phase of the
 // reflection k; a parameter that follows phase 1's (code 3) passes it to phase 1's
 // parameter at the same offset.
-void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int offset, double term);
+inline void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDerivatives& D, int k, int offset,
+                   double term) {
+  using shared::ix;
+  if (ix(k) < D.IPHASE.size() && offset >= 0 && offset < D.ADDSTRIDE) {
+    const int j = D.ADDJ[ix(D.IPHASE[ix(k)] - 1) * ix(D.ADDSTRIDE) + ix(offset)];
+    if (j != 0) addpar(m, DERIV, D, j, D.YINC[ix(k)] * term);
+    return;
+  }
+  adddrv_general(m, DERIV, D, k, offset, term);
+}
+
+// One reflection's share of the structure terms at a point: its number and profile
+// value.
+struct StructureShare {
+  int k;
+  double prf;
+};
+
+// The structure terms of one run of rows: dst[t] += prf(e) col[(k(e) - 1) nsf + t],
+// t < count, for the shares e in their order, each product and each sum rounded on its
+// own. lanes: 0 for the machine's widest vectors, 2 for pairs (any machine); the same
+// bits either way.
+void add_run_terms(double* dst, const double* col, std::size_t nsf, const StructureShare* shares, int count,
+                   int nshares, int lanes);
 
 }  // namespace refine

@@ -1,8 +1,10 @@
 // The per-cycle derivative tables and the code clearing of the modes without
 // structure: the limit on refined structure parameters, tables that do not change
-// when prepared twice, and the structure codes freed by clrid.
+// when prepared twice, the structure codes freed by clrid, and the kernels that add the
+// structure terms at a point.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +106,50 @@ TEST(DerivativeTables, ClridFreesTheStructureParameters) {
   EXPECT_EQ(nlcon, 2);  // A(23) and A(54) keep their constraints
   shared::clrid(0, nlcon);
   EXPECT_EQ(nlcon, 0);
+}
+
+// The structure terms of a run, by the machine's widest kernel and by pairs, against
+// the products and sums written out one element at a time: the same bits, for runs of
+// every length around the vector widths (whole blocks of thirty-two, a part under a
+// mask), several shares in a given order, rows of the table longer than the run, and
+// terms whose sum depends on the order.
+TEST(DerivativeTables, StructureTermsOfARunAreTheSameBitsByEveryKernel) {
+  std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+  };
+  const std::size_t nsf = 90;
+  const int nrefl = 7;
+  std::vector<double> table(nsf * nrefl);
+  for (std::size_t e = 0; e < table.size(); ++e) table[e] = next() * (e % 5 == 0 ? 1e9 : 1.0);
+  const std::vector<refine::StructureShare> shares = {{3, 0.7}, {1, -1e-9}, {7, 12.5}, {2, next()}, {5, 1e8}};
+  for (const int count : {1, 7, 8, 9, 31, 32, 33, 40, 64, 71, 89}) {
+    for (const int nshares : {1, 2, 5}) {
+      for (const int first_row : {0, 1}) {
+        if (first_row + count > static_cast<int>(nsf)) continue;
+        SCOPED_TRACE(testing::Message() << count << " rows from " << first_row << ", " << nshares << " shares");
+        std::vector<double> start(100);
+        for (auto& v : start) v = next();
+        std::vector<double> expect = start;
+        for (int t = 0; t < count; ++t) {
+          double acc = expect[ix(t) + 3];
+          for (int e = 0; e < nshares; ++e) {
+            const double product = shares[ix(e)].prf * table[ix(shares[ix(e)].k - 1) * nsf + ix(first_row + t)];
+            acc = acc + product;
+          }
+          expect[ix(t) + 3] = acc;
+        }
+        for (const int lanes : {0, 2}) {
+          std::vector<double> got = start;
+          refine::add_run_terms(got.data() + 3, table.data() + first_row, nsf, shares.data(), count, nshares, lanes);
+          EXPECT_EQ(got, expect) << "lanes " << lanes;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
