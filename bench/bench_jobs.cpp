@@ -362,43 +362,74 @@ void BM_LimitsCycle(benchmark::State& state) {
 BENCHMARK(BM_LimitsCycle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Scaling: the time of one cycle for a design and for the same with one quantity
-// doubled; "exponent" = log2(t2 / t1) (1 for a linear cost, 2 for a quadratic one).
-double cycle_time(const Design& d, int reps) {
+// doubled and doubled again. "exponent" = log2(t2 / t1) (1 for a linear cost, 2 for a
+// quadratic one) holds the fixed cost of a cycle (the threads' start, the solution of
+// the equations, the pattern's set-up) as well; "marginal_exponent" = log2((t4 - t2) /
+// (t2 - t1)) leaves it out: for t = a + b N^e it is e whatever a. On one thread: the
+// cost model counts operations, and a cycle of some milliseconds on all cores measures
+// how well the work divides as much as how much there is (the matrix, say, goes from
+// one path to the other at 96 variables).
+struct CycleTime {
+  double seconds = 1e30;
+  int points = 0, reflections = 0, variables = 0;
+};
+CycleTime cycle_time(const Design& d, int reps) {
   const Files files(d);
   Refined r(files);
-  double best = 1e30;
-  for (int k = 0; k < reps; ++k) best = std::min(best, one_cycle());
-  return best;
+  CycleTime t;
+  for (int k = 0; k < reps; ++k) t.seconds = std::min(t.seconds, one_cycle());
+  t.points = shared::job_arrays().NSTEP;
+  t.reflections = shared::reflections().NREFL;
+  t.variables = shared::params().NVAR;
+  return t;
 }
 
 void BM_CycleScaling(benchmark::State& state) {
   const int what = static_cast<int>(state.range(0));  // 0 points, 1 reflections, 2 parameters
   // The typical job with four times its points, where the cost per point and per
-  // reflection outweighs the fixed cost of a cycle.
-  Design d1 = typical();
-  d1.name = "scaling";
-  d1.points = 12001;
-  Design d2 = d1;
-  d2.name = "scaling2";
-  if (what == 0) {
-    d2.points = 2 * d1.points - 1;
-  } else if (what == 1) {
-    const double f = std::cbrt(2.0);
-    d2.a *= f;
-    d2.b *= f;
-    d2.c *= f;
-  } else {
-    d2.refined_sites = 17;  // 12 + 4 x 17 = 80
-  }
-  double t1 = 0.0, t2 = 0.0;
+  // reflection outweighs the fixed cost of a cycle, and sites enough to refine 160
+  // parameters.
+  auto design = [what](int times) {
+    Design d = typical();
+    d.name = "scaling" + std::to_string(times);
+    d.points = 12001;
+    d.sites = general_sites(40, 7);
+    if (what == 0) {
+      d.points = times * (d.points - 1) + 1;
+    } else if (what == 1) {
+      const double f = std::cbrt(static_cast<double>(times));
+      d.a *= f;
+      d.b *= f;
+      d.c *= f;
+    } else {
+      d.refined_sites = 10 * times - 3;  // 12 + 4 x 7 = 40, 80, 160
+    }
+    return d;
+  };
+  const char* was = std::getenv("VORNIK_THREADS");
+  const std::string threads = was != nullptr ? was : "";
+  ::setenv("VORNIK_THREADS", "1", 1);
+  CycleTime c1, c2, c4;
   for (auto _ : state) {
-    t1 = cycle_time(d1, 5);
-    t2 = cycle_time(d2, 5);
-    state.SetIterationTime(t1 + t2);
+    c1 = cycle_time(design(1), 5);
+    c2 = cycle_time(design(2), 5);
+    c4 = cycle_time(design(4), 5);
+    state.SetIterationTime(c1.seconds + c2.seconds + c4.seconds);
   }
+  if (was != nullptr) {
+    ::setenv("VORNIK_THREADS", threads.c_str(), 1);
+  } else {
+    ::unsetenv("VORNIK_THREADS");
+  }
+  const double t1 = c1.seconds, t2 = c2.seconds, t4 = c4.seconds;
   state.counters["t1_ms"] = 1e3 * t1;
   state.counters["t2_ms"] = 1e3 * t2;
+  state.counters["t4_ms"] = 1e3 * t4;
+  const CycleTime& last = c4;
+  state.counters["size4"] = what == 0 ? last.points : what == 1 ? last.reflections : last.variables;
+  state.counters["size1"] = what == 0 ? c1.points : what == 1 ? c1.reflections : c1.variables;
   state.counters["exponent"] = std::log2(t2 / t1);
+  state.counters["marginal_exponent"] = std::log2((t4 - t2) / (t2 - t1));
 }
 BENCHMARK(BM_CycleScaling)
     ->ArgName("points0_reflections1_parameters2")
