@@ -55,7 +55,8 @@ void build_normal_matrix(const NormalMatrixInput& in, std::vector<double>& NORMA
 
 // The chunks of the points: chunk k holds points first[k] .. first[k+1] - 1 (whole
 // blocks of kNormalBlock but the last). A problem with many variables and points is cut
-// into chunks fixed by n and NPTS alone; each chunk is summed as above from zero (the
+// into chunks fixed by n and NPTS alone, shorter along the points (the threads take
+// them in order, and the last ones decide when the build ends); each chunk is summed as above from zero (the
 // first from the matrix's value before the build), and the chunks' sums are then added
 // element by element in chunk order. One chunk (the rest: fewer variables or points,
 // rows formed in order on one thread) is the point-by-point sum itself.
