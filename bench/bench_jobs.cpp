@@ -310,9 +310,11 @@ BENCHMARK(BM_TypicalJobTwentyCycles)->Unit(benchmark::kMillisecond)->UseRealTime
 // own counter (milliseconds, best of the iterations):
 //  - "sfderv_ms": the structure-factor derivatives of every reflection;
 //  - "profile_derivatives_ms": the derivatives of every point by every refined
-//    parameter (the points split as the normal-matrix build splits them);
+//    parameter (the points in runs of even work, one per thread);
 //  - "normal_equations_ms": the normal matrix and right-hand side, rows formed inside
-//    the build (the profile derivatives again, and the rank-k updates).
+//    the build (the profile derivatives again, and the rank-k updates);
+//  - "pattern_ms": the calculated pattern at the same parameters (the objective of a
+//    trial).
 // The normal matrix alone against the multiply-add peak: BM_NormalMatrixAtTheLimits.
 void BM_LimitsCycle(benchmark::State& state) {
   const Files files(limits());
@@ -330,13 +332,14 @@ void BM_LimitsCycle(benchmark::State& state) {
   in.row = [&](int i, std::vector<double>& d, pattern::ReflectionWalk& walk) {
     refine::ycalder(m, i, A, J.XOBS, d, D, nvf, walk);
   };
-  std::vector<double> M, b;
-  double sf = 1e30, prf = 1e30, ne = 1e30;
+  std::vector<double> M, b, y(u(J.NSTEP) + 1, 0.0);
+  double sf = 1e30, prf = 1e30, ne = 1e30, pat = 1e30;
   for (auto _ : state) {
     const double t0 = now();
     refine::sfderv(m, A, D);
     const double t1 = now();
-    shared::parallel_chunks(1, J.NSTEP, 256, [&](int first, int last, int) {
+    shared::parallel_ranges(pattern::point_runs(m, J.XOBS, J.NSTEP, shared::thread_count()), [&](int first, int last,
+                                                                                                 int) {
       std::vector<double> deriv(u(n) + 1, 0.0);
       pattern::ReflectionWalk walk;
       for (int i = first; i <= last; ++i) refine::ycalder(m, i, A, J.XOBS, deriv, D, nvf, walk);
@@ -347,17 +350,21 @@ void BM_LimitsCycle(benchmark::State& state) {
     b.assign(u(n) + 1, 0.0);
     refine::build_normal_matrix(in, M, b);
     const double t3 = now();
+    pattern::ycalc_pass(m, J.XOBS, J.NSTEP, A, y);
+    const double t4 = now();
     benchmark::DoNotOptimize(M.data());
     sf = std::min(sf, t1 - t0);
     prf = std::min(prf, t2 - t1);
     ne = std::min(ne, t3 - t2);
-    state.SetIterationTime(t3 - t0);
+    pat = std::min(pat, t4 - t3);
+    state.SetIterationTime(t4 - t0);
   }
   r.counters(state);
   state.counters["structure_rows"] = D.NSF;
   state.counters["sfderv_ms"] = 1e3 * sf;
   state.counters["profile_derivatives_ms"] = 1e3 * prf;
   state.counters["normal_equations_ms"] = 1e3 * ne;
+  state.counters["pattern_ms"] = 1e3 * pat;
 }
 BENCHMARK(BM_LimitsCycle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

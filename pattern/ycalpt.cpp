@@ -1,8 +1,10 @@
 #include "pattern/ycalpt.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "pattern/integ.hpp"
 #include "pattern/model.hpp"
@@ -174,6 +176,43 @@ bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::v
 
 }  // namespace
 
+std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NPTS, int pieces) {
+  pieces = std::max(1, std::min(pieces, NPTS / kPointGrain));
+  std::vector<int> first{1};
+  if (pieces > 1) {
+    const auto& R = m.reflections();
+    const auto& lim = m.reflcols().TTLIM;
+    // cost[i] after the prefix sum: reflections covering point i (X ascending; where
+    // it is not, the cut is only less even).
+    std::vector<long> cost(ix(NPTS) + 2, 0);
+    const auto x0 = X.begin() + 1, x1 = X.begin() + 1 + NPTS;
+    for (int k = 1; k <= R.NREFL; ++k) {
+      const auto lo = std::lower_bound(x0, x1, lim[ix(k)][1]) - x0;
+      const auto hi = std::upper_bound(x0, x1, lim[ix(k)][2]) - x0;  // first point past the range
+      if (lo >= hi) continue;
+      cost[ix(static_cast<int>(lo)) + 1] += 1;
+      cost[ix(static_cast<int>(hi)) + 1] -= 1;
+    }
+    long total = 0, run = 0;
+    for (int i = 1; i <= NPTS; ++i) {
+      run += cost[ix(i)];
+      cost[ix(i)] = run + 1;
+      total += cost[ix(i)];
+    }
+    long acc = 0;
+    int c = 1;
+    for (int i = 1; i <= NPTS && c < pieces; ++i) {
+      acc += cost[ix(i)];
+      if (acc * pieces >= total * c && i + 1 - first.back() >= kPointGrain && NPTS - i >= kPointGrain) {
+        first.push_back(i + 1);
+        ++c;
+      }
+    }
+  }
+  first.push_back(NPTS + 1);
+  return first;
+}
+
 void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
                 std::vector<double>& YCAL) {
   if (NPTS < 1) return;
@@ -191,9 +230,10 @@ void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const st
   const bool keep = !kept && plan_point_values(m, X, NPTS, A);
   std::atomic<bool> complete{true};
   std::atomic<long long> served{0};
-  // Each chunk of points has its own walk; a point writes only YCAL(i), SRFAC(i), BKG(i)
-  // and its own kept values.
-  shared::parallel_chunks(1, NPTS, kPointGrain, [&](int first, int last, int) {
+  // Runs of points of even work, one per thread, each with its own walk; a point writes
+  // only YCAL(i), SRFAC(i), BKG(i) and its own kept values, so only the speed depends on
+  // the cut.
+  shared::parallel_ranges(point_runs(m, X, NPTS, shared::thread_count()), [&](int first, int last, int) {
     ReflectionWalk walk;
     ProfileDerivatives scratch;
     scratch.peaks = &walk.peaks();

@@ -35,6 +35,15 @@ void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const st
 // Smallest number of points worth a thread of their own in a pass.
 inline constexpr int kPointGrain = 256;
 
+// The points 1..NPTS of X (radians, ascending) cut into at most `pieces` runs of about
+// equal work for a pass over the reflections that cover each point, each run of
+// kPointGrain points at least: a point costs about one unit for itself and one for
+// every reflection whose range covers it (the reflections crowd at high angles, so equal
+// runs of points would leave the last thread with most of the work). first[c] is the
+// first point of run c, first.back() = NPTS + 1. Where X is not ascending the cut is
+// only less even.
+std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NPTS, int pieces);
+
 // True while the job's own profile routine (profval) is installed, i.e. evaluating a
 // point touches no state shared between points.
 bool profile_is_own(const Model& m);

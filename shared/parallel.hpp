@@ -147,12 +147,44 @@ inline ThreadPool& thread_pool() {
 
 }  // namespace detail
 
+// Calls chunk(first[c], first[c + 1] - 1, c) for c = 0 .. first.size() - 2 (contiguous
+// ranges given by the caller, none empty), chunk 0 on the calling thread and the others
+// on the pool's threads: for a loop whose indices cost unequal work, split where the
+// work is even. An exception thrown by a chunk is rethrown here after every chunk has
+// ended (that of the lowest chunk when several throw).
+template <class Chunk>
+void parallel_ranges(const std::vector<int>& first, Chunk&& chunk) {
+  const long nt = static_cast<long>(first.size()) - 1;
+  if (nt <= 0) return;
+  if (nt == 1) {
+    chunk(first[0], first[1] - 1, 0);
+    return;
+  }
+  struct Loop {
+    const std::vector<int>& first;
+    Chunk& chunk;
+    std::vector<std::exception_ptr> errors;
+  } loop{first, chunk, std::vector<std::exception_ptr>(static_cast<std::size_t>(nt))};
+  const detail::ThreadPool::Task task = [](void* context, long c) {
+    auto& l = *static_cast<Loop*>(context);
+    const auto at = static_cast<std::size_t>(c);
+    try {
+      l.chunk(l.first[at], l.first[at + 1] - 1, static_cast<int>(c));
+    } catch (...) {
+      l.errors[at] = std::current_exception();
+    }
+  };
+  if (!detail::thread_pool().run(nt, task, &loop))
+    for (long c = 0; c < nt; ++c) task(&loop, c);
+  for (const auto& e : loop.errors)
+    if (e) std::rethrow_exception(e);
+}
+
 // Calls chunk(first, last, c) for contiguous chunks [first, last] that together cover
-// lo..hi (inclusive) in ascending order, c = 0, 1, ... the chunk's number; chunks run
-// on the pool's threads (the first on the calling thread). No chunk is shorter than
-// `grain` indices unless the whole range is, so short ranges stay on one thread.
-// An exception thrown by a chunk is rethrown here after every chunk has ended (that of
-// the lowest chunk when several throw).
+// lo..hi (inclusive) in ascending order, c = 0, 1, ... the chunk's number, chunk c from
+// lo + n c / t to lo + n (c + 1) / t - 1 for n indices in t chunks, as parallel_ranges
+// runs them. No chunk is shorter than `grain` indices unless the whole range is, so
+// short ranges stay on one thread.
 template <class Chunk>
 void parallel_chunks(int lo, int hi, int grain, Chunk&& chunk) {
   const long n = static_cast<long>(hi) - lo + 1;
@@ -163,25 +195,9 @@ void parallel_chunks(int lo, int hi, int grain, Chunk&& chunk) {
     chunk(lo, hi, 0);
     return;
   }
-  struct Loop {
-    long lo, n, nt;
-    Chunk& chunk;
-    std::vector<std::exception_ptr> errors;
-  } loop{lo, n, nt, chunk, std::vector<std::exception_ptr>(static_cast<std::size_t>(nt))};
-  const detail::ThreadPool::Task task = [](void* context, long c) {
-    auto& l = *static_cast<Loop*>(context);
-    const int first = static_cast<int>(l.lo + l.n * c / l.nt);
-    const int last = static_cast<int>(l.lo + l.n * (c + 1) / l.nt - 1);
-    try {
-      l.chunk(first, last, static_cast<int>(c));
-    } catch (...) {
-      l.errors[static_cast<std::size_t>(c)] = std::current_exception();
-    }
-  };
-  if (!detail::thread_pool().run(nt, task, &loop))
-    for (long c = 0; c < nt; ++c) task(&loop, c);
-  for (const auto& e : loop.errors)
-    if (e) std::rethrow_exception(e);
+  std::vector<int> first(static_cast<std::size_t>(nt) + 1);
+  for (long c = 0; c <= nt; ++c) first[static_cast<std::size_t>(c)] = static_cast<int>(lo + n * c / nt);
+  parallel_ranges(first, chunk);
 }
 
 // Calls body(i) for every i in lo..hi, split as parallel_chunks splits the range.

@@ -53,6 +53,28 @@ INSTANTIATE_TEST_SUITE_P(
                       PartitionCase{1, 7, 1, 1, {{1, 7}}},
                       PartitionCase{5, 4, 1, 8, {}}));  // empty range: no call
 
+// Ranges given by the caller, of unequal lengths: each is called once, with its own
+// number, whatever the threads.
+TEST(ParallelRanges, CallsEveryGivenRangeOnceWithItsNumber) {
+  const std::vector<int> first = {3, 4, 40, 41, 900, 1000};
+  const std::vector<Chunk> expect = {{3, 3}, {4, 39}, {40, 40}, {41, 899}, {900, 999}};
+  for (const int threads : {1, 3, 8}) {
+    Threads t(threads);
+    std::vector<Chunk> seen(expect.size(), Chunk{0, -1});
+    std::atomic<int> calls{0};
+    shared::parallel_ranges(first, [&](int from, int to, int c) {
+      seen.at(static_cast<std::size_t>(c)) = {from, to};
+      ++calls;
+    });
+    EXPECT_EQ(calls.load(), 5) << threads;
+    EXPECT_EQ(seen, expect) << threads;
+  }
+  int calls = 0;
+  shared::parallel_ranges({7}, [&](int, int, int) { ++calls; });  // no range
+  shared::parallel_ranges({}, [&](int, int, int) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
 // Loop after loop on the same pool, with chunks of very different cost: each index is
 // written exactly once and no chunk of one loop runs during the next.
 TEST(ParallelLoop, CoversEveryIndexOnceLoopAfterLoop) {

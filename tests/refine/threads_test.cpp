@@ -4,6 +4,7 @@
 // threads and with the one-thread, point-after-point way of forming them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -112,6 +113,48 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
       }
     }
   }
+}
+
+// The runs of points of a pass: the points in order from the first to the last, none
+// shorter than a thread's share, and the work (a unit per point and one per reflection
+// covering it, counted here point by point with a walk) even: no run holds more than
+// its share and one point's work beyond it. The reflections crowd at high angles, so
+// equal numbers of points would not be even.
+TEST(ThreadCount, PointRunsShareTheWorkOfAPass) {
+  Harness h(structure_job());
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+  const int n = h.job().NSTEP;
+  const auto& X = h.job().X;
+  const auto m = pattern::Model::current();
+  std::vector<long> work(ix(n) + 1, 0);
+  long total = 0, most = 0;
+  pattern::ReflectionWalk walk;
+  for (int i = 1; i <= n; ++i) {
+    work[ix(i)] = 1 + static_cast<long>(walk.covering(m, X[ix(i)]).size());
+    total += work[ix(i)];
+    most = std::max(most, work[ix(i)]);
+  }
+  ASSERT_GT(work[ix(n)], 2 * work[1]);  // crowded at the end
+  for (const int pieces : {1, 2, 3, 8}) {
+    SCOPED_TRACE(pieces);
+    const std::vector<int> first = pattern::point_runs(m, X, n, pieces);
+    ASSERT_EQ(first.size(), ix(pieces) + 1);
+    EXPECT_EQ(first.front(), 1);
+    EXPECT_EQ(first.back(), n + 1);
+    for (std::size_t c = 0; c + 1 < first.size(); ++c) {
+      EXPECT_GE(first[c + 1] - first[c], pattern::kPointGrain) << c;
+      long run = 0;
+      for (int i = first[c]; i < first[c + 1]; ++i) run += work[ix(i)];
+      EXPECT_LE(run * pieces, total + most * pieces) << c;
+    }
+  }
+  // Fewer points than the grain gives the threads: fewer runs, none below the grain.
+  const std::vector<int> few = pattern::point_runs(m, X, 3 * pattern::kPointGrain, 8);
+  EXPECT_GE(few.size(), 2u);
+  EXPECT_LE(few.size(), 4u);
+  for (std::size_t c = 0; c + 1 < few.size(); ++c) EXPECT_GE(few[c + 1] - few[c], pattern::kPointGrain) << c;
+  EXPECT_EQ(few.back(), 3 * pattern::kPointGrain + 1);
+  EXPECT_EQ(pattern::point_runs(m, X, 10, 8), (std::vector<int>{1, 11}));
 }
 
 // The structure terms of the reflections covering a point, taken several reflections
