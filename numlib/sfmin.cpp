@@ -131,8 +131,9 @@ void main_step(SfminState& s, double& X, double& XORF, int& MODE) {
 
 }  // namespace
 
-void sfmin(double& X, double& XORF, int& MODE, double XTOL) {
-  auto& s = sfmin_state();
+void sfmin(double& X, double& XORF, int& MODE, double XTOL) { sfmin(sfmin_state(), X, XORF, MODE, XTOL); }
+
+void sfmin(SfminState& s, double& X, double& XORF, int& MODE, double XTOL) {
   if (MODE < 0) {
     s.trace = -MODE - 1;
     return;

@@ -32,4 +32,8 @@ SfminState& sfmin_state();
 
 void sfmin(double& X, double& XORF, int& MODE, double XTOL);
 
+// The same on a state of the caller's own (SfminState{} to start): searches that run at
+// the same time, on several threads, each keep theirs.
+void sfmin(SfminState& s, double& X, double& XORF, int& MODE, double XTOL);
+
 }  // namespace numlib

@@ -8,7 +8,7 @@
 namespace numlib {
 
 // Brent, "Algorithms for Minimization without Derivatives" (1973), chapter 4.
-double ZBRENT(const std::function<double(double)>& func, double x1, double x2, double tol) {
+double ZBRENT(const std::function<double(double)>& func, double x1, double x2, double tol, bool* exhausted) {
   constexpr int kMaxIterations = 100;
   constexpr double kRelative = 6.0e-8;
   double a = x1;
@@ -67,6 +67,10 @@ double ZBRENT(const std::function<double(double)>& func, double x1, double x2, d
     fa = fb;
     b += std::fabs(d) > tol1 ? d : std::copysign(tol1, xm);
     fb = func(b);
+  }
+  if (exhausted != nullptr) {
+    *exhausted = true;
+    return b;
   }
   shared::jobend("ZBRENT exceeding maximum iterations");
 }

@@ -19,6 +19,7 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
+#include "shared/parallel.hpp"
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 
@@ -63,35 +64,84 @@ struct Sample {
   double xpk, xlow, xhigh;
 };
 
-// Maximum and limits of the reflection at the cursor.
-Sample compute_range(const Model& m, int k, const std::vector<double>& A) {
+// What one search for ranges works with: the minimiser's state, the profile's scratch,
+// and (on a worker thread) where a root search that ran out of iterations is noted
+// instead of stopping the job there.
+struct Search {
+  numlib::SfminState& sfmin;
+  ProfileDerivatives& scratch;
+  bool* exhausted = nullptr;
+};
+
+// Maximum and limits of reflection k.
+Sample compute_range(const Model& m, int k, const std::vector<double>& A, Search& search) {
   Sample s{};
   double peak = 0.0;
+  auto profile = [&](double x) { return profval_of(m, x, k, A, search.scratch); };
   if (m.controls().NPRFN == 0) {
     // The asymmetric profile's maximum lies off its nominal centre: minimise -profile.
     const double c = centre(m, k);
     double x = c - kPeakHalfWidth, f = c + kPeakHalfWidth;
     int mode = 0;
     for (;;) {
-      numlib::sfmin(x, f, mode, kPeakTol);
+      numlib::sfmin(search.sfmin, x, f, mode, kPeakTol);
       if (mode != 1) break;
-      f = -profval(m, x, A);
+      f = -profile(x);
     }
     if (mode == 4) shared::jobend("Error termination in SFMIN");
     s.xpk = x;
     peak = -f;
   } else {
     s.xpk = centre(m, k);
-    peak = profval(m, s.xpk, A);
+    peak = profile(s.xpk);
   }
-  auto cut = [&](double x) { return prfcut(m, x, A, peak); };
+  // As prfcut, for reflection k.
+  auto cut = [&](double x) { return profile(x) - m.controls().PC * peak; };
   const double xl = std::max(s.xpk - kSpan, kLowest);
-  const double rl = numlib::ZBRENT(cut, xl, s.xpk, kRootTol);
+  const double rl = numlib::ZBRENT(cut, xl, s.xpk, kRootTol, search.exhausted);
   s.xlow = rl == 0.0 ? xl : rl;
   const double xh = std::min(s.xpk + kSpan, kHighest);
-  const double rh = numlib::ZBRENT(cut, s.xpk, xh, kRootTol);
+  const double rh = numlib::ZBRENT(cut, s.xpk, xh, kRootTol, search.exhausted);
   s.xhigh = rh == 0.0 ? xh : rh;
   return s;
+}
+
+// The ranges of the reflections `which`, each on its own: on the pool's threads, each
+// search with a minimiser and a profile scratch of its own, unless the minimiser traces
+// its steps on the listing or a centre is not finite (a search that would report a
+// misuse), which take them one after the other on the job's own.
+std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which, const std::vector<double>& A) {
+  std::vector<Sample> out(which.size());
+  bool parallel = numlib::sfmin_state().trace == 0;
+  for (const int k : which) parallel = parallel && std::isfinite(centre(m, k));
+  if (!parallel) {
+    Search job{numlib::sfmin_state(), m.profile_derivatives()};
+    for (std::size_t i = 0; i < which.size(); ++i) {
+      m.reflections().IREFL = which[i];
+      out[i] = compute_range(m, which[i], A, job);
+    }
+    return out;
+  }
+  std::vector<char> exhausted(which.size(), 0);
+  shared::parallel_chunks(0, static_cast<int>(which.size()) - 1, 1, [&](int lo, int hi, int) {
+    numlib::SfminState own;
+    ProfileDerivatives scratch;
+    for (int i = lo; i <= hi; ++i) {
+      bool ran_out = false;
+      Search search{own, scratch, &ran_out};
+      own = numlib::SfminState{};
+      out[ix(i)] = compute_range(m, which[ix(i)], A, search);
+      exhausted[ix(i)] = ran_out ? 1 : 0;
+    }
+  });
+  // The job stops as the searches one after the other would have stopped it: at the
+  // first that ran out of iterations, its reflection at the cursor.
+  for (std::size_t i = 0; i < which.size(); ++i)
+    if (exhausted[i] != 0) {
+      m.reflections().IREFL = which[i];
+      shared::jobend("ZBRENT exceeding maximum iterations");
+    }
+  return out;
 }
 
 // Quadratic interpolation in the sample table at x; lup is carried from reflection to
@@ -139,35 +189,47 @@ void set_range(const Model& m, int k, double lo, double hi) {
   m.reflcols().TTLIM(k)[2] = std::max(hi, c);
 }
 
-// Ranges of one group of reflections (by ascending centre). Up to 70 each is
-// computed; with more, samples more than 2 degrees apart (the last reflection always
-// among them) are computed, and every range follows from the sampled offsets of the
-// limits from the centre in units of the width, interpolated at its centre.
-void group_ranges(const Model& m, const std::vector<int>& members, const std::vector<double>& A) {
-  auto& R = m.reflections();
+// The reflections of one group (by ascending centre) whose ranges are computed: up to
+// 70 every one; with more, samples more than 2 degrees apart (the last reflection
+// always among them).
+std::vector<int> computed_members(const Model& m, const std::vector<int>& members) {
   const int n = static_cast<int>(members.size());
-  if (n <= kAllComputed) {
-    for (const int k : members) {
-      R.IREFL = k;
-      const Sample s = compute_range(m, k, A);
-      set_range(m, k, s.xlow, s.xhigh);
+  if (n <= kAllComputed) return members;
+  std::vector<int> samples;
+  int i = 0;
+  for (int j = 1; j <= kMaxSamples; ++j) {
+    const int k = members[ix(i)];
+    samples.push_back(k);
+    if (i == n - 1) break;
+    const double c = centre(m, k);
+    int next = i + 1;
+    while (next < n && !(centre(m, members[ix(next)]) - c > kSpacing + kSpacingSlack)) ++next;
+    i = std::min(next, n - 1);
+  }
+  return samples;
+}
+
+// Ranges of one group from the computed ranges of computed_members (in its order):
+// each its own up to 70 reflections; with more, every range follows from the sampled
+// offsets of the limits from the centre in units of the width, interpolated at its
+// centre.
+void group_ranges(const Model& m, const std::vector<int>& members, const std::vector<int>& computed,
+                  const Sample* s) {
+  auto& R = m.reflections();
+  if (static_cast<int>(members.size()) <= kAllComputed) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      R.IREFL = members[i];
+      set_range(m, members[i], s[i].xlow, s[i].xhigh);
     }
     return;
   }
   std::vector<double> xc, dlow, dhigh;
-  int i = 0;
-  for (int j = 1; j <= kMaxSamples; ++j) {
-    const int k = members[ix(i)];
-    R.IREFL = k;
-    const Sample s = compute_range(m, k, A);
+  for (std::size_t i = 0; i < computed.size(); ++i) {
+    const int k = computed[i];
     const double c = centre(m, k), w = width(m, k);
     xc.push_back(c);
-    dlow.push_back((s.xlow - c) / w);
-    dhigh.push_back((s.xhigh - c) / w);
-    if (i == n - 1) break;
-    int next = i + 1;
-    while (next < n && !(centre(m, members[ix(next)]) - c > kSpacing + kSpacingSlack)) ++next;
-    i = std::min(next, n - 1);
+    dlow.push_back((s[i].xlow - c) / w);
+    dhigh.push_back((s[i].xhigh - c) / w);
   }
   int lup_low = 0, lup_high = 0;
   for (const int k : members) {
@@ -198,9 +260,21 @@ void prfrng(const Model& m, const std::vector<double>& A) {
     }
     groups[group_of(m, k, A)].push_back(k);
   }
+  // The computed ranges of every group at once (they are independent), then each
+  // group's ranges from its own.
+  std::vector<std::vector<int>> computed;
+  std::vector<int> all;
   for (auto& [key, members] : groups) {
     std::stable_sort(members.begin(), members.end(), [&](int a, int b) { return centre(m, a) < centre(m, b); });
-    group_ranges(m, members, A);
+    computed.push_back(computed_members(m, members));
+    all.insert(all.end(), computed.back().begin(), computed.back().end());
+  }
+  const std::vector<Sample> samples = compute_ranges(m, all, A);
+  std::size_t at = 0, g = 0;
+  for (auto& [key, members] : groups) {
+    group_ranges(m, members, computed[g], samples.data() + at);
+    at += computed[g].size();
+    ++g;
   }
   R.IREFL = nrefl + 1;
 }

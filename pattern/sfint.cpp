@@ -30,9 +30,10 @@ constexpr double kMagneticScale = 7.266087;
 
 }  // namespace
 
-void sfcalc(const Model& m, const std::vector<double>& A) {
-  auto& R = m.reflections();
-  const int k = R.IREFL;
+void sfcalc(const Model& m, const std::vector<double>& A) { sfcalc_of(m, A, m.reflections().IREFL); }
+
+void sfcalc_of(const Model& m, const std::vector<double>& A, int k) {
+  const auto& R = m.reflections();
   const int p = R.IPHASE(k);
   const auto& ph = m.phases()[ix(p)];
   const auto& st = m.sites();

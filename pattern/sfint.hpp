@@ -20,6 +20,11 @@ class Model;
 // model's dispersion contribution added for X-rays.
 void sfcalc(const Model& m, const std::vector<double>& A);
 
+// The same for entry k whatever the cursor, writing only entry k's columns: entries of
+// phases without magnetic moments (whose interaction factor is that of the cursor) may
+// be taken on several threads at once, once the columns hold every entry.
+void sfcalc_of(const Model& m, const std::vector<double>& A, int k);
+
 // Magnetic interaction factor QSQ of the reflection IREFL of phase p from the
 // moment-direction angles ang[0], ang[1], ang[2] (radians; only ang[0] for the
 // uniaxial Laue classes), which follow the phase's last site in A. Laue classes 2 and

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "crystal/genref.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/peakpos.hpp"
+#include "crystal/sites.hpp"
 #include "pattern/model.hpp"
 #include "pattern/prefor.hpp"
 #include "pattern/prfrng.hpp"
@@ -16,6 +18,7 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
+#include "shared/parallel.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
@@ -28,6 +31,10 @@ namespace pattern {
 namespace {
 
 using shared::ix;
+
+// Structure factors worth a thread of their own (some dozens of sites and operations
+// each).
+constexpr int kStructureGrain = 16;
 
 void cutoff_line(const Model& m, const char* text, double pc) {
   const double chgpc = m.controls().CHGPC;
@@ -181,23 +188,53 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
   // A simulation without a pattern file only lists the reflections: no profiles.
   const bool profiles = !(c.NMODE == 1 && c.NPAT <= 0);
 
+  // The structure factors wait for the other per-entry values and are then taken on
+  // all cores (each entry's own columns), unless a phase has magnetic moments, whose
+  // interaction factor goes by the cursor.
+  bool magnetic = false;
+  for (int p = 1; p <= c.NPHASE; ++p) magnetic = magnetic || m.sites().MAGPH[ix(p)] == 1;
+  std::vector<int> structure;
+  auto structure_factors = [&] {
+    if (structure.empty()) return;
+    m.reflcols().hold(R.NREFL);  // every column grown before the threads write
+    m.read_reflections();
+    m.site_symmetry();
+    shared::parallel_chunks(0, static_cast<int>(structure.size()) - 1, kStructureGrain, [&](int lo, int hi, int) {
+      for (int e = lo; e <= hi; ++e) sfcalc_of(m, A, structure[ix(e)]);
+    });
+    structure.clear();
+  };
+
   for (int k = 1; k <= R.NREFL; ++k) {
     R.IREFL = k;
     const int p = R.IPHASE(k);
     if (F.NEWLAT[ix(p)] == 1) {
       crystal::peakpos();
-      if (R.DSPAC(k) == 0.0) return kRefreshNoDSpacing;
+      if (R.DSPAC(k) == 0.0) {
+        structure_factors();
+        return kRefreshNoDSpacing;
+      }
     }
     if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(A);
-    if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(m, A, k, ierr)) return kRefreshRefused;
+    if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(m, A, k, ierr)) {
+      structure_factors();
+      return kRefreshRefused;
+    }
     if (R.KA1REF(k) == 0) {
       if (F.NEWPO[ix(p)] == 1) prefor(m, A);
       // An individual peak's intensity is its own parameter squared (set with its
       // profile above); a structure factor must not overwrite it.
       const bool own_intensity = (c.NMODE == 3 || c.NMODE == 6) && R.IPK(k) > 0;
-      if (F.NEWSF[ix(p)] == 1 && !own_intensity) sfcalc(m, A);
+      if (F.NEWSF[ix(p)] == 1 && !own_intensity) {
+        if (magnetic) {
+          sfcalc(m, A);
+        } else {
+          structure.push_back(k);
+        }
+      }
     }
   }
+  structure_factors();
 
   for (int k = 1; k <= R.NREFL; ++k) {
     const int p = R.IPHASE(k);

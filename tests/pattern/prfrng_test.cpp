@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
+#include "numlib/sfmin.hpp"
 #include "pattern/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
@@ -12,6 +15,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
 #include "tests/support/test_job.hpp"
+#include "tests/support/thread_count.hpp"
 
 namespace {
 
@@ -205,6 +209,49 @@ TEST_F(PrfrngTest, TchProfileMaximumIsFoundBySearch) {
   const double reach = gauss_reach(0.004);
   EXPECT_NEAR(C.TTLIM[1][1], 0.599 - reach, kRootTol);
   EXPECT_NEAR(C.TTLIM[1][2], 0.599 + reach, kRootTol);
+}
+
+// The searches run on several threads, each with a minimiser of its own: the ranges are
+// the same bits for any number of threads, for groups of each kind (a phase of 90
+// reflections taken from samples, one of 40 each computed) and for the TCH profile,
+// whose maximum is searched, and the same as one search after the other; the cursor
+// ends past the table.
+TEST_F(PrfrngTest, RangesAreTheSameBitsForAnyNumberOfThreads) {
+  for (const int nprfn : {1, 0}) {
+    SCOPED_TRACE(nprfn);
+    std::vector<std::vector<std::array<double, 3>>> seen;
+    // The last run with the minimiser tracing its steps: one search after the other,
+    // on the job's own minimiser and profile scratch, as before the threads.
+    for (const int threads : {1, 3, 8, 0}) {
+      renew();
+      test_support::Threads t(std::max(threads, 1));
+      if (threads == 0) numlib::sfmin_state().trace = 1000000;
+      for (int i = 0; i < 90; ++i) add(10.0 + 1.3 * i, 0.002, 0.004, 0.3 * (i % 3), 0.0002 * (i % 5));
+      for (int i = 0; i < 40; ++i) add(12.0 + 2.9 * i, 0.004, 0.002, 0.5, 0.0, 2);
+      auto& R = shared::reflections();
+      if (nprfn == 0) {
+        shared::controls().NPRFN = 0;
+        shared::controls().NASYM = 0;
+        shared::param_index().KPHBEG[1] = 21;
+        shared::param_index().KPHBEG[2] = 41;
+        auto& C = pattern::reflcols();
+        for (int k = 1; k <= R.NREFL; ++k) {
+          const auto K = static_cast<std::size_t>(k);
+          C.PSHIFT0[K] = 0.0001 * (k % 7);
+          C.FWHM[K] = 0.003 + 0.002 * R.TWOTH[K];
+          C.ETA[K] = 0.1 * (k % 4);
+        }
+      }
+      pattern::prfrng(pattern::Model::current(), A);
+      EXPECT_EQ(R.IREFL, R.NREFL + 1);
+      const auto& T = pattern::reflcols().TTLIM;
+      seen.emplace_back(T.begin(), T.begin() + R.NREFL + 1);
+      EXPECT_LT(seen.back()[1][1], seen.back()[1][2]);
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(seen[2], seen[0]);
+    EXPECT_EQ(seen[3], seen[0]);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "pattern/update.hpp"
 #include "pattern/model.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/sfint.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
 #include "refine/cholesky.hpp"
@@ -113,6 +115,49 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
       }
     }
   }
+}
+
+// The structure factors of a refresh are taken on all cores, each entry on its own: the
+// same bits for any number of threads, and the same as entry after entry at the cursor.
+TEST(ThreadCount, StructureFactorsOfARefreshAreTheSameBits) {
+  Harness h(structure_job());
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+  auto& A = shared::params().A;
+  const auto m = pattern::Model::current();
+  const auto& R = shared::reflections();
+  ASSERT_EQ(shared::controls().NMODE, 0);
+  struct Columns {
+    std::vector<double> FSFF, FCR, FCI, FCRM, FCIM;
+    bool operator==(const Columns&) const = default;
+  };
+  auto columns = [&] {
+    const auto& C = m.reflcols();
+    auto take = [&](const auto& v) { return std::vector<double>(v.begin(), v.begin() + R.NREFL + 1); };
+    return Columns{take(C.FSFF), take(C.FCR), take(C.FCI), take(C.FCRM), take(C.FCIM)};
+  };
+  std::vector<Columns> seen;
+  for (const int threads : kThreadCounts) {
+    Threads t(threads);
+    all_flags(true);
+    ASSERT_EQ(pattern::update(m, A, 1), pattern::kRefreshDone);
+    seen.push_back(columns());
+  }
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[0]) << kThreadCounts[i] << " threads";
+  // Entry after entry at the cursor, the K-alpha2 entries then copying their partners'.
+  auto& C = m.reflcols();
+  for (int k = 1; k <= R.NREFL; ++k) C.FSFF(k) = C.FCR(k) = C.FCI(k) = -1.0;
+  for (int k = 1; k <= R.NREFL; ++k)
+    if (R.KA1REF(k) == 0) {
+      shared::reflections().IREFL = k;
+      pattern::sfcalc(m, A);
+    }
+  for (int k = 1; k <= R.NREFL; ++k)
+    if (const int j = R.KA1REF(k); j != 0) {
+      C.FSFF(k) = C.FSFF(j);
+      C.FCR(k) = C.FCR(j);
+      C.FCI(k) = C.FCI(j);
+    }
+  EXPECT_EQ(columns(), seen[0]);
 }
 
 // The runs of points of a pass: the points in order from the first to the last, none
