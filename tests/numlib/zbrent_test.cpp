@@ -115,4 +115,19 @@ TEST_F(ZbrentTest, NoConvergenceStopsTheJobAfterTheIterationLimit) {
   EXPECT_NE(out.str().find("*** End of job ***"), std::string::npos);
 }
 
+// A caller that stops the job itself is told instead: the search ends after the same
+// calls, nothing is written, the flag is set; a search that converges leaves it alone.
+TEST_F(ZbrentTest, NoConvergenceIsNotedForACallerThatStopsTheJobItself) {
+  Counted f{[](double x) { return x <= 1e-30 ? -1.0 : 1.0; }};
+  bool exhausted = false;
+  const double b = numlib::ZBRENT(f.fn(), -1.0, 1.0, 0.0, &exhausted);
+  EXPECT_TRUE(exhausted);
+  EXPECT_EQ(f.calls, 102);
+  EXPECT_LE(std::fabs(b), 1e-20);
+  EXPECT_EQ(out.str(), "");
+  bool again = false;
+  EXPECT_NEAR(numlib::ZBRENT([](double x) { return x - 0.25; }, 0.0, 1.0, 1e-10, &again), 0.25, 1e-9);
+  EXPECT_FALSE(again);
+}
+
 }  // namespace
