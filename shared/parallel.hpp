@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
@@ -69,7 +70,7 @@ class ThreadPool {
       count_ = n;
       next_.store(1, std::memory_order_relaxed);
       done_ = 0;
-      ++generation_;
+      generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     task(context, 0);
@@ -78,7 +79,18 @@ class ThreadPool {
     const long ran = 1 + take_chunks(task, context, n);
     std::unique_lock lock(mutex_);
     done_ += ran;
+    if (!(done_ == count_ && inside_ == 0)) {
+      // The last chunks are usually a moment from their end: look a while before sleeping.
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kSpin;
+      for (int i = 1; !complete_.load(std::memory_order_acquire); ++i) {
+        pause();
+        if (i % 256 == 0 && std::chrono::steady_clock::now() > until) break;
+      }
+      lock.lock();
+    }
     finished_.wait(lock, [&] { return done_ == count_ && inside_ == 0; });
+    complete_.store(false, std::memory_order_relaxed);
     task_ = nullptr;  // a thread waking late finds no loop to join
     return true;
   }
@@ -111,9 +123,21 @@ class ThreadPool {
     unsigned long seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (!stop_ && generation_.load(std::memory_order_relaxed) == seen) {
+        // Loops come in quick succession (the passes of a cycle), and a thread put to
+        // sleep takes tens of microseconds to wake: look for the next loop a while
+        // before sleeping.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        for (int i = 1; generation_.load(std::memory_order_acquire) == seen; ++i) {
+          pause();
+          if (i % 256 == 0 && std::chrono::steady_clock::now() > until) break;
+        }
+        lock.lock();
+      }
+      wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen; });
       if (stop_) return;
-      seen = generation_;
+      seen = generation_.load(std::memory_order_relaxed);
       if (task_ == nullptr) continue;
       const Task task = task_;
       void* const context = context_;
@@ -124,8 +148,18 @@ class ThreadPool {
       lock.lock();
       done_ += ran;
       --inside_;
-      if (done_ == count_ && inside_ == 0) finished_.notify_one();
+      if (done_ == count_ && inside_ == 0) {
+        complete_.store(true, std::memory_order_release);
+        finished_.notify_one();
+      }
     }
+  }
+
+  static constexpr std::chrono::microseconds kSpin{200};
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
   }
 
   std::mutex busy_;   // held by the loop in progress
@@ -136,7 +170,8 @@ class ThreadPool {
   void* context_ = nullptr;
   long count_ = 0, done_ = 0, inside_ = 0;
   std::atomic<long> next_{0};
-  unsigned long generation_ = 0;
+  std::atomic<unsigned long> generation_{0};  // written under mutex_, read while spinning
+  std::atomic<bool> complete_{false};         // the loop's last chunk has ended (likewise)
   bool stop_ = false;
 };
 
