@@ -338,8 +338,8 @@ void BM_LimitsCycle(benchmark::State& state) {
     const double t0 = now();
     refine::sfderv(m, A, D);
     const double t1 = now();
-    shared::parallel_ranges(pattern::point_runs(m, J.XOBS, J.NSTEP, shared::thread_count()), [&](int first, int last,
-                                                                                                 int) {
+    const std::vector<int> runs = pattern::point_runs(m, J.XOBS, J.NSTEP, shared::thread_count());
+    shared::parallel_ranges(runs, [&](int first, int last, int) {
       std::vector<double> deriv(u(n) + 1, 0.0);
       pattern::ReflectionWalk walk;
       for (int i = first; i <= last; ++i) refine::ycalder(m, i, A, J.XOBS, deriv, D, nvf, walk);

@@ -77,7 +77,6 @@ struct Search {
 Sample compute_range(const Model& m, int k, const std::vector<double>& A, Search& search) {
   Sample s{};
   double peak = 0.0;
-  auto profile = [&](double x) { return profval_of(m, x, k, A, search.scratch); };
   if (m.controls().NPRFN == 0) {
     // The asymmetric profile's maximum lies off its nominal centre: minimise -profile.
     const double c = centre(m, k);
@@ -86,17 +85,16 @@ Sample compute_range(const Model& m, int k, const std::vector<double>& A, Search
     for (;;) {
       numlib::sfmin(search.sfmin, x, f, mode, kPeakTol);
       if (mode != 1) break;
-      f = -profile(x);
+      f = -profval_of(m, x, k, A, search.scratch);
     }
     if (mode == 4) shared::jobend("Error termination in SFMIN");
     s.xpk = x;
     peak = -f;
   } else {
     s.xpk = centre(m, k);
-    peak = profile(s.xpk);
+    peak = profval_of(m, s.xpk, k, A, search.scratch);
   }
-  // As prfcut, for reflection k.
-  auto cut = [&](double x) { return profile(x) - m.controls().PC * peak; };
+  auto cut = [&](double x) { return prfcut_of(m, x, k, A, peak, search.scratch); };
   const double xl = std::max(s.xpk - kSpan, kLowest);
   const double rl = numlib::ZBRENT(cut, xl, s.xpk, kRootTol, search.exhausted);
   s.xlow = rl == 0.0 ? xl : rl;
@@ -124,12 +122,11 @@ std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which
   }
   std::vector<char> exhausted(which.size(), 0);
   shared::parallel_chunks(0, static_cast<int>(which.size()) - 1, 1, [&](int lo, int hi, int) {
-    numlib::SfminState own;
     ProfileDerivatives scratch;
     for (int i = lo; i <= hi; ++i) {
+      numlib::SfminState own;
       bool ran_out = false;
       Search search{own, scratch, &ran_out};
-      own = numlib::SfminState{};
       out[ix(i)] = compute_range(m, which[ix(i)], A, search);
       exhausted[ix(i)] = ran_out ? 1 : 0;
     }
@@ -242,7 +239,11 @@ void group_ranges(const Model& m, const std::vector<int>& members, const std::ve
 }  // namespace
 
 double prfcut(const Model& m, double X, const std::vector<double>& A, double PEAK) {
-  return profval(m, X, A) - m.controls().PC * PEAK;
+  return prfcut_of(m, X, m.reflections().IREFL, A, PEAK, m.profile_derivatives());
+}
+
+double prfcut_of(const Model& m, double X, int K, const std::vector<double>& A, double PEAK, ProfileDerivatives& out) {
+  return profval_of(m, X, K, A, out) - m.controls().PC * PEAK;
 }
 
 void prfrng(const Model& m, const std::vector<double>& A) {

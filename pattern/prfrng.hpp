@@ -7,6 +7,7 @@
 namespace pattern {
 
 class Model;
+struct ProfileDerivatives;
 
 // Fills TTLIM of every reflection (radians): the profile maximum is located (by
 // minimisation for NPRFN 0, at the shifted peak otherwise), then on each side the
@@ -23,5 +24,9 @@ void prfrng(const Model& m, const std::vector<double>& A);
 // profval(X) - PC x PEAK for the reflection at the cursor: zero where the profile has
 // fallen to the cut-off.
 double prfcut(const Model& m, double X, const std::vector<double>& A, double PEAK);
+
+// The same for reflection K, the profile's derivatives into the caller's `out` (as
+// profval_of): searches for several reflections may run at once.
+double prfcut_of(const Model& m, double X, int K, const std::vector<double>& A, double PEAK, ProfileDerivatives& out);
 
 }  // namespace pattern

@@ -187,11 +187,12 @@ std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NP
     std::vector<long> cost(ix(NPTS) + 2, 0);
     const auto x0 = X.begin() + 1, x1 = X.begin() + 1 + NPTS;
     for (int k = 1; k <= R.NREFL; ++k) {
-      const auto lo = std::lower_bound(x0, x1, lim[ix(k)][1]) - x0;
-      const auto hi = std::upper_bound(x0, x1, lim[ix(k)][2]) - x0;  // first point past the range
+      // Points lo + 1 .. hi lie in the range.
+      const auto lo = static_cast<std::size_t>(std::lower_bound(x0, x1, lim[ix(k)][1]) - x0);
+      const auto hi = static_cast<std::size_t>(std::upper_bound(x0, x1, lim[ix(k)][2]) - x0);
       if (lo >= hi) continue;
-      cost[ix(static_cast<int>(lo)) + 1] += 1;
-      cost[ix(static_cast<int>(hi)) + 1] -= 1;
+      cost[lo + 1] += 1;
+      cost[hi + 1] -= 1;
     }
     long total = 0, run = 0;
     for (int i = 1; i <= NPTS; ++i) {

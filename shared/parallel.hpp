@@ -80,13 +80,9 @@ class ThreadPool {
     std::unique_lock lock(mutex_);
     done_ += ran;
     if (!(done_ == count_ && inside_ == 0)) {
-      // The last chunks are usually a moment from their end: look a while before sleeping.
+      // The last chunks are usually a moment from their end.
       lock.unlock();
-      const auto until = std::chrono::steady_clock::now() + kSpin;
-      for (int i = 1; !complete_.load(std::memory_order_acquire); ++i) {
-        pause();
-        if (i % 256 == 0 && std::chrono::steady_clock::now() > until) break;
-      }
+      spin([&] { return complete_.load(std::memory_order_acquire); });
       lock.lock();
     }
     finished_.wait(lock, [&] { return done_ == count_ && inside_ == 0; });
@@ -124,15 +120,9 @@ class ThreadPool {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (!stop_ && generation_.load(std::memory_order_relaxed) == seen) {
-        // Loops come in quick succession (the passes of a cycle), and a thread put to
-        // sleep takes tens of microseconds to wake: look for the next loop a while
-        // before sleeping.
+        // Loops come in quick succession (the passes of a cycle).
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + kSpin;
-        for (int i = 1; generation_.load(std::memory_order_acquire) == seen; ++i) {
-          pause();
-          if (i % 256 == 0 && std::chrono::steady_clock::now() > until) break;
-        }
+        spin([&] { return generation_.load(std::memory_order_acquire) != seen; });
         lock.lock();
       }
       wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen; });
@@ -155,11 +145,17 @@ class ThreadPool {
     }
   }
 
-  static constexpr std::chrono::microseconds kSpin{200};
-  static void pause() {
+  // Waits for `ready` by looking at it for up to 0.2 ms, before a thread goes to sleep
+  // on a condition: a thread put to sleep takes tens of microseconds to wake.
+  template <class Ready>
+  static void spin(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (int i = 1; !ready(); ++i) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
+      if (i % 256 == 0 && std::chrono::steady_clock::now() > until) return;
+    }
   }
 
   std::mutex busy_;   // held by the loop in progress
