@@ -18,6 +18,7 @@
 #include "shared/reflections.hpp"
 #include "pattern/sfint.hpp"
 #include "shared/params.hpp"
+#include "shared/platform.hpp"
 #include "shared/species.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
@@ -210,4 +211,13 @@ BENCHMARK(BM_ProfvalSplitPearson7);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The programs' own start-up policy (how freed memory is kept), so the whole-job
+// benchmarks measure what a run of the program does.
+int main(int argc, char** argv) {
+  shared::keep_freed_memory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

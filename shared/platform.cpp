@@ -1,5 +1,8 @@
 #include "shared/platform.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <sys/time.h>
 
@@ -41,6 +44,15 @@ LocalTime local_time() {
   localtime_r(&t, &tm);
   const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
+}
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // Blocks up to 32 MiB (the allocator's largest setting) from the heap, not mapped on
+  // their own, which a free would unmap; and no trimming of the heap's top below 1 GiB.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
 }
 
 }  // namespace shared

@@ -1,5 +1,5 @@
 // What the programs ask of the operating system: command-line arguments, environment
-// variables, process CPU time and the local date and time.
+// variables, process CPU time, the local date and time, and how freed memory is kept.
 #pragma once
 
 #include <string>
@@ -23,5 +23,12 @@ struct LocalTime {
   int year, month, day, hour, minute, second, millisecond;
 };
 LocalTime local_time();
+
+// Keeps the memory a job frees for its later tables instead of returning it to the
+// system. A job frees and allocates tables of the same sizes phase after phase; memory
+// handed back costs a page fault per page to take again and, while the parallel loops'
+// threads are running, a flush of every core's address translations (expensive on
+// virtual machines). Called once at start-up, before the first allocation that counts.
+void keep_freed_memory();
 
 }  // namespace shared
