@@ -13,6 +13,9 @@
 //    the log2 ratios of neighbouring arguments; see the counters).
 // Threads: VORNIK_THREADS (default: all cores). Results never depend on it.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -100,6 +103,69 @@ void BM_SimulationJob(benchmark::State& state) {
   state.counters["x_pattern"] = whole / pattern_alone;
 }
 BENCHMARK(BM_SimulationJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Wall time of one run of `argv[0]` with its output to /dev/null, in seconds; < 0 when it
+// could not be run or did not end normally.
+double timed_process(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t out;
+  posix_spawn_file_actions_init(&out);
+  posix_spawn_file_actions_addopen(&out, 1, "/dev/null", O_WRONLY, 0);
+  const double t0 = now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &out, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&out);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid) return -1.0;
+  const double t1 = now();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t1 - t0 : -1.0;
+}
+
+// The same simulation as a process of its own, as a user runs it: start-up (loading,
+// first touch of every page of code and tables, the threads' start) included. Counters:
+// "x_pattern", the process against the pattern computation alone (in-process, on the
+// job's tables, same run); "empty_process_ms", a process that does nothing, the
+// system's own share of every run.
+void BM_SimulationProcess(benchmark::State& state) {
+  const std::string plot = "/tmp/vornik_bench_proc_" + std::to_string(::getpid()) + ".dat";
+  setenv("VORNIK", (kSource + "/data").c_str(), 0);
+  std::vector<std::string> args = simulation_args(plot);
+  args.insert(args.begin(), VORNIK_BENCH_PROGRAM);
+  double whole = 0.0, empty = 0.0;
+  long n = 0;
+  for (auto _ : state) {
+    const double t = timed_process(args);
+    const double e = timed_process({"/bin/true"});
+    if (t < 0.0 || e < 0.0) {
+      state.SkipWithError("the program did not run to its normal end");
+      return;
+    }
+    state.SetIterationTime(t);
+    whole += t;
+    empty += e;
+    ++n;
+  }
+  std::remove(plot.c_str());
+  // The pattern alone, best of five on the tables of an in-process run of the job.
+  control::Job job;
+  run(simulation_args(plot));
+  std::remove(plot.c_str());
+  auto& J = shared::job_arrays();
+  std::vector<double> y(u(J.NSTEP) + 1, 0.0);
+  double pattern_alone = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    const double t0 = now();
+    pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, y);
+    pattern_alone = std::min(pattern_alone, now() - t0);
+  }
+  const double mean = whole / static_cast<double>(n);
+  state.counters["pattern_ms"] = 1e3 * pattern_alone;
+  state.counters["empty_process_ms"] = 1e3 * empty / static_cast<double>(n);
+  state.counters["x_pattern"] = mean / pattern_alone;
+}
+BENCHMARK(BM_SimulationProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 // The whole refinement (30 cycles at most, stops at convergence), per iteration.
 void BM_RefinementJob(benchmark::State& state) {
