@@ -204,10 +204,8 @@ void per_entry_pass() {
     }
     if (partner != 0) {
       const auto ui = ix(partner);
-      R.IHEQ[uk] = R.IHEQ[ui];
-      R.IKEQ[uk] = R.IKEQ[ui];
-      R.ILEQ[uk] = R.ILEQ[ui];
-      R.PHSHFT[uk] = R.PHSHFT[ui];
+      for (auto* c : {&R.IHEQ, &R.IKEQ, &R.ILEQ}) c->copy_row(uk, ui);
+      R.PHSHFT.copy_row(uk, ui);
       for (int s = 1; s <= nspec; ++s) {
         sf.FATOM(s, k) = sf.FATOM(s, partner);
         sf.FZERO(s, k) = sf.FZERO(s, partner);
@@ -302,6 +300,9 @@ void genref(std::span<const int> nspgr) {
   const auto& rad = shared::radiation();
   auto& g = generator();
   R.NREFL = 0;
+  int operations = 1;
+  for (int p = 1; p <= ctl.NPHASE; ++p) operations = std::max(operations, shared::phases()[ix(p)].NS);
+  R.set_operations(operations);
   struct FileEntries {
     int phase, first, last;
   };

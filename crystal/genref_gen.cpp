@@ -571,6 +571,7 @@ void eqvhkl() {
   const auto e = static_cast<std::size_t>(R.IREFL);
   const auto& ph = shared::phases()[static_cast<std::size_t>(R.IPHASE[e])];
   const Triple h{R.IH[e], R.IK[e], R.IL[e]};
+  if (ph.NS > R.operations()) R.set_operations(ph.NS);  // a phase the generator has not seen
   for (int i = 1; i <= ph.NS; ++i) {
     const auto ui = static_cast<std::size_t>(i);
     const auto& op = ph.ops[ui];

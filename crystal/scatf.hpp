@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "shared/species.hpp"
@@ -12,23 +13,40 @@
 namespace crystal {
 
 // A species x reflection table; element (s, k) for species s = 1..15 and reflection
-// k = 1..NREFL. It grows with the reflections written into it; an element never written
-// reads as 0.
+// k = 1..NREFL. It grows with the reflections and species written into it (a row as
+// wide as the job's species, not the limit's: the table is walked entry by entry at
+// every structure factor); an element never written reads as 0.
 class SpeciesByReflection {
  public:
   double& operator()(int s, int k) {
-    const auto uk = static_cast<std::size_t>(k);
+    const auto us = static_cast<std::size_t>(s), uk = static_cast<std::size_t>(k);
+    if (us >= width_) widen(us + 1);
     // The vector's own growth keeps this linear; only the entries written are cleared.
-    if (uk >= v_.size()) v_.resize(uk + 1);
-    return v_[uk][static_cast<std::size_t>(s)];
+    if (uk >= rows_) {
+      rows_ = uk + 1;
+      v_.resize(rows_ * width_);
+    }
+    return v_[uk * width_ + us];
   }
   double operator()(int s, int k) const {
-    const auto uk = static_cast<std::size_t>(k);
-    return uk < v_.size() ? v_[uk][static_cast<std::size_t>(s)] : 0.0;
+    const auto us = static_cast<std::size_t>(s), uk = static_cast<std::size_t>(k);
+    return uk < rows_ && us < width_ ? v_[uk * width_ + us] : 0.0;
   }
 
  private:
-  std::vector<std::array<double, shared::kMaxSpecies + 1>> v_;
+  // A wider row for a species beyond the widest so far: happens for the first entry
+  // written, while there are few rows.
+  void widen(std::size_t width) {
+    std::vector<double> w(rows_ * width, 0.0);
+    for (std::size_t k = 0; k < rows_; ++k)
+      std::copy_n(v_.begin() + static_cast<std::ptrdiff_t>(k * width_), width_,
+                  w.begin() + static_cast<std::ptrdiff_t>(k * width));
+    v_ = std::move(w);
+    width_ = width;
+  }
+
+  std::vector<double> v_;  // row k holds species 0 .. width_ - 1
+  std::size_t rows_ = 0, width_ = 0;
 };
 
 struct ScatteringFactors {

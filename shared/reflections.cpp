@@ -12,8 +12,8 @@ void Reflections::clear() {
   const std::size_t n = IH.size();
   for (auto* c : {&IH, &IK, &IL, &IPHASE, &KA1REF, &IBIJV, &IORDER, &IPK}) c->assign(n, 0);
   for (auto* c : {&MULT, &TWOTH, &THETA, &SINTL2, &DSPAC, &XLP, &X2TH, &XTANT}) c->assign(n, 0.0);
-  for (auto* c : {&IHEQ, &IKEQ, &ILEQ}) c->assign(n, {});
-  PHSHFT.assign(n, {});
+  for (auto* c : {&IHEQ, &IKEQ, &ILEQ}) c->zero();
+  PHSHFT.zero();
 }
 
 void Reflections::hold(int k) {
@@ -26,8 +26,8 @@ void Reflections::hold(int k) {
   const std::size_t n = need;
   for (auto* c : {&IH, &IK, &IL, &IPHASE, &KA1REF, &IBIJV, &IORDER, &IPK}) c->resize(n, 0);
   for (auto* c : {&MULT, &TWOTH, &THETA, &SINTL2, &DSPAC, &XLP, &X2TH, &XTANT}) c->resize(n, 0.0);
-  for (auto* c : {&IHEQ, &IKEQ, &ILEQ}) c->resize(n, {});
-  PHSHFT.resize(n, {});
+  for (auto* c : {&IHEQ, &IKEQ, &ILEQ}) c->resize(n);
+  PHSHFT.resize(n);
 }
 
 void Reflections::reserve(int k) {
@@ -36,6 +36,12 @@ void Reflections::reserve(int k) {
   for (auto* c : {&MULT, &TWOTH, &THETA, &SINTL2, &DSPAC, &XLP, &X2TH, &XTANT}) c->reserve(n);
   for (auto* c : {&IHEQ, &IKEQ, &ILEQ}) c->reserve(n);
   PHSHFT.reserve(n);
+}
+
+void Reflections::set_operations(int n) {
+  const auto width = static_cast<std::size_t>(std::clamp(n, 1, kMaxOperations)) + 1;
+  for (auto* c : {&IHEQ, &IKEQ, &ILEQ}) c->set_width(width);
+  PHSHFT.set_width(width);
 }
 
 }  // namespace shared

@@ -3,7 +3,10 @@
 // The pattern model keeps its own per-reflection columns parallel to these.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <stdexcept>
 #include <vector>
 
 #include "shared/phases.hpp"
@@ -12,6 +15,60 @@
 namespace shared {
 
 inline constexpr int kMaxReflections = 20000;
+
+// A column whose entry is a row of values, slot 0 of each row unused like the table's
+// own entry 0: `rows[k][i]`. Every row is as wide as the widest the job needs (the most
+// operations of its phases, plus 1), not the limit's 49: the rows are written and read
+// entry after entry, so a narrow row is fewer pages to touch and fewer lines to read.
+template <class T>
+class RowColumn {
+ public:
+  RowColumn() = default;
+
+  T* operator[](std::size_t k) { return v_.data() + k * width_; }
+  const T* operator[](std::size_t k) const { return v_.data() + k * width_; }
+  // Entry k, checked against the length like a table's other columns.
+  T* operator()(int k) { return (*this)[checked(k)]; }
+  const T* operator()(int k) const { return (*this)[checked(k)]; }
+
+  std::size_t size() const { return rows_; }
+  std::size_t width() const { return width_; }
+  // `n` rows; new ones zero.
+  void resize(std::size_t n) {
+    v_.resize(n * width_, T{});
+    rows_ = n;
+  }
+  void reserve(std::size_t n) { v_.reserve(n * width_); }
+  // Every row zero, at the present length.
+  void zero() { std::fill(v_.begin(), v_.end(), T{}); }
+  void copy_row(std::size_t to, std::size_t from) {
+    std::copy_n(v_.begin() + static_cast<std::ptrdiff_t>(from * width_), width_,
+                v_.begin() + static_cast<std::ptrdiff_t>(to * width_));
+  }
+  // Rows of `width` values from now on, the values of the present rows kept up to the
+  // narrower of the two widths.
+  void set_width(std::size_t width) {
+    if (width == width_) return;
+    std::vector<T> w(rows_ * width, T{});
+    const std::size_t keep = std::min(width, width_);
+    for (std::size_t k = 0; k < rows_; ++k)
+      std::copy_n(v_.begin() + static_cast<std::ptrdiff_t>(k * width_), keep,
+                  w.begin() + static_cast<std::ptrdiff_t>(k * width));
+    v_ = std::move(w);
+    width_ = width;
+  }
+
+ private:
+  std::size_t checked(int k) const {
+    if (k < 0 || static_cast<std::size_t>(k) >= rows_) [[unlikely]]
+      index_out_of_range(k, rows_);
+    return static_cast<std::size_t>(k);
+  }
+
+  std::vector<T> v_;
+  std::size_t rows_ = 0;
+  std::size_t width_ = kMaxOperations + 1;
+};
 
 struct Reflections {
   template <class T>
@@ -35,10 +92,10 @@ struct Reflections {
   Column<double> XTANT;       // tan theta mapped the same way
   Column<int> IPK;            // relaxed-reflection number, 0 for an ordinary entry
 
-  // Indices of the entry under operation i = 1..48 of its phase, and the phase shift
-  // h.t of the operation in cycles: IHEQ[k][i].
-  Column<std::array<int, kMaxOperations + 1>> IHEQ, IKEQ, ILEQ;
-  Column<std::array<double, kMaxOperations + 1>> PHSHFT;
+  // Indices of the entry under operation i = 1..NS of its phase, and the phase shift
+  // h.t of the operation in cycles: IHEQ[k][i]. Rows of operations() + 1 values.
+  RowColumn<int> IHEQ, IKEQ, ILEQ;
+  RowColumn<double> PHSHFT;
 
   Reflections();
   // Empties the table (NREFL = 0) and zeroes every column at its present length.
@@ -49,6 +106,11 @@ struct Reflections {
   // Room for entries up to k without writing them (the length stays): a generator that
   // knows how many entries may come stores them without moving the table.
   void reserve(int k);
+  // The operations a row of IHEQ .. PHSHFT holds: at least the most of any phase
+  // (1..48; 48 until a generator sets it). Changing it keeps the present entries' first
+  // operations.
+  void set_operations(int n);
+  int operations() const { return static_cast<int>(IHEQ.width()) - 1; }
 };
 
 Reflections& reflections();

@@ -594,12 +594,14 @@ TEST_F(GenrefTable, UserConditionsOfAPhase) {
 TEST_F(GenrefTable, EquivalentIndicesAndPhaseShifts) {
   genref_test::setup_phase({"P", 2, 1, 0, "P", {"x,y,z", "-x,-y,z", "x+1/2,y,z"}, {}, {}, {5, 5, 5, 90, 90, 90}}, 1.0);
   auto& R = shared::reflections();
+  R.set_operations(1);  // rows too narrow for the phase: widened before they are written
   R.IREFL = 1;
   R.IPHASE[1] = 1;
   R.IH[1] = 1;
   R.IK[1] = 2;
   R.IL[1] = 3;
   crystal::eqvhkl();
+  EXPECT_EQ(R.operations(), 3);
   EXPECT_EQ((std::array<int, 3>{R.IHEQ[1][2], R.IKEQ[1][2], R.ILEQ[1][2]}), (std::array<int, 3>{-1, -2, 3}));
   EXPECT_EQ(R.PHSHFT[1][2], 0.0);
   EXPECT_EQ((std::array<int, 3>{R.IHEQ[1][3], R.IKEQ[1][3], R.ILEQ[1][3]}), (std::array<int, 3>{1, 2, 3}));

@@ -9,6 +9,7 @@
 
 #include "shared/held.hpp"
 #include "shared/params.hpp"
+#include "shared/reflections.hpp"
 
 namespace {
 
@@ -43,6 +44,41 @@ TEST(HeldTable, AnIndexBeyondTheExtentIsRefusedOnWriteAndRead) {
   EXPECT_THROW(t[17], std::out_of_range);
   const Table& r = t;
   EXPECT_THROW((void)r[17], std::out_of_range);
+}
+
+// The reflections' rows of equivalent indices: as wide as the job's operations, their
+// values kept when the width changes (up to the narrower width), copied row by row,
+// new rows zero, and an entry beyond the length refused.
+TEST(ReflectionRows, KeepTheirValuesAcrossWidthsAndCopies) {
+  shared::Reflections R;
+  EXPECT_EQ(R.operations(), shared::kMaxOperations);
+  R.set_operations(3);
+  R.hold(4);
+  for (std::size_t k = 1; k <= 4; ++k)
+    for (std::size_t i = 1; i <= 3; ++i) {
+      R.IHEQ[k][i] = static_cast<int>(10 * k + i);
+      R.PHSHFT[k][i] = 0.25 * static_cast<double>(i);
+    }
+  R.IKEQ.copy_row(4, 2);
+  R.IHEQ.copy_row(3, 1);
+  EXPECT_EQ(R.IHEQ(3)[2], 12);
+  EXPECT_EQ(R.IHEQ(4)[3], 43);
+  R.set_operations(8);
+  R.hold(6);
+  EXPECT_EQ(R.operations(), 8);
+  for (std::size_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(R.IHEQ[2][i], static_cast<int>(20 + i));
+    EXPECT_EQ(R.PHSHFT[4][i], 0.25 * static_cast<double>(i));
+  }
+  EXPECT_EQ(R.IHEQ[2][4], 0);
+  EXPECT_EQ(R.IHEQ[6][1], 0);
+  R.set_operations(2);
+  EXPECT_EQ(R.IHEQ[4][2], 42);
+  EXPECT_EQ(R.IHEQ[4][1], 41);
+  EXPECT_THROW(R.IHEQ(7), std::out_of_range);
+  EXPECT_THROW(R.PHSHFT(-1), std::out_of_range);
+  R.clear();
+  EXPECT_EQ(R.IHEQ(4)[2], 0);
 }
 
 TEST(HeldTable, ParameterNamesAreBlankToTheirFullWidthUntilNamed) {

@@ -131,4 +131,24 @@ TEST(Scatf, NeutronJobGivesScatteringLengths) {
   }
 }
 
+// The table keeps every element written, whatever order the species and reflections
+// come in (a wider species after many rows re-lays them), and reads 0 elsewhere.
+TEST(SpeciesByReflectionTable, KeepsEveryElementWrittenInAnyOrder) {
+  crystal::SpeciesByReflection t;
+  auto value = [](int s, int k) { return 100.0 * k + s; };
+  for (int k = 1; k <= 40; ++k)
+    for (int s = 1; s <= 2; ++s) t(s, k) = value(s, k);
+  t(15, 7) = value(15, 7);  // the limit's last species, after 40 rows
+  t(3, 90) = value(3, 90);  // a reflection well beyond the rows so far
+  const auto& c = t;
+  for (int k = 1; k <= 40; ++k)
+    for (int s = 1; s <= 2; ++s) EXPECT_EQ(c(s, k), value(s, k)) << s << " " << k;
+  EXPECT_EQ(c(15, 7), value(15, 7));
+  EXPECT_EQ(c(3, 90), value(3, 90));
+  EXPECT_EQ(c(15, 8), 0.0);
+  EXPECT_EQ(c(4, 90), 0.0);
+  EXPECT_EQ(c(1, 91), 0.0);
+  EXPECT_EQ(c(2, 60), 0.0);
+}
+
 }  // namespace
