@@ -79,7 +79,7 @@ void layout4(const output::Model& m, std::ostream& os, const std::vector<double>
   const int nbeside = std::min(NPTS, NREFL);
   std::vector<double> shifted(ix(std::max(nbeside, 0)) + 1, 0.0);
   for (int i = 1; i <= nbeside; ++i) shifted[ix(i)] = posdiff(m, i);
-  constexpr int kBlock = 500;  // records per block
+  constexpr int kBlock = 128;  // records per block: small enough to share evenly among the threads
   const int nblocks = NPTS > 0 ? (NPTS + kBlock - 1) / kBlock : 0;
   std::vector<std::string> text(ix(nblocks));
   shared::parallel_for(1, nblocks, 1, [&](int b) {
