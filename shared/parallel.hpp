@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -62,10 +63,19 @@ class ThreadPool {
 
   // Grows the pool to `wanted` threads on a thread of its own (once; later growth is
   // the loops' own). A loop that needs more threads meanwhile waits for it in grow.
+  // Only a head start: threads the system refuses now are asked for again by the loops.
   void start(long wanted) {
     std::lock_guard lock(start_mutex_);
     if (wanted <= 0 || starter_.joinable() || in_pool_thread()) return;
-    starter_ = std::thread([this, wanted] { grow(wanted); });
+    try {
+      starter_ = std::thread([this, wanted] {
+        try {
+          grow(wanted);
+        } catch (const std::system_error&) {
+        }
+      });
+    } catch (const std::system_error&) {
+    }
   }
 
   // False when the pool is busy (the caller then runs the chunks itself).
