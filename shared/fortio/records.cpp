@@ -1,6 +1,7 @@
 // Record files in memory, atomic rewrites, and framed binary records.
 #include "shared/fortio/records.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -77,6 +78,7 @@ std::optional<RecordFile> RecordFile::load(const std::string& path) {
   const auto text = read_whole_file(path);
   if (!text) return std::nullopt;
   std::vector<std::string> recs;
+  recs.reserve(static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < text->size()) {
     std::size_t end = text->find('\n', start);
