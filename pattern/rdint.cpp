@@ -80,6 +80,7 @@ void read_columns(IntensityFile& f, const std::string& line, std::string_view fm
 
 fortio::InItems intensities(std::vector<double>& Y, int np) {
   fortio::InItems items;
+  items.reserve(ix(np));
   for (int i = 1; i <= np; ++i) items.add(Y[ix(i)]);
   return items;
 }
@@ -178,6 +179,7 @@ int read_general(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::v
   // Read the list again from the line of the count, now with the pairs behind it.
   f.records.backspace();
   fortio::InItems items;
+  items.reserve(2 * ix(np) + 1);
   int count = 0;
   items.add(count);
   for (int i = 1; i <= np; ++i) {
@@ -426,6 +428,7 @@ void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y,
     std::vector<double> angle(ix(kMaxPoints + 1), kUnset);
     std::vector<double> counter(ix(kMaxPoints + 1), kUnset);
     fortio::InItems items;
+    items.reserve(3 * ix(kMaxPoints));
     for (int i = 1; i <= kMaxPoints; ++i) {
       items.add(angle[ix(i)]);
       items.add(Y[ix(i)]);

@@ -77,6 +77,8 @@ class InItems {
   void add(Chars c) { items_.push_back({InItem::Kind::Text, c.str, c.length}); }
   template <class T>
   void add(std::vector<T>& v) { for (auto& x : v) add(x); }
+  // Room for n items in all: a list of thousands is then built without being moved.
+  void reserve(std::size_t n) { items_.reserve(n); }
 
   const std::vector<InItem>& items() const { return items_; }
 
