@@ -7,12 +7,10 @@
 
 #include "shared/jobend.hpp"
 #include "control/job.hpp"
-#include "shared/parallel.hpp"
 #include "shared/platform.hpp"
 
 int main(int argc, char** argv) {
   shared::keep_freed_memory();
-  shared::start_threads();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   shared::set_command_line(std::move(args));

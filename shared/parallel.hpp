@@ -8,8 +8,7 @@
 // everything on the calling thread); without it, from the machine's cores.
 //
 // The threads belong to one pool per process, started at the first loop that needs
-// them (or earlier, by start_threads) and kept waiting between loops: a loop costs a
-// wake-up, not a thread start.
+// them and kept waiting between loops: a loop costs a wake-up, not a thread start.
 // The pool grows when a loop asks for more threads than it has; it never decides the
 // partition, so the chunks are the same whatever threads run them.
 #pragma once
@@ -22,7 +21,6 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -52,30 +50,12 @@ class ThreadPool {
   using Task = void (*)(void* context, long chunk);
 
   ~ThreadPool() {
-    join_starter();
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
     wake_.notify_all();
     for (auto& t : threads_) t.join();
-  }
-
-  // Grows the pool to `wanted` threads on a thread of its own (once; later growth is
-  // the loops' own). A loop that needs more threads meanwhile waits for it in grow.
-  // Only a head start: threads the system refuses now are asked for again by the loops.
-  void start(long wanted) {
-    std::lock_guard lock(start_mutex_);
-    if (wanted <= 0 || starter_.joinable() || in_pool_thread()) return;
-    try {
-      starter_ = std::thread([this, wanted] {
-        try {
-          grow(wanted);
-        } catch (const std::system_error&) {
-        }
-      });
-    } catch (const std::system_error&) {
-    }
   }
 
   // False when the pool is busy (the caller then runs the chunks itself).
@@ -128,13 +108,7 @@ class ThreadPool {
     }
   }
 
-  void join_starter() {
-    std::lock_guard lock(start_mutex_);
-    if (starter_.joinable()) starter_.join();
-  }
-
   void grow(long wanted) {
-    std::lock_guard lock(grow_mutex_);
     while (static_cast<long>(threads_.size()) < wanted) threads_.emplace_back([this] { work(); });
   }
 
@@ -184,9 +158,6 @@ class ThreadPool {
     }
   }
 
-  std::mutex start_mutex_;  // guards starter_
-  std::thread starter_;     // grows the pool ahead of the first loop (start)
-  std::mutex grow_mutex_;   // guards threads_ (grown by a loop or by the starter)
   std::mutex busy_;   // held by the loop in progress
   std::mutex mutex_;  // guards what follows but next_
   std::condition_variable wake_, finished_;
@@ -206,11 +177,6 @@ inline ThreadPool& thread_pool() {
 }
 
 }  // namespace detail
-
-// Starts the threads of the loops to come (thread_count() in all, the caller's
-// included) while the caller goes on: a program calls it first thing, so that the
-// threads' start-up, a millisecond or two, overlaps its reading of the input.
-inline void start_threads() { detail::thread_pool().start(thread_count() - 1); }
 
 // Calls chunk(first[c], first[c + 1] - 1, c) for c = 0 .. first.size() - 2 (contiguous
 // ranges given by the caller, none empty), chunk 0 on the calling thread and the others

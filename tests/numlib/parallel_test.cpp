@@ -127,25 +127,6 @@ TEST(ParallelLoop, NestedAndConcurrentLoopsFinishWithTheSameResults) {
   for (const long s : sums) EXPECT_EQ(s, 500500L);
 }
 
-// Threads started ahead (as a program does first thing), even while loops begin on
-// other threads, serve the loops that follow, which give the same sums.
-TEST(ParallelLoop, ThreadsStartedAheadServeTheLoopsThatFollow) {
-  Threads t(8);
-  std::vector<long> sums(4, 0);
-  std::vector<std::thread> callers;
-  for (int k = 0; k < 4; ++k) {
-    callers.emplace_back([&sums, k] {
-      shared::start_threads();
-      std::vector<long> v(5001, 0);
-      shared::parallel_for(1, 5000, 7, [&](int i) { v[static_cast<std::size_t>(i)] = i; });
-      for (const long x : v) sums[static_cast<std::size_t>(k)] += x;
-      shared::start_threads();
-    });
-  }
-  for (auto& c : callers) c.join();
-  for (const long s : sums) EXPECT_EQ(s, 12502500L);
-}
-
 // The chunks holding indices 2 and 4 throw: every chunk still runs to its end and the
 // error of the lower chunk comes back.
 TEST(ParallelLoop, RethrowsTheLowestChunksErrorAfterEveryChunkEnded) {
