@@ -30,8 +30,9 @@ bool usable(const Model& m, const ProfileStore& S) { return S.open && S.enabled 
 
 void release(std::vector<double>& v) { std::vector<double>().swap(v); }
 
-// Key entries per reflection (profile_key).
-constexpr std::size_t kKeyPerReflection = 62;
+// Key entries per reflection (profile_key): those of every profile, and those of the
+// split profiles only.
+constexpr std::size_t kKeyPerReflection = 23, kSplitKeyPerReflection = 39;
 
 // The key of the point values: the profile inputs and the points' 2-theta.
 void point_key(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
@@ -77,8 +78,9 @@ void profile_key(const Model& m, const std::vector<double>& A, std::vector<doubl
   const auto& C = m.reflcols();
   const auto& c = m.controls();
   const auto& K = m.param_index();
+  const bool tch = c.NPRFN == 0;
   key.clear();
-  key.reserve(ix(R.NREFL) * kKeyPerReflection + 3 + room);
+  key.reserve(ix(R.NREFL) * (kKeyPerReflection + (tch ? 0 : kSplitKeyPerReflection)) + 3 + room);
   key.push_back(c.NPRFN);
   key.push_back(c.NASYM);
   key.push_back(R.NREFL);
@@ -91,19 +93,23 @@ void profile_key(const Model& m, const std::vector<double>& A, std::vector<doubl
     key.push_back(C.TTLIM[u][1]);
     key.push_back(C.TTLIM[u][2]);
     key.push_back(C.PSHIFT0[u]);
-    key.push_back(C.PSHIFT1[u]);
     key.insert(key.end(), C.SIMPAR[u].begin() + 1, C.SIMPAR[u].end());
     key.push_back(C.FWHM[u]);
     key.push_back(C.ETA[u]);
     key.push_back(C.FWHMG[u]);
     key.insert(key.end(), C.TCHDRV[u].begin() + 1, C.TCHDRV[u].end());
-    for (int s = 1; s <= 2; ++s) key.insert(key.end(), C.PRFSIDE[u][ix(s)].begin() + 1, C.PRFSIDE[u][ix(s)].end());
-    key.push_back(C.ASYM[u]);
-    key.push_back(C.ETAL[u]);
-    key.push_back(C.ETAH[u]);
-    key.push_back(C.FWHMRL[u]);
-    key.push_back(C.FWHMRG[u]);
-    key.push_back(C.FWHMSP[u]);
+    // The TCH profile reads none of the split profiles' columns (its profile function is
+    // in the key): they are left out, which makes its key less than half as long.
+    if (!tch) {
+      key.push_back(C.PSHIFT1[u]);
+      for (int s = 1; s <= 2; ++s) key.insert(key.end(), C.PRFSIDE[u][ix(s)].begin() + 1, C.PRFSIDE[u][ix(s)].end());
+      key.push_back(C.ASYM[u]);
+      key.push_back(C.ETAL[u]);
+      key.push_back(C.ETAH[u]);
+      key.push_back(C.FWHMRL[u]);
+      key.push_back(C.FWHMRG[u]);
+      key.push_back(C.FWHMSP[u]);
+    }
     // The axial-divergence parameters rs and rd of the reflection's phase.
     const int p = R.IPHASE[u];
     const auto b = p >= 1 && ix(p) < K.KPHBEG.size() ? ix(K.KPHBEG[ix(p)]) : 0;

@@ -176,11 +176,25 @@ TEST(ProfileStore, PatternPassTakesTheKeptValuesWhileNoProfileInputChanges) {
   }
 }
 
-// Each input of a profile value, changed by the least amount, leaves nothing to take.
+// The axial job with the split pseudo-Voigt profile: U V W, a0 a1 a2, the mixing values
+// and their slopes, Ue and Pe.
+JobSpec split_job() {
+  JobSpec js = axial_job();
+  js.NPRFN = 1;
+  const double r2 = kDeg * kDeg;
+  js.phases[0].prof = {0, 0.02 * r2, -0.01 * r2, 0.01 * r2, 0, 1.15, 0.02, 0.01, 0, 0.4, 0.1, 0.6, -0.1,
+                       0.004 * r2, 0.001 * r2};
+  return js;
+}
+
+// Each input of a profile value, changed by the least amount, leaves nothing to take;
+// in a TCH job a column of the split profiles alone, which no TCH value reads, is no
+// input (a split job takes every column as one).
 TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
   struct Case {
     const char* name;
     std::function<void(std::vector<double>& X, int& n)> change;
+    bool split_only = false;
   };
   const auto next = [](double& v) { v = std::nextafter(v, 1e300); };
   const std::vector<Case> cases{
@@ -190,7 +204,11 @@ TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
       {"FWHM", [&](std::vector<double>&, int&) { next(pattern::reflcols().FWHM[7]); }},
       {"Lorentzian fraction", [&](std::vector<double>&, int&) { next(pattern::reflcols().ETA[7]); }},
       {"TCH derivative factor", [&](std::vector<double>&, int&) { next(pattern::reflcols().TCHDRV[7][3]); }},
-      {"split side table", [&](std::vector<double>&, int&) { next(pattern::reflcols().PRFSIDE[7][2][5]); }},
+      {"split side table", [&](std::vector<double>&, int&) { next(pattern::reflcols().PRFSIDE[7][2][5]); }, true},
+      {"split width", [&](std::vector<double>&, int&) { next(pattern::reflcols().FWHMSP[7]); }, true},
+      {"split shift", [&](std::vector<double>&, int&) { next(pattern::reflcols().PSHIFT1[7]); }, true},
+      {"split asymmetry", [&](std::vector<double>&, int&) { next(pattern::reflcols().ASYM[7]); }, true},
+      {"split mixing", [&](std::vector<double>&, int&) { next(pattern::reflcols().ETAH[7]); }, true},
       {"asymmetry set-up", [&](std::vector<double>&, int&) { next(pattern::reflcols().SIMPAR[7][1]); }},
       {"rs", [&](std::vector<double>&, int&) { next(shared::params().A[ix(Harness::par(1, 9))]); }},
       {"rd", [&](std::vector<double>&, int&) { next(shared::params().A[ix(Harness::par(1, 10))]); }},
@@ -200,26 +218,38 @@ TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
        }},
       {"reflection count", [&](std::vector<double>&, int&) { --shared::reflections().NREFL; }},
       {"asymmetry switch", [&](std::vector<double>&, int&) { shared::controls().NASYM = 1; }},
-      {"profile function", [&](std::vector<double>&, int&) { shared::controls().NPRFN = 1; }},
+      {"profile function",
+       [&](std::vector<double>&, int&) {
+         auto& c = shared::controls();
+         c.NPRFN = c.NPRFN == 1 ? 2 : 1;
+       }},
       {"a point", [&](std::vector<double>& X, int&) { next(X[100]); }},
       {"point count", [&](std::vector<double>&, int& n) { --n; }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Harness h(axial_job());
-    ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
-    const pattern::ProfileStoreScope scope(pattern::Model::current());
-    auto X = h.job().X;
-    int n = h.job().NSTEP;
-    const auto& A = shared::params().A;
-    pass(h);
-    ASSERT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
-    // What enters through the intensities and the background is no profile input.
-    pattern::reflcols().YINC[7] *= 2.0;
-    shared::params().A[ix(shared::param_index().KBKG)] += 1.0;
-    ASSERT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
-    c.change(X, n);
-    EXPECT_EQ(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
+  for (const bool split : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (split ? " (split job)" : " (TCH job)"));
+      Harness h(split ? split_job() : axial_job());
+      ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
+      const pattern::ProfileStoreScope scope(pattern::Model::current());
+      auto X = h.job().X;
+      int n = h.job().NSTEP;
+      const auto& A = shared::params().A;
+      pass(h);
+      ASSERT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
+      // What enters through the intensities and the background is no profile input.
+      pattern::reflcols().YINC[7] *= 2.0;
+      shared::params().A[ix(shared::param_index().KBKG)] += 1.0;
+      ASSERT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
+      c.change(X, n);
+      if (c.split_only && !split) {
+        EXPECT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
+        // ... and the values taken are those computed with the column changed.
+        EXPECT_EQ(pass(h), computed(h));
+      } else {
+        EXPECT_EQ(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
+      }
+    }
   }
 }
 
