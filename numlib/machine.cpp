@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include "shared/jobend.hpp"
@@ -23,6 +24,14 @@ struct MachineTables {
 MachineTables& tables() {
   static MachineTables t;
   return t;
+}
+
+// The first request fills the tables and writes the self-check's line once, whichever
+// thread makes it: the parallel loops ask for the constants too (a minimiser's
+// tolerance, the gamma function's limits).
+std::mutex& fill_mutex() {
+  static std::mutex m;
+  return m;
 }
 
 // Everything from the language's own description of the arithmetic, so the tables
@@ -89,9 +98,12 @@ void amtest(double& test_word, double e) {
 
 void AMACH(int mode, int i, int& iresult, float& sresult, double& dresult) {
   auto& t = tables();
-  if (t.test_word == 0.0) {
-    fill(t);
-    amtest(t.test_word, t.dmach[2]);
+  {
+    const std::lock_guard lock(fill_mutex());
+    if (t.test_word == 0.0) {
+      fill(t);
+      amtest(t.test_word, t.dmach[2]);
+    }
   }
   const auto k = static_cast<std::size_t>(i - 1);
   if (mode == 0)

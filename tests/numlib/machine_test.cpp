@@ -9,6 +9,8 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shared/jobend.hpp"
 #include "shared/listing.hpp"
@@ -111,6 +113,21 @@ TEST_F(MachineTest, FirstRequestWritesTheWarningOnceAndLaterRequestsNothing) {
   numlib::d1mach(3);
   numlib::r1mach(5);
   EXPECT_EQ(count(out.str(), "AMACH has bad parameters"), 1u);
+}
+
+// Threads of a parallel loop that make the first request together: the tables are
+// filled once and the line written once.
+TEST_F(MachineTest, FirstRequestsFromSeveralThreadsWriteTheWarningOnce) {
+  for (int round = 0; round < 20; ++round) {
+    out.str("");
+    numlib::amach_test_word() = 0.0;
+    std::vector<double> eps(8, 0.0);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < eps.size(); ++k) threads.emplace_back([&eps, k] { eps[k] = numlib::d1mach(4); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(out.str(), kWarning);
+    for (const double e : eps) EXPECT_EQ(e, std::numeric_limits<double>::epsilon());
+  }
 }
 
 TEST_F(MachineTest, SelfCheckWarnsForHalfAnUlpAndIsQuietWhenTheSumsMove) {
