@@ -56,7 +56,7 @@ class Model {
 
   // The pattern model's tables.
   ReadReflections& read_reflections() const { return pattern::read_reflections(*p_, s_->reflections); }
-  ReflColumns& reflcols() const { return pattern::reflcols(*p_, s_->reflections); }
+  ReflColumns& reflcols() const { return pattern::reflcols(*p_, s_->reflections, s_->controls.NPRFN); }
   PhaseRefresh& phase_refresh() const { return p_->phase_refresh; }
   ProfileStatus& profile_status() const { return p_->profile_status; }
   ProfileDerivatives& profile_derivatives() const { return p_->profile_derivatives; }

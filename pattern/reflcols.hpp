@@ -47,7 +47,7 @@ struct ReflColumns {
   Column<double> ASYM;     // low-angle / high-angle half width
   Column<double> ETAL, ETAH;      // Lorentzian fractions of the two sides
   Column<double> FWHMRL, FWHMRG;  // relaxed reflections under NPRFN 2
-  Column<std::array<std::array<double, 17>, 3>> PRFSIDE;  // side table
+  Column<std::array<std::array<double, 17>, 3>> PRFSIDE;  // side table (split profiles only)
 
   // Preferred orientation (prefor; K-alpha2 entries copied by update).
   Column<double> POF, DPOF1, DPOF2;
@@ -74,18 +74,20 @@ struct ReflColumns {
 
   // `fsff` is the squared-structure-factor column of the job's read-reflection table.
   explicit ReflColumns(Column<double>& fsff);
-  // Makes every column long enough for entry k (new entries zero); never shrinks.
-  // Checked on every access to the table: the common case, nothing to do, stays inline.
-  void hold(int k) {
+  // Makes every column long enough for entry k (new entries zero); never shrinks. The
+  // side table of the split profiles (408 bytes an entry) only with `sides`: a job with
+  // the TCH profile never reads it. Checked on every access to the table: the common
+  // case, nothing to do, stays inline.
+  void hold(int k, bool sides = true) {
     const auto need = static_cast<std::size_t>(k < 0 ? 0 : k) + 1;
-    if (YINC.size() >= need && FSFF.size() >= need) return;
-    grow(k);
+    if (YINC.size() >= need && FSFF.size() >= need && (!sides || PRFSIDE.size() >= need)) return;
+    grow(k, sides);
   }
   // Zeroes every column at its present length.
   void clear();
 
  private:
-  void grow(int k);
+  void grow(int k, bool sides);
 };
 ReflColumns& reflcols();
 

@@ -1,6 +1,7 @@
 // The accessors of the pattern model's tables: members of the current job's instance.
 #include "pattern/state.hpp"
 
+#include "shared/controls.hpp"
 #include "shared/reflections.hpp"
 
 namespace pattern {
@@ -15,12 +16,14 @@ ReadReflections& read_reflections(PatternTables& t, const shared::Reflections& r
   t.read_reflections.hold(reflection_capacity(r));
   return t.read_reflections;
 }
-ReflColumns& reflcols(PatternTables& t, const shared::Reflections& r) {
-  t.reflcols.hold(reflection_capacity(r));
+ReflColumns& reflcols(PatternTables& t, const shared::Reflections& r, int nprfn) {
+  t.reflcols.hold(reflection_capacity(r), nprfn != 0);
   return t.reflcols;
 }
 ReadReflections& read_reflections() { return read_reflections(InstalledPattern::get(), shared::reflections()); }
-ReflColumns& reflcols() { return reflcols(InstalledPattern::get(), shared::reflections()); }
+ReflColumns& reflcols() {
+  return reflcols(InstalledPattern::get(), shared::reflections(), shared::controls().NPRFN);
+}
 PhaseRefresh& phase_refresh() { return InstalledPattern::get().phase_refresh; }
 ProfileStatus& profile_status() { return InstalledPattern::get().profile_status; }
 ProfileDerivatives& profile_derivatives() { return InstalledPattern::get().profile_derivatives; }

@@ -39,6 +39,8 @@ using InstalledPattern = shared::Installed<PatternTables>;
 
 // The per-reflection columns of the tables `t`, held as long as the reflection table `r`.
 ReadReflections& read_reflections(PatternTables& t, const shared::Reflections& r);
-ReflColumns& reflcols(PatternTables& t, const shared::Reflections& r);
+// The columns as long as the reflection table; the split profiles' side table only for
+// a job whose profile function `nprfn` is not the TCH one (0).
+ReflColumns& reflcols(PatternTables& t, const shared::Reflections& r, int nprfn);
 
 }  // namespace pattern

@@ -7,6 +7,7 @@
 
 #include "pattern/memfile.hpp"
 #include "pattern/reflcols.hpp"
+#include "shared/controls.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
@@ -17,15 +18,22 @@ TEST(TableGrowth, ReflectionColumnsFollowTheReflectionTable) {
   auto& R = shared::reflections();
   const int n = static_cast<int>(R.IH.size()) + 1000;
   R.hold(n);
+  shared::controls().NPRFN = 0;
   auto& C = pattern::reflcols();
   for (const auto* col : {&C.FWHM, &C.YINC, &C.FSFF, &C.ICAL, &C.TFAC2}) EXPECT_GE(col->last(), n);
   EXPECT_GE(C.TTLIM.last(), n);
   EXPECT_GE(C.IRSTAT.last(), n);
-  EXPECT_GE(C.PRFSIDE.last(), n);
+  // The split profiles' side table is held for a split profile only.
+  EXPECT_LT(C.PRFSIDE.last(), n);
+  shared::controls().NPRFN = 3;
+  EXPECT_GE(pattern::reflcols().PRFSIDE.last(), n);
   EXPECT_EQ(C.FWHM(n), 0.0);
   C.FWHM(n) = 2.5;
+  C.PRFSIDE(n)[2][16] = 1.5;
   R.hold(2 * n);  // growth keeps what was written
   EXPECT_EQ(pattern::reflcols().FWHM(n), 2.5);
+  EXPECT_EQ(pattern::reflcols().PRFSIDE(n)[2][16], 1.5);
+  EXPECT_GE(pattern::reflcols().PRFSIDE.last(), 2 * n);
   EXPECT_GE(pattern::read_reflections().FSFF.last(), 2 * n);
   EXPECT_GE(pattern::read_reflections().AMEM.last(), 2 * n);
 }
