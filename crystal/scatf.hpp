@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "shared/reflections.hpp"
 #include "shared/species.hpp"
 
 namespace crystal {
@@ -20,33 +21,20 @@ class SpeciesByReflection {
  public:
   double& operator()(int s, int k) {
     const auto us = static_cast<std::size_t>(s), uk = static_cast<std::size_t>(k);
-    if (us >= width_) widen(us + 1);
+    // A wider row for a species beyond the widest so far: happens for the first entry
+    // written, while there are few rows.
+    if (us >= t_.width()) t_.set_width(us + 1);
     // The vector's own growth keeps this linear; only the entries written are cleared.
-    if (uk >= rows_) {
-      rows_ = uk + 1;
-      v_.resize(rows_ * width_);
-    }
-    return v_[uk * width_ + us];
+    if (uk >= t_.size()) t_.resize(uk + 1);
+    return t_[uk][us];
   }
   double operator()(int s, int k) const {
     const auto us = static_cast<std::size_t>(s), uk = static_cast<std::size_t>(k);
-    return uk < rows_ && us < width_ ? v_[uk * width_ + us] : 0.0;
+    return uk < t_.size() && us < t_.width() ? t_[uk][us] : 0.0;
   }
 
  private:
-  // A wider row for a species beyond the widest so far: happens for the first entry
-  // written, while there are few rows.
-  void widen(std::size_t width) {
-    std::vector<double> w(rows_ * width, 0.0);
-    for (std::size_t k = 0; k < rows_; ++k)
-      std::copy_n(v_.begin() + static_cast<std::ptrdiff_t>(k * width_), width_,
-                  w.begin() + static_cast<std::ptrdiff_t>(k * width));
-    v_ = std::move(w);
-    width_ = width;
-  }
-
-  std::vector<double> v_;  // row k holds species 0 .. width_ - 1
-  std::size_t rows_ = 0, width_ = 0;
+  shared::RowColumn<double> t_{0};  // row k holds species 0 .. width - 1
 };
 
 struct ScatteringFactors {

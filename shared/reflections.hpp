@@ -17,13 +17,15 @@ namespace shared {
 inline constexpr int kMaxReflections = 20000;
 
 // A column whose entry is a row of values, slot 0 of each row unused like the table's
-// own entry 0: `rows[k][i]`. Every row is as wide as the widest the job needs (the most
-// operations of its phases, plus 1), not the limit's 49: the rows are written and read
-// entry after entry, so a narrow row is fewer pages to touch and fewer lines to read.
+// own entry 0: `rows[k][i]`. Every row is as wide as the widest the job needs (for the
+// reflection table, the most operations of its phases plus 1), not the limit's: the
+// rows are written and read entry after entry, so a narrow row is fewer pages to touch
+// and fewer lines to read.
 template <class T>
 class RowColumn {
  public:
   RowColumn() = default;
+  explicit RowColumn(std::size_t width) : width_(width) {}
 
   T* operator[](std::size_t k) { return v_.data() + k * width_; }
   const T* operator[](std::size_t k) const { return v_.data() + k * width_; }
