@@ -211,10 +211,10 @@ BENCHMARK(BM_ProfvalSplitPearson7);
 
 }  // namespace
 
-// The programs' own start-up policy (how freed memory is kept), so the whole-job
+// The programs' own start-up policy (how the heap takes memory), so the whole-job
 // benchmarks measure what a run of the program does.
 int main(int argc, char** argv) {
-  shared::keep_freed_memory();
+  (void)shared::prepare_heap();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

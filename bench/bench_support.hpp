@@ -41,14 +41,16 @@ inline std::string run(const std::vector<std::string>& args) {
   shared::set_command_line(args);
   std::ostringstream sink;
   shared::set_listing(&sink);
+  int status = shared::kExitFailure;
   try {
-    control::run_job();
+    status = control::run_job();
   } catch (const shared::JobStop& stop) {
-    if (stop.status != shared::kExitNormal) {
-      const std::string out = sink.str();
-      std::fprintf(stderr, "%s: the job stopped:\n%s\n", args[0].c_str(),
-                   out.substr(out.size() > 1500 ? out.size() - 1500 : 0).c_str());
-    }
+    status = stop.status;
+  }
+  if (status != shared::kExitNormal) {
+    const std::string out = sink.str();
+    std::fprintf(stderr, "%s: the job stopped:\n%s\n", args[0].c_str(),
+                 out.substr(out.size() > 1500 ? out.size() - 1500 : 0).c_str());
   }
   shared::set_listing(nullptr);
   return sink.str();

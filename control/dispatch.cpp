@@ -254,7 +254,7 @@ void closing_quotations() {
 
 }  // namespace
 
-void run_mode() {
+int run_mode() {
   const auto& c = shared::controls();
   auto& drv = drivers();
   per_reflection_setup();
@@ -270,10 +270,10 @@ void run_mode() {
   }
   read_quantitative_controls();
   if (c.NMODE < 4) drv.compos(1);
-  if (simulation) shared::jobend(" ", shared::kExitNormal);
+  if (simulation) return shared::finish_job(" ", shared::kExitNormal);
   outputs();
   if (c.NPRINT == 2) closing_quotations();
-  shared::jobend(" ", shared::kExitNormal);
+  return shared::finish_job(" ", shared::kExitNormal);
 }
 
 }  // namespace control

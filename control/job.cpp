@@ -81,7 +81,7 @@ void build_reflection_table() {
 
 }  // namespace
 
-void run_job() {
+int run_job() {
   initial();
   banner();
   tink();
@@ -95,7 +95,7 @@ void run_job() {
   check_preferred_orientation();
   run_pattern_sections();
   build_reflection_table();
-  run_mode();
+  return run_mode();
 }
 
 }  // namespace control

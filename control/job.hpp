@@ -23,8 +23,8 @@ class Job {
   std::unique_ptr<Previous> previous_;
 };
 
-// Runs one job from start-up to its end in the current Job's tables; always leaves
-// through jobend.
-[[noreturn]] void run_job();
+// Runs one job from start-up to its end in the current Job's tables: returns the exit
+// status of a normal end, and leaves through jobend's JobStop otherwise.
+[[nodiscard]] int run_job();
 
 }  // namespace control

@@ -10,7 +10,7 @@
 #include "shared/platform.hpp"
 
 int main(int argc, char** argv) {
-  shared::keep_freed_memory();
+  (void)shared::prepare_heap();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   shared::set_command_line(std::move(args));
@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   control::Job job;
   try {
-    control::run_job();
+    const int status = control::run_job();
+    std::cout.flush();
+    return status;
   } catch (const shared::JobStop& stop) {
     std::cout.flush();
     return stop.status;

@@ -75,7 +75,7 @@ void read_output_controls();
 void read_quantitative_controls();
 
 // The work of the chosen mode once the reflection table exists: refinement, outputs
-// and the normal end. Never returns.
-[[noreturn]] void run_mode();
+// and the normal end, whose exit status it returns (every other end is a jobend).
+[[nodiscard]] int run_mode();
 
 }  // namespace control

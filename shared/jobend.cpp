@@ -39,7 +39,7 @@ std::string stderr_line(std::string_view message) {
 
 }  // namespace
 
-void jobend(std::string_view message, int status) {
+int finish_job(std::string_view message, int status) {
   std::string failure;
   if (status == kExitNormal) {
     failure = finish_outputs(true);
@@ -57,7 +57,9 @@ void jobend(std::string_view message, int status) {
   out.flush();
   // Only a listing on standard output may be going to a file the user does not watch.
   if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(message) << std::flush;
-  throw JobStop{status};
+  return status;
 }
+
+void jobend(std::string_view message, int status) { throw JobStop{finish_job(message, status)}; }
 
 }  // namespace shared

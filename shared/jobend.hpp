@@ -9,7 +9,10 @@
 namespace shared {
 
 // Thrown by jobend after the closing lines are written; only main catches it and
-// returns `status` as the process exit status. Nothing else may catch it.
+// returns `status` as the process exit status. Nothing else may catch it. The normal
+// end of a job returns its status to main instead (finish_job): the first exception a
+// statically linked program throws sorts its whole unwind table, a millisecond and
+// more of a small job.
 struct JobStop {
   int status;
 };
@@ -24,6 +27,10 @@ inline constexpr int kExitFailure = 1;
 // into a stop naming it) and dropped otherwise. A failed job also writes its message
 // as one line to standard error, for a user who sends the listing to a file.
 [[noreturn]] void jobend(std::string_view message, int status = kExitFailure);
+
+// The closing lines of jobend, written the same way; returns the exit status for the
+// caller to carry back to main (kExitFailure when an output could not be completed).
+[[nodiscard]] int finish_job(std::string_view message, int status);
 
 // The CPU-time lines of jobend for an elapsed time in seconds.
 std::string cpu_time_lines(double seconds);

@@ -106,7 +106,7 @@ struct Dispatch {
     d.overwr = [this] { calls.push_back("overwr" + flags()); };
     d.update_lpp = rec("update_lpp");
     try {
-      control::run_mode();
+      status = control::run_mode();
     } catch (const shared::JobStop& stop) {
       status = stop.status;
     }
@@ -305,7 +305,7 @@ TEST(ModeDispatch, RefinementWithoutVariablesReachesTheOutputControls) {
   shared::ins() = fortio::RecordFile({"0 0", "0 0 0.01 0 0 0 0"});
   int status = -1;
   try {
-    control::run_mode();
+    status = control::run_mode();
   } catch (const shared::JobStop& s) {
     status = s.status;
   }

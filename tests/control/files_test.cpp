@@ -92,6 +92,26 @@ TEST_F(OutputFiles, TheEndOfTheJobCompletesOrDropsWhatIsOpen) {
   }
 }
 
+// The normal end returns to main rather than throwing; it completes the outputs the
+// same way, and one it cannot complete turns the end into a failure naming it.
+TEST_F(OutputFiles, TheNormalEndReturnedToMainCompletesOrFails) {
+  write("plot.dat", "old\n");
+  shared::set_command_line({"job.ins", "", "", path("plot.dat")});
+  auto plot = shared::open_text_output(4);
+  *plot << "new\n";
+  EXPECT_EQ(shared::finish_job(" ", shared::kExitNormal), shared::kExitNormal);
+  EXPECT_EQ(read_file(path("plot.dat")), "new\n");
+
+  shared::set_command_line({"job.ins", "", "", "/dev/full"});
+  auto full = shared::open_text_output(4);
+  *full << std::string(1 << 16, 'x');
+  EXPECT_EQ(shared::finish_job(" ", shared::kExitNormal), shared::kExitFailure);
+  const std::string text = listing_.str();
+  const auto named = text.rfind("Cannot write the pattern file for plotting (command-line position 4): /dev/full");
+  ASSERT_NE(named, std::string::npos);
+  EXPECT_NE(text.find("*** End of job ***", named), std::string::npos);
+}
+
 TEST_F(OutputFiles, BinaryRecordsTheSameWay) {
   write("mem.bin", "old");
   shared::set_command_line({"job.ins", "", "", "", "", "", path("mem.bin")});

@@ -84,7 +84,7 @@ std::string run_with_nprint(int nprint, const fs::path& dir) {
   shared::set_command_line({ins.string()});
   control::drivers().update = [](int, std::string&) -> int { shared::jobend("snapshot"); };
   try {
-    control::run_job();
+    (void)control::run_job();
   } catch (const shared::JobStop&) {
   }
   shared::set_listing(nullptr);

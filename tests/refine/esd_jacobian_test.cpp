@@ -59,7 +59,7 @@ std::string run_job(const std::vector<std::string>& args) {
   std::ostringstream sink;
   shared::set_listing(&sink);
   try {
-    control::run_job();
+    (void)control::run_job();
   } catch (const shared::JobStop&) {
   }
   shared::set_listing(nullptr);
