@@ -338,7 +338,7 @@ void BM_LimitsCycle(benchmark::State& state) {
     const double t0 = now();
     refine::sfderv(m, A, D);
     const double t1 = now();
-    const std::vector<int> runs = pattern::point_runs(m, J.XOBS, J.NSTEP, shared::thread_count());
+    const std::vector<int> runs = pattern::point_runs(m, J.XOBS, J.NSTEP, shared::thread_count(), A);
     shared::parallel_ranges(runs, [&](int first, int last, int) {
       std::vector<double> deriv(u(n) + 1, 0.0);
       pattern::ReflectionWalk walk;

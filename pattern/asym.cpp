@@ -355,6 +355,10 @@ void axial_peak(double RS, double RD, double TTP, AxialPeak& peak) {
   }
 }
 
+int axial_node_count(double RS, double RD, double TTP) {
+  return symmetric(RS, RD, 1) ? 0 : axial_frame(RS, RD, TTP).half;
+}
+
 double fcjasym_at(const AxialPeak& peak, double ETAV, double GAM, double TT, double& DPDTP, double& DPDGAM,
                   double& DPDETA, double& DPDRS, double& DPDRD) {
   if (symmetric(peak.RS, peak.RD, 1)) {

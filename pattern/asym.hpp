@@ -77,6 +77,9 @@ class PeakCache {
 };
 // Makes `peak` the set-up of (RS, RD, TTP), unless it already is (the same bits).
 void axial_peak(double RS, double RD, double TTP, AxialPeak& peak);
+// The number of nodes axial_peak makes for (RS, RD, TTP), without making them: 0 for
+// the symmetric profile. The work of a point of the peak grows with it.
+int axial_node_count(double RS, double RD, double TTP);
 // fcjasym(ETAV, GAM, RS, RD, TT, TTP, ..., 1) from the peak's set-up: the same bits.
 double fcjasym_at(const AxialPeak& peak, double ETAV, double GAM, double TT, double& DPDTP, double& DPDGAM,
                   double& DPDETA, double& DPDRS, double& DPDRD);

@@ -1,5 +1,6 @@
 #include "pattern/profval.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -120,13 +121,21 @@ double simpson_tch(const Model& m, std::size_t k, double TT, const ReflColumns& 
 }
 
 // TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees).
+// The axial-divergence parameters of reflection k's phase and its peak position (degrees).
+struct AxialInputs {
+  double rs, rd, ttp;
+};
+AxialInputs axial_inputs(const Model& m, std::size_t k, const std::vector<double>& A, const ReflColumns& C,
+                         const shared::Reflections& R) {
+  const int base = m.param_index().KPHBEG[static_cast<std::size_t>(R.IPHASE[k])];
+  return {A[static_cast<std::size_t>(base + 9)], A[static_cast<std::size_t>(base + 10)],
+          (R.TWOTH[k] - C.PSHIFT0[k]) * kDeg};
+}
+
 double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
                  const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks) {
-  const int base = m.param_index().KPHBEG[static_cast<std::size_t>(R.IPHASE[k])];
-  const double rs = A[static_cast<std::size_t>(base + 9)];
-  const double rd = A[static_cast<std::size_t>(base + 10)];
+  const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, R);
   double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
-  const double ttp = (R.TWOTH[k] - C.PSHIFT0[k]) * kDeg;
   double P = 0.0;
   if (peaks != nullptr) {
     AxialPeak& peak = peaks->of(static_cast<int>(k));
@@ -156,6 +165,13 @@ void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
 
 double profval(const Model& m, double TT, const std::vector<double>& A) {
   return profval_of(m, TT, m.reflections().IREFL, A, m.profile_derivatives());
+}
+
+int profile_cost(const Model& m, int K, const std::vector<double>& A) {
+  const auto& ctl = m.controls();
+  if (ctl.NPRFN != 0 || ctl.NASYM == 1) return 1;
+  const auto [rs, rd, ttp] = axial_inputs(m, static_cast<std::size_t>(K), A, m.reflcols(), m.reflections());
+  return std::max(1, axial_node_count(rs, rd, ttp));
 }
 
 double profval_of(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {

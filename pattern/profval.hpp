@@ -38,6 +38,12 @@ double profval(const Model& m, double TT, const std::vector<double>& A);
 // else, so points and reflections can be evaluated on several threads at once.
 double profval_of(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out);
 
+// The work of one profval_of of reflection K relative to a plain profile: 1, or for the
+// axial-divergence profile (NPRFN 0, NASYM 0) the number of its quadrature nodes, each a
+// profile of its own; they run to hundreds at low and high angles. For cutting a pass
+// into runs of even work.
+int profile_cost(const Model& m, int K, const std::vector<double>& A);
+
 // Split-profile coordinate: X = T + SHIFT, X2 = X**2, ISIDE 1 (low-angle side) for
 // X <= 0, else 2.
 void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE);

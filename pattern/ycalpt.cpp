@@ -176,14 +176,15 @@ bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::v
 
 }  // namespace
 
-std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NPTS, int pieces) {
+std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NPTS, int pieces,
+                            const std::vector<double>& A) {
   pieces = std::max(1, std::min(pieces, NPTS / kPointGrain));
   std::vector<int> first{1};
   if (pieces > 1) {
     const auto& R = m.reflections();
     const auto& lim = m.reflcols().TTLIM;
-    // cost[i] after the prefix sum: reflections covering point i (X ascending; where
-    // it is not, the cut is only less even).
+    // cost[i] after the prefix sum: the profile work of the reflections covering point
+    // i (X ascending; where it is not, the cut is only less even).
     std::vector<long> cost(ix(NPTS) + 2, 0);
     const auto x0 = X.begin() + 1, x1 = X.begin() + 1 + NPTS;
     for (int k = 1; k <= R.NREFL; ++k) {
@@ -191,8 +192,9 @@ std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NP
       const auto lo = static_cast<std::size_t>(std::lower_bound(x0, x1, lim[ix(k)][1]) - x0);
       const auto hi = static_cast<std::size_t>(std::upper_bound(x0, x1, lim[ix(k)][2]) - x0);
       if (lo >= hi) continue;
-      cost[lo + 1] += 1;
-      cost[hi + 1] -= 1;
+      const long w = profile_cost(m, k, A);
+      cost[lo + 1] += w;
+      cost[hi + 1] -= w;
     }
     long total = 0, run = 0;
     for (int i = 1; i <= NPTS; ++i) {
@@ -204,7 +206,7 @@ std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NP
     int c = 1;
     for (int i = 1; i <= NPTS && c < pieces; ++i) {
       acc += cost[ix(i)];
-      if (acc * pieces >= total * c && i + 1 - first.back() >= kPointGrain && NPTS - i >= kPointGrain) {
+      if (acc * pieces >= total * c && i + 1 - first.back() >= kRunGrain && NPTS - i >= kRunGrain) {
         first.push_back(i + 1);
         ++c;
       }
@@ -231,10 +233,12 @@ void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const st
   const bool keep = !kept && plan_point_values(m, X, NPTS, A);
   std::atomic<bool> complete{true};
   std::atomic<long long> served{0};
-  // Runs of points of even work, one per thread, each with its own walk; a point writes
-  // only YCAL(i), SRFAC(i), BKG(i) and its own kept values, so only the speed depends on
-  // the cut.
-  shared::parallel_ranges(point_runs(m, X, NPTS, shared::thread_count()), [&](int first, int last, int) {
+  // Runs of points of even work, a few per thread, each with its own walk; a point
+  // writes only YCAL(i), SRFAC(i), BKG(i) and its own kept values, so only the speed
+  // depends on the cut.
+  const int threads = shared::thread_count();
+  const int runs = threads == 1 ? 1 : kRunsPerThread * threads;
+  shared::parallel_ranges(point_runs(m, X, NPTS, runs, A), [&](int first, int last, int) {
     ReflectionWalk walk;
     ProfileDerivatives scratch;
     scratch.peaks = &walk.peaks();

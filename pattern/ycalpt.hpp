@@ -32,17 +32,27 @@ double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::ve
 void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
                 std::vector<double>& YCAL);
 
-// Smallest number of points worth a thread of their own in a pass.
+// Points per run a pass may make at most: fewer points than this stay on one thread.
 inline constexpr int kPointGrain = 256;
+// Smallest run of points: a run's walk starts by finding the reflections that cover its
+// first point.
+inline constexpr int kRunGrain = 32;
+// Runs of points a pass makes per thread: threads take the runs as they come free, so a
+// thread that starts late (a new process creates its threads during the first pass) or
+// is interrupted by the system delays the pass by one short run, not by a whole share.
+inline constexpr int kRunsPerThread = 3;
 
 // The points 1..NPTS of X (radians, ascending) cut into at most `pieces` runs of about
-// equal work for a pass over the reflections that cover each point, each run of
-// kPointGrain points at least: a point costs about one unit for itself and one for
-// every reflection whose range covers it (the reflections crowd at high angles, so equal
-// runs of points would leave the last thread with most of the work). first[c] is the
+// equal work for a pass over the reflections that cover each point (no more than one
+// per kPointGrain points, none shorter than kRunGrain): a point costs one unit for
+// itself and, for every reflection whose range covers it, the profile's cost
+// (profile_cost at the parameters A). The reflections crowd at high angles, and the
+// axial-divergence profile takes many more nodes at low and high angles than between,
+// so equal runs of points would leave one thread with most of the work. first[c] is the
 // first point of run c, first.back() = NPTS + 1. Where X is not ascending the cut is
 // only less even.
-std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NPTS, int pieces);
+std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NPTS, int pieces,
+                            const std::vector<double>& A);
 
 // True while the job's own profile routine (profval) is installed, i.e. evaluating a
 // point touches no state shared between points.

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,7 +43,9 @@ namespace detail {
 
 // The waiting threads of the process. run(n, task) calls task(c) for c = 0..n-1, chunk 0
 // on the calling thread and the others on the pool's threads (or on the caller, when it
-// is free before them), and returns when every call has returned. One loop at a time:
+// is free before them), and returns when every call has returned. Threads take the
+// chunks in order as they come free, so a loop may have more chunks than threads (at
+// most thread_count() run at once). One loop at a time:
 // a loop started inside a chunk, or on another thread while a loop is running, runs
 // its chunks one after the other on its own thread, which gives the same results.
 class ThreadPool {
@@ -51,18 +54,21 @@ class ThreadPool {
 
   ~ThreadPool() {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       stop_ = true;
+      // A thread start in progress ends first (the new thread then starts no more).
+      spawned_.wait(lock, [&] { return starting_ == 0; });
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
   }
 
   // False when the pool is busy (the caller then runs the chunks itself).
   bool run(long n, Task task, void* context) {
     if (in_pool_thread() || !busy_.try_lock()) return false;
     std::lock_guard own(busy_, std::adopt_lock);
-    grow(n - 1);
+    grow(std::min<long>(n, thread_count()) - 1);
     {
       std::lock_guard lock(mutex_);
       task_ = task;
@@ -108,8 +114,33 @@ class ThreadPool {
     }
   }
 
+  // The caller of a loop starts one thread; each new thread starts the next until the
+  // pool has the threads wanted. A thread start costs 0.1-0.3 ms on a virtual machine:
+  // the caller's own chunks wait for one, not for all, and the chunks go to the
+  // threads as they arrive.
   void grow(long wanted) {
-    while (static_cast<long>(threads_.size()) < wanted) threads_.emplace_back([this] { work(); });
+    std::unique_lock lock(mutex_);
+    wanted_ = std::max(wanted_, wanted);
+    spawn_next(lock);
+  }
+
+  // Under the lock, which it leaves while the thread starts (in a slot held for it).
+  void spawn_next(std::unique_lock<std::mutex>& lock) {
+    if (stop_ || exhausted_ || static_cast<long>(threads_.size()) >= wanted_) return;
+    const std::size_t slot = threads_.size();
+    threads_.emplace_back();
+    ++starting_;
+    lock.unlock();
+    std::thread t;
+    try {
+      t = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the loops run on those there are.
+    }
+    lock.lock();
+    exhausted_ = exhausted_ || !t.joinable();
+    threads_[slot] = std::move(t);
+    if (--starting_ == 0) spawned_.notify_all();
   }
 
   // A thread joins a loop only while it is the current one (under the lock) and the
@@ -118,6 +149,7 @@ class ThreadPool {
     in_pool_thread() = true;
     unsigned long seen = 0;
     std::unique_lock lock(mutex_);
+    spawn_next(lock);
     for (;;) {
       if (!stop_ && generation_.load(std::memory_order_relaxed) == seen) {
         // Loops come in quick succession (the passes of a cycle).
@@ -160,8 +192,11 @@ class ThreadPool {
 
   std::mutex busy_;   // held by the loop in progress
   std::mutex mutex_;  // guards what follows but next_
-  std::condition_variable wake_, finished_;
+  std::condition_variable wake_, finished_, spawned_;
   std::vector<std::thread> threads_;
+  long wanted_ = 0;         // threads the loops so far have asked for
+  int starting_ = 0;        // thread starts in progress
+  bool exhausted_ = false;  // the system gave no more threads
   Task task_ = nullptr;
   void* context_ = nullptr;
   long count_ = 0, done_ = 0, inside_ = 0;

@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pattern/asym.hpp"
 #include "pattern/update.hpp"
 #include "pattern/model.hpp"
+#include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/sfint.hpp"
 #include "pattern/walk.hpp"
@@ -160,46 +162,95 @@ TEST(ThreadCount, StructureFactorsOfARefreshAreTheSameBits) {
   EXPECT_EQ(columns(), seen[0]);
 }
 
+// The structure job with the TCH profile and axial divergence (rs, rd), whose peaks
+// take many more quadrature nodes at low and high angles than between.
+JobSpec axial_job() {
+  JobSpec js = structure_job();
+  js.NPRFN = 0;
+  js.NASYM = 0;
+  const double r2 = kDeg * kDeg;
+  js.phases[0].prof = {0, 0.002 * r2, -0.001 * r2, 0.004 * r2, 0, 0, 0, 0, 0, 0.02, 0.015, 0, 0, 0, 0};
+  js.ttlo = 8.0;
+  js.tthi = 150.0;
+  return js;
+}
+
 // The runs of points of a pass: the points in order from the first to the last, none
-// shorter than a thread's share, and the work (a unit per point and one per reflection
-// covering it, counted here point by point with a walk) even: no run holds more than
-// its share and one point's work beyond it. The reflections crowd at high angles, so
-// equal numbers of points would not be even.
+// shorter than the smallest run, and the work (a unit per point and a reflection's
+// profile cost for each reflection covering it, counted here point by point with a
+// walk) even: no run holds more than its share and one point's work beyond it. The
+// reflections crowd at high angles, and the axial-divergence profile costs most at the
+// ends of the pattern, so equal numbers of points would not be even.
 TEST(ThreadCount, PointRunsShareTheWorkOfAPass) {
-  Harness h(structure_job());
-  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
-  const int n = h.job().NSTEP;
-  const auto& X = h.job().X;
-  const auto m = pattern::Model::current();
-  std::vector<long> work(ix(n) + 1, 0);
-  long total = 0, most = 0;
-  pattern::ReflectionWalk walk;
-  for (int i = 1; i <= n; ++i) {
-    work[ix(i)] = 1 + static_cast<long>(walk.covering(m, X[ix(i)]).size());
-    total += work[ix(i)];
-    most = std::max(most, work[ix(i)]);
-  }
-  ASSERT_GT(work[ix(n)], 2 * work[1]);  // crowded at the end
-  for (const int pieces : {1, 2, 3, 8}) {
-    SCOPED_TRACE(pieces);
-    const std::vector<int> first = pattern::point_runs(m, X, n, pieces);
-    ASSERT_EQ(first.size(), ix(pieces) + 1);
-    EXPECT_EQ(first.front(), 1);
-    EXPECT_EQ(first.back(), n + 1);
-    for (std::size_t c = 0; c + 1 < first.size(); ++c) {
-      EXPECT_GE(first[c + 1] - first[c], pattern::kPointGrain) << c;
-      long run = 0;
-      for (int i = first[c]; i < first[c + 1]; ++i) run += work[ix(i)];
-      EXPECT_LE(run * pieces, total + most * pieces) << c;
+  for (const bool axial : {false, true}) {
+    SCOPED_TRACE(axial ? "TCH with axial divergence" : "split pseudo-Voigt");
+    Harness h(axial ? axial_job() : structure_job());
+    ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+    const int n = h.job().NSTEP;
+    const auto& X = h.job().X;
+    const auto& A = shared::params().A;
+    const auto m = pattern::Model::current();
+    std::vector<long> work(ix(n) + 1, 0);
+    long total = 0, most = 0;
+    pattern::ReflectionWalk walk;
+    for (int i = 1; i <= n; ++i) {
+      work[ix(i)] = 1;
+      for (const int k : walk.covering(m, X[ix(i)])) work[ix(i)] += pattern::profile_cost(m, k, A);
+      total += work[ix(i)];
+      most = std::max(most, work[ix(i)]);
     }
+    if (axial)
+      ASSERT_GT(most * n, 3 * total);  // far from even
+    else
+      ASSERT_GT(work[ix(n)], 2 * work[1]);  // crowded at the end
+    for (const int pieces : {1, 2, 3, 8, 24}) {
+      SCOPED_TRACE(pieces);
+      const std::vector<int> first = pattern::point_runs(m, X, n, pieces, A);
+      const int runs = std::min(pieces, n / pattern::kPointGrain);  // 21 for 24
+      ASSERT_EQ(first.size(), ix(runs) + 1);
+      EXPECT_EQ(first.front(), 1);
+      EXPECT_EQ(first.back(), n + 1);
+      for (std::size_t c = 0; c + 1 < first.size(); ++c) {
+        EXPECT_GE(first[c + 1] - first[c], pattern::kRunGrain) << c;
+        long run = 0;
+        for (int i = first[c]; i < first[c + 1]; ++i) run += work[ix(i)];
+        EXPECT_LE(run * runs, total + most * runs) << c;
+      }
+    }
+    // Fewer points than the grain gives the threads: fewer runs, none below the
+    // smallest.
+    const std::vector<int> few = pattern::point_runs(m, X, 3 * pattern::kPointGrain, 8, A);
+    EXPECT_GE(few.size(), 2u);
+    EXPECT_LE(few.size(), 4u);
+    for (std::size_t c = 0; c + 1 < few.size(); ++c) EXPECT_GE(few[c + 1] - few[c], pattern::kRunGrain) << c;
+    EXPECT_EQ(few.back(), 3 * pattern::kPointGrain + 1);
+    EXPECT_EQ(pattern::point_runs(m, X, 10, 8, A), (std::vector<int>{1, 11}));
   }
-  // Fewer points than the grain gives the threads: fewer runs, none below the grain.
-  const std::vector<int> few = pattern::point_runs(m, X, 3 * pattern::kPointGrain, 8);
-  EXPECT_GE(few.size(), 2u);
-  EXPECT_LE(few.size(), 4u);
-  for (std::size_t c = 0; c + 1 < few.size(); ++c) EXPECT_GE(few[c + 1] - few[c], pattern::kPointGrain) << c;
-  EXPECT_EQ(few.back(), 3 * pattern::kPointGrain + 1);
-  EXPECT_EQ(pattern::point_runs(m, X, 10, 8), (std::vector<int>{1, 11}));
+}
+
+// A reflection's profile cost is the number of nodes at which the axial-divergence
+// profile is taken, as its set-up makes them: most at the ends of the pattern.
+TEST(ThreadCount, ProfileCostCountsTheNodesOfTheAxialProfile) {
+  Harness h(axial_job());
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+  const auto m = pattern::Model::current();
+  const auto& A = shared::params().A;
+  const auto& R = shared::reflections();
+  const auto& C = m.reflcols();
+  const int base = shared::param_index().KPHBEG[1];
+  int low = 0, middle = 0, high = 0;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    pattern::AxialPeak peak;
+    const double ttp = (R.TWOTH[ix(k)] - C.PSHIFT0[ix(k)]) / kDeg;
+    pattern::axial_peak(A[ix(base + 9)], A[ix(base + 10)], ttp, peak);
+    const int cost = pattern::profile_cost(m, k, A);
+    ASSERT_EQ(cost, static_cast<int>(peak.nodes.size())) << k;
+    if (ttp < 20.0) low = std::max(low, cost);
+    if (ttp > 80.0 && ttp < 100.0) middle = std::max(middle, cost);
+    if (ttp > 140.0) high = std::max(high, cost);
+  }
+  EXPECT_GT(low, 2 * middle);
+  EXPECT_GT(high, 2 * middle);
 }
 
 // The structure terms of the reflections covering a point, taken several reflections
