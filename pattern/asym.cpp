@@ -333,6 +333,12 @@ void PeakCache::release(int k) {
   slot_[at] = -1;
 }
 
+void PeakCache::release_all() {
+  std::fill(slot_.begin(), slot_.end(), -1);
+  free_.clear();
+  for (std::size_t i = peaks_.size(); i-- > 0;) free_.push_back(static_cast<int>(i));
+}
+
 void axial_peak(double RS, double RD, double TTP, AxialPeak& peak) {
   auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
   if (peak.ready && same(peak.TTP, TTP) && same(peak.RS, RS) && same(peak.RD, RD)) return;

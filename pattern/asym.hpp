@@ -69,6 +69,8 @@ class PeakCache {
  public:
   AxialPeak& of(int k);
   void release(int k);
+  // Releases every entry, keeping the room (and the node tables) for the next ones.
+  void release_all();
 
  private:
   std::vector<int> slot_;  // by entry; -1 none

@@ -16,8 +16,21 @@ namespace pattern {
 
 class Model;
 
+// Positions p in IORDER (1..NREFL) by ascending lower limit of their ranges, ties in
+// position order: the order in which a walk meets the ranges. A pass cut into runs with
+// a walk each makes it once and lends it to every walk.
+std::vector<int> walk_order(const Model& m);
+
 class ReflectionWalk {
  public:
+  ReflectionWalk() = default;
+  // A walk that takes its order from `order` (walk_order of the current table) instead
+  // of making its own, and keeps its set-ups of peaks in `peaks` (emptied first); both
+  // must outlive the walk.
+  ReflectionWalk(const std::vector<int>& order, PeakCache& peaks) : lent_(&order), lent_peaks_(&peaks) {
+    peaks.release_all();
+  }
+
   // Takes the ranges TTLIM of the current table (after update); the next covering()
   // starts from the lowest 2-theta.
   void start(const Model& m);
@@ -33,11 +46,15 @@ class ReflectionWalk {
   // Set-ups of the profiles of the reflections in the active set, for the profile
   // routine (ProfileDerivatives::peaks): made when a reflection's range is first met in
   // a pass, given up when it ends.
-  PeakCache& peaks() { return peaks_; }
+  PeakCache& peaks() { return lent_peaks_ != nullptr ? *lent_peaks_ : peaks_; }
 
  private:
-  std::vector<int> by_lower_;  // positions in IORDER, by ascending lower limit
-  std::size_t next_ = 0;       // first entry of by_lower_ not yet begun
+  const std::vector<int>& order() const { return lent_ != nullptr ? *lent_ : by_lower_; }
+
+  const std::vector<int>* lent_ = nullptr;  // the pass's walk_order, or none
+  PeakCache* lent_peaks_ = nullptr;         // room for the set-ups, or none (peaks_)
+  std::vector<int> by_lower_;  // walk_order made by this walk (none lent)
+  std::size_t next_ = 0;       // first entry of the order not yet begun
   std::vector<int> active_;    // begun and not ended, ascending position
   double last_x_ = 0.0;
   bool started_ = false;

@@ -238,8 +238,13 @@ void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const st
   // depends on the cut.
   const int threads = shared::thread_count();
   const int runs = threads == 1 ? 1 : kRunsPerThread * threads;
+  const std::vector<int> order = walk_order(m);
   shared::parallel_ranges(point_runs(m, X, NPTS, runs, A), [&](int first, int last, int) {
-    ReflectionWalk walk;
+    // The set-ups of the peaks are made anew by every run, in room the thread keeps from
+    // its earlier runs: their node tables are otherwise a few thousand allocations a
+    // pass, made by every thread at once from the one heap.
+    thread_local PeakCache room;
+    ReflectionWalk walk(order, room);
     ProfileDerivatives scratch;
     scratch.peaks = &walk.peaks();
     long long taken = 0;

@@ -1,5 +1,6 @@
 #include "pattern/ycalpt.hpp"
 #include "pattern/model.hpp"
+#include "pattern/walk.hpp"
 #include "shared/vec1.hpp"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,19 @@ TEST_F(Walk, EveryCoveringRangeAgainstBruteForce) {
   for (double x : sorted) want_sorted.push_back(want[static_cast<std::size_t>(std::find(xs.begin(), xs.end(), x) - xs.begin())]);
   EXPECT_EQ(pass(sorted), want_sorted);
   EXPECT_EQ(pass(xs), want);  // unsorted: ends of ranges after the grid
+  // Runs of a pass that start anywhere, each with a walk on the order and the room the
+  // pass lends: the sums of one walk from the first point.
+  const auto m = pattern::Model::current();
+  const std::vector<int> order = pattern::walk_order(m);
+  pattern::PeakCache room;
+  for (std::size_t from = 0; from < sorted.size(); ++from) {  // the ends of ranges among them
+    std::vector<double> x{0.0};
+    x.insert(x.end(), sorted.begin() + static_cast<long>(from), sorted.end());
+    pattern::ReflectionWalk walk(order, room);
+    for (std::size_t i = 1; i < x.size(); ++i)
+      ASSERT_EQ(pattern::ycalpt(m, x, static_cast<int>(i), shared::params().A, walk), want_sorted[from + i - 1])
+          << "run from " << from << ", point " << x[i];
+  }
   for (std::size_t i = 0; i < xs.size(); ++i) {
     std::vector<double> one{0.0, xs[i]};
     EXPECT_EQ(pattern::ycalpt(pattern::Model::current(), one, 1, shared::params().A), want[i]) << xs[i];
