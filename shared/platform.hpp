@@ -40,10 +40,10 @@ struct HugePageRegion {
 //   running, a flush of every core's address translations (expensive on virtual
 //   machines);
 // - every thread allocates from the one heap, whose first `reserve` bytes are asked
-//   to be on huge pages where the system has them (transparent huge pages in the "madvise" or "always" mode). A
-//   job's tables then cost a page fault per 2 MiB instead of per 4 KiB: on a virtual
-//   machine a fault costs about 10 microseconds, and the ~500 faults of a small job
-//   were a quarter of its run.
+//   to be on huge pages where the system has them (transparent huge pages in the
+//   "madvise" or "always" mode). A job's tables then cost a page fault per 2 MiB
+//   instead of per 4 KiB: on a virtual machine a fault costs about 10 microseconds,
+//   and the ~500 faults of a small job were a quarter of its run.
 HugePageRegion prepare_heap(std::size_t reserve = std::size_t{30} << 20);
 
 }  // namespace shared
