@@ -237,7 +237,7 @@ void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const st
   // writes only YCAL(i), SRFAC(i), BKG(i) and its own kept values, so only the speed
   // depends on the cut.
   const int threads = shared::thread_count();
-  const int runs = threads == 1 ? 1 : kRunsPerThread * threads;
+  const int runs = threads == 1 ? 1 : shared::kChunksPerThread * threads;
   const std::vector<int> order = walk_order(m);
   shared::parallel_ranges(point_runs(m, X, NPTS, runs, A), [&](int first, int last, int) {
     // The set-ups of the peaks are made anew by every run, in room the thread keeps from

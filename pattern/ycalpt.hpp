@@ -37,10 +37,6 @@ inline constexpr int kPointGrain = 256;
 // Smallest run of points: a run's walk starts by finding the reflections that cover its
 // first point.
 inline constexpr int kRunGrain = 32;
-// Runs of points a pass makes per thread: threads take the runs as they come free, so a
-// thread that starts late (a new process creates its threads during the first pass) or
-// is interrupted by the system delays the pass by one short run, not by a whole share.
-inline constexpr int kRunsPerThread = 3;
 
 // The points 1..NPTS of X (radians, ascending) cut into at most `pieces` runs of about
 // equal work for a pass over the reflections that cover each point (no more than one

@@ -27,6 +27,12 @@
 
 namespace shared {
 
+// Chunks per thread for a loop whose indices cost unequal work: threads take the chunks
+// as they come free, so a thread that starts late (a new process starts its threads
+// during its first loops) or is interrupted by the system, or a chunk dearer than
+// estimated, delays the loop by one short chunk, not by a whole share.
+inline constexpr int kChunksPerThread = 3;
+
 // Threads a parallel loop may use: VORNIK_THREADS when it holds a positive integer,
 // otherwise the machine's hardware threads (at least 1).
 inline int thread_count() {
