@@ -74,12 +74,14 @@ class ThreadPool {
   bool run(long n, Task task, void* context) {
     if (in_pool_thread() || !busy_.try_lock()) return false;
     std::lock_guard own(busy_, std::adopt_lock);
-    grow(std::min<long>(n, thread_count()) - 1);
+    const long threads = std::min<long>(n, thread_count());
+    grow(threads - 1);
     {
       std::lock_guard lock(mutex_);
       task_ = task;
       context_ = context;
       count_ = n;
+      helpers_ = threads - 1;
       next_.store(1, std::memory_order_relaxed);
       done_ = 0;
       generation_.fetch_add(1, std::memory_order_release);
@@ -166,7 +168,8 @@ class ThreadPool {
       wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen; });
       if (stop_) return;
       seen = generation_.load(std::memory_order_relaxed);
-      if (task_ == nullptr) continue;
+      // The pool may hold more threads than this loop may use (an earlier loop allowed more).
+      if (task_ == nullptr || inside_ >= helpers_) continue;
       const Task task = task_;
       void* const context = context_;
       const long count = count_;
@@ -206,6 +209,7 @@ class ThreadPool {
   Task task_ = nullptr;
   void* context_ = nullptr;
   long count_ = 0, done_ = 0, inside_ = 0;
+  long helpers_ = 0;  // pool threads the loop may use besides its caller
   std::atomic<long> next_{0};
   std::atomic<unsigned long> generation_{0};  // written under mutex_, read while spinning
   std::atomic<bool> complete_{false};         // the loop's last chunk has ended (likewise)

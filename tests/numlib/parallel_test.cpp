@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -73,6 +74,33 @@ TEST(ParallelRanges, CallsEveryGivenRangeOnceWithItsNumber) {
   shared::parallel_ranges({7}, [&](int, int, int) { ++calls; });  // no range
   shared::parallel_ranges({}, [&](int, int, int) { ++calls; });
   EXPECT_EQ(calls, 0);
+}
+
+// Many more ranges than threads: every range once, and no more of them at once than
+// the loop's thread count, although an earlier loop left the pool with more threads.
+TEST(ParallelRanges, ManyRangesRunOnTheLoopsThreadsOnly) {
+  {
+    Threads eight(8);
+    shared::parallel_for(1, 64, 1, [](int) { std::this_thread::yield(); });
+  }
+  std::vector<int> first;
+  for (int r = 0; r <= 60; ++r) first.push_back(1 + 10 * r);
+  for (const int threads : {1, 2, 3}) {
+    Threads t(threads);
+    std::vector<std::atomic<int>> calls(60);
+    std::atomic<int> now{0}, most{0};
+    shared::parallel_ranges(first, [&](int from, int to, int c) {
+      const int in = ++now;
+      for (int m = most.load(); in > m && !most.compare_exchange_weak(m, in);) {
+      }
+      EXPECT_EQ(to - from, 9);
+      ++calls[static_cast<std::size_t>(c)];
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      --now;
+    });
+    for (std::size_t c = 0; c < calls.size(); ++c) EXPECT_EQ(calls[c].load(), 1) << threads << " " << c;
+    EXPECT_LE(most.load(), threads);
+  }
 }
 
 // Loop after loop on the same pool, with chunks of very different cost: each index is
