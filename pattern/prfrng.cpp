@@ -121,16 +121,9 @@ std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which
     return out;
   }
   std::vector<char> exhausted(which.size(), 0);
-  // A few chunks per thread, taken as threads come free: a search costs what its
-  // profile costs, and the axial-divergence profile costs many times more at low and
-  // high angles than between.
-  const int n = static_cast<int>(which.size());
-  if (n == 0) return out;
-  const int threads = shared::thread_count();
-  const int chunks = std::min(n, threads == 1 ? 1 : shared::kChunksPerThread * threads);
-  std::vector<int> first(ix(chunks) + 1);
-  for (int c = 0; c <= chunks; ++c) first[ix(c)] = static_cast<int>(static_cast<long>(n) * c / chunks);
-  shared::parallel_ranges(first, [&](int lo, int hi, int) {
+  // A search costs what its profile costs, and the axial-divergence profile costs many
+  // times more at low and high angles than between.
+  shared::parallel_chunks_uneven(0, static_cast<int>(which.size()) - 1, 1, [&](int lo, int hi, int) {
     ProfileDerivatives scratch;
     for (int i = lo; i <= hi; ++i) {
       numlib::SfminState own;

@@ -120,7 +120,6 @@ double simpson_tch(const Model& m, std::size_t k, double TT, const ReflColumns& 
   return f * sV;
 }
 
-// TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees).
 // The axial-divergence parameters of reflection k's phase and its peak position (degrees).
 struct AxialInputs {
   double rs, rd, ttp;
@@ -132,6 +131,7 @@ AxialInputs axial_inputs(const Model& m, std::size_t k, const std::vector<double
           (R.TWOTH[k] - C.PSHIFT0[k]) * kDeg};
 }
 
+// TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees).
 double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
                  const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks) {
   const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, R);

@@ -236,10 +236,8 @@ void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const st
   // Runs of points of even work, a few per thread, each with its own walk; a point
   // writes only YCAL(i), SRFAC(i), BKG(i) and its own kept values, so only the speed
   // depends on the cut.
-  const int threads = shared::thread_count();
-  const int runs = threads == 1 ? 1 : shared::kChunksPerThread * threads;
   const std::vector<int> order = walk_order(m);
-  shared::parallel_ranges(point_runs(m, X, NPTS, runs, A), [&](int first, int last, int) {
+  shared::parallel_ranges(point_runs(m, X, NPTS, shared::uneven_chunk_count(), A), [&](int first, int last, int) {
     // The set-ups of the peaks are made anew by every run, in room the thread keeps from
     // its earlier runs: their node tables are otherwise a few thousand allocations a
     // pass, made by every thread at once from the one heap.

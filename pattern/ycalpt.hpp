@@ -32,7 +32,8 @@ double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::ve
 void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
                 std::vector<double>& YCAL);
 
-// Points per run a pass may make at most: fewer points than this stay on one thread.
+// A pass makes at most one run per this many points: a pattern of fewer stays on one
+// thread.
 inline constexpr int kPointGrain = 256;
 // Smallest run of points: a run's walk starts by finding the reflections that cover its
 // first point.

@@ -256,17 +256,22 @@ void parallel_ranges(const std::vector<int>& first, Chunk&& chunk) {
     if (e) std::rethrow_exception(e);
 }
 
-// Calls chunk(first, last, c) for contiguous chunks [first, last] that together cover
-// lo..hi (inclusive) in ascending order, c = 0, 1, ... the chunk's number, chunk c from
-// lo + n c / t to lo + n (c + 1) / t - 1 for n indices in t chunks, as parallel_ranges
-// runs them. No chunk is shorter than `grain` indices unless the whole range is, so
-// short ranges stay on one thread.
+// Chunks for a loop whose indices cost unequal work: kChunksPerThread per thread, one
+// on a single thread.
+inline int uneven_chunk_count() {
+  const int t = thread_count();
+  return t == 1 ? 1 : kChunksPerThread * t;
+}
+
+namespace detail {
+
+// parallel_chunks in at most `most` chunks.
 template <class Chunk>
-void parallel_chunks(int lo, int hi, int grain, Chunk&& chunk) {
+void chunks_of(int lo, int hi, int grain, long most, Chunk&& chunk) {
   const long n = static_cast<long>(hi) - lo + 1;
   if (n <= 0) return;
   const long g = std::max(grain, 1);
-  const long nt = std::max(1L, std::min<long>(thread_count(), n / g));
+  const long nt = std::max(1L, std::min<long>(most, n / g));
   if (nt == 1) {
     chunk(lo, hi, 0);
     return;
@@ -274,6 +279,24 @@ void parallel_chunks(int lo, int hi, int grain, Chunk&& chunk) {
   std::vector<int> first(static_cast<std::size_t>(nt) + 1);
   for (long c = 0; c <= nt; ++c) first[static_cast<std::size_t>(c)] = static_cast<int>(lo + n * c / nt);
   parallel_ranges(first, chunk);
+}
+
+}  // namespace detail
+
+// Calls chunk(first, last, c) for contiguous chunks [first, last] that together cover
+// lo..hi (inclusive) in ascending order, c = 0, 1, ... the chunk's number, chunk c from
+// lo + n c / t to lo + n (c + 1) / t - 1 for n indices in t chunks (one per thread), as
+// parallel_ranges runs them. No chunk is shorter than `grain` indices unless the whole
+// range is, so short ranges stay on one thread.
+template <class Chunk>
+void parallel_chunks(int lo, int hi, int grain, Chunk&& chunk) {
+  detail::chunks_of(lo, hi, grain, thread_count(), chunk);
+}
+
+// The same in uneven_chunk_count() chunks, for indices of unequal cost.
+template <class Chunk>
+void parallel_chunks_uneven(int lo, int hi, int grain, Chunk&& chunk) {
+  detail::chunks_of(lo, hi, grain, uneven_chunk_count(), chunk);
 }
 
 // Calls body(i) for every i in lo..hi, split as parallel_chunks splits the range.

@@ -54,6 +54,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PartitionCase{1, 7, 1, 1, {{1, 7}}},
                       PartitionCase{5, 4, 1, 8, {}}));  // empty range: no call
 
+// Indices of unequal cost: three chunks per thread (one on a single thread), still no
+// chunk below the grain; the cut by hand as for the even loop.
+TEST(UnevenPartition, IsThreeChunksPerThread) {
+  const struct {
+    int lo, hi, grain, threads;
+    std::vector<Chunk> chunks;
+  } cases[] = {
+      {1, 30, 1, 2, {{1, 5}, {6, 10}, {11, 15}, {16, 20}, {21, 25}, {26, 30}}},
+      {1, 30, 1, 1, {{1, 30}}},
+      {1, 10, 4, 8, {{1, 5}, {6, 10}}},
+      {0, 3, 1, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+  };
+  for (const auto& p : cases) {
+    Threads t(p.threads);
+    std::vector<Chunk> seen(p.chunks.size() + 4, Chunk{0, -1});
+    std::atomic<int> calls{0};
+    shared::parallel_chunks_uneven(p.lo, p.hi, p.grain, [&](int first, int last, int c) {
+      seen.at(static_cast<std::size_t>(c)) = {first, last};
+      ++calls;
+    });
+    seen.resize(p.chunks.size());
+    EXPECT_EQ(calls.load(), static_cast<int>(p.chunks.size())) << p.threads;
+    EXPECT_EQ(seen, p.chunks) << p.threads;
+  }
+}
+
 // Ranges given by the caller, of unequal lengths: each is called once, with its own
 // number, whatever the threads.
 TEST(ParallelRanges, CallsEveryGivenRangeOnceWithItsNumber) {
