@@ -28,20 +28,27 @@ struct PartitionCase {
   std::vector<Chunk> chunks;  // by hand: chunk c covers lo + n c / t .. lo + n (c + 1) / t - 1
 };
 
-class Partition : public ::testing::TestWithParam<PartitionCase> {};
-
-TEST_P(Partition, IsFixedByRangeGrainAndThreads) {
-  const auto& p = GetParam();
+// Runs `split(lo, hi, grain, chunk)` at the case's thread count and checks that it
+// calls exactly the case's chunks, each once under its own number.
+template <class Split>
+void expect_chunks(const PartitionCase& p, Split split) {
   Threads t(p.threads);
   std::vector<Chunk> seen(p.chunks.size() + 4, Chunk{0, -1});
   std::atomic<int> calls{0};
-  shared::parallel_chunks(p.lo, p.hi, p.grain, [&](int first, int last, int c) {
+  split(p.lo, p.hi, p.grain, [&](int first, int last, int c) {
     seen.at(static_cast<std::size_t>(c)) = {first, last};
     ++calls;
   });
   seen.resize(p.chunks.size());
-  EXPECT_EQ(calls.load(), static_cast<int>(p.chunks.size()));
-  EXPECT_EQ(seen, p.chunks);
+  EXPECT_EQ(calls.load(), static_cast<int>(p.chunks.size())) << p.threads;
+  EXPECT_EQ(seen, p.chunks) << p.threads;
+}
+
+class Partition : public ::testing::TestWithParam<PartitionCase> {};
+
+TEST_P(Partition, IsFixedByRangeGrainAndThreads) {
+  expect_chunks(GetParam(),
+                [](int lo, int hi, int grain, auto&& chunk) { shared::parallel_chunks(lo, hi, grain, chunk); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,27 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Indices of unequal cost: three chunks per thread (one on a single thread), still no
 // chunk below the grain; the cut by hand as for the even loop.
 TEST(UnevenPartition, IsThreeChunksPerThread) {
-  const struct {
-    int lo, hi, grain, threads;
-    std::vector<Chunk> chunks;
-  } cases[] = {
+  const PartitionCase cases[] = {
       {1, 30, 1, 2, {{1, 5}, {6, 10}, {11, 15}, {16, 20}, {21, 25}, {26, 30}}},
       {1, 30, 1, 1, {{1, 30}}},
       {1, 10, 4, 8, {{1, 5}, {6, 10}}},
       {0, 3, 1, 8, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
   };
-  for (const auto& p : cases) {
-    Threads t(p.threads);
-    std::vector<Chunk> seen(p.chunks.size() + 4, Chunk{0, -1});
-    std::atomic<int> calls{0};
-    shared::parallel_chunks_uneven(p.lo, p.hi, p.grain, [&](int first, int last, int c) {
-      seen.at(static_cast<std::size_t>(c)) = {first, last};
-      ++calls;
-    });
-    seen.resize(p.chunks.size());
-    EXPECT_EQ(calls.load(), static_cast<int>(p.chunks.size())) << p.threads;
-    EXPECT_EQ(seen, p.chunks) << p.threads;
-  }
+  const auto uneven = [](int lo, int hi, int grain, auto&& chunk) {
+    shared::parallel_chunks_uneven(lo, hi, grain, chunk);
+  };
+  for (const auto& p : cases) expect_chunks(p, uneven);
 }
 
 // Ranges given by the caller, of unequal lengths: each is called once, with its own
