@@ -1,7 +1,8 @@
 // Whole jobs and the pieces of one least-squares cycle, each beside a bound measured in
 // the same run:
 //  - a simulation of a laboratory pattern (forsterite, Pnma, 6 sites, Cu K-alpha1+2,
-//    TCH with axial divergence, 6001 points): the whole job against its pattern alone;
+//    TCH with axial divergence, 6001 points): the whole job against its pattern alone,
+//    and as a process against the least a process doing the same parallel work takes;
 //  - a Rietveld refinement of a typical size (the end-to-end forsterite job): the whole
 //    job, and of one cycle the structure-factor derivatives (sfderv), the pass of point
 //    derivatives (ycalder) and the normal matrix built from them;
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "bench/bench_support.hpp"
+#include "bench/floor/floor_work.hpp"
 #include "control/job.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/model.hpp"
@@ -123,47 +125,91 @@ double timed_process(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t1 - t0 : -1.0;
 }
 
+// The pattern of the job in the current tables, best of `runs`, in seconds; on one
+// thread when `one_thread`.
+double time_pattern(int runs, bool one_thread) {
+  const char* given = std::getenv("VORNIK_THREADS");
+  const std::string threads = given != nullptr ? given : "";
+  if (one_thread) setenv("VORNIK_THREADS", "1", 1);
+  auto& J = shared::job_arrays();
+  std::vector<double> y(u(J.NSTEP) + 1, 0.0);
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = now();
+    pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, y);
+    best = std::min(best, now() - t0);
+  }
+  if (given != nullptr)
+    setenv("VORNIK_THREADS", threads.c_str(), 1);
+  else
+    unsetenv("VORNIK_THREADS");
+  return best;
+}
+
+// Units of the floor's work in `seconds` on one thread.
+long floor_units(double seconds) {
+  constexpr long kProbe = 2'000'000;
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const double t0 = now();
+    benchmark::DoNotOptimize(bench::floor_work(0, kProbe - 1));
+    best = std::min(best, now() - t0);
+  }
+  return std::max(1L, std::lround(seconds / best * static_cast<double>(kProbe)));
+}
+
 // The same simulation as a process of its own, as a user runs it: start-up (loading,
 // first touch of every page of code and tables, the threads' start) included. Counters:
-// "x_pattern", the process against the pattern computation alone (in-process, on the
-// job's tables, same run); "empty_process_ms", a process that does nothing, the
-// system's own share of every run.
+//   x_pattern         the process against the pattern computation alone (in-process, on
+//                     the job's tables, same run);
+//   empty_process_ms  a process that does nothing, the system's own share of every run;
+//   floor_process_ms  a process that does only the pattern's work (its time on one
+//                     thread, in arithmetic of the same kind) through the same thread
+//                     pool and chunks, and exits: what any program doing that work as a
+//                     process takes here at least;
+//   floor_x_pattern   that floor against the pattern alone, the least x_pattern this
+//                     machine allows;
+//   x_floor           the simulation process against the floor.
 void BM_SimulationProcess(benchmark::State& state) {
   const std::string plot = "/tmp/vornik_bench_proc_" + std::to_string(::getpid()) + ".dat";
   setenv("VORNIK", (kSource + "/data").c_str(), 0);
+  // The pattern alone on the tables of an in-process run of the job.
+  double pattern = 0.0;
+  long units = 0;
+  {
+    control::Job job;
+    run(simulation_args(plot));
+    std::remove(plot.c_str());
+    pattern = time_pattern(5, false);
+    units = floor_units(time_pattern(2, true));
+  }
   std::vector<std::string> args = simulation_args(plot);
   args.insert(args.begin(), VORNIK_BENCH_PROGRAM);
-  double whole = 0.0, empty = 0.0;
+  const std::vector<std::string> floor_args = {VORNIK_BENCH_FLOOR, std::to_string(units)};
+  double whole = 0.0, empty = 0.0, floor = 0.0;
   long n = 0;
   for (auto _ : state) {
     const double t = timed_process(args);
     const double e = timed_process({"/bin/true"});
-    if (t < 0.0 || e < 0.0) {
-      state.SkipWithError("the program did not run to its normal end");
+    const double f = timed_process(floor_args);
+    if (t < 0.0 || e < 0.0 || f < 0.0) {
+      state.SkipWithError("a program did not run to its normal end");
       return;
     }
     state.SetIterationTime(t);
     whole += t;
     empty += e;
+    floor += f;
     ++n;
   }
   std::remove(plot.c_str());
-  // The pattern alone, best of five on the tables of an in-process run of the job.
-  control::Job job;
-  run(simulation_args(plot));
-  std::remove(plot.c_str());
-  auto& J = shared::job_arrays();
-  std::vector<double> y(u(J.NSTEP) + 1, 0.0);
-  double pattern_alone = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    const double t0 = now();
-    pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, y);
-    pattern_alone = std::min(pattern_alone, now() - t0);
-  }
-  const double mean = whole / static_cast<double>(n);
-  state.counters["pattern_ms"] = 1e3 * pattern_alone;
-  state.counters["empty_process_ms"] = 1e3 * empty / static_cast<double>(n);
-  state.counters["x_pattern"] = mean / pattern_alone;
+  const double per_run = 1.0 / static_cast<double>(n);
+  state.counters["pattern_ms"] = 1e3 * pattern;
+  state.counters["empty_process_ms"] = 1e3 * empty * per_run;
+  state.counters["floor_process_ms"] = 1e3 * floor * per_run;
+  state.counters["floor_x_pattern"] = floor * per_run / pattern;
+  state.counters["x_pattern"] = whole * per_run / pattern;
+  state.counters["x_floor"] = whole / floor;
 }
 BENCHMARK(BM_SimulationProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 

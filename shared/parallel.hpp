@@ -10,7 +10,8 @@
 // The threads belong to one pool per process, started at the first loop that needs
 // them and kept waiting between loops: a loop costs a wake-up, not a thread start.
 // The pool grows when a loop asks for more threads than it has; it never decides the
-// partition, so the chunks are the same whatever threads run them.
+// partition, so the chunks are the same whatever threads run them. It lasts as long as
+// the process, whose end ends its threads.
 #pragma once
 
 #include <algorithm>
@@ -57,18 +58,6 @@ namespace detail {
 class ThreadPool {
  public:
   using Task = void (*)(void* context, long chunk);
-
-  ~ThreadPool() {
-    {
-      std::unique_lock lock(mutex_);
-      stop_ = true;
-      // A thread start in progress ends first (the new thread then starts no more).
-      spawned_.wait(lock, [&] { return starting_ == 0; });
-    }
-    wake_.notify_all();
-    for (auto& t : threads_)
-      if (t.joinable()) t.join();
-  }
 
   // False when the pool is busy (the caller then runs the chunks itself).
   bool run(long n, Task task, void* context) {
@@ -122,51 +111,55 @@ class ThreadPool {
     }
   }
 
-  // The caller of a loop starts one thread; each new thread starts the next until the
-  // pool has the threads wanted. A thread start costs 0.1-0.3 ms on a virtual machine:
-  // the caller's own chunks wait for one, not for all, and the chunks go to the
-  // threads as they arrive.
+  // The caller of a loop starts one thread, which starts the others one after another
+  // until the pool has the threads wanted. A thread start costs 0.1-0.3 ms on a virtual
+  // machine, and a new thread may then wait milliseconds for a processor: so the
+  // caller's own chunks wait for no start, each thread waits for its own first run
+  // only (not for those of the threads before it, as when each starts the next), and
+  // the chunks go to the threads as they arrive.
   void grow(long wanted) {
     std::unique_lock lock(mutex_);
     wanted_ = std::max(wanted_, wanted);
-    spawn_next(lock);
+    start_thread(lock, true);
   }
 
-  // Under the lock, which it leaves while the thread starts (in a slot held for it).
-  void spawn_next(std::unique_lock<std::mutex>& lock) {
-    if (stop_ || exhausted_ || static_cast<long>(threads_.size()) >= wanted_) return;
-    const std::size_t slot = threads_.size();
-    threads_.emplace_back();
-    ++starting_;
+  // Under the lock, which it leaves while the thread starts (its place counted);
+  // false when the pool has the threads wanted or the system gives no more.
+  bool start_thread(std::unique_lock<std::mutex>& lock, bool starter) {
+    if (exhausted_ || started_ >= wanted_) return false;
+    ++started_;
     lock.unlock();
-    std::thread t;
+    bool ok = true;
     try {
-      t = std::thread([this] { work(); });
+      std::thread([this, starter] { work(starter); }).detach();
     } catch (const std::system_error&) {
-      // No more threads to be had: the loops run on those there are.
+      ok = false;  // no more threads to be had: the loops run on those there are
     }
     lock.lock();
-    exhausted_ = exhausted_ || !t.joinable();
-    threads_[slot] = std::move(t);
-    if (--starting_ == 0) spawned_.notify_all();
+    if (!ok) {
+      --started_;
+      exhausted_ = true;
+    }
+    return ok;
   }
 
   // A thread joins a loop only while it is the current one (under the lock) and the
   // loop does not end before the thread has left it.
-  void work() {
+  void work(bool starter) {
     in_pool_thread() = true;
     unsigned long seen = 0;
     std::unique_lock lock(mutex_);
-    spawn_next(lock);
+    if (starter)
+      while (start_thread(lock, false)) {
+      }
     for (;;) {
-      if (!stop_ && generation_.load(std::memory_order_relaxed) == seen) {
+      if (generation_.load(std::memory_order_relaxed) == seen) {
         // Loops come in quick succession (the passes of a cycle).
         lock.unlock();
         spin([&] { return generation_.load(std::memory_order_acquire) != seen; });
         lock.lock();
       }
-      wake_.wait(lock, [&] { return stop_ || generation_.load(std::memory_order_relaxed) != seen; });
-      if (stop_) return;
+      wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
       seen = generation_.load(std::memory_order_relaxed);
       // The pool may hold more threads than this loop may use (an earlier loop allowed more).
       if (task_ == nullptr || inside_ >= helpers_) continue;
@@ -201,10 +194,9 @@ class ThreadPool {
 
   std::mutex busy_;   // held by the loop in progress
   std::mutex mutex_;  // guards what follows but next_
-  std::condition_variable wake_, finished_, spawned_;
-  std::vector<std::thread> threads_;
+  std::condition_variable wake_, finished_;
   long wanted_ = 0;         // threads the loops so far have asked for
-  int starting_ = 0;        // thread starts in progress
+  long started_ = 0;        // threads started or starting
   bool exhausted_ = false;  // the system gave no more threads
   Task task_ = nullptr;
   void* context_ = nullptr;
@@ -213,11 +205,12 @@ class ThreadPool {
   std::atomic<long> next_{0};
   std::atomic<unsigned long> generation_{0};  // written under mutex_, read while spinning
   std::atomic<bool> complete_{false};         // the loop's last chunk has ended (likewise)
-  bool stop_ = false;
 };
 
+// Never destroyed: at the process's end its threads wait on it, and joining them would
+// cost a wake-up of each.
 inline ThreadPool& thread_pool() {
-  static ThreadPool pool;
+  static ThreadPool& pool = *new ThreadPool;
   return pool;
 }
 

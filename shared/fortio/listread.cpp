@@ -20,10 +20,12 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A value as the scanner hands it over: its text lies in the scanner's current record
+// or, quoted, in the scanner's own copy, and lasts until the scanner's next value.
 struct Value {
   bool null = false;
   bool quoted = false;
-  std::string text;  // quoted: the text between the quotes, doubled quotes made single
+  std::string_view text;  // quoted: the text between the quotes, doubled quotes made single
 };
 
 ReadResult failure(std::string message) { return {ReadStatus::error, std::move(message)}; }
@@ -99,12 +101,14 @@ class ValueScanner {
     }
     v = Value{};
     if (rec_[pos_] == '\'' || rec_[pos_] == '"') {
-      if (!quoted_text(v.text, message)) return Got::error;
+      quoted_.clear();
+      if (!quoted_text(quoted_, message)) return Got::error;
       v.quoted = true;
+      v.text = quoted_;
     } else {
       const std::size_t start = pos_;
       while (pos_ < rec_.size() && !ends_value(rec_[pos_])) ++pos_;
-      v.text.assign(rec_, start, pos_ - start);
+      v.text = std::string_view(rec_).substr(start, pos_ - start);
     }
     return deliver(v, repeat);
   }
@@ -116,6 +120,8 @@ class ValueScanner {
   }
 
   // A text in apostrophes or quotes; it may go on over record ends, as in Fortran.
+  // (A repeated value is handed over again before the next record is read, so its
+  // text stays where it is.)
   bool quoted_text(std::string& text, std::string& message) {
     const char q = rec_[pos_++];
     for (;;) {
@@ -148,6 +154,7 @@ class ValueScanner {
 
   RecordSource& src_;
   std::string rec_;
+  std::string quoted_;  // the text of the last quoted value
   std::size_t pos_ = 0;
   bool have_record_ = false;
   bool after_comma_ = true;  // a comma first in the read is a null value
@@ -173,59 +180,77 @@ ReadResult to_integer(std::string_view s, Int& out) {
 
 // Fortran real forms: [sign] mantissa [exponent], the mantissa digits with at most one
 // point, the exponent a letter E, D or Q with an optional sign, or a sign alone, then
-// digits ("1.5d3", "1.5E+03", "1.5-3").
+// digits ("1.5d3", "1.5E+03", "1.5-3"). The usual forms go to the conversion as they
+// stand; the others are rewritten to the E form first.
 template <class Real>
 ReadResult to_real(std::string_view s, Real& out) {
-  const ReadResult bad = failure(quote("invalid real value", s));
+  const auto bad = [s] { return failure(quote("invalid real value", s)); };
   std::size_t k = 0;
-  std::string norm;
-  if (k < s.size() && (s[k] == '+' || s[k] == '-')) {
-    if (s[k] == '-') norm += '-';
-    ++k;
-  }
+  const bool negative_value = !s.empty() && s[0] == '-';
+  const bool signed_value = !s.empty() && (s[0] == '+' || s[0] == '-');
+  if (signed_value) ++k;
+  const std::size_t mantissa_start = k;
   std::size_t int_digits = 0, frac_digits = 0;
   long long lead = 0;  // the value is 0.ddd times ten to the power lead + exponent
   bool significant = false;
   for (; k < s.size() && is_digit(s[k]); ++k, ++int_digits) {
-    norm += s[k];
     if (!significant && s[k] != '0') significant = true;
     if (significant) ++lead;
   }
   if (k < s.size() && s[k] == '.') {
-    norm += s[k++];
+    ++k;
     for (; k < s.size() && is_digit(s[k]); ++k, ++frac_digits) {
-      norm += s[k];
       if (!significant && s[k] == '0') --lead;
       if (s[k] != '0') significant = true;
     }
   }
-  if (int_digits + frac_digits == 0) return bad;
+  if (int_digits + frac_digits == 0) return bad();
+  const std::size_t mantissa_end = k;
+  bool as_it_stands = !(signed_value && !negative_value);  // the conversion takes no leading '+'
   long long exponent = 0;
+  bool negative_exponent = false;
+  std::size_t exponent_digits = s.size();
   if (k < s.size()) {
     const char e = s[k];
-    if (e == 'e' || e == 'E' || e == 'd' || e == 'D' || e == 'q' || e == 'Q') ++k;
-    else if (e != '+' && e != '-') return bad;
-    norm += 'e';
-    bool negative = false;
-    if (k < s.size() && (s[k] == '+' || s[k] == '-')) negative = s[k++] == '-';
-    if (negative) norm += '-';
-    if (k == s.size()) return bad;
+    if (e == 'e' || e == 'E') {
+      ++k;
+    } else if (e == 'd' || e == 'D' || e == 'q' || e == 'Q') {
+      ++k;
+      as_it_stands = false;
+    } else if (e == '+' || e == '-') {
+      as_it_stands = false;
+    } else {
+      return bad();
+    }
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) negative_exponent = s[k++] == '-';
+    if (k == s.size()) return bad();
+    exponent_digits = k;
     for (; k < s.size(); ++k) {
-      if (!is_digit(s[k])) return bad;
-      norm += s[k];
+      if (!is_digit(s[k])) return bad();
       if (exponent < 100000) exponent = exponent * 10 + (s[k] - '0');
     }
-    if (negative) exponent = -exponent;
+    if (negative_exponent) exponent = -exponent;
+  }
+  std::string norm;
+  std::string_view text = s;
+  if (!as_it_stands) {
+    if (negative_value) norm += '-';
+    norm += s.substr(mantissa_start, mantissa_end - mantissa_start);
+    if (exponent_digits < s.size()) {
+      norm += negative_exponent ? "e-" : "e";
+      norm += s.substr(exponent_digits);
+    }
+    text = norm;
   }
   Real x{};
-  const auto r = std::from_chars(norm.data(), norm.data() + norm.size(), x);
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), x);
   if (r.ec == std::errc::result_out_of_range && significant && lead + exponent < 0) {
     // Too small for the type: underflow gives zero, as a Fortran processor does.
-    x = norm[0] == '-' ? -Real(0) : Real(0);
+    x = negative_value ? -Real(0) : Real(0);
   } else if (r.ec == std::errc::result_out_of_range) {
     return failure(quote("real value", s) + " out of range");
-  } else if (r.ec != std::errc{} || r.ptr != norm.data() + norm.size()) {
-    return bad;
+  } else if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) {
+    return bad();
   }
   out = x;
   return {};

@@ -127,6 +127,7 @@ ReadResult read_list(RecordSource& src, const InItems& items);
 template <class... Args>
 ReadResult read_list_from(RecordSource& src, Args&&... args) {
   InItems items;
+  items.reserve(sizeof...(Args));
   (items.add(args), ...);
   return read_list(src, items);
 }

@@ -155,6 +155,7 @@ TEST(ListRead, RealForms) {
       {"1.5E+03", 1500.0}, {"1.5d3", 1500.0},    {"1.5D-3", 0.0015},  {"+3", 3.0},
       {"-2.25", -2.25},    {"0.1", 0.1},         {"1.5Q2", 150.0},    {"1.5-3", 0.0015},
       {"2.+1", 20.0},      {"007.50", 7.5},      {"1e-400", 0.0},     {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"+1.5e-3", 0.0015}, {"-1.5E-03", -0.0015}, {"+.5D+1", 5.0},     {"-7.-2", -0.07},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rec);
@@ -249,6 +250,24 @@ TEST(ListRead, Texts) {
     EXPECT_EQ(s, c.want);
     EXPECT_EQ(src.position(), c.recs.size());
   }
+}
+
+// A repeated value is handed over once per item, after the record it came from may have
+// been passed: each copy must keep its text.
+TEST(ListRead, RepeatedValuesKeepTheirTextUntilTheLastCopy) {
+  StringSource src(Recs{"2*'x y' 3*1.25", "2*-4 'z'"});
+  std::string a, b, z;
+  double p = 0, q = 0, r = 0;
+  int m = 0, n = 0;
+  ASSERT_TRUE(fortio::read_list_from(src, a, b, p, q, r, m, n, z));
+  EXPECT_EQ(a, "x y");
+  EXPECT_EQ(b, "x y");
+  EXPECT_EQ(p, 1.25);
+  EXPECT_EQ(q, 1.25);
+  EXPECT_EQ(r, 1.25);
+  EXPECT_EQ(m, -4);
+  EXPECT_EQ(n, -4);
+  EXPECT_EQ(z, "z");
 }
 
 TEST(ListRead, MixedListLikeAPhaseLine) {

@@ -125,6 +125,27 @@ TEST(ParallelRanges, ManyRangesRunOnTheLoopsThreadsOnly) {
   }
 }
 
+// A loop of as many chunks as threads has all its chunks running at once: the pool starts
+// every thread the loop may use, also when a later loop asks for more than the pool has.
+// (More threads than any other test asks for, so the pool grows here whatever ran before.)
+TEST(ParallelRanges, TheLoopsThreadsAllStartAndGrowWithALaterLoop) {
+  for (const int threads : {11, 14}) {
+    Threads t(threads);
+    std::vector<int> first;
+    for (int c = 0; c <= threads; ++c) first.push_back(c);
+    std::atomic<int> arrived{0};
+    std::vector<char> all_met(static_cast<std::size_t>(threads), 0);
+    shared::parallel_ranges(first, [&](int, int, int c) {
+      ++arrived;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (arrived.load() < threads && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      all_met[static_cast<std::size_t>(c)] = arrived.load() == threads;
+    });
+    for (int c = 0; c < threads; ++c) EXPECT_TRUE(all_met[static_cast<std::size_t>(c)]) << threads << " " << c;
+  }
+}
+
 // Loop after loop on the same pool, with chunks of very different cost: each index is
 // written exactly once and no chunk of one loop runs during the next.
 TEST(ParallelLoop, CoversEveryIndexOnceLoopAfterLoop) {
