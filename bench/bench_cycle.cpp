@@ -58,6 +58,7 @@
 #include "shared/reflections.hpp"
 #include "shared/weights.hpp"
 #include "shared/pattern_data.hpp"
+#include "tests/support/thread_count.hpp"
 
 namespace {
 
@@ -125,12 +126,8 @@ double timed_process(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t1 - t0 : -1.0;
 }
 
-// The pattern of the job in the current tables, best of `runs`, in seconds; on one
-// thread when `one_thread`.
-double time_pattern(int runs, bool one_thread) {
-  const char* given = std::getenv("VORNIK_THREADS");
-  const std::string threads = given != nullptr ? given : "";
-  if (one_thread) setenv("VORNIK_THREADS", "1", 1);
+// The pattern of the job in the current tables, best of `runs`, in seconds.
+double time_pattern(int runs) {
   auto& J = shared::job_arrays();
   std::vector<double> y(u(J.NSTEP) + 1, 0.0);
   double best = 1e30;
@@ -139,10 +136,6 @@ double time_pattern(int runs, bool one_thread) {
     pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, y);
     best = std::min(best, now() - t0);
   }
-  if (given != nullptr)
-    setenv("VORNIK_THREADS", threads.c_str(), 1);
-  else
-    unsetenv("VORNIK_THREADS");
   return best;
 }
 
@@ -180,8 +173,9 @@ void BM_SimulationProcess(benchmark::State& state) {
     control::Job job;
     run(simulation_args(plot));
     std::remove(plot.c_str());
-    pattern = time_pattern(5, false);
-    units = floor_units(time_pattern(2, true));
+    pattern = time_pattern(5);
+    test_support::Threads one(1);
+    units = floor_units(time_pattern(2));
   }
   std::vector<std::string> args = simulation_args(plot);
   args.insert(args.begin(), VORNIK_BENCH_PROGRAM);

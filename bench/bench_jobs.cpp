@@ -51,6 +51,7 @@
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
 #include "shared/weights.hpp"
+#include "tests/support/thread_count.hpp"
 
 namespace {
 
@@ -413,20 +414,15 @@ void BM_CycleScaling(benchmark::State& state) {
     }
     return d;
   };
-  const char* was = std::getenv("VORNIK_THREADS");
-  const std::string threads = was != nullptr ? was : "";
-  ::setenv("VORNIK_THREADS", "1", 1);
   CycleTime c1, c2, c4;
-  for (auto _ : state) {
-    c1 = cycle_time(design(1), 5);
-    c2 = cycle_time(design(2), 5);
-    c4 = cycle_time(design(4), 5);
-    state.SetIterationTime(c1.seconds + c2.seconds + c4.seconds);
-  }
-  if (was != nullptr) {
-    ::setenv("VORNIK_THREADS", threads.c_str(), 1);
-  } else {
-    ::unsetenv("VORNIK_THREADS");
+  {
+    test_support::Threads one(1);
+    for (auto _ : state) {
+      c1 = cycle_time(design(1), 5);
+      c2 = cycle_time(design(2), 5);
+      c4 = cycle_time(design(4), 5);
+      state.SetIterationTime(c1.seconds + c2.seconds + c4.seconds);
+    }
   }
   const double t1 = c1.seconds, t2 = c2.seconds, t4 = c4.seconds;
   state.counters["t1_ms"] = 1e3 * t1;

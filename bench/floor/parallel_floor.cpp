@@ -1,10 +1,9 @@
 // The least a process can take for a given amount of parallel work on this machine: it
-// does nothing but run `units` of floor_work through VORNIK's own thread pool, in the
-// chunks of a pattern pass (uneven_chunk_count()), and exit. Its time bounds from below
+// does nothing but run `units` of floor_work through VORNIK's own thread pool, in as
+// many chunks as a pattern pass (uneven_chunk_count()), and exit. Its time bounds from below
 // what any program with the same work needs as a process of its own: the system's start
 // and end of a process and of its threads, and the loop itself.
 // Usage: parallel_floor UNITS   (threads: VORNIK_THREADS, as for VORNIK)
-#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -16,13 +15,10 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   const long units = std::strtol(argv[1], &end, 10);
   if (end == argv[1] || *end != '\0' || units < 1 || units > 1'000'000'000L) return 2;
-  const int chunks = shared::uneven_chunk_count();
-  std::vector<int> first(static_cast<std::size_t>(chunks) + 1);
-  for (int c = 0; c <= chunks; ++c) first[static_cast<std::size_t>(c)] = c;
-  std::vector<double> sums(static_cast<std::size_t>(chunks), 0.0);
-  shared::parallel_ranges(first, [&](int c, int, int) {
-    const long lo = units * c / chunks, hi = units * (c + 1) / chunks - 1;
-    sums[static_cast<std::size_t>(c)] = bench::floor_work(lo, hi);
+  // Contiguous runs of units, as the pattern pass cuts its points.
+  std::vector<double> sums(static_cast<std::size_t>(shared::uneven_chunk_count()), 0.0);
+  shared::parallel_chunks_uneven(0, static_cast<int>(units - 1), 1, [&](int first, int last, int c) {
+    sums[static_cast<std::size_t>(c)] = bench::floor_work(first, last);
   });
   double total = 0.0;
   for (double s : sums) total += s;

@@ -187,8 +187,8 @@ ReadResult to_real(std::string_view s, Real& out) {
   const auto bad = [s] { return failure(quote("invalid real value", s)); };
   std::size_t k = 0;
   const bool negative_value = !s.empty() && s[0] == '-';
-  const bool signed_value = !s.empty() && (s[0] == '+' || s[0] == '-');
-  if (signed_value) ++k;
+  const bool plus = !s.empty() && s[0] == '+';
+  if (negative_value || plus) ++k;
   const std::size_t mantissa_start = k;
   std::size_t int_digits = 0, frac_digits = 0;
   long long lead = 0;  // the value is 0.ddd times ten to the power lead + exponent
@@ -206,7 +206,7 @@ ReadResult to_real(std::string_view s, Real& out) {
   }
   if (int_digits + frac_digits == 0) return bad();
   const std::size_t mantissa_end = k;
-  bool as_it_stands = !(signed_value && !negative_value);  // the conversion takes no leading '+'
+  bool as_it_stands = !plus;  // the conversion takes no leading '+'
   long long exponent = 0;
   bool negative_exponent = false;
   std::size_t exponent_digits = s.size();
