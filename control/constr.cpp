@@ -3,13 +3,14 @@
 #include <string>
 
 #include "shared/insread.hpp"
+#include "control/model.hpp"
 #include "shared/jobend.hpp"
 #include "control/paramref.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/text.hpp"
 
 namespace control {
@@ -59,15 +60,15 @@ char first_nonblank(std::string_view s) {
 }
 
 // Next line of the block; the control input may not end before the closing "}".
-std::string block_line() {
+std::string block_line(const control::Model& m) {
   std::string line;
-  if (!shared::read_line_or_eof(line)) shared::jobend("Missing '}' to indicate the end of linear constraints");
+  if (!shared::read_line_or_eof(m, line)) shared::jobend("Missing '}' to indicate the end of linear constraints");
   return line;
 }
 
 }  // namespace
 
-void lincon(std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L) {
+void lincon(const control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L) {
   const Constraint W(constraint);
   const int n = W.n();
   if (W.at(1) != 'A' || W.at(2) != '(') shared::jobend("Invalid linear constraint");
@@ -89,9 +90,9 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
   // parameters; one on a global parameter or a scale factor would be read and then
   // never applied, so the parameter would keep its start value unnoticed.
   {
-    const auto& K = shared::param_index();
+    const auto& K = m.param_index();
     bool scale = false;
-    for (int p = 1; p <= shared::controls().NPHASE && p <= shared::kMaxPhases; ++p)
+    for (int p = 1; p <= m.controls().NPHASE && p <= shared::kMaxPhases; ++p)
       scale = scale || (K.KPHBEG[static_cast<std::size_t>(p)] > 0 && t == K.KPHBEG[static_cast<std::size_t>(p)] + K.KSCALE);
     if (t < K.KPH1 || scale)
       shared::jobend("A linear constraint cannot be put on a global parameter or a scale factor: " + lhs);
@@ -106,7 +107,7 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
   if (n < j + 2 || end == '+' || end == '-' || end == '*')
     shared::jobend("Check the right hand side of the linear constraint: " + W.text());
 
-  auto& T = shared::linear_constraints();
+  auto& T = m.linear_constraints();
   const auto uk = static_cast<std::size_t>(k);
   // Each constrained parameter takes one constraint: a second one would leave another
   // parameter of code 2 without any.
@@ -114,20 +115,20 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
   T.LCTGT[uk] = t;
   T.LCNTRM[uk] = 0;
   T.LCCON[uk] = 0.0;
-  for (int m = 1; m <= shared::kMaxLconTerms; ++m) T.LCCOEF[uk][static_cast<std::size_t>(m)] = 1.0;
+  for (int i = 1; i <= shared::kMaxLconTerms; ++i) T.LCCOEF[uk][static_cast<std::size_t>(i)] = 1.0;
 
-  // Term m of the entry; the table holds ten.
-  auto term = [&](int m) {
-    if (m > shared::kMaxLconTerms)
+  // Term number t of the entry; the table holds ten.
+  auto term = [&](int number) {
+    if (number > shared::kMaxLconTerms)
       shared::jobend("Too many terms in the linear constraint (at most " + std::to_string(shared::kMaxLconTerms) +
              "): " + W.text());
-    return static_cast<std::size_t>(m);
+    return static_cast<std::size_t>(number);
   };
 
   // Right-hand side: the column after the left-hand side is taken as the "=". Items
   // are a coefficient before "*", a reference closed by ")" and a constant; a sign
   // starts a new item unless it belongs to an exponent or to a reference.
-  int m = 1;
+  int nt = 1;
   bool between = true;      // between items
   bool coefficient = false;  // a coefficient waits for its reference
   int u = j + 2;            // start of the current item
@@ -135,12 +136,12 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
     const char c = W.at(l);
     const bool ref_start = c == 'A' && W.at(l + 1) == '(';
     if (c == ')') {
-      T.LCPAR[uk][term(m)] = numpar(P.NPAR, W.cols(u, l - 1), L);
-      ++m;
+      T.LCPAR[uk][term(nt)] = numpar(P.NPAR, W.cols(u, l - 1), L);
+      ++nt;
       between = true;
       coefficient = false;
     } else if (c == '*') {
-      T.LCCOEF[uk][term(m)] = W.number(u, l - 1);
+      T.LCCOEF[uk][term(nt)] = W.number(u, l - 1);
       between = true;
       coefficient = true;
     } else if ((c == '+' || (c == '-' && W.at(u - 1) != '(')) && W.at(l - 1) != 'E') {
@@ -148,7 +149,7 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
       u = l;
       between = false;
     } else if (ref_start && !between && (W.at(u) == '+' || W.at(u) == '-')) {
-      T.LCCOEF[uk][term(m)] = W.at(u) == '+' ? 1.0 : -1.0;
+      T.LCCOEF[uk][term(nt)] = W.at(u) == '+' ? 1.0 : -1.0;
       between = true;
     } else if (l == n) {
       // A constant of one character standing alone at the end is a constant too.
@@ -165,30 +166,30 @@ void lincon(std::string_view constraint, const shared::Parameters& P, const shar
     }
   }
   if (coefficient) shared::jobend("Check the right hand side of the linear constraint: " + W.text());
-  T.LCNTRM[uk] = m - 1;
+  T.LCNTRM[uk] = nt - 1;
 }
 
-void constr(const shared::Parameters& P, const shared::LabelTable& L) {
-  shared::linear_constraints() = {};
+void constr(const control::Model& m, const shared::Parameters& P, const shared::LabelTable& L) {
+  m.linear_constraints() = {};
   std::string line;
 
   if (P.NLCON == 0) {
     // A block left in the control input without any parameter of code 2 is passed over.
-    while (shared::read_line_or_eof(line)) {
+    while (shared::read_line_or_eof(m, line)) {
       const char c = first_nonblank(line);
       if (c != 'A' && c != '}') {
-        shared::backsp(line);
+        shared::backsp(m, line);
         return;
       }
     }
     return;
   }
 
-  auto& out = shared::listing();
+  auto& out = m.listing();
   fortio::write(out, "(//11X,A)", "Linear constraints");
   int count = 0;
   for (;;) {
-    line = block_line();
+    line = block_line(m);
     if (shared::is_block_end(line))
       shared::jobend("The number of linear constraints is smaller than that expected from the ID values of parameters");
     fortio::write(out, "(13X,A)", line);
@@ -206,10 +207,10 @@ void constr(const shared::Parameters& P, const shared::LabelTable& L) {
         piece = line.substr(start);
         if (is_blank(piece)) break;
       }
-      lincon(piece, P, L);
+      lincon(m, piece, P, L);
       if (++count == P.NLCON) {
         if (separated) shared::jobend("Too large number of linear constraints");
-        if (shared::is_block_end(block_line())) return;
+        if (shared::is_block_end(block_line(m))) return;
         shared::jobend("Missing '}' to indicate the end of linear constraints");
       }
       if (!separated || start >= line.size()) break;

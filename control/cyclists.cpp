@@ -4,11 +4,12 @@
 #include <string>
 
 #include "shared/insread.hpp"
+#include "control/model.hpp"
 #include "shared/jobend.hpp"
 #include "control/paramref.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/text.hpp"
 
 namespace control {
@@ -25,8 +26,8 @@ void store(shared::CycleLists& C, int i, int n, int q) {
 
 }  // namespace
 
-void chkid(int q, const std::vector<int>& ID, int NPAR, int& counter) {
-  auto& out = shared::listing();
+void chkid(const control::Model& m, int q, const std::vector<int>& ID, int NPAR, int& counter) {
+  auto& out = m.listing();
   if (q > NPAR || q < 1) {
     fortio::write(out, "(/,/,11X,'Bad refinable parameter number: ',I3)", q);
     shared::jobend(" ");
@@ -41,8 +42,8 @@ void chkid(int q, const std::vector<int>& ID, int NPAR, int& counter) {
   ++counter;
 }
 
-void parnum(const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C) {
-  auto& out = shared::listing();
+void parnum(const control::Model& m, const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C) {
+  auto& out = m.listing();
   fortio::write(out, "(//11X,A)", "Lines to give variable parameters in iterative cycles");
   int i = 1;  // list
   int n = 1;  // position in list i
@@ -53,11 +54,11 @@ void parnum(const shared::Parameters& P, const shared::LabelTable& L, shared::Cy
     if (b < a) shared::jobend("A list of variable parameters has '/' where a parameter reference is expected");
     store(C, i, n, numpar(P.NPAR, std::string_view(line).substr(static_cast<std::size_t>(a - 1),
                                                                  static_cast<std::size_t>(b - a + 1)), L));
-    chkid(C.IPCYC[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)], P.ID, P.NPAR, n);
+    chkid(m, C.IPCYC[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)], P.ID, P.NPAR, n);
   };
 
   for (;;) {
-    if (!shared::read_line_or_eof(line))
+    if (!shared::read_line_or_eof(m, line))
       shared::jobend("Missing '}' to indicate the end of reference numbers for variable parameters");
     // In a continuation line "}" is an item like any other.
     if (n == 1 && shared::is_block_end(line)) {
@@ -98,9 +99,9 @@ void parnum(const shared::Parameters& P, const shared::LabelTable& L, shared::Cy
   }
 }
 
-void autseq(const shared::Parameters& P, shared::CycleLists& C) {
-  const auto& K = shared::param_index();
-  const auto& ctl = shared::controls();
+void autseq(const control::Model& m, const shared::Parameters& P, shared::CycleLists& C) {
+  const auto& K = m.param_index();
+  const auto& ctl = m.controls();
   const auto id = [&](int q) { return P.ID[static_cast<std::size_t>(q)]; };
   const auto at = [&](int p, int offset) { return K.KPHBEG[static_cast<std::size_t>(p)] + K.KSCALE + offset; };
 
@@ -171,7 +172,7 @@ void autseq(const shared::Parameters& P, shared::CycleLists& C) {
 
   // 6: lattice parameters.
   for (int p = 1; p <= nphase; ++p)
-    for (int m = 1; m <= 6; ++m) add(at(p, K.KCELL[static_cast<std::size_t>(m)]));
+    for (int i = 1; i <= 6; ++i) add(at(p, K.KCELL[static_cast<std::size_t>(i)]));
   close();
 
   // 7: preferred orientation with the scale factor of its phase.

@@ -15,18 +15,20 @@
 
 namespace control {
 
-// Reads the lists from the current line of shared::ins() through the closing "}",
+class Model;
+
+// Reads the lists from the current line of m.ins() through the closing "}",
 // echoing them to the listing. Items are parameter references separated by blanks;
 // "/" ends a list; a line that ends in an item without "/" is continued by the next.
-void parnum(const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C);
+void parnum(const control::Model& m, const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C);
 
 // Checks that parameter q may be varied in a cycle (1..NPAR, code 1) and counts it;
 // otherwise prints the reason and ends the job.
-void chkid(int q, const std::vector<int>& ID, int NPAR, int& counter);
+void chkid(const control::Model& m, int q, const std::vector<int>& ID, int NPAR, int& counter);
 
 // Builds the automatic sequence: background and scale factors; the profile in three or
 // four steps; cells; preferred orientation; structure; individual peaks in up to three
 // steps. Each step that varies at least one parameter of code 1 becomes a list.
-void autseq(const shared::Parameters& P, shared::CycleLists& C);
+void autseq(const control::Model& m, const shared::Parameters& P, shared::CycleLists& C);
 
 }  // namespace control

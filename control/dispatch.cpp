@@ -4,6 +4,7 @@
 #include <string>
 
 #include "control/cyclists.hpp"
+#include "control/model.hpp"
 #include "shared/jobend.hpp"
 #include "control/sections.hpp"
 #include "refine/condir.hpp"
@@ -40,7 +41,7 @@
 #include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
@@ -51,99 +52,99 @@
 namespace control {
 
 Drivers::Drivers()
-    : rdint([]() -> int {
-        auto& J = shared::job_arrays();
+    : rdint([](const Model& m) -> int {
+        auto& J = m.job_arrays();
         double start = 0.0;  // the start angle of some layouts; the main program does not use it
-        return pattern::rdint(pattern::Model::current(), start, shared::pattern_data().DSTEP, shared::controls().NEXC,
+        return pattern::rdint(m, start, m.pattern_data().DSTEP, m.controls().NEXC,
                               J.XOBS, J.YOBS);
       }),
-      rdmem([] { pattern::rdmem(pattern::Model::current()); }),
-      smint([] {
-        auto& d = shared::pattern_data();
-        const auto& J = shared::job_arrays();
-        pattern::smint(pattern::Model::current(), d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
+      rdmem([](const Model& m) { pattern::rdmem(m); }),
+      smint([](const Model& m) {
+        auto& d = m.pattern_data();
+        const auto& J = m.job_arrays();
+        pattern::smint(m, d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
       }),
-      rdbkgd([] { pattern::rdbkgd(pattern::Model::current(), shared::job_arrays().NSTEP, shared::controls().NEXC); }),
-      abscor([] {
-        const auto& J = shared::job_arrays();
-        pattern::abscor(pattern::Model::current(), J.NSTEP, J.XOBS);
+      rdbkgd([](const Model& m) { pattern::rdbkgd(m, m.job_arrays().NSTEP, m.controls().NEXC); }),
+      abscor([](const Model& m) {
+        const auto& J = m.job_arrays();
+        pattern::abscor(m, J.NSTEP, J.XOBS);
       }),
-      chkfwhm([] { return pattern::chkfwhm(pattern::Model::current(), shared::params().A); }),
-      rdsff([] { pattern::rdsff(pattern::Model::current()); }),
-      update([](int pass, std::string& message) {
-        const int status = pattern::update(pattern::Model::current(), shared::params().A, pass);
-        message = pattern::profile_status().MSGTXT;
+      chkfwhm([](const Model& m) { return pattern::chkfwhm(m, m.params().A); }),
+      rdsff([](const Model& m) { pattern::rdsff(m); }),
+      update([](const Model& m, int pass, std::string& message) {
+        const int status = pattern::update(m, m.params().A, pass);
+        message = m.profile_status().MSGTXT;
         return status;
       }),
-      lbstart([] {
-        auto& J = shared::job_arrays();
-        pattern::lbstart(pattern::Model::current(), shared::params().A, J.XOBS, J.YOBS, J.NSTEP);
+      lbstart([](const Model& m) {
+        auto& J = m.job_arrays();
+        pattern::lbstart(m, m.params().A, J.XOBS, J.YOBS, J.NSTEP);
       }),
-      rflctn([](int flag) { output::rflctn(output::Model::current(), flag); }),
-      ycalc([] {
-        auto& J = shared::job_arrays();
-        pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, J.YCAL);
+      rflctn([](const Model& m, int flag) { output::rflctn(m, flag); }),
+      ycalc([](const Model& m) {
+        auto& J = m.job_arrays();
+        pattern::ycalc_pass(m, J.XOBS, J.NSTEP, m.params().A, J.YCAL);
       }),
-      simdat([] {
-        auto& J = shared::job_arrays();
-        output::simdat(output::Model::current(), J.YCAL, J.NSTEP, shared::radiation().title, J.XOBS,
-                       shared::pattern_data().DSTEP, shared::reflections().NREFL);
+      simdat([](const Model& m) {
+        auto& J = m.job_arrays();
+        output::simdat(m, J.YCAL, J.NSTEP, m.radiation().title, J.XOBS,
+                       m.pattern_data().DSTEP, m.reflections().NREFL);
       }),
-      parnum([] { control::parnum(shared::params(), shared::labels(), shared::cycle_lists()); }),
-      autseq([] { control::autseq(shared::params(), shared::cycle_lists()); }),
-      inpcon([] { refine::inpcon(refine::Model::current()); }),
-      margau([] {
-        auto& J = shared::job_arrays();
-        const auto& c = shared::controls();
-        auto& P = shared::params();
-        refine::margau(refine::Model::current(), c.NCYCL, P.NPAR, J.NSTEP, refine::tables().NPTS, P.A, J.XOBS,
-                       J.YOBS, J.YCAL, shared::sigma_for_params(), c.NESD);
+      parnum([](const Model& m) { control::parnum(m, m.params(), m.labels(), m.cycle_lists()); }),
+      autseq([](const Model& m) { control::autseq(m, m.params(), m.cycle_lists()); }),
+      inpcon([](const Model& m) { refine::inpcon(m); }),
+      margau([](const Model& m) {
+        auto& J = m.job_arrays();
+        const auto& c = m.controls();
+        auto& P = m.params();
+        refine::margau(m, c.NCYCL, P.NPAR, J.NSTEP, m.tables().NPTS, P.A, J.XOBS,
+                       J.YOBS, J.YCAL, m.sigma_for_params(), c.NESD);
       }),
-      condir([] {
-        auto& J = shared::job_arrays();
-        refine::condir(refine::Model::current(), shared::params().NPAR, J.NSTEP, shared::params().A, J.XOBS,
+      condir([](const Model& m) {
+        auto& J = m.job_arrays();
+        refine::condir(m, m.params().NPAR, J.NSTEP, m.params().A, J.XOBS,
                        J.YOBS, J.YCAL);
       }),
-      rfactr([](int flag) {
-        auto& J = shared::job_arrays();
+      rfactr([](const Model& m, int flag) {
+        auto& J = m.job_arrays();
         // After a refinement that trims points (NBKGD 1, 2) the points in use are the
         // first NPTS, with the pattern calculated for them only.
-        const int npts = refine::tables().NPTS;
-        pattern::rfactr(pattern::Model::current(), shared::params().A, J.XOBS, J.YCAL, J.YOBS,
+        const int npts = m.tables().NPTS;
+        pattern::rfactr(m, m.params().A, J.XOBS, J.YCAL, J.YOBS,
                         npts > 0 ? npts : J.NSTEP, flag);
       }),
-      mucoef([] {
-        output::mucoef(shared::species().SPNAME, shared::species().NPURE, shared::output_data().XMU,
-                       shared::radiation().NTARG);
+      mucoef([](const Model& m) {
+        output::mucoef(m.species().SPNAME, m.species().NPURE, m.output_data().XMU,
+                       m.radiation().NTARG);
       }),
-      compos([](int report_flag) { output::compos_job(output::Model::current(), report_flag); }),
-      fourmem([] { return output::fourmem(output::Model::current()); }),
-      list2([] { output::list2_job(output::Model::current()); }),
-      out20([] { output::out20_job(output::Model::current()); }),
-      mkflor([] { output::mkflor(output::Model::current(), shared::params().A, shared::sigma_for_params()); }),
-      obsint([] {
-        auto& J = shared::job_arrays();
-        pattern::obsint(pattern::Model::current(), shared::params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
+      compos([](const Model& m, int report_flag) { output::compos_job(m, report_flag); }),
+      fourmem([](const Model& m) { return output::fourmem(m); }),
+      list2([](const Model& m) { output::list2_job(m); }),
+      out20([](const Model& m) { output::out20_job(m); }),
+      mkflor([](const Model& m) { output::mkflor(m, m.params().A, m.sigma_for_params()); }),
+      obsint([](const Model& m) {
+        auto& J = m.job_arrays();
+        pattern::obsint(m, m.params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
       }),
-      mksff([] {
-        const auto& J = shared::job_arrays();
-        const int npts = refine::tables().NPTS;  // the points the last evaluation kept
-        output::mksff(output::Model::current(), shared::params().A, J.XOBS, npts > 0 ? npts : J.NSTEP);
+      mksff([](const Model& m) {
+        const auto& J = m.job_arrays();
+        const int npts = m.tables().NPTS;  // the points the last evaluation kept
+        output::mksff(m, m.params().A, J.XOBS, npts > 0 ? npts : J.NSTEP);
       }),
-      overwr([] {
+      overwr([](const Model& m) {
         // The parameter section begins at the first line the preprocessor takes for a label.
         LineTypeState state;
-        output::overwr(output::Model::current(), shared::job_start().insnam, shared::params().A,
-                       shared::params().NPAR, shared::labels(), [&state](std::string_view line) {
+        output::overwr(m, m.job_start().insnam, m.params().A,
+                       m.params().NPAR, m.labels(), [&state](std::string_view line) {
                          lintyp(line, state);
                          return state.IPARA == 1;
                        });
       }),
-      update_lpp([] {
-        output::update_lpp(output::Model::current(), shared::params().A, shared::sigma_for_params());
+      update_lpp([](const Model& m) {
+        output::update_lpp(m, m.params().A, m.sigma_for_params());
       }) {}
 
-void reset_drivers() { drivers() = Drivers(); }
+void reset_drivers(const Model& m) { m.drivers() = Drivers(); }
 
 namespace {
 
@@ -161,55 +162,55 @@ constexpr const char* kQuote2[] = {
     "The VORNIK developers, 2026",
 };
 
-void per_reflection_setup() {
+void per_reflection_setup(const control::Model& m) {
   std::string message;
-  const int status = drivers().update(0, message);
+  const int status = m.drivers().update(m, 0, message);
   if (status == -1) shared::jobend(shared::trimmed(message));
   if (status == 0) shared::jobend("d spacings cannot be calculated from the lattice constants");
 }
 
-void starting_reflection_list() {
-  const auto& c = shared::controls();
+void starting_reflection_list(const control::Model& m) {
+  const auto& c = m.controls();
   const bool list = (c.NMODE == 1 && c.NPAT == 0) || (c.NMODE == 1 && c.NPAT >= 1 && c.NPRINT >= 1) ||
                     (c.NMODE != 1 && c.NPRINT == 2);
   if (!list) return;
   std::string message;
-  drivers().update(1, message);  // only brings the list up to date; its status was seen in pass 0
-  fortio::write(shared::listing(),
+  m.drivers().update(m, 1, message);  // only brings the list up to date; its status was seen in pass 0
+  fortio::write(m.listing(),
                 "(/,/,/,7X,'*** Summary of possible reflections (based on the user-supplied parameters) ***',/)");
-  drivers().rflctn(0);
+  m.drivers().rflctn(m, 0);
 }
 
-void simulate_pattern() {
-  const auto& c = shared::controls();
+void simulate_pattern(const control::Model& m) {
+  const auto& c = m.controls();
   if (c.NPAT < 1) return;
-  drivers().ycalc();
-  if (c.NPAT >= 2) drivers().simdat();
+  m.drivers().ycalc(m);
+  if (c.NPAT >= 2) m.drivers().simdat(m);
 }
 
 // The refinement: the method's stages, then the final least-squares cycle.
-void refine() {
-  auto& c = shared::controls();
-  auto& drv = drivers();
-  read_method_controls();
+void refine(const control::Model& m) {
+  auto& c = m.controls();
+  auto& drv = m.drivers();
+  read_method_controls(m);
   c.NPREPD = 0;
   if (c.NLESQ == 0 || c.NLESQ == 1) {
-    read_lesq_controls();
+    read_lesq_controls(m);
     if (c.NCYCL > 0) {
       c.NPREP = 1;
-      drv.margau();
+      drv.margau(m);
       c.NPREPD = 1;
     } else {
       c.NPREPD = 0;
     }
     if (c.NAUTO == 3) {
       c.NLESQ = 2;
-      drv.condir();
+      drv.condir(m);
       c.NPREPD = 0;
     }
   } else {
-    read_condir_controls();
-    drv.condir();
+    read_condir_controls(m);
+    drv.condir(m);
   }
   // The final cycle: Gauss-Newton, once, without restraints, on every refined
   // parameter; it gives the final reliability factors and standard deviations.
@@ -218,62 +219,62 @@ void refine() {
   c.NCONS = 0;
   c.NAUTO = 0;
   c.NPREP = 0;
-  drv.margau();
+  drv.margau(m);
   // The distance/angle listing is an input of the user's and stays where it is.
 }
 
-void outputs() {
-  const auto& c = shared::controls();
-  auto& drv = drivers();
-  auto& out = shared::listing();
+void outputs(const control::Model& m) {
+  const auto& c = m.controls();
+  auto& drv = m.drivers();
+  auto& out = m.listing();
   std::array<int, 4> counts{};
   const bool files = c.NFR >= 1 || c.NMEM >= 1;
-  if (files) counts = drv.fourmem();
+  if (files) counts = drv.fourmem(m);
   if (c.NPRINT >= 1 || c.NMEM >= 1) {
     fortio::write(out, "('1',/,7X,'*** Summary of possible reflections (based on the refined parameters) ***',/)");
-    drv.rflctn(1);
+    drv.rflctn(m, 1);
     if (files)
       fortio::write(out, "(/,11X,'NEXCLD =',I4,5X,'NWEAK =',I4,5X,'NHIEND =',I4,5X,'NGRP =',I4)", counts[0],
                     counts[1], counts[2], counts[3]);
   }
-  if (c.NPRINT == 2) drv.list2();
-  if (c.NPAT >= 2 && c.NPAT <= 5) drv.out20();
-  if (c.NDA >= 1) drv.mkflor();
-  if (c.NMODE == 4 && c.NCONST == 1) drv.obsint();
-  if (c.NMODE == 4 || c.NMODE == 5) drv.mksff();
+  if (c.NPRINT == 2) drv.list2(m);
+  if (c.NPAT >= 2 && c.NPAT <= 5) drv.out20(m);
+  if (c.NDA >= 1) drv.mkflor(m);
+  if (c.NMODE == 4 && c.NCONST == 1) drv.obsint(m);
+  if (c.NMODE == 4 || c.NMODE == 5) drv.mksff(m);
   const bool update_wanted = c.NUPDT == 1 || c.NUPDT == 2;
-  if ((update_wanted && c.NAUTO == 0 && c.NPREP == 0) || (update_wanted && c.NLESQ == 2)) drv.overwr();
-  drv.update_lpp();
+  if ((update_wanted && c.NAUTO == 0 && c.NPREP == 0) || (update_wanted && c.NLESQ == 2)) drv.overwr(m);
+  drv.update_lpp(m);
 }
 
-void closing_quotations() {
-  auto& out = shared::listing();
+void closing_quotations(const control::Model& m) {
+  auto& out = m.listing();
   fortio::write(out, "(///11X,A/11X,A/11x,A//61X,A)", kQuote1[0], kQuote1[1], kQuote1[2], kQuote1[3]);
   fortio::write(out, "(//11X,A/11X,A/11X,A//64X,A)", kQuote2[0], kQuote2[1], kQuote2[2], kQuote2[3]);
 }
 
 }  // namespace
 
-int run_mode() {
-  const auto& c = shared::controls();
-  auto& drv = drivers();
-  per_reflection_setup();
-  if (c.NMODE == 4 && c.NSFF == 0) drv.lbstart();
-  starting_reflection_list();
+int run_mode(const control::Model& m) {
+  const auto& c = m.controls();
+  auto& drv = m.drivers();
+  per_reflection_setup(m);
+  if (c.NMODE == 4 && c.NSFF == 0) drv.lbstart(m);
+  starting_reflection_list(m);
   const bool simulation = c.NMODE == 1;
   if (simulation) {
-    simulate_pattern();
+    simulate_pattern(m);
   } else {
-    refine();
-    read_output_controls();
-    drv.rfactr(1);
+    refine(m);
+    read_output_controls(m);
+    drv.rfactr(m, 1);
   }
-  read_quantitative_controls();
-  if (c.NMODE < 4) drv.compos(1);
-  if (simulation) return shared::finish_job(" ", shared::kExitNormal);
-  outputs();
-  if (c.NPRINT == 2) closing_quotations();
-  return shared::finish_job(" ", shared::kExitNormal);
+  read_quantitative_controls(m);
+  if (c.NMODE < 4) drv.compos(m, 1);
+  if (simulation) return shared::finish_job(m, " ", shared::kExitNormal);
+  outputs(m);
+  if (c.NPRINT == 2) closing_quotations(m);
+  return shared::finish_job(m, " ", shared::kExitNormal);
 }
 
 }  // namespace control

@@ -8,45 +8,50 @@
 #include <functional>
 #include <string>
 
+namespace output {
+class Model;
+}
+
 namespace control {
+
+class Model;
 
 struct Drivers {
   // Pattern sections.
-  std::function<int()> rdint;          // reads the intensity data; returns NSTEP
-  std::function<void()> rdmem;         // maximum-entropy result (modes 2 and 3)
-  std::function<void()> smint;         // background through the point table (NBKGD 1)
-  std::function<void()> rdbkgd;        // one background value per point (NBKGD >= 2)
-  std::function<void()> abscor;        // per-point correction factors
-  std::function<double()> chkfwhm;     // width check at the high end; returns TTGMAX, degrees
-  std::function<void()> rdsff;         // structure-factor file (mode 4, NSFF 1)
+  std::function<int(const Model& m)> rdint;          // reads the intensity data; returns NSTEP
+  std::function<void(const Model& m)> rdmem;         // maximum-entropy result (modes 2 and 3)
+  std::function<void(const Model& m)> smint;         // background through the point table (NBKGD 1)
+  std::function<void(const Model& m)> rdbkgd;        // one background value per point (NBKGD >= 2)
+  std::function<void(const Model& m)> abscor;        // per-point correction factors
+  std::function<double(const Model& m)> chkfwhm;     // width check at the high end; returns TTGMAX, degrees
+  std::function<void(const Model& m)> rdsff;         // structure-factor file (mode 4, NSFF 1)
   // Work of the mode.
-  std::function<int(int pass, std::string& message)> update;  // status 1, 0 or -1
-  std::function<void()> lbstart;
-  std::function<void(int list_flag)> rflctn;
-  std::function<void()> ycalc;          // the calculated pattern YCAL(1..NSTEP), all points
-  std::function<void()> simdat;
-  std::function<void()> parnum;        // the user's per-cycle parameter lists
-  std::function<void()> autseq;        // the automatic sequence of lists
-  std::function<void()> inpcon;        // restraints and the distance/angle listing
-  std::function<void()> margau;        // least-squares cycles (NCYCL of them)
-  std::function<void()> condir;        // conjugate-direction method
-  std::function<void(int flag)> rfactr;
-  std::function<void()> mucoef;        // XMU of the pure species for the X-ray target
-  std::function<void(int report_flag)> compos;
-  std::function<std::array<int, 4>()> fourmem;  // NEXCLD, NWEAK, NHIEND, NGRP
-  std::function<void()> list2;
-  std::function<void()> out20;
-  std::function<void()> mkflor;
-  std::function<void()> obsint;
-  std::function<void()> mksff;
-  std::function<void()> overwr;
-  std::function<void()> update_lpp;
+  std::function<int(const Model& m, int pass, std::string& message)> update;  // status 1, 0 or -1
+  std::function<void(const Model& m)> lbstart;
+  std::function<void(const Model& m, int list_flag)> rflctn;
+  std::function<void(const Model& m)> ycalc;          // the calculated pattern YCAL(1..NSTEP), all points
+  std::function<void(const Model& m)> simdat;
+  std::function<void(const Model& m)> parnum;        // the user's per-cycle parameter lists
+  std::function<void(const Model& m)> autseq;        // the automatic sequence of lists
+  std::function<void(const Model& m)> inpcon;        // restraints and the distance/angle listing
+  std::function<void(const Model& m)> margau;        // least-squares cycles (NCYCL of them)
+  std::function<void(const Model& m)> condir;        // conjugate-direction method
+  std::function<void(const Model& m, int flag)> rfactr;
+  std::function<void(const Model& m)> mucoef;        // XMU of the pure species for the X-ray target
+  std::function<void(const Model& m, int report_flag)> compos;
+  std::function<std::array<int, 4>(const Model& m)> fourmem;  // NEXCLD, NWEAK, NHIEND, NGRP
+  std::function<void(const Model& m)> list2;
+  std::function<void(const Model& m)> out20;
+  std::function<void(const Model& m)> mkflor;
+  std::function<void(const Model& m)> obsint;
+  std::function<void(const Model& m)> mksff;
+  std::function<void(const Model& m)> overwr;
+  std::function<void(const Model& m)> update_lpp;
 
   Drivers();  // every entry the routine of this build, or its seam
 };
 
-Drivers& drivers();
 // Puts back the routines of this build (tests that replaced entries call it).
-void reset_drivers();
+void reset_drivers(const Model& m);
 
 }  // namespace control

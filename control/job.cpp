@@ -1,9 +1,12 @@
 #include "control/job.hpp"
 
 #include <array>
+#include <exception>
+#include <string>
 
 #include "control/constr.hpp"
 #include "control/dispatch.hpp"
+#include "control/model.hpp"
 #include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "control/preproc.hpp"
@@ -30,72 +33,94 @@ namespace {
 
 // ---- The job sequence ----
 
-void read_parameter_block() {
-  auto& P = shared::params();
-  auto& L = shared::labels();
-  inppar(P, L);
+void read_parameter_block(const control::Model& m) {
+  auto& P = m.params();
+  auto& L = m.labels();
+  inppar(m, P, L);
   int klabel = 1;  // label cursor: each phase's scan goes on where the last one ended
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) crystal::flsite(P.A, p, klabel);
-  check_parameter_block();
+  for (int p = 1; p <= m.controls().NPHASE; ++p) crystal::flsite(m, P.A, p, klabel);
+  check_parameter_block(m);
 }
 
 // Metric tensors, the named parameter list, internal units, constraints and site
 // symmetry.
-void prepare_parameters() {
-  auto& P = shared::params();
-  const auto& c = shared::controls();
-  celmet(P.A);
-  param(P, shared::labels());
-  degrad(P.A);
+void prepare_parameters(const control::Model& m) {
+  auto& P = m.params();
+  const auto& c = m.controls();
+  celmet(m, P.A);
+  param(m, P, m.labels());
+  degrad(m, P.A);
   // The cell report also brings the reciprocal metric of every phase into line with the
   // metric, so it runs at every NPRINT level; only its printing depends on NPRINT.
-  pattern::prucc(pattern::Model::current(), c.NPRINT >= 1);
-  constr(P, shared::labels());
-  shared::aplcon(P.A);
-  crystal::sitsym(P.A);
+  pattern::prucc(m, c.NPRINT >= 1);
+  constr(m, P, m.labels());
+  shared::aplcon(m, P.A);
+  crystal::sitsym(m, P.A);
 }
 
 // The starting model in the listing. AUSER is a table later reports and the rewritten
 // control input read, so it is filled at every NPRINT level; only the printing depends
 // on NPRINT.
-void starting_model_report() {
-  auto& c = shared::controls();
+void starting_model_report(const control::Model& m) {
+  auto& c = m.controls();
   c.NDA = 0;
-  refine::usrpar(refine::Model::current(), shared::params().A, shared::params().NPAR);
+  refine::usrpar(m, m.params().A, m.params().NPAR);
   if (c.NPRINT == 0) return;
-  crystal::eqpos();
-  if (c.NMODE != 1) drivers().compos(0);
+  crystal::eqpos(m);
+  if (c.NMODE != 1) m.drivers().compos(m, 0);
 }
 
-void build_reflection_table() {
+void build_reflection_table(const control::Model& m) {
   std::array<int, shared::kMaxPhases + 1> nspgr{};
-  for (int p = 1; p <= shared::controls().NPHASE; ++p)
-    nspgr[static_cast<std::size_t>(p)] = shared::phases()[static_cast<std::size_t>(p)].NSPGR;
-  crystal::genref(nspgr);
+  for (int p = 1; p <= m.controls().NPHASE; ++p)
+    nspgr[static_cast<std::size_t>(p)] = m.phases()[static_cast<std::size_t>(p)].NSPGR;
+  crystal::genref(m, nspgr);
   // The values read from the maximum-entropy result or the structure-factor file are
   // matched to the new table at once: every later stage reads them per reflection.
-  const auto& c = shared::controls();
-  if (c.NMODE == 2 || c.NMODE == 3) pattern::matmem(pattern::Model::current());
-  if (c.NMODE == 4 && c.NSFF == 1) pattern::matsff(pattern::Model::current());
+  const auto& c = m.controls();
+  if (c.NMODE == 2 || c.NMODE == 3) pattern::matmem(m);
+  if (c.NMODE == 4 && c.NSFF == 1) pattern::matsff(m);
 }
 
 }  // namespace
 
-int run_job() {
-  initial();
-  banner();
-  tink();
-  setnum();
-  read_title_and_radiation();
-  read_species();
-  read_phases();
-  read_parameter_block();
-  prepare_parameters();
-  starting_model_report();
-  check_preferred_orientation();
-  run_pattern_sections();
-  build_reflection_table();
-  return run_mode();
+namespace {
+
+int run_sequence(const Model& m) {
+  initial(m);
+  banner(m);
+  tink(m);
+  setnum(m);
+  read_title_and_radiation(m);
+  read_species(m);
+  read_phases(m);
+  read_parameter_block(m);
+  prepare_parameters(m);
+  starting_model_report(m);
+  check_preferred_orientation(m);
+  run_pattern_sections(m);
+  build_reflection_table(m);
+  return run_mode(m);
+}
+
+}  // namespace
+
+int run_job(const Model& m) {
+  try {
+    try {
+      return run_sequence(m);
+    } catch (const std::exception& e) {
+      // A fault that escaped every reader: still end through the error stop.
+      shared::jobend(std::string("Internal error: ") + e.what());
+    }
+  } catch (const shared::JobStop& stop) {
+    if (stop.finished) {
+      m.listing() << stop.lines;
+      m.listing().flush();
+      return stop.status;
+    }
+    return shared::finish_job(m, stop.message, stop.status);
+  }
 }
 
 }  // namespace control

@@ -5,10 +5,12 @@
 
 namespace control {
 
+class Model;
+
 // Owns every table of one job, layer by layer (shared, numlib, crystal, pattern,
-// refine, output, control). While it lives, the layers' accessors return its tables;
-// on destruction the tables of the enclosing job (if any) come back. Each job, and
-// each test, starts from a new Job with every table empty.
+// refine, output, control), each new and empty; its model is the view every routine
+// of the job is given. Jobs are independent of each other: two may run at once, on two
+// threads.
 class Job {
  public:
   Job();
@@ -16,15 +18,17 @@ class Job {
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
+  const Model& model() const { return *model_; }
+
  private:
   struct Tables;
-  struct Previous;
   std::unique_ptr<Tables> tables_;
-  std::unique_ptr<Previous> previous_;
+  std::unique_ptr<Model> model_;
 };
 
-// Runs one job from start-up to its end in the current Job's tables: returns the exit
-// status of a normal end, and leaves through jobend's JobStop otherwise.
-[[nodiscard]] int run_job();
+// Runs one job from start-up to its end in the tables of `m`, and returns its exit
+// status: that of its normal end, or of the stop that ended it, after the closing lines
+// are written in its listing.
+[[nodiscard]] int run_job(const Model& m);
 
 }  // namespace control

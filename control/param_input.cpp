@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "shared/ins.hpp"
+#include "control/model.hpp"
 #include "shared/insread.hpp"
 #include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/text.hpp"
 
@@ -43,10 +44,10 @@ bool begins_label(std::string_view line) {
 
 // "The numbers of parameters and ID's in label #NN do not coincide": the field keeps
 // its two columns and widens only for a label number that does not fit them.
-[[noreturn]] void not_coincide(int label, std::string_view tail) {
+[[noreturn]] void not_coincide(const control::Model& m, int label, std::string_view tail) {
   const int width = label >= 100 ? static_cast<int>(std::to_string(label).size()) : 2;
   const std::string fmt = "(//11X,A,I" + std::to_string(width) + ",A)";
-  fortio::write(shared::listing(), fmt, "The numbers of parameters and ID's in label #", label, tail);
+  fortio::write(m.listing(), fmt, "The numbers of parameters and ID's in label #", label, tail);
   shared::jobend(" ");
 }
 
@@ -84,7 +85,7 @@ bool is_number(std::string_view s) {
 
 // Decodes the joined text T (n significant characters) of label number L: the label,
 // its column, the values into A from parameter `next` on and the codes into ID.
-void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& P, shared::LabelTable& LT) {
+void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& next, shared::Parameters& P, shared::LabelTable& LT) {
   T.resize(kMaxText, ' ');
   auto ch = [&T](std::size_t c) { return T[c - 1]; };  // 1-based column
 
@@ -95,7 +96,7 @@ void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& 
   const std::size_t c1 = blank == std::string::npos ? kMaxText + 1 : blank + 1;
   LT.PLABEL[L] = shared::padded(std::string_view(T).substr(c0 - 1, c1 - c0), shared::kLenLbl);
   const std::string_view label = LT.PLABEL[L];
-  const int nmode = shared::controls().NMODE;
+  const int nmode = m.controls().NMODE;
 
   std::vector<std::size_t> start, end;  // 1-based item numbers
   std::string code;                     // the code string (not used in simulation)
@@ -135,12 +136,12 @@ void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& 
       LT.NPLBL[L] = v + (item(items).find('.') != std::string_view::npos ? 1 : 0);
       break;
     }
-    if (items == 0) not_coincide(L, " do not coincide");
+    if (items == 0) not_coincide(m, L, " do not coincide");
     LT.NPLBL[L] = v;
     code = item(items);
-    const auto m = static_cast<int>(code.size());
+    const auto ncode = static_cast<int>(code.size());
     const bool plus_b = v >= 5 && item(5).front() == '+';
-    if (plus_b && m != v + 5) not_coincide(L, " do not coincide (+B type)");
+    if (plus_b && ncode != v + 5) not_coincide(m, L, " do not coincide (+B type)");
     if (plus_b) {
       // "+B": drop the "+" and let five zeros stand for beta22 to beta23.
       if (n + 9 > kMaxText)
@@ -151,7 +152,7 @@ void decomp(std::string T, std::size_t n, int L, int& next, shared::Parameters& 
       n += 9;
       continue;
     }
-    if (v != m) not_coincide(L, " do not coincide");
+    if (v != ncode) not_coincide(m, L, " do not coincide");
     if (code.find_first_not_of("0123") != std::string::npos) shared::jobend(cut("Bad ID values: " + code, kMaxMessage));
     break;
   }
@@ -180,12 +181,12 @@ double getpar(std::string_view item, std::string_view label) {
   return x;
 }
 
-void setnum() {
-  auto& cl = shared::cycle_lists();
+void setnum(const control::Model& m) {
+  auto& cl = m.cycle_lists();
   for (int i = 1; i <= 10; ++i) cl.IPCYC[static_cast<std::size_t>(i)].fill(0);
 
-  auto& k = shared::param_index();
-  auto& f = shared::ins();
+  auto& k = m.param_index();
+  auto& f = m.ins();
   f.rewind();
   k.NPPP = 0;
   std::string rec;
@@ -216,19 +217,19 @@ void setnum() {
   k.KSITE = 24;
 }
 
-void decpar(shared::Parameters& P, shared::LabelTable& LT) {
-  auto& f = shared::ins();
+void decpar(const control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
+  auto& f = m.ins();
   int label = 1, next = 1, lines = 1;
   std::string text;
   std::string line, following;
   for (;;) {
-    if (!shared::read_line_or_eof(line)) shared::jobend(kMissingEnd);
+    if (!shared::read_line_or_eof(m, line)) shared::jobend(kMissingEnd);
     if (line.compare(0, 7, "ENDPARA") == 0) {
       LT.NLBL = label - 1;
       P.NPAR = next - 1;
       return;
     }
-    if (!shared::read_line_or_eof(following)) shared::jobend(kMissingEnd);
+    if (!shared::read_line_or_eof(m, following)) shared::jobend(kMissingEnd);
     f.backspace();
     const bool new_label = begins_label(following);
     if (!new_label && lines == kMaxLinesPerLabel)
@@ -239,7 +240,7 @@ void decpar(shared::Parameters& P, shared::LabelTable& LT) {
     text.append(line, 0, n);
     text += ' ';
     if (new_label) {
-      decomp(text, text.size() - 1, label, next, P, LT);
+      decomp(m, text, text.size() - 1, label, next, P, LT);
       ++label;
       if (label > shared::kMaxLab) shared::jobend("The total number of labels have exceeded MAXLAB");
       text.clear();
@@ -250,13 +251,13 @@ void decpar(shared::Parameters& P, shared::LabelTable& LT) {
   }
 }
 
-void inppar(shared::Parameters& P, shared::LabelTable& LT) {
+void inppar(const control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
   P.NVAR = 0;
   P.NLCON = 0;
   std::fill(P.IDIN.begin(), P.IDIN.end(), 0);
-  decpar(P, LT);
+  decpar(m, P, LT);
   // The checks below read the whole global block, however few parameters were given.
-  const auto& K = shared::param_index();
+  const auto& K = m.param_index();
   P.hold(std::max(P.NPAR, K.KPH1 - 1));
 
   // Labels are told apart by their name before any "/": O1/O and O1/Fe are one site.
@@ -270,7 +271,7 @@ void inppar(shared::Parameters& P, shared::LabelTable& LT) {
       if (names[static_cast<std::size_t>(i)] == names[static_cast<std::size_t>(j)])
         shared::jobend("The same label has been input: " + names[static_cast<std::size_t>(i)]);
 
-  const int nmode = shared::controls().NMODE;
+  const int nmode = m.controls().NMODE;
   if (nmode != 1) {
     for (std::size_t k = 1; k <= static_cast<std::size_t>(P.NPAR); ++k) {
       if (P.ID[k] == shared::kConstrained) {
@@ -302,7 +303,7 @@ void inppar(shared::Parameters& P, shared::LabelTable& LT) {
         if (P.ID[static_cast<std::size_t>(K.KQ0 + q)] != 0) return true;
       return false;
     };
-    switch (shared::radiation().NSURFR) {
+    switch (m.radiation().NSURFR) {
       case 0:
         if (coded(0, 3)) shared::jobend("Surface-roughness parameters should not be refined when NSURFR = 0");
         break;

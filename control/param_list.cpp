@@ -5,11 +5,12 @@
 #include <string>
 
 #include "control/params.hpp"
+#include "control/model.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
@@ -82,11 +83,11 @@ std::vector<std::string> peak_names(int nprfn, int nmode) {
   return n;
 }
 
-void name_parameters(shared::Parameters& P) {
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
-  const auto& S = crystal::sites();
-  const auto& ph = shared::phases();
+void name_parameters(const control::Model& m, shared::Parameters& P) {
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
+  const auto& S = m.sites();
+  const auto& ph = m.phases();
   auto name = [&P](int k, std::string_view text) {
     P.PARNAM[static_cast<std::size_t>(k)] = shared::padded(text, shared::kLenParnam);
   };
@@ -107,7 +108,7 @@ void name_parameters(shared::Parameters& P) {
     const auto members = peak_names(c.NPRFN, c.NMODE);
     for (int n = 1; n <= K.NPPP; ++n) {
       const int g = K.KPH1 + (n - 1) * K.NPPPAR;
-      for (std::size_t m = 0; m < members.size(); ++m) name(g + static_cast<int>(m), members[m]);
+      for (std::size_t j = 0; j < members.size(); ++j) name(g + static_cast<int>(j), members[j]);
     }
   }
 
@@ -134,7 +135,7 @@ void name_parameters(shared::Parameters& P) {
       name(b + K.KPO1, "Preferred-orientation parameter, r");
       name(b + K.KPO2, "Dummy");
     }
-    for (int m = 1; m <= 6; ++m) name(b + K.KCELL[static_cast<std::size_t>(m)], kCellNames[static_cast<std::size_t>(m - 1)]);
+    for (int i = 1; i <= 6; ++i) name(b + K.KCELL[static_cast<std::size_t>(i)], kCellNames[static_cast<std::size_t>(i - 1)]);
     name(b + K.KOVB, "Overall isotropic atomic displacement parameter, Q");
 
     int f = b + K.KSITE;
@@ -150,11 +151,11 @@ void name_parameters(shared::Parameters& P) {
         next = f + 5;
       } else if (S.IDISP[up][us] == 6) {
         for (int i = 0; i < 6; ++i) site_name(f + 4 + i, kBetaNames[static_cast<std::size_t>(i)]);
-        crystal::betcon(std::span<double, 6>(&P.A[static_cast<std::size_t>(f + 4)], 6), p);
+        crystal::betcon(m, std::span<double, 6>(&P.A[static_cast<std::size_t>(f + 4)], 6), p);
         next = f + 10;
       }
       const int species = S.ISPEC[up][us];
-      if (species >= 1 && species <= shared::kMaxSpecies && shared::species().MAGSP[static_cast<std::size_t>(species)] == 1)
+      if (species >= 1 && species <= shared::kMaxSpecies && m.species().MAGSP[static_cast<std::size_t>(species)] == 1)
         site_name(next, "Magnetic moment, mu");
       f += S.NPSITE[up][us];
     }
@@ -174,12 +175,12 @@ void name_parameters(shared::Parameters& P) {
 
 }  // namespace
 
-void param(shared::Parameters& P, const shared::LabelTable& LT) {
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
-  name_parameters(P);
+void param(const control::Model& m, shared::Parameters& P, const shared::LabelTable& LT) {
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
+  name_parameters(m, P);
 
-  auto& out = shared::listing();
+  auto& out = m.listing();
   fortio::write(out, "(/,/,11X,'Information on profile and structure parameters')");
 
   const auto npar = static_cast<std::size_t>(P.NPAR);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shared/jobend.hpp"
+#include "control/model.hpp"
 #include "control/params.hpp"
 #include "crystal/metric.hpp"
 #include "refine/model.hpp"
@@ -20,36 +21,36 @@ using shared::ix;
 
 }  // namespace
 
-void celmet(const std::vector<double>& A) {
-  const auto& K = shared::param_index();
-  auto& m = crystal::metric();
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+void celmet(const control::Model& m, const std::vector<double>& A) {
+  const auto& K = m.param_index();
+  auto& mt = m.metric();
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
     const auto up = ix(p);
     std::array<double, 6> cell{};
     for (int i = 1; i <= 6; ++i) cell[ix(i - 1)] = A[ix(K.KPHBEG[up] + K.KCELL[ix(i)])];
-    m.GMET[up] = crystal::cell_metric(cell);
+    mt.GMET[up] = crystal::cell_metric(cell);
     double det = 0.0;
-    m.GREC[up] = crystal::syminv(m.GMET[up], det);
+    mt.GREC[up] = crystal::syminv(mt.GMET[up], det);
     // det G = V²; relative to (abc)² it is 1 - cos²α - cos²β - cos²γ + 2 cosα cosβ cosγ,
     // which vanishes (or turns negative) for a flat or impossible cell.
-    const double scale = m.GMET[up].t11() * m.GMET[up].t22() * m.GMET[up].t33();
+    const double scale = mt.GMET[up].t11() * mt.GMET[up].t22() * mt.GMET[up].t33();
     if (!(det > 1e-10 * scale) || !std::isfinite(det))
       shared::jobend("The lattice parameters of phase #" + std::to_string(p) +
              " give no cell (zero or negative volume): check a, b, c, alpha, beta and gamma");
   }
 }
 
-void degrad(std::vector<double>& A) {
-  const auto& K = shared::param_index();
+void degrad(const control::Model& m, std::vector<double>& A) {
+  const auto& K = m.param_index();
   // The one table of units by which values also come back (usrpar) and by which their
   // standard deviations are given (stdev).
-  const std::vector<double> f = refine::unit_factors(refine::Model::current(), A.size());
+  const std::vector<double> f = refine::unit_factors(m, A.size());
   const std::size_t n = std::min(A.size(), f.size());
   for (std::size_t k = 1; k < n; ++k)
     if (f[k] != 1.0) A[k] /= f[k];
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
     const auto up = ix(p);
-    for (int m = 1; m <= 6; ++m) A[ix(K.KPHBEG[up] + K.KCELL[ix(m)])] = crystal::metric().GREC[up][ix(m - 1)];
+    for (int i = 1; i <= 6; ++i) A[ix(K.KPHBEG[up] + K.KCELL[ix(i)])] = m.metric().GREC[up][ix(i - 1)];
   }
 }
 

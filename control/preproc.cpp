@@ -4,9 +4,10 @@
 #include <string>
 
 #include "shared/jobend.hpp"
+#include "control/model.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/text.hpp"
 
 namespace control {
@@ -277,15 +278,15 @@ namespace {
 // The pairing messages of the else conversion carry the line number, in four columns;
 // the field widens only for a line number that does not fit them (files may hold up
 // to 100000 lines), so the number is never lost to asterisks.
-[[noreturn]] void pairing_stop(std::string_view what, std::string_view expected, int nline) {
+[[noreturn]] void pairing_stop(const control::Model& m, std::string_view what, std::string_view expected, int nline) {
   const int width = std::max(4, static_cast<int>(std::to_string(nline).size()));
-  fortio::write(shared::listing(), "(//11X,2A,I" + std::to_string(width) + ")", what, expected, nline);
+  fortio::write(m.listing(), "(//11X,2A,I" + std::to_string(width) + ")", what, expected, nline);
   shared::jobend(" ");
 }
 
 }  // namespace
 
-std::vector<std::string> elseconv(const std::vector<std::string>& lines) {
+std::vector<std::string> elseconv(const control::Model& m, const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   out.reserve(lines.size() + 16);
   enum State { outside = 0, in_if = 1, in_else = 2, in_else_if = 3 };
@@ -302,7 +303,7 @@ std::vector<std::string> elseconv(const std::vector<std::string>& lines) {
     } else if (matches_at(l, c, "If ") && find_text(l, "then", c + 3) != 0) {
       out.push_back(l);
       if (state != outside) {
-        fortio::write(shared::listing(), "(//11X,3A)", "Nesting of if blocks has been ", "detected: ", l);
+        fortio::write(m.listing(), "(//11X,3A)", "Nesting of if blocks has been ", "detected: ", l);
         shared::jobend(" ");
       }
       state = in_if;
@@ -311,18 +312,18 @@ std::vector<std::string> elseconv(const std::vector<std::string>& lines) {
       out.push_back("Go to " + label);
       out.emplace_back("end if");
       out.push_back("I" + cols(l, c + 6, kCols));
-      if (state == outside) pairing_stop("'else if' without a ", "corresponding 'If' or 'else if' at Line #", nline);
+      if (state == outside) pairing_stop(m, "'else if' without a ", "corresponding 'If' or 'else if' at Line #", nline);
       state = in_else_if;
     } else if (matches_at(l, c, "else ")) {
       const std::string label = glabel(nlabel);
       out.push_back("Go to " + label);
       out.emplace_back("end if");
-      if (state == outside) pairing_stop("'else' without a ", "corresponding 'If' or 'else if' at Line #", nline);
+      if (state == outside) pairing_stop(m, "'else' without a ", "corresponding 'If' or 'else if' at Line #", nline);
       state = in_else;
     } else if (matches_at(l, c, "end if")) {
       switch (state) {
         case outside:
-          pairing_stop("'end if' without a ", "corresponding 'If' or 'else' at Line #", nline);
+          pairing_stop(m, "'end if' without a ", "corresponding 'If' or 'else' at Line #", nline);
         case in_if:
           out.push_back(l);
           break;
@@ -351,10 +352,10 @@ namespace {
 
 // Index of the line after `from` that is the label line `label` (compared as
 // blank-padded texts); ends the job when there is none below.
-std::size_t skip(const std::string& label, const std::vector<std::string>& copy, std::size_t from) {
+std::size_t skip(const control::Model& m, const std::string& label, const std::vector<std::string>& copy, std::size_t from) {
   for (std::size_t j = from; j < copy.size(); ++j)
     if (shared::text_equal(line80(copy[j]), label)) return j;
-  fortio::write(shared::listing(), "(/,/,11X,'Label not found: ',A)", label);
+  fortio::write(m.listing(), "(/,/,11X,'Label not found: ',A)", label);
   shared::jobend(" ");
 }
 
@@ -374,9 +375,9 @@ void length_check(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::vector<std::string> preprocess(const std::vector<std::string>& lines) {
+std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines) {
   length_check(lines);
-  const std::vector<std::string> copy = elseconv(lines);
+  const std::vector<std::string> copy = elseconv(m, lines);
 
   std::vector<std::string> out;
   LineTypeState types;
@@ -394,7 +395,7 @@ std::vector<std::string> preprocess(const std::vector<std::string>& lines) {
     if (iskip == 1 && keycod == 0) continue;
 
     if (const int go = find_text(l, "Go to *"); go != 0) {
-      k = skip(cols(l, go + 6, kCols), copy, k + 1);
+      k = skip(m, cols(l, go + 6, kCols), copy, k + 1);
       // A jump leaves its If block, whatever its condition was.
       inif = false;
       iskip = 0;

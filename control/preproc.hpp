@@ -1,7 +1,7 @@
 // The preprocessor of the control input. The control input is written in a small line
 // language (comments, blocks closed by "}", assignments NAME = value, If blocks with
 // conditions over integer variables, else chains, forward jumps to labels); no reader
-// understands it. It is resolved once per job into shared::ins(), which every reader
+// understands it. It is resolved once per job into m.ins(), which every reader
 // then takes in order.
 //
 // Lines are 80-column texts: every scan stops at column 80 and a column beyond the end
@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace control {
+
+class Model;
 
 // ---- Line classification ----
 
@@ -72,17 +74,17 @@ std::string glabel(int number);
 
 // The pass-1 copy: every line cut or padded to 80 columns, every else chain rewritten
 // into simple If blocks joined by jumps to a generated label. May stop the job.
-std::vector<std::string> elseconv(const std::vector<std::string>& lines);
+std::vector<std::string> elseconv(const control::Model& m, const std::vector<std::string>& lines);
 
 // ---- The preprocessor ----
 
 // The preprocessed records of a control input given as its lines (without line ends).
 // Stops the job on any error.
-std::vector<std::string> preprocess(const std::vector<std::string>& lines);
+std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines);
 
-// Preprocesses the control input file at `path` into shared::ins(), rewound.
-void tink(const std::string& path);
-// The same for the control input named on the command line (shared::job_start().insnam).
-void tink();
+// Preprocesses the control input file at `path` into m.ins(), rewound.
+void tink(const control::Model& m, const std::string& path);
+// The same for the control input named on the command line (m.job_start().insnam).
+void tink(const control::Model& m);
 
 }  // namespace control

@@ -1,5 +1,6 @@
-// The preprocessor's file side: the control input in, shared::ins() out.
+// The preprocessor's file side: the control input in, m.ins() out.
 #include "shared/ins.hpp"
+#include "control/model.hpp"
 #include "shared/jobend.hpp"
 #include "control/preproc.hpp"
 #include "shared/fortio/records.hpp"
@@ -7,13 +8,13 @@
 
 namespace control {
 
-void tink(const std::string& path) {
+void tink(const control::Model& m, const std::string& path) {
   auto file = fortio::RecordFile::load(path);
   if (!file) shared::jobend("Cannot open the control input file: " + path);
-  shared::ins() = fortio::RecordFile(preprocess(file->records()));
-  shared::ins().rewind();
+  m.ins() = fortio::RecordFile(preprocess(m, file->records()));
+  m.ins().rewind();
 }
 
-void tink() { tink(std::string(shared::trimmed(shared::job_start().insnam))); }
+void tink(const control::Model& m) { tink(m, std::string(shared::trimmed(m.job_start().insnam))); }
 
 }  // namespace control

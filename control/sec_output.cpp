@@ -1,11 +1,12 @@
 #include <cstddef>
 
 #include "control/dispatch.hpp"
+#include "control/model.hpp"
 #include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/species.hpp"
 #include "shared/vec1.hpp"
@@ -16,8 +17,8 @@ namespace {
 
 using shared::ix;
 
-void check_output_controls() {
-  const auto& c = shared::controls();
+void check_output_controls(const control::Model& m) {
+  const auto& c = m.controls();
   if (c.NUPDT < 0) shared::jobend("NUPDT is negative");
   if (c.NUPDT == 2) shared::jobend("NUPDT = 0 or 1 in the current version");
   if (c.NUPDT > 2) shared::jobend("NUPDT is too large");
@@ -37,16 +38,16 @@ void check_output_controls() {
 
 }  // namespace
 
-void read_output_controls() {
-  auto& c = shared::controls();
-  auto& o = shared::output_data();
-  auto& out = shared::listing();
-  shared::read_record("the record NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
+void read_output_controls(const control::Model& m) {
+  auto& c = m.controls();
+  auto& o = m.output_data();
+  auto& out = m.listing();
+  shared::read_record(m, "the record NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
   fortio::write(out, "(//11X,4(A,I2,5X))", "NUPDT =", c.NUPDT, "NFR =", c.NFR, "NMEM =", c.NMEM, "NDA =", c.NDA);
-  check_output_controls();
+  check_output_controls(m);
 
   if (c.NFR > 0) {
-    shared::read_record("the Fourier-file record (NFPX(1..3) TSCAT)", o.NFPX[1], o.NFPX[2], o.NFPX[3], o.TSCAT);
+    shared::read_record(m, "the Fourier-file record (NFPX(1..3) TSCAT)", o.NFPX[1], o.NFPX[2], o.NFPX[3], o.TSCAT);
     fortio::write(out,
                   "(/,/,11X,'Parameters related to the file for Fourier','/D synthesis',/,/,11X,3(A,I1,A,I4,5X),A,"
                   "1P,G13.6)",
@@ -55,18 +56,18 @@ void read_output_controls() {
   }
 
   if (c.NMEM > 0) {
-    auto& m = o.MEED;
-    shared::read_record("the MEM-file record (TITMEM MEED(1) MEED(4..8) EPSD TSCAT1 TSCAT2)",
-                fortio::Chars{&o.TITMEM, 70}, m[1], m[4], m[5], m[6], m[7], m[8], o.EPSD, o.TSCAT1, o.TSCAT2);
+    auto& md = o.MEED;
+    shared::read_record(m, "the MEM-file record (TITMEM MEED(1) MEED(4..8) EPSD TSCAT1 TSCAT2)",
+                fortio::Chars{&o.TITMEM, 70}, md[1], md[4], md[5], md[6], md[7], md[8], o.EPSD, o.TSCAT1, o.TSCAT2);
     fortio::Items items;
     items.add(o.TITMEM);
     items.add("MEED(1) =");
-    items.add(m[1]);
+    items.add(md[1]);
     for (int k = 4; k <= 8; ++k) {
       items.add("MEED(");
       items.add(k);
       items.add(") =");
-      items.add(m[ix(k)]);
+      items.add(md[ix(k)]);
     }
     for (const auto& [label, v] : {std::pair{"EPSD =", o.EPSD}, std::pair{"TSCAT1 =", o.TSCAT1},
                                    std::pair{"TSCAT2 =", o.TSCAT2}}) {
@@ -80,21 +81,21 @@ void read_output_controls() {
   }
 }
 
-void read_quantitative_controls() {
-  const auto& c = shared::controls();
-  auto& o = shared::output_data();
+void read_quantitative_controls(const control::Model& m) {
+  const auto& c = m.controls();
+  auto& o = m.output_data();
   if (c.NPHASE <= 1 || c.NMODE >= 4 || c.NBEAM == 0) return;
   if (c.NBEAM == 1) {
-    drivers().mucoef();
+    m.drivers().mucoef(m);
   } else if (c.NBEAM == 2) {
     fortio::InItems items;
-    for (int s = 1; s <= shared::species().NPURE; ++s) items.add(o.XMU[ix(s)]);
-    shared::read_values("the record XMU (one per pure species)", items);
+    for (int s = 1; s <= m.species().NPURE; ++s) items.add(o.XMU[ix(s)]);
+    shared::read_values(m, "the record XMU (one per pure species)", items);
   }
   o.EFFRAD.fill(0.0);
   fortio::InItems radii;
   for (int p = 1; p <= c.NPHASE; ++p) radii.add(o.EFFRAD[ix(p)]);
-  shared::read_values("the record EFFRAD (one per phase)", radii);
+  shared::read_values(m, "the record EFFRAD (one per phase)", radii);
 }
 
 }  // namespace control

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "control/dispatch.hpp"
+#include "control/model.hpp"
 #include "shared/files.hpp"
 #include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
@@ -41,16 +42,16 @@ bool angles_valid(double tmin, double tmax) {
 
 // Excluded regions up to the "}" that closes them; each region line is looked at whole
 // and then read again as free-format values.
-void read_excluded_regions() {
-  auto& d = shared::pattern_data();
+void read_excluded_regions(const control::Model& m) {
+  auto& d = m.pattern_data();
   d.NEXREG = 0;
   for (;;) {
-    const std::string line = shared::read_line("the excluded regions (a \"}\" line closes them)");
+    const std::string line = shared::read_line(m, "the excluded regions (a \"}\" line closes them)");
     if (shared::is_block_end(line)) break;
-    shared::backsp(line);
+    shared::backsp(m, line);
     const int j = d.NEXREG + 1;
     if (j >= shared::kMaxExcluded) shared::jobend("The number of excluded regions has reached the maximum value");
-    shared::read_record("an excluded region (lower and upper 2-theta)", d.EXREG[ix(j)][0], d.EXREG[ix(j)][1]);
+    shared::read_record(m, "an excluded region (lower and upper 2-theta)", d.EXREG[ix(j)][0], d.EXREG[ix(j)][1]);
     d.NEXREG = j;
   }
   std::vector<double> pairs;
@@ -58,18 +59,18 @@ void read_excluded_regions() {
     pairs.push_back(d.EXREG[ix(j)][0]);
     pairs.push_back(d.EXREG[ix(j)][1]);
   }
-  fortio::write(shared::listing(), "(/,/,11X,'Excluded regions in the diffraction data',/,(13X,F7.3,'-',F7.3))",
+  fortio::write(m.listing(), "(/,/,11X,'Excluded regions in the diffraction data',/,(13X,F7.3,'-',F7.3))",
                 pairs);
 }
 
 // The background point table of command-line file 3: up to 100 pairs in one free-format
 // list; the table ends at the first negative 2-theta.
-void read_background_points() {
-  auto& d = shared::pattern_data();
+void read_background_points(const control::Model& m) {
+  auto& d = m.pattern_data();
   d.TB.fill(-1.0);
   d.BB.fill(0.0);
-  const std::string name = shared::openfile(3);
-  auto file = shared::open_text_input(3);
+  const std::string name = shared::openfile(m, 3);
+  auto file = shared::open_text_input(m, 3);
   fortio::InItems items;
   for (int i = 1; i <= shared::kMaxBackgroundPoints; ++i) {
     items.add(d.TB[ix(i)]);
@@ -87,15 +88,15 @@ void read_background_points() {
 
 // The simulated range: 2-theta limits, step width and NPAT, with the plot options of the
 // IGOR layout.
-void read_simulated_range() {
-  auto& c = shared::controls();
-  auto& d = shared::pattern_data();
-  auto& J = shared::job_arrays();
+void read_simulated_range(const control::Model& m) {
+  auto& c = m.controls();
+  auto& d = m.pattern_data();
+  auto& J = m.job_arrays();
   c.NBKGD = 0;
   double tmin = 0.0;
   double tmax = 0.0;
   double step = 0.0;
-  shared::read_record("the simulation record (2-theta(min) 2-theta(max) STEP NPAT)", tmin, tmax, step, c.NPAT);
+  shared::read_record(m, "the simulation record (2-theta(min) 2-theta(max) STEP NPAT)", tmin, tmax, step, c.NPAT);
   d.TTMIN = tmin * shared::kDataDegToRad;
   d.TTMAX = tmax * shared::kDataDegToRad;
   if (c.NPAT == 1) shared::jobend("NPAT = 1 is no longer supported");
@@ -118,21 +119,21 @@ void read_simulated_range() {
     } else {
       J.NSTEP = static_cast<int>(n);
     }
-    shared::hold_points(J.NSTEP);
+    shared::hold_points(m, J.NSTEP);
   }
   if (c.NPAT == 5) {
     auto& o = d.PLTOPT;
-    shared::read_record("the plot options of NPAT = 5", o[1], o[2], o[5], o[8], o[9], o[10]);
+    shared::read_record(m, "the plot options of NPAT = 5", o[1], o[2], o[5], o[8], o[9], o[10]);
   }
 }
 
 // Mode 6: the window takes in every individual peak, with 0.03 degrees to spare, below
 // and above the measured range.
-void twothwin(double& lower, double& upper) {
-  const auto& c = shared::controls();
-  const auto& d = shared::pattern_data();
-  const auto& k = shared::param_index();
-  const auto& A = shared::params().A;
+void twothwin(const control::Model& m, double& lower, double& upper) {
+  const auto& c = m.controls();
+  const auto& d = m.pattern_data();
+  const auto& k = m.param_index();
+  const auto& A = m.params().A;
   double lo = d.TTMIN;
   double hi = d.TTMAX;
   // Individual peaks carry a position only with the split profile functions.
@@ -152,59 +153,59 @@ void twothwin(double& lower, double& upper) {
 
 }  // namespace
 
-void read_relaxed_ranges() {
-  auto& c = shared::controls();
-  auto& d = shared::pattern_data();
-  auto& out = shared::listing();
-  shared::read_record("the record NCUT", c.NCUT);
+void read_relaxed_ranges(const control::Model& m) {
+  auto& c = m.controls();
+  auto& d = m.pattern_data();
+  auto& out = m.listing();
+  shared::read_record(m, "the record NCUT", c.NCUT);
   fortio::write(out, "(//11X,A,I2)", "NCUT =", c.NCUT);
   if (c.NCUT < 0 || c.NCUT > 1) shared::jobend("Invalid NCUT value");
   if (c.NCUT == 1 && c.NPRFN == 0) shared::jobend("NCUT should be zero when NPRFN = 0");
   if (c.NCUT != 1) return;
   fortio::write(out, "(//11X,A)", "2-Theta ranges for relaxed reflections");
-  for (int j = 1; j <= shared::relaxed_reflections().NRLX; ++j) {
+  for (int j = 1; j <= m.relaxed_reflections().NRLX; ++j) {
     auto& r = d.RLXRNG[ix(j)];
-    shared::read_record("the 2-theta range of a relaxed reflection", r[0], r[1]);
+    shared::read_record(m, "the 2-theta range of a relaxed reflection", r[0], r[1]);
     fortio::write(out, "(13X,F7.3,A,F7.3)", r[0], "-", r[1]);
     r[0] *= shared::kDataDegToRad;
     r[1] *= shared::kDataDegToRad;
   }
 }
 
-void read_observed_pattern() {
-  auto& c = shared::controls();
+void read_observed_pattern(const control::Model& m) {
+  auto& c = m.controls();
   if (c.NMODE == 1) return;
-  auto& drv = drivers();
-  shared::read_record("the record NEXC", c.NEXC);
-  if (c.NEXC == 1) read_excluded_regions();
-  shared::job_arrays().NSTEP = drv.rdint();
-  shared::hold_points(shared::job_arrays().NSTEP);
-  if (c.NMODE == 2 || c.NMODE == 3) drv.rdmem();
-  shared::read_record("the record NBKGD", c.NBKGD);
+  auto& drv = m.drivers();
+  shared::read_record(m, "the record NEXC", c.NEXC);
+  if (c.NEXC == 1) read_excluded_regions(m);
+  m.job_arrays().NSTEP = drv.rdint(m);
+  shared::hold_points(m, m.job_arrays().NSTEP);
+  if (c.NMODE == 2 || c.NMODE == 3) drv.rdmem(m);
+  shared::read_record(m, "the record NBKGD", c.NBKGD);
   if (c.NBKGD == 1) {
-    read_background_points();
-    drv.smint();
+    read_background_points(m);
+    drv.smint(m);
   } else if (c.NBKGD >= 2) {
-    drv.rdbkgd();
+    drv.rdbkgd(m);
   }
 }
 
-void read_pattern_range() {
-  auto& c = shared::controls();
-  auto& d = shared::pattern_data();
-  auto& J = shared::job_arrays();
-  auto& out = shared::listing();
+void read_pattern_range(const control::Model& m) {
+  auto& c = m.controls();
+  auto& d = m.pattern_data();
+  auto& J = m.job_arrays();
+  auto& out = m.listing();
   const bool simulation = c.NMODE == 1;
   if (simulation) {
-    read_simulated_range();
+    read_simulated_range(m);
   } else {
     d.TTMIN = J.XOBS[1];
     d.TTMAX = J.XOBS[ix(std::max(J.NSTEP, 1))];
-    shared::read_record("the record NPAT", c.NPAT);
+    shared::read_record(m, "the record NPAT", c.NPAT);
     if (c.NPAT == 5) {
       auto& o = d.PLTOPT;
       std::fill(o.begin() + 11, o.begin() + 27, 0);
-      shared::read_record("the plot options of NPAT = 5", o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10],
+      shared::read_record(m, "the plot options of NPAT = 5", o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8], o[9], o[10],
                   o[27], o[11], o[12], o[13], o[14], o[15], o[16], o[17], o[18], o[19], o[20], o[21], o[22],
                   o[23], o[24], o[25], o[26]);
     }
@@ -217,7 +218,7 @@ void read_pattern_range() {
   fortio::write(out, "(//11X,A,I2)", "NPAT =", c.NPAT);
   // 0 and below ask for no plot file.
   if (c.NPAT > 5)
-    refuse_control_value("NPAT", c.NPAT, simulation ? "the simulation record" : "the record NPAT",
+    refuse_control_value(m, "NPAT", c.NPAT, simulation ? "the simulation record" : "the record NPAT",
                          "is none of the plot-file layouts 2 to 5 (0 for none)");
   const bool points = !simulation || c.NPAT > 0;
   if (points) fortio::write(out, "(' ',10X,'STEP =',F6.3,5X,'NSTEP =',I5)", d.DSTEP * shared::kDataRadToDeg, J.NSTEP);
@@ -229,24 +230,24 @@ void read_pattern_range() {
   }
 }
 
-void point_corrections() {
-  drivers().abscor();
-  if (shared::controls().NBKGD == 1) {
-    auto& J = shared::job_arrays();
-    shared::write_point_record(J.XOBS, J.YOBS, J.NSTEP);
+void point_corrections(const control::Model& m) {
+  m.drivers().abscor(m);
+  if (m.controls().NBKGD == 1) {
+    auto& J = m.job_arrays();
+    shared::write_point_record(m, J.XOBS, J.YOBS, J.NSTEP);
   }
 }
 
-void read_generation_window() {
-  auto& c = shared::controls();
-  const auto& d = shared::pattern_data();
-  auto& out = shared::listing();
+void read_generation_window(const control::Model& m) {
+  auto& c = m.controls();
+  const auto& d = m.pattern_data();
+  auto& out = m.listing();
   if (c.NMODE == 1 && c.NPAT <= 0) {
     c.TTGMAX = d.TTMAX * shared::kDataRadToDeg;
     c.TTGMIN = d.TTMIN * shared::kDataRadToDeg;
     return;
   }
-  shared::read_record("the record PC", c.PC);
+  shared::read_record(m, "the record PC", c.PC);
   if (c.PC >= 1.0) {
     fortio::write(out, "(11X,A,F5.2,A)", "Cut-off = +/-", c.PC, "*FWHM");
     if (c.NPRFN == 0) shared::jobend("PC should be less than 1 for TCH's pseudo-Voigt function");
@@ -254,43 +255,43 @@ void read_generation_window() {
     fortio::write(out, "(11X,A,F7.5,A)", "Cut-off = ", c.PC, "*(PEAK INTENSITY)");
   }
   if (c.NMODE == 6) {
-    twothwin(c.TTGMIN, c.TTGMAX);
+    twothwin(m, c.TTGMIN, c.TTGMAX);
   } else {
-    c.TTGMAX = drivers().chkfwhm();
+    c.TTGMAX = m.drivers().chkfwhm(m);
     c.TTGMIN = d.TTMIN * shared::kDataRadToDeg;
   }
 }
 
-void read_lebail_controls() {
-  auto& c = shared::controls();
-  auto& out = shared::listing();
+void read_lebail_controls(const control::Model& m) {
+  auto& c = m.controls();
+  auto& out = m.listing();
   c.CHGPC = 1.0;
   c.NCONST = 0;
   if (c.NMODE != 4) return;
-  shared::read_record("the record NSFF", c.NSFF);
+  shared::read_record(m, "the record NSFF", c.NSFF);
   fortio::write(out, "(//11X,A,I2)", "NSFF =", c.NSFF);
   c.INCMULT = 0;
   if (c.NSFF == 0 || c.NSFF == 2) {
-    shared::read_record("the record INCMULT CHGPC", c.INCMULT, c.CHGPC);
+    shared::read_record(m, "the record INCMULT CHGPC", c.INCMULT, c.CHGPC);
     fortio::write(out, "(11X,A,I2,5X,A,F7.3)", "INCMULT =", c.INCMULT, "CHGPC =", c.CHGPC);
     if (c.INCMULT < 0 || c.INCMULT > 1) shared::jobend("Invalid INCMULT value");
   } else if (c.NSFF == 1) {
-    shared::read_record("the record NCONST", c.NCONST);
+    shared::read_record(m, "the record NCONST", c.NCONST);
     fortio::write(out, "(11X,A,I2)", "NCONST =", c.NCONST);
     if (c.NCONST < 0 || c.NCONST > 1) shared::jobend("Invalid NCONST value");
-    drivers().rdsff();
+    m.drivers().rdsff(m);
   } else {
     shared::jobend("Invalid NSFF value");
   }
 }
 
-void run_pattern_sections() {
-  read_relaxed_ranges();
-  read_observed_pattern();
-  read_pattern_range();
-  point_corrections();
-  read_generation_window();
-  read_lebail_controls();
+void run_pattern_sections(const control::Model& m) {
+  read_relaxed_ranges(m);
+  read_observed_pattern(m);
+  read_pattern_range(m);
+  point_corrections(m);
+  read_generation_window(m);
+  read_lebail_controls(m);
 }
 
 }  // namespace control

@@ -2,13 +2,14 @@
 #include <vector>
 
 #include "shared/insread.hpp"
+#include "control/model.hpp"
 #include "control/sections.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/refcond.hpp"
 #include "crystal/spacegroup.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/text.hpp"
 
@@ -41,7 +42,7 @@ constexpr int kMaxLaue = 15;
 
 // The phase record: name, space-group specification and the per-phase switches
 // (LPAIR only for X-rays).
-void read_phase_record(shared::Phase& ph, int nbeam) {
+void read_phase_record(const control::Model& m, shared::Phase& ph, int nbeam) {
   ph.PHNAME = std::string(25, ' ');
   ph.SPG = std::string(7, ' ');
   ph.LSPSYM = ph.LPAIR = ph.INDIV = ph.NPROR = ph.LSUM = 0;
@@ -57,14 +58,14 @@ void read_phase_record(shared::Phase& ph, int nbeam) {
   for (auto& v : ph.IPOV) items.add(v);
   items.add(ph.LSUM);
   for (auto& v : ph.IANAX) items.add(v);
-  shared::read_values("the phase line", items);
+  shared::read_values(m, "the phase line", items);
 }
 
 bool zero(const std::array<int, 3>& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; }
 
 // Heading, space group and crystal system of phase p.
-void print_space_group(const shared::Phase& ph, int p) {
-  auto& out = shared::listing();
+void print_space_group(const control::Model& m, const shared::Phase& ph, int p) {
+  auto& out = m.listing();
   fortio::write(out, "(//11X,A,I1,A,A)", "Phase #", p, ": ", ph.PHNAME);
   const std::string ending =
       ph.NSETT == 1 ? std::string(")") : fortio::format_records("(A,I1,A)", fortio::Items(", Setting #", ph.NSETT, ")"))[0];
@@ -76,8 +77,8 @@ void print_space_group(const shared::Phase& ph, int p) {
   fortio::write(out, "(11X,'Crystal system and Laue-symmetry class: ',A)", shared::padded(system, 36));
 }
 
-void print_orientation_and_axis(shared::Phase& ph, int nbeam) {
-  auto& out = shared::listing();
+void print_orientation_and_axis(const control::Model& m, shared::Phase& ph, int nbeam) {
+  auto& out = m.listing();
   // Without a function the line ends at the colon, after the value 0.
   fortio::Items po(ph.NPROR);
   if (ph.NPROR != 0) po = fortio::Items(ph.NPROR, ph.IPOV[0], ph.IPOV[1], ph.IPOV[2], ph.LSUM);
@@ -95,8 +96,8 @@ void print_orientation_and_axis(shared::Phase& ph, int nbeam) {
                 ph.IANAX[2]);
 }
 
-void print_symmetry(const shared::Phase& ph, const std::vector<std::string>& user_conditions) {
-  auto& out = shared::listing();
+void print_symmetry(const control::Model& m, const shared::Phase& ph, const std::vector<std::string>& user_conditions) {
+  auto& out = m.listing();
   if (ph.LSPSYM == 1) {
     fortio::write(out, "(/11X,A)", "Special symmetry conditions");
     for (int j = 1; j <= ph.NRCLIN; ++j) {
@@ -124,37 +125,37 @@ void print_symmetry(const shared::Phase& ph, const std::vector<std::string>& use
 }
 
 // One phase: its record, the zero-vector tests, the space group and the listing lines.
-void read_phase(int p, int nbeam) {
-  auto& ph = shared::phases()[static_cast<std::size_t>(p)];
-  read_phase_record(ph, nbeam);
+void read_phase(const control::Model& m, int p, int nbeam) {
+  auto& ph = m.phases()[static_cast<std::size_t>(p)];
+  read_phase_record(m, ph, nbeam);
   if (zero(ph.IPOV)) shared::jobend("Invalid preferred-orientation vector: (0,0,0)");
   if (zero(ph.IANAX)) shared::jobend("Invalid anisotropic-broadening axis: (0,0,0)");
-  if (ph.LSPSYM == 1) crystal::typeref(p);
-  const std::vector<std::string> user_conditions = crystal::inttbl(ph.SPG, p);
+  if (ph.LSPSYM == 1) crystal::typeref(m, p);
+  const std::vector<std::string> user_conditions = crystal::inttbl(m, ph.SPG, p);
 
-  print_space_group(ph, p);
+  print_space_group(m, ph, p);
   if (nbeam > 0) {
-    fortio::write(shared::listing(), "(11X,A,I2)", "LPAIR =", ph.LPAIR);
+    fortio::write(m.listing(), "(11X,A,I2)", "LPAIR =", ph.LPAIR);
     if (ph.LPAIR == 1 && ph.NCENTR == 1)
       shared::jobend("No Bijvoet pairs should be generated for a space group with an inversion center at the origin");
   }
-  print_orientation_and_axis(ph, nbeam);
-  print_symmetry(ph, user_conditions);
+  print_orientation_and_axis(m, ph, nbeam);
+  print_symmetry(m, ph, user_conditions);
 }
 
-void read_profile_selectors() {
-  auto& c = shared::controls();
-  auto& out = shared::listing();
-  shared::read_record("the record NPRFN", c.NPRFN);
+void read_profile_selectors(const control::Model& m) {
+  auto& c = m.controls();
+  auto& out = m.listing();
+  shared::read_record(m, "the record NPRFN", c.NPRFN);
   fortio::write(out, "(//11X,A,I2)", "NPRFN =", c.NPRFN);
   if (c.NPRFN < 0 || c.NPRFN > 3) shared::jobend("NPRFN out of range");
   if (c.NPRFN == 0) {
-    shared::read_record("the record NASYM", c.NASYM);
+    shared::read_record(m, "the record NASYM", c.NASYM);
     fortio::write(out, "(11X,A,I2)", "NASYM =", c.NASYM);
     if (c.NASYM < 0 || c.NASYM > 1) shared::jobend("Invalid NASYM value");
     if (c.NMODE == 6) shared::jobend("NPRFN should be greater than zero when NMODE = 6");
   } else {
-    shared::read_record("the record NSHIFT", c.NSHIFT);
+    shared::read_record(m, "the record NSHIFT", c.NSHIFT);
     fortio::write(out, "(11X,A,I2)", "NSHIFT =", c.NSHIFT);
     if (c.NSHIFT < 0 || c.NSHIFT > 5) shared::jobend("Invalid NSHIFT value");
   }
@@ -162,23 +163,23 @@ void read_profile_selectors() {
 
 }  // namespace
 
-void read_phases() {
-  auto& c = shared::controls();
+void read_phases(const control::Model& m) {
+  auto& c = m.controls();
   const int nbeam = c.NBEAM;
   int p = 1;
   for (;; ++p) {
-    const std::string line = shared::read_line("the closing \"}\" of the phases");
+    const std::string line = shared::read_line(m, "the closing \"}\" of the phases");
     if (shared::is_block_end(line)) break;
     if (p == shared::kMaxPhases + 1) shared::jobend("Too large number of phases");
-    shared::backsp(line);
-    read_phase(p, nbeam);
+    shared::backsp(m, line);
+    read_phase(m, p, nbeam);
   }
   c.NPHASE = p - 1;
   // Every later step works on at least one phase.
   if (c.NPHASE == 0) shared::jobend("No phase has been input: at least one phase line should precede \"}\"");
 
-  read_profile_selectors();
-  crystal::clswgt();
+  read_profile_selectors(m);
+  crystal::clswgt(m);
 }
 
 }  // namespace control

@@ -1,8 +1,9 @@
 #include "shared/insread.hpp"
 #include "control/sections.hpp"
+#include "control/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/units.hpp"
 
@@ -13,24 +14,24 @@ namespace control {
 namespace {
 
 
-void read_ntran_record(shared::Radiation& r) {
-  auto& out = shared::listing();
+void read_ntran_record(const control::Model& m, shared::Radiation& r) {
+  auto& out = m.listing();
   switch (r.NTRAN) {
     case 0:
       fortio::write(out, "(11X,A,I2)", "NTRAN =", r.NTRAN);
       break;
     case 1:
-      shared::read_record("the NTRAN = 1 record (DSANG RGON SWIDTH)", r.DSANG, r.RGON, r.SWIDTH);
+      shared::read_record(m, "the NTRAN = 1 record (DSANG RGON SWIDTH)", r.DSANG, r.RGON, r.SWIDTH);
       fortio::write(out, "(11X,A,I2,5X,A,F8.4,A,6X,A,F6.2,A,5X,A,F5.2,            A)", "NTRAN =", r.NTRAN,
                     "DSANG =", r.DSANG, " degrees", "RGON =", r.RGON, " mm", "SWIDTH =", r.SWIDTH, " mm");
       r.DSANG *= shared::kDataDegToRad;
       break;
     case 2:
-      shared::read_record("the NTRAN = 2 record (PCOR SABS)", r.PCOR, r.SABS);
+      shared::read_record(m, "the NTRAN = 2 record (PCOR SABS)", r.PCOR, r.SABS);
       fortio::write(out, "(11X,A,I2,5X,A,F7.4,5X,A,F8.5)", "NTRAN =", r.NTRAN, "PCOR =", r.PCOR, "SABS =", r.SABS);
       break;
     case 3:
-      shared::read_record("the NTRAN = 3 record (MUR)", r.MUR);
+      shared::read_record(m, "the NTRAN = 3 record (MUR)", r.MUR);
       fortio::write(out, "(11X,A,I2,5X,A,F9.6)", "NTRAN =", r.NTRAN, "MUR =", r.MUR);
       break;
     default:
@@ -39,17 +40,17 @@ void read_ntran_record(shared::Radiation& r) {
 }
 
 // CTHM is cos**2 of twice the monochromator angle.
-void check_cthm(double cthm, std::string_view record) {
-  if (!(cthm >= 0.0 && cthm <= 1.0)) refuse_control_value("CTHM", cthm, record, "lies outside [0, 1]");
+void check_cthm(const control::Model& m, double cthm, std::string_view record) {
+  if (!(cthm >= 0.0 && cthm <= 1.0)) refuse_control_value(m, "CTHM", cthm, record, "lies outside [0, 1]");
 }
 
-void check_wavelength(double wavelength, std::string_view record) {
-  if (!(wavelength > 0.0)) refuse_control_value("The wavelength", wavelength, record, "is not positive");
+void check_wavelength(const control::Model& m, double wavelength, std::string_view record) {
+  if (!(wavelength > 0.0)) refuse_control_value(m, "The wavelength", wavelength, record, "is not positive");
 }
 
-void read_tube(shared::Radiation& r) {
-  auto& out = shared::listing();
-  shared::read_record("the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
+void read_tube(const control::Model& m, shared::Radiation& r) {
+  auto& out = m.listing();
+  shared::read_record(m, "the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
   if (r.NTARG < 1 || r.NTARG > 7) shared::jobend("NTARG out of range");
   const auto& t = shared::target_line(r.NTARG);
   r.WLEN1 = t.lambda1;
@@ -74,21 +75,21 @@ void read_tube(shared::Radiation& r) {
   // The transmission form of the polarisation factor takes the square root of CTHM
   // (cos**2 of the monochromator angle): a negative value would give no number at all.
   if (r.NTRAN == 2 && r.CTHM < 0.0) shared::jobend("CTHM should not be negative when NTRAN = 2");
-  check_cthm(r.CTHM, "the X-ray record");
-  read_ntran_record(r);
+  check_cthm(m, r.CTHM, "the X-ray record");
+  read_ntran_record(m, r);
 }
 
 }  // namespace
 
-void read_title_and_radiation() {
-  auto& out = shared::listing();
-  auto& r = shared::radiation();
-  auto& c = shared::controls();
+void read_title_and_radiation(const control::Model& m) {
+  auto& out = m.listing();
+  auto& r = m.radiation();
+  auto& c = m.controls();
 
-  r.title = shared::read_line("the title");
+  r.title = shared::read_line(m, "the title");
   fortio::write(out, "(7X,A///11X,A,A/)", "*** Data given by user and system ***", "Title: ", r.title);
 
-  shared::read_record("the record NBEAM NMODE NPRINT", c.NBEAM, c.NMODE, c.NPRINT);
+  shared::read_record(m, "the record NBEAM NMODE NPRINT", c.NBEAM, c.NMODE, c.NPRINT);
   fortio::write(out, "(/,11X,'NBEAM =',I2,5X,'NMODE =',I2,5X,'NPRINT =',I2)", c.NBEAM, c.NMODE, c.NPRINT);
   if (c.NBEAM < 0 || c.NBEAM > 2 || c.NMODE < 0 || c.NMODE > 6 || c.NPRINT < 0 || c.NPRINT > 2)
     shared::jobend("Control parameter out of range");
@@ -96,7 +97,7 @@ void read_title_and_radiation() {
   switch (c.NBEAM) {
     case 0: {
       double v = 0.0;
-      shared::read_record("the neutron record (wavelength RADIUS DENSITY or -MUR)", r.WLEN1, r.RADIUS, v);
+      shared::read_record(m, "the neutron record (wavelength RADIUS DENSITY or -MUR)", r.WLEN1, r.RADIUS, v);
       if (v < 0.0) {
         r.MUR = -v;
         fortio::write(out, "(//11X,A,F8.5,A,5X,A,F6.2,A,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
@@ -107,21 +108,21 @@ void read_title_and_radiation() {
         fortio::write(out, "(//11X,A,F8.5,A,5X,A,F6.2,A,5X,A,F8.5,A)", "Wavelength =", r.WLEN1, " Angstroms",
                       "RADIUS =", r.RADIUS, " cm", "DENSITY =", r.DENSITY, " g/cm**3");
       }
-      check_wavelength(r.WLEN1, "the neutron record");
+      check_wavelength(m, r.WLEN1, "the neutron record");
       r.HWLEN1 = 0.5 * r.WLEN1;
       r.RADIUS *= 0.01;
       r.R12 = 0.0;
       break;
     }
     case 1:
-      read_tube(r);
+      read_tube(m, r);
       break;
     case 2:
-      shared::read_record("the synchrotron record (wavelength PCOR CTHM MUR)", r.WLEN1, r.PCOR, r.CTHM, r.MUR);
+      shared::read_record(m, "the synchrotron record (wavelength PCOR CTHM MUR)", r.WLEN1, r.PCOR, r.CTHM, r.MUR);
       fortio::write(out, "(//11X,A,F8.5,A,5X,A,F7.4,5X,A,F9.6,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
                     "PCOR =", r.PCOR, "CTHM =", r.CTHM, "MUR =", r.MUR);
-      check_wavelength(r.WLEN1, "the synchrotron record");
-      check_cthm(r.CTHM, "the synchrotron record");
+      check_wavelength(m, r.WLEN1, "the synchrotron record");
+      check_cthm(m, r.CTHM, "the synchrotron record");
       r.HWLEN1 = 0.5 * r.WLEN1;
       r.R12 = 0.0;
       break;

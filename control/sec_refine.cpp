@@ -1,5 +1,6 @@
 #include "control/dispatch.hpp"
 #include "shared/insread.hpp"
+#include "control/model.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -8,43 +9,43 @@ namespace control {
 
 // None of these records is echoed here: the drivers print the controls they use.
 
-void read_method_controls() {
-  auto& c = shared::controls();
-  shared::read_record("the record NLESQ NESD", c.NLESQ, c.NESD);
+void read_method_controls(const control::Model& m) {
+  auto& c = m.controls();
+  shared::read_record(m, "the record NLESQ NESD", c.NLESQ, c.NESD);
   if (c.NLESQ < 0 || c.NLESQ > 2) shared::jobend("Bad NLESQ value");
   if (c.NESD < 0 || c.NESD > 1) shared::jobend("Bad NESD value");
   c.NLESQIN = c.NLESQ;
   c.MITER = 5;
 }
 
-void read_lesq_controls() {
-  auto& c = shared::controls();
-  auto& drv = drivers();
-  shared::cycle_lists().NCYCLS = 0;
-  shared::read_record("the record NAUTO NCYCL CONV NCONV NC T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
+void read_lesq_controls(const control::Model& m) {
+  auto& c = m.controls();
+  auto& drv = m.drivers();
+  m.cycle_lists().NCYCLS = 0;
+  shared::read_record(m, "the record NAUTO NCYCL CONV NCONV NC T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
               c.FINC);
   c.NCYCLIN = c.NCYCL;
   if (c.NAUTO == 3 && (c.NMODE == 4 || c.NMODE == 5))
     shared::jobend("The Le Bail method should not be used when NAUTO = 3");
   if (c.NAUTO == 1) {
-    drv.parnum();
+    drv.parnum(m);
   } else if (c.NAUTO >= 2) {
-    drv.autseq();
-    if (c.NAUTO == 3) shared::read_record("the record MITER STEP ACC", c.MITER, c.STEP, c.ACC);
+    drv.autseq(m);
+    if (c.NAUTO == 3) shared::read_record(m, "the record MITER STEP ACC", c.MITER, c.STEP, c.ACC);
   }
   if (c.NCONS == 1)
-    drv.inpcon();
+    drv.inpcon(m);
   else if (c.NCONS != 0)
     shared::jobend("NC must be 0 or 1");
 }
 
-void read_condir_controls() {
-  auto& c = shared::controls();
-  shared::read_record("the record MITER STEP ACC NC T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
+void read_condir_controls(const control::Model& m) {
+  auto& c = m.controls();
+  shared::read_record(m, "the record MITER STEP ACC NC T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
   // Any NC but 1 means no restraints here; NCONS then counts none, since the
   // conjugate-direction method takes it as the number of restraints.
   if (c.NCONS == 1)
-    drivers().inpcon();
+    m.drivers().inpcon(m);
   else
     c.NCONS = 0;
 }

@@ -1,12 +1,13 @@
 #include <string>
 
 #include "shared/insread.hpp"
+#include "control/model.hpp"
 #include "control/sections.hpp"
 #include "crystal/atomdata.hpp"
 #include "crystal/species.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
@@ -19,9 +20,9 @@ bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
 
 // The species record: up to 15 quoted names (with the amount of atoms of each for
 // neutrons), normally closed by "/".
-void read_species_record(shared::Species& sp, int nbeam) {
-  const std::string line = shared::read_line("the chemical species");
-  shared::backsp(line);
+void read_species_record(const control::Model& m, shared::Species& sp, int nbeam) {
+  const std::string line = shared::read_line(m, "the chemical species");
+  shared::backsp(m, line);
   const std::size_t first = line.find_first_not_of(' ');
   if (first == std::string::npos || line[first] != '\'')
     shared::jobend("The name of pure species should be enclosed by a pair of apostrophes");
@@ -32,7 +33,7 @@ void read_species_record(shared::Species& sp, int nbeam) {
     items.add(fortio::Chars{&sp.SPNAME[i], 5});
     if (nbeam == 0) items.add(sp.CATOM[i]);
   }
-  shared::read_values("the chemical species", items);
+  shared::read_values(m, "the chemical species", items);
   // A list without its closing "/" runs on into the following records; a block end
   // taken as a name would otherwise pass for a species and shift every later section.
   for (const auto& name : sp.SPNAME)
@@ -50,7 +51,7 @@ void read_species_record(shared::Species& sp, int nbeam) {
 
 // Per pure species: the ionic test for neutrons, the lookup name, and the magnetic
 // record of a species marked with "*".
-void read_magnetic_records(shared::Species& sp, int nbeam) {
+void read_magnetic_records(const control::Model& m, shared::Species& sp, int nbeam) {
   for (std::size_t i = 1; i <= static_cast<std::size_t>(sp.NPURE); ++i) {
     const std::string& name = sp.SPNAME[i];
     if (nbeam == 0 && name.find_first_of("+-") != std::string::npos)
@@ -64,7 +65,7 @@ void read_magnetic_records(shared::Species& sp, int nbeam) {
     fortio::InItems items;
     items.add(sp.LCMFF[i]);
     for (std::size_t k = 1; k <= 7; ++k) items.add(sp.CMFF[i][k]);
-    shared::read_values("the magnetic form-factor record of " + std::string(shared::trimmed(name)), items);
+    shared::read_values(m, "the magnetic form-factor record of " + std::string(shared::trimmed(name)), items);
     const int l = sp.LCMFF[i];
     if (l != 0 && l != 2 && l != 4 && l != 6) shared::jobend("Invalid LCMFF value");
   }
@@ -72,24 +73,24 @@ void read_magnetic_records(shared::Species& sp, int nbeam) {
 
 // The virtual-atom block, when the next line opens one: each line up to "}" makes one
 // more species.
-void read_virtual_atoms(shared::Species& sp, int nbeam) {
+void read_virtual_atoms(const control::Model& m, shared::Species& sp, int nbeam) {
   sp.NVIRT = 0;
-  if (crystal::chkmix() == 0) return;
-  auto& out = shared::listing();
+  if (crystal::chkmix(m) == 0) return;
+  auto& out = m.listing();
   if (nbeam == 0)
     fortio::write(out, "(11X,91A1)", std::vector<std::string>(91, "-"));
   else
     fortio::write(out, "(10X,125A1)", std::vector<std::string>(125, "-"));
   fortio::write(out, "(' ',10X,'Virtual atom, constituents, and their fractions')");
   for (int k = sp.NPURE + 1;; ++k) {
-    const std::string line = shared::read_line("the closing \"}\" of the virtual atoms");
+    const std::string line = shared::read_line(m, "the closing \"}\" of the virtual atoms");
     if (shared::is_block_end(line)) break;
     if (k == shared::kMaxSpecies + 1) shared::jobend("Too large number of chemical species");
-    const int m = k - sp.NPURE;
-    crystal::rdfrct(line, k, m);
-    sp.NVIRT = m;
+    const int iv = k - sp.NPURE;
+    crystal::rdfrct(m, line, k, iv);
+    sp.NVIRT = iv;
     const auto ku = static_cast<std::size_t>(k);
-    const auto mu = static_cast<std::size_t>(m);
+    const auto mu = static_cast<std::size_t>(iv);
     fortio::Items echo;
     echo.add(k);
     // The names are read as 5-character texts, so A5 prints them as they stand.
@@ -102,8 +103,8 @@ void read_virtual_atoms(shared::Species& sp, int nbeam) {
   }
 }
 
-void print_magnetic_table(const shared::Species& sp) {
-  auto& out = shared::listing();
+void print_magnetic_table(const control::Model& m, const shared::Species& sp) {
+  auto& out = m.listing();
   bool headed = false;
   for (std::size_t i = 1; i <= static_cast<std::size_t>(sp.NPURE); ++i) {
     if (sp.MAGSP[i] != 1) continue;
@@ -121,26 +122,26 @@ void print_magnetic_table(const shared::Species& sp) {
 
 }  // namespace
 
-void read_species() {
-  auto& sp = shared::species();
-  const int nbeam = shared::controls().NBEAM;
-  read_species_record(sp, nbeam);
-  read_magnetic_records(sp, nbeam);
+void read_species(const control::Model& m) {
+  auto& sp = m.species();
+  const int nbeam = m.controls().NBEAM;
+  read_species_record(m, sp, nbeam);
+  read_magnetic_records(m, sp, nbeam);
 
   // Dispersion terms the database cannot give: synchrotron and copper K-beta.
-  if (nbeam == 2 || (nbeam == 1 && shared::radiation().NTARG == 3)) {
+  if (nbeam == 2 || (nbeam == 1 && m.radiation().NTARG == 3)) {
     fortio::InItems items;
     for (std::size_t i = 1; i <= static_cast<std::size_t>(sp.NPURE); ++i) {
       items.add(sp.DELTF1[i]);
       items.add(sp.DELTF2[i]);
     }
-    shared::read_values("the dispersion terms f' f''", items);
+    shared::read_values(m, "the dispersion terms f' f''", items);
   }
 
-  crystal::asfdc();
-  read_virtual_atoms(sp, nbeam);
+  crystal::asfdc(m);
+  read_virtual_atoms(m, sp, nbeam);
   sp.NSPEC = sp.NPURE + sp.NVIRT;
-  print_magnetic_table(sp);
+  print_magnetic_table(m, sp);
 }
 
 }  // namespace control

@@ -9,19 +9,20 @@
 #include <vector>
 
 #include "crystal/database.hpp"
+#include "control/model.hpp"
 #include "shared/files.hpp"
 
 #include "shared/fortio/format.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/platform.hpp"
 
 namespace control {
 
-void initial() {
-  auto& s = shared::job_start();
+void initial(const control::Model& m) {
+  auto& s = m.job_start();
   s.tstart = shared::cpu_seconds();
-  s.insnam = shared::command_argument(1);
+  s.insnam = m.command_argument(1);
   if (s.insnam.empty()) shared::jobend("No control input file was given: VORNIK name.ins [name.int ...]");
   std::error_code ec;
   if (std::filesystem::is_directory(s.insnam, ec))
@@ -47,7 +48,7 @@ void initial() {
     const std::string path = crystal::database_path(name);
     if (!path.empty()) databases.push_back({path, "the database file " + std::string(name)});
   }
-  shared::check_written_positions(databases);
+  shared::check_written_positions(m, databases);
 
   const auto now = shared::local_time();
   auto two = [](int v) {
@@ -57,7 +58,7 @@ void initial() {
   };
   std::ostringstream year;
   year << std::setw(4) << std::setfill('0') << now.year;
-  fortio::write(shared::listing(), "(//1H ,85X,11A)", two(now.hour), ":", two(now.minute), ":",
+  fortio::write(m.listing(), "(//1H ,85X,11A)", two(now.hour), ":", two(now.minute), ":",
                 two(now.second), ", ", year.str(), ".", two(now.month), ".", two(now.day));
 }
 
@@ -78,8 +79,8 @@ constexpr const char* kBlockLetters[12] = {
 };
 }  // namespace
 
-void banner() {
-  auto& out = shared::listing();
+void banner(const control::Model& m) {
+  auto& out = m.listing();
   fortio::Items first;
   first.add("Welcome to");
   for (int i = 0; i < 6; ++i) first.add(kBlockLetters[i]);

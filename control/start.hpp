@@ -3,11 +3,13 @@
 
 namespace control {
 
+class Model;
+
 // Records the CPU time, checks that the control input named by argument 1 exists and
 // that its first line can be read, and writes the date-and-time line.
-void initial();
+void initial(const control::Model& m);
 
 // The welcome line, the program name in block letters and the description line.
-void banner();
+void banner(const control::Model& m);
 
 }  // namespace control

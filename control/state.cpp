@@ -1,7 +1,8 @@
-// The job object: one instance of every layer's tables, installed for its lifetime.
+// The job object: one instance of every layer's tables, and the view of them all.
 #include "control/state.hpp"
 
 #include "control/job.hpp"
+#include "control/model.hpp"
 #include "crystal/state.hpp"
 #include "numlib/state.hpp"
 #include "output/state.hpp"
@@ -10,8 +11,6 @@
 #include "shared/state.hpp"
 
 namespace control {
-
-Drivers& drivers() { return InstalledControl::get().drivers; }
 
 struct Job::Tables {
   shared::SharedTables shared;
@@ -23,38 +22,13 @@ struct Job::Tables {
   ControlTables control;
 };
 
-struct Job::Previous {
-  shared::SharedTables* shared;
-  numlib::NumlibTables* numlib;
-  crystal::CrystalTables* crystal;
-  pattern::PatternTables* pattern;
-  refine::RefinementTables* refine;
-  output::OutputTables* output;
-  ControlTables* control;
-};
-
 Job::Job() : tables_(std::make_unique<Tables>()) {
   auto& t = *tables_;
-  previous_ = std::make_unique<Previous>(Previous{
-      shared::InstalledShared::install(&t.shared),
-      numlib::InstalledNumlib::install(&t.numlib),
-      crystal::InstalledCrystal::install(&t.crystal),
-      pattern::InstalledPattern::install(&t.pattern),
-      refine::InstalledRefine::install(&t.refine),
-      output::InstalledOutput::install(&t.output),
-      InstalledControl::install(&t.control),
-  });
+  const numlib::Model n(shared::Model(t.shared), t.numlib);
+  const pattern::Model p(crystal::Model(n, t.crystal), t.pattern);
+  model_ = std::make_unique<Model>(output::Model(refine::Model(p, t.refine), t.output), t.control);
 }
 
-Job::~Job() {
-  const auto& p = *previous_;
-  shared::InstalledShared::install(p.shared);
-  numlib::InstalledNumlib::install(p.numlib);
-  crystal::InstalledCrystal::install(p.crystal);
-  pattern::InstalledPattern::install(p.pattern);
-  refine::InstalledRefine::install(p.refine);
-  output::InstalledOutput::install(p.output);
-  InstalledControl::install(p.control);
-}
+Job::~Job() = default;
 
 }  // namespace control

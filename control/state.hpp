@@ -2,7 +2,6 @@
 #pragma once
 
 #include "control/dispatch.hpp"
-#include "shared/installed.hpp"
 
 namespace control {
 
@@ -10,6 +9,5 @@ struct ControlTables {
   Drivers drivers;
 };
 
-using InstalledControl = shared::Installed<ControlTables>;
 
 }  // namespace control

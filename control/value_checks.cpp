@@ -5,11 +5,12 @@
 #include <string>
 
 #include "control/sections.hpp"
+#include "control/model.hpp"
 #include "crystal/sites.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/text.hpp"
 #include "shared/vec1.hpp"
@@ -23,8 +24,8 @@ using shared::ix;
 std::string number(double v) { return shared::shortest_text(v); }
 
 // The label of the parameter line that holds parameter i of the parameter block.
-std::string label_of(int i) {
-  const auto& L = shared::labels();
+std::string label_of(const control::Model& m, int i) {
+  const auto& L = m.labels();
   for (int l = 1; l <= L.NLBL; ++l) {
     const int first = L.first_param(l);
     if (i >= first && i < first + L.NPLBL[ix(l)]) return std::string(shared::trimmed(L.PLABEL[ix(l)]));
@@ -32,40 +33,40 @@ std::string label_of(int i) {
   return "parameter " + std::to_string(i);
 }
 
-std::string line_of(int i) { return "the parameter line " + label_of(i); }
+std::string line_of(const control::Model& m, int i) { return "the parameter line " + label_of(m, i); }
 
 }  // namespace
 
-std::string control_value(std::string_view name, double value, std::string_view record) {
+std::string control_value(const control::Model& m, std::string_view name, double value, std::string_view record) {
   return std::string(name) + " = " + number(value) + " in " + std::string(record) + " of the control input " +
-         std::string(shared::trimmed(shared::job_start().insnam));
+         std::string(shared::trimmed(m.job_start().insnam));
 }
 
-void refuse_control_value(std::string_view name, double value, std::string_view record, std::string_view reason) {
-  shared::jobend(control_value(name, value, record) + " " + std::string(reason));
+void refuse_control_value(const control::Model& m, std::string_view name, double value, std::string_view record, std::string_view reason) {
+  shared::jobend(control_value(m, name, value, record) + " " + std::string(reason));
 }
 
-void check_parameter_values() {
-  const auto& c = shared::controls();
-  const auto& k = shared::param_index();
-  const auto& A = shared::params().A;
-  const auto& S = crystal::sites();
+void check_parameter_values(const control::Model& m) {
+  const auto& c = m.controls();
+  const auto& k = m.param_index();
+  const auto& A = m.params().A;
+  const auto& S = m.sites();
   constexpr std::array<const char*, 4> kAxes = {"", "a", "b", "c"};
   for (int p = 1; p <= c.NPHASE; ++p) {
     const int beg = k.KPHBEG[ix(p)];
     for (int j = 1; j <= 3; ++j) {
       const int i = beg + k.KCELL[ix(j)];
       if (A[ix(i)] < 0.0)
-        refuse_control_value(std::string("The lattice constant ") + kAxes[ix(j)], A[ix(i)], line_of(i),
+        refuse_control_value(m, std::string("The lattice constant ") + kAxes[ix(j)], A[ix(i)], line_of(m, i),
                              "is negative");
     }
     int i = beg + k.KSITE;
     for (int s = 1; s <= S.NSITE[ix(p)]; ++s) {
-      if (A[ix(i)] < 0.0) refuse_control_value("The occupancy g", A[ix(i)], line_of(i), "is negative");
+      if (A[ix(i)] < 0.0) refuse_control_value(m, "The occupancy g", A[ix(i)], line_of(m, i), "is negative");
       // A negative B may stand for a deliberate correction, so it is only pointed out.
       if (S.IDISP[ix(p)][ix(s)] == 1 && A[ix(i + 4)] < 0.0)
-        fortio::write(shared::listing(), "(//11X,A)",
-                      "Warning: " + control_value("B", A[ix(i + 4)], line_of(i + 4)) + " is negative");
+        fortio::write(m.listing(), "(//11X,A)",
+                      "Warning: " + control_value(m, "B", A[ix(i + 4)], line_of(m, i + 4)) + " is negative");
       i += S.NPSITE[ix(p)][ix(s)];
     }
   }

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "shared/jobend.hpp"
+#include "crystal/model.hpp"
 #include "crystal/database.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
@@ -30,10 +31,10 @@ void read_line_list(const std::string& line, const fortio::InItems& items, const
                     std::string(shared::trimmed(line)));
 }
 
-void print_table() {
-  const auto& sp = shared::species();
-  auto& out = shared::listing();
-  const int nbeam = shared::controls().NBEAM;
+void print_table(const crystal::Model& m) {
+  const auto& sp = m.species();
+  auto& out = m.listing();
+  const int nbeam = m.controls().NBEAM;
   std::vector<std::string> names;  // A5 of a shorter text would right-justify it
   for (int i = 1; i <= sp.NPURE; ++i) names.push_back(shared::padded(sp.SPNAME[static_cast<std::size_t>(i)], 5));
   fortio::Items items;
@@ -55,7 +56,7 @@ void print_table() {
       items.add(sp.SIGMAI[k]);
       items.add(sp.CATOM[k]);
       items.add(sp.ATWT[k]);
-      if (shared::radiation().DENSITY > 0.0) items.add(sp.ATOMNO[k]);
+      if (m.radiation().DENSITY > 0.0) items.add(sp.ATOMNO[k]);
     }
   }
   if (nbeam != 0) {
@@ -64,7 +65,7 @@ void print_table() {
         "10X,'No. Atom',4X,'a1',9X,'b1',9X,'a2',9X,'b2',9X,'a3',9X,'b3',9X,'a4',9X,'b4',9X,'c',9X,"
         "'DELTF1   DELTF2'/(10X,I2,1X,A5,F10.6,8F11.6,F10.4,F9.4))",
         items);
-  } else if (shared::radiation().DENSITY > 0.0) {
+  } else if (m.radiation().DENSITY > 0.0) {
     out << fortio::format_items(
         "(//11X,'Scattering lengths, cross sections, and amounts of atoms'//"
         "13X,'No.  Atom    b/fm      SIGMAA/m**2   SIGMAI/m**2   CATOM/mol  At.wt.       ATOMNO/m**(-3)'/"
@@ -81,10 +82,10 @@ void print_table() {
 
 }  // namespace
 
-void asfdc() {
-  auto& sp = shared::species();
-  const int nbeam = shared::controls().NBEAM;
-  const int ntarg = shared::radiation().NTARG;
+void asfdc(const crystal::Model& m) {
+  auto& sp = m.species();
+  const int nbeam = m.controls().NBEAM;
+  const int ntarg = m.radiation().NTARG;
   const auto npure = static_cast<std::size_t>(sp.NPURE);
 
   fortio::RecordFile db = open_database("asfdc");
@@ -150,7 +151,7 @@ void asfdc() {
     }
   }
   if (nfound < npure || npure == 0) {
-    auto& out = shared::listing();
+    auto& out = m.listing();
     fortio::write(out, "(//11X,A)", "Wrong chemical symbol(s)");
     for (std::size_t i = 1; i <= npure; ++i)
       if (found[i] == 0) fortio::write(out, "(13X,A5)", shared::padded(sp.SPNAME[i], 5));
@@ -158,7 +159,7 @@ void asfdc() {
   }
 
   if (nbeam == 0) {
-    const double density = shared::radiation().DENSITY;
+    const double density = m.radiation().DENSITY;
     double s = 0.0;
     for (std::size_t i = 1; i <= npure; ++i) s += sp.CATOM[i] * sp.ATWT[i];
     if (density > 0.0 && s == 0.0)
@@ -166,7 +167,7 @@ void asfdc() {
     for (std::size_t i = 1; i <= npure; ++i)
       sp.ATOMNO[i] = density > 0.0 ? sp.CATOM[i] * density * kAvogadro / s * 1.0E6 : 0.0;
   }
-  print_table();
+  print_table(m);
 }
 
 }  // namespace crystal

@@ -1,11 +1,12 @@
 #include "crystal/eqpos.hpp"
 
 #include "shared/parsing.hpp"
+#include "crystal/model.hpp"
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
@@ -76,22 +77,22 @@ std::string minus_text(std::string_view text) {
   return out;
 }
 
-void minus(std::string_view text) {
-  const std::string m = minus_text(text);
-  fortio::write(shared::listing(), "(21X,3(A,3X))", m.substr(0, kComponent), m.substr(kComponent, kComponent),
-                m.substr(2 * kComponent, kComponent));
+void minus(const crystal::Model& m, std::string_view text) {
+  const std::string t = minus_text(text);
+  fortio::write(m.listing(), "(21X,3(A,3X))", t.substr(0, kComponent), t.substr(kComponent, kComponent),
+                t.substr(2 * kComponent, kComponent));
 }
 
-void eqpos() {
-  const auto& c = shared::controls();
-  const auto& S = sites();
-  const auto& T = site_symmetry();
-  const auto& sp = shared::species();
-  auto& out = shared::listing();
+void eqpos(const crystal::Model& m) {
+  const auto& c = m.controls();
+  const auto& S = m.sites();
+  const auto& T = m.site_symmetry();
+  const auto& sp = m.species();
+  auto& out = m.listing();
   for (int p = 1; p <= c.NPHASE; ++p) {
     const int nsite = S.NSITE[ix(p)];
     if (c.NMODE >= 4 && nsite == 0) continue;
-    const auto& ph = shared::phases()[ix(p)];
+    const auto& ph = m.phases()[ix(p)];
     fortio::write(out, "(//11X,A,A)", "Equivalent positions for each site in ", shared::padded(ph.PHNAME, 25));
     if (const char* line = centring_line(ph.ICOND[7])) fortio::write(out, "(13X,A/)", line);
 
@@ -103,9 +104,9 @@ void eqpos() {
       const auto& flags = T.IEQFLG[ix(p)][ix(s)];
       const int icents = T.ICENTS[ix(p)][ix(s)];
       if (ph.NCENTR == 1)
-        fortio::write(out, "('+',26X,'Factor =',I2,5X,'neq =',I4)", icents, site_multiplicity(p, s));
+        fortio::write(out, "('+',26X,'Factor =',I2,5X,'neq =',I4)", icents, site_multiplicity(m, p, s));
       else
-        fortio::write(out, "('+',26X,'neq =',I4)", site_multiplicity(p, s));
+        fortio::write(out, "('+',26X,'neq =',I4)", site_multiplicity(m, p, s));
 
       auto component = [&](int i, std::size_t j) { return shared::padded(ph.ops[ix(i)].SYMTXT[j], kComponent); };
       for (int i = 1; i <= ph.NS; ++i)
@@ -113,7 +114,7 @@ void eqpos() {
           fortio::write(out, "(21X,3(A10,3X))", component(i, 0), component(i, 1), component(i, 2));
       if (ph.NCENTR == 1 && icents == 2)
         for (int i = 1; i <= ph.NS; ++i)
-          if (flags[ix(i)] == 1) minus(component(i, 0) + component(i, 1) + component(i, 2));
+          if (flags[ix(i)] == 1) minus(m, component(i, 0) + component(i, 1) + component(i, 2));
     }
   }
 }

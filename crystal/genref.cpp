@@ -2,6 +2,7 @@
 // Bijvoet mates, peak positions, K-alpha2 entries, the sort by 2-theta and the pass
 // that links K-alpha2 entries and fills the per-entry tables.
 #include "crystal/genref.hpp"
+#include "crystal/model.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/fortio/records.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
@@ -36,17 +37,17 @@ std::string indices_text(int h, int k, int l) {
 }
 
 // The cell edges of phase p from its metric.
-std::array<double, 3> cell_edges(int p) {
-  const shared::SymTensor& gm = metric().GMET[ix(p)];
+std::array<double, 3> cell_edges(const crystal::Model& m, int p) {
+  const shared::SymTensor& gm = m.metric().GMET[ix(p)];
   return {std::sqrt(gm.t11()), std::sqrt(gm.t22()), std::sqrt(gm.t33())};
 }
 
 // A wavelength of more than twice every cell edge leaves all index bounds at 2-theta =
 // 180 degrees zero: no reflection of the phase can diffract at any angle.
-void check_wavelength_reaches(int p) {
-  const double half = shared::radiation().HWLEN1;
+void check_wavelength_reaches(const crystal::Model& m, int p) {
+  const double half = m.radiation().HWLEN1;
   if (!(half > 0.0)) return;
-  const auto edges = cell_edges(p);
+  const auto edges = cell_edges(m, p);
   if (index_bounds(edges, half) != std::array<int, 3>{}) return;
   const double longest = std::max({edges[0], edges[1], edges[2]});
   shared::jobend("The wavelength " + shared::shortest_text(2.0 * half) + " is beyond any Bragg angle of phase " +
@@ -56,24 +57,24 @@ void check_wavelength_reaches(int p) {
 
 }  // namespace
 
-std::string limit_message(std::string_view text, std::string_view limit) {
-  const double ttgmax = std::round(shared::controls().TTGMAX * 100.0) / 100.0;
+std::string limit_message(const crystal::Model& m, std::string_view text, std::string_view limit) {
+  const double ttgmax = std::round(m.controls().TTGMAX * 100.0) / 100.0;
   return std::string(text) + ": " + std::string(limit) +
          "; narrow the 2-theta range (reflections are generated up to 2-theta = " + shared::shortest_text(ttgmax) +
          " degrees)";
 }
 
-std::string table_full_message() {
-  return limit_message("The total number of reflections has reached the maximum number",
+std::string table_full_message(const crystal::Model& m) {
+  return limit_message(m, "The total number of reflections has reached the maximum number",
                        "at most " + std::to_string(shared::kMaxReflections) + " reflections over all phases");
 }
 
-int read_hklm(int p, int first) {
-  auto& R = shared::reflections();
+int read_hklm(const crystal::Model& m, int p, int first) {
+  auto& R = m.reflections();
   const std::string num = std::to_string(p);
   const std::string name = "hklm.ph" + num;
   const std::string too_many = "Too many reflections have been input from hklm.ph" + num;
-  fortio::write(shared::listing(), "(//11X,2A)", std::string("Indices and multiplicities have been input from hklm.ph"),
+  fortio::write(m.listing(), "(//11X,2A)", std::string("Indices and multiplicities have been input from hklm.ph"),
                 shared::padded(num, 2));
   auto file = fortio::RecordFile::load(name);
   if (!file) shared::jobend("Cannot open the reflection list file " + name);
@@ -86,12 +87,12 @@ int read_hklm(int p, int first) {
     shared::jobend("Invalid record format \"" + fmt + "\" in the reflection list file " + name +
                     (fault.empty() ? std::string() : ": " + fault));
   }
-  const auto bounds = index_bounds(cell_edges(p), shared::radiation().HWLEN1);
+  const auto bounds = index_bounds(cell_edges(m, p), m.radiation().HWLEN1);
   int e = first;
   if (e > shared::kMaxReflections) shared::jobend(too_many);
   for (int rec = 2;; ++rec) {
-    int h = 0, k = 0, l = 0, m = 0;
-    const auto r = fortio::read_formatted(*file, fmt, fortio::InItems(h, k, l, m));
+    int h = 0, k = 0, l = 0, mult = 0;
+    const auto r = fortio::read_formatted(*file, fmt, fortio::InItems(h, k, l, mult));
     if (r.status == fortio::ReadStatus::end_of_file) break;
     if (r.status == fortio::ReadStatus::error) {
       shared::jobend("Bad record " + std::to_string(rec) + " in the reflection list file " + name + ": " + r.message);
@@ -104,17 +105,17 @@ int read_hklm(int p, int first) {
       shared::jobend("Reflection " + indices_text(h, k, l) + " (record " + std::to_string(rec) +
                      ") in the reflection list file " + name + " lies beyond the index bounds " +
                      indices_text(bounds[0], bounds[1], bounds[2]) + " that phase " + num +
-                     " allows at the wavelength " + shared::shortest_text(2.0 * shared::radiation().HWLEN1));
+                     " allows at the wavelength " + shared::shortest_text(2.0 * m.radiation().HWLEN1));
     }
-    if (m <= 0) {
-      shared::jobend("The multiplicity " + std::to_string(m) + " of reflection " + indices_text(h, k, l) +
+    if (mult <= 0) {
+      shared::jobend("The multiplicity " + std::to_string(mult) + " of reflection " + indices_text(h, k, l) +
                      " (record " + std::to_string(rec) + ") in the reflection list file " + name + " is not positive");
     }
     R.hold(e);
     R.IH(e) = h;
     R.IK(e) = k;
     R.IL(e) = l;
-    R.MULT(e) = m;
+    R.MULT(e) = mult;
     R.IPHASE(e) = p;
     ++e;
     if (e > shared::kMaxReflections) shared::jobend(too_many);
@@ -124,10 +125,10 @@ int read_hklm(int p, int first) {
 
 namespace {
 
-void add_bijvoet_mates(int p, int first) {
-  auto& R = shared::reflections();
+void add_bijvoet_mates(const crystal::Model& m, int p, int first) {
+  auto& R = m.reflections();
   const int n = R.NREFL - first + 1;
-  if (R.NREFL + n > shared::kMaxReflections) shared::jobend(table_full_message());
+  if (R.NREFL + n > shared::kMaxReflections) shared::jobend(table_full_message(m));
   R.hold(R.NREFL + n);
   for (int t = 1; t <= n; ++t) {
     const auto s = ix(first + t - 1), d = ix(R.NREFL + t);
@@ -143,9 +144,9 @@ void add_bijvoet_mates(int p, int first) {
 }
 
 // Entry 2j-1 a copy of entry j, entry 2j its K-alpha2 entry, for j = NREFL down to 1.
-void add_kalpha2_entries() {
-  auto& R = shared::reflections();
-  const double r12 = shared::radiation().R12;
+void add_kalpha2_entries(const crystal::Model& m) {
+  auto& R = m.reflections();
+  const double r12 = m.radiation().R12;
   R.hold(2 * R.NREFL);
   for (int j = R.NREFL; j >= 1; --j) {
     const auto s = ix(j), a = ix(2 * j - 1), b = ix(2 * j);
@@ -157,7 +158,7 @@ void add_kalpha2_entries() {
     R.KA1REF[b] = 2;
     R.TWOTH[b] = R.THETA[b] = R.XLP[b] = 0.0;
     R.IREFL = 2 * j;
-    peakpos();
+    peakpos(m);
     if (R.DSPAC[b] == 0.0) {
       // No K-alpha2 angle: the entry sorts just after its K-alpha1 entry and keeps
       // DSPAC = 0, which the refresh reports.
@@ -180,12 +181,12 @@ struct LinearMap {
   double operator()(double x) const { return (x + b) * a; }
 };
 
-void per_entry_pass() {
-  auto& R = shared::reflections();
+void per_entry_pass(const crystal::Model& m) {
+  auto& R = m.reflections();
   const int n = R.NREFL;
-  const auto& rel = shared::relaxed_reflections();
-  auto& sf = scattering_factors();
-  const int nspec = shared::species().NSPEC;
+  const auto& rel = m.relaxed_reflections();
+  auto& sf = m.scattering_factors();
+  const int nspec = m.species().NSPEC;
   const LinearMap m2(R.TWOTH[1], R.TWOTH(n));
   const LinearMap m3(std::tan(R.THETA[1]), std::tan(R.THETA(n)));
   int nrlx_found = 0;
@@ -213,15 +214,15 @@ void per_entry_pass() {
       }
     } else {
       R.IREFL = k;
-      eqvhkl();
-      scatf(k, R.SINTL2[uk]);
+      eqvhkl(m);
+      scatf(m, k, R.SINTL2[uk]);
     }
     R.IPK[uk] = 0;
-    for (int m = 1; m <= rel.NRLX; ++m) {
-      const auto um = ix(m);
+    for (int j = 1; j <= rel.NRLX; ++j) {
+      const auto um = ix(j);
       if (rel.IPHRLX[um] == R.IPHASE[uk] && rel.IHRLX[um][0] == R.IH[uk] && rel.IHRLX[um][1] == R.IK[uk] &&
           rel.IHRLX[um][2] == R.IL[uk]) {
-        R.IPK[uk] = m;
+        R.IPK[uk] = j;
         if (R.KA1REF[uk] == 0) ++nrlx_found;
         break;
       }
@@ -284,33 +285,33 @@ void bubsrt(std::vector<double>& key, std::vector<int>& idx, int n) {
 
 // Puts a column into the sort order IORDER.
 template <class T>
-void permute(std::vector<T>& x) {
-  const auto& R = shared::reflections();
+void permute(const crystal::Model& m, std::vector<T>& x) {
+  const auto& R = m.reflections();
   std::vector<T> w(ix(R.NREFL + 1));
   for (int i = 1; i <= R.NREFL; ++i) w[ix(i)] = x[ix(R.IORDER(i))];
   for (int i = 1; i <= R.NREFL; ++i) x[ix(i)] = w[ix(i)];
 }
 
-void permi(std::vector<int>& x) { permute(x); }
-void permr(std::vector<double>& x) { permute(x); }
+void permi(const crystal::Model& m, std::vector<int>& x) { permute(m, x); }
+void permr(const crystal::Model& m, std::vector<double>& x) { permute(m, x); }
 
-void genref(std::span<const int> nspgr) {
-  auto& R = shared::reflections();
-  const auto& ctl = shared::controls();
-  const auto& rad = shared::radiation();
-  auto& g = generator();
+void genref(const crystal::Model& m, std::span<const int> nspgr) {
+  auto& R = m.reflections();
+  const auto& ctl = m.controls();
+  const auto& rad = m.radiation();
+  auto& g = m.generator();
   R.NREFL = 0;
   int operations = 1;
-  for (int p = 1; p <= ctl.NPHASE; ++p) operations = std::max(operations, shared::phases()[ix(p)].NS);
+  for (int p = 1; p <= ctl.NPHASE; ++p) operations = std::max(operations, m.phases()[ix(p)].NS);
   R.set_operations(operations);
   struct FileEntries {
     int phase, first, last;
   };
   std::vector<FileEntries> from_files;  // the entries read from reflection-list files
   for (int p = 1; p <= ctl.NPHASE; ++p) {
-    const auto& ph = shared::phases()[ix(p)];
-    const shared::SymTensor& gm = metric().GMET[ix(p)];
-    const auto [a, b, c] = cell_edges(p);
+    const auto& ph = m.phases()[ix(p)];
+    const shared::SymTensor& gm = m.metric().GMET[ix(p)];
+    const auto [a, b, c] = cell_edges(m, p);
     g.CELPAR = {a, b, c, std::acos(gm.t23() / (b * c)) * shared::kRadToDeg, std::acos(gm.t13() / (c * a)) * shared::kRadToDeg,
                 std::acos(gm.t12() / (a * b)) * shared::kRadToDeg};
     g.KPHASE = p;
@@ -318,18 +319,18 @@ void genref(std::span<const int> nspgr) {
     const bool r_on_hex = (ph.LAUEG == 9 || ph.LAUEG == 11) && !ph.SPGSYM.empty() && ph.SPGSYM[0] == 'R';
     g.ISETNG = ph.LAUEG == 3 || r_on_hex ? 2 : 0;
     const int first = R.NREFL + 1;
-    check_wavelength_reaches(p);
+    check_wavelength_reaches(m, p);
     if (std::filesystem::exists("hklm.ph" + std::to_string(p))) {
-      R.NREFL = read_hklm(p, first) - 1;
+      R.NREFL = read_hklm(m, p, first) - 1;
       from_files.push_back({p, first, R.NREFL});
     } else {
-      refset();
+      refset(m);
     }
     for (int e = first; e <= R.NREFL; ++e) R.IBIJV(e) = 0;
-    if (ph.LPAIR == 1 && ctl.NMODE <= 3) add_bijvoet_mates(p, first);
+    if (ph.LPAIR == 1 && ctl.NMODE <= 3) add_bijvoet_mates(m, p, first);
   }
   if (rad.R12 > 0.0 && 2 * R.NREFL > shared::kMaxReflections) {
-    shared::jobend(limit_message("The number of reflections has reached the maximum value",
+    shared::jobend(limit_message(m, "The number of reflections has reached the maximum value",
                                  "at most " + std::to_string(shared::kMaxReflections / 2) +
                                      " reflections with a K-alpha2 entry each"));
   }
@@ -337,7 +338,7 @@ void genref(std::span<const int> nspgr) {
     R.KA1REF(k) = 0;
     R.TWOTH(k) = R.THETA(k) = R.XLP(k) = 0.0;
     R.IREFL = k;
-    peakpos();
+    peakpos(m);
   }
   // A reflection the user listed must have a Bragg angle: peakpos leaves d = 0 when it
   // has none (its d below half the wavelength), which no later step could use.
@@ -347,17 +348,17 @@ void genref(std::span<const int> nspgr) {
         shared::jobend("Reflection " + std::to_string(R.IH(e)) + " " + std::to_string(R.IK(e)) + " " +
                        std::to_string(R.IL(e)) + " of the reflection list file hklm.ph" + std::to_string(f.phase) +
                        " has no Bragg angle at the wavelength of the job");
-  if (rad.R12 > 0.0) add_kalpha2_entries();
+  if (rad.R12 > 0.0) add_kalpha2_entries(m);
   hpsort(R.TWOTH, R.IORDER, R.NREFL);
-  for (auto* c : {&R.IH, &R.IK, &R.IL, &R.IBIJV, &R.IPHASE, &R.KA1REF}) permi(*c);
-  for (auto* c : {&R.MULT, &R.DSPAC, &R.SINTL2, &R.THETA, &R.XLP}) permr(*c);
-  per_entry_pass();
+  for (auto* c : {&R.IH, &R.IK, &R.IL, &R.IBIJV, &R.IPHASE, &R.KA1REF}) permi(m, *c);
+  for (auto* c : {&R.MULT, &R.DSPAC, &R.SINTL2, &R.THETA, &R.XLP}) permr(m, *c);
+  per_entry_pass(m);
 }
 
-void genref() {
+void genref(const crystal::Model& m) {
   std::array<int, shared::kMaxPhases + 1> nspgr{};
-  for (std::size_t p = 1; p <= static_cast<std::size_t>(shared::kMaxPhases); ++p) nspgr[p] = shared::phases()[p].NSPGR;
-  genref(nspgr);
+  for (std::size_t p = 1; p <= static_cast<std::size_t>(shared::kMaxPhases); ++p) nspgr[p] = m.phases()[p].NSPGR;
+  genref(m, nspgr);
 }
 
 }  // namespace crystal

@@ -11,21 +11,23 @@
 
 namespace crystal {
 
+class Model;
+
 // Reads the reflection-list file of phase p (hklm.ph1 ... hklm.ph16 in the working
 // directory) into the reflection table from entry `first` on; returns the number of the
 // entry after the last one read. Every fault of the file ends the job naming it.
-int read_hklm(int p, int first);
+int read_hklm(const crystal::Model& m, int p, int first);
 
 // The stop text of a reflection limit: `text`, then the limit and what a user can do.
-std::string limit_message(std::string_view text, std::string_view limit);
+std::string limit_message(const crystal::Model& m, std::string_view text, std::string_view limit);
 // The stop of a full reflection table.
-std::string table_full_message();
+std::string table_full_message(const crystal::Model& m);
 
-// Builds the reflection table (shared::reflections()) of all phases, once per job.
+// Builds the reflection table (m.reflections()) of all phases, once per job.
 // `nspgr` holds the space-group number of each phase (nspgr[p], p = 1..NPHASE).
-void genref(std::span<const int> nspgr);
+void genref(const crystal::Model& m, std::span<const int> nspgr);
 // The same with the space-group numbers of the phase tables.
-void genref();
+void genref(const crystal::Model& m);
 
 // Heap sort of key[1..n] ascending in place; idx[i] returns the former position of the
 // value now at i. The exact steps fix the order of equal keys.
@@ -33,8 +35,8 @@ void hpsort(std::vector<double>& key, std::vector<int>& idx, int n);
 // The same result with a stable exchange sort: equal keys keep their order.
 void bubsrt(std::vector<double>& key, std::vector<int>& idx, int n);
 // x[i] = old x[IORDER[i]] for i = 1..NREFL.
-void permi(std::vector<int>& x);
-void permr(std::vector<double>& x);
+void permi(const crystal::Model& m, std::vector<int>& x);
+void permr(const crystal::Model& m, std::vector<double>& x);
 
 // ---- The reflection generator of one phase ----
 
@@ -76,19 +78,18 @@ struct GeneratorBlock {
   // over a half-space and reduced by the phase's own operations instead.
   bool by_orbits = false;
 };
-GeneratorBlock& generator();
 
 // The driver for phase KPHASE: condition codes, setting, set-up, enumeration, storing.
-void refset();
+void refset(const crystal::Model& m);
 // ICRSYS, IREGN, ICOMP from NSG; lists the conditions.
-void setcnd();
+void setcnd(const crystal::Model& m);
 // Reciprocal cell, d range and index bounds.
-void reccel();
+void reccel(const crystal::Model& m);
 // Enumerates the index region into the generated list.
-void hklgen();
+void hklgen(const crystal::Model& m);
 // Operation codes: 1, 3, 4 table-full test only; 2 the listing of the symmetry
 // conditions (NPRINT = 2); 5 stores the generated list.
-void output(int iop);
+void output(const crystal::Model& m, int iop);
 // Multiplicity of (h, k, l) for generator space-group number nsg.
 int ordhkl(int h, int k, int l, int nsg);
 // Class code 1..14 of a triple (the single class of the multiplicity table).
@@ -102,6 +103,6 @@ bool passes_conditions(const std::array<int, 15>& kcond, int h, int k, int l, in
 int tstcnd(int h, int k, int l, int itype, const std::array<std::array<std::array<int, 5>, 4>, 8>& terms,
            const std::array<int, 8>& nterm, int nline);
 // Equivalent indices and phase shifts of entry IREFL under its phase's operations.
-void eqvhkl();
+void eqvhkl(const crystal::Model& m);
 
 }  // namespace crystal

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "shared/jobend.hpp"
+#include "crystal/model.hpp"
 #include "crystal/genref.hpp"
 #include "crystal/refcond.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
@@ -89,10 +90,10 @@ constexpr int kMultab[15][15] = {
 
 bool divisible(int v, int m) { return v % m == 0; }
 
-void error(int icode) {
-  auto& g = generator();
+void error(const crystal::Model& m, int icode) {
+  auto& g = m.generator();
   g.IGERR = 1;
-  auto& os = shared::listing();
+  auto& os = m.listing();
   switch (icode) {
     case 1:
       fortio::write(os, "(//11X,A)", std::string("Illegal space group No."));
@@ -122,8 +123,8 @@ struct Orbit {
   int size = 0;
   bool representative = false;
 };
-Orbit laue_orbit(const Triple& h, int p) {
-  const auto& ph = shared::phases()[static_cast<std::size_t>(p)];
+Orbit laue_orbit(const crystal::Model& m, const Triple& h, int p) {
+  const auto& ph = m.phases()[static_cast<std::size_t>(p)];
   std::array<Triple, 2 * (shared::kMaxOperations + 1)> members{};
   int n = 0;
   const auto key = [](const Triple& t) { return std::array<int, 3>{t[2], t[1], t[0]}; };
@@ -144,9 +145,9 @@ Orbit laue_orbit(const Triple& h, int p) {
   return {n, rep};
 }
 
-void store(int h, int k, int l) {
-  auto& g = generator();
-  auto& R = shared::reflections();
+void store(const crystal::Model& m, int h, int k, int l) {
+  auto& g = m.generator();
+  auto& R = m.reflections();
   R.hold(g.KNEXT);
   const auto e = static_cast<std::size_t>(g.KNEXT);
   R.IH[e] = h;
@@ -155,42 +156,42 @@ void store(int h, int k, int l) {
   R.MULT[e] = g.MULTG;
   R.IPHASE[e] = g.KPHASE;
   ++g.KNEXT;
-  if (g.KNEXT > shared::kMaxReflections) shared::jobend(table_full_message());
+  if (g.KNEXT > shared::kMaxReflections) shared::jobend(table_full_message(m));
 }
 
 // The tests a triple meets before it is stored: obverse/reverse on hexagonal axes,
 // the class conditions where companions are formed, the user conditions.
-bool acceptable(int h, int k, int l) {
-  const auto& g = generator();
+bool acceptable(const crystal::Model& m, int h, int k, int l) {
+  const auto& g = m.generator();
   if (g.ICRSYS == 6 && g.KCOND[7] == 14 && !divisible(-h + k + l, 3)) return false;
   if (g.ICRSYS == 6 && g.KCOND[7] == 15 && !divisible(h - k + l, 3)) return false;
   // A companion is not equivalent to the triple it comes from, so it meets the class
   // conditions on its own indices (in Pa-3 (k,h,0) is absent for k odd, not for h odd).
   if (g.ICOMP != 0 && !passes_conditions(g.KCOND, h, k, l, g.ICRSYS)) return false;
-  const auto& ph = shared::phases()[static_cast<std::size_t>(g.KPHASE)];
+  const auto& ph = m.phases()[static_cast<std::size_t>(g.KPHASE)];
   if (ph.LSPSYM == 1 && tstcnd(h, k, l, ph.IRTYPE, ph.IREFCN, ph.NRCTRM, ph.NRCLIN) == 0) return false;
   return true;
 }
 
-void latcnd(int h, int k, int l) {
-  if (acceptable(h, k, l)) store(h, k, l);
+void latcnd(const crystal::Model& m, int h, int k, int l) {
+  if (acceptable(m, h, k, l)) store(m, h, k, l);
 }
 
-void hklcls(int h, int k, int l) {
-  const auto& g = generator();
+void hklcls(const crystal::Model& m, int h, int k, int l) {
+  const auto& g = m.generator();
   if (g.ICOMP == 0) return;
   if (h + k == 0 && g.ICOMP != 2) return;
   switch (kAct[hklclass(h, k, l)][g.ICOMP]) {
     case 1:
-      latcnd(k, h, l);
+      latcnd(m, k, h, l);
       break;
     case 2:
-      latcnd(-h, -k, l);
+      latcnd(m, -h, -k, l);
       break;
     case 3:
-      latcnd(k, h, l);
-      latcnd(-h, -k, l);
-      latcnd(-k, -h, l);
+      latcnd(m, k, h, l);
+      latcnd(m, -h, -k, l);
+      latcnd(m, -k, -h, l);
       break;
     default:
       break;
@@ -199,10 +200,10 @@ void hklcls(int h, int k, int l) {
 
 std::string listed(std::string_view text) { return shared::padded(text, 16); }
 
-void list_conditions() {
-  const auto& g = generator();
-  auto& os = shared::listing();
-  const auto& ph = shared::phases()[static_cast<std::size_t>(g.KPHASE)];
+void list_conditions(const crystal::Model& m) {
+  const auto& g = m.generator();
+  auto& os = m.listing();
+  const auto& ph = m.phases()[static_cast<std::size_t>(g.KPHASE)];
   fortio::write(os, "(//11X,A,A)", std::string("Symmetry conditions in "), shared::padded(ph.PHNAME, 25));
   const auto cond = [](int n) { return listed(std::string(kConditionText[static_cast<std::size_t>(n)]) + ";"); };
   const auto cls = [](int c) {
@@ -346,39 +347,39 @@ int ordhkl(int h, int k, int l, int nsg) {
   return kMultab[c][j];
 }
 
-void output(int iop) {
-  auto& g = generator();
-  auto& R = shared::reflections();
+void output(const crystal::Model& m, int iop) {
+  auto& g = m.generator();
+  auto& R = m.reflections();
   g.KNEXT = R.NREFL + 1;
-  if (g.KNEXT > shared::kMaxReflections) shared::jobend(table_full_message());
+  if (g.KNEXT > shared::kMaxReflections) shared::jobend(table_full_message(m));
   if (iop == 2) {
-    if (shared::controls().NPRINT == 2) list_conditions();
+    if (m.controls().NPRINT == 2) list_conditions(m);
     return;
   }
   if (iop != 5) return;
   // Every candidate may be stored, and later doubled by its Bijvoet mate and by its
   // K-alpha2 entry: room for all of them at once, so the table is not moved as it grows.
-  const auto& ph = shared::phases()[static_cast<std::size_t>(g.KPHASE)];
+  const auto& ph = m.phases()[static_cast<std::size_t>(g.KPHASE)];
   const long copies =
-      (ph.LPAIR == 1 && shared::controls().NMODE <= 3 ? 2 : 1) * (shared::radiation().R12 > 0.0 ? 2 : 1);
+      (ph.LPAIR == 1 && m.controls().NMODE <= 3 ? 2 : 1) * (m.radiation().R12 > 0.0 ? 2 : 1);
   R.reserve(static_cast<int>(std::min<long>(copies * (R.NREFL + static_cast<long>(g.NGEN)), shared::kMaxReflections)));
   for (int i = 1; i <= g.NGEN; ++i) {
     const auto j = static_cast<std::size_t>(g.IGORD[static_cast<std::size_t>(i)]);
     const int h = g.IHG[j], k = g.IKG[j], l = g.ILG[j];
-    g.MULTG = g.by_orbits ? laue_orbit({h, k, l}, g.KPHASE).size : ordhkl(h, k, l, g.NSG);
-    if (acceptable(h, k, l)) store(h, k, l);
-    if (!g.by_orbits) hklcls(h, k, l);
+    g.MULTG = g.by_orbits ? laue_orbit(m, {h, k, l}, g.KPHASE).size : ordhkl(h, k, l, g.NSG);
+    if (acceptable(m, h, k, l)) store(m, h, k, l);
+    if (!g.by_orbits) hklcls(m, h, k, l);
   }
   R.NREFL = g.KNEXT - 1;
 }
 
-void setcnd() {
-  auto& g = generator();
+void setcnd(const crystal::Model& m) {
+  auto& g = m.generator();
   g.ICRSYS = crystal_system(g.NSG);
   g.IREGN = (g.ICRSYS == 1 || g.ICRSYS == 5) ? 1 : g.ICRSYS == 2 ? 2 : g.ICRSYS == 3 ? 3 : g.ICRSYS == 7 ? 5 : 4;
-  output(2);
+  output(m, 2);
   g.ICOMP = companion_code(g.NSG);
-  if (g.ICOMP != 0) output(4);
+  if (g.ICOMP != 0) output(m, 4);
   if (g.by_orbits) {
     g.IREGN = 1;
     g.ICOMP = 0;
@@ -394,8 +395,8 @@ std::array<int, 3> index_bounds(const std::array<double, 3>& edges, double dmin)
   return bounds;
 }
 
-void reccel() {
-  auto& g = generator();
+void reccel(const crystal::Model& m) {
+  auto& g = m.generator();
   auto& c = g.CELPAR;
   for (std::size_t i = 3; i < 6; ++i) c[i] *= shared::kDegToRad;
   const double a = c[0], b = c[1], cc = c[2], al = c[3], be = c[4], ga = c[5];
@@ -414,12 +415,12 @@ void reccel() {
   r[5] = (std::cos(al) * std::cos(be) - std::cos(ga)) / (std::sin(al) * std::sin(be));
   for (std::size_t i = 3; i < 6; ++i)
     if (std::abs(r[i]) < 0.001) r[i] = 0.0;
-  const auto& ctl = shared::controls();
+  const auto& ctl = m.controls();
   const double smax = std::sin(shared::kDegToRad * 0.5 * ctl.TTGMAX);
   const double smin = std::sin(shared::kDegToRad * 0.5 * ctl.TTGMIN);
   g.DMIN = g.WLGEN / (2.0 * smax);
   g.DMAX = smin > 0.0 ? g.WLGEN / (2.0 * smin) : std::numeric_limits<double>::infinity();
-  output(3);
+  output(m, 3);
   if (!(g.DMIN > 0.0) || !std::isfinite(g.DMIN)) {
     shared::jobend("Invalid 2-theta window for the reflection generation of phase " + std::to_string(g.KPHASE));
   }
@@ -447,8 +448,8 @@ void reccel() {
   }
 }
 
-void hklgen() {
-  auto& g = generator();
+void hklgen(const crystal::Model& m) {
+  auto& g = m.generator();
   // The work lists grow with the reflections generated (doubling, up to the capacity
   // checked below), so a small phase does not clear room for the whole job's limit.
   const auto room = [&g](std::size_t j) {
@@ -498,8 +499,8 @@ void hklgen() {
           const double q = ha * ha + kb * kb + lc * lc + 2.0 * ha * kb * cg + 2.0 * kb * lc * ca + 2.0 * ha * lc * cb;
           const double d = q > 0.0 ? 1.0 / std::sqrt(q) : std::numeric_limits<double>::infinity();
           if (d > g.DMAX || d < g.DMIN) continue;
-          if (g.by_orbits && !laue_orbit({h, k, l}, g.KPHASE).representative) continue;
-          if (g.NGTOT + j > kGeneratorCapacity) shared::jobend(limit_message("The value of NGEN (NB) is too small",
+          if (g.by_orbits && !laue_orbit(m, {h, k, l}, g.KPHASE).representative) continue;
+          if (g.NGTOT + j > kGeneratorCapacity) shared::jobend(limit_message(m, "The value of NGEN (NB) is too small",
                                                          "at most 20000 reflections are generated over all phases"));
           const auto uj = static_cast<std::size_t>(j);
           room(uj);
@@ -529,28 +530,28 @@ void hklgen() {
   g.NGTOT += g.NGEN;
 }
 
-void refset() {
-  auto& g = generator();
+void refset(const crystal::Model& m) {
+  auto& g = m.generator();
   g.IGERR = 0;
-  const auto& ph = shared::phases()[static_cast<std::size_t>(g.KPHASE)];
+  const auto& ph = m.phases()[static_cast<std::size_t>(g.KPHASE)];
   g.by_orbits = false;
   if (g.NSG < 1 || g.NSG > 274) {
     g.KCOND.fill(0);
-    error(1);
+    error(m, 1);
   } else {
     for (std::size_t c = 1; c <= 14; ++c) g.KCOND[c] = ph.ICOND[c];
     const bool bad = std::any_of(g.KCOND.begin() + 1, g.KCOND.end(), [](int v) { return v < 0 || v > kConditionCodes; });
     if (bad) {
-      error(2);
+      error(m, 2);
     } else {
-      g.WLGEN = shared::radiation().WLEN1;
-      output(1);
+      g.WLGEN = m.radiation().WLEN1;
+      output(m, 1);
       if (g.ISETNG == 2) {
         const auto* it = std::find(kAlternative.begin(), kAlternative.end(), g.NSG);
         if (it != kAlternative.end()) {
           g.NSG = 230 + static_cast<int>(it - kAlternative.begin()) + 1;
         } else {
-          error(7);
+          error(m, 7);
         }
       }
     }
@@ -559,17 +560,17 @@ void refset() {
   // Monoclinic with unique axis a and -3 on rhombohedral axes: the region and
   // companion tables hold no entries for them.
   g.by_orbits = ph.LAUEG == 2 || ph.LAUEG == 8;
-  setcnd();
-  reccel();
-  hklgen();
+  setcnd(m);
+  reccel(m);
+  hklgen(m);
   for (int i = 1; i <= g.NGEN; ++i) g.IGORD[static_cast<std::size_t>(i)] = i;
-  output(5);
+  output(m, 5);
 }
 
-void eqvhkl() {
-  auto& R = shared::reflections();
+void eqvhkl(const crystal::Model& m) {
+  auto& R = m.reflections();
   const auto e = static_cast<std::size_t>(R.IREFL);
-  const auto& ph = shared::phases()[static_cast<std::size_t>(R.IPHASE[e])];
+  const auto& ph = m.phases()[static_cast<std::size_t>(R.IPHASE[e])];
   const Triple h{R.IH[e], R.IK[e], R.IL[e]};
   if (ph.NS > R.operations()) R.set_operations(ph.NS);  // a phase the generator has not seen
   for (int i = 1; i <= ph.NS; ++i) {

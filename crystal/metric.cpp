@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shared/controls.hpp"
+#include "crystal/model.hpp"
 #include "shared/params.hpp"
 #include "shared/units.hpp"
 
@@ -32,13 +33,13 @@ shared::SymTensor syminv(const shared::SymTensor& t, double& det) {
           (t.t23() * t.t12() - t.t13() * t.t22()) * r, l * r};
 }
 
-void metten(const std::vector<double>& A) {
-  const auto& k = shared::param_index();
-  auto& m = metric();
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
-    for (int i = 1; i <= 6; ++i) m.GREC[p][i - 1] = A[static_cast<std::size_t>(k.KPHBEG[p] + k.KCELL[i])];
+void metten(const crystal::Model& m, const std::vector<double>& A) {
+  const auto& k = m.param_index();
+  auto& mt = m.metric();
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    for (int i = 1; i <= 6; ++i) mt.GREC[p][i - 1] = A[static_cast<std::size_t>(k.KPHBEG[p] + k.KCELL[i])];
     double det = 0.0;
-    m.GMET[p] = syminv(m.GREC[p], det);
+    mt.GMET[p] = syminv(mt.GREC[p], det);
   }
 }
 
@@ -47,9 +48,9 @@ void sclten(const Mat3& t, double s, Mat3& r) {
   for (auto [i, j] : {std::pair{1, 1}, {2, 2}, {3, 3}, {2, 3}, {1, 3}, {1, 2}}) at(r, i, j) = f * at(t, i, j);
 }
 
-void betcon(std::span<double, 6> beta, int p) {
+void betcon(const crystal::Model& m, std::span<double, 6> beta, int p) {
   if (beta[1] != 0.0 || beta[2] != 0.0 || beta[3] != 0.0 || beta[4] != 0.0 || beta[5] != 0.0) return;
-  const shared::SymTensor& g = metric().GREC[static_cast<std::size_t>(p)];
+  const shared::SymTensor& g = m.metric().GREC[static_cast<std::size_t>(p)];
   Mat3 t{};
   at(t, 1, 1) = g.t11();
   at(t, 2, 2) = g.t22();
@@ -70,11 +71,11 @@ void betcon(std::span<double, 6> beta, int p) {
     if (std::abs(beta[i]) < 4.9999e-7) beta[i] = 0.0;
 }
 
-void celleq(int p, std::vector<double>& X) {
-  const auto& K = shared::param_index();
-  const int laueg = shared::phases()[static_cast<std::size_t>(p)].LAUEG;
-  auto slot = [&](int m) -> double& {
-    return X[static_cast<std::size_t>(K.KPHBEG[static_cast<std::size_t>(p)] + K.KCELL[static_cast<std::size_t>(m)])];
+void celleq(const crystal::Model& m, int p, std::vector<double>& X) {
+  const auto& K = m.param_index();
+  const int laueg = m.phases()[static_cast<std::size_t>(p)].LAUEG;
+  auto slot = [&](int c) -> double& {
+    return X[static_cast<std::size_t>(K.KPHBEG[static_cast<std::size_t>(p)] + K.KCELL[static_cast<std::size_t>(c)])];
   };
   switch (laueg) {
     case 6:
@@ -131,9 +132,9 @@ double lattice_factor(int LC, int NCENTR) {
   return NCENTR == 1 ? 2.0 * points : points;
 }
 
-void clswgt() {
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
-    auto& ph = shared::phases()[static_cast<std::size_t>(p)];
+void clswgt(const crystal::Model& m) {
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    auto& ph = m.phases()[static_cast<std::size_t>(p)];
     ph.CENFAC = lattice_factor(ph.ICOND[7], ph.NCENTR);
   }
 }

@@ -16,6 +16,8 @@
 
 namespace crystal {
 
+class Model;
+
 using Sym6 = shared::SymTensor;  // the older name, still used by refine/ and output/
 using Mat3 = std::array<double, 9>;
 
@@ -27,7 +29,6 @@ struct Metric {
   std::array<shared::SymTensor, shared::kMaxPhases + 1> GMET{};  // GMET[p], phase p = 1..16
   std::array<shared::SymTensor, shared::kMaxPhases + 1> GREC{};
 };
-Metric& metric();
 
 // Metric tensor of the cell a, b, c (Å), alpha, beta, gamma (degrees).
 shared::SymTensor cell_metric(const std::array<double, 6>& cell);
@@ -42,7 +43,7 @@ shared::SymTensor syminv(const shared::SymTensor& t, double& det);
 
 // For every phase: GREC from the six reciprocal-metric values in A at
 // KPHBEG(p) + KCELL(1..6), and GMET its inverse. `A` is 1-based.
-void metten(const std::vector<double>& A);
+void metten(const crystal::Model& m, const std::vector<double>& A);
 
 // R(i,j) = s/4 T(i,j) for (1,1), (2,2), (3,3), (2,3), (1,3), (1,2); the other three
 // elements of R are left as they are.
@@ -51,11 +52,11 @@ void sclten(const Mat3& t, double s, Mat3& r);
 // Anisotropic displacement parameters beta11, beta22, beta33, beta12, beta13, beta23
 // of one site of phase p: when beta22 to beta23 are all exactly 0, beta11 is an
 // isotropic B and the six become the equivalent betas B/4 g*_ij; otherwise unchanged.
-void betcon(std::span<double, 6> beta, int p);
+void betcon(const crystal::Model& m, std::span<double, 6> beta, int p);
 
 // Imposes the equalities of phase p's crystal system (by LAUEG) on its six lattice
 // slots of X, an array laid out like A (1-based): X(KPHBEG(p) + KCELL(1..6)).
-void celleq(int p, std::vector<double>& X);
+void celleq(const crystal::Model& m, int p, std::vector<double>& X);
 
 // 4/3 times the weighted inner product of two symmetric 3 x 3 matrices (the elements
 // 11, 22, 33 once, 12, 13, 23 twice). With X the metric tensor and Y a site's betas this
@@ -67,6 +68,6 @@ double qform(const Mat3& x, const Mat3& y);
 double lattice_factor(int LC, int NCENTR);
 
 // CENFAC of every phase from its class-hkl condition code and NCENTR.
-void clswgt();
+void clswgt(const crystal::Model& m);
 
 }  // namespace crystal

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "crystal/metric.hpp"
+#include "crystal/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
@@ -27,12 +28,12 @@ LpTerms lp_terms(double theta) {
 
 }  // namespace
 
-void peakpos() {
-  auto& R = shared::reflections();
-  const auto& rad = shared::radiation();
+void peakpos(const crystal::Model& m) {
+  auto& R = m.reflections();
+  const auto& rad = m.radiation();
   const int r = R.IREFL;
   const int p = R.IPHASE(r);
-  const double q = metric().GREC[ix(p)].quad(R.IH(r), R.IK(r), R.IL(r));
+  const double q = m.metric().GREC[ix(p)].quad(R.IH(r), R.IK(r), R.IL(r));
   if (q <= 0.0) {
     R.DSPAC(r) = 0.0;
     return;
@@ -51,7 +52,7 @@ void peakpos() {
 
   const auto [S, C] = lp_terms(theta);
   const double cthm = rad.CTHM, pcor = rad.PCOR;
-  switch (shared::controls().NBEAM) {
+  switch (m.controls().NBEAM) {
     case 0:
       R.XLP(r) = 0.5 / S;
       break;
@@ -70,9 +71,9 @@ void peakpos() {
   }
 }
 
-void anglp(const std::vector<double>& A) {
-  auto& R = shared::reflections();
-  const auto& rad = shared::radiation();
+void anglp(const crystal::Model& m, const std::vector<double>& A) {
+  auto& R = m.reflections();
+  const auto& rad = m.radiation();
   const int r = R.IREFL;
   const int j = R.KA1REF(r);
   double theta = 0.0;
@@ -90,9 +91,9 @@ void anglp(const std::vector<double>& A) {
     R.DSPAC(r) = R.DSPAC(j);
     R.SINTL2(r) = R.SINTL2(j);
   } else {
-    const int m = R.IPK(r);
-    const int jpk = shared::relaxed_reflections().JPK[ix(m)];
-    const int nprfn = shared::controls().NPRFN;
+    const int pk = R.IPK(r);
+    const int jpk = m.relaxed_reflections().JPK[ix(pk)];
+    const int nprfn = m.controls().NPRFN;
     if (nprfn == 1 || nprfn == 3) R.TWOTH(r) = A[ix(jpk + 5)];
     if (nprfn == 2) R.TWOTH(r) = A[ix(jpk + 6)];
     theta = 0.5 * R.TWOTH(r);
@@ -108,7 +109,7 @@ void anglp(const std::vector<double>& A) {
     R.SINTL2(r) = 0.25 / (d * d);
   }
   const auto [S, C] = lp_terms(theta);
-  R.XLP(r) = shared::controls().NBEAM == 1 ? (1.0 + rad.CTHM * C) / S : 1.0 / S;
+  R.XLP(r) = m.controls().NBEAM == 1 ? (1.0 + rad.CTHM * C) / S : 1.0 / S;
 }
 
 }  // namespace crystal

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shared/insread.hpp"
+#include "crystal/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/parsing.hpp"
 #include "shared/text.hpp"
@@ -51,11 +52,11 @@ void nstcnd(std::string_view line_in, std::array<int, shared::kReflectionClasses
   icond[static_cast<std::size_t>(c)] = k;
 }
 
-void typeref(int iphase) {
-  auto& ph = shared::phases()[static_cast<std::size_t>(iphase)];
+void typeref(const crystal::Model& m, int iphase) {
+  auto& ph = m.phases()[static_cast<std::size_t>(iphase)];
   const std::string block = "the reflection conditions of phase " + std::to_string(iphase);
 
-  const std::string type_line = shared::read_line(block);
+  const std::string type_line = shared::read_line(m, block);
   const std::size_t first = type_line.find_first_not_of(' ');
   ph.RCTYPE = first == std::string::npos ? std::string(3, ' ') : shared::padded(std::string_view(type_line).substr(first, 3), 3);
   static constexpr std::array<std::string_view, 5> kTypes = {"hkl", "0kl", "h0l", "hk0", "hhl"};
@@ -67,7 +68,7 @@ void typeref(int iphase) {
   int nlines = 0;
   bool closed = false;
   while (nlines < shared::kMaxConditionLines) {
-    const std::string line = shared::read_line(block);
+    const std::string line = shared::read_line(m, block);
     if (shared::is_block_end(line)) {
       closed = true;
       break;
@@ -89,7 +90,7 @@ void typeref(int iphase) {
     for (std::size_t t = 0; t < parsed.terms.size(); ++t) ph.IREFCN[j][t + 1] = parsed.terms[t];
     ph.NRCTRM[j] = parsed.count;
   }
-  if (!closed && !shared::is_block_end(shared::read_line(block)))
+  if (!closed && !shared::is_block_end(shared::read_line(m, block)))
     shared::jobend("Too many reflection-condition lines (at most 7) for phase " + std::to_string(iphase));
   ph.NRCLIN = nlines;
 }

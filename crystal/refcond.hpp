@@ -10,6 +10,8 @@
 
 namespace crystal {
 
+class Model;
+
 // Reflection class c = 1..14 in the order of ICOND (slot 0 empty).
 inline constexpr std::array<std::string_view, shared::kReflectionClasses + 1> kReflectionClass = {
     "", "00l", "0k0", "0kl", "h00", "h0l", "hk0", "hkl", "0kk", "hh0", "hhl", "h0h", "hkk", "hkh", "hhh"};
@@ -34,6 +36,6 @@ void nstcnd(std::string_view line, std::array<int, shared::kReflectionClasses + 
 // The user reflection conditions of phase `iphase` (LSPSYM 1): the reflection-type line
 // and up to seven condition lines up to "}", read from the preprocessed control input
 // into IRTYPE, IREFCN, NRCTRM, NRCLIN, RCTYPE and RCLINE of the phase.
-void typeref(int iphase);
+void typeref(const crystal::Model& m, int iphase);
 
 }  // namespace crystal

@@ -3,19 +3,20 @@
 #include <cmath>
 
 #include "shared/controls.hpp"
+#include "crystal/model.hpp"
 #include "shared/reflections.hpp"
 
 namespace crystal {
 
-void scatf() {
-  const auto& r = shared::reflections();
-  scatf(r.IREFL, r.SINTL2(r.IREFL));
+void scatf(const crystal::Model& m) {
+  const auto& r = m.reflections();
+  scatf(m, r.IREFL, r.SINTL2(r.IREFL));
 }
 
-void scatf(int k, double s2) {
-  const auto& sp = shared::species();
-  auto& t = scattering_factors();
-  const bool xray = shared::controls().NBEAM > 0;
+void scatf(const crystal::Model& m, int k, double s2) {
+  const auto& sp = m.species();
+  auto& t = m.scattering_factors();
+  const bool xray = m.controls().NBEAM > 0;
   const int npure = sp.NSPEC - sp.NVIRT;
   for (int i = 1; i <= npure; ++i) {
     const auto n = static_cast<std::size_t>(i);
@@ -36,9 +37,9 @@ void scatf(int k, double s2) {
       t.FMFORM(i, k) = j;
     }
   }
-  for (int m = 1; m <= sp.NVIRT; ++m) {
-    const int s = npure + m;
-    const auto mi = static_cast<std::size_t>(m);
+  for (int v = 1; v <= sp.NVIRT; ++v) {
+    const int s = npure + v;
+    const auto mi = static_cast<std::size_t>(v);
     t.FATOM(s, k) = 0.0;
     t.FMFORM(s, k) = 0.0;
     if (xray) t.FZERO(s, k) = 0.0;

@@ -13,6 +13,8 @@
 
 namespace crystal {
 
+class Model;
+
 // A species x reflection table; element (s, k) for species s = 1..15 and reflection
 // k = 1..NREFL. It grows with the reflections and species written into it (a row as
 // wide as the job's species, not the limit's: the table is walked entry by entry at
@@ -43,15 +45,13 @@ struct ScatteringFactors {
   SpeciesByReflection FMFORM;  // magnetic form factor (magnetic species, virtual atoms)
 };
 
-ScatteringFactors& scattering_factors();
-
 // Fills column IREFL of the three tables for the current reflection IREFL of the
 // reflection table, at its SINTL2.
-void scatf();
+void scatf(const crystal::Model& m);
 
 // The same for reflection k at (sin(theta)/lambda)**2 = sintl2: every pure species
 // first, then every virtual atom as the fraction-weighted sum over its components. FZERO is written only in X-ray jobs, FMFORM only for magnetic species
 // and virtual atoms.
-void scatf(int k, double sintl2);
+void scatf(const crystal::Model& m, int k, double sintl2);
 
 }  // namespace crystal

@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "shared/jobend.hpp"
+#include "crystal/model.hpp"
 #include "shared/parsing.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
@@ -31,8 +32,8 @@ std::string one_line(std::string s) {
 
 // Species of a site from the text after the "/" of its label: a species number when
 // it begins with a digit 1 to 9, otherwise a species name.
-int site_species(std::string_view label, std::size_t slash) {
-  const auto& sp = shared::species();
+int site_species(const crystal::Model& m, std::string_view label, std::size_t slash) {
+  const auto& sp = m.species();
   const std::size_t t = shared::len_trim(label);
   const std::string_view text = slash + 1 < t ? label.substr(slash + 1, t - slash - 1) : std::string_view{};
   int n = 0;
@@ -51,11 +52,11 @@ int site_species(std::string_view label, std::size_t slash) {
 
 // Scans the labels from KLABEL for the site lines of phase p; returns the label at
 // which the scan ended (the first line after the sites, or past the last label).
-int scan_sites(int p, int klabel) {
-  const auto& L = shared::labels();
-  const auto& sp = shared::species();
-  const int indiv = shared::phases()[ix(p)].INDIV;
-  auto& S = sites();
+int scan_sites(const crystal::Model& m, int p, int klabel) {
+  const auto& L = m.labels();
+  const auto& sp = m.species();
+  const int indiv = m.phases()[ix(p)].INDIV;
+  auto& S = m.sites();
   int s = 0;
   int i = klabel;
   for (; i <= L.NLBL; ++i) {
@@ -66,7 +67,7 @@ int scan_sites(int p, int klabel) {
       continue;
     }
     if (++s > kMaxSites) jobend("NAP is too small");
-    const int ispec = site_species(label, slash);
+    const int ispec = site_species(m, label, slash);
     S.ISPEC[ix(p)][ix(s)] = ispec;
 
     const int nvalues = L.NPLBL[ix(i)];
@@ -81,7 +82,7 @@ int scan_sites(int p, int klabel) {
     const int npsite = 4 + idisp + sp.MAGSP[ix(ispec)];
     S.NPSITE[ix(p)][ix(s)] = npsite;
     if (npsite < nvalues) {
-      fortio::write(shared::listing(), "(//11X,A,I3,A,I1,A)", "The number of parameters of site #", s,
+      fortio::write(m.listing(), "(//11X,A,I3,A,I1,A)", "The number of parameters of site #", s,
                     " for phase #", p, " is too large");
     } else if (npsite > nvalues) {
       jobend(one_line(fortio::format("(A,I3,A,I1,A)", "The number of parameters of site #", s, " for phase #", p,
@@ -92,8 +93,8 @@ int scan_sites(int p, int klabel) {
   return i;
 }
 
-void check_mode(int p, int nsite) {
-  const int nmode = shared::controls().NMODE;
+void check_mode(const crystal::Model& m, int p, int nsite) {
+  const int nmode = m.controls().NMODE;
   if (nmode == 4 && p > 1 && nsite == 0)
     jobend("Structure parameters should be given except for the first phase when NMODE = 4");
   if ((nmode <= 3 || nmode == 5) && nsite == 0)
@@ -116,10 +117,10 @@ int relaxed_parameters(int nprfn, int nmode, int previous) {
   }
 }
 
-void place_phase(int p) {
-  auto& K = shared::param_index();
-  const auto& S = sites();
-  const int laueg = shared::phases()[ix(p)].LAUEG;
+void place_phase(const crystal::Model& m, int p) {
+  auto& K = m.param_index();
+  const auto& S = m.sites();
+  const int laueg = m.phases()[ix(p)].LAUEG;
   K.KPHBEG[ix(p)] = p == 1 ? K.KPH1 + K.NPPP * K.NPPPAR : K.KPHEND[ix(p - 1)] + 1;
   int last = K.KPHBEG[ix(p)] + K.KOVB;
   for (int s = 1; s <= S.NSITE[ix(p)]; ++s) last += S.NPSITE[ix(p)][ix(s)];
@@ -134,7 +135,7 @@ void place_phase(int p) {
   // stops here, before the final checks and the code clearing read past the vector.
   if (K.KPHEND[ix(p)] > shared::kMaxPar - 1) jobend("The number of parameters input is too small");
   // The checks that follow read the phase's block before the count is compared.
-  shared::params().hold(K.KPHEND[ix(p)]);
+  m.params().hold(K.KPHEND[ix(p)]);
 }
 
 // An index field of a relaxed-reflection label, read list-directed; an empty field
@@ -151,26 +152,26 @@ void read_index(std::string_view field, int& index, std::string_view label) {
 
 // The relaxed reflections: every label PPPp_h.k.l of the whole block, with the number
 // of its first parameter.
-void list_relaxed_reflections() {
-  const auto& L = shared::labels();
-  const int nphase = shared::controls().NPHASE;
-  auto& R = shared::relaxed_reflections();
+void list_relaxed_reflections(const crystal::Model& m) {
+  const auto& L = m.labels();
+  const int nphase = m.controls().NPHASE;
+  auto& R = m.relaxed_reflections();
   int q = 1;
-  int m = 0;
+  int nrlx = 0;
   for (int i = 1; i <= L.NLBL; ++i) {
     const std::string label = shared::padded(L.PLABEL[ix(i)], shared::kLenLbl);
     if (shared::is_peak_label(label)) {
-      if (++m > shared::kMaxRelaxed) jobend("Too many reflections broadened anisotropically");
+      if (++nrlx > shared::kMaxRelaxed) jobend("Too many reflections broadened anisotropically");
       int phase = 0;
       if (!fortio::read_fmt(std::string_view(label).substr(3, 1), "(I1)", phase))
         jobend("Bad phase number in the label: " + std::string(shared::trimmed(label)));
       // A peak of a phase the job does not have would hold parameters nothing uses.
       if (phase < 1 || phase > nphase)
         jobend("Phase number out of range in the label: " + std::string(shared::trimmed(label)));
-      R.IPHRLX[ix(m)] = phase;
+      R.IPHRLX[ix(nrlx)] = phase;
 
       const std::size_t d = label.find('.');  // 0-based; the first point of h.k.l
-      auto& hkl = R.IHRLX[ix(m)];
+      auto& hkl = R.IHRLX[ix(nrlx)];
       read_index(std::string_view(label).substr(5, d - 5), hkl[0], label);
       const std::string_view rest = std::string_view(label).substr(d + 1);
       const std::size_t e = rest.find('.');
@@ -180,11 +181,11 @@ void list_relaxed_reflections() {
       const std::size_t lstart = e == std::string_view::npos ? 0 : e + 1;
       if (e != std::string_view::npos) read_index(rest.substr(0, e), hkl[1], label);
       read_index(lstart < b ? rest.substr(lstart, b - lstart) : std::string_view{}, hkl[2], label);
-      R.JPK[ix(m)] = q;
+      R.JPK[ix(nrlx)] = q;
     }
     q += L.NPLBL[ix(i)];
   }
-  R.NRLX = m;
+  R.NRLX = nrlx;
 }
 
 int structure_factor_mode(int indiv, int ncentr, int previous) {
@@ -196,9 +197,9 @@ int structure_factor_mode(int indiv, int ncentr, int previous) {
 }
 
 // The profile parameters whose values select a variant of the profile, for every phase.
-void check_profile_parameters(const std::vector<double>& A) {
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
+void check_profile_parameters(const crystal::Model& m, const std::vector<double>& A) {
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
   for (int r = 1; r <= c.NPHASE; ++r) {
     auto a = [&](int o) { return A[ix(K.KPHBEG[ix(r)] + o)]; };
     if (c.NPRFN == 0 && c.NASYM == 0) {
@@ -219,21 +220,21 @@ int direction_angles(int laueg) {
   return 0;
 }
 
-void flsite(const std::vector<double>& A, int p, int& KLABEL) {
-  const auto& c = shared::controls();
-  const auto& sp = shared::species();
-  auto& K = shared::param_index();
-  auto& S = sites();
-  const auto& phase = shared::phases()[ix(p)];
+void flsite(const crystal::Model& m, const std::vector<double>& A, int p, int& KLABEL) {
+  const auto& c = m.controls();
+  const auto& sp = m.species();
+  auto& K = m.param_index();
+  auto& S = m.sites();
+  const auto& phase = m.phases()[ix(p)];
 
   // Modes 4 and 6 take no structure for phase 1: its scan is skipped.
   int end = KLABEL;
   if (p == 1 && (c.NMODE == 4 || c.NMODE == 6))
     S.NSITE[ix(p)] = 0;
   else
-    end = scan_sites(p, KLABEL);
+    end = scan_sites(m, p, KLABEL);
   const int nsite = S.NSITE[ix(p)];
-  check_mode(p, nsite);
+  check_mode(m, p, nsite);
   KLABEL = end + 1;
 
   S.MAGPH[ix(p)] = 0;
@@ -247,11 +248,11 @@ void flsite(const std::vector<double>& A, int p, int& KLABEL) {
   }
 
   K.NPPPAR = relaxed_parameters(c.NPRFN, c.NMODE, K.NPPPAR);
-  place_phase(p);
-  list_relaxed_reflections();
+  place_phase(m, p);
+  list_relaxed_reflections(m);
   S.ISFMOD[ix(p)] = structure_factor_mode(phase.INDIV, phase.NCENTR, S.ISFMOD[ix(p)]);
 
-  if (p == c.NPHASE) check_profile_parameters(A);
+  if (p == c.NPHASE) check_profile_parameters(m, A);
 }
 
 }  // namespace crystal

@@ -16,6 +16,8 @@
 
 namespace crystal {
 
+class Model;
+
 inline constexpr int kMaxSites = 300;  // NAP: sites per phase
 
 struct SiteTables {
@@ -37,8 +39,6 @@ struct SiteTables {
   PerPhase<int> ISFMOD{};
 };
 
-SiteTables& sites();
-
 // Number of moment-direction angles that end the block of a magnetic phase of Laue
 // class LAUEG: three for triclinic, monoclinic (b unique) and orthorhombic, one from
 // tetragonal to hexagonal, none for cubic (the direction cannot be told from a powder)
@@ -53,6 +53,6 @@ int direction_angles(int laueg);
 // list, checks the sites against NMODE, and in the call for the last phase checks the
 // profile parameters that select a profile variant. `A` holds the parameters as read
 // (1-based). Bad input ends the job.
-void flsite(const std::vector<double>& A, int p, int& KLABEL);
+void flsite(const crystal::Model& m, const std::vector<double>& A, int p, int& KLABEL);
 
 }  // namespace crystal

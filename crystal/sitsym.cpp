@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "shared/controls.hpp"
+#include "crystal/model.hpp"
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
 
@@ -86,29 +87,29 @@ int cenpos(const Position& P, const Position& Q, int LC) {
   return 1;
 }
 
-void chkinv(const std::array<Position, shared::kMaxOperations + 1>& X, int p, int s, int LC) {
-  const auto& flags = site_symmetry().IEQFLG[ix(p)][ix(s)];
-  const int ns = shared::phases()[ix(p)].NS;
+void chkinv(const crystal::Model& m, const std::array<Position, shared::kMaxOperations + 1>& X, int p, int s, int LC) {
+  const auto& flags = m.site_symmetry().IEQFLG[ix(p)][ix(s)];
+  const int ns = m.phases()[ix(p)].NS;
   const Position& x1 = X[1];
   const Position minus_x1 = {reduce(-x1[0]), reduce(-x1[1]), reduce(-x1[2])};
   for (int i = 1; i <= ns; ++i) {
     if (flags[ix(i)] != 1) continue;
     if (coincide(minus_x1, X[ix(i)]) || (has_centring_test(LC) && cenpos(x1, negated(X[ix(i)]), LC) == 0)) {
-      site_symmetry().ICENTS[ix(p)][ix(s)] = 1;
+      m.site_symmetry().ICENTS[ix(p)][ix(s)] = 1;
       return;
     }
   }
 }
 
-void sitsym(const std::vector<double>& A) {
-  const auto& c = shared::controls();
-  const auto& K = shared::param_index();
-  const auto& S = sites();
-  auto& T = site_symmetry();
+void sitsym(const crystal::Model& m, const std::vector<double>& A) {
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
+  const auto& S = m.sites();
+  auto& T = m.site_symmetry();
   std::array<Position, shared::kMaxOperations + 1> X{};
   for (int p = 1; p <= c.NPHASE; ++p) {
     if (c.NMODE == 6 || (c.NMODE == 4 && p == 1)) continue;
-    const auto& ph = shared::phases()[ix(p)];
+    const auto& ph = m.phases()[ix(p)];
     const int LC = ph.ICOND[7];
     int k = K.KPHBEG[ix(p)] + K.KSITE;  // occupation factor of the site; x, y, z follow
     for (int s = 1; s <= S.NSITE[ix(p)]; ++s) {
@@ -120,7 +121,7 @@ void sitsym(const std::vector<double>& A) {
         flags[ix(i)] = 1;
         for (std::size_t j = 0; j < 3; ++j) {
           double v = op.TRANS[j];
-          for (std::size_t m = 0; m < 3; ++m) v += op.IROT[j][m] * x[m];
+          for (std::size_t n = 0; n < 3; ++n) v += op.IROT[j][n] * x[n];
           X[ix(i)][j] = reduce(v);
         }
       }
@@ -139,15 +140,15 @@ void sitsym(const std::vector<double>& A) {
           }
         }
       }
-      if (ph.NCENTR == 1) chkinv(X, p, s, LC);
+      if (ph.NCENTR == 1) chkinv(m, X, p, s, LC);
       k += S.NPSITE[ix(p)][ix(s)];
     }
   }
 }
 
-int site_multiplicity(int p, int s) {
-  const auto& ph = shared::phases()[ix(p)];
-  const auto& T = site_symmetry();
+int site_multiplicity(const crystal::Model& m, int p, int s) {
+  const auto& ph = m.phases()[ix(p)];
+  const auto& T = m.site_symmetry();
   int n = 0;
   for (int i = 1; i <= ph.NS; ++i)
     if (T.IEQFLG[ix(p)][ix(s)][ix(i)] == 1) ++n;

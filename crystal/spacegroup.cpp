@@ -3,6 +3,7 @@
 #include <array>
 
 #include "shared/insread.hpp"
+#include "crystal/model.hpp"
 #include "shared/jobend.hpp"
 #include "crystal/database.hpp"
 #include "crystal/refcond.hpp"
@@ -128,7 +129,7 @@ fortio::RecordFile openspgr(std::string_view spg) {
   return open_database(!spg.empty() && spg.front() == 'I' ? "spgri" : "spgra");
 }
 
-void decode(std::string_view text_in, int iop, int iphase) {
+void decode(const crystal::Model& m, std::string_view text_in, int iop, int iphase) {
   const std::string text = shared::padded(text_in, 20);
   const std::string_view body = shared::trimmed(text);
   const std::size_t k1 = body.find(',');
@@ -136,7 +137,7 @@ void decode(std::string_view text_in, int iop, int iphase) {
   if (k2 == std::string_view::npos) bad_operation(text, "three components separated by commas are needed");
   const std::array<std::string_view, 3> comps = {body.substr(0, k1), body.substr(k1 + 1, k2 - k1 - 1),
                                                  body.substr(k2 + 1)};
-  auto& op = shared::phases()[static_cast<std::size_t>(iphase)].ops[static_cast<std::size_t>(iop)];
+  auto& op = m.phases()[static_cast<std::size_t>(iphase)].ops[static_cast<std::size_t>(iop)];
   for (std::size_t j = 0; j < 3; ++j) {
     const std::string_view comp = shared::trimmed(comps[j]);
     if (comp.find(',') != std::string_view::npos) bad_operation(text, "more than three components");
@@ -145,9 +146,9 @@ void decode(std::string_view text_in, int iop, int iphase) {
   }
 }
 
-std::vector<std::string> inttbl(std::string_view spg_in, int iphase) {
+std::vector<std::string> inttbl(const crystal::Model& m, std::string_view spg_in, int iphase) {
   const std::string spg = shared::padded(spg_in, 7);
-  auto& ph = shared::phases()[static_cast<std::size_t>(iphase)];
+  auto& ph = m.phases()[static_cast<std::size_t>(iphase)];
   const Specification s = parse_specification(spg);
   ph.NSPGR = s.number;
   ph.NSETT = s.setting;
@@ -192,15 +193,15 @@ std::vector<std::string> inttbl(std::string_view spg_in, int iphase) {
     ph.ICOND = icond;
     for (int i = 1; i <= ns; ++i) {
       if (!db.next_record(line)) shared::jobend("Truncated space-group database file " + file);
-      decode(operation_text(line), i, iphase);
+      decode(m, operation_text(line), i, iphase);
     }
   } else if (ph.LSPSYM == 2) {
     // The record supplies the Laue class and the defaults of the free-format line.
     const std::string block = "the non-standard symmetry of phase " + std::to_string(iphase);
-    shared::read_record(block, ph.NCENTR, fortio::Chars{&ph.SPGSYM, 10});
+    shared::read_record(m, block, ph.NCENTR, fortio::Chars{&ph.SPGSYM, 10});
     ph.ICOND = {};
     for (;;) {
-      const std::string l = shared::read_line(block);
+      const std::string l = shared::read_line(m, block);
       if (shared::is_block_end(l)) break;
       if (user_conditions.size() == shared::kReflectionClasses) shared::jobend("Too many non-standard symmetry lines");
       user_conditions.push_back(shared::padded(l, 40));
@@ -208,11 +209,11 @@ std::vector<std::string> inttbl(std::string_view spg_in, int iphase) {
     }
     int nops = 0;
     for (;;) {
-      const std::string l = shared::read_line(block);
+      const std::string l = shared::read_line(m, block);
       if (shared::is_block_end(l)) break;
       if (nops == shared::kMaxOperations) shared::jobend("Too many non-standard symmetry lines");
       ++nops;
-      decode(operation_text(l), nops, iphase);
+      decode(m, operation_text(l), nops, iphase);
     }
     ph.NS = nops;
   } else {

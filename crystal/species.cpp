@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shared/ins.hpp"
+#include "crystal/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/parsing.hpp"
 #include "shared/controls.hpp"
@@ -12,8 +13,8 @@
 
 namespace crystal {
 
-int chkmix() {
-  auto& ins = shared::ins();
+int chkmix(const crystal::Model& m) {
+  auto& ins = m.ins();
   std::string raw;
   if (!ins.next_record(raw)) shared::jobend("Bad imaginary species line or phase line");
   ins.backspace();
@@ -37,9 +38,9 @@ int chkmix() {
                  " (a phase line gives its name and space group in apostrophes: 'Periclase' 'A-225' ...)");
 }
 
-void rdfrct(std::string_view line_in, int n, int m) {
-  auto& sp = shared::species();
-  if (m < 1 || m > shared::kMaxVirtual)
+void rdfrct(const crystal::Model& m, std::string_view line_in, int n, int iv) {
+  auto& sp = m.species();
+  if (iv < 1 || iv > shared::kMaxVirtual)
     shared::jobend("Too many virtual atoms: at most " + std::to_string(shared::kMaxVirtual) + " are allowed");
   const std::string line = shared::padded(line_in, 80);
   const std::size_t first = line.find_first_not_of(' ');
@@ -49,7 +50,7 @@ void rdfrct(std::string_view line_in, int n, int m) {
   if (line[last] != '/') shared::jobend("The last character in a virtual species line should be '/'");
 
   const auto ni = static_cast<std::size_t>(n);
-  const auto mi = static_cast<std::size_t>(m);
+  const auto mi = static_cast<std::size_t>(iv);
   std::array<std::string, shared::kMaxComponents + 2> comp;
   comp.fill(std::string(5, ' '));
   // One pair more than the table holds, to tell a sixth component from none.
@@ -77,7 +78,7 @@ void rdfrct(std::string_view line_in, int n, int m) {
   for (int j = 1; j <= sp.NVCOMP[mi]; ++j)
     sp.IVCOMP[mi][static_cast<std::size_t>(j)] = shared::spcnum(comp[static_cast<std::size_t>(j)], pure);
 
-  const bool xray = shared::controls().NBEAM != 0;
+  const bool xray = m.controls().NBEAM != 0;
   sp.MAGSP[ni] = 0;
   sp.DELTF2[ni] = 0.0;
   sp.ATWT[ni] = 0.0;

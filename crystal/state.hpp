@@ -9,7 +9,6 @@
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
 #include "shared/controls.hpp"
-#include "shared/installed.hpp"
 
 namespace crystal {
 
@@ -21,7 +20,6 @@ struct CrystalTables {
   SiteSymmetry site_symmetry;
 };
 
-using InstalledCrystal = shared::Installed<CrystalTables>;
 
 // The site-symmetry flags of the tables `t`, held for the phases `c` counts.
 SiteSymmetry& site_symmetry(CrystalTables& t, const shared::Controls& c);

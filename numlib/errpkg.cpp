@@ -3,66 +3,67 @@
 #include <string>
 
 #include "shared/jobend.hpp"
+#include "numlib/model.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 
 namespace numlib {
 namespace {
 const std::string kDollars(72, '$');
-bool silent() { return error_package().effective < -1; }
+bool silent(const numlib::Model& m) { return m.error_package().effective < -1; }
 }  // namespace
 
-void ermsg(std::string_view name, int number, int level, std::string_view text, char flag) {
-  auto& p = error_package();
+void ermsg(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text, char flag) {
+  auto& p = m.error_package();
   p.last_level = level;
   p.offset_copy = p.offset;
   p.effective = level + p.offset;
-  if (silent()) return;
-  auto& out = shared::listing();
+  if (silent(m)) return;
+  auto& out = m.listing();
   // The leading "0" is an ordinary character of the line.
   fortio::write(out, "('0',A/' SUBPROGRAM ',A,' REPORTS ERROR NO. ',I4)", kDollars, name, number);
   fortio::write(out, "(1X,A)", text);
-  if (flag == '.') erfin();
+  if (flag == '.') erfin(m);
 }
 
-void serv1(std::string_view label, double value, char flag) {
-  if (silent()) return;
-  fortio::write(shared::listing(), "(3X,A,' = ',G16.7)", label, value);
-  if (flag == '.') erfin();
+void serv1(const numlib::Model& m, std::string_view label, double value, char flag) {
+  if (silent(m)) return;
+  fortio::write(m.listing(), "(3X,A,' = ',G16.7)", label, value);
+  if (flag == '.') erfin(m);
 }
 
-void ierv1(std::string_view label, int value, char flag) {
-  if (silent()) return;
-  fortio::write(shared::listing(), "(3X,A,' = ',I5)", label, value);
-  if (flag == '.') erfin();
+void ierv1(const numlib::Model& m, std::string_view label, int value, char flag) {
+  if (silent(m)) return;
+  fortio::write(m.listing(), "(3X,A,' = ',I5)", label, value);
+  if (flag == '.') erfin(m);
 }
 
-void ermreal(std::string_view name, int number, int level, std::string_view text,
+void ermreal(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
              std::string_view label, double value, char flag) {
-  ermsg(name, number, level, text, ',');
-  serv1(label, value, flag);
+  ermsg(m, name, number, level, text, ',');
+  serv1(m, label, value, flag);
 }
 
-void ermint(std::string_view name, int number, int level, std::string_view text,
+void ermint(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
             std::string_view label, int value, char flag) {
-  ermsg(name, number, level, text, ',');
-  ierv1(label, value, flag);
+  ermsg(m, name, number, level, text, ',');
+  ierv1(m, label, value, flag);
 }
 
-void erfin() {
-  auto& out = shared::listing();
+void erfin(const numlib::Model& m) {
+  auto& out = m.listing();
   fortio::write(out, "(1X,A/' ')", kDollars);
-  if (error_package().effective >= 2) {
+  if (m.error_package().effective >= 2) {
     // A plain stop: no message and no job-end lines, but still a failed run.
     out.flush();
-    throw shared::JobStop{shared::kExitFailure};
+    throw shared::JobStop{shared::kExitFailure, {}, true, {}};
   }
 }
 
-void ergetlv(int& level) { level = error_package().last_level; }
-void ersetlv(int level) { error_package().last_level = level; }
-void ersetdl(int offset) {
-  auto& p = error_package();
+void ergetlv(const numlib::Model& m, int& level) { level = m.error_package().last_level; }
+void ersetlv(const numlib::Model& m, int level) { m.error_package().last_level = level; }
+void ersetdl(const numlib::Model& m, int offset) {
+  auto& p = m.error_package();
   p.offset = offset;
   p.offset_copy = offset;
 }

@@ -12,28 +12,29 @@
 
 namespace numlib {
 
+class Model;
+
 struct ErrorPackage {
   int offset = 0;       // added to every level given to ermsg (ersetdl)
   int offset_copy = 0;  // kept beside the effective level
   int last_level = 0;   // the level most recently given (ergetlv)
   int effective = 0;    // level + offset of the most recent ermsg
 };
-ErrorPackage& error_package();
 
-void ermsg(std::string_view name, int number, int level, std::string_view text, char flag);
-void serv1(std::string_view label, double value, char flag);
-void ierv1(std::string_view label, int value, char flag);
+void ermsg(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text, char flag);
+void serv1(const numlib::Model& m, std::string_view label, double value, char flag);
+void ierv1(const numlib::Model& m, std::string_view label, int value, char flag);
 // ermsg opened with ',' followed by one value line with the caller's flag.
-void ermreal(std::string_view name, int number, int level, std::string_view text,
+void ermreal(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
              std::string_view label, double value, char flag);
-void ermint(std::string_view name, int number, int level, std::string_view text,
+void ermint(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
             std::string_view label, int value, char flag);
 // Closes a report; at an effective level of 2 or more the program stops (status 1,
 // without the job-end lines).
-void erfin();
+void erfin(const numlib::Model& m);
 
-void ergetlv(int& level);
-void ersetlv(int level);
-void ersetdl(int offset);
+void ergetlv(const numlib::Model& m, int& level);
+void ersetlv(const numlib::Model& m, int level);
+void ersetdl(const numlib::Model& m, int offset);
 
 }  // namespace numlib

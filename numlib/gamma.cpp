@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "numlib/errpkg.hpp"
+#include "numlib/model.hpp"
 #include "numlib/machine.hpp"
 
 namespace numlib {
@@ -62,8 +63,8 @@ const GammaLimits& limits() {
   return computed;
 }
 
-std::optional<double> refuse(int number, const char* text, double x) {
-  ermreal("SGAMMA", number, 0, text, "X", x, '.');
+std::optional<double> refuse(const numlib::Model& m, int number, const char* text, double x) {
+  ermreal(m, "SGAMMA", number, 0, text, "X", x, '.');
   return std::nullopt;
 }
 
@@ -71,7 +72,8 @@ std::optional<double> refuse(int number, const char* text, double x) {
 
 double sgamma_xmax() { return limits().xmax; }
 
-std::optional<double> SGAMMA(double x) {
+std::optional<double> SGAMMA(const numlib::Model& m, double x) {
+  machine_note(m);
   const auto& g = limits();
   if (std::isnan(x)) return std::nullopt;
   bool neg = false;
@@ -82,16 +84,16 @@ std::optional<double> SGAMMA(double x) {
     y = -x;
     const double y1 = std::trunc(y);
     const double r = y - y1;
-    if (r == 0.0) return refuse(1, "POLE AT 0 AND NEG INTEGERS", x);
+    if (r == 0.0) return refuse(m, 1, "POLE AT 0 AND NEG INTEGERS", x);
     // Below tiny the reciprocal of sin(pi r) leaves the range, as for positive x.
-    if (y < g.tiny) return refuse(3, "X TOO NEAR TO A SINGULARITY.VALUE WOULD OVERFLOW.", x);
+    if (y < g.tiny) return refuse(m, 3, "X TOO NEAR TO A SINGULARITY.VALUE WOULD OVERFLOW.", x);
     neg = std::fmod(y1, 2.0) != 0.0;
     fac = -std::numbers::pi / std::sin(std::numbers::pi * r);
     y += 1.0;
   }
   double res = 0.0;
   if (y < g.eps) {
-    if (y < g.tiny) return refuse(3, "X TOO NEAR TO A SINGULARITY.VALUE WOULD OVERFLOW.", x);
+    if (y < g.tiny) return refuse(m, 3, "X TOO NEAR TO A SINGULARITY.VALUE WOULD OVERFLOW.", x);
     res = 1.0 / y;
   } else if (y < kAsymptotic) {
     const double y0 = y;
@@ -122,8 +124,8 @@ std::optional<double> SGAMMA(double x) {
     }
   } else {
     if (y > g.xmax) {
-      ermreal("SGAMMA", 2, 0, "X SO LARGE VALUE WOULD OVERFLOW", "X", x, ',');
-      serv1("LIMIT", g.xmax, '.');
+      ermreal(m, "SGAMMA", 2, 0, "X SO LARGE VALUE WOULD OVERFLOW", "X", x, ',');
+      serv1(m, "LIMIT", g.xmax, '.');
       return std::nullopt;
     }
     const double ysq = y * y;

@@ -1,15 +1,17 @@
 #include "numlib/machine.hpp"
 
+#include "numlib/model.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <limits>
 #include <mutex>
 #include <string>
 
 #include "shared/jobend.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
 
 namespace numlib {
 namespace {
@@ -19,6 +21,7 @@ struct MachineTables {
   std::array<float, 5> rmach{};
   std::array<double, 5> dmach{};
   double test_word = 0.0;  // zero until the tables are filled
+  std::string note;        // the self-check's line, empty when it passed
 };
 
 MachineTables& tables() {
@@ -26,9 +29,9 @@ MachineTables& tables() {
   return t;
 }
 
-// The first request fills the tables and writes the self-check's line once, whichever
-// thread makes it: the parallel loops ask for the constants too (a minimiser's
-// tolerance, the gamma function's limits).
+// The first request fills the tables and runs the self-check once, whichever thread
+// makes it: the parallel loops ask for the constants too (a minimiser's tolerance, the
+// gamma function's limits).
 std::mutex& fill_mutex() {
   static std::mutex m;
   return m;
@@ -67,18 +70,22 @@ void fill(MachineTables& t) {
 // stop with the stop text. This is a fault of the program, not of its input, so the
 // job-end lines and the CPU time are not written; the run still fails.
 [[noreturn]] void bad_index(const char* text, int i, const char* stop_text) {
-  auto& out = shared::listing();
-  fortio::write(out, "(1X,A,I12)", text, i);
-  fortio::write(out, "(A)", stop_text);
-  out.flush();
-  throw shared::JobStop{shared::kExitFailure};
+  throw shared::JobStop{shared::kExitFailure, {}, true,
+                        fortio::format("(1X,A,I12)", text, i) + fortio::format("(A)", stop_text)};
 }
 
 }  // namespace
 
 double& amach_test_word() { return tables().test_word; }
 
-void amtest(double& test_word, double e) {
+void machine_note(const numlib::Model& m) {
+  (void)d1mach(4);
+  std::call_once(m.machine_noted(), [&m] {
+    if (!tables().note.empty()) m.listing() << tables().note;
+  });
+}
+
+void amtest(double& test_word, double e, std::ostream& out) {
   // volatile: the sums must be rounded to double as they are formed.
   volatile double t = 1.0 + e;
   const double d = t - 1.0;
@@ -92,7 +99,7 @@ void amtest(double& test_word, double e) {
     warn = (t - 1.0 == 0.0);
   }
   if (warn)
-    fortio::write(shared::listing(), "(//11X,A)",
+    fortio::write(out, "(//11X,A)",
                   "AMACH has bad parameters for current environment (probably, no problem).");
 }
 
@@ -102,7 +109,9 @@ void AMACH(int mode, int i, int& iresult, float& sresult, double& dresult) {
     const std::lock_guard lock(fill_mutex());
     if (t.test_word == 0.0) {
       fill(t);
-      amtest(t.test_word, t.dmach[2]);
+      std::ostringstream note;
+      amtest(t.test_word, t.dmach[2], note);
+      t.note = note.str();
     }
   }
   const auto k = static_cast<std::size_t>(i - 1);

@@ -1,6 +1,7 @@
 // The message interpreter: parameters, error messages, texts with inserts and line
 // breaking, and the line writer. Arrays and tables are in message_arrays.cpp.
 #include "numlib/message.hpp"
+#include "numlib/model.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +13,12 @@
 #include "numlib/machine.hpp"
 #include "numlib/message_impl.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 
 namespace numlib {
 
-void reset_message_state() {
-  auto& s = message_state();
+void reset_message_state(const numlib::Model& m) {
+  auto& s = m.message_state();
   s.units.clear();
   s = MessageState{};
   mess_detail::initial_parameters(s);
@@ -37,11 +38,11 @@ void initial_parameters(MessageState& s) {
   s.LL = 128;
 }
 
-[[noreturn]] void stop(std::string_view text) {
-  auto& out = shared::listing();
+[[noreturn]] void stop(const numlib::Model& m, std::string_view text) {
+  auto& out = m.listing();
   fortio::write(out, "(A)", text);
   out.flush();
-  throw shared::JobStop{shared::kExitFailure};
+  throw shared::JobStop{shared::kExitFailure, {}, true, {}};
 }
 
 std::string first_record(std::string_view fmt, const fortio::Items& items) {
@@ -73,64 +74,64 @@ std::string real_field(std::string_view fmt, std::span<const double> v) {
   return first_record(f, items);
 }
 
-std::iostream* unit_stream(int u) {
-  auto& s = message_state();
+std::iostream* unit_stream(const numlib::Model& m, int u) {
+  auto& s = m.message_state();
   auto it = s.units.find(u);
   return it == s.units.end() ? nullptr : it->second.get();
 }
 
-void open_unit(int value) {
+void open_unit(const numlib::Model& m, int value) {
   if (value == 0) return;
   const int u = std::abs(value);
-  auto& s = message_state();
+  auto& s = m.message_state();
   if (u == 6 || s.units.count(u)) return;
-  char name[20];
+  char name[32];
   std::snprintf(name, sizeof name, "MESSF_%02d.tmp", u);
   auto f = std::make_unique<std::fstream>(name, std::ios::out | std::ios::trunc);
-  if (!*f) stop(std::string("Could not create the message file ") + name + " in MESS.");
+  if (!*f) stop(m, std::string("Could not create the message file ") + name + " in MESS.");
   s.units[u] = std::move(f);
 }
 
-void write_unit(int u, std::string_view line) {
+void write_unit(const numlib::Model& m, int u, std::string_view line) {
   if (u == 6) {
-    fortio::write(shared::listing(), "(A)", line);
+    fortio::write(m.listing(), "(A)", line);
     return;
   }
-  if (!unit_stream(u)) open_unit(u);
-  fortio::write(*unit_stream(u), "(A)", line);
+  if (!unit_stream(m, u)) open_unit(m, u);
+  fortio::write(*unit_stream(m, u), "(A)", line);
 }
 
-void emit(std::string_view line) {
+void emit(const numlib::Model& m, std::string_view line) {
   if (line.empty()) return;
-  auto& s = message_state();
+  auto& s = m.message_state();
   if (s.unit > 0) {
-    write_unit(s.unit, line);
+    write_unit(m, s.unit, line);
     return;
   }
   if (s.MPAR[17] > 0) {
     if (s.pause_count >= s.MPAR[17]) {
-      fortio::write(shared::listing(), "(1X,A)", "Type \"Enter\" to continue");
-      shared::listing().flush();
+      fortio::write(m.listing(), "(1X,A)", "Type \"Enter\" to continue");
+      m.listing().flush();
       std::string ignored;
       std::getline(s.input ? *s.input : std::cin, ignored);
       s.pause_count = 0;
     }
     ++s.pause_count;
   }
-  fortio::write(shared::listing(), "(1X, A)", line);
-  if (s.unit < 0) write_unit(-s.unit, line);
+  fortio::write(m.listing(), "(1X, A)", line);
+  if (s.unit < 0) write_unit(m, -s.unit, line);
 }
 
-void line_out(bool end_line) {
-  auto& s = message_state();
+void line_out(const numlib::Model& m, bool end_line) {
+  auto& s = m.message_state();
   if (s.MLINE.empty()) {
     if (!end_line) return;
     s.MLINE = " ";
-    messpr();
+    messpr(m);
     return;
   }
   if (s.MLPOS() <= s.LL) {
-    messpr();
+    messpr(m);
     return;
   }
   while (s.MLPOS() > s.LL) {
@@ -141,54 +142,54 @@ void line_out(bool end_line) {
         break;
       }
     const auto cut = static_cast<std::size_t>(j > 1 ? j - 1 : s.LL);
-    emit(std::string_view(s.MLINE).substr(0, cut));
+    emit(m, std::string_view(s.MLINE).substr(0, cut));
     const auto rest = s.MLINE.find_first_not_of(' ', cut);
     s.MLINE = rest == std::string::npos ? std::string() : s.MLINE.substr(rest);
   }
-  if (end_line) messpr();
+  if (end_line) messpr(m);
 }
 
-void frame(bool fatal) {
-  auto& s = message_state();
+void frame(const numlib::Model& m, bool fatal) {
+  auto& s = m.message_state();
   s.MLINE.assign(static_cast<std::size_t>(std::min(s.LL, 72)), '$');
   if (fatal) s.MLINE.replace(4, 33, " Fatal error -- Program stopped. ");
-  messpr();
+  messpr(m);
 }
 
-void end_message() {
-  auto& s = message_state();
+void end_message(const numlib::Model& m) {
+  auto& s = m.message_state();
   s.MSTATE = 1;
   if (s.MERRST <= 0) {
     s.MERRST = 0;
-    messpr();
+    messpr(m);
     return;
   }
   if (s.MERRST == 1) {
     s.MERRST = 0;
-    messpr();
-    if (s.MPAR[11] != 0) frame(false);
+    messpr(m);
+    if (s.MPAR[11] != 0) frame(m, false);
     s.unit = s.MPAR[15];
     s.LL = s.MPAR[13];
     return;
   }
   s.MERRST = -2;
-  messpr();
-  if (s.MPAR[11] != 0) frame(true);
-  stop("Stopped in MESS.");
+  messpr(m);
+  if (s.MPAR[11] != 0) frame(m, true);
+  stop(m, "Stopped in MESS.");
 }
 
-void usage_error() {
-  auto& s = message_state();
+void usage_error(const numlib::Model& m) {
+  auto& s = m.message_state();
   s.MLINE = "Actions in MESS terminated due to error in usage of MESS.";
-  end_message();
+  end_message(m);
 }
 
-void append(std::string_view text) {
-  auto& s = message_state();
+void append(const numlib::Model& m, std::string_view text) {
+  auto& s = m.message_state();
   // The line never grows beyond 250 characters: write it first if an insert won't fit.
   while (!s.MLINE.empty() && s.MLINE.size() + text.size() > kLineMax) {
-    if (s.MLPOS() > s.LL) line_out(false);
-    else messpr();
+    if (s.MLPOS() > s.LL) line_out(m, false);
+    else messpr(m);
   }
   s.MLINE.append(text.substr(0, kLineMax));
 }
@@ -199,39 +200,39 @@ using namespace mess_detail;
 
 namespace {
 // The integer format text "(99Ixx)", rewritten only when the width changes.
-void set_ifmt(int w) {
-  auto& s = message_state();
+void set_ifmt(const numlib::Model& m, int w) {
+  auto& s = m.message_state();
   if (w == s.ifmt_width) return;
   s.ifmt_width = w;
   s.ifmt = "(99I" + std::string(w < 10 ? "0" : "") + std::to_string(w) + ")";
 }
 }  // namespace
 
-void messpr() {
-  auto& s = message_state();
-  emit(s.MLINE);
+void messpr(const numlib::Model& m) {
+  auto& s = m.message_state();
+  emit(m, s.MLINE);
   s.MLINE.clear();
 }
 
-int messgs() {
-  auto& s = message_state();
+int messgs(const numlib::Model& m) {
+  auto& s = m.message_state();
   for (int n = 30; n >= 1; --n) {
     if (n == 5 || n == 6 || s.units.count(n)) continue;
     s.units[n] = std::make_unique<std::stringstream>();
     return n;
   }
-  stop("Could not assign scratch unit in MESS.");
+  stop(m, "Could not assign scratch unit in MESS.");
 }
 
-void mesifmt() {
-  auto& s = message_state();
+void mesifmt(const numlib::Model& m) {
+  auto& s = m.message_state();
   const int c = int_chars(s.ivalue);
   s.ivalue = std::abs(s.ivalue);
-  set_ifmt(c);
+  set_ifmt(m, c);
 }
 
-int mesrfmt(std::span<const int> IVALS) {
-  auto& s = message_state();
+int mesrfmt(const numlib::Model& m, std::span<const int> IVALS) {
+  auto& s = m.message_state();
   if (s.fixed_width) {
     s.ifmt = s.fixed_ifmt;
     s.ifmt_width = s.fixed_iw;
@@ -254,12 +255,12 @@ int mesrfmt(std::span<const int> IVALS) {
   }
   const long long v = 10 * lo + hi > 0 ? hi : lo;
   const int w = int_chars(10 * v);
-  set_ifmt(w);
+  set_ifmt(m, w);
   return w;
 }
 
-void mestxt(std::span<int> ACTS, std::string_view TEXT) {
-  auto& s = message_state();
+void mestxt(const numlib::Model& m, std::span<int> ACTS, std::string_view TEXT) {
+  auto& s = m.message_state();
   std::string_view rest = TEXT;
   if (TEXT.empty()) {
     s.MPAR[23] = 1;
@@ -271,14 +272,14 @@ void mestxt(std::span<int> ACTS, std::string_view TEXT) {
     } else {
       s.MPAR[23] = 1;
     }
-    messpr();
+    messpr(m);
     s.MLINE.assign(rest.substr(0, kLineMax));
   }
   s.MSTATE = 2;
   if (!ACTS.empty() && ACTS[0] == 50) return;
   static const std::array<std::string_view, 1> dummy_text = {" "};
   static const std::array<int, 1> dummy_ints = {0};
-  mess(ACTS, dummy_text, dummy_ints);
+  mess(m, ACTS, dummy_text, dummy_ints);
 }
 
 void mesnul1() {}
@@ -300,8 +301,8 @@ bool Ctx::past_end(long p) const {
   return LT == 0 || (p - 1) / LT >= static_cast<long>(txt.size());
 }
 
-bool Ctx::next_int(long long& v) {
-  auto& s = message_state();
+bool Ctx::next_int(const numlib::Model& m, long long& v) {
+  auto& s = m.message_state();
   const int p = s.MPAR[24];
   if (p < 1 || p > static_cast<int>(ivals.size())) return false;
   v = ivals[static_cast<std::size_t>(p - 1)];
@@ -309,8 +310,8 @@ bool Ctx::next_int(long long& v) {
   return true;
 }
 
-bool Ctx::next_real(double& v) {
-  auto& s = message_state();
+bool Ctx::next_real(const numlib::Model& m, double& v) {
+  auto& s = m.message_state();
   const int p = s.MPAR[25];
   if (!s.rvals || p < 1 || static_cast<std::size_t>(p) > s.nrvals) return false;
   v = s.rvals[p - 1];
@@ -347,8 +348,8 @@ constexpr std::array<Range, 33> kRange = [] {
   return r;
 }();
 
-bool set_param(Ctx& c, int k) {
-  auto& s = message_state();
+bool set_param(const numlib::Model& m, Ctx& c, int k) {
+  auto& s = m.message_state();
   int v = c.arg(1);
   if (k <= 26 || k == 32) v = std::clamp(v, kRange[static_cast<std::size_t>(k)].lo, kRange[static_cast<std::size_t>(k)].hi);
   s.MPAR[static_cast<std::size_t>(k)] = v;
@@ -358,7 +359,7 @@ bool set_param(Ctx& c, int k) {
     case 14: s.LL = s.MPAR[13]; break;
     case 15:
     case 16:
-      open_unit(v);
+      open_unit(m, v);
       s.unit = s.MPAR[15];
       break;
     case 23: s.tpos = s.MPAR[23]; break;
@@ -367,28 +368,28 @@ bool set_param(Ctx& c, int k) {
   return true;
 }
 
-bool read_param(Ctx& c, int code) {
-  auto& s = message_state();
+bool read_param(const numlib::Model& m, Ctx& c, int code) {
+  auto& s = m.message_state();
   const int k = -code;
-  if (k == 10 && s.MPAR[10] <= 0) s.MPAR[10] = messgs();
+  if (k == 10 && s.MPAR[10] <= 0) s.MPAR[10] = messgs(m);
   c.acts[static_cast<std::size_t>(c.item + 1)] = s.MPAR[static_cast<std::size_t>(k)];
   return true;
 }
 
-bool pause_list(Ctx&, int) {
-  message_state().MSTATE = 2;
+bool pause_list(const numlib::Model& m, Ctx&, int) {
+  m.message_state().MSTATE = 2;
   return false;
 }
 
-bool end_action(Ctx&, int) {
-  end_message();
+bool end_action(const numlib::Model& m, Ctx&, int) {
+  end_message(m);
   return false;
 }
 
-bool text_action(Ctx& c, int) { return scan(c); }
+bool text_action(const numlib::Model& m, Ctx& c, int) { return scan(m, c); }
 
-bool error_message(Ctx& c, int) {
-  auto& s = message_state();
+bool error_message(const numlib::Model& m, Ctx& c, int) {
+  auto& s = m.message_state();
   s.MSTATE = 3;
   const int L = c.arg(1);
   const int idx = std::clamp(c.arg(2), 0, 999);
@@ -399,13 +400,13 @@ bool error_message(Ctx& c, int) {
   else if (pd > s.MPAR[21]) s.MERRST = 1;
   else {
     s.MERRST = -1;
-    return pass_over(c, c.next);
+    return pass_over(m, c, c.next);
   }
   s.unit = s.MPAR[16];
   s.LL = s.MPAR[14];
   s.MLINE = " ";
-  messpr();
-  if (s.MPAR[11] != 0) frame(false);
+  messpr(m);
+  if (s.MPAR[11] != 0) frame(m, false);
 
   // Header: the caller's name, the text up to its first "$"; the letter after it is passed.
   std::string name;
@@ -421,18 +422,18 @@ bool error_message(Ctx& c, int) {
   s.MLINE = name.substr(0, kLineMax);
   const int pos = c.arg(3);
   if (pos < 0) {
-    messpr();
+    messpr(m);
     return true;
   }
   if (pos > 0) s.tpos = pos;
-  line_out(true);
-  return scan(c);
+  line_out(m, true);
+  return scan(m, c);
 }
 
 // The actions, by code range: words of the item and what runs it.
 struct Action {
   int lo, hi, words;
-  bool (*run)(Ctx&, int);
+  bool (*run)(const numlib::Model&, Ctx&, int);
 };
 constexpr Action kActions[] = {
     {-32, -1, 2, read_param}, {10, 32, 2, set_param},     {50, 50, 1, pause_list},
@@ -456,43 +457,43 @@ int Ctx::arg(int k) const {
 }
 
 // Passes over a suppressed error message's items until action 51 or 50.
-bool pass_over(Ctx& c, long i) {
-  auto& s = message_state();
+bool pass_over(const numlib::Model& m, Ctx& c, long i) {
+  auto& s = m.message_state();
   for (;;) {
-    if (i >= static_cast<long>(c.acts.size())) return usage_error(), false;
+    if (i >= static_cast<long>(c.acts.size())) return usage_error(m), false;
     const int code = c.acts[static_cast<std::size_t>(i)];
-    if (code < -48 || code > 64) return usage_error(), false;
+    if (code < -48 || code > 64) return usage_error(m), false;
     if (code <= 49) i += 2;
     else if (code == 50) {
       s.MSTATE = 3;
       return false;
     } else if (code == 51) {
-      end_message();
+      end_message(m);
       return false;
     } else if (code == 52) i += 4;
     else if (code == 53) i += 1;
     else if (code == 55) i += table_words(c.acts, i);
     else if (code >= 57) i += code % 2 ? 2 : 6;
-    else return usage_error(), false;
+    else return usage_error(m), false;
   }
 }
 
-void interpret(Ctx& c) {
+void interpret(const numlib::Model& m, Ctx& c) {
   for (;;) {
-    if (c.next >= static_cast<long>(c.acts.size())) return usage_error();
+    if (c.next >= static_cast<long>(c.acts.size())) return usage_error(m);
     const int code = c.acts[static_cast<std::size_t>(c.next)];
     const Action* a = find_action(code);
-    if (!a || c.next + a->words > static_cast<long>(c.acts.size())) return usage_error();
+    if (!a || c.next + a->words > static_cast<long>(c.acts.size())) return usage_error(m);
     c.item = c.next;
     c.next += a->words;
-    if (!a->run(c, code)) return;
+    if (!a->run(m, c, code)) return;
   }
 }
 
 }  // namespace mess_detail
 
-void mess(std::span<int> ACTS, MessText TXT, std::span<const int> IVALS) {
-  auto& s = message_state();
+void mess(const numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS) {
+  auto& s = m.message_state();
   Ctx c{ACTS, TXT, IVALS};
   c.LT = TXT.empty() ? 0 : static_cast<long>(TXT[0].size());
   if (s.MSTATE < 1 || s.MSTATE > 9) {
@@ -500,20 +501,22 @@ void mess(std::span<int> ACTS, MessText TXT, std::span<const int> IVALS) {
     s.MSTATE = 1;
   }
   if (s.MSTATE == 3) {
-    pass_over(c, 0);
+    pass_over(m, c, 0);
     return;
   }
   if (s.MSTATE == 1) s.MLINE.clear();
   s.tpos = 1;
   s.MPAR[24] = s.MPAR[25] = s.MPAR[26] = 1;
-  interpret(c);
+  interpret(m, c);
 }
 
-void smess(std::span<int> ACTS, MessText TXT, std::span<const int> IVALS,
+void smess(const numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS,
            std::span<const double> RVALS) {
-  auto& s = message_state();
-  if (s.cached_digits == 0)
+  auto& s = m.message_state();
+  if (s.cached_digits == 0) {
+    machine_note(m);
     s.cached_digits = static_cast<int>(static_cast<float>(i1mach(11)) * r1mach(5)) + 1;
+  }
   s.MPAR[12] = s.MPAR[22] = s.cached_digits;
   s.rvals = RVALS.data();
   s.nrvals = RVALS.size();
@@ -525,7 +528,7 @@ void smess(std::span<int> ACTS, MessText TXT, std::span<const int> IVALS,
       st.nrvals = 0;
     }
   } clear{s};
-  mess(ACTS, TXT, IVALS);
+  mess(m, ACTS, TXT, IVALS);
 }
 
 }  // namespace numlib

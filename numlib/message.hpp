@@ -26,6 +26,8 @@
 
 namespace numlib {
 
+class Model;
+
 // Message texts: elements of one length (the first element's), a text position running
 // over all of them. Shorter elements count as padded with blanks.
 using MessText = std::span<const std::string_view>;
@@ -61,27 +63,26 @@ struct MessageState {
   int MLPOS() const { return static_cast<int>(MLINE.size()); }
 };
 
-MessageState& message_state();
 // Back to the state at the start of a run (tests).
-void reset_message_state();
+void reset_message_state(const numlib::Model& m);
 
 // Interprets ACTS from its first item; may end the program (shared::JobStop{1}) after a
 // message whose stop digit exceeds the stop level.
-void mess(std::span<int> ACTS, MessText TXT, std::span<const int> IVALS);
+void mess(const numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS);
 // As mess, with REAL values for $F, $G and the real vector, matrix and table actions.
-void smess(std::span<int> ACTS, MessText TXT, std::span<const int> IVALS,
+void smess(const numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS,
            std::span<const double> RVALS);
 
 // Writes the pending line to the current unit(s) and empties it.
-void messpr();
+void messpr(const numlib::Model& m);
 // A unit from 30 down to 1 now connected to a new scratch file.
-int messgs();
+int messgs(const numlib::Model& m);
 // Width of ivalue into ifmt; ivalue becomes its magnitude.
-void mesifmt();
+void mesifmt(const numlib::Model& m);
 // Fitted (or fixed) field width of the current integer vector or matrix; returns it.
-int mesrfmt(std::span<const int> IVALS);
+int mesrfmt(const numlib::Model& m, std::span<const int> IVALS);
 // Starts a line with TEXT ("0" first: a blank line before it) and runs ACTS on it.
-void mestxt(std::span<int> ACTS, std::string_view TEXT);
+void mestxt(const numlib::Model& m, std::span<int> ACTS, std::string_view TEXT);
 void mesnul1();
 void mesnul2();
 
@@ -91,6 +92,6 @@ struct RealFormat {
   std::string text;
   int width = 0;
 };
-RealFormat smess_format(double big, double small, int x, bool array);
+RealFormat smess_format(const numlib::Model& m, double big, double small, int x, bool array);
 
 }  // namespace numlib

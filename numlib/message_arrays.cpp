@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numlib/message.hpp"
+#include "numlib/model.hpp"
 #include "numlib/message_impl.hpp"
 
 namespace numlib::mess_detail {
@@ -18,8 +19,8 @@ std::string right(std::string_view text, int width) {
 }
 
 // Field width and format of a real array from the range of its values.
-RealFormat array_format(const std::vector<double>& v) {
-  if (v.empty()) return smess_format(0.0, 0.0, 2, true);
+RealFormat array_format(const numlib::Model& m, const std::vector<double>& v) {
+  if (v.empty()) return smess_format(m, 0.0, 0.0, 2, true);
   double top = v[0], low = v[0], nearneg = -1.0, nearpos = 1.0;
   for (double x : v) {
     if (x > 0.0) {
@@ -37,7 +38,7 @@ RealFormat array_format(const std::vector<double>& v) {
   }
   if (small >= 1.0) small = std::abs(big);
   else if (std::abs(big) < 1.0) big = std::copysign(small, big);
-  return smess_format(big, small, 2, true);
+  return smess_format(m, big, small, 2, true);
 }
 
 // Pieces of a heading or label text from text position pos: each ends with a "$" code
@@ -72,11 +73,11 @@ bool pieces(Ctx& c, long& pos, int count, int first_number, std::vector<std::str
 
 }  // namespace
 
-bool vector(Ctx& c, int code) {
-  auto& s = message_state();
+bool vector(const numlib::Model& m, Ctx& c, int code) {
+  auto& s = m.message_state();
   const bool real = code >= 61;
   if (real && !s.rvals) {
-    messpr();
+    messpr(m);
     return true;
   }
   // Index arithmetic in long long: no count in the list can overflow it.
@@ -86,11 +87,11 @@ bool vector(Ctx& c, int code) {
   const long long last_index = N > 0 ? f + N - 1 : -N;
   const int o = N > 0 ? 0 : f - 1;
   if (last_index < f) {
-    if (!s.MLINE.empty()) line_out(true);
+    if (!s.MLINE.empty()) line_out(m, true);
     return true;
   }
   const auto size = static_cast<long long>(real ? s.nrvals : c.ivals.size());
-  if (f < 1 || last_index > size) return usage_error(), false;
+  if (f < 1 || last_index > size) return usage_error(m), false;
   const int last = static_cast<int>(last_index);
   const int count = last - f + 1;
   const int iw = int_chars(N > 0 ? N : -N);
@@ -103,12 +104,12 @@ bool vector(Ctx& c, int code) {
   int fw = 0;
   std::string rf;
   if (!real) {
-    fw = mesrfmt(c.ivals);
+    fw = mesrfmt(m, c.ivals);
   } else if (code == 63) {
     fw = s.fixed_rw;
     rf = s.rfmt;
   } else {
-    const RealFormat F = array_format(std::vector<double>(s.rvals + f - 1, s.rvals + last));
+    const RealFormat F = array_format(m, std::vector<double>(s.rvals + f - 1, s.rvals + last));
     fw = F.width;
     rf = F.text;
   }
@@ -118,9 +119,9 @@ bool vector(Ctx& c, int code) {
   int done = 0;
   auto put = [&](int k) {
     if (real) {
-      append(real_field(rf, std::span<const double>(s.rvals + f - 1 + done, static_cast<std::size_t>(k))));
+      append(m, real_field(rf, std::span<const double>(s.rvals + f - 1 + done, static_cast<std::size_t>(k))));
     } else {
-      for (int j = 0; j < k; ++j) append(int_field(c.ivals[static_cast<std::size_t>(f - 1 + done + j)], fw));
+      for (int j = 0; j < k; ++j) append(m, int_field(c.ivals[static_cast<std::size_t>(f - 1 + done + j)], fw));
     }
     done += k;
   };
@@ -138,24 +139,24 @@ bool vector(Ctx& c, int code) {
         put(room);
       }
     } else {
-      line_out(true);
+      line_out(m, true);
     }
   }
   while (done < count) {
-    if (!s.MLINE.empty()) messpr();
+    if (!s.MLINE.empty()) messpr(m);
     const int k = std::min(n, count - done);
     s.MLINE = int_field(o + done + 1, iw) + "-" + int_field(o + done + k, iw) + ":";
     put(k);
   }
-  messpr();
+  messpr(m);
   return true;
 }
 
-bool matrix(Ctx& c, int code) {
-  auto& s = message_state();
+bool matrix(const numlib::Model& m, Ctx& c, int code) {
+  auto& s = m.message_state();
   const bool real = code >= 61;
   if (real && !s.rvals) {
-    messpr();
+    messpr(m);
     return true;
   }
   const int ld = c.arg(1);
@@ -171,7 +172,7 @@ bool matrix(Ctx& c, int code) {
   extent(c.arg(3), c0, nc);
   if (nr <= 0 || nc <= 0) return true;
   const auto size = static_cast<long long>(real ? s.nrvals : c.ivals.size());
-  if (r0 < 1 || c0 < 1 || nr > size || nc > size) return usage_error(), false;
+  if (r0 < 1 || c0 < 1 || nr > size || nc > size) return usage_error(m), false;
   int& ptr = s.MPAR[real ? 25 : 24];
   const int base = ptr;
   // In long long for the check; every index that passes it fits an int.
@@ -180,9 +181,9 @@ bool matrix(Ctx& c, int code) {
   };
   const long long last_index = base + (r0 + nr - 2) + (c0 + nc - 2) * static_cast<long long>(ld);
   if (base + (r0 - 1) + (c0 - 1) * static_cast<long long>(ld) < 1 || last_index > size)
-    return usage_error(), false;
+    return usage_error(m), false;
   const int last = static_cast<int>(last_index);
-  if (!s.MLINE.empty()) line_out(true);
+  if (!s.MLINE.empty()) line_out(m, true);
 
   int fw = 0;
   std::string rf;
@@ -192,7 +193,7 @@ bool matrix(Ctx& c, int code) {
     s.ncols = nc;
     s.ld = ld;
     s.fixed_width = code == 60;
-    fw = mesrfmt(c.ivals);
+    fw = mesrfmt(m, c.ivals);
   } else if (code == 64) {
     fw = s.fixed_rw;
     rf = s.rfmt;
@@ -200,7 +201,7 @@ bool matrix(Ctx& c, int code) {
     std::vector<double> all;
     for (int j = c0; j < c0 + nc; ++j)
       for (int i = r0; i < r0 + nr; ++i) all.push_back(s.rvals[index(i, j) - 1]);
-    const RealFormat F = array_format(all);
+    const RealFormat F = array_format(m, all);
     fw = F.width;
     rf = F.text;
   }
@@ -211,13 +212,13 @@ bool matrix(Ctx& c, int code) {
     for (int i = r0; i < r0 + nr; ++i) labels.push_back("Row " + std::to_string(i));
   } else {
     long pos = rowpos;
-    if (!pieces(c, pos, nr, r0, labels)) return usage_error(), false;
+    if (!pieces(c, pos, nr, r0, labels)) return usage_error(m), false;
   }
   if (colpos == 0) {
     for (int j = c0; j < c0 + nc; ++j) heads.push_back("Col" + std::to_string(j));
   } else if (colpos > 0) {
     long pos = colpos;
-    if (!pieces(c, pos, nc, c0, heads)) return usage_error(), false;
+    if (!pieces(c, pos, nc, c0, heads)) return usage_error(m), false;
   }
   std::size_t lw = 0;
   for (const auto& l : labels) lw = std::max(lw, l.size() + 1);
@@ -228,18 +229,18 @@ bool matrix(Ctx& c, int code) {
     const int gn = std::min(per, nc - g);
     if (!heads.empty()) {
       s.MLINE.assign(lw, ' ');
-      for (int j = g; j < g + gn; ++j) append(right(heads[static_cast<std::size_t>(j)], fw));
-      messpr();
+      for (int j = g; j < g + gn; ++j) append(m, right(heads[static_cast<std::size_t>(j)], fw));
+      messpr(m);
     }
     for (int i = 0; i < nr; ++i) {
       s.MLINE = labels[static_cast<std::size_t>(i)];
       s.MLINE.resize(lw, ' ');
       for (int j = c0 + g; j < c0 + g + gn; ++j) {
         const int at = index(r0 + i, j) - 1;
-        if (real) append(real_field(rf, std::span<const double>(s.rvals + at, 1)));
-        else append(int_field(c.ivals[static_cast<std::size_t>(at)], fw));
+        if (real) append(m, real_field(rf, std::span<const double>(s.rvals + at, 1)));
+        else append(m, int_field(c.ivals[static_cast<std::size_t>(at)], fw));
       }
-      messpr();
+      messpr(m);
     }
   }
   ptr = last + 1;
@@ -255,8 +256,8 @@ long table_words(std::span<const int> acts, long i) {
   return k - i;
 }
 
-bool table_row(Ctx& c, int) {
-  auto& s = message_state();
+bool table_row(const numlib::Model& m, Ctx& c, int) {
+  auto& s = m.message_state();
   struct Column {
     int kind, decimals, width;
   };
@@ -266,10 +267,10 @@ bool table_row(Ctx& c, int) {
   for (long k = c.item + 4; k < c.next; ++k) {
     const int v = c.acts[static_cast<std::size_t>(k)];
     const Column col{(v / 100) % 10, (v / 1000) % 100, v / 100000};
-    if (col.kind < 1 || col.kind > 6 || (col.kind >= 4 && !s.rvals)) return usage_error(), false;
+    if (col.kind < 1 || col.kind > 6 || (col.kind >= 4 && !s.rvals)) return usage_error(m), false;
     for (int r = std::max(v % 100, 1); r > 0 && static_cast<int>(cols.size()) < ncols; --r) cols.push_back(col);
   }
-  if (static_cast<int>(cols.size()) < ncols) return usage_error(), false;
+  if (static_cast<int>(cols.size()) < ncols) return usage_error(m), false;
 
   // Column groups that fit the line; groups after the first carry the row number.
   std::vector<int> starts = {0};
@@ -281,20 +282,20 @@ bool table_row(Ctx& c, int) {
     }
     used += w;
   }
-  if (starts.size() > 5) return usage_error(), false;
+  if (starts.size() > 5) return usage_error(m), false;
   for (std::size_t g = 0; g < 5; ++g) s.MPAR[27 + g] = g < starts.size() ? starts[g] + 1 : 0;
   starts.push_back(ncols);
   const auto ngroups = starts.size() - 1;
-  if (!s.MLINE.empty()) line_out(true);
+  if (!s.MLINE.empty()) line_out(m, true);
 
   std::vector<std::string> heads;
   if (row == 1) {
     long pos = s.tpos;
-    if (!pieces(c, pos, ncols, 1, heads)) return usage_error(), false;
+    if (!pieces(c, pos, ncols, 1, heads)) return usage_error(m), false;
     s.tpos = pos;
     for (int j = 0; j < ncols; ++j)
       if (static_cast<int>(heads[static_cast<std::size_t>(j)].size()) > cols[static_cast<std::size_t>(j)].width)
-        stop(kNarrowHeading);
+        stop(m, kNarrowHeading);
   }
   std::vector<std::string> cells;
   for (const auto& col : cols) {
@@ -302,18 +303,18 @@ bool table_row(Ctx& c, int) {
     if (col.kind == 1) {
       std::vector<std::string> t;
       long pos = s.tpos;
-      if (!pieces(c, pos, 1, 1, t)) return usage_error(), false;
+      if (!pieces(c, pos, 1, 1, t)) return usage_error(m), false;
       s.tpos = pos;
       cell = t[0];
     } else if (col.kind == 2) {
       long long v = 0;
-      if (!c.next_int(v)) return usage_error(), false;
+      if (!c.next_int(m, v)) return usage_error(m), false;
       cell = int_field(v, col.width);
     } else if (col.kind == 3) {
       cell = int_field(row, col.width);
     } else {
       double v = 0.0;
-      if (!c.next_real(v)) return usage_error(), false;
+      if (!c.next_real(m, v)) return usage_error(m), false;
       const std::string fmt = std::string(col.kind == 4 ? "(   99F" : col.kind == 5 ? "(1P,99E" : "(1P,99G") +
                               right(std::to_string(col.width), 2) + "." + right(std::to_string(col.decimals), 2) + ")";
       cell = real_field(fmt, std::span<const double>(&v, 1));
@@ -323,7 +324,7 @@ bool table_row(Ctx& c, int) {
 
   std::iostream* scratch = nullptr;
   if (ngroups > 1) {
-    if (s.MPAR[10] <= 0) s.MPAR[10] = messgs();
+    if (s.MPAR[10] <= 0) s.MPAR[10] = messgs(m);
     auto it = s.units.find(s.MPAR[10]);
     if (it == s.units.end()) s.units[s.MPAR[10]] = std::make_unique<std::stringstream>();
     scratch = s.units[s.MPAR[10]].get();
@@ -335,8 +336,8 @@ bool table_row(Ctx& c, int) {
       line += cells[static_cast<std::size_t>(j)];
     }
     if (g == 0) {
-      if (row == 1) emit(head);
-      emit(line);
+      if (row == 1) emit(m, head);
+      emit(m, line);
     } else {
       if (row == 1) *scratch << g << '|' << head << '\n';
       *scratch << g << '|' << line << '\n';
@@ -356,7 +357,7 @@ bool table_row(Ctx& c, int) {
         std::string rec;
         const std::string tag = std::to_string(g) + "|";
         while (std::getline(in, rec))
-          if (rec.rfind(tag, 0) == 0) emit(rec.substr(tag.size()));
+          if (rec.rfind(tag, 0) == 0) emit(m, rec.substr(tag.size()));
       }
       scratch->clear();
       if (auto* ss = dynamic_cast<std::stringstream*>(scratch)) ss->str("");

@@ -11,6 +11,10 @@ namespace fortio {
 class Items;
 }
 
+namespace numlib {
+class Model;
+}
+
 namespace numlib::mess_detail {
 
 constexpr std::size_t kLineMax = 250;
@@ -27,31 +31,31 @@ struct Ctx {
   int arg(int k) const;             // ACTS(item + k), 0 past the end
   char at(long p) const;            // text character at running position p
   bool past_end(long p) const;      // p lies beyond the last element
-  bool next_int(long long& v);      // IVALS at the data pointer, advancing it
-  bool next_real(double& v);        // RVALS at the real pointer, advancing it
+  bool next_int(const numlib::Model& m, long long& v);      // IVALS at the data pointer, advancing it
+  bool next_real(const numlib::Model& m, double& v);        // RVALS at the real pointer, advancing it
 };
 
 void initial_parameters(MessageState& s);
-[[noreturn]] void stop(std::string_view text);
+[[noreturn]] void stop(const numlib::Model& m, std::string_view text);
 
 std::string first_record(std::string_view fmt, const fortio::Items& items);
 int int_chars(long long v);                       // digits, plus one for a minus sign
 std::string int_field(long long v, int width);    // right-justified, asterisks if too wide
 std::string real_field(std::string_view fmt, std::span<const double> v);
-void open_unit(int value);
-void emit(std::string_view line);                 // one record to the current unit(s)
-void line_out(bool end_line);                     // writes MLINE broken at blanks
-void frame(bool fatal);
-void end_message();                               // action 51
-void usage_error();
-void append(std::string_view text);               // into MLINE, keeping it within 250
+void open_unit(const numlib::Model& m, int value);
+void emit(const numlib::Model& m, std::string_view line);                 // one record to the current unit(s)
+void line_out(const numlib::Model& m, bool end_line);                     // writes MLINE broken at blanks
+void frame(const numlib::Model& m, bool fatal);
+void end_message(const numlib::Model& m);                               // action 51
+void usage_error(const numlib::Model& m);
+void append(const numlib::Model& m, std::string_view text);               // into MLINE, keeping it within 250
 
-void interpret(Ctx& c);
-bool pass_over(Ctx& c, long i);
-bool scan(Ctx& c);                                // text action; false ends the call
+void interpret(const numlib::Model& m, Ctx& c);
+bool pass_over(const numlib::Model& m, Ctx& c, long i);
+bool scan(const numlib::Model& m, Ctx& c);                                // text action; false ends the call
 long table_words(std::span<const int> acts, long i);
-bool vector(Ctx& c, int code);
-bool matrix(Ctx& c, int code);
-bool table_row(Ctx& c, int code);
+bool vector(const numlib::Model& m, Ctx& c, int code);
+bool matrix(const numlib::Model& m, Ctx& c, int code);
+bool table_row(const numlib::Model& m, Ctx& c, int code);
 
 }  // namespace numlib::mess_detail

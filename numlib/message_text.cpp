@@ -5,13 +5,14 @@
 #include <cmath>
 
 #include "numlib/message.hpp"
+#include "numlib/model.hpp"
 #include "numlib/message_impl.hpp"
 #include "shared/fortio/format.hpp"
 
 namespace numlib {
 
-RealFormat smess_format(double big, double small, int x, bool array) {
-  auto& s = message_state();
+RealFormat smess_format(const numlib::Model& m, double big, double small, int x, bool array) {
+  auto& s = m.message_state();
   int D = s.MPAR[22];
   if (D == 0) {
     D = s.MPAR[12];
@@ -28,8 +29,8 @@ RealFormat smess_format(double big, double small, int x, bool array) {
     a = ipart(small >= 1.0 ? -1.000001 - lg(small) : 0.000001 - lg(small));
     if (big == small) b = std::max(-a, 0);
     else if (big >= 1.0) b = ipart(lg(big) + 0.000001) + 1;
-    const int m = std::max(a + 1, b);
-    if (m >= 10) e = ipart(lg(m) + 0.00001) + 3;
+    const int digits = std::max(a + 1, b);
+    if (digits >= 10) e = ipart(lg(digits) + 0.00001) + 3;
   }
   RealFormat f;
   const bool fixed = D >= 1 ? e > std::max(a, 0) + b : b <= e;
@@ -53,31 +54,31 @@ namespace {
 constexpr std::string_view kLetters = "BERNIMFJG(T";
 enum Code { kOther, kB, kE, kR, kN, kI, kM, kF, kJ, kG, kFormat, kT };
 
-bool insert_int(Ctx& c, int width_fixed) {
+bool insert_int(const numlib::Model& m, Ctx& c, int width_fixed) {
   long long v = 0;
-  if (!c.next_int(v)) return false;
-  append(int_field(v, width_fixed > 0 ? width_fixed : int_chars(v)));
+  if (!c.next_int(m, v)) return false;
+  append(m, int_field(v, width_fixed > 0 ? width_fixed : int_chars(v)));
   return true;
 }
 
 // "$F": the format chosen for the value alone; "$G": the fixed real format.
-bool insert_real(Ctx& c, bool free_format) {
-  auto& s = message_state();
+bool insert_real(const numlib::Model& m, Ctx& c, bool free_format) {
+  auto& s = m.message_state();
   double v = 0.0;
-  if (!c.next_real(v)) return false;
+  if (!c.next_real(m, v)) return false;
   const double one[1] = {v};
   if (free_format) {
-    const RealFormat f = smess_format(v, std::abs(v), 1, false);
-    append(real_field(f.text, one));
+    const RealFormat f = smess_format(m, v, std::abs(v), 1, false);
+    append(m, real_field(f.text, one));
   } else {
-    append(real_field(s.rfmt, one));
+    append(m, real_field(s.rfmt, one));
   }
   return true;
 }
 
 // "$(": a format specification; false for a usage error.
-bool format_spec(Ctx& c) {
-  auto& s = message_state();
+bool format_spec(const numlib::Model& m, Ctx& c) {
+  auto& s = m.message_state();
   const char letter = c.at(s.tpos);
   const auto kind = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   if (std::string_view("IFEG").find(kind) == std::string_view::npos || letter == '\0') return false;
@@ -105,22 +106,22 @@ bool format_spec(Ctx& c) {
     s.rfmt = kind == 'F' ? "(   99F" + spec : std::string("(1P,99") + kind + spec;
   }
   if (c.at(s.tpos) == '$') return true;
-  if (kind == 'I') return insert_int(c, s.fixed_iw);
+  if (kind == 'I') return insert_int(m, c, s.fixed_iw);
   if (!s.rvals) {
-    append("(");
+    append(m, "(");
     return true;
   }
-  return insert_real(c, false);
+  return insert_real(m, c, false);
 }
 
 }  // namespace
 
-bool scan(Ctx& c) {
-  auto& s = message_state();
+bool scan(const numlib::Model& m, Ctx& c) {
+  auto& s = m.message_state();
   s.tstart = s.tpos;
   const long start_element = c.LT ? (s.tpos - 1) / c.LT : 0;
   auto end_text = [&] {
-    line_out(true);
+    line_out(m, true);
     s.MPAR[26] = 1;
     return true;
   };
@@ -143,16 +144,16 @@ bool scan(Ctx& c) {
     if (dollar < 0) {
       s.tpos += W - P + 1;
       if (W == c.LT) {
-        if (s.MLPOS() > s.LL) line_out(false);
+        if (s.MLPOS() > s.LL) line_out(m, false);
       } else {
-        line_out(false);  // the line buffer is full
+        line_out(m, false);  // the line buffer is full
         if (c.LT && (s.tpos - 1) / c.LT - start_element >= 4000) return end_text();
       }
       continue;
     }
     const char letter = c.at(dollar + 1);
     s.tpos = dollar + 2;
-    if (s.MLPOS() > s.LL) line_out(false);
+    if (s.MLPOS() > s.LL) line_out(m, false);
     if (letter == '\0') return end_text();  // "$" as the very last character
     const auto place = kLetters.find(letter);
     const int code = place == std::string_view::npos ? kOther : static_cast<int>(place) + 1;
@@ -169,27 +170,27 @@ bool scan(Ctx& c) {
         return true;
       case kN:
         s.MLINE.erase(s.MLINE.find_last_not_of(' ') + 1);
-        line_out(true);
+        line_out(m, true);
         break;
       case kI:
-        ok = insert_int(c, 0);
+        ok = insert_int(m, c, 0);
         break;
       case kM: {
         const int n = s.MPAR[26];
         const int v = s.MPAR[static_cast<std::size_t>(std::min(26 + n, 31))];
         s.MPAR[26] = n + 1;
-        append(int_field(v, int_chars(v)));
+        append(m, int_field(v, int_chars(v)));
         break;
       }
       case kF:
       case kG:
-        ok = s.rvals && insert_real(c, code == kF);
+        ok = s.rvals && insert_real(m, c, code == kF);
         break;
       case kJ:
-        ok = insert_int(c, s.fixed_iw);
+        ok = insert_int(m, c, s.fixed_iw);
         break;
       case kFormat:
-        ok = format_spec(c);
+        ok = format_spec(m, c);
         break;
       case kT: {
         const int t = s.MPAR[32];
@@ -198,14 +199,14 @@ bool scan(Ctx& c) {
         break;
       }
       default:
-        append(std::string(1, letter));
+        append(m, std::string(1, letter));
         break;
     }
     if (!ok) {
-      usage_error();
+      usage_error(m);
       return false;
     }
-    if (s.MLPOS() > s.LL) line_out(false);
+    if (s.MLPOS() > s.LL) line_out(m, false);
   }
 }
 

@@ -4,9 +4,10 @@
 #include <cmath>
 
 #include "numlib/errpkg.hpp"
+#include "numlib/model.hpp"
 #include "numlib/machine.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 
 namespace numlib {
 namespace {
@@ -131,24 +132,24 @@ void main_step(SfminState& s, double& X, double& XORF, int& MODE) {
 
 }  // namespace
 
-void sfmin(double& X, double& XORF, int& MODE, double XTOL) { sfmin(sfmin_state(), X, XORF, MODE, XTOL); }
+void sfmin(const numlib::Model& m, double& X, double& XORF, int& MODE, double XTOL) { sfmin(m, m.sfmin_state(), X, XORF, MODE, XTOL); }
 
-void sfmin(SfminState& s, double& X, double& XORF, int& MODE, double XTOL) {
+void sfmin(const numlib::Model& m, SfminState& s, double& X, double& XORF, int& MODE, double XTOL) {
   if (MODE < 0) {
     s.trace = -MODE - 1;
     return;
   }
   if (s.trace > 0) {
     --s.trace;
-    fortio::write(shared::listing(), "(' In SFMIN -- X=',1P,E15.8,' XORF=',E15.8,' IC=',I3)", X,
+    fortio::write(m.listing(), "(' In SFMIN -- X=',1P,E15.8,' XORF=',E15.8,' IC=',I3)", X,
                   XORF, s.IC);
   }
   if (MODE == 0) {
     // An interval without finite ends (or too wide to halve) can never be narrowed:
     // refused like a misuse, so the caller stops instead of searching for ever.
     if (!std::isfinite(X) || !std::isfinite(XORF) || !std::isfinite(XORF - X)) {
-      ermreal("SFMIN", MODE, 0, "X or XORF not finite", "X", X, ',');
-      serv1("XORF", XORF, '.');
+      ermreal(m, "SFMIN", MODE, 0, "X or XORF not finite", "X", X, ',');
+      serv1(m, "XORF", XORF, '.');
       MODE = 4;
       return;
     }
@@ -157,7 +158,10 @@ void sfmin(SfminState& s, double& X, double& XORF, int& MODE, double XTOL) {
     // square of the step, so no finer position can be told apart. The spacing of
     // single precision would allow the answer to stray about 0.04 degree at high
     // angles, more than a narrow peak's half width.
-    if (s.sqeps == 0.0) s.sqeps = std::sqrt(d1mach(4));
+    if (s.sqeps == 0.0) {
+      machine_note(m);
+      s.sqeps = std::sqrt(d1mach(4));
+    }
     s.a = std::min(X, XORF);
     s.b = std::max(X, XORF);
     s.a0 = s.a;
@@ -177,7 +181,7 @@ void sfmin(SfminState& s, double& X, double& XORF, int& MODE, double XTOL) {
     return;
   }
   if (MODE != 1 || s.phase == 0) {
-    ermint("SFMIN", MODE, 0, "MODE not in the range [0:1]", "MODE", MODE, '.');
+    ermint(m, "SFMIN", MODE, 0, "MODE not in the range [0:1]", "MODE", MODE, '.');
     MODE = 4;
     return;
   }

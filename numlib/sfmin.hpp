@@ -14,6 +14,8 @@
 
 namespace numlib {
 
+class Model;
+
 struct SfminState {
   double sqeps = 0.0;  // sqrt of the relative spacing of double, 0 until the first start
   double a = 0.0, b = 0.0;    // the bracket, a < b
@@ -28,12 +30,11 @@ struct SfminState {
   int phase = 0;             // 0 nothing started, 1 first value awaited, 2 iterating
   int trace = 0;
 };
-SfminState& sfmin_state();
 
-void sfmin(double& X, double& XORF, int& MODE, double XTOL);
+void sfmin(const numlib::Model& m, double& X, double& XORF, int& MODE, double XTOL);
 
 // The same on a state of the caller's own (SfminState{} to start): searches that run at
 // the same time, on several threads, each keep theirs.
-void sfmin(SfminState& s, double& X, double& XORF, int& MODE, double XTOL);
+void sfmin(const numlib::Model& m, SfminState& s, double& X, double& XORF, int& MODE, double XTOL);
 
 }  // namespace numlib

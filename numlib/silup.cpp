@@ -2,6 +2,7 @@
 // Nodes are taken one at a time, alternately on both sides of X starting with the
 // nearest table point, so that every polynomial spans the interval that holds X.
 #include "numlib/silup.hpp"
+#include "numlib/model.hpp"
 #include "numlib/silup_state.hpp"
 
 #include <algorithm>
@@ -23,12 +24,15 @@ using Method = SilupMethod;
 constexpr int kMaxDeg = 15;
 constexpr int kMaxTab = 9999999;
 
-SilupState& state() { return silup_state(); }
+SilupState& state(const numlib::Model& m) { return m.silup_state(); }
 
-double eps() {
-  auto& s = state();
+double eps(const numlib::Model& m) {
+  auto& s = state(m);
   // The tables are double: the relative spacing of double is the data-error floor.
-  if (s.eps == 0.0) s.eps = d1mach(4);
+  if (s.eps == 0.0) {
+    machine_note(m);
+    s.eps = d1mach(4);
+  }
   return s.eps;
 }
 
@@ -65,7 +69,7 @@ const Texts& texts() {
 }
 
 // Reports error `status` (negative) at `level` through the message system.
-void report(int status, int level, int m1, int m2, double r1 = 0.0, double r2 = 0.0,
+void report(const numlib::Model& m, int status, int level, int m1, int m2, double r1 = 0.0, double r2 = 0.0,
             std::span<const int> iopt = {}, int k = 0) {
   const auto& t = texts();
   const int e = -status;
@@ -78,7 +82,7 @@ void report(int status, int level, int m1, int m2, double r1 = 0.0, double r2 = 
     n = 14;
   }
   const std::array<double, 2> r = {r1, r2};
-  smess(std::span<int>(acts.data(), n), t.elements, iopt, r);
+  smess(m, std::span<int>(acts.data(), n), t.elements, iopt, r);
 }
 
 enum Next { kGot, kForced, kBroke };
@@ -199,11 +203,11 @@ void save_nodes(SilupState& s, const Newton& nw) {
 
 }  // namespace
 
-void silup_reset() { state() = SilupState{}; }
+void silup_reset(const numlib::Model& m) { state(m) = SilupState{}; }
 
-void silup_last_nodes(SilupNodes& nodes) {
+void silup_last_nodes(const numlib::Model& m, SilupNodes& nodes) {
   static_assert(std::tuple_size_v<decltype(nodes.index)> == kMaxNodes);
-  const auto& s = state();
+  const auto& s = state(m);
   nodes.count = 0;
   if (s.method != kPlain || s.opt.marker_on || s.opt.deriv_count != 0 || s.opt.estimate) return;
   if (s.nodes != s.K + 1 || s.nodes < 1) return;
@@ -445,7 +449,7 @@ int silup_plain_nodes(double X, int NTAB, std::span<const double> XT, int NDEG, 
   return status;
 }
 
-int silup_plain(double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT, int NDEG,
+int silup_plain(const numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT, int NDEG,
                 int& LUP, SilupNodes& nodes, bool sorted) {
   if (static_cast<std::size_t>(NTAB) > YT.size()) return kSilupNotPlain;
   int lup = LUP;
@@ -454,7 +458,7 @@ int silup_plain(double X, double& Y, int NTAB, std::span<const double> XT, std::
   LUP = lup;
   Y = silup_on_nodes(nodes, YT);
   // What SILUP leaves for a later call: no options, the plain polynomial's nodes.
-  auto& s = state();
+  auto& s = state(m);
   s.opt = Options{};
   s.nodes = nodes.count;
   std::copy_n(nodes.index.begin(), nodes.count, s.index.begin());
@@ -464,9 +468,9 @@ int silup_plain(double X, double& Y, int NTAB, std::span<const double> XT, std::
   return status;
 }
 
-void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
+void SILUP(const numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
            int NDEG, int& LUP, std::span<int> IOPT, std::span<double> EOPT) {
-  auto& s = state();
+  auto& s = state(m);
   std::array<int, 2> no_options = {0, 0};
   if (IOPT.empty()) IOPT = no_options;
   const auto isize = static_cast<int>(IOPT.size());
@@ -482,7 +486,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
   const int fatal = saved_mode ? 28 : 88;
 
   Options o;
-  Method m = kPlain;
+  Method method = kPlain;
   int Nt = NDEG, limit = NDEG, maxdeg = 0, extrap = 0;
   int k5 = 0;
   bool errctl = false;
@@ -521,12 +525,12 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
     const int room = std::min<long>(kMaxTab, std::min<long>(static_cast<long>(YT.size()),
                                                              LUP == 3 ? kMaxTab : static_cast<long>(XT.size())));
     if (NTAB < 1 || NTAB > room || (LUP == 3 && XT.size() < 2)) {
-      report(-8, fatal, NTAB, NTAB >= 1 && NTAB <= kMaxTab ? room : kMaxTab);
+      report(m, -8, fatal, NTAB, NTAB >= 1 && NTAB <= kMaxTab ? room : kMaxTab);
       status = -8;
       return finish_status();
     }
     if (NDEG < 0 || NDEG > kMaxDeg) {
-      report(-7, fatal, NDEG, kMaxDeg);
+      report(m, -7, fatal, NDEG, kMaxDeg);
       status = -7;
       return finish_status();
     }
@@ -545,7 +549,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
     } else {
       // An option whose EOPT position lies outside EOPT is refused like an invalid code.
       auto invalid = [&](int k) {
-        report(-9, fatal, k, iopt(k), 0.0, 0.0, IOPT, k);
+        report(m, -9, fatal, k, iopt(k), 0.0, 0.0, IOPT, k);
         status = -9;
       };
       auto in_eopt = [&](int i, int n) { return i >= 1 && i + n - 1 <= esize; };
@@ -570,7 +574,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
               o.deriv_count = -1;
             } else if (n >= 1) {
               if (n > kMaxDeg) {
-                report(-5, fatal, n, kMaxDeg);
+                report(m, -5, fatal, n, kMaxDeg);
                 status = -5;
                 n = kMaxDeg;
               }
@@ -620,8 +624,8 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
     }
 
     // Method and node counts.
-    m = errctl ? kErrCtl : (NDEG >= 2 && NDEG % 2 == 0 ? kBlend : kPlain);
-    Nt = m == kBlend ? NDEG + 1 : NDEG;
+    method = errctl ? kErrCtl : (NDEG >= 2 && NDEG % 2 == 0 ? kBlend : kPlain);
+    Nt = method == kBlend ? NDEG + 1 : NDEG;
     limit = errctl ? maxdeg : NDEG;
     if (o.extrap >= 0) extrap = std::min(o.extrap, NDEG);
     else extrap = errctl ? maxdeg : std::max(Nt - 1, std::min(Nt, 2));
@@ -641,7 +645,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
     if (tk.lup3) {
       const double h = XT[1];
       if (h == 0.0) {
-        report(-4, fatal, 0, 0);
+        report(m, -4, fatal, 0, 0);
         status = -4;
         return finish_status();
       }
@@ -655,7 +659,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
       tk.delta = h >= 0.0 ? 1 : -1;
     } else if (xt(NTAB) == xt(1)) {
       if (NTAB > 1) {
-        report(-3, fatal, NTAB, 0, xt(1));
+        report(m, -3, fatal, NTAB, 0, xt(1));
         status = -3;
         return finish_status();
       }
@@ -668,7 +672,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
         status = 2;
       }
       Nt = 0;
-      m = kPlain;
+      method = kPlain;
       errctl = false;
       write_lup = false;
     } else {
@@ -682,7 +686,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
     if (outside) {
       status = 1;
       tk.T = 6 * L - 6;
-      if (m == kBlend) m = kPlain;
+      if (method == kBlend) method = kPlain;
       if (errctl) {
         maxdeg = extrap;
         limit = extrap;
@@ -702,23 +706,23 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
   } else {
     // Reuse: the saved nodes with the new ordinates; no checks, no options.
     if (s.method == kNone) {
-      report(-6, fatal, 0, 0);
+      report(m, -6, fatal, 0, 0);
       status = -6;
       return finish_status();
     }
     o = s.opt;
     if (o.deriv_count == -1) return finish_status();
     src.saved = &s;
-    m = s.method;
+    method = s.method;
     Nt = limit = s.K;
-    if (m == kPlainEst) Nt = limit = s.K - 1;
-    if (m == kBlend) limit = s.K - 1;
+    if (method == kPlainEst) Nt = limit = s.K - 1;
+    if (method == kBlend) limit = s.K - 1;
   }
 
   const bool lookup_only = o.deriv_count == -1;
-  const bool estimate = o.estimate && (!reuse || m != kPlain);
-  if (estimate && m == kPlain) m = kPlainEst;
-  if (m == kPlainEst && !estimate) m = kPlain;
+  const bool estimate = o.estimate && (!reuse || method != kPlain);
+  if (estimate && method == kPlain) method = kPlainEst;
+  if (method == kPlainEst && !estimate) method = kPlain;
   const bool derivs = o.deriv_count >= 1;
   auto yt = [&](int i) { return YT[static_cast<std::size_t>(i - 1)]; };
   auto within = [&](int i) { return i >= 1 && i <= static_cast<int>(YT.size()); };
@@ -736,8 +740,8 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
         return true;
       }
       if (r == kBroke) {
-        if (m == kBlend) {
-          m = estimate ? kPlainEst : kPlain;
+        if (method == kBlend) {
+          method = estimate ? kPlainEst : kPlain;
           --Nt;
           if (nw.K >= Nt) return false;
         }
@@ -748,7 +752,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
     }
   };
   auto exhausted = [&] {
-    if (m == kBlend) m = estimate ? kPlainEst : kPlain;
+    if (method == kBlend) method = estimate ? kPlainEst : kPlain;
     Nt = 0;
     limit = std::min(limit, nw.K);
     status = 2;
@@ -761,17 +765,17 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
   }
 
   if (lookup_only) {
-    const int target = m == kErrCtl ? maxdeg : (m == kPlainEst ? Nt + 1 : Nt);
+    const int target = method == kErrCtl ? maxdeg : (method == kPlainEst ? Nt + 1 : Nt);
     while (nw.K < target)
       if (!take(limit + 1)) {
         if (used_up) { exhausted(); break; }
         if (nw.K >= Nt) break;
       }
-    if (o.estimate && m != kErrCtl) {
+    if (o.estimate && method != kErrCtl) {
       const int base = o.extrap >= 0 ? o.extrap : extrap;
       s.opt.extrap = std::min(base + 1, nw.K);
     }
-    s.method = m;
+    s.method = method;
     s.K = nw.K;
     save_nodes(s, nw);
     return finish_status();
@@ -780,7 +784,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
   double E = 0.0;
   int K = 0;
   double value = 0.0;
-  if (m == kErrCtl && !reuse) {
+  if (method == kErrCtl && !reuse) {
     const double eabs = s.eabs, erel = s.erel;
     double a = 0.0, b = 0.0, r = 0.0, q = 0.0;
     int stage = 0;
@@ -828,7 +832,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
       if (!take(limit)) {
         if (used_up) { exhausted(); break; }
       }
-    if (m == kBlend) {
+    if (method == kBlend) {
       K = nw.K;
       double v = nw.c[K];
       for (int i = 0; i <= K - 2; ++i) v = (v - nw.c[i]) * (1.0 / (nw.d[i] - nw.d[K]));
@@ -839,7 +843,7 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
         E = 1.5 * std::abs(nw.pi[K - 1]) *
             std::abs(std::abs(nw.c[K - 1]) / 32.0 +
                      cK * ((nw.d[0] - nw.d[1]) * nw.d[K - 1] * (1.0 / (nw.d[K - 1] - nw.d[K])) - nw.d[0]));
-    } else if (m == kErrCtl) {
+    } else if (method == kErrCtl) {
       // Reuse of an error-controlled call: the polynomial through the nodes it chose.
       value = nw.p;
       K = nw.K;
@@ -847,11 +851,11 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
     } else {
       value = nw.p;
       K = nw.K;
-      if (m == kPlainEst) {
+      if (method == kPlainEst) {
         const bool found = take(limit + 1);
         if (!found && used_up) status = 2;
         if (nw.K == 0) {
-          report(-2, saved_mode ? 28 : 26, 0, 0);
+          report(m, -2, saved_mode ? 28 : 26, 0, 0);
           status = -2;
           E = 0.0;
           K = 0;
@@ -869,29 +873,29 @@ void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<
   Y = value;
   if (derivs && o.deriv_pos + o.deriv_count - 1 <= esize) {
     std::array<double, kMaxNodes> dd = nw.d;
-    if (m == kBlend) dd[static_cast<std::size_t>(K - 1)] = nw.d[0];
+    if (method == kBlend) dd[static_cast<std::size_t>(K - 1)] = nw.d[0];
     derivatives(nw, K, dd, o.deriv_count,
                 EOPT.subspan(static_cast<std::size_t>(o.deriv_pos - 1),
                              static_cast<std::size_t>(o.deriv_count)));
   }
   if (estimate && !EOPT.empty()) {
-    double A = 0.0, B = eps();
+    double A = 0.0, B = eps(m);
     if (o.data_err_pos > 0 && o.data_err_pos + 1 <= esize) {
       A = std::max(eopt(o.data_err_pos), 0.0);
-      B = std::max(eopt(o.data_err_pos + 1), eps());
+      B = std::max(eopt(o.data_err_pos + 1), eps(m));
     }
     const double c1 = nw.K >= 1 ? nw.c[1] : 0.0;
     const double est = E * (status == 2 ? 32.0 : 1.0) + A + B * (std::abs(nw.c[0]) + std::abs(nw.d[0] * c1));
     EOPT[0] = est;
-    if (m == kErrCtl && !reuse && tau != 0.0 && est > s.eabs) {
-      if (!saved_mode) report(-1, 25, 0, 0, est, s.eabs);
+    if (method == kErrCtl && !reuse && tau != 0.0 && est > s.eabs) {
+      if (!saved_mode) report(m, -1, 25, 0, 0, est, s.eabs);
       status = -1;
     }
   }
 
   if (!reuse) save_nodes(s, nw);
-  s.method = m;
-  s.K = (m == kErrCtl && !reuse) ? K : nw.K;
+  s.method = method;
+  s.K = (method == kErrCtl && !reuse) ? K : nw.K;
   finish_status();
 }
 

@@ -7,6 +7,8 @@
 
 namespace numlib {
 
+class Model;
+
 // Value Y at X of the table (XT, YT), NTAB points, by a polynomial of degree NDEG.
 //
 // Arrays are the Fortran ones with index 1 at element 0: IOPT[0] is IOPT(1).
@@ -22,7 +24,7 @@ namespace numlib {
 //
 // One look-up state is kept for the whole run (reuse with LUP >= 4 refers to the last
 // call of any caller): not for concurrent use.
-void SILUP(double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
+void SILUP(const numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
            int NDEG, int& LUP, std::span<int> IOPT, std::span<double> EOPT);
 
 // The nodes of one look-up, held by the caller: the same abscissae with several
@@ -35,7 +37,7 @@ struct SilupNodes {
 
 // The nodes of the last SILUP call when it used the plain polynomial without options or
 // missing-value marks (count 0 otherwise).
-void silup_last_nodes(SilupNodes& nodes);
+void silup_last_nodes(const numlib::Model& m, SilupNodes& nodes);
 
 // The value at the look-up's X of the polynomial through `nodes` with ordinates YT: bit
 // for bit what SILUP returns for YT with LUP = 4 right after that look-up.
@@ -55,7 +57,7 @@ void silup_on_nodes(const SilupNodes& nodes, std::span<const std::span<const dou
 // binary search of LUP 0 and 1 then starts from the linear estimate of X's position,
 // which finds the same node in a few steps on a table of near-equal steps.
 inline constexpr int kSilupNotPlain = -100;
-int silup_plain(double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT, int NDEG,
+int silup_plain(const numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT, int NDEG,
                 int& LUP, SilupNodes& nodes, bool sorted = false);
 
 // The look-up of silup_plain alone, for ordinate tables of at least NTAB points: the
@@ -65,6 +67,6 @@ int silup_plain_nodes(double X, int NTAB, std::span<const double> XT, int NDEG, 
                       bool sorted = false);
 
 // Forgets the nodes and options of earlier calls (tests).
-void silup_reset();
+void silup_reset(const numlib::Model& m);
 
 }  // namespace numlib

@@ -33,6 +33,5 @@ struct SilupState {
   double eps = 0.0;
 };
 
-SilupState& silup_state();
 
 }  // namespace numlib

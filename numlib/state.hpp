@@ -3,11 +3,12 @@
 // table interpolation's last nodes and options.
 #pragma once
 
+#include <mutex>
+
 #include "numlib/errpkg.hpp"
 #include "numlib/message.hpp"
 #include "numlib/sfmin.hpp"
 #include "numlib/silup_state.hpp"
-#include "shared/installed.hpp"
 
 namespace numlib {
 
@@ -17,8 +18,8 @@ struct NumlibTables {
   ErrorPackage error_package;
   SfminState sfmin_state;
   SilupState silup_state;
+  std::once_flag machine_noted;  // the machine's self-check line is in this job's listing
 };
 
-using InstalledNumlib = shared::Installed<NumlibTables>;
 
 }  // namespace numlib

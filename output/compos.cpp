@@ -12,7 +12,7 @@
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/text.hpp"
@@ -155,7 +155,7 @@ void structure_section(const output::Model& m, std::ostream& os, const std::vect
   constexpr const char* kDashes = "       -         -";
   for (int k = 1; k <= S.NSITE[ix(p)]; ++k) {
     const int F = IFIRST[ix(k)];
-    const int neq = crystal::site_multiplicity(p, k);
+    const int neq = crystal::site_multiplicity(m, p, k);
     const std::string label = shared::padded(P.PARNAM[ix(F)], 9).substr(0, 9);
     const bool iso = indiv && S.IDISP[ix(p)][ix(k)] != 6;
     const double g = A[ix(F)];
@@ -329,7 +329,7 @@ void quantitative_analysis(const output::Model& m, std::ostream& os, int IFINAL,
 
 void compos(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL,
             const QuantInputs& q) {
-  std::ostream& os = shared::listing();
+  std::ostream& os = m.listing();
   const auto& c = m.controls();
   const auto& S = m.sites();
   const auto& X = m.param_index();

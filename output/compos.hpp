@@ -25,7 +25,6 @@ struct QuantInputs {
 struct DrawingOccupancy {
   std::array<double, crystal::kMaxSites + 1> OCCDA{};
 };
-DrawingOccupancy& drawing_occupancy();
 
 // Writes the report to the listing; IFINAL 0 before the refinement (no uncertainties),
 // 1 after it (SIGMA in input units, 1-based like A). Rewrites GREC of every reported

@@ -231,16 +231,16 @@ std::array<int, 4> fourmem(const output::Model& m) {
   }
 
   if (NFR >= 1) {
-    auto out = shared::open_text_output(5);
+    auto out = shared::open_text_output(m, 5);
     *out << fourier;
     out->close();
   }
   if (NMEM >= 1) {
-    auto out = shared::open_binary_output(7);
+    auto out = shared::open_binary_output(m, 7);
     bool ok = true;
     for (const auto& r : mem) ok = ok && out->write_record(r);
     ok = out->close() && ok;
-    if (!ok) shared::jobend("Cannot write the maximum-entropy reflection file " + shared::openfile(7));
+    if (!ok) shared::jobend("Cannot write the maximum-entropy reflection file " + shared::openfile(m, 7));
   }
   return {NEXCLD, NWEAK, NHIEND, static_cast<int>(groups.size())};
 }

@@ -10,7 +10,7 @@
 #include "refine/tables.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/job_arrays.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/units.hpp"
@@ -102,11 +102,11 @@ void pattern_table(std::ostream& os, const std::vector<double>& XOBS, const std:
 
 }  // namespace
 
-void list2(const std::vector<double>& COVMAT, const std::vector<int>& ID, const std::vector<double>& XOBS,
+void list2(const output::Model& m, const std::vector<double>& COVMAT, const std::vector<int>& ID, const std::vector<double>& XOBS,
            const std::vector<double>& YOBS, const std::vector<double>& YCAL, int NPAR, int NVAR, int NPTS,
            int NPRINT) {
   if (NPRINT != 2) return;
-  std::ostream& os = shared::listing();
+  std::ostream& os = m.listing();
   correlation_matrix(os, COVMAT, ID, NPAR, NVAR);
   pattern_table(os, XOBS, YOBS, YCAL, NPTS);
 }
@@ -114,7 +114,7 @@ void list2(const std::vector<double>& COVMAT, const std::vector<int>& ID, const 
 void list2_job(const output::Model& m) {
   const auto& P = m.params();
   const auto& J = m.job_arrays();
-  list2(m.tables().COVMAT, P.ID, J.XOBS, J.YOBS, J.YCAL, P.NPAR, P.NVAR, J.NSTEP, m.controls().NPRINT);
+  list2(m, m.tables().COVMAT, P.ID, J.XOBS, J.YOBS, J.YCAL, P.NPAR, P.NVAR, J.NSTEP, m.controls().NPRINT);
 }
 
 }  // namespace output

@@ -16,7 +16,7 @@ class Model;
 // slot 0 unused); ID(1..NPAR) the refinement codes; XOBS (radians), YOBS and YCAL
 // points 1..NPTS. A correlation whose diagonal elements are not both positive (no
 // least-squares cycle ran, or the matrix is missing) prints as "-".
-void list2(const std::vector<double>& COVMAT, const std::vector<int>& ID, const std::vector<double>& XOBS,
+void list2(const output::Model& m, const std::vector<double>& COVMAT, const std::vector<int>& ID, const std::vector<double>& XOBS,
            const std::vector<double>& YOBS, const std::vector<double>& YCAL, int NPAR, int NVAR, int NPTS,
            int NPRINT);
 

@@ -221,7 +221,7 @@ void mkflor(const output::Model& m, const std::vector<double>& A, const std::vec
       text += fortio::format("(A)", line);
   }
 
-  auto out = shared::open_text_output(6);
+  auto out = shared::open_text_output(m, 6);
   *out << text;
   out->close();
 }

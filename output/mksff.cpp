@@ -58,7 +58,7 @@ std::vector<double> peak_heights(const output::Model& m, const std::vector<doubl
       double x = centre - half, f = centre + half;
       int mode = 0;
       for (;;) {
-        numlib::sfmin(x, f, mode, tol);
+        numlib::sfmin(m, x, f, mode, tol);
         if (mode == 1) {
           f = -peak_shape(m, x, A);
           continue;
@@ -100,7 +100,7 @@ void mksff(const output::Model& m, const std::vector<double>& A, const std::vect
                            C.YINC[uk], relative, C.IOBS[uk]);
   }
 
-  auto out = shared::open_text_output(11);
+  auto out = shared::open_text_output(m, 11);
   *out << text;
   out->close();
 }

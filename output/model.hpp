@@ -11,8 +11,6 @@ class Model : public refine::Model {
  public:
   Model(const refine::Model& below, OutputTables& o) : refine::Model(below), o_(&o) {}
 
-  // The model of the job whose tables are installed, for callers that are not given one.
-  static Model current();
 
   DrawingOccupancy& drawing_occupancy() const { return o_->drawing_occupancy; }
 

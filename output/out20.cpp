@@ -342,8 +342,8 @@ void layout5(const output::Model& m, std::ostream& os, const std::vector<double>
   igor_axis_labels(os, o[10]);
 }
 
-void write_new_file(const std::string& text) {
-  const auto file = shared::open_text_output(kPlotFile);
+void write_new_file(const output::Model& m, const std::string& text) {
+  const auto file = shared::open_text_output(m, kPlotFile);
   *file << text;
   file->close();  // completes the file, or stops naming its position
 }
@@ -360,7 +360,7 @@ void out20(const output::Model& m, const std::vector<double>& XOBS, const std::v
   if (npat == 3) layout3(m, text, XOBS, NPTS, NREFL, title, A);
   if (npat == 4) layout4(m, text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
   if (npat != 5) {
-    write_new_file(text.str());
+    write_new_file(m, text.str());
     return;
   }
   layout5(m, text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
@@ -368,7 +368,7 @@ void out20(const output::Model& m, const std::vector<double>& XOBS, const std::v
   // file; without that head (no such report ran) the file starts here, with its own.
   auto& file = m.plot_file();
   if (!file) {
-    write_new_file("IGOR\n" + text.str());
+    write_new_file(m, "IGOR\n" + text.str());
     return;
   }
   *file << text.str();
@@ -384,7 +384,7 @@ void out20(const output::Model& m, const std::vector<double>& XOBS, const std::v
   m.plot_stream() = nullptr;
   if (failed)
     shared::jobend("Cannot write the pattern file for plotting (command-line position 4): " +
-                   shared::openfile(kPlotFile));
+                   shared::openfile(m, kPlotFile));
 }
 
 void out20_job(const output::Model& m) {

@@ -11,7 +11,7 @@
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/text.hpp"
@@ -66,7 +66,7 @@ void rflctn(const output::Model& m, int flag) {
   const auto& ctl = m.controls();
   const auto& magph = m.sites().MAGPH;
   const double r12 = m.radiation().R12;
-  auto& out = shared::listing();
+  auto& out = m.listing();
 
   if (flag != 0) {
     fortio::write(out,

@@ -50,9 +50,9 @@ void scale_pattern(std::vector<double>& YCAL, int NPTS, double full) {
 
 // The plot file as the file table names it, created when it does not exist and
 // otherwise left as it is (nothing is written to it).
-void open_untouched() {
-  const std::string name = shared::openfile(kPlotFile);
-  if (name.empty()) shared::open_text_output(kPlotFile);  // stops, naming the position
+void open_untouched(const output::Model& m) {
+  const std::string name = shared::openfile(m, kPlotFile);
+  if (name.empty()) shared::open_text_output(m, kPlotFile);  // stops, naming the position
   std::ofstream touch(name, std::ios::out | std::ios::app | std::ios::binary);
   if (!touch) shared::jobend("Cannot open the pattern file for plotting (command-line position 4): " + name);
 }
@@ -148,24 +148,24 @@ void simdat(const output::Model& m, std::vector<double>& YCAL, int NPTS, const s
   scale_pattern(YCAL, NPTS, npat == 2 ? 100000.0 : 100.0);
 
   if (npat == 3) {
-    open_untouched();
+    open_untouched(m);
     shared::jobend(
         "A simulated pattern cannot be written with NPAT = 3: that layout serves the outside plotting program "
         "which supplies the grid file fort.7");
   }
   if (npat != 2 && npat != 4 && npat != 5) {
-    open_untouched();
+    open_untouched(m);
     return;
   }
 
-  const auto file = shared::open_text_output(kPlotFile);
+  const auto file = shared::open_text_output(m, kPlotFile);
   if (npat == 2) layout2(m, *file, YCAL, NPTS, title, XOBS, DSTEP, NREFL);
   if (npat == 4) layout4(m, *file, YCAL, NPTS, XOBS, NREFL);
   if (npat == 5) layout5(m, *file, YCAL, NPTS, XOBS, NREFL);
   file->close();
   if (file->fail())
     shared::jobend("Cannot write the pattern file for plotting (command-line position 4): " +
-                    shared::openfile(kPlotFile));
+                    shared::openfile(m, kPlotFile));
 }
 
 }  // namespace output

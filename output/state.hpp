@@ -2,7 +2,6 @@
 #pragma once
 
 #include "output/compos.hpp"
-#include "shared/installed.hpp"
 
 namespace output {
 
@@ -10,6 +9,5 @@ struct OutputTables {
   DrawingOccupancy drawing_occupancy;
 };
 
-using InstalledOutput = shared::Installed<OutputTables>;
 
 }  // namespace output

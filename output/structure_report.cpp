@@ -7,7 +7,7 @@
 #include "output/compos.hpp"
 #include "output/model.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/text.hpp"
 #include "shared/vec1.hpp"
@@ -25,7 +25,7 @@ int nint(double v) { return static_cast<int>(std::lround(v)); }
 
 void displacement_table(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA,
                         int IFINAL, int p, const std::vector<int>& IFIRST) {
-  std::ostream& os = shared::listing();
+  std::ostream& os = m.listing();
   const auto& ph = m.phases()[ix(p)];
   const auto& S = m.sites();
   const auto& P = m.params();

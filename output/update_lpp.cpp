@@ -68,7 +68,7 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
 }
 
 void update_lpp(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA) {
-  const std::string path = shared::openfile(12);
+  const std::string path = shared::openfile(m, 12);
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
   auto file = fortio::RecordFile::load(path);

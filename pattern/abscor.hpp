@@ -7,7 +7,7 @@ namespace pattern {
 
 class Model;
 
-// Fills ABSFAC(1..NSTEP) and WIDFAC(1..NSTEP) (shared::pattern_data()) for the points
+// Fills ABSFAC(1..NSTEP) and WIDFAC(1..NSTEP) (m.pattern_data()) for the points
 // at 2-theta XOBS(i) (radians, 1-based), by NBEAM and, for characteristic X-rays, by
 // NTRAN; a factor the geometry does not use is 1.0. Reads the radiation block and, for
 // neutrons, the pure species' cross sections; may set MUR (see cylabs). A fixed

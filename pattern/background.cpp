@@ -12,7 +12,7 @@
 #include "pattern/rdint.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
@@ -51,11 +51,11 @@ void check_order(std::span<const double> TB, int NBP, const std::string& file) {
 
 void smint(const Model& m, std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS,
            const std::vector<double>& YOBS, int NBP, int NSTEP) {
-  auto& out = shared::listing();
+  auto& out = m.listing();
   auto& d = m.pattern_data();
   fortio::write(out, "(//11X,A)", "Two-theta versus background (zero for smoothing)");
   for (int i = 1; i <= NBP; ++i) fortio::write(out, "(13X,F7.3,F10.1)", TB[ix(i)], BB[ix(i)]);
-  check_order(TB, NBP, shared::openfile(3));
+  check_order(TB, NBP, shared::openfile(m, 3));
 
   for (int i = 1; i <= NBP; ++i) {
     const auto u = ix(i);
@@ -83,13 +83,13 @@ void smint(const Model& m, std::span<double> TB, std::span<double> BB, const std
   std::array<double, 2> eopt{};
   numlib::SilupNodes nodes;
   for (int i = 1; i <= NSTEP; ++i)
-    if (numlib::silup_plain(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, nodes) == numlib::kSilupNotPlain)
-      numlib::SILUP(XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, iopt, eopt);
+    if (numlib::silup_plain(m, XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, nodes) == numlib::kSilupNotPlain)
+      numlib::SILUP(m, XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, iopt, eopt);
 }
 void rdbkgd(const Model& m, int NSTEP, int NEXC) {
   auto& d = m.pattern_data();
-  const std::string name = shared::openfile(3);
-  auto file = shared::open_text_input(3);
+  const std::string name = shared::openfile(m, 3);
+  auto file = shared::open_text_input(m, 3);
   file.rewind();
   // Work arrays for the whole file, released on return: every pair is read, so that a
   // file longer than the pattern is told as such.

@@ -66,18 +66,18 @@ void factors_at(const Model& m, double x, std::span<const std::vector<double>* c
   int lup = 0;
   numlib::SilupNodes nodes;
   const std::span<const double> y0(factors[0]->data() + 1, n);
-  if (numlib::silup_plain(x, out[0], t.NPTAB, xt, y0, 3, lup, nodes, t.sorted) == numlib::kSilupNotPlain) {
+  if (numlib::silup_plain(m, x, out[0], t.NPTAB, xt, y0, 3, lup, nodes, t.sorted) == numlib::kSilupNotPlain) {
     std::array<int, 2> iopt{0, 0};
     std::array<double, 4> eopt{};
-    numlib::SILUP(x, out[0], t.NPTAB, xt, y0, 3, lup, iopt, eopt);
-    numlib::silup_last_nodes(nodes);
+    numlib::SILUP(m, x, out[0], t.NPTAB, xt, y0, 3, lup, iopt, eopt);
+    numlib::silup_last_nodes(m, nodes);
     for (std::size_t j = 1; j < factors.size(); ++j) {
       const std::span<const double> yt(factors[j]->data() + 1, n);
       if (nodes.count > 0) {
         out[j] = numlib::silup_on_nodes(nodes, yt);
       } else {
         lup = 4;
-        numlib::SILUP(x, out[j], t.NPTAB, xt, yt, 3, lup, iopt, eopt);
+        numlib::SILUP(m, x, out[j], t.NPTAB, xt, yt, 3, lup, iopt, eopt);
       }
     }
     return;

@@ -5,7 +5,7 @@
 // overlapping reflections (IOBS) and rescales their intensity factors (YINC).
 //
 // Points are 1-based (slot 0 unused), like main's point arrays; the reflection being
-// integrated is the cursor shared::reflections().IREFL.
+// integrated is the cursor m.reflections().IREFL.
 #pragma once
 
 #include <ostream>
@@ -23,7 +23,6 @@ struct FactorTable {
   std::vector<double> XTAB;
   bool sorted = false;  // XTAB never decreases: the look-ups may start from the estimated position
 };
-FactorTable& factor_table();
 
 // Copies x[1..n] into XTAB.
 void set_factor_table(const Model& m, const std::vector<double>& x, int n);
@@ -39,7 +38,6 @@ void factors_at(const Model& m, double x, std::span<const std::vector<double>* c
 // profile routine of this build, replaceable so that the quadrature can be checked
 // against profiles with known integrals.
 using ProfileFunction = double (*)(const Model& m, double x, const std::vector<double>& A);
-ProfileFunction& profile_function();
 double profile_at(const Model& m, double x, const std::vector<double>& A);
 
 // Integrand of QROMB: f(m, x, A).
@@ -79,10 +77,6 @@ void areavs(const Model& m, const std::vector<double>& X, const std::vector<doub
 // ICAL(k) times that sum over the sum of v_k(i), v_k(i) being k's contribution.
 void obsint(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N);
-
-// The plot file while the reliability-factor report writes the IGOR marker block
-// (null otherwise); the pattern-file writer appends to the same stream.
-std::ostream*& plot_stream();
 
 // Helpers shared with the reliability factors.
 // The end test: true when the excluded region that begins highest (in whatever order

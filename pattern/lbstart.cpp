@@ -31,11 +31,11 @@ constexpr double kTol = 8.726646E-06;           // 0.0005 degree
 
 // Quadratic interpolation at x over (XOBS, Y) with the error-estimate option; lup is
 // the look-up word that one pass carries from point to point.
-double interpolate(double x, const std::vector<double>& XOBS, const std::vector<double>& Y, int n, int& lup) {
+double interpolate(const pattern::Model& m, double x, const std::vector<double>& XOBS, const std::vector<double>& Y, int n, int& lup) {
   double y = 0.0;
   std::array<int, 3> iopt{0, 1, 0};
   std::array<double, 4> eopt{};
-  numlib::SILUP(x, y, n, std::span<const double>(XOBS.data() + 1, ix(n)),
+  numlib::SILUP(m, x, y, n, std::span<const double>(XOBS.data() + 1, ix(n)),
                 std::span<const double>(Y.data() + 1, ix(n)), 2, lup, iopt, eopt);
   return y;
 }
@@ -46,7 +46,7 @@ double peak_position(const Model& m, double c, const std::vector<double>& A) {
   double f = c + kHalfWidth;
   int mode = 0;
   for (;;) {
-    numlib::sfmin(x, f, mode, kTol);
+    numlib::sfmin(m, x, f, mode, kTol);
     if (mode == 1) {
       f = -prfcor2(m, x, A);
       continue;
@@ -100,8 +100,8 @@ void lbstart(const Model& m, const std::vector<double>& A, const std::vector<dou
     // one whose observed intensity lies below the background.
     double share = 0.0;
     if (NPTS >= 1 && x0 >= XOBS[1] && x0 <= XOBS[ix(NPTS)]) {
-      const double y = interpolate(x0, XOBS, YOBS, NPTS, lup);
-      const double b = interpolate(x0, XOBS, pd.BKG, NPTS, lup);
+      const double y = interpolate(m, x0, XOBS, YOBS, NPTS, lup);
+      const double b = interpolate(m, x0, XOBS, pd.BKG, NPTS, lup);
       // (y - b) / (t S) x MULT x t with t = scale x XLP: t cancels.
       share = std::max((y - b) / sum, 0.0);
     }

@@ -11,7 +11,7 @@
 #include "shared/jobend.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/reflections.hpp"
 
 namespace pattern {
@@ -50,8 +50,8 @@ void ReadReflections::hold(int j) {
 
 void rdmem(const Model& m) {
   auto& T = m.read_reflections();
-  const std::string name = shared::openfile(9);
-  auto file = shared::open_binary_input(9);
+  const std::string name = shared::openfile(m, 9);
+  auto file = shared::open_binary_input(m, 9);
   file->rewind();
   std::vector<std::byte> rec;
   std::string header;
@@ -91,8 +91,8 @@ void rdmem(const Model& m) {
 }
 void rdsff(const Model& m) {
   auto& T = m.read_reflections();
-  const std::string name = shared::openfile(10);
-  auto file = shared::open_text_input(10);
+  const std::string name = shared::openfile(m, 10);
+  auto file = shared::open_text_input(m, 10);
   file.rewind();
   std::string line;
   if (!file.next_record(line)) bad_file("Missing title line", name);
@@ -133,7 +133,7 @@ void matmem(const Model& m) {
       T.AMEM[uk] = 0.0;
       T.BMEM[uk] = 0.0;
       if (R.KA1REF[uk] != 0) continue;  // warned at its K-alpha1 entry
-      fortio::write(shared::listing(), "(1X,A,3I4,A)", std::string("Warning: reflection"), R.IH[uk], R.IK[uk],
+      fortio::write(m.listing(), "(1X,A,3I4,A)", std::string("Warning: reflection"), R.IH[uk], R.IK[uk],
                     R.IL[uk], std::string(" is not in the maximum-entropy file; A = B = 0"));
       continue;
     }

@@ -16,7 +16,7 @@ inline constexpr int kMaxReadReflections = 20000;
 // The read reflection table (records j = 1..NRDREF in file order) and the columns the
 // matching fills (entries k = 1..NREFL of the reflection table).
 // The columns grow with the records read and with the reflection table;
-// read_reflections() makes them as long as the reflection table before handing them out.
+// m.read_reflections() makes them as long as the reflection table before handing them out.
 struct ReadReflections {
   int NRDREF = 0;
   shared::Vec1<int> IHRD, IKRD, ILRD;
@@ -27,7 +27,6 @@ struct ReadReflections {
   // Makes every column long enough for entry j (new entries zero); never shrinks.
   void hold(int j);
 };
-ReadReflections& read_reflections();
 
 // Reads the maximum-entropy result (command-line file 9): header "$BLEXO binary
 // format", the record count, one (h, k, l, A, B) record per reflection.

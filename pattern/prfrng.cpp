@@ -83,7 +83,7 @@ Sample compute_range(const Model& m, int k, const std::vector<double>& A, Search
     double x = c - kPeakHalfWidth, f = c + kPeakHalfWidth;
     int mode = 0;
     for (;;) {
-      numlib::sfmin(search.sfmin, x, f, mode, kPeakTol);
+      numlib::sfmin(m, search.sfmin, x, f, mode, kPeakTol);
       if (mode != 1) break;
       f = -profval_of(m, x, k, A, search.scratch);
     }
@@ -110,10 +110,10 @@ Sample compute_range(const Model& m, int k, const std::vector<double>& A, Search
 // misuse), which take them one after the other on the job's own.
 std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which, const std::vector<double>& A) {
   std::vector<Sample> out(which.size());
-  bool parallel = numlib::sfmin_state().trace == 0;
+  bool parallel = m.sfmin_state().trace == 0;
   for (const int k : which) parallel = parallel && std::isfinite(centre(m, k));
   if (!parallel) {
-    Search job{numlib::sfmin_state(), m.profile_derivatives()};
+    Search job{m.sfmin_state(), m.profile_derivatives()};
     for (std::size_t i = 0; i < which.size(); ++i) {
       m.reflections().IREFL = which[i];
       out[i] = compute_range(m, which[i], A, job);
@@ -145,12 +145,12 @@ std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which
 
 // Quadratic interpolation in the sample table at x; lup is carried from reflection to
 // reflection of one group.
-double interpolate(double x, const std::vector<double>& xt, const std::vector<double>& yt, int& lup) {
+double interpolate(const pattern::Model& m, double x, const std::vector<double>& xt, const std::vector<double>& yt, int& lup) {
   const int n = static_cast<int>(xt.size());
   std::array<int, 3> iopt{0, 1, 0};
   std::array<double, 8> eopt{};
   double y = 0.0;
-  numlib::SILUP(x, y, n, std::span<const double>(xt), std::span<const double>(yt), 2, lup, iopt, eopt);
+  numlib::SILUP(m, x, y, n, std::span<const double>(xt), std::span<const double>(yt), 2, lup, iopt, eopt);
   return y;
 }
 
@@ -234,7 +234,7 @@ void group_ranges(const Model& m, const std::vector<int>& members, const std::ve
   for (const int k : members) {
     R.IREFL = k;
     const double c = centre(m, k), w = width(m, k);
-    set_range(m, k, c + w * interpolate(c, xc, dlow, lup_low), c + w * interpolate(c, xc, dhigh, lup_high));
+    set_range(m, k, c + w * interpolate(m, c, xc, dlow, lup_low), c + w * interpolate(m, c, xc, dhigh, lup_high));
   }
 }
 

@@ -67,7 +67,6 @@ struct ProfileStore {
   // Empties the values and keys (open, enabled, the limits and the counts stay as they are).
   void clear();
 };
-ProfileStore& profile_store();
 
 // Opens the store for its lifetime, for a refinement: it is emptied at both ends, so a
 // job holds the memory only while it refines. The environment variable

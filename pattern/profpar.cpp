@@ -16,7 +16,7 @@
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
@@ -46,8 +46,8 @@ void refuse(const Model& m, int& IERR, std::string_view fmt, const Args&... args
 // entry and its phase, then each value by name.
 void diagnose(const Model& m, int k, int p, std::initializer_list<std::pair<const char*, double>> values) {
   if (m.controls().NPRINT <= 0) return;
-  fortio::write(shared::listing(), "(/11X,2(A,I5))", "I = ", k, ",  PHASE = ", p);
-  for (const auto& v : values) fortio::write(shared::listing(), "(11X,A,G12.6)", v.first, v.second);
+  fortio::write(m.listing(), "(/11X,2(A,I5))", "I = ", k, ",  PHASE = ", p);
+  for (const auto& v : values) fortio::write(m.listing(), "(11X,A,G12.6)", v.first, v.second);
 }
 
 // The reflection at the cursor and its phase.
@@ -425,21 +425,21 @@ struct GammaTable {
   std::vector<double> GAMTBL;
   std::array<double, 2> XT{0.1, 0.0025};
 };
-const GammaTable& gamma_table() {
+const GammaTable& gamma_table(const pattern::Model& m) {
   // A constant of the program, computed on first use; read-only afterwards, so threads
   // may share it.
-  static const GammaTable t = [] {
+  static const GammaTable t = [&m] {
     GammaTable g;
     g.GAMTBL.resize(GammaTable::kSize);
     for (int i = 0; i < GammaTable::kSize; ++i)
-      g.GAMTBL[ix(i)] = numlib::SGAMMA(0.1 + 0.0025 * i).value_or(std::numeric_limits<double>::quiet_NaN());
+      g.GAMTBL[ix(i)] = numlib::SGAMMA(m, 0.1 + 0.0025 * i).value_or(std::numeric_limits<double>::quiet_NaN());
     g.built = true;
     return g;
   }();
   return t;
 }
 
-double sgamma(double x) { return numlib::SGAMMA(x).value_or(std::numeric_limits<double>::quiet_NaN()); }
+double sgamma(const pattern::Model& m, double x) { return numlib::SGAMMA(m, x).value_or(std::numeric_limits<double>::quiet_NaN()); }
 
 // Digamma psi(x) for x > 0: recurrence up to x >= 6, then the asymptotic series
 // (Abramowitz & Stegun 6.3.18).
@@ -454,57 +454,57 @@ double digamma(double x) {
          f * (1.0 / 12.0 - f * (1.0 / 120.0 - f * (1.0 / 252.0 - f * (1.0 / 240.0 - f / 132.0))));
 }
 
-// 2**(1/m) - 1: the Pearson VII width constant (half height at x = h).
-double pvii_p(double m) { return std::exp2(1.0 / m) - 1.0; }
+// 2**(1/pm) - 1: the Pearson VII width constant (half height at x = h).
+double pvii_p(double pm) { return std::exp2(1.0 / pm) - 1.0; }
 
-// G(m) = Gamma(m - 1/2) / (Gamma(m) sqrt(2**(1/m) - 1)): twice the area of one
+// G(pm) = Gamma(pm - 1/2) / (Gamma(pm) sqrt(2**(1/pm) - 1)): twice the area of one
 // Pearson VII side of unit height and unit half width, over sqrt(pi).
-double gfun(double m) { return sgamma(m - 0.5) / (sgamma(m) * std::sqrt(pvii_p(m))); }
+double gfun(const pattern::Model& m, double pm) { return sgamma(m, pm - 0.5) / (sgamma(m, pm) * std::sqrt(pvii_p(pm))); }
 
 }  // namespace
 
-double gamtab(double m) {
-  const auto& t = gamma_table();
+double gamtab(const pattern::Model& m, double pm) {
+  const auto& t = gamma_table(m);
   int lup = 3;  // equally spaced table; a fresh copy on every call
   std::array<int, 5> iopt{0, 3, 2, 1, 0};
   std::array<double, 3> eopt{};
   double y = 0.0;
-  numlib::SILUP(m, y, GammaTable::kSize, t.XT, t.GAMTBL, 3, lup, iopt, eopt);
+  numlib::SILUP(m, pm, y, GammaTable::kSize, t.XT, t.GAMTBL, 3, lup, iopt, eopt);
   return eopt[1];
 }
 
-double dgamrat(double m, double T) {
-  const double g1 = sgamma(m - 0.5), g2 = sgamma(m);
-  const double q = std::exp2(1.0 / m);
+double dgamrat(const pattern::Model& m, double pm, double T) {
+  const double g1 = sgamma(m, pm - 0.5), g2 = sgamma(m, pm);
+  const double q = std::exp2(1.0 / pm);
   const double p = q - 1.0;
-  // d ln G / dm = psi(m - 1/2) - psi(m) + ln 2 2**(1/m) / (2 m**2 (2**(1/m) - 1)).
-  return (g1 / (T * g2 * std::sqrt(p))) * (digamma(m - 0.5) + kLn2 * q / (2.0 * m * m * p) - gamtab(m) / g2);
+  // d ln G / dm = psi(pm - 1/2) - psi(pm) + ln 2 2**(1/pm) / (2 pm**2 (2**(1/pm) - 1)).
+  return (g1 / (T * g2 * std::sqrt(p))) * (digamma(pm - 0.5) + kLn2 * q / (2.0 * pm * pm * p) - gamtab(m, pm) / g2);
 }
 
-double p7aux7(double a, double W, double m_own, double m_other, double& T) {
-  T = a * gfun(m_own) + gfun(m_other);
+double p7aux7(const pattern::Model& m, double a, double W, double m_own, double m_other, double& T) {
+  T = a * gfun(m, m_own) + gfun(m, m_other);
   return 2.0 * (1.0 + a) / (kSqrtPi * W * T);
 }
 
-double p7aux6(double m, double a, double W) {
+double p7aux6(double pm, double a, double W) {
   const double f = (1.0 + a) / (a * W);
-  return 2.0 * m * pvii_p(m) * f * f;
+  return 2.0 * pm * pvii_p(pm) * f * f;
 }
 
-double p7aux5(double m, double a, double T) { return 1.0 / (1.0 + a) - gfun(m) / T; }
+double p7aux5(const pattern::Model& m, double pm, double a, double T) { return 1.0 / (1.0 + a) - gfun(m, pm) / T; }
 
-double p7aux4(double m, double a) { return 2.0 * m * pvii_p(m) * (1.0 + a) / (a * a * a); }
+double p7aux4(double pm, double a) { return 2.0 * pm * pvii_p(pm) * (1.0 + a) / (a * a * a); }
 
-double p7aux3(double m, double a, double W) {
+double p7aux3(double pm, double a, double W) {
   const double f = (1.0 + a) / a;
-  return 2.0 * m * pvii_p(m) * f * f / (W * W * W);
+  return 2.0 * pm * pvii_p(pm) * f * f / (W * W * W);
 }
 
-double p7aux2(double m, double a, double T) { return a * dgamrat(m, T); }
+double p7aux2(const pattern::Model& m, double pm, double a, double T) { return a * dgamrat(m, pm, T); }
 
-double p7aux1(double m, double a, double W) {
+double p7aux1(double pm, double a, double W) {
   const double f = (1.0 + a) / (a * W);
-  return kLn2 * std::exp2(1.0 / m) * f * f / m;
+  return kLn2 * std::exp2(1.0 / pm) * f * f / pm;
 }
 
 void prede3(const Model& m, std::vector<double>& A, int& IERR) {
@@ -553,8 +553,8 @@ void prede3(const Model& m, std::vector<double>& A, int& IERR) {
   hi[8] = hi[2] * pvii_p(MH);
 
   double T1 = 0.0, T2 = 0.0;
-  lo[1] = p7aux7(Aa, W, ML, MH, T1);
-  hi[1] = p7aux7(1.0 / Aa, W, MH, ML, T2);
+  lo[1] = p7aux7(m, Aa, W, ML, MH, T1);
+  hi[1] = p7aux7(m, 1.0 / Aa, W, MH, ML, T2);
 
   struct Side {
     std::array<double, 17>& m;
@@ -562,12 +562,12 @@ void prede3(const Model& m, std::vector<double>& A, int& IERR) {
   };
   for (const Side& s : {Side{lo, Aa, ML, MH, T1}, Side{hi, 1.0 / Aa, MH, ML, T2}}) {
     s.m[9] = p7aux6(s.own, s.a, W);
-    s.m[10] = p7aux5(s.own, s.a, s.T);
+    s.m[10] = p7aux5(m, s.own, s.a, s.T);
     s.m[11] = p7aux4(s.own, s.a);
     s.m[12] = p7aux3(s.own, s.a, W);
-    s.m[13] = p7aux2(s.own, s.a, s.T);
+    s.m[13] = p7aux2(m, s.own, s.a, s.T);
     s.m[14] = p7aux1(s.own, s.a, W);
-    s.m[15] = dgamrat(s.other, s.T);
+    s.m[15] = dgamrat(m, s.other, s.T);
   }
 }
 

@@ -6,10 +6,10 @@
 //   NPRFN 1, 2  split pseudo-Voigt (splitcom, splitfil, prede12, p12frac);
 //   NPRFN 3     split Pearson VII (prede3 and its factor routines).
 //
-// Every routine works on the reflection at the cursor shared::reflections().IREFL and
-// writes the columns of pattern::reflcols(). `A` is the parameter vector, 1-based. A
+// Every routine works on the reflection at the cursor m.reflections().IREFL and
+// writes the columns of m.reflcols(). `A` is the parameter vector, 1-based. A
 // routine that refuses the reflection's profile sets IERR = -1 and leaves the message
-// in profile_status().MSGTXT; it never stops the job (its caller decides).
+// in m.profile_status().MSGTXT; it never stops the job (its caller decides).
 #pragma once
 
 #include <vector>
@@ -56,18 +56,18 @@ void prede3(const Model& m, std::vector<double>& A, int& IERR);
 
 // Factor routines of the split Pearson VII, called per side with the side's own
 // asymmetry ratio a (ASYM on the low-angle side, 1/ASYM on the high-angle side) and
-// exponent m. With G(m) = Gamma(m - 1/2) / (Gamma(m) sqrt(2^(1/m) - 1)):
-double p7aux7(double a, double W, double m_own, double m_other, double& T);  // member 1; T = a G(m_own) + G(m_other)
-double p7aux6(double m, double a, double W);  // member 9
-double p7aux5(double m, double a, double T);  // member 10
-double p7aux4(double m, double a);            // member 11
-double p7aux3(double m, double a, double W);  // member 12
-double p7aux2(double m, double a, double T);  // member 13: a dgamrat(m, T)
-double p7aux1(double m, double a, double W);  // member 14
-// G'(m) / T: the derivative of G(m)/T at fixed T, with both gamma functions.
-double dgamrat(double m, double T);
-// Gamma'(m) from the run's gamma table (0.1 to 35 in steps of 0.0025, built on the
+// exponent pm. With G(pm) = Gamma(pm - 1/2) / (Gamma(pm) sqrt(2^(1/pm) - 1)):
+double p7aux7(const pattern::Model& m, double a, double W, double m_own, double m_other, double& T);  // member 1; T = a G(m_own) + G(m_other)
+double p7aux6(double pm, double a, double W);  // member 9
+double p7aux5(const pattern::Model& m, double pm, double a, double T);  // member 10
+double p7aux4(double pm, double a);            // member 11
+double p7aux3(double pm, double a, double W);  // member 12
+double p7aux2(const pattern::Model& m, double pm, double a, double T);  // member 13: a dgamrat(pm, T)
+double p7aux1(double pm, double a, double W);  // member 14
+// G'(pm) / T: the derivative of G(pm)/T at fixed T, with both gamma functions.
+double dgamrat(const pattern::Model& m, double pm, double T);
+// Gamma'(pm) from the run's gamma table (0.1 to 35 in steps of 0.0025, built on the
 // first call) by the derivative of the interpolating cubic.
-double gamtab(double m);
+double gamtab(const pattern::Model& m, double pm);
 
 }  // namespace pattern

@@ -27,7 +27,6 @@ struct ProfileDerivatives {
   // makes its set-up at every point.
   PeakCache* peaks = nullptr;
 };
-ProfileDerivatives& profile_derivatives();
 
 // Profile of reflection IREFL at TT (2-theta, radians), by NPRFN (and NASYM for 0),
 // derivatives into the job's PRFDRV; 0 for NPRFN outside 0..3 (PRFDRV untouched). A, the parameter vector, is read only

@@ -6,7 +6,7 @@
 #include "pattern/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/text.hpp"
 
@@ -35,7 +35,7 @@ void prucc(const Model& m, bool print) {
   prucc_metric(m);
   if (!print) return;
   const auto& met = m.metric();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   for (std::size_t p = 1; p <= static_cast<std::size_t>(m.controls().NPHASE); ++p) {
     const auto rc = crystal::cell_constants(met.GREC[p]);
     const double v = std::sqrt(metric_det(m, p));

@@ -16,7 +16,7 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
@@ -94,8 +94,8 @@ fortio::InItems intensities(std::vector<double>& Y, int np) {
 
 std::string count_of(int np, const char* what) { return "its " + std::to_string(np) + " " + what; }
 
-[[noreturn]] void too_many_points(int n) {
-  fortio::write(shared::listing(), "(//11X,A,I5,A)", "The number of step-scan data has extended the maximum value (",
+[[noreturn]] void too_many_points(const pattern::Model& m, int n) {
+  fortio::write(m.listing(), "(//11X,A,I5,A)", "The number of step-scan data has extended the maximum value (",
                 n, ").");
   shared::jobend(" ");
 }
@@ -144,7 +144,7 @@ T keyword_value(IntensityFile& f, const std::string& line, const std::string& ke
 }
 
 // *CLASS: start angle, step and number of points on keyword lines, then the intensities.
-int read_class(IntensityFile& f, double& START, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+int read_class(const pattern::Model& m, IntensityFile& f, double& START, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
   std::string line;
   do line = next_line(f, "a \"*START\" line");
   while (!starts_with(line, "*START"));
@@ -156,7 +156,7 @@ int read_class(IntensityFile& f, double& START, double& DSTEP, std::vector<doubl
   while (!starts_with(line, "*COUNT"));
   const int np = keyword_value<int>(f, line, "*COUNT");
   if (np < 0) negative_count(f, np, "\"*COUNT\" line");
-  if (np > kMaxPoints - 2) too_many_points(kMaxPoints);
+  if (np > kMaxPoints - 2) too_many_points(m, kMaxPoints);
   if (np < 1) return 0;
   room(X, Y, np);
   read_values(f, intensities(Y, np), count_of(np, "intensities"));
@@ -165,7 +165,7 @@ int read_class(IntensityFile& f, double& START, double& DSTEP, std::vector<doubl
 }
 
 // GENERAL: the number of points and the pairs form one free-format list.
-int read_general(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+int read_general(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
   next_line(f, "line 2");  // line 1, the keyword, was kept already
   int np = std::numeric_limits<int>::min();
   read_values(f, fortio::InItems(np), "the number of points");
@@ -173,7 +173,7 @@ int read_general(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::v
     shared::jobend("The number of points is missing in line " + std::to_string(f.records.position()) + " of " +
                     f.name);
   if (np < 0) negative_count(f, np, "count line");
-  if (np > kMaxPoints) too_many_points(kMaxPoints);
+  if (np > kMaxPoints) too_many_points(m, kMaxPoints);
   if (np < 1) return 0;
   room(X, Y, np);
   // Read the list again from the line of the count, now with the pairs behind it.
@@ -213,7 +213,7 @@ int read_igor(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vect
 
 // EXPNO (neutrons): after the "DETN =" line either a block of 2-theta values followed
 // by the intensities, or one fixed-column record per point.
-int read_expno(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+int read_expno(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
   std::string line;
   do line = next_line(f, "a \"DETN =\" line");
   while (!starts_with(line, "DETN ="));
@@ -225,7 +225,7 @@ int read_expno(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vec
     for (;;) {
       line = next_line(f, "the \"***\" line that ends the 2-theta values");
       if (starts_with(line, "***")) break;
-      if (lines == kMaxPoints / 10) too_many_points(kMaxPoints);
+      if (lines == kMaxPoints / 10) too_many_points(m, kMaxPoints);
       room(X, Y, 10 * lines + 10);
       fortio::InItems items;
       for (int k = 1; k <= 10; ++k) items.add(X[ix(10 * lines + k)]);
@@ -374,14 +374,14 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
   return count;
 }
 
-void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y, std::vector<double>& WEIGHT,
+void multdt(const pattern::Model& m, IntensityFile& file, std::vector<double>& X, std::vector<double>& Y, std::vector<double>& WEIGHT,
             int& NP, double STEP, double START, const std::string& INTFMT) {
   // The intensities start clear: the points end at the last non-zero one.
   if (!Y.empty()) std::fill(Y.begin() + 1, Y.end(), 0.0);
   const std::string key = shared::padded(INTFMT, 4);
 
   if (key == "BT-1") {
-    if (NP > kMaxPoints) too_many_points(kMaxPoints);
+    if (NP > kMaxPoints) too_many_points(m, kMaxPoints);
     for (auto* v : {&X, &Y, &WEIGHT}) room(*v, NP);
     // Exactly NP pairs of intensity and standard deviation, five to a line.
     for (int n = 0; n < NP;) {
@@ -485,7 +485,7 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
           std::vector<double>& YOBS) {
   auto& d = m.pattern_data();
   const auto& c = m.controls();
-  IntensityFile f{shared::open_text_input(2), shared::openfile(2), {}, {}};
+  IntensityFile f{shared::open_text_input(m, 2), shared::openfile(m, 2), {}, {}};
   auto& in = f.records;
   in.rewind();
   std::string line;
@@ -507,11 +507,11 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
 
   int np = 0;
   if (c.NBEAM == 0 && fmt == "EXPNO = ") {
-    np = read_expno(f, DSTEP, X, Y);
+    np = read_expno(m, f, DSTEP, X, Y);
   } else if (c.NBEAM == 1 && starts_with(second, "*CLASS")) {
-    np = read_class(f, START, DSTEP, X, Y);
+    np = read_class(m, f, START, DSTEP, X, Y);
   } else if (starts_with(key, "GENERAL")) {
-    np = read_general(f, DSTEP, X, Y);
+    np = read_general(m, f, DSTEP, X, Y);
   } else if (starts_with(key, "IGOR")) {
     np = read_igor(f, DSTEP, X, Y);
   } else if (starts_with(key, "HB-4")) {
@@ -519,7 +519,7 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
     while (!all_counters_one(line));
     in.backspace();
     DSTEP = 0.05;
-    multdt(f, X, Y, W, np, DSTEP, 11.0, fmt);
+    multdt(m, f, X, Y, W, np, DSTEP, 11.0, fmt);
   } else if (starts_with(key, "D2B") || starts_with(key, "D1A") || starts_with(key, "D20") ||
              starts_with(key, "VSCT")) {
     next_line(f, "line 2");
@@ -527,9 +527,9 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
     read_columns(f, next_line(f, "line 3 (the step)"), "(16X,F8.3)", DSTEP);
     read_columns(f, next_line(f, "line 4 (the start angle)"), "(F8.3)", START);
     next_line(f, "its data");
-    multdt(f, X, Y, W, np, DSTEP, START, fmt);
+    multdt(m, f, X, Y, W, np, DSTEP, START, fmt);
   } else if (starts_with(key, "FVFM") || starts_with(key, "OVLP")) {
-    multdt(f, X, Y, W, np, 0.0, 0.0, fmt);
+    multdt(m, f, X, Y, W, np, 0.0, 0.0, fmt);
     DSTEP = step_between(X, np - 1, np, np);
   } else if (starts_with(key, "BT-1")) {
     do line = next_line(f, "a \"BANK \" line");
@@ -539,14 +539,14 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
     read_columns(f, line, "(12X,I4,15X,2F10.2)", np, start, step);
     if (np < 0) negative_count(f, np, "\"BANK\" line");
     DSTEP = step * 0.01;
-    multdt(f, X, Y, W, np, DSTEP, start * 0.01, fmt);
+    multdt(m, f, X, Y, W, np, DSTEP, start * 0.01, fmt);
   } else {
     np = intrd(f, kMaxPoints, DSTEP, X, Y);
     if (np == 0) {
-      fortio::write(shared::listing(), "(//11X,A)", f.failure);
+      fortio::write(m.listing(), "(//11X,A)", f.failure);
       shared::jobend("Error during reading intensity data.");
     }
-    if (np < 0) too_many_points(-np);
+    if (np < 0) too_many_points(m, -np);
   }
 
   // Zero intensities stop the job, the points in excluded regions are dropped, and the

@@ -44,7 +44,7 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
 // standard deviations, which become the weights. NP is the number of points (given for
 // BT-1); STEP and START (degrees) place the points of the layouts without 2-theta
 // values.
-void multdt(IntensityFile& file, std::vector<double>& X, std::vector<double>& Y, std::vector<double>& WEIGHT,
+void multdt(const pattern::Model& m, IntensityFile& file, std::vector<double>& X, std::vector<double>& Y, std::vector<double>& WEIGHT,
             int& NP, double STEP, double START, const std::string& INTFMT);
 
 // Refuses points that no weight or profile can use, in the order of the points: a

@@ -2,7 +2,7 @@
 // (shared/reflections.hpp) and indexed by the same entry k = 1..NREFL (slot 0 unused);
 // plus the per-phase values and the recalculation flags the per-reflection refresh
 // reads and writes. Routines that work on one reflection take its entry from the
-// cursor shared::reflections().IREFL.
+// cursor m.reflections().IREFL.
 //
 // Small fixed member lists of a column keep their conventional 1-based numbering with
 // slot 0 unused: TTLIM[k][1] lower, TTLIM[k][2] upper; SIMPAR[k][1..4]; TCHDRV[k][1..7];
@@ -10,7 +10,7 @@
 //
 // Each field lists the routine that fills it. Add new columns in the block of their
 // owner, and to ReflColumns::hold() and clear(). The columns are as long as the
-// reflection table: reflcols() makes them so before handing them out.
+// reflection table: m.reflcols() makes them so before handing them out.
 #pragma once
 
 #include <array>
@@ -89,7 +89,6 @@ struct ReflColumns {
  private:
   void grow(int k, bool sides);
 };
-ReflColumns& reflcols();
 
 // Per-phase values of the refresh, phase p = 1..16 (slot 0 unused).
 struct PhaseRefresh {
@@ -101,13 +100,11 @@ struct PhaseRefresh {
   // anisotropic-broadening axis (update, every call).
   std::array<double, shared::kMaxPhases + 1> POVSQ{}, ANVSQ{};
 };
-PhaseRefresh& phase_refresh();
 
 // The message a profile routine leaves when it refuses a reflection (status -1);
 // at most 120 characters.
 struct ProfileStatus {
   std::string MSGTXT;
 };
-ProfileStatus& profile_status();
 
 }  // namespace pattern

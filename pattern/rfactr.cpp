@@ -15,7 +15,7 @@
 #include "shared/params.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
@@ -81,7 +81,7 @@ PointIndices point_indices(const Model& m, const std::vector<double>& YCAL, cons
 
 void rfactr(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE) {
-  auto& out = shared::listing();
+  auto& out = m.listing();
   const PointIndices fit = point_indices(m, YCAL, YOBS, N);
   if (IWRITE != 0) {
     fortio::write(out,
@@ -98,7 +98,7 @@ void rfactr(const Model& m, const std::vector<double>& A, const std::vector<doub
   const bool igor = c.NPAT == 5;
   const bool markers = igor && pd.PLTOPT[27] == 1;
   if (igor) {
-    m.plot_file() = shared::open_text_output(4);
+    m.plot_file() = shared::open_text_output(m, 4);
     m.plot_stream() = m.plot_file().get();
     fortio::write(*m.plot_stream(), "(A)", std::string_view("IGOR"));
     if (markers) fortio::write(*m.plot_stream(), "(A/A)", std::string_view("WAVES/O xrefl, yrefl"),

@@ -21,13 +21,6 @@ struct PointIndices {
 // WEIGHT(1) is 0; background BKG; NVAR refined variables.
 PointIndices point_indices(const Model& m, const std::vector<double>& YCAL, const std::vector<double>& YOBS, int N);
 
-// IWRITE 0: the one line of indices. IWRITE 1: the full report (heading, the line,
-// ICAL/IOBS/IRSTAT of every reflection, the per-phase lines and, for the IGOR plot
-// layout, the head and the reflection curves of the plot file).
-// The plot file (command-line position 4) that the full report opens; the pattern-file
-// writer appends to it.
-std::unique_ptr<std::ofstream>& plot_file();
-
 void rfactr(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE);
 

@@ -1,4 +1,4 @@
-// The accessors of the pattern model's tables: members of the current job's instance.
+// The pattern model's tables held as long as the reflection table they go with.
 #include "pattern/state.hpp"
 
 #include "shared/controls.hpp"
@@ -20,18 +20,5 @@ ReflColumns& reflcols(PatternTables& t, const shared::Reflections& r, int nprfn)
   t.reflcols.hold(reflection_capacity(r), nprfn != 0);
   return t.reflcols;
 }
-ReadReflections& read_reflections() { return read_reflections(InstalledPattern::get(), shared::reflections()); }
-ReflColumns& reflcols() {
-  return reflcols(InstalledPattern::get(), shared::reflections(), shared::controls().NPRFN);
-}
-PhaseRefresh& phase_refresh() { return InstalledPattern::get().phase_refresh; }
-ProfileStatus& profile_status() { return InstalledPattern::get().profile_status; }
-ProfileDerivatives& profile_derivatives() { return InstalledPattern::get().profile_derivatives; }
-LeBailCutoff& lebail_cutoff() { return InstalledPattern::get().lebail_cutoff; }
-FactorTable& factor_table() { return InstalledPattern::get().factor_table; }
-ProfileFunction& profile_function() { return InstalledPattern::get().profile_function; }
-ProfileStore& profile_store() { return InstalledPattern::get().profile_store; }
-std::ostream*& plot_stream() { return InstalledPattern::get().plot_stream; }
-std::unique_ptr<std::ofstream>& plot_file() { return InstalledPattern::get().plot_file; }
 
 }  // namespace pattern

@@ -16,7 +16,6 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/rfactr.hpp"
 #include "pattern/update.hpp"
-#include "shared/installed.hpp"
 #include "shared/reflections.hpp"
 
 namespace pattern {
@@ -35,7 +34,6 @@ struct PatternTables {
   std::unique_ptr<std::ofstream> plot_file;
 };
 
-using InstalledPattern = shared::Installed<PatternTables>;
 
 // The per-reflection columns of the tables `t`, held as long as the reflection table `r`.
 ReadReflections& read_reflections(PatternTables& t, const shared::Reflections& r);

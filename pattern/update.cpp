@@ -17,7 +17,7 @@
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/parallel.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
@@ -38,7 +38,7 @@ constexpr int kStructureGrain = 16;
 
 void cutoff_line(const Model& m, const char* text, double pc) {
   const double chgpc = m.controls().CHGPC;
-  if (std::abs(chgpc - 1.0) > 0.0001) fortio::write(shared::listing(), "(1H ,10X,A,F8.4)", text, pc);
+  if (std::abs(chgpc - 1.0) > 0.0001) fortio::write(m.listing(), "(1H ,10X,A,F8.4)", text, pc);
 }
 
 bool lebail_with_changed_cutoff(const Model& m) {
@@ -168,8 +168,8 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
   }
 
   int ierr = kRefreshDone;
-  shared::aplcon(A);
-  crystal::metten(A);
+  shared::aplcon(m, A);
+  crystal::metten(m, A);
 
   const auto& metric = m.metric();
   for (int p = 1; p <= c.NPHASE; ++p) {
@@ -210,13 +210,13 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
     R.IREFL = k;
     const int p = R.IPHASE(k);
     if (F.NEWLAT[ix(p)] == 1) {
-      crystal::peakpos();
+      crystal::peakpos(m);
       if (R.DSPAC(k) == 0.0) {
         structure_factors();
         return kRefreshNoDSpacing;
       }
     }
-    if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(A);
+    if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(m, A);
     if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(m, A, k, ierr)) {
       structure_factors();
       return kRefreshRefused;

@@ -27,6 +27,5 @@ struct LeBailCutoff {
   double saved_pc = 0.0;
   int changed = 0;  // 1 while PC holds the changed value
 };
-LeBailCutoff& lebail_cutoff();
 
 }  // namespace pattern

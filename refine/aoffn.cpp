@@ -22,8 +22,8 @@ namespace {
 // Every compaction starts from the full pattern: a point dropped under one parameter set
 // may lie inside a range under the next.
 void restore_points(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP) {
-  if (!m.point_record().written) shared::write_point_record(XOBS, YOBS, NSTEP);
-  shared::read_point_record(XOBS, YOBS);
+  if (!m.point_record().written) shared::write_point_record(m, XOBS, YOBS, NSTEP);
+  shared::read_point_record(m, XOBS, YOBS);
 }
 
 }  // namespace

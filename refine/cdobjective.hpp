@@ -42,7 +42,7 @@ class CdObjective {
   virtual double penalty() const { return 0.0; }
   // The report after an iteration that did not converge: re-evaluates at the packed
   // values `x` (unpacked into `full`), may improve `best`, and leaves in
-  // condir_tables().OF the value the minimiser continues from.
+  // m.condir_tables().OF the value the minimiser continues from.
   virtual void report(std::vector<double>& full, std::vector<double>& x, CdBest& best) = 0;
   // True when the report changes the model itself (a Le Bail fit re-estimates its
   // intensities), so that the objective may rise between iterations: the minimiser then

@@ -20,6 +20,4 @@ struct CondirTables {
   std::vector<double> APREV;
 };
 
-CondirTables& condir_tables();
-
 }  // namespace refine

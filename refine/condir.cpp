@@ -16,7 +16,7 @@
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
@@ -82,7 +82,7 @@ void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full
   auto& T = m.condir_tables();
   const auto& c = m.controls();
   auto& P = m.params();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   int iok = 0;
 
   unpack(m, x, full, NPAR);
@@ -124,7 +124,7 @@ void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full
                   T.OF - pf, pf);
   }
 
-  shared::aplcon(full);
+  shared::aplcon(m, full);
   pattern::rfactr(m, full, XOBS, YCAL, YOBS, NPTS, 0);
 
   if (T.print_level != 0) {
@@ -150,7 +150,7 @@ void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::ve
             std::vector<double>& YOBS, std::vector<double>& YCAL) {
   auto& c = m.controls();
   const auto& P = m.params();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   fortio::write(out,
                 "(/,/,/,7X,'*** Nonlinear least-squares fitting by the conjugate direction method (NLESQ = 2) ***',/)");
   fortio::write(out, "(/,11X,'MITER =',I2,5X,'STEP = ',F5.3,5X,'ACC = ',1P,E9.3)", c.MITER, c.STEP, c.ACC);

@@ -47,7 +47,7 @@ void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::ve
 // (unpacked into `full`), keeps the lower of it and `best`, prints ITER, NFUNCT, the
 // objective, the reliability factors and (print level 1 or 2) the parameter table,
 // applies the constraints to `full`, re-estimates the Le Bail intensities where the mode
-// asks for it, and leaves in condir_tables().OF the value the minimiser continues from.
+// asks for it, and leaves in m.condir_tables().OF the value the minimiser continues from.
 void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full, std::vector<double>& YOBS,
             std::vector<double>& XOBS, int NPAR, int& NPTS, int NSTEP, std::vector<double>& x, CdBest& best);
 

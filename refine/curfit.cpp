@@ -18,7 +18,7 @@
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
@@ -182,7 +182,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
   const auto& C = m.controls();
   const auto& P = m.params();
   auto& T = m.tables();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   const int n = P.NVAR;
 
   if (C.NPREP == 0) {

@@ -28,7 +28,7 @@ struct CycleState {
 int nvfirst(const Model& m);
 
 // Builds the normal matrix and right-hand side over the NVAR refined variables into
-// tables().NORMAT and tables().RHS from the residuals YOBS - YCAL of points 1..NPTS,
+// m.tables().NORMAT and m.tables().RHS from the residuals YOBS - YCAL of points 1..NPTS,
 // with the weights of the objective function and the derivatives of the job's
 // derivative source at A. Only the derivatives that are not zero at a point enter its
 // products.

@@ -25,7 +25,7 @@
 #include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/parsing.hpp"
 #include "shared/reflections.hpp"
@@ -74,7 +74,7 @@ void restore(const Model& m, Call& k) {
   auto& Y = m.reflcols().YINC;
   const int nrefl = m.reflections().NREFL;
   for (int r = 1; r <= nrefl && ix(r) < T.YSAVE.size(); ++r) Y[ix(r)] = T.YSAVE[ix(r)];
-  fortio::write(shared::listing(), "(11X,A)", "Arrays A and YINC (integrated intensities) have been restored.");
+  fortio::write(m.listing(), "(11X,A)", "Arrays A and YINC (integrated intensities) have been restored.");
 
   int scratch = 0;
   setnew(m, P.IDIN, scratch);
@@ -89,7 +89,7 @@ std::string tcount(int n) { return shared::intchr(n); }
 void opening_lines(const Model& m, int NCYCL, int NESD) {
   const auto& c = m.controls();
   const auto& L = m.cycle_lists();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   if (c.NPREP != 0) {
     if (c.NLESQ == 0)
       fortio::write(out,
@@ -137,7 +137,7 @@ void refresh_scattering_factors(const Model& m) {
       }
     } else {
       R.IREFL = k;
-      crystal::scatf();
+      crystal::scatf(m);
     }
   }
 }
@@ -145,7 +145,7 @@ void refresh_scattering_factors(const Model& m) {
 // The lines of a cycle that did not fail.
 void cycle_lines(const Model& m, const Call& k, int cyc) {
   const auto& c = m.controls();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   fortio::write(out, "(//11X,A,I2)", "Cycle #", cyc);
   if (c.NCONS != 0) {
     const double pf = penalty(m);
@@ -179,7 +179,7 @@ bool follows_refined_cell(const Model& m, int i) {
 void preparatory_table(const Model& m, const Call& k) {
   auto& P = m.params();
   auto& T = m.tables();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   pattern::rfactr(m, k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS, 0);
   fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(Refined)    ID");
   if (T.LASTSHIFT.size() <= ix(k.NPAR)) T.LASTSHIFT.resize(ix(k.NPAR) + 1, 0.0);
@@ -198,7 +198,7 @@ void final_table(const Model& m, const Call& k, int NCYCL, std::vector<double>& 
   const auto& c = m.controls();
   auto& P = m.params();
   auto& T = m.tables();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   stdev(m, P.AUSER, SIGMA, k.NPAR, k.NPTS, k.s.AOF - penalty(m), NESD);
   const bool ratio = c.NLESQ != 2 && NCYCL != 0 && c.NPRINT != 0;
   if (ratio)
@@ -232,8 +232,8 @@ bool raise_penalty(const Model& m, Call& k, int cyc) {
   auto& T = m.tables();
   const double aof = k.s.AOF;
   const double pf = penalty(m);
-  auto stop = [] {
-    fortio::write(shared::listing(), "(/,/,11X,'Too large penalty term.  Stop refining.')");
+  auto stop = [&m] {
+    fortio::write(m.listing(), "(/,/,11X,'Too large penalty term.  Stop refining.')");
     return false;
   };
   if (pf > 0.2 * aof) {
@@ -253,7 +253,7 @@ bool raise_penalty(const Model& m, Call& k, int cyc) {
 void start_value(const Model& m, Call& k, int cyc) {
   const auto& c = m.controls();
   auto& T = m.tables();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   auto& s = k.s;
   int status = 0;
   if (k.penalty_raised) {
@@ -310,7 +310,7 @@ void chkcnv(const Model& m, int& ICONV, const std::vector<double>& A, const std:
     if (R < 0.0) {
       NCNT = 0;
       ICONV = 1;
-      auto& out = shared::listing();
+      auto& out = m.listing();
       fortio::write(out, "(/11X,A)", "The objective function has increased.");
       fortio::write(out, "(11X,2(A,1P,G13.6),A,1P,G14.6)", "OF1 =", OF1, "  OF2 =", OF2, "  Relative change =", R);
     } else if (R > c.CONV) {
@@ -388,7 +388,7 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
           T.PHSSIG[ix(p)] = SIGMA[first];
         }
         if (c.NPREP == 0 && c.NPRINT > 0) {
-          crystal::metten(A);
+          crystal::metten(m, A);
           pattern::prucc(m);
         }
       }

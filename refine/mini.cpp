@@ -8,7 +8,7 @@
 #include "refine/search.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/vec1.hpp"
 
 namespace refine {
@@ -23,7 +23,7 @@ bool within(double before, double after, double ACC) {
 }
 
 void write_value(const Model& m, const char* label, double value, double pf) {
-  auto& out = shared::listing();
+  auto& out = m.listing();
   if (m.controls().NCONS <= 0)
     fortio::write(out, "(11X,A,1P,G13.6)", label, value);
   else
@@ -50,7 +50,7 @@ bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vecto
 void mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x) {
   auto& T = m.condir_tables();
   auto& c = m.controls();
-  auto& out = shared::listing();
+  auto& out = m.listing();
   const int N = T.N;
   if (x.size() < ix(N) + 1) x.resize(ix(N) + 1, 0.0);
 

@@ -11,11 +11,11 @@ namespace refine {
 
 class Model;
 
-// Minimises `f` over the packed values x(1..N) (N = condir_tables().N), writing trial
+// Minimises `f` over the packed values x(1..N) (N = m.condir_tables().N), writing trial
 // values into `full` (parameters 1..NPAR) before each evaluation. Returns on
 // convergence to ACC (that iteration gets no report), after MITER iterations, or, when
 // `f` keeps its best record, after going back to it because a report raised the
-// objective. On return x holds the result, condir_tables().OF its value, and STEP the
+// objective. On return x holds the result, m.condir_tables().OF its value, and STEP the
 // step factor of the last iteration. The report of `f` is called after every iteration
 // that did not converge.
 void mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);

@@ -11,8 +11,6 @@ class Model : public pattern::Model {
  public:
   Model(const pattern::Model& below, RefinementTables& r) : pattern::Model(below), r_(&r) {}
 
-  // The model of the job whose tables are installed, for callers that are not given one.
-  static Model current();
 
   RefineTables& tables() const { return r_->tables; }
   RestraintTables& restraint_tables() const { return r_->restraint_tables; }

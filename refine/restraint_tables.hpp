@@ -2,7 +2,7 @@
 // block of the control input and the distance/angle listing give them, and the penalty
 // of the last evaluation of the objective function.
 //
-// Restraint l = 1..NCONS (NCONS is shared::controls().NCONS) and atom k = 1..3 are
+// Restraint l = 1..NCONS (NCONS is m.controls().NCONS) and atom k = 1..3 are
 // 1-based (slot 0 unused); the rows and columns of an atom's operator are 0-based like
 // every 3 x 4 operation matrix (shared::SymOpMatrix): x'[r] = sum over j of op[r][j]
 // x[j] + op[r][3].
@@ -43,7 +43,5 @@ struct RestraintTables {
     RSTOP.resize(size, std::array<shared::SymOpMatrix, 4>{});
   }
 };
-
-RestraintTables& restraint_tables();
 
 }  // namespace refine

@@ -16,7 +16,7 @@
 #include "shared/fortio/read.hpp"
 #include "shared/insread.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
@@ -235,13 +235,13 @@ double term(const Model& m, int l, double v) {
 const std::array<int, 3>& lattice_translation(int q) { return kTranslations.at(ix(q)); }
 
 void inpcon(const Model& m) {
-  auto& out = shared::listing();
+  auto& out = m.listing();
   auto& R = m.restraint_tables();
   fortio::write(out, "(//11X,A)", "Nonlinear constraints imposed on interatomic distances and/or bond angles");
   fortio::write(out, "(15X,A)", "I    NSCONS     EXPCTD    DEVDA");
   constexpr const char* kWhat = "the line \"}\" that ends the restraints";
   int l = 0;
-  std::string line = shared::read_line(kWhat);
+  std::string line = shared::read_line(m, kWhat);
   while (!shared::is_block_end(line)) {
     if (++l > kMaxRestraints) shared::jobend("Too large number of nonlinear constraints");
     R.reserve_restraints(l);
@@ -252,15 +252,15 @@ void inpcon(const Model& m) {
                      std::string(shared::trimmed(line)));
     if (!r) shared::jobend("Invalid value in restraint line " + std::to_string(l) + ": " + r.message);
     fortio::write(out, "(11X,I5,I10,F11.4,F9.4)", l, R.NSCONS[ix(l)][1], R.EXPCTD[ix(l)], R.DEVDA[ix(l)]);
-    line = shared::read_line(kWhat);
+    line = shared::read_line(m, kWhat);
   }
   m.controls().NCONS = l;
   dstlist(m);
 }
 
 void dstlist(const Model& m) {
-  const std::string name = shared::openfile(8);
-  const fortio::RecordFile file = shared::open_text_input(8);
+  const std::string name = shared::openfile(m, 8);
+  const fortio::RecordFile file = shared::open_text_input(m, 8);
   dstlist_lines(m, file.records(), name);
 }
 

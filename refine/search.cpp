@@ -9,7 +9,7 @@
 #include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
 
@@ -127,7 +127,7 @@ class LineSearch {
   void unchanged() { end_at(ta_, Fa_); }
   void rounding_failure() {
     end_at(ta_, Fa_);
-    if (talk()) fortio::write(shared::listing(), "(/,11X,'Search failed.  Location of minimum limited by rounding.')");
+    if (talk()) fortio::write(m_.listing(), "(/,11X,'Search failed.  Location of minimum limited by rounding.')");
     final_test();
   }
   void final_test();
@@ -152,7 +152,7 @@ class LineSearch {
 };
 
 void LineSearch::final_test() {
-  auto& out = shared::listing();
+  auto& out = m_.listing();
   if (r_ > 0 && talk()) fortio::write(out, "(/,11X,'Tolerance reduced ',I1,' time(s)')", r_);
   if (fnew_ < of_) return;
   if (w_.size() > 1 && w_[1] == 0.0 && talk()) {
@@ -224,7 +224,7 @@ void LineSearch::run() {
     if (F == Fa_) {
       end_at(ta_, Fa_);
       if (talk())
-        fortio::write(shared::listing(), "(/,11X,'Search failed.  Function value independent of searchdirection.')");
+        fortio::write(m_.listing(), "(/,11X,'Search failed.  Function value independent of searchdirection.')");
       return final_test();
     }
     if (k_ == -1) {  // the first step rose: try the other way
@@ -269,7 +269,7 @@ void LineSearch::run() {
           // The minimum found is the entering point: look closer, at most five times.
           if (r_ == 5) {
             if (talk())
-              fortio::write(shared::listing(), "(/,11X,'A point better than the entering point cannot be found')");
+              fortio::write(m_.listing(), "(/,11X,'A point better than the entering point cannot be found')");
             return;
           }
           ++r_;

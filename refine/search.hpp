@@ -28,7 +28,7 @@ TrialValue chgpar(const Model& m, CdObjective& f, std::vector<double>& full, int
                   const std::vector<double>& trial);
 
 // Looks along x + t w (packed, 1..N) for a point lower than the entering one, whose value
-// is condir_tables().OF, bracketing by doubling steps and closing in by parabolas.
+// is m.condir_tables().OF, bracketing by doubling steps and closing in by parabolas.
 // Leaves the point in xnew and its value in fnew; fnew never exceeds the entering value,
 // and xnew is x when nothing lower was found. Messages only at print level 2.
 void search(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,

@@ -5,7 +5,6 @@
 #include "refine/cdtables.hpp"
 #include "refine/restraint_tables.hpp"
 #include "refine/tables.hpp"
-#include "shared/installed.hpp"
 
 namespace refine {
 
@@ -15,6 +14,5 @@ struct RefinementTables {
   CondirTables condir;
 };
 
-using InstalledRefine = shared::Installed<RefinementTables>;
 
 }  // namespace refine

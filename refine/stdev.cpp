@@ -12,7 +12,7 @@
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
@@ -100,7 +100,7 @@ void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>
     T.RCHI2 = 0.0;
     if (NESD == 1) T.SISQ = -1.0;
     T.NOESD = 1;
-    fortio::write(shared::listing(), "(//11X,A,I6,A,I4/11X,A//)", "No degrees of freedom are left: NPTS =", NPTS,
+    fortio::write(m.listing(), "(//11X,A,I6,A,I4/11X,A//)", "No degrees of freedom are left: NPTS =", NPTS,
                   "  NVAR =", P.NVAR, "The standard deviations of the parameters are not available.");
     return;
   }
@@ -131,7 +131,7 @@ void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>
     const int nrefl = m.reflections().NREFL;
     T.SISQ = nrefl == ns ? -1.0 : 1.0 + (OF - static_cast<double>(NPTS - count)) / static_cast<double>(nrefl - ns);
     if (T.SISQ < 0.0)
-      fortio::write(shared::listing(), "(//11X,A/11X,A/11X,A//)",
+      fortio::write(m.listing(), "(//11X,A/11X,A/11X,A//)",
                     "The value of SI**2 is negative or its denominator is zero.",
                     "The standard deviations of structural parameters are calculated according to the "
                     "conventional method.");

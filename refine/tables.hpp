@@ -5,8 +5,8 @@
 // The refined-variable map (ID, IDIN, NVARNO, NVAR) is part of the parameter tables
 // (shared/params.hpp), as are the values as read A0; the recalculation flags NEWLAT,
 // NEWSF, NEWPRF, NEWPO are read by the pattern model and live with it
-// (pattern/reflcols.hpp, phase_refresh()). The penalty parameter T is a control
-// (shared/controls.hpp); LSQRUN is controls().NPREPD.
+// (pattern/reflcols.hpp, m.phase_refresh()). The penalty parameter T is a control
+// (shared/controls.hpp); LSQRUN is m.controls().NPREPD.
 #pragma once
 
 #include <array>
@@ -64,7 +64,5 @@ struct RefineTables {
   std::array<double, shared::kMaxPhases + 1> PHSCAL{}, PHSSIG{};
   int NPTS = 0;  // points in use after the last evaluation of the objective
 };
-
-RefineTables& tables();
 
 }  // namespace refine

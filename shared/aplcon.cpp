@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shared/constraints.hpp"
+#include "shared/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -40,10 +41,10 @@ void lattice_equalities(int laueg, double* g) {
   }
 }
 
-void aplcon(std::vector<double>& A) {
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
-  const auto& T = shared::linear_constraints();
+void aplcon(const shared::Model& m, std::vector<double>& A) {
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto& T = m.linear_constraints();
   auto a = [&A](int k) -> double& { return A[static_cast<std::size_t>(k)]; };
   auto code = [&P](int k) { return P.ID[static_cast<std::size_t>(k)]; };
 
@@ -81,13 +82,13 @@ void aplcon(std::vector<double>& A) {
     if (c != 0) evaluate(j, c);
   }
 
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
     const auto up = static_cast<std::size_t>(p);
     const int b = K.KPHBEG[up];
     std::array<double, 7> g{};
-    for (std::size_t m = 1; m <= 6; ++m) g[m] = a(b + K.KCELL[m]);
-    lattice_equalities(shared::phases()[up].LAUEG, g.data());
-    for (std::size_t m = 1; m <= 6; ++m) a(b + K.KCELL[m]) = g[m];
+    for (std::size_t i = 1; i <= 6; ++i) g[i] = a(b + K.KCELL[i]);
+    lattice_equalities(m.phases()[up].LAUEG, g.data());
+    for (std::size_t i = 1; i <= 6; ++i) a(b + K.KCELL[i]) = g[i];
 
     for (int j = b + 1; j <= K.KPHEND[up]; ++j) {
       const int c = constraint(j);
@@ -96,10 +97,10 @@ void aplcon(std::vector<double>& A) {
   }
 }
 
-void clrid(int NPAR, int& NLCON) {
-  auto& P = shared::params();
-  const auto& K = shared::param_index();
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+void clrid(const shared::Model& m, int NPAR, int& NLCON) {
+  auto& P = m.params();
+  const auto& K = m.param_index();
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
     const auto up = static_cast<std::size_t>(p);
     for (int j = K.KPHBEG[up] + K.KOVB; j <= K.KPHEND[up]; ++j) {
       const auto uj = static_cast<std::size_t>(j);

@@ -6,6 +6,8 @@
 
 namespace shared {
 
+class Model;
+
 // Brings A (1-based, internal units) into agreement with its constraints, in place:
 // for every phase the equalities its crystal system imposes on the six reciprocal-
 // metric elements, and every parameter of refinement code 2 evaluated from its linear
@@ -13,12 +15,12 @@ namespace shared {
 // first, then the phases in order; within a phase the lattice equalities come before
 // its constrained parameters, each evaluated in parameter order from the values A
 // holds at that moment.
-void aplcon(std::vector<double>& A);
+void aplcon(const shared::Model& m, std::vector<double>& A);
 
 // Frees the structure parameters (overall Q, sites, moment directions) of every phase
 // from refinement and constraint (ID and IDIN 0), for the modes that refine no
 // structure, and returns in NLCON the number of parameters 1..NPAR left with code 2.
-void clrid(int NPAR, int& NLCON);
+void clrid(const shared::Model& m, int NPAR, int& NLCON);
 
 // The equalities of the crystal system of Laue class LAUEG on the reciprocal metric
 // g[1..6] (a*², b*², c*², b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma*): the tied

@@ -30,6 +30,4 @@ struct LinearConstraints {
   PerEntry<int> LCTGT;     // parameter number of the left-hand side
 };
 
-LinearConstraints& linear_constraints();
-
 }  // namespace shared

@@ -55,6 +55,4 @@ struct Controls {
   double TTGMAX = 0.0;
 };
 
-Controls& controls();
-
 }  // namespace shared

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "shared/jobend.hpp"
+#include "shared/model.hpp"
 #include "shared/platform.hpp"
 
 namespace shared {
@@ -58,9 +59,9 @@ std::string describe(const FileSlot& slot, const std::string& name) {
 }
 
 // "the X file (command-line position N: name)", for a message that names two files.
-std::string position_text(int position) {
+std::string position_text(const shared::Model& m, int position) {
   return the_file(file_slot(position)) + " (command-line position " + std::to_string(position) + ": " +
-         openfile(position) + ")";
+         openfile(m, position) + ")";
 }
 
 std::string capitalised(std::string s) {
@@ -68,9 +69,9 @@ std::string capitalised(std::string s) {
   return s;
 }
 
-std::string required_name(int position) {
+std::string required_name(const shared::Model& m, int position) {
   const FileSlot& slot = file_slot(position);
-  std::string name = openfile(position);
+  std::string name = openfile(m, position);
   if (name.empty()) jobend("No file name was given for " + describe(slot, name));
   return name;
 }
@@ -132,14 +133,14 @@ std::string write_failure(const PendingOutput& p) {
 
 // A new output of `position`: where it is written meanwhile, entered in the job's table.
 // `open` opens the writer on a path and says whether it could.
-std::shared_ptr<PendingOutput> start_output(int position, const std::function<bool(const std::string&)>& open) {
+std::shared_ptr<PendingOutput> start_output(const shared::Model& m, int position, const std::function<bool(const std::string&)>& open) {
   auto p = std::make_shared<PendingOutput>();
   p->position = position;
-  p->name = required_name(position);
+  p->name = required_name(m, position);
   p->target = resolved(p->name).string();
   const std::string cannot = "Cannot create " + describe(file_slot(position), p->name);
 
-  auto& table = job_start().pending_outputs;
+  auto& table = m.job_start().pending_outputs;
   // An earlier writer of the same file is finished: its text goes first, so the later
   // one is what stays.
   for (auto& q : table)
@@ -180,20 +181,20 @@ bool written_position(int position) {
   return !slot.read || position == 1 || position == 12;
 }
 
-std::string openfile(int position) {
+std::string openfile(const shared::Model& m, int position) {
   file_slot(position);
-  return shared::command_argument(position);
+  return m.command_argument(position);
 }
 
-fortio::RecordFile open_text_input(int position) {
-  const std::string name = required_name(position);
+fortio::RecordFile open_text_input(const shared::Model& m, int position) {
+  const std::string name = required_name(m, position);
   auto file = fortio::RecordFile::load(name);
   if (!file) jobend("Cannot open " + describe(file_slot(position), name));
   return std::move(*file);
 }
 
-std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(int position) {
-  const std::string name = required_name(position);
+std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(const shared::Model& m, int position) {
+  const std::string name = required_name(m, position);
   auto reader = std::make_unique<fortio::BinaryRecordReader>();
   if (!reader->open(name)) jobend("Cannot open " + describe(file_slot(position), name));
   return reader;
@@ -208,7 +209,7 @@ bool same_file(const std::string& a, const std::string& b) {
   return resolved(a) == resolved(b);
 }
 
-void check_written_positions(const std::vector<ReadFile>& others) {
+void check_written_positions(const shared::Model& m, const std::vector<ReadFile>& others) {
   const int last = static_cast<int>(kFileTable.size());
   // The outputs first, then the files the job rewrites, so a message names the output.
   std::vector<int> order;
@@ -217,26 +218,26 @@ void check_written_positions(const std::vector<ReadFile>& others) {
   order.push_back(12);
   order.push_back(1);
   for (int p : order) {
-    const std::string name = openfile(p);
+    const std::string name = openfile(m, p);
     if (name.empty()) continue;
     std::error_code ec;
     if (p != 1 && fs::is_directory(name, ec))
-      jobend(capitalised(position_text(p)) + " is a folder; an output needs a file name");
+      jobend(capitalised(position_text(m, p)) + " is a folder; an output needs a file name");
     for (int q = 1; q <= last; ++q) {
-      if (q == p || openfile(q).empty()) continue;
-      if (same_file(name, openfile(q)))
-        jobend(capitalised(position_text(p)) + " would replace " + position_text(q) +
+      if (q == p || openfile(m, q).empty()) continue;
+      if (same_file(name, openfile(m, q)))
+        jobend(capitalised(position_text(m, p)) + " would replace " + position_text(m, q) +
                "; give each output a file of its own");
     }
     for (const auto& o : others)
       if (same_file(name, o.path))
-        jobend(capitalised(position_text(p)) + " would replace " + o.what + " (" + o.path +
+        jobend(capitalised(position_text(m, p)) + " would replace " + o.what + " (" + o.path +
                "); give each output a file of its own");
   }
 }
 
-OutputFile::OutputFile(int position) {
-  pending_ = start_output(position, [this](const std::string& path) {
+OutputFile::OutputFile(const shared::Model& m, int position) {
+  pending_ = start_output(m, position, [this](const std::string& path) {
     open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     return is_open();
   });
@@ -254,8 +255,8 @@ void OutputFile::close() {
   if (!complete(*pending_)) jobend(write_failure(*pending_));
 }
 
-BinaryOutputFile::BinaryOutputFile(int position) {
-  pending_ = start_output(position, [this](const std::string& path) { return writer_.open(path); });
+BinaryOutputFile::BinaryOutputFile(const shared::Model& m, int position) {
+  pending_ = start_output(m, position, [this](const std::string& path) { return writer_.open(path); });
   pending_->finish = [this] { return writer_.close() && !failed_; };
 }
 
@@ -272,15 +273,15 @@ bool BinaryOutputFile::close() {
   return true;
 }
 
-std::unique_ptr<OutputFile> open_text_output(int position) { return std::make_unique<OutputFile>(position); }
+std::unique_ptr<OutputFile> open_text_output(const shared::Model& m, int position) { return std::make_unique<OutputFile>(m, position); }
 
-std::unique_ptr<BinaryOutputFile> open_binary_output(int position) {
-  return std::make_unique<BinaryOutputFile>(position);
+std::unique_ptr<BinaryOutputFile> open_binary_output(const shared::Model& m, int position) {
+  return std::make_unique<BinaryOutputFile>(m, position);
 }
 
-std::string finish_outputs(bool complete_them) {
+std::string finish_outputs(const shared::Model& m, bool complete_them) {
   std::string failure;
-  auto& table = job_start().pending_outputs;
+  auto& table = m.job_start().pending_outputs;
   for (auto& p : table) {
     if (complete_them && failure.empty()) {
       if (!complete(*p)) failure = write_failure(*p);

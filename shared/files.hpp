@@ -13,6 +13,8 @@
 
 namespace shared {
 
+class Model;
+
 struct FileSlot {
   int position;       // command-line position, 1 to 12
   int unit;           // the fixed unit number the position stands for
@@ -29,12 +31,12 @@ const FileSlot& file_slot(int position);
 bool written_position(int position);
 
 // The file name at `position` (whole, never cut); empty when the argument is absent.
-std::string openfile(int position);
+std::string openfile(const shared::Model& m, int position);
 
 // Opens a file the program reads: its whole text, or stops with a message naming the
 // position and the file when it is absent or cannot be read.
-fortio::RecordFile open_text_input(int position);
-std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(int position);
+fortio::RecordFile open_text_input(const shared::Model& m, int position);
+std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(const shared::Model& m, int position);
 
 // A file the job reads besides the command-line positions (a database file, a
 // reflection list), for the check of the written positions.
@@ -46,7 +48,7 @@ struct ReadFile {
 // Refuses, before anything is written, a written position that names (by any path or
 // link) the same file as another given position or one of `others`, or a folder. The
 // message names both positions.
-void check_written_positions(const std::vector<ReadFile>& others);
+void check_written_positions(const shared::Model& m, const std::vector<ReadFile>& others);
 
 // True when the two paths name one file: the same device and inode where the file
 // exists, the same absolute path with links resolved where it does not.
@@ -61,7 +63,7 @@ struct PendingOutput;  // one output of the job that is not complete yet
 // A device (such as /dev/null) is written in place, as no file is replaced there.
 class OutputFile : public std::ofstream {
  public:
-  explicit OutputFile(int position);
+  OutputFile(const shared::Model& m, int position);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() override;
@@ -76,7 +78,7 @@ class OutputFile : public std::ofstream {
 // The same for framed binary records.
 class BinaryOutputFile {
  public:
-  explicit BinaryOutputFile(int position);
+  BinaryOutputFile(const shared::Model& m, int position);
   BinaryOutputFile(const BinaryOutputFile&) = delete;
   BinaryOutputFile& operator=(const BinaryOutputFile&) = delete;
   ~BinaryOutputFile();
@@ -94,14 +96,14 @@ class BinaryOutputFile {
 
 // Opens a file the program writes (created or replaced when complete); stops when it
 // cannot be.
-std::unique_ptr<OutputFile> open_text_output(int position);
-std::unique_ptr<BinaryOutputFile> open_binary_output(int position);
+std::unique_ptr<OutputFile> open_text_output(const shared::Model& m, int position);
+std::unique_ptr<BinaryOutputFile> open_binary_output(const shared::Model& m, int position);
 
 // Ends every output of the job still open: completes them at a normal end (returning
 // the message of the first one that cannot be completed, empty when all could), or
 // drops them after a stop, so no partial file replaces a user's file. Called by the
 // error stop.
-std::string finish_outputs(bool complete);
+std::string finish_outputs(const shared::Model& m, bool complete);
 
 // Replaces the file `path` by `text` as one step: the text goes to a temporary file in
 // the same folder, which is renamed over `path` only once it is complete, so a failing

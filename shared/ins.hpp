@@ -6,6 +6,4 @@
 
 namespace shared {
 
-fortio::RecordFile& ins();
-
 }  // namespace shared

@@ -1,25 +1,26 @@
 #include "shared/insread.hpp"
 
 #include "shared/text.hpp"
+#include "shared/model.hpp"
 
 namespace shared {
 
-bool read_line_or_eof(std::string& line) {
+bool read_line_or_eof(const shared::Model& m, std::string& line) {
   std::string rec;
-  if (!ins().next_record(rec)) return false;
+  if (!m.ins().next_record(rec)) return false;
   line = shared::padded(rec, 80);
   return true;
 }
 
-std::string read_line(std::string_view what) {
+std::string read_line(const shared::Model& m, std::string_view what) {
   std::string line;
-  if (!read_line_or_eof(line))
+  if (!read_line_or_eof(m, line))
     jobend("The control input ended before " + std::string(what) + " was read");
   return line;
 }
 
-void read_values(std::string_view what, const fortio::InItems& items) {
-  const auto r = fortio::read_list(ins(), items);
+void read_values(const shared::Model& m, std::string_view what, const fortio::InItems& items) {
+  const auto r = fortio::read_list(m.ins(), items);
   switch (r.status) {
     case fortio::ReadStatus::ok:
       return;
@@ -31,10 +32,10 @@ void read_values(std::string_view what, const fortio::InItems& items) {
   jobend("Invalid value in " + std::string(what));
 }
 
-void backsp(const std::string& line) {
+void backsp(const shared::Model& m, const std::string& line) {
   // Step back until the record just read is found again, then one more step: the
   // next read returns it.
-  auto& f = ins();
+  auto& f = m.ins();
   const std::string want = shared::padded(line, 80);
   std::string rec;
   while (f.position() > 0) {

@@ -12,28 +12,30 @@
 
 namespace shared {
 
+class Model;
+
 // One record read whole as 80 characters, blank-padded. The control input ending
 // here stops the job with a message naming `what`.
-std::string read_line(std::string_view what);
+std::string read_line(const shared::Model& m, std::string_view what);
 
 // Like read_line, but returns false at the end of the control input.
-bool read_line_or_eof(std::string& line);
+bool read_line_or_eof(const shared::Model& m, std::string& line);
 
 // One free-format read (it may run on over several records). A malformed value stops
 // the job naming `what` and the value; the end of the control input before the first
 // value stops it too, since every such record is required.
-void read_values(std::string_view what, const fortio::InItems& items);
+void read_values(const shared::Model& m, std::string_view what, const fortio::InItems& items);
 
 template <class... Args>
-void read_record(std::string_view what, Args&&... args) {
+void read_record(const shared::Model& m, std::string_view what, Args&&... args) {
   fortio::InItems items;
   (items.add(args), ...);
-  read_values(what, items);
+  read_values(m, what, items);
 }
 
 // Puts the line just read back in front of the read position, so that the next read
 // returns it again.
-void backsp(const std::string& line);
+void backsp(const shared::Model& m, const std::string& line);
 
 // Whether an 80-column line closes a block ("}" in column 1).
 inline bool is_block_end(std::string_view line) { return !line.empty() && line.front() == '}'; }

@@ -9,6 +9,8 @@
 
 namespace shared {
 
+class Model;
+
 // What the main program owns and hands down to the subsystems: the pattern (point i =
 // 1..NSTEP, slot 0 unused; 2-theta in radians), the number of points read and the number
 // the refinement leaves in use, and the parameters' standard deviations (parameter k =
@@ -25,16 +27,10 @@ struct JobArrays {
   int NSTEPF = 0;
   ParamVector<double, kMaxPar> SIGMA;
 };
-JobArrays& job_arrays();
-
-// SIGMA as the routines that read it by parameter number take it: held for every slot
-// of the parameter vector, so that a report after a job without a final cycle reads
-// zeros.
-std::vector<double>& sigma_for_params();
 
 // Makes room for points 1..n in main's point arrays and in the per-point tables of the
 // pattern (new points as a fresh table holds them); never shrinks. The number of points
 // is checked against its limit where it is read or counted.
-void hold_points(int n);
+void hold_points(const shared::Model& m, int n);
 
 }  // namespace shared

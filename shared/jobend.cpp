@@ -8,7 +8,7 @@
 
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/platform.hpp"
 
 namespace shared {
@@ -39,27 +39,27 @@ std::string stderr_line(std::string_view message) {
 
 }  // namespace
 
-int finish_job(std::string_view message, int status) {
+int finish_job(const shared::Model& m, std::string_view message, int status) {
   std::string failure;
   if (status == kExitNormal) {
-    failure = finish_outputs(true);
+    failure = finish_outputs(m, true);
     if (!failure.empty()) {
       message = failure;
       status = kExitFailure;
     }
   } else {
-    (void)finish_outputs(false);
+    (void)finish_outputs(m, false);
   }
-  auto& out = shared::listing();
+  auto& out = m.listing();
   if (!message.empty() && message.front() != ' ') fortio::write(out, "(//11X,A)", message);
   fortio::write(out, "(///7X,A//)", "*** End of job ***");
-  out << cpu_time_lines(shared::cpu_seconds() - job_start().tstart);
+  out << cpu_time_lines(shared::cpu_seconds() - m.job_start().tstart);
   out.flush();
   // Only a listing on standard output may be going to a file the user does not watch.
   if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(message) << std::flush;
   return status;
 }
 
-void jobend(std::string_view message, int status) { throw JobStop{finish_job(message, status)}; }
+void jobend(std::string_view message, int status) { throw JobStop{status, std::string(message), false, {}}; }
 
 }  // namespace shared

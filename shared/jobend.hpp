@@ -8,29 +8,36 @@
 
 namespace shared {
 
-// Thrown by jobend after the closing lines are written; only main catches it and
-// returns `status` as the process exit status. Nothing else may catch it. The normal
-// end of a job returns its status to main instead (finish_job): the first exception a
-// statically linked program throws sorts its whole unwind table, a millisecond and
-// more of a small job.
+class Model;
+
+// Thrown by jobend: the job ends with `message` (see jobend) and the exit status
+// `status`. Only the one who runs a job catches it (control::run_job), writes the
+// closing lines in that job's listing with finish_job and returns the status; nothing
+// else may catch it. `finished` is set where the lines are already written (the
+// message system's own stop). The normal end of a job returns its status instead
+// (finish_job): the first exception a statically linked program throws sorts its whole
+// unwind table, a millisecond and more of a small job.
 struct JobStop {
   int status;
+  std::string message;
+  bool finished = false;
+  std::string lines;  // written as they stand in the listing of a finished stop
 };
 
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitFailure = 1;
 
-// Writes the message (unless it begins with a blank), "*** End of job ***" and the CPU
-// time, then ends the job. A normal end passes a blank message and kExitNormal; every
-// other stop, including those that printed their own lines and pass a blank, fails.
-// The outputs still open are completed at a normal end (a failing one turns the end
-// into a stop naming it) and dropped otherwise. A failed job also writes its message
-// as one line to standard error, for a user who sends the listing to a file.
+// Ends the job: its listing gets the message (unless it begins with a blank), "*** End
+// of job ***" and the CPU time. A normal end passes a blank message and kExitNormal;
+// every other stop, including those that printed their own lines and pass a blank,
+// fails. The outputs still open are completed at a normal end (a failing one turns the
+// end into a stop naming it) and dropped otherwise. A failed job also writes its
+// message as one line to standard error, for a user who sends the listing to a file.
 [[noreturn]] void jobend(std::string_view message, int status = kExitFailure);
 
-// The closing lines of jobend, written the same way; returns the exit status for the
-// caller to carry back to main (kExitFailure when an output could not be completed).
-[[nodiscard]] int finish_job(std::string_view message, int status);
+// The closing lines of jobend, written in the listing of the job `m`; returns the exit
+// status (kExitFailure when an output could not be completed).
+[[nodiscard]] int finish_job(const shared::Model& m, std::string_view message, int status);
 
 // The CPU-time lines of jobend for an elapsed time in seconds.
 std::string cpu_time_lines(double seconds);
@@ -45,6 +52,5 @@ struct JobStart {
   std::string insnam;   // control-input file name (command-line argument 1)
   std::vector<std::shared_ptr<PendingOutput>> pending_outputs;  // outputs not yet complete
 };
-JobStart& job_start();
 
 }  // namespace shared

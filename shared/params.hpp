@@ -154,7 +154,6 @@ struct Parameters {
     AUSER.hold(n);
   }
 };
-Parameters& params();
 
 // Label table of the parameter block: label L (1-based) has NPLBL[L] parameters, the
 // first of them numbered 1 + NPLBL[1] + ... + NPLBL[L-1].
@@ -172,7 +171,6 @@ struct LabelTable {
     return e;
   }
 };
-LabelTable& labels();
 
 // The parameter-group index table. Global indices (KQ0, KBKG, KPH1) are parameter
 // numbers; K* offsets are added to KPHBEG[p]: parameter at offset k of phase p is
@@ -193,7 +191,6 @@ struct ParamIndex {
   std::array<int, kMaxPhases + 1> KPHBEG{};  // first parameter (scale factor) of phase p
   std::array<int, kMaxPhases + 1> KPHEND{};  // last parameter of phase p
 };
-ParamIndex& param_index();
 
 // Per-cycle parameter lists: list i (1..50) holds NPCYC[i] parameter numbers.
 inline constexpr int kMaxCycleLists = 50;
@@ -204,7 +201,6 @@ struct CycleLists {
   // IPCYC[i][j]: parameter j (1..400) of list i; held for the lists written.
   Held<std::array<int, kMaxCycleParams + 1>, kMaxCycleLists> IPCYC;
 };
-CycleLists& cycle_lists();
 
 // Whether a label names an individual peak: "PPP", the phase digit, "_", then h.k.l,
 // the first point of the label standing at position 7 or later (PPP1_1.1.0). Every

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "shared/job_arrays.hpp"
+#include "shared/model.hpp"
 
 namespace shared {
 
@@ -14,15 +15,15 @@ void PatternData::hold(int n) {
   for (auto* t : {&ABSFAC, &WIDFAC, &SRFAC}) t->hold(n, 1.0);
 }
 
-void hold_points(int n) {
-  auto& J = job_arrays();
+void hold_points(const shared::Model& m, int n) {
+  auto& J = m.job_arrays();
   for (auto* v : {&J.XOBS, &J.YOBS, &J.YCAL}) v->hold(n);
-  pattern_data().hold(n);
+  m.pattern_data().hold(n);
 }
 
-void write_point_record(const std::vector<double>& x, const std::vector<double>& y, int nstep) {
-  const auto& d = pattern_data();
-  auto& r = point_record();
+void write_point_record(const shared::Model& m, const std::vector<double>& x, const std::vector<double>& y, int nstep) {
+  const auto& d = m.pattern_data();
+  auto& r = m.point_record();
   r.written = true;
   r.nstep = nstep;
   // Weights 1/yobs (WEIGHT(1) = 0) are recomputed by their users, so they are not kept.
@@ -39,9 +40,9 @@ void write_point_record(const std::vector<double>& x, const std::vector<double>&
   }
 }
 
-bool read_point_record(std::vector<double>& x, std::vector<double>& y) {
-  auto& d = pattern_data();
-  const auto& r = point_record();
+bool read_point_record(const shared::Model& m, std::vector<double>& x, std::vector<double>& y) {
+  auto& d = m.pattern_data();
+  const auto& r = m.point_record();
   if (!r.written) return false;
   std::size_t k = 0;
   for (int i = 1; i <= r.nstep; ++i) {

@@ -17,6 +17,8 @@
 
 namespace shared {
 
+class Model;
+
 inline constexpr int kMaxPoints = 80000;
 inline constexpr int kMaxSimPoints = 79998;   // a simulated range is spread over at most this
 inline constexpr int kMaxExcluded = 50;       // region slots; 49 regions are accepted
@@ -64,7 +66,6 @@ struct PatternData {
   // Makes room for points 1..n (new points 0, the correction factors 1); never shrinks.
   void hold(int n);
 };
-PatternData& pattern_data();
 
 // The per-point record written once when NBKGD is 1, held in memory: for each point
 // XOBS, YOBS, WEIGHT (left out when WEIGHT(1) is 0), BKG, BKGX, ABSFAC, WIDFAC, SRFAC.
@@ -74,13 +75,12 @@ struct PointRecord {
   int per_point = 0;  // 8, or 7 without the weights
   std::vector<double> values;
 };
-PointRecord& point_record();
 
 // Writes the record from the per-point tables and main's arrays (x, y: points 1..nstep).
-void write_point_record(const std::vector<double>& x, const std::vector<double>& y, int nstep);
+void write_point_record(const shared::Model& m, const std::vector<double>& x, const std::vector<double>& y, int nstep);
 // Restores the arrays from the record, the layout chosen by the current WEIGHT(1) as it
 // was when writing; false when no record has been written.
-bool read_point_record(std::vector<double>& x, std::vector<double>& y);
+bool read_point_record(const shared::Model& m, std::vector<double>& x, std::vector<double>& y);
 
 // The number of points of a range covered with a given step: the integer part of
 // range/step plus 1, the quotient taken with a relative tolerance of 1e-6 so that
@@ -104,6 +104,5 @@ struct OutputData {
   std::array<double, kMaxSpecies + 1> XMU{};
   std::array<double, kMaxPhases + 1> EFFRAD{};
 };
-OutputData& output_data();
 
 }  // namespace shared

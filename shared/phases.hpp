@@ -71,9 +71,6 @@ struct Phase {
 // 48 operations each.
 using PhaseTable = Held<Phase, kMaxPhases>;
 
-// phases()[p] is phase p (1..16).
-PhaseTable& phases();
-
 // The relaxed reflections (individual peaks with their own profile and position
 // parameters), m = 1..NRLX, filled with the sites.
 inline constexpr int kMaxRelaxed = 90;
@@ -83,6 +80,5 @@ struct RelaxedReflections {
   std::array<std::array<int, 3>, kMaxRelaxed + 1> IHRLX{};   // its h, k, l
   std::array<int, kMaxRelaxed + 1> JPK{};                    // its first parameter in A
 };
-RelaxedReflections& relaxed_reflections();
 
 }  // namespace shared

@@ -28,8 +28,6 @@ struct Radiation {
   double SABS = 0.0;
 };
 
-Radiation& radiation();
-
 // The built-in characteristic wavelengths, angstroms (row NTARG = 1 to 7).
 struct TargetLine {
   const char* name;

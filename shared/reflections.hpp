@@ -115,6 +115,4 @@ struct Reflections {
   int operations() const { return static_cast<int>(IHEQ.width()) - 1; }
 };
 
-Reflections& reflections();
-
 }  // namespace shared

@@ -52,6 +52,4 @@ struct Species {
   PerVirtual<int> NVCOMP{};                                     // number of components
 };
 
-Species& species();
-
 }  // namespace shared

@@ -6,7 +6,6 @@
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/records.hpp"
-#include "shared/installed.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
@@ -15,6 +14,10 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
+
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace shared {
 
@@ -36,11 +39,11 @@ struct SharedTables {
   JobArrays job_arrays;
   fortio::RecordFile ins;
   JobStart job_start;
+  std::ostream* listing = nullptr;        // nullptr: standard output
+  std::vector<std::string> command_line;  // the arguments after the program's name
 };
 
-using InstalledShared = Installed<SharedTables>;
-
-// SIGMA held for the parameter slots of the tables `t` (see sigma_for_params()).
+// SIGMA held for the parameter slots of the tables `t` (see m.sigma_for_params()).
 std::vector<double>& sigma_for_params(SharedTables& t);
 
 }  // namespace shared

@@ -22,4 +22,5 @@ for p in "${programs[@]}"; do
 done
 rm -f /tmp/vornik_shuffle_$$.log
 python3 tools/check_layers.py
+python3 tools/check_job_access.py
 exit "$failed"

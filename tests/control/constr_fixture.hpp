@@ -15,6 +15,9 @@
 #include "shared/constraints.hpp"
 #include "shared/vec1.hpp"
 #include "tests/control/params_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace constr_test {
 
@@ -23,7 +26,7 @@ using Fresh = params_test::Fresh;
 // The label table of a parameter block whose labels hold `count` parameters each, in
 // order; NPAR is their sum.
 inline void set_labels(std::initializer_list<std::pair<std::string, int>> labels) {
-  auto& L = shared::labels();
+  auto& L = tm().labels();
   L = {};
   int npar = 0;
   for (const auto& [text, count] : labels) {
@@ -32,13 +35,13 @@ inline void set_labels(std::initializer_list<std::pair<std::string, int>> labels
     L.NPLBL[l] = count;
     npar += count;
   }
-  shared::params().NPAR = npar;
-  shared::params().hold(npar);  // as the reading of the block does
+  tm().params().NPAR = npar;
+  tm().params().hold(npar);  // as the reading of the block does
 }
 
 // Gives the parameters `numbers` refinement code `code`, and recounts NLCON.
 inline void set_codes(std::initializer_list<int> numbers, int code) {
-  auto& P = shared::params();
+  auto& P = tm().params();
   for (int q : numbers) P.ID[shared::ix(q)] = code;
   P.NLCON = 0;
   for (int q = 1; q <= P.NPAR; ++q)
@@ -81,7 +84,7 @@ inline ReaderRun run_reader(const std::function<void()>& fixture, std::vector<st
   ReaderRun r;
   r.message = stops_with(f, reader);
   r.listing = f.out.str();
-  if (r.message.empty() && !shared::read_line_or_eof(r.next)) r.next = "(end of input)";
+  if (r.message.empty() && !shared::read_line_or_eof(tm(), r.next)) r.next = "(end of input)";
   return r;
 }
 

@@ -16,6 +16,9 @@
 #include "shared/insread.hpp"
 #include "shared/constraints.hpp"
 #include "tests/control/constr_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -25,9 +28,9 @@ using constr_test::Fresh;
 // 3 (Z), 5 (V) and 9 (O1,y) are constrained and take entries 1, 2 and 3.
 void table_fixture() {
   // No global block and no phase: every parameter may take a constraint.
-  shared::param_index() = {};
-  shared::param_index().KPH1 = 1;
-  shared::controls().NPHASE = 0;
+  tm().param_index() = {};
+  tm().param_index().KPH1 = 1;
+  tm().controls().NPHASE = 0;
   constr_test::set_labels({{"X", 1}, {"Y", 1}, {"Z", 1}, {"U", 1}, {"V", 1}, {"T", 1}, {"O1/O", 5}});
   constr_test::set_codes({1, 2, 4, 8}, shared::kRefined);
   constr_test::set_codes({3, 5, 9}, shared::kConstrained);
@@ -98,13 +101,13 @@ TEST(Lincon, FormsOfOneConstraint) {
     Fresh f;
     table_fixture();
     const std::string message =
-        constr_test::stops_with(f, [&] { control::lincon(form.text, shared::params(), shared::labels()); });
+        constr_test::stops_with(f, [&] { control::lincon(tm(), form.text, tm().params(), tm().labels()); });
     if (form.entry == 0) {
       EXPECT_EQ(message, form.message);
       continue;
     }
     ASSERT_EQ(message, "");
-    const auto& T = shared::linear_constraints();
+    const auto& T = tm().linear_constraints();
     const auto k = static_cast<std::size_t>(form.entry);
     EXPECT_EQ(T.LCTGT[k], form.target);
     EXPECT_DOUBLE_EQ(T.LCCON[k], form.constant);
@@ -125,7 +128,7 @@ TEST(Lincon, FormsOfOneConstraint) {
 
 constr_test::ReaderRun run_block(std::vector<std::string> records) {
   return constr_test::run_reader(table_fixture, std::move(records),
-                                 [] { control::constr(shared::params(), shared::labels()); });
+                                 [] { control::constr(tm(), tm().params(), tm().labels()); });
 }
 
 // Constraints written in any order, two on a line and a harmless trailing ";": each
@@ -134,7 +137,7 @@ TEST(Constr, FillsTheEntriesOfTheLeftHandSides) {
   const auto r = run_block({"A(V)=A(X);A(Z)=2*A(Y);", "A(O1,y) = 0.5 - A(O1,x)", "}", "0 0 0"});
   ASSERT_EQ(r.message, "");
   EXPECT_EQ(shared::trimmed(r.next), "0 0 0");
-  const auto& T = shared::linear_constraints();
+  const auto& T = tm().linear_constraints();
   EXPECT_EQ(T.LCTGT[1], 3);
   EXPECT_DOUBLE_EQ(T.LCCOEF[1][1], 2.0);
   EXPECT_EQ(T.LCTGT[2], 5);
@@ -164,10 +167,10 @@ TEST(Constr, NothingToReadWithoutConstrainedParameters) {
     table_fixture();
     constr_test::set_codes({3, 5, 9}, shared::kFixed);
     Fresh::input(records);
-    control::constr(shared::params(), shared::labels());
+    control::constr(tm(), tm().params(), tm().labels());
     EXPECT_EQ(f.out.str(), "");
     std::string next;
-    ASSERT_TRUE(shared::read_line_or_eof(next));
+    ASSERT_TRUE(shared::read_line_or_eof(tm(), next));
     EXPECT_EQ(shared::trimmed(next), "0 0 0");
   }
 }
@@ -205,15 +208,15 @@ TEST(Constr, GlobalParametersAndScaleFactorsTakeNoConstraint) {
   const std::string msg = "A linear constraint cannot be put on a global parameter or a scale factor: ";
   const auto with_layout = [] {
     table_fixture();
-    auto& K = shared::param_index();
+    auto& K = tm().param_index();
     K.KPH1 = 4;       // parameters 1 to 3 are global
     K.KSCALE = 0;
     K.KPHBEG[1] = 5;  // the scale factor of phase 1
-    shared::controls().NPHASE = 1;
+    tm().controls().NPHASE = 1;
   };
   const auto run = [&](std::vector<std::string> records) {
     return constr_test::run_reader(with_layout, std::move(records),
-                                   [] { control::constr(shared::params(), shared::labels()); }).message;
+                                   [] { control::constr(tm(), tm().params(), tm().labels()); }).message;
   };
   EXPECT_EQ(run({"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)", "}"}), msg + "A(Z)");
   EXPECT_EQ(run({"A(V)=A(X)", "}"}), msg + "A(V)");
@@ -226,7 +229,7 @@ TEST(Constr, SeparatorInTheLastColumn) {
   const auto r = run_block({first, "A(V)=A(X) ; A(O1,y)=A(X)", "}", "next"});
   ASSERT_EQ(r.message, "");
   EXPECT_EQ(shared::trimmed(r.next), "next");
-  EXPECT_EQ(shared::linear_constraints().LCTGT[3], 9);
+  EXPECT_EQ(tm().linear_constraints().LCTGT[3], 9);
 }
 
 }  // namespace

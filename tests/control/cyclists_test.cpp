@@ -10,6 +10,9 @@
 #include "shared/insread.hpp"
 #include "shared/controls.hpp"
 #include "tests/control/constr_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -17,7 +20,7 @@ using constr_test::Fresh;
 using Lists = std::vector<std::vector<int>>;
 
 Lists lists() {
-  const auto& C = shared::cycle_lists();
+  const auto& C = tm().cycle_lists();
   Lists r;
   for (int i = 1; i <= C.NCYCLS; ++i) {
     const auto ui = static_cast<std::size_t>(i);
@@ -41,7 +44,7 @@ struct ListRun : constr_test::ReaderRun {
 
 ListRun run_lists(std::vector<std::string> records) {
   ListRun r{constr_test::run_reader(list_fixture, std::move(records),
-                                    [] { control::parnum(shared::params(), shared::labels(), shared::cycle_lists()); }),
+                                    [] { control::parnum(tm(), tm().params(), tm().labels(), tm().cycle_lists()); }),
             {}};
   r.lists = lists();
   return r;
@@ -149,7 +152,7 @@ TEST(Parnum, ParameterNotRefined) {
     constr_test::set_labels({{"BIG", 1200}});
     constr_test::set_codes({1000}, shared::kConstrained);
     Fresh::input({"1000 /", "}"});
-    EXPECT_TRUE(Fresh::stops([] { control::parnum(shared::params(), shared::labels(), shared::cycle_lists()); }));
+    EXPECT_TRUE(Fresh::stops([] { control::parnum(tm(), tm().params(), tm().labels(), tm().cycle_lists()); }));
     EXPECT_NE(f.out.str().find("           Parameter number: ***" + end), std::string::npos);
   }
 }
@@ -159,7 +162,7 @@ TEST(Chkid, NumberOutOfRange) {
     Fresh f;
     list_fixture();
     int counter = 3;
-    EXPECT_TRUE(Fresh::stops([&] { control::chkid(q, shared::params().ID, shared::params().NPAR, counter); }));
+    EXPECT_TRUE(Fresh::stops([&] { control::chkid(tm(), q, tm().params().ID, tm().params().NPAR, counter); }));
     EXPECT_EQ(counter, 3);
     EXPECT_EQ(f.out.str().rfind("\n\n           Bad refinable parameter number: " + std::string(q ? "  7" : "  0") +
                                     "\n\n\n\n       *** End of job ***",
@@ -169,14 +172,14 @@ TEST(Chkid, NumberOutOfRange) {
   Fresh f;
   list_fixture();
   int counter = 3;
-  control::chkid(4, shared::params().ID, shared::params().NPAR, counter);
+  control::chkid(tm(), 4, tm().params().ID, tm().params().NPAR, counter);
   EXPECT_EQ(counter, 4);
 }
 
 // ---- autseq ----
 
 void set_controls(int nmode, int nprfn, int nasym, int nphase) {
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NMODE = nmode;
   c.NPRFN = nprfn;
   c.NASYM = nasym;
@@ -187,14 +190,14 @@ void set_controls(int nmode, int nprfn, int nasym, int nphase) {
 // 25 (offsets 0..23 to 48, one site 49..53), phase 2 at 54 (to 77, one site 78..82).
 void two_phase_fixture() {
   set_controls(0, 1, 0, 2);
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.NPPP = 1;
   K.NPPPAR = 4;
   K.KPHBEG[1] = 25;
   K.KPHEND[1] = 53;
   K.KPHBEG[2] = 54;
   K.KPHEND[2] = 82;
-  shared::params().NPAR = 82;
+  tm().params().NPAR = 82;
   constr_test::set_codes({1,                   // peak shift t0: in no stage
                           9, 10, 11,           // b0 to b2
                           21, 23,              // peak FWHM and eta_L
@@ -213,7 +216,7 @@ void two_phase_fixture() {
 TEST(Autseq, TwoPhasesStageByStage) {
   Fresh f;
   two_phase_fixture();
-  control::autseq(shared::params(), shared::cycle_lists());
+  control::autseq(tm(), tm().params(), tm().cycle_lists());
   const Lists expected = {
       {9, 10, 11, 25, 54},                 // 1 background, scale factors
       {26, 27, 28, 30, 57},                // 2 U V W a0 a1 a2
@@ -239,22 +242,22 @@ TEST(Autseq, StagesThatMakeNoList) {
     Fresh f;
     two_phase_fixture();
     constr_test::set_codes({35, 23}, shared::kFixed);
-    control::autseq(shared::params(), shared::cycle_lists());
+    control::autseq(tm(), tm().params(), tm().cycle_lists());
     EXPECT_EQ(lists(), (Lists{{9, 10, 11, 25, 54}, {26, 27, 28, 30, 57}, {34, 65}, {42, 71, 73}, {25, 40, 54},
                               {50, 53, 79, 81}, {21}}));
   }
   {
     Fresh f;
     two_phase_fixture();
-    shared::controls().NMODE = 6;
-    control::autseq(shared::params(), shared::cycle_lists());
+    tm().controls().NMODE = 6;
+    control::autseq(tm(), tm().params(), tm().cycle_lists());
     EXPECT_EQ(lists(), (Lists{{9, 10, 11, 25, 54}, {42, 71, 73}, {25, 40, 54}, {50, 53, 79, 81}, {21}, {23}, {21, 23}}));
   }
   {
     Fresh f;
     two_phase_fixture();
-    shared::controls().NMODE = 1;
-    control::autseq(shared::params(), shared::cycle_lists());
+    tm().controls().NMODE = 1;
+    control::autseq(tm(), tm().params(), tm().cycle_lists());
     EXPECT_EQ(lists(), (Lists{{9, 10, 11, 25, 54}, {42, 71, 73}, {25, 40, 54}, {50, 53, 79, 81}}));
   }
 }
@@ -262,12 +265,12 @@ TEST(Autseq, StagesThatMakeNoList) {
 TEST(Autseq, OnlyTheBackgroundRefined) {
   Fresh f;
   two_phase_fixture();
-  auto& P = shared::params();
+  auto& P = tm().params();
   std::fill(P.ID.begin(), P.ID.end(), 0);
   constr_test::set_codes({9, 12}, shared::kRefined);
-  control::autseq(P, shared::cycle_lists());
+  control::autseq(tm(), P, tm().cycle_lists());
   EXPECT_EQ(lists(), (Lists{{9, 12}}));
-  EXPECT_EQ(shared::cycle_lists().NCYCLS, 1);
+  EXPECT_EQ(tm().cycle_lists().NCYCLS, 1);
 }
 
 // NPRFN 0 with the asymmetry parameter As (NASYM 1), nothing in stage 1: the first list
@@ -275,12 +278,12 @@ TEST(Autseq, OnlyTheBackgroundRefined) {
 TEST(Autseq, GaussianProfileWithAsymmetryParameter) {
   Fresh f;
   set_controls(0, 0, 1, 1);
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.KPHBEG[1] = 21;
   K.KPHEND[1] = 44;
-  shared::params().NPAR = 44;
+  tm().params().NPAR = 44;
   constr_test::set_codes({22, 26, 27, 29, 30}, shared::kRefined);  // U, X, Xe, Ye, As
-  control::autseq(shared::params(), shared::cycle_lists());
+  control::autseq(tm(), tm().params(), tm().cycle_lists());
   EXPECT_EQ(lists(), (Lists{{22, 26}, {27, 29}, {30}, {22, 30}}));
 }
 
@@ -288,14 +291,14 @@ TEST(Autseq, GaussianProfileWithAsymmetryParameter) {
 TEST(Autseq, IndividualPeaksWithTwoWidths) {
   Fresh f;
   set_controls(0, 2, 0, 1);
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.NPPP = 2;
   K.NPPPAR = 5;  // peaks 21..25 and 26..30
   K.KPHBEG[1] = 31;
   K.KPHEND[1] = 54;
-  shared::params().NPAR = 54;
+  tm().params().NPAR = 54;
   constr_test::set_codes({22, 25, 28}, shared::kRefined);  // FWHM(Gauss) 1, eta_H 1, As 2
-  control::autseq(shared::params(), shared::cycle_lists());
+  control::autseq(tm(), tm().params(), tm().cycle_lists());
   EXPECT_EQ(lists(), (Lists{{22, 28}, {25}, {22, 25, 28}}));
 }
 

@@ -13,11 +13,14 @@
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/vec1.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -43,7 +46,7 @@ struct Dispatch {
   std::string update_message;
 
   static std::string flags() {
-    const auto& c = shared::controls();
+    const auto& c = tm().controls();
     return " NLESQ=" + std::to_string(c.NLESQ) + " NAUTO=" + std::to_string(c.NAUTO) +
            " NCYCL=" + std::to_string(c.NCYCL) + " NPREP=" + std::to_string(c.NPREP) +
            " NPREPD=" + std::to_string(c.NPREPD) + " NCONS=" + std::to_string(c.NCONS);
@@ -51,12 +54,12 @@ struct Dispatch {
 
   Dispatch(const Job& job, std::vector<std::string> records, int upd_status = 1, std::string upd_message = "")
       : update_status(upd_status), update_message(std::move(upd_message)) {
-    shared::ins() = fortio::RecordFile(std::move(records));
-    shared::controls() = {};
-    shared::output_data() = {};
-    shared::cycle_lists() = {};
-    shared::job_arrays() = {};
-    auto& c = shared::controls();
+    tm().ins() = fortio::RecordFile(std::move(records));
+    tm().controls() = {};
+    tm().output_data() = {};
+    tm().cycle_lists() = {};
+    tm().job_arrays() = {};
+    auto& c = tm().controls();
     c.NMODE = job.nmode;
     c.NPRINT = job.nprint;
     c.NPAT = job.npat;
@@ -64,37 +67,37 @@ struct Dispatch {
     c.NBEAM = job.nbeam;
     c.NSFF = job.nsff;
     c.NCONST = job.nconst;
-    shared::job_arrays().NSTEP = job.nstep;
-    shared::hold_points(job.nstep);
-    shared::set_listing(&out);
+    tm().job_arrays().NSTEP = job.nstep;
+    shared::hold_points(tm(), job.nstep);
+    tm().set_listing(&out);
 
-    auto& d = control::drivers();
-    auto rec = [this](const std::string& name) { return [this, name] { calls.push_back(name); }; };
-    d.update = [this](int pass, std::string& message) {
+    auto& d = tm().drivers();
+    auto rec = [this](const std::string& name) { return [this, name](const control::Model&) { calls.push_back(name); }; };
+    d.update = [this](const control::Model&, int pass, std::string& message) {
       calls.push_back("update(" + std::to_string(pass) + ")");
       message = update_message;
       return update_status;
     };
     d.lbstart = rec("lbstart");
-    d.rflctn = [this](int flag) { calls.push_back("rflctn(" + std::to_string(flag) + ")"); };
-    d.ycalc = [this] {
+    d.rflctn = [this](const control::Model&, int flag) { calls.push_back("rflctn(" + std::to_string(flag) + ")"); };
+    d.ycalc = [this](const control::Model&) {
       calls.push_back("ycalc");
-      auto& J = shared::job_arrays();
+      auto& J = tm().job_arrays();
       for (int i = 1; i <= J.NSTEP; ++i) J.YCAL[shared::ix(i)] = 10.0 * i;
     };
     d.simdat = rec("simdat");
     d.parnum = rec("parnum");
     d.autseq = rec("autseq");
-    d.inpcon = [this] {
+    d.inpcon = [this](const control::Model&) {
       calls.push_back("inpcon");
-      shared::controls().NCONS = 12;  // number of restraints read
+      tm().controls().NCONS = 12;  // number of restraints read
     };
-    d.margau = [this] { calls.push_back("margau" + flags()); };
-    d.condir = [this] { calls.push_back("condir" + flags()); };
-    d.rfactr = [this](int flag) { calls.push_back("rfactr(" + std::to_string(flag) + ")"); };
+    d.margau = [this](const control::Model&) { calls.push_back("margau" + flags()); };
+    d.condir = [this](const control::Model&) { calls.push_back("condir" + flags()); };
+    d.rfactr = [this](const control::Model&, int flag) { calls.push_back("rfactr(" + std::to_string(flag) + ")"); };
     d.mucoef = rec("mucoef");
-    d.compos = [this](int flag) { calls.push_back("compos(" + std::to_string(flag) + ")"); };
-    d.fourmem = [this] {
+    d.compos = [this](const control::Model&, int flag) { calls.push_back("compos(" + std::to_string(flag) + ")"); };
+    d.fourmem = [this](const control::Model&) {
       calls.push_back("fourmem");
       return std::array<int, 4>{1, 22, 333, 4};
     };
@@ -103,17 +106,18 @@ struct Dispatch {
     d.mkflor = rec("mkflor");
     d.obsint = rec("obsint");
     d.mksff = rec("mksff");
-    d.overwr = [this] { calls.push_back("overwr" + flags()); };
+    d.overwr = [this](const control::Model&) { calls.push_back("overwr" + flags()); };
     d.update_lpp = rec("update_lpp");
     try {
-      status = control::run_mode();
+      status = control::run_mode(tm());
     } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       status = stop.status;
     }
   }
   ~Dispatch() {
-    shared::set_listing(nullptr);
-    control::reset_drivers();
+    tm().set_listing(nullptr);
+    control::reset_drivers(tm());
   }
   std::string listing() const { return out.str(); }
 };
@@ -140,7 +144,7 @@ TEST(ModeDispatch, LeastSquaresThenConjugateDirections) {
                          "overwr NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0",
                          "update_lpp",
                      }));
-  EXPECT_EQ(shared::controls().MITER, 20);
+  EXPECT_EQ(tm().controls().MITER, 20);
   // The output controls are echoed after the refinement; no quotations below NPRINT 2.
   EXPECT_EQ(d.listing().rfind("\n\n           NUPDT = 1     NFR = 0     NMEM = 0     NDA = 0\n", 0), 0u) << d.listing();
   EXPECT_NE(d.listing().find(kNormalEnd), std::string::npos);
@@ -188,7 +192,7 @@ TEST(ModeDispatch, Simulation) {
     Dispatch d({.nmode = 1, .nprint = 1, .npat = 2, .nstep = 3}, {"NOT READ"});
     EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
     EXPECT_EQ(d.calls, (Calls{"update(0)", "update(1)", "rflctn(0)", "ycalc", "simdat", "compos(1)"}));
-    EXPECT_EQ(shared::job_arrays().YCAL[3], 30.0);
+    EXPECT_EQ(tm().job_arrays().YCAL[3], 30.0);
     EXPECT_EQ(d.listing(),
               "\n\n\n       *** Summary of possible reflections (based on the user-supplied parameters) ***\n\n" +
                   d.listing().substr(d.listing().find(kNormalEnd)));
@@ -204,7 +208,7 @@ TEST(ModeDispatch, Simulation) {
     // phases reads its radii; NPRINT 2 brings no quotations in simulation.
     Dispatch d({.nmode = 1, .nprint = 0, .npat = 2, .nphase = 2, .nstep = 1}, {"0.1 0.2"});
     EXPECT_EQ(d.calls, (Calls{"update(0)", "ycalc", "simdat", "mucoef", "compos(1)"}));
-    EXPECT_DOUBLE_EQ(shared::output_data().EFFRAD[2], 0.2);
+    EXPECT_DOUBLE_EQ(tm().output_data().EFFRAD[2], 0.2);
     Dispatch q({.nmode = 1, .nprint = 2, .npat = 0}, {"NOT READ"});
     EXPECT_EQ(q.status, shared::kExitNormal);
     EXPECT_EQ(q.listing().find("VORNIK developers, 2026"), std::string::npos);
@@ -295,21 +299,22 @@ TEST(ModeDispatch, SetupStatusStopsTheJob) {
 
 TEST(ModeDispatch, RefinementWithoutVariablesReachesTheOutputControls) {
   std::ostringstream out;
-  shared::set_listing(&out);
-  control::reset_drivers();
-  shared::controls() = {};
-  shared::params().hold(shared::param_index().KPH1 - 1);  // the global block, as the block's reader leaves it
+  tm().set_listing(&out);
+  control::reset_drivers(tm());
+  tm().controls() = {};
+  tm().params().hold(tm().param_index().KPH1 - 1);  // the global block, as the block's reader leaves it
   // No cycle and nothing refined: the final least-squares cycle still writes its table
   // (no standard deviation to give), then the output controls are read.
-  control::drivers().update = [](int, std::string&) { return 1; };
-  shared::ins() = fortio::RecordFile({"0 0", "0 0 0.01 0 0 0 0"});
+  tm().drivers().update = [](const control::Model&, int, std::string&) { return 1; };
+  tm().ins() = fortio::RecordFile({"0 0", "0 0 0.01 0 0 0 0"});
   int status = -1;
   try {
-    status = control::run_mode();
+    status = control::run_mode(tm());
   } catch (const shared::JobStop& s) {
+    (void)test_support::finish(tm(), s);
     status = s.status;
   }
-  shared::set_listing(nullptr);
+  tm().set_listing(nullptr);
   EXPECT_EQ(status, shared::kExitFailure);
   EXPECT_NE(out.str().find("*** R factors, final parameters, and their estimated standard deviations ***"),
             std::string::npos)
@@ -317,19 +322,19 @@ TEST(ModeDispatch, RefinementWithoutVariablesReachesTheOutputControls) {
   EXPECT_NE(out.str().find("The control input ended before the record NUPDT NFR NMEM NDA was read"),
             std::string::npos)
       << out.str();
-  control::reset_drivers();
+  control::reset_drivers(tm());
 }
 
 TEST(ModeDispatch, DistanceListingIsKeptAfterTheRefinement) {
   // The distance/angle listing of command-line position 8 is the user's input.
   const std::string path = ::testing::TempDir() + "vornik_dispatch_distances_" + std::to_string(::getpid()) + ".lst";
   std::ofstream(path) << "distances\n";
-  shared::set_command_line({"x.ins", "x.int", "", "", "", "", "", path});
+  tm().set_command_line({"x.ins", "x.int", "", "", "", "", "", path});
   {
     Dispatch d({.nmode = 0}, {"0 0", "0 2 0.01 2 1 0 0", "0 0 0 0"});
     EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
   }
-  shared::set_command_line({});
+  tm().set_command_line({});
   std::ifstream in(path);
   std::string line;
   EXPECT_TRUE(std::getline(in, line));

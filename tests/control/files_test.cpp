@@ -12,9 +12,12 @@
 #include <string>
 
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/platform.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -28,11 +31,11 @@ class OutputFiles : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    shared::set_listing(&listing_);
+    tm().set_listing(&listing_);
   }
   void TearDown() override {
-    shared::set_listing(nullptr);
-    shared::set_command_line({});
+    tm().set_listing(nullptr);
+    tm().set_command_line({});
     fs::remove_all(dir_);
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
@@ -54,8 +57,8 @@ class OutputFiles : public ::testing::Test {
 TEST_F(OutputFiles, CloseReplacesTheFileKeepingItsMode) {
   write("plot.dat", "old\n");
   ::chmod(path("plot.dat").c_str(), 0640);
-  shared::set_command_line({"job.ins", "", "", path("plot.dat")});
-  auto out = shared::open_text_output(4);
+  tm().set_command_line({"job.ins", "", "", path("plot.dat")});
+  auto out = shared::open_text_output(tm(), 4);
   *out << "new\n";
   EXPECT_EQ(read_file(path("plot.dat")), "old\n");  // nothing reaches the file before close
   out->close();
@@ -68,9 +71,9 @@ TEST_F(OutputFiles, CloseReplacesTheFileKeepingItsMode) {
 
 TEST_F(OutputFiles, AnOutputDroppedUnfinishedLeavesTheOldFile) {
   write("plot.dat", "old\n");
-  shared::set_command_line({"job.ins", "", "", path("plot.dat")});
+  tm().set_command_line({"job.ins", "", "", path("plot.dat")});
   {
-    auto out = shared::open_text_output(4);
+    auto out = shared::open_text_output(tm(), 4);
     *out << "partial";
   }
   EXPECT_EQ(read_file(path("plot.dat")), "old\n");
@@ -83,10 +86,10 @@ TEST_F(OutputFiles, TheEndOfTheJobCompletesOrDropsWhatIsOpen) {
   for (const int status : {shared::kExitNormal, shared::kExitFailure}) {
     SCOPED_TRACE(status);
     write("plot.dat", "old\n");
-    shared::set_command_line({"job.ins", "", "", path("plot.dat")});
-    auto out = shared::open_text_output(4);
+    tm().set_command_line({"job.ins", "", "", path("plot.dat")});
+    auto out = shared::open_text_output(tm(), 4);
     *out << "new\n";
-    EXPECT_THROW(shared::jobend(status == 0 ? " " : "Stopped", status), shared::JobStop);
+    EXPECT_NE(test_support::stop_status(tm(), [&] { shared::jobend(status == 0 ? " " : "Stopped", status); }), -1);
     EXPECT_EQ(read_file(path("plot.dat")), status == 0 ? "new\n" : "old\n");
     EXPECT_EQ(files(), 1);
   }
@@ -96,16 +99,16 @@ TEST_F(OutputFiles, TheEndOfTheJobCompletesOrDropsWhatIsOpen) {
 // same way, and one it cannot complete turns the end into a failure naming it.
 TEST_F(OutputFiles, TheNormalEndReturnedToMainCompletesOrFails) {
   write("plot.dat", "old\n");
-  shared::set_command_line({"job.ins", "", "", path("plot.dat")});
-  auto plot = shared::open_text_output(4);
+  tm().set_command_line({"job.ins", "", "", path("plot.dat")});
+  auto plot = shared::open_text_output(tm(), 4);
   *plot << "new\n";
-  EXPECT_EQ(shared::finish_job(" ", shared::kExitNormal), shared::kExitNormal);
+  EXPECT_EQ(shared::finish_job(tm(), " ", shared::kExitNormal), shared::kExitNormal);
   EXPECT_EQ(read_file(path("plot.dat")), "new\n");
 
-  shared::set_command_line({"job.ins", "", "", "/dev/full"});
-  auto full = shared::open_text_output(4);
+  tm().set_command_line({"job.ins", "", "", "/dev/full"});
+  auto full = shared::open_text_output(tm(), 4);
   *full << std::string(1 << 16, 'x');
-  EXPECT_EQ(shared::finish_job(" ", shared::kExitNormal), shared::kExitFailure);
+  EXPECT_EQ(shared::finish_job(tm(), " ", shared::kExitNormal), shared::kExitFailure);
   const std::string text = listing_.str();
   const auto named = text.rfind("Cannot write the pattern file for plotting (command-line position 4): /dev/full");
   ASSERT_NE(named, std::string::npos);
@@ -114,8 +117,8 @@ TEST_F(OutputFiles, TheNormalEndReturnedToMainCompletesOrFails) {
 
 TEST_F(OutputFiles, BinaryRecordsTheSameWay) {
   write("mem.bin", "old");
-  shared::set_command_line({"job.ins", "", "", "", "", "", path("mem.bin")});
-  auto out = shared::open_binary_output(7);
+  tm().set_command_line({"job.ins", "", "", "", "", "", path("mem.bin")});
+  auto out = shared::open_binary_output(tm(), 7);
   const std::byte rec[2] = {std::byte{1}, std::byte{2}};
   ASSERT_TRUE(out->write_record(rec));
   EXPECT_EQ(read_file(path("mem.bin")), "old");
@@ -129,8 +132,8 @@ TEST_F(OutputFiles, BinaryRecordsTheSameWay) {
 TEST_F(OutputFiles, ALinkKeepsPointingAtTheNewFile) {
   write("real.dat", "old\n");
   fs::create_symlink("real.dat", dir_ / "link.dat");
-  shared::set_command_line({"job.ins", "", "", path("link.dat")});
-  auto out = shared::open_text_output(4);
+  tm().set_command_line({"job.ins", "", "", path("link.dat")});
+  auto out = shared::open_text_output(tm(), 4);
   *out << "new\n";
   out->close();
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.dat"));
@@ -138,10 +141,10 @@ TEST_F(OutputFiles, ALinkKeepsPointingAtTheNewFile) {
 }
 
 TEST_F(OutputFiles, AFailingWriteStopsNamingThePositionAndKeepsNothing) {
-  shared::set_command_line({"job.ins", "", "", "/dev/full"});
-  auto out = shared::open_text_output(4);
+  tm().set_command_line({"job.ins", "", "", "/dev/full"});
+  auto out = shared::open_text_output(tm(), 4);
   *out << std::string(1 << 16, 'x');
-  EXPECT_THROW(out->close(), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { out->close(); }), -1);
   EXPECT_NE(listing_.str().find("Cannot write the pattern file for plotting (command-line position 4): /dev/full"),
             std::string::npos);
 }
@@ -191,11 +194,11 @@ TEST_F(OutputFiles, WrittenPositionsMayNameNoFileOfTheJob) {
   };
   for (const auto& c : cases) {
     listing_.str("");
-    shared::set_command_line(c.args);
+    tm().set_command_line(c.args);
     if (c.message.empty()) {
-      EXPECT_NO_THROW(shared::check_written_positions({{path("db.dat"), "the database file x"}}));
+      EXPECT_NO_THROW(shared::check_written_positions(tm(), {{path("db.dat"), "the database file x"}}));
     } else {
-      EXPECT_THROW(shared::check_written_positions({{path("db.dat"), "the database file x"}}), shared::JobStop);
+      EXPECT_NE(test_support::stop_status(tm(), [&] { shared::check_written_positions(tm(), {{path("db.dat"), "the database file x"}}); }), -1);
       EXPECT_NE(listing_.str().find(c.message), std::string::npos) << listing_.str();
     }
   }

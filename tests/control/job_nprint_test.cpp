@@ -19,11 +19,14 @@
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -38,26 +41,26 @@ std::string number(double v) {
 // What the job has built when it is about to refresh the reflections for the first time.
 std::string tables() {
   std::ostringstream s;
-  const auto& P = shared::params();
+  const auto& P = tm().params();
   s << "NPAR " << P.NPAR << "\n";
   for (int i = 1; i <= P.NPAR; ++i) {
     const auto u = static_cast<std::size_t>(i);
     s << i << " " << number(P.A[u]) << " " << number(P.AUSER[u]) << " " << P.ID[u] << "\n";
   }
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+  for (int p = 1; p <= tm().controls().NPHASE; ++p) {
     const auto up = static_cast<std::size_t>(p);
-    s << "phase " << p << " CENFAC " << number(shared::phases()[up].CENFAC) << "\n";
+    s << "phase " << p << " CENFAC " << number(tm().phases()[up].CENFAC) << "\n";
     for (std::size_t m = 0; m < 6; ++m)
-      s << number(crystal::metric().GMET[up][m]) << " " << number(crystal::metric().GREC[up][m]) << "\n";
-    for (int st = 1; st <= crystal::sites().NSITE[up]; ++st) {
+      s << number(tm().metric().GMET[up][m]) << " " << number(tm().metric().GREC[up][m]) << "\n";
+    for (int st = 1; st <= tm().sites().NSITE[up]; ++st) {
       const auto us = static_cast<std::size_t>(st);
-      s << "site " << st << " ICENTS " << crystal::site_symmetry().ICENTS[up][us] << " IEQFLG";
-      for (int i = 1; i <= shared::phases()[up].NS; ++i)
-        s << " " << crystal::site_symmetry().IEQFLG[up][us][static_cast<std::size_t>(i)];
+      s << "site " << st << " ICENTS " << tm().site_symmetry().ICENTS[up][us] << " IEQFLG";
+      for (int i = 1; i <= tm().phases()[up].NS; ++i)
+        s << " " << tm().site_symmetry().IEQFLG[up][us][static_cast<std::size_t>(i)];
       s << "\n";
     }
   }
-  const auto& R = shared::reflections();
+  const auto& R = tm().reflections();
   s << "NREFL " << R.NREFL << "\n";
   for (int k = 1; k <= R.NREFL; ++k) {
     const auto u = static_cast<std::size_t>(k);
@@ -79,15 +82,16 @@ std::string run_with_nprint(int nprint, const fs::path& dir) {
   // A job object of its own: the run starts from empty tables and leaves the test's alone.
   control::Job job;
   std::ostringstream listing;
-  shared::set_listing(&listing);
+  tm().set_listing(&listing);
   setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
-  shared::set_command_line({ins.string()});
-  control::drivers().update = [](int, std::string&) -> int { shared::jobend("snapshot"); };
+  tm().set_command_line({ins.string()});
+  tm().drivers().update = [](const control::Model&, int, std::string&) -> int { shared::jobend("snapshot"); };
   try {
-    (void)control::run_job();
-  } catch (const shared::JobStop&) {
+    (void)control::run_job(tm());
+  } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
   }
-  shared::set_listing(nullptr);
+  tm().set_listing(nullptr);
   return listing.str().find("snapshot") == std::string::npos ? "no snapshot:\n" + listing.str() : tables();
 }
 

@@ -5,15 +5,18 @@
 #include <sstream>
 
 #include "shared/files.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/platform.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 struct ListingCapture {
   std::ostringstream out;
-  ListingCapture() { shared::set_listing(&out); }
-  ~ListingCapture() { shared::set_listing(nullptr); }
+  ListingCapture() { tm().set_listing(&out); }
+  ~ListingCapture() { tm().set_listing(nullptr); }
 };
 
 std::string ident_line() { return std::string(" ") + std::string(10, ' ') + shared::kIdentification + "\n"; }
@@ -41,6 +44,7 @@ TEST(Jobend, MessageThenEndOfJob) {
     shared::jobend("Invalid NBEAM value");
     FAIL() << "jobend returned";
   } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
     EXPECT_EQ(stop.status, shared::kExitFailure);
   }
   const std::string text = cap.out.str();
@@ -53,6 +57,7 @@ TEST(Jobend, BlankMessageWritesOnlyTheClosingLines) {
   try {
     shared::jobend(" ", shared::kExitNormal);
   } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
     EXPECT_EQ(stop.status, shared::kExitNormal);
   }
   EXPECT_EQ(cap.out.str().rfind("\n\n\n       *** End of job ***\n\n\n", 0), 0u);
@@ -63,6 +68,7 @@ TEST(Jobend, BlankMessageFromAStopStillFails) {
   try {
     shared::jobend(" ");
   } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
     EXPECT_EQ(stop.status, shared::kExitFailure);
   }
 }
@@ -79,24 +85,24 @@ TEST(FileTable, PositionsUnitsAndForms) {
 
 TEST(FileTable, NamesAreTakenWhole) {
   const std::string long_name = std::string(70, 'a') + ".int";
-  shared::set_command_line({"job.ins", long_name});
-  EXPECT_EQ(shared::openfile(1), "job.ins");
-  EXPECT_EQ(shared::openfile(2), long_name);
-  EXPECT_EQ(shared::openfile(3), "");
-  shared::set_command_line({});
+  tm().set_command_line({"job.ins", long_name});
+  EXPECT_EQ(shared::openfile(tm(), 1), "job.ins");
+  EXPECT_EQ(shared::openfile(tm(), 2), long_name);
+  EXPECT_EQ(shared::openfile(tm(), 3), "");
+  tm().set_command_line({});
 }
 
 TEST(FileTable, MissingInputStopsNamingTheFile) {
-  shared::set_command_line({"job.ins", "/nonexistent/dir/data.int"});
+  tm().set_command_line({"job.ins", "/nonexistent/dir/data.int"});
   ListingCapture cap;
-  EXPECT_THROW(shared::open_text_input(2), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { shared::open_text_input(tm(), 2); }), -1);
   EXPECT_NE(cap.out.str().find("Cannot open the intensity data file (command-line position 2): /nonexistent/dir/data.int"),
             std::string::npos);
   ListingCapture cap2;
-  EXPECT_THROW(shared::open_text_input(3), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { shared::open_text_input(tm(), 3); }), -1);
   EXPECT_NE(cap2.out.str().find("No file name was given for the background file (command-line position 3)"),
             std::string::npos);
-  shared::set_command_line({});
+  tm().set_command_line({});
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include "control/paramref.hpp"
 #include "tests/control/constr_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -99,7 +102,7 @@ TEST(Numpar, CaseTable) {
     label_fixture();
     int got = -1;
     const std::string message =
-        constr_test::stops_with(f, [&] { got = control::numpar(shared::params().NPAR, c.ref, shared::labels()); });
+        constr_test::stops_with(f, [&] { got = control::numpar(tm().params().NPAR, c.ref, tm().labels()); });
     if (c.number > 0) {
       EXPECT_EQ(message, "");
       EXPECT_EQ(got, c.number);
@@ -114,18 +117,18 @@ TEST(Numpar, CaseTable) {
 TEST(Numpar, FirstLabelOfANameDecides) {
   Fresh f;
   label_fixture();
-  shared::labels().PLABEL[3] = shared::padded("O1", shared::kLenLbl);  // no "/" either
-  EXPECT_EQ(control::numpar(shared::params().NPAR, "O1,10", shared::labels()), 23);
-  EXPECT_EQ(constr_test::stops_with(f, [] { control::numpar(shared::params().NPAR, "O1,15", shared::labels()); }),
+  tm().labels().PLABEL[3] = shared::padded("O1", shared::kLenLbl);  // no "/" either
+  EXPECT_EQ(control::numpar(tm().params().NPAR, "O1,10", tm().labels()), 23);
+  EXPECT_EQ(constr_test::stops_with(f, [] { control::numpar(tm().params().NPAR, "O1,15", tm().labels()); }),
             "Too large number in (LABEL,NUMBER): O1,15");
 }
 
 TEST(Numpar, NoLabelsAtAll) {
   Fresh f;
   constr_test::set_labels({});
-  shared::params().NPAR = 5;
-  EXPECT_EQ(control::numpar(5, "5", shared::labels()), 5);
-  EXPECT_EQ(constr_test::stops_with(f, [] { control::numpar(5, "X,1", shared::labels()); }),
+  tm().params().NPAR = 5;
+  EXPECT_EQ(control::numpar(5, "5", tm().labels()), 5);
+  EXPECT_EQ(constr_test::stops_with(f, [] { control::numpar(5, "X,1", tm().labels()); }),
             "Such a label has not been input: X");
 }
 
@@ -133,7 +136,7 @@ TEST(Numpar, NoLabelsAtAll) {
 TEST(Numpar, MessageLineInTheListing) {
   Fresh f;
   label_fixture();
-  EXPECT_TRUE(Fresh::stops([] { control::numpar(shared::params().NPAR, "O1,", shared::labels()); }));
+  EXPECT_TRUE(Fresh::stops([] { control::numpar(tm().params().NPAR, "O1,", tm().labels()); }));
   EXPECT_NE(f.out.str().find(Fresh::message_line("Bad parameter number: O1,")), std::string::npos);
 }
 

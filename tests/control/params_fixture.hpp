@@ -18,12 +18,14 @@
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+
+using test_support::tm;
 
 namespace params_test {
 
@@ -31,20 +33,21 @@ struct Fresh {
   std::ostringstream out;
   Fresh() {
     test_support::renew_job();  // every table new, whatever the test set before
-    shared::radiation().NSURFR = 1;  // every surface-roughness code allowed
-    shared::set_listing(&out);
+    tm().radiation().NSURFR = 1;  // every surface-roughness code allowed
+    tm().set_listing(&out);
   }
-  ~Fresh() { shared::set_listing(nullptr); }
+  ~Fresh() { tm().set_listing(nullptr); }
   Fresh(const Fresh&) = delete;
   Fresh& operator=(const Fresh&) = delete;
 
-  static void input(std::vector<std::string> records) { shared::ins() = fortio::RecordFile(std::move(records)); }
+  static void input(std::vector<std::string> records) { tm().ins() = fortio::RecordFile(std::move(records)); }
 
   // Runs f; true when it ended the job.
   static bool stops(const std::function<void()>& f) {
     try {
       f();
-    } catch (const shared::JobStop&) {
+    } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       return true;
     }
     return false;
@@ -52,7 +55,7 @@ struct Fresh {
 
   // Site s of phase p as the site set-up leaves it (also counts it in NSITE).
   static void site(int p, int s, int species, int idisp, int npsite) {
-    auto& S = crystal::sites();
+    auto& S = tm().sites();
     const auto up = static_cast<std::size_t>(p), us = static_cast<std::size_t>(s);
     S.NSITE[up] = std::max(S.NSITE[up], s);
     S.ISPEC[up][us] = species;

@@ -8,6 +8,9 @@
 #include <numbers>
 
 #include "tests/control/params_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -38,7 +41,7 @@ const std::vector<std::string> kBlock = {
 
 // What the site set-up leaves for this block (species Si 1, O 2, Zn 3).
 void sites_of_block() {
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.KPHBEG[1] = 21;
   K.KPHEND[1] = 59;
   K.KPHBEG[2] = 60;
@@ -46,8 +49,8 @@ void sites_of_block() {
   Fresh::site(1, 1, 1, 1, 5);   // Si1/Si, isotropic
   Fresh::site(1, 2, 2, 6, 10);  // O1/O, "+B"
   Fresh::site(2, 1, 3, 1, 5);   // Zn1/Zn, isotropic
-  shared::phases()[1].LAUEG = 14;
-  shared::phases()[2].LAUEG = 13;
+  tm().phases()[1].LAUEG = 14;
+  tm().phases()[2].LAUEG = 13;
 }
 
 struct Entry {
@@ -126,27 +129,27 @@ std::vector<Entry> expected_entries() {
 TEST(ParameterLayout, TwoPhaseBlockEntryByEntry) {
   Fresh f;
   Fresh::input(kBlock);
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NPHASE = 2;
   c.NPRFN = 0;
   c.NASYM = 0;
-  control::setnum();
-  EXPECT_EQ(shared::param_index().NPPP, 0);
-  EXPECT_EQ(shared::ins().position(), 0u);  // left rewound for the title
-  control::inppar(shared::params(), shared::labels());
+  control::setnum(tm());
+  EXPECT_EQ(tm().param_index().NPPP, 0);
+  EXPECT_EQ(tm().ins().position(), 0u);  // left rewound for the title
+  control::inppar(tm(), tm().params(), tm().labels());
   sites_of_block();
 
-  auto& P = shared::params();
+  auto& P = tm().params();
   ASSERT_EQ(P.NPAR, 88);
-  ASSERT_EQ(shared::labels().NLBL, 16);
-  EXPECT_EQ(shared::labels().LBLCOL[10], 3);  // indented site line
+  ASSERT_EQ(tm().labels().NLBL, 16);
+  EXPECT_EQ(tm().labels().LBLCOL[10], 3);  // indented site line
   EXPECT_EQ(P.NBGUSE, 2);
   EXPECT_EQ(P.NVAR, 19);
 
-  control::celmet(P.A);
-  control::param(P, shared::labels());
+  control::celmet(tm(), P.A);
+  control::param(tm(), P, tm().labels());
   const std::vector<double> as_input(P.A.begin(), P.A.begin() + 89);
-  control::degrad(P.A);
+  control::degrad(tm(), P.A);
 
   const auto e = expected_entries();
   ASSERT_EQ(e.size(), 88u);
@@ -161,7 +164,7 @@ TEST(ParameterLayout, TwoPhaseBlockEntryByEntry) {
   EXPECT_DOUBLE_EQ(as_input[82], 120.0);
   EXPECT_NEAR(as_input[54], 0.2 / (5.43 * 5.43), 1e-15);
   // The scale factor of phase 2 follows the last parameter of phase 1.
-  EXPECT_EQ(shared::param_index().KPHEND[1] + 1, 60);
+  EXPECT_EQ(tm().param_index().KPHEND[1] + 1, 60);
   EXPECT_THAT(f.out.str(), ::testing::HasSubstr("                              SCALE2:   60   5.000000E-04      1      Scale factor, s\n"));
 }
 

@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #include "tests/control/params_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -16,14 +19,14 @@ using ::testing::HasSubstr;
 bool read_block(Fresh& f, std::vector<std::string> lines) {
   (void)f;
   Fresh::input(std::move(lines));
-  return Fresh::stops([] { control::inppar(shared::params(), shared::labels()); });
+  return Fresh::stops([] { control::inppar(tm(), tm().params(), tm().labels()); });
 }
 
 TEST(ParameterLines, SiteWithPlusBExpandsToItsParameters) {
   Fresh f;
   ASSERT_FALSE(read_block(f, {"SCALE 0.0012 1", "  O1/O 1.0 0.125 0.125 0.125 +0.5", "      1111100000", "ENDPARA"}));
-  const auto& P = shared::params();
-  const auto& L = shared::labels();
+  const auto& P = tm().params();
+  const auto& L = tm().labels();
   EXPECT_EQ(L.NLBL, 2);
   EXPECT_EQ(P.NPAR, 11);
   EXPECT_EQ(L.NPLBL[1], 1);
@@ -46,14 +49,14 @@ TEST(ParameterLines, SiteWithPlusBExpandsToItsParameters) {
   EXPECT_EQ(P.NVARNO[6], 6);
   EXPECT_EQ(P.NLCON, 0);
   // The block ends with the record after ENDPARA next.
-  EXPECT_TRUE(shared::ins().at_end());
+  EXPECT_TRUE(tm().ins().at_end());
 }
 
 TEST(ParameterLines, PlusBWithMagneticMomentKeepsTheMomentAfterTheZeros) {
   Fresh f;
   ASSERT_FALSE(read_block(f, {"Fe1/Fe 1.0 0 0 0 +0.3 2.5 11111000001", "ENDPARA"}));
-  const auto& P = shared::params();
-  EXPECT_EQ(shared::labels().NPLBL[1], 11);
+  const auto& P = tm().params();
+  EXPECT_EQ(tm().labels().NPLBL[1], 11);
   const std::vector<double> a = {1.0, 0, 0, 0, 0.3, 0, 0, 0, 0, 0, 2.5};
   for (std::size_t k = 1; k <= 11; ++k) EXPECT_DOUBLE_EQ(P.A[k], a[k - 1]) << k;
   EXPECT_EQ(P.ID[11], 1);
@@ -66,8 +69,8 @@ TEST(ParameterLines, ContinuationLinesAndLabelRules) {
   // A label longer than 25 characters is cut; "+" on fewer than five values is a sign.
   ASSERT_FALSE(read_block(f, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ123 1.5E2", "-2.5 +3", ".5", "  0123",
                               "X2 1 -0.25E-1 20", "ENDPARA"}));
-  const auto& P = shared::params();
-  const auto& L = shared::labels();
+  const auto& P = tm().params();
+  const auto& L = tm().labels();
   EXPECT_EQ(L.NLBL, 2);
   EXPECT_EQ(L.PLABEL[1], "ABCDEFGHIJKLMNOPQRSTUVWXY");
   EXPECT_EQ(L.NPLBL[1], 4);
@@ -87,16 +90,16 @@ TEST(ParameterLines, ContinuationLinesAndLabelRules) {
 TEST(ParameterLines, FirstLineOfBlockAlwaysBeginsALabel) {
   Fresh f;
   ASSERT_FALSE(read_block(f, {"scale 2.0 1", "ENDPARA"}));
-  EXPECT_EQ(shared::labels().PLABEL[1], shared::padded("scale", 25));
-  EXPECT_DOUBLE_EQ(shared::params().A[1], 2.0);
+  EXPECT_EQ(tm().labels().PLABEL[1], shared::padded("scale", 25));
+  EXPECT_DOUBLE_EQ(tm().params().A[1], 2.0);
 }
 
 TEST(ParameterLines, EmptyBlock) {
   Fresh f;
   ASSERT_FALSE(read_block(f, {"ENDPARA"}));
-  EXPECT_EQ(shared::labels().NLBL, 0);
-  EXPECT_EQ(shared::params().NPAR, 0);
-  EXPECT_EQ(shared::params().NBGUSE, -1);
+  EXPECT_EQ(tm().labels().NLBL, 0);
+  EXPECT_EQ(tm().params().NPAR, 0);
+  EXPECT_EQ(tm().params().NBGUSE, -1);
 }
 
 // Each malformed block and the exact line its stop leaves in the listing.
@@ -184,8 +187,8 @@ TEST(ParameterLines, At799LabelsTheBlockIsFullAndThe800thStops) {
   {
     Fresh f;
     ASSERT_FALSE(read_block(f, labels_block(799)));
-    EXPECT_EQ(shared::labels().NLBL, 799);
-    EXPECT_EQ(shared::params().NPAR, 799);
+    EXPECT_EQ(tm().labels().NLBL, 799);
+    EXPECT_EQ(tm().params().NPAR, 799);
   }
   Fresh f;
   EXPECT_TRUE(read_block(f, labels_block(800)));
@@ -213,7 +216,7 @@ TEST(ParameterLines, At1999ParametersTheVectorIsFullAndThe2000thStops) {
   {
     Fresh f;
     ASSERT_FALSE(read_block(f, params_block(1999, '0')));
-    EXPECT_EQ(shared::params().NPAR, 1999);
+    EXPECT_EQ(tm().params().NPAR, 1999);
   }
   Fresh f;
   EXPECT_TRUE(read_block(f, params_block(2000, '0')));
@@ -226,7 +229,7 @@ TEST(ParameterLines, At1999ParametersTheVectorIsFullAndThe2000thStops) {
 TEST(ParameterLines, VectorsHoldTheBlockNotTheLimit) {
   {
     Fresh f;
-    const auto& P = shared::params();
+    const auto& P = tm().params();
     EXPECT_EQ(P.A.size(), 0u);
     EXPECT_EQ(P.A[shared::kMaxPar], 0.0);
     EXPECT_EQ(P.ID[shared::kMaxPar], 0);
@@ -242,7 +245,7 @@ TEST(ParameterLines, VectorsHoldTheBlockNotTheLimit) {
   for (const Case c : {Case{3, '1', 21, 4}, Case{30, '0', 31, 0}, Case{120, '1', 121, 121}, Case{1999, '0', 2000, 0}}) {
     Fresh f;
     ASSERT_FALSE(read_block(f, params_block(c.npar, c.code))) << c.npar;
-    const auto& P = shared::params();
+    const auto& P = tm().params();
     for (const std::size_t held :
          {P.A.size(), P.ID.size(), P.IDIN.size(), P.A0.size(), P.NVARNO.size(), P.AUSER.size()})
       EXPECT_EQ(held, c.slots) << c.npar;
@@ -255,8 +258,8 @@ TEST(ParameterBookkeeping, RefinedAndConstrainedLimits) {
   {
     Fresh f;
     ASSERT_FALSE(read_block(f, params_block(399, '1')));
-    EXPECT_EQ(shared::params().NVAR, 399);
-    EXPECT_EQ(shared::params().NVARNO[399], 399);
+    EXPECT_EQ(tm().params().NVAR, 399);
+    EXPECT_EQ(tm().params().NVARNO[399], 399);
   }
   {
     Fresh f;
@@ -266,8 +269,8 @@ TEST(ParameterBookkeeping, RefinedAndConstrainedLimits) {
   {
     Fresh f;
     ASSERT_FALSE(read_block(f, params_block(400, '2')));
-    EXPECT_EQ(shared::params().NLCON, 400);
-    EXPECT_EQ(shared::params().NVAR, 0);
+    EXPECT_EQ(tm().params().NLCON, 400);
+    EXPECT_EQ(tm().params().NVAR, 0);
   }
   Fresh f;
   EXPECT_TRUE(read_block(f, params_block(401, '2')));
@@ -296,9 +299,9 @@ TEST(ParameterBookkeeping, BackgroundCoefficientsInUse) {
   };
   for (const auto& c : cases) {
     Fresh f;
-    shared::controls().NMODE = c.nmode;
+    tm().controls().NMODE = c.nmode;
     ASSERT_FALSE(read_block(f, global_block(c.background))) << c.background;
-    EXPECT_EQ(shared::params().NBGUSE, c.nbguse) << c.background;
+    EXPECT_EQ(tm().params().NBGUSE, c.nbguse) << c.background;
   }
 }
 
@@ -319,7 +322,7 @@ TEST(ParameterBookkeeping, SurfaceRoughnessCodesByModel) {
   };
   for (const auto& c : cases) {
     Fresh f;
-    shared::radiation().NSURFR = c.nsurfr;
+    tm().radiation().NSURFR = c.nsurfr;
     const bool stopped = read_block(f, global_block("0 0 0 0 0 0 0 0 0 0 0 0 000000000000", c.roughness));
     EXPECT_EQ(stopped, c.message != nullptr) << c.nsurfr << " " << c.roughness;
     if (c.message) {
@@ -328,29 +331,29 @@ TEST(ParameterBookkeeping, SurfaceRoughnessCodesByModel) {
   }
   // In simulation no code is tested.
   Fresh f;
-  shared::controls().NMODE = 1;
-  shared::radiation().NSURFR = 0;
+  tm().controls().NMODE = 1;
+  tm().radiation().NSURFR = 0;
   EXPECT_FALSE(read_block(f, global_block("0 0 0 0 0 0 0 0 0 0 0 0 0", "0 0 0 0 1111")));
 }
 
 TEST(ParameterBookkeeping, ProfileFittingNeedsZeroPeakShift) {
   Fresh f;
-  shared::controls().NMODE = 6;
+  tm().controls().NMODE = 6;
   EXPECT_TRUE(read_block(f, global_block("0 0 0 0 0 0 0 0 0 0 0 0 000000000000", "0 0 0 0 0000", "0 0 0.01 0 0000")));
   EXPECT_THAT(f.out.str(), HasSubstr(stop("Peak-shift parameters, A(1)-A(4), should be zero when NMODE = 6")));
   Fresh g;
-  shared::controls().NMODE = 6;
+  tm().controls().NMODE = 6;
   EXPECT_FALSE(read_block(g, global_block("0 0 0 0 0 0 0 0 0 0 0 0 000000000000")));
 }
 
 TEST(ParameterLines, SimulationTakesTheLastItemAsCodesUnlessItHasAPoint) {
   Fresh f;
-  shared::controls().NMODE = 1;
+  tm().controls().NMODE = 1;
   // "2" without a point is taken as a code string and lost; "2.0" is kept. "+B" is not
   // expanded in simulation: the site keeps an isotropic B.
   ASSERT_FALSE(read_block(f, {"SCALE 0.5 2", "OTHER 0.5 2.0", "O1/O 1 0 0 0 +0.5", "ENDPARA"}));
-  const auto& P = shared::params();
-  const auto& L = shared::labels();
+  const auto& P = tm().params();
+  const auto& L = tm().labels();
   EXPECT_EQ(L.NPLBL[1], 1);
   EXPECT_EQ(L.NPLBL[2], 2);
   EXPECT_EQ(L.NPLBL[3], 5);
@@ -368,7 +371,7 @@ TEST(ParameterLines, SimulationTakesTheLastItemAsCodesUnlessItHasAPoint) {
 
 TEST(ParameterLines, SimulationLabelWithoutValuesStops) {
   Fresh f;
-  shared::controls().NMODE = 1;
+  tm().controls().NMODE = 1;
   EXPECT_TRUE(read_block(f, {"SCALE", "ENDPARA"}));
   EXPECT_THAT(f.out.str(), HasSubstr(stop("No values are given under the label SCALE")));
 }

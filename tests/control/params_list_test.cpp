@@ -8,6 +8,9 @@
 #include "tests/support/read_file.hpp"
 #include "tests/control/params_fixture.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -35,35 +38,35 @@ void one_phase_fixture(int nmode) {
       "Fe2/Fe 1.0 0 0 0 +0.5 0000100000",
       "ENDPARA",
   });
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NMODE = nmode;
   c.NPRFN = 1;
   c.NPHASE = 1;
-  shared::phases()[1].LAUEG = 14;
-  control::setnum();
-  control::inppar(shared::params(), shared::labels());
-  auto& K = shared::param_index();
+  tm().phases()[1].LAUEG = 14;
+  control::setnum(tm());
+  control::inppar(tm(), tm().params(), tm().labels());
+  auto& K = tm().param_index();
   K.NPPPAR = 4;
   K.KPHBEG[1] = 25;
   K.KPHEND[1] = 63;
   Fresh::site(1, 1, 1, 1, 5);   // O1/O, isotropic
   Fresh::site(1, 2, 2, 6, 10);  // Fe2/Fe, "+B"
-  control::celmet(shared::params().A);
+  control::celmet(tm(), tm().params().A);
 }
 
 TEST(ParameterList, MatchesTheGoldenListing) {
   Fresh f;
   one_phase_fixture(0);
-  ASSERT_EQ(shared::param_index().NPPP, 1);
-  ASSERT_EQ(shared::params().NPAR, 63);
-  control::param(shared::params(), shared::labels());
+  ASSERT_EQ(tm().param_index().NPPP, 1);
+  ASSERT_EQ(tm().params().NPAR, 63);
+  control::param(tm(), tm().params(), tm().labels());
   EXPECT_EQ(f.out.str(), read_file(std::string(VORNIK_TEST_DIR) + "/control/data/params_list.lst"));
 }
 
 TEST(ParameterList, SimulationHasNoCodeColumn) {
   Fresh f;
   one_phase_fixture(1);
-  control::param(shared::params(), shared::labels());
+  control::param(tm(), tm().params(), tm().labels());
   const std::string s = f.out.str();
   EXPECT_THAT(s, HasSubstr("\n                                        No.      A\n"));
   EXPECT_THAT(s, HasSubstr("\n                               SCALE:   25   1.200000E-03      Scale factor, s\n"));
@@ -75,8 +78,8 @@ TEST(ParameterList, SimulationHasNoCodeColumn) {
 TEST(ParameterList, PlusBSiteBecomesAnisotropicInAVector) {
   Fresh f;
   one_phase_fixture(0);
-  control::param(shared::params(), shared::labels());
-  const auto& A = shared::params().A;
+  control::param(tm(), tm().params(), tm().labels());
+  const auto& A = tm().params().A;
   for (std::size_t k : {58u, 59u, 60u}) EXPECT_NEAR(A[k], 0.005, 1e-15);
   for (std::size_t k : {61u, 62u, 63u}) EXPECT_EQ(A[k], 0.0);
   // The isotropic O site is left alone.
@@ -109,25 +112,25 @@ TEST(ParameterNames, ProfileSelectorsChooseTheNames) {
   };
   for (const auto& c : cases) {
     Fresh f;
-    auto& ctl = shared::controls();
+    auto& ctl = tm().controls();
     ctl.NPRFN = c.nprfn;
     ctl.NASYM = c.nasym;
     ctl.NMODE = c.nmode;
     ctl.NPHASE = 1;
-    auto& K = shared::param_index();
+    auto& K = tm().param_index();
     K.NPPP = c.nppppar > 0 ? 1 : 0;
     K.NPPPAR = c.nppppar;
     K.KPHBEG[1] = 21 + c.nppppar;
     K.KPHEND[1] = K.KPHBEG[1] + 23;
-    auto& P = shared::params();
+    auto& P = tm().params();
     P.NPAR = K.KPHEND[1];
-    auto& L = shared::labels();
+    auto& L = tm().labels();
     L.NLBL = 2;
     L.PLABEL[1] = shared::padded("GLOBAL", 25);
     L.NPLBL[1] = 20;
     L.PLABEL[2] = shared::padded("PPP1_1.1.0", 25);
     L.NPLBL[2] = c.nppppar;
-    control::param(P, L);
+    control::param(tm(), P, L);
     for (const auto& [k, name] : c.names)
       EXPECT_EQ(shared::trimmed(P.PARNAM[ix(k)]), name)
           << "NPRFN " << c.nprfn << " NMODE " << c.nmode << " index " << k;
@@ -136,16 +139,16 @@ TEST(ParameterNames, ProfileSelectorsChooseTheNames) {
 
 TEST(ParameterNames, LabelColumnAndSiteNameInFront) {
   Fresh f;
-  auto& ctl = shared::controls();
+  auto& ctl = tm().controls();
   ctl.NPRFN = 1;
   ctl.NPHASE = 1;
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.KPHBEG[1] = 21;
   K.KPHEND[1] = 21 + 23 + 4 + 4 + 4;
   for (int s = 1; s <= 3; ++s) Fresh::site(1, s, 0, 0, 4);
-  auto& P = shared::params();
+  auto& P = tm().params();
   P.NPAR = K.KPHEND[1];
-  auto& L = shared::labels();
+  auto& L = tm().labels();
   const std::vector<std::pair<std::string, int>> labels = {
       {"GLOBAL", 20}, {"ABCDEFGHIJKLMNOPQRSTUVWXY", 24}, {"VERYLONGSITENAME/O", 4}, {"SiteNoSlash", 4}, {"/O", 4}};
   L.NLBL = static_cast<int>(labels.size());
@@ -153,7 +156,7 @@ TEST(ParameterNames, LabelColumnAndSiteNameInFront) {
     L.PLABEL[i + 1] = shared::padded(labels[i].first, 25);
     L.NPLBL[i + 1] = labels[i].second;
   }
-  control::param(P, L);
+  control::param(tm(), P, L);
   const std::string s = f.out.str();
   // A label of 25 characters fills the label column.
   EXPECT_THAT(s, HasSubstr("\n           ABCDEFGHIJKLMNOPQRSTUVWXY:   21 "));
@@ -176,20 +179,20 @@ TEST(ParameterNames, MagneticSitesAndDirectionAngles) {
   };
   for (const auto& c : cases) {
     Fresh f;
-    auto& ctl = shared::controls();
+    auto& ctl = tm().controls();
     ctl.NPRFN = 1;
     ctl.NPHASE = 1;
-    shared::phases()[1].LAUEG = c.laueg;
-    shared::species().MAGSP[1] = 1;
-    auto& K = shared::param_index();
+    tm().phases()[1].LAUEG = c.laueg;
+    tm().species().MAGSP[1] = 1;
+    auto& K = tm().param_index();
     K.KPHBEG[1] = 21;
     const int angles = c.laueg <= 5 ? 3 : c.laueg <= 13 ? 1 : 0;
     K.KPHEND[1] = 50 + angles;
     Fresh::site(1, 1, 1, 1, 6);
-    crystal::sites().MAGPH[1] = 1;
-    auto& P = shared::params();
+    tm().sites().MAGPH[1] = 1;
+    auto& P = tm().params();
     P.NPAR = K.KPHEND[1];
-    control::param(P, shared::labels());
+    control::param(tm(), P, tm().labels());
     for (const auto& [k, name] : c.names)
       EXPECT_EQ(P.PARNAM[ix(k)], shared::padded("           " + name, 60))
           << "LAUEG " << c.laueg << " index " << k;
@@ -199,15 +202,15 @@ TEST(ParameterNames, MagneticSitesAndDirectionAngles) {
 
 TEST(ParameterNames, MarchDollaseNamesTheSecondSlotDummy) {
   Fresh f;
-  shared::controls().NPHASE = 1;
-  shared::phases()[1].NPROR = 3;
-  auto& K = shared::param_index();
+  tm().controls().NPHASE = 1;
+  tm().phases()[1].NPROR = 3;
+  auto& K = tm().param_index();
   K.KPHBEG[1] = 21;
   K.KPHEND[1] = 44;
-  shared::params().NPAR = 44;
-  control::param(shared::params(), shared::labels());
-  EXPECT_EQ(shared::trimmed(shared::params().PARNAM[36]), "Preferred-orientation parameter, r");
-  EXPECT_EQ(shared::trimmed(shared::params().PARNAM[37]), "Dummy");
+  tm().params().NPAR = 44;
+  control::param(tm(), tm().params(), tm().labels());
+  EXPECT_EQ(shared::trimmed(tm().params().PARNAM[36]), "Preferred-orientation parameter, r");
+  EXPECT_EQ(shared::trimmed(tm().params().PARNAM[37]), "Dummy");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/control/params_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -9,14 +12,14 @@ using params_test::Fresh;
 
 int count_peaks(std::vector<std::string> lines) {
   Fresh::input(std::move(lines));
-  control::setnum();
-  EXPECT_EQ(shared::ins().position(), 0u) << "left rewound";
-  return shared::param_index().NPPP;
+  control::setnum(tm());
+  EXPECT_EQ(tm().ins().position(), 0u) << "left rewound";
+  return tm().param_index().NPPP;
 }
 
 TEST(Setnum, SetsTheIndexTable) {
   Fresh f;
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K = {};
   K.KQ0 = K.KBKG = K.KPH1 = K.KOVB = K.KSITE = -1;
   EXPECT_EQ(count_peaks({"title", "0 1 1", "SCALE 1.0 1", "ENDPARA"}), 0);
@@ -64,7 +67,7 @@ TEST(Setnum, CountsOneRunOfIndividualPeakLines) {
 
 TEST(Setnum, ClearsTheFirstTenCycleLists) {
   Fresh f;
-  auto& cl = shared::cycle_lists();
+  auto& cl = tm().cycle_lists();
   cl.IPCYC[3][5] = 7;
   cl.IPCYC[10][400] = 8;
   cl.IPCYC[11][1] = 9;
@@ -72,7 +75,7 @@ TEST(Setnum, ClearsTheFirstTenCycleLists) {
   EXPECT_EQ(cl.IPCYC[3][5], 0);
   EXPECT_EQ(cl.IPCYC[10][400], 0);
   EXPECT_EQ(cl.IPCYC[11][1], 9);
-  shared::cycle_lists() = {};
+  tm().cycle_lists() = {};
 }
 
 TEST(PeakLabel, OneTestForEveryReader) {

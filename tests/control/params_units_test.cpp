@@ -8,6 +8,9 @@
 #include "tests/control/params_fixture.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -20,25 +23,25 @@ constexpr double kDeg = std::numbers::pi / 180.0;
 
 // One phase at index 21 with the cell a, b, c, alpha, beta, gamma.
 void one_cell(const std::array<double, 6>& cell, int phase = 1, int begin = 21) {
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.KPHBEG[ix(phase)] = begin;
   K.KPHEND[ix(phase)] = begin + 23;
-  for (std::size_t i = 1; i <= 6; ++i) shared::params().A[ix(begin + K.KCELL[i])] = cell[i - 1];
-  shared::controls().NPHASE = std::max(shared::controls().NPHASE, phase);
+  for (std::size_t i = 1; i <= 6; ++i) tm().params().A[ix(begin + K.KCELL[i])] = cell[i - 1];
+  tm().controls().NPHASE = std::max(tm().controls().NPHASE, phase);
 }
 
 // The job's order: metric tensors from the cell, then the change of units.
 void to_internal() {
-  control::celmet(shared::params().A);
-  control::degrad(shared::params().A);
+  control::celmet(tm(), tm().params().A);
+  control::degrad(tm(), tm().params().A);
 }
 
 TEST(CellMetric, CubicAndHexagonalCellsRightAnglesExactInDoublePrecision) {
   Fresh f;
   one_cell({5, 5, 5, 90, 90, 90}, 1, 21);
   one_cell({3, 3, 5, 90, 90, 120}, 2, 45);
-  control::celmet(shared::params().A);
-  const auto& m = crystal::metric();
+  control::celmet(tm(), tm().params().A);
+  const auto& m = tm().metric();
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_DOUBLE_EQ(m.GMET[1][i], 25.0);
     EXPECT_NEAR(m.GREC[1][i], 0.04, 1e-15);
@@ -61,7 +64,7 @@ TEST(CellMetric, CellWithoutVolumeStops) {
     Fresh f;
     one_cell({5, 5, 5, 90, 90, 90}, 1, 21);
     one_cell(cell, 2, 45);
-    EXPECT_TRUE(Fresh::stops([] { control::celmet(shared::params().A); })) << cell[0] << " " << cell[3];
+    EXPECT_TRUE(Fresh::stops([] { control::celmet(tm(), tm().params().A); })) << cell[0] << " " << cell[3];
     EXPECT_THAT(f.out.str(), HasSubstr(Fresh::message_line(
                                  "The lattice parameters of phase #2 give no cell (zero or negative volume): "
                                  "check a, b, c, alpha, beta and gamma")));
@@ -70,11 +73,11 @@ TEST(CellMetric, CellWithoutVolumeStops) {
 
 TEST(InternalUnits, ProfileAndGlobalParametersWithinTheSevenDigitsOfTheFactors) {
   Fresh f;
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NPRFN = 0;
   c.NASYM = 0;
   one_cell({5, 5, 5, 90, 90, 90});
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   for (std::size_t k = 1; k <= 20; ++k) A[k] = static_cast<double>(k);
   // U, V, W, P, X, Xe, Y, Ye, rs, rd at offsets 1 to 10 of the phase (22 to 31).
   const std::vector<double> profile = {0.01, -0.02, 0.03, 0.004, 0.5, 0.6, 0.7, 0.8, 0.002, 0.003};
@@ -95,9 +98,9 @@ TEST(InternalUnits, ProfileAndGlobalParametersWithinTheSevenDigitsOfTheFactors) 
 
 TEST(InternalUnits, AsymmetryParameterAsIsAnAngle) {
   Fresh f;
-  shared::controls().NASYM = 1;
+  tm().controls().NASYM = 1;
   one_cell({5, 5, 5, 90, 90, 90});
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   A[30] = 2.0;
   A[31] = 3.0;
   to_internal();
@@ -107,9 +110,9 @@ TEST(InternalUnits, AsymmetryParameterAsIsAnAngle) {
 
 TEST(InternalUnits, SplitProfilesKeepAsymmetryAndMixingParameters) {
   Fresh f;
-  shared::controls().NPRFN = 1;
+  tm().controls().NPRFN = 1;
   one_cell({5, 5, 5, 90, 90, 90});
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   for (std::size_t o = 5; o <= 14; ++o) A[21 + o] = 0.1 * static_cast<double>(o);
   to_internal();
   for (std::size_t o = 5; o <= 14; ++o) EXPECT_EQ(A[21 + o], 0.1 * static_cast<double>(o)) << o;
@@ -117,14 +120,14 @@ TEST(InternalUnits, SplitProfilesKeepAsymmetryAndMixingParameters) {
 
 TEST(InternalUnits, IndividualPeakWidthsAndPositions) {
   Fresh f;
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NPRFN = 2;
   c.NMODE = 6;
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.NPPP = 2;
   K.NPPPAR = 7;
   one_cell({5, 5, 5, 90, 90, 90}, 1, 35);
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   for (std::size_t k = 21; k <= 34; ++k) A[k] = 1.0;
   to_internal();
   // Each group: FWHM(Lorentz), FWHM(Gauss) and 2-theta(peak) are angles.
@@ -144,10 +147,10 @@ TEST(InternalUnits, MagneticDirectionAngles) {
   for (const auto& c : cases) {
     Fresh f;
     one_cell({5, 5, 5, 90, 90, 90});
-    shared::param_index().KPHEND[1] = 60;
-    crystal::sites().MAGPH[1] = 1;
-    shared::phases()[1].LAUEG = c.laueg;
-    auto& A = shared::params().A;
+    tm().param_index().KPHEND[1] = 60;
+    tm().sites().MAGPH[1] = 1;
+    tm().phases()[1].LAUEG = c.laueg;
+    auto& A = tm().params().A;
     A[58] = A[59] = A[60] = 30.0;
     to_internal();
     for (std::size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(A[58 + i], 30.0 * c.last3[i]) << "LAUEG " << c.laueg;
@@ -163,14 +166,14 @@ TEST(InternalUnits, CellRoundTripThroughTheReciprocalMetric) {
   };
   Fresh f;
   for (int p = 1; p <= 4; ++p) one_cell(cells[static_cast<std::size_t>(p - 1)], p, 21 + 24 * (p - 1));
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   A[1] = 0.05;  // a zero-point shift in degrees
   to_internal();
   // The refinement rebuilds the direct metric from the six values in A; the cell and
   // the angles come back in the units of the control input.
-  crystal::metten(A);
+  crystal::metten(tm(), A);
   for (int p = 1; p <= 4; ++p) {
-    const auto back = crystal::cell_constants(crystal::metric().GMET[ix(p)]);
+    const auto back = crystal::cell_constants(tm().metric().GMET[ix(p)]);
     for (std::size_t i = 0; i < 6; ++i)
       EXPECT_NEAR(back[i], cells[static_cast<std::size_t>(p - 1)][i], 1e-11) << "phase " << p << " " << i;
   }

@@ -10,8 +10,11 @@
 
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/text.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -28,17 +31,18 @@ struct Stop {
 
 Stop stop_of(const std::function<void()>& f) {
   std::ostringstream out;
-  shared::set_listing(&out);
+  tm().set_listing(&out);
   Stop s{"<no stop>"};
   try {
     f();
   } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
     const std::string text = out.str();
     const auto end = text.find("\n\n\n       *** End of job ***\n");
     s.head = end == std::string::npos ? "<no end of job>: " + text : text.substr(0, end);
     s.status = stop.status;
   }
-  shared::set_listing(nullptr);
+  tm().set_listing(nullptr);
   return s;
 }
 
@@ -495,7 +499,7 @@ TEST(Elseconv, ChainsBecomeIfBlocksJoinedByJumps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(trimmed(control::elseconv(c.in)), c.out);
+    EXPECT_EQ(trimmed(control::elseconv(tm(), c.in)), c.out);
   }
 }
 
@@ -508,12 +512,12 @@ TEST(Elseconv, SuccessiveChainsGetDistinctLabels) {
                           "If NA = 2 then", "c", "end if",
                           "If NA = 3 then", "Go to *2", "end if", "If NA = 4 then", "end if", "*2",
                           "If NA = 5 then", "Go to *3", "end if", "*3"};
-  EXPECT_EQ(trimmed(control::elseconv(in)), expected);
+  EXPECT_EQ(trimmed(control::elseconv(tm(), in)), expected);
 }
 
 TEST(Elseconv, LinesAreCutToEightyColumns) {
   const std::string full = std::string(70, 'x') + "0123456789" + "remark beyond column 80";
-  const auto out = control::elseconv({full, std::string(80, 'y')});
+  const auto out = control::elseconv(tm(), {full, std::string(80, 'y')});
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], full.substr(0, 80));
   EXPECT_EQ(out[1], std::string(80, 'y'));
@@ -534,7 +538,7 @@ TEST(Elseconv, PairingFaultsStopWithTheLineNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
-    const Stop s = stop_of([&] { control::elseconv(c.in); });
+    const Stop s = stop_of([&] { control::elseconv(tm(), c.in); });
     EXPECT_EQ(s.head, c.head);
     EXPECT_EQ(s.status, shared::kExitFailure);
   }
@@ -545,28 +549,28 @@ TEST(Elseconv, LineNumberFieldWidensOnlyWhenTheNumberDoesNotFit) {
   // shown, not four asterisks.
   Lines in(12344, "x");
   in.emplace_back("end if");
-  EXPECT_EQ(stop_of([&] { control::elseconv(in); }).head,
+  EXPECT_EQ(stop_of([&] { control::elseconv(tm(), in); }).head,
             message("'end if' without a corresponding 'If' or 'else' at Line #12345"));
   in.assign(998, "x");
   in.emplace_back("else");
-  EXPECT_EQ(stop_of([&] { control::elseconv(in); }).head,
+  EXPECT_EQ(stop_of([&] { control::elseconv(tm(), in); }).head,
             message("'else' without a corresponding 'If' or 'else if' at Line # 999"));
 }
 
 TEST(Elseconv, NinetyNineChainsAtMost) {
   Lines in;
   for (int k = 0; k < 99; ++k) in.insert(in.end(), {"If NA = 1 then", "else", "end if"});
-  const auto out = control::elseconv(in);
+  const auto out = control::elseconv(tm(), in);
   EXPECT_EQ(shared::trimmed(out.back()), "*99");
   in.insert(in.end(), {"If NA = 1 then", "else", "end if"});
-  EXPECT_EQ(stop_of([&] { control::elseconv(in); }).head, message("Too many else's have appeared"));
+  EXPECT_EQ(stop_of([&] { control::elseconv(tm(), in); }).head, message("Too many else's have appeared"));
 }
 
 TEST(Elseconv, AFileLongerThanTheLineLimitStops) {
   Lines in(control::kMaxInsLines, "x");
-  EXPECT_EQ(control::elseconv(in).size(), static_cast<std::size_t>(control::kMaxInsLines));
+  EXPECT_EQ(control::elseconv(tm(), in).size(), static_cast<std::size_t>(control::kMaxInsLines));
   in.emplace_back("lost line");
-  EXPECT_EQ(stop_of([&] { control::elseconv(in); }).head,
+  EXPECT_EQ(stop_of([&] { control::elseconv(tm(), in); }).head,
             message("Too many lines in *.ins: at most 100000 lines are read"));
 }
 
@@ -579,14 +583,14 @@ const Lines kExampleRecords = {"Demonstration of the preprocessor", "1", "2", " 
 TEST(Preprocess, DemonstrationInputGivesItsSevenRecords) {
   const Lines in = read_lines(kData + "preproc_example.ins");
   ASSERT_EQ(in.size(), 18u);
-  const Lines pass1 = trimmed(control::elseconv(in));
+  const Lines pass1 = trimmed(control::elseconv(tm(), in));
   const Lines expected_pass1 = {"Demonstration of the preprocessor", "# radiation", "NBEAM = 1 : characteristic X-ray",
                                 "If NBEAM = 1 then", "  NPRINT = 2", "Go to *1", "end if", "  NPRINT = 0", "*1",
                                 "Data block {", "  1.0  2.0   # first row", "  3.0  4.0 }", "Go to *END",
                                 "this line is passed over", "*END", "NCYC@ = 3", "If NCYC@ = 1 or NBEAM = 1 then",
                                 "  TEXT1 = 'Second line'", "end if"};
   EXPECT_EQ(pass1, expected_pass1);
-  EXPECT_EQ(control::preprocess(in), kExampleRecords);
+  EXPECT_EQ(control::preprocess(tm(), in), kExampleRecords);
 }
 
 Lines fluorapatite_records(const std::string& nlesq, bool ncycl) {
@@ -607,7 +611,7 @@ Lines fluorapatite_records(const std::string& nlesq, bool ncycl) {
 
 TEST(Preprocess, RealisticControlInputByHand) {
   const Lines in = read_lines(kData + "preproc_fluorapatite.ins");
-  EXPECT_EQ(control::preprocess(in), fluorapatite_records("0", true));
+  EXPECT_EQ(control::preprocess(tm(), in), fluorapatite_records("0", true));
 
   // The other branches of the chain on NMODE.
   const struct {
@@ -620,7 +624,7 @@ TEST(Preprocess, RealisticControlInputByHand) {
     changed[3] = std::string("NMODE = ") + m.nmode;
     Lines expected = fluorapatite_records(m.nlesq, false);
     expected[2] = m.nmode;
-    EXPECT_EQ(control::preprocess(changed), expected);
+    EXPECT_EQ(control::preprocess(tm(), changed), expected);
   }
 }
 
@@ -635,7 +639,7 @@ void expect_records(const Snippet (&cases)[N]) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Lines out;
-    const Stop s = stop_of([&] { out = control::preprocess(c.in); });
+    const Stop s = stop_of([&] { out = control::preprocess(tm(), c.in); });
     ASSERT_EQ(s.head, "<no stop>");
     EXPECT_EQ(out, c.out);
   }
@@ -737,12 +741,12 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Stop s = stop_of([&] { control::preprocess(c.in); });
+    const Stop s = stop_of([&] { control::preprocess(tm(), c.in); });
     EXPECT_EQ(s.head, c.head);
     EXPECT_EQ(s.status, shared::kExitFailure);
   }
   // 150 characters (trailing blanks not counted) pass.
-  EXPECT_EQ(control::preprocess({l150 + "      "}), Lines{l150.substr(0, 80)});
+  EXPECT_EQ(control::preprocess(tm(), {l150 + "      "}), Lines{l150.substr(0, 80)});
 }
 
 TEST(Preprocess, LabelNotFoundPrintsItsLineAndStopsWithoutMessage) {
@@ -757,7 +761,7 @@ TEST(Preprocess, LabelNotFoundPrintsItsLineAndStopsWithoutMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const Stop s = stop_of([&] { control::preprocess(c.in); });
+    const Stop s = stop_of([&] { control::preprocess(tm(), c.in); });
     // The label text runs from the "*" of "Go to *" (column 7 here) to column 80, and
     // no message line follows it.
     EXPECT_EQ(s.head, message("Label not found: " + shared::padded(c.label, 74)));
@@ -766,8 +770,8 @@ TEST(Preprocess, LabelNotFoundPrintsItsLineAndStopsWithoutMessage) {
 }
 
 TEST(Tink, FillsTheRecordFileAndRewindsIt) {
-  control::tink(kData + "preproc_example.ins");
-  auto& f = shared::ins();
+  control::tink(tm(), kData + "preproc_example.ins");
+  auto& f = tm().ins();
   EXPECT_EQ(f.position(), 0u);
   EXPECT_EQ(f.records(), kExampleRecords);
   std::string rec;
@@ -779,13 +783,13 @@ TEST(Tink, FillsTheRecordFileAndRewindsIt) {
   EXPECT_EQ(rec, "1");
 
   // A second run replaces the records.
-  control::tink(kData + "preproc_fluorapatite.ins");
-  EXPECT_EQ(shared::ins().records(), fluorapatite_records("0", true));
+  control::tink(tm(), kData + "preproc_fluorapatite.ins");
+  EXPECT_EQ(tm().ins().records(), fluorapatite_records("0", true));
 }
 
 TEST(Tink, MissingFileStopsNamingIt) {
   const std::string path = kData + "no_such_file.ins";
-  EXPECT_EQ(stop_of([&] { control::tink(path); }).head, message("Cannot open the control input file: " + path));
+  EXPECT_EQ(stop_of([&] { control::tink(tm(), path); }).head, message("Cannot open the control input file: " + path));
 }
 
 }  // namespace

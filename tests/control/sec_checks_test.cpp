@@ -9,6 +9,9 @@
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -30,15 +33,15 @@ struct Layout {
 
 std::function<void()> layout(const Layout& l) {
   return [=] {
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     c.NMODE = l.nmode;
     c.NPHASE = 2;
-    auto& k = shared::param_index();
+    auto& k = tm().param_index();
     k.KPHBEG[1] = kBeg1;
     k.KPHEND[1] = kEnd1;
     k.KPHBEG[2] = kBeg2;
     k.KPHEND[2] = kEnd2;
-    auto& P = shared::params();
+    auto& P = tm().params();
     P.NPAR = l.npar;
     for (const auto& [i, id] : l.codes) {
       P.ID[ix(i)] = id;
@@ -48,16 +51,16 @@ std::function<void()> layout(const Layout& l) {
     for (int i = 1; i <= l.npar; ++i)
       if (P.ID[ix(i)] == 2) ++P.NLCON;
     for (const auto& [i, a] : l.values) P.A[ix(i)] = a;
-    shared::phases()[1].NPROR = l.npror[1];
-    shared::phases()[2].NPROR = l.npror[2];
+    tm().phases()[1].NPROR = l.npror[1];
+    tm().phases()[2].NPROR = l.npror[2];
   };
 }
 
-void block() { control::check_parameter_block(); }
-void orientation() { control::check_preferred_orientation(); }
+void block() { control::check_parameter_block(tm()); }
+void orientation() { control::check_preferred_orientation(tm()); }
 
-int id(int i) { return shared::params().ID[ix(i)]; }
-int idin(int i) { return shared::params().IDIN[ix(i)]; }
+int id(int i) { return tm().params().ID[ix(i)]; }
+int idin(int i) { return tm().params().IDIN[ix(i)]; }
 
 TEST(ParameterBlockChecks, ModesAboveOneClearStructureCodesFromTheOverallDisplacementOn) {
   // Scale 1, a profile parameter 2 (before KOVB), overall B of phase 1 (21 + 23 = 44)
@@ -76,7 +79,7 @@ TEST(ParameterBlockChecks, ModesAboveOneClearStructureCodesFromTheOverallDisplac
   EXPECT_EQ(id(75), 0);
   EXPECT_EQ(id(kBeg2 + 5), 2);
   // Only the two profile parameters are still bound by constraints.
-  EXPECT_EQ(shared::params().NLCON, 2);
+  EXPECT_EQ(tm().params().NLCON, 2);
   EXPECT_EQ(s.listing(), "");  // cleared silently
 }
 
@@ -89,7 +92,7 @@ TEST(ParameterBlockChecks, ModesZeroAndOneKeepTheCodes) {
     ASSERT_FALSE(s.stopped) << s.listing();
     EXPECT_EQ(id(46), 2);
     EXPECT_EQ(id(75), 1);
-    EXPECT_EQ(shared::params().NLCON, 1);
+    EXPECT_EQ(tm().params().NLCON, 1);
   }
 }
 

@@ -8,6 +8,9 @@
 #include "control/sections.hpp"
 #include "sections_fixture.hpp"
 #include "shared/pattern_data.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -21,7 +24,7 @@ struct Refined {
   int ncycl_in = 3;
   int miter = 5;
   void apply() const {
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     c.NMODE = nmode;
     c.NPHASE = nphase;
     c.NLESQIN = nlesq_in;
@@ -30,7 +33,7 @@ struct Refined {
     // What the refinement leaves, whatever was read.
     c.NLESQ = 1;
     c.NCYCL = 1;
-    shared::output_data() = {};
+    tm().output_data() = {};
   }
 };
 
@@ -88,9 +91,9 @@ TEST(OutputControls, Accepted) {
     recs.push_back("NOT READ");
     SectionRun r(recs, [&] { c.state.apply(); }, control::read_output_controls);
     EXPECT_FALSE(r.message()) << r.listing();
-    EXPECT_EQ(shared::ins().at_end(), false);
+    EXPECT_EQ(tm().ins().at_end(), false);
     std::string next;
-    shared::ins().next_record(next);
+    tm().ins().next_record(next);
     EXPECT_EQ(next, "NOT READ");
   }
 }
@@ -110,7 +113,7 @@ TEST(OutputControls, FourierAndMemEchoes) {
                 "\n           MEED(1) =   1     MEED(4) =   2     MEED(5) =   3     MEED(6) =   4     MEED(7) =   5"
                 "     MEED(8) =   6\n"
                 "\n           EPSD = 1.000000E-03  TSCAT1 =  2.50000      TSCAT2 = 1.000000E-05\n");
-  const auto& o = shared::output_data();
+  const auto& o = tm().output_data();
   EXPECT_EQ(o.NFPX[3], 128);
   EXPECT_EQ(o.MEED[8], 6);
   EXPECT_EQ(o.MEED[2], 0);
@@ -125,25 +128,25 @@ struct QuantRun {
     run = std::make_unique<SectionRun>(
         std::move(records),
         [&] {
-          auto& c = shared::controls();
+          auto& c = tm().controls();
           c.NPHASE = nphase;
           c.NMODE = nmode;
           c.NBEAM = nbeam;
-          shared::species().NPURE = 3;
-          shared::output_data() = {};
-          shared::output_data().EFFRAD[1] = 9.0;
-          control::drivers().mucoef = [this] { calls.push_back("mucoef"); };
+          tm().species().NPURE = 3;
+          tm().output_data() = {};
+          tm().output_data().EFFRAD[1] = 9.0;
+          tm().drivers().mucoef = [this](const control::Model&) { calls.push_back("mucoef"); };
         },
         control::read_quantitative_controls);
   }
-  ~QuantRun() { control::reset_drivers(); }
+  ~QuantRun() { control::reset_drivers(tm()); }
 };
 
 TEST(OutputControls, QuantitativeAnalysisRecords) {
   {
     QuantRun q({"10.5 20.5 30.5", "0.001 0.002"}, 2, 1, 2);
     ASSERT_FALSE(q.run->message());
-    const auto& o = shared::output_data();
+    const auto& o = tm().output_data();
     EXPECT_DOUBLE_EQ(o.XMU[3], 30.5);
     EXPECT_DOUBLE_EQ(o.EFFRAD[2], 0.002);
     EXPECT_TRUE(q.calls.empty());
@@ -154,15 +157,15 @@ TEST(OutputControls, QuantitativeAnalysisRecords) {
     QuantRun q({"0.001 /"}, 3, 0, 1);
     ASSERT_FALSE(q.run->message());
     EXPECT_EQ(q.calls, std::vector<std::string>{"mucoef"});
-    EXPECT_DOUBLE_EQ(shared::output_data().EFFRAD[1], 0.001);
-    EXPECT_EQ(shared::output_data().EFFRAD[2], 0.0);
+    EXPECT_DOUBLE_EQ(tm().output_data().EFFRAD[1], 0.001);
+    EXPECT_EQ(tm().output_data().EFFRAD[2], 0.0);
   }
   // One phase, neutrons, or Le Bail and profile fitting: nothing is read.
   for (const auto& [nphase, nmode, nbeam] : {std::tuple{1, 0, 1}, std::tuple{2, 0, 0}, std::tuple{2, 4, 1}}) {
     QuantRun q({"NOT READ"}, nphase, nmode, nbeam);
     EXPECT_FALSE(q.run->message());
     EXPECT_TRUE(q.calls.empty());
-    EXPECT_EQ(shared::output_data().EFFRAD[1], 9.0);
+    EXPECT_EQ(tm().output_data().EFFRAD[1], 9.0);
   }
 }
 

@@ -14,6 +14,9 @@
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -31,41 +34,41 @@ struct PatternRun {
   std::unique_ptr<SectionRun> run;
 
   PatternRun(std::vector<std::string> records, const std::function<void()>& prepare,
-             const std::function<void()>& section = control::run_pattern_sections) {
+             const std::function<void()>& section = [] { control::run_pattern_sections(tm()); }) {
     run = std::make_unique<SectionRun>(
         std::move(records),
         [&] {
-          shared::pattern_data() = {};
-          shared::point_record() = {};
-          shared::relaxed_reflections() = {};
-          shared::job_arrays() = {};
-          auto& d = control::drivers();
-          d.rdint = [this] {
+          tm().pattern_data() = {};
+          tm().point_record() = {};
+          tm().relaxed_reflections() = {};
+          tm().job_arrays() = {};
+          auto& d = tm().drivers();
+          d.rdint = [this](const control::Model&) {
             calls.push_back("rdint");
-            shared::hold_points(501);  // the reader makes room for the points it reads
-            auto& J = shared::job_arrays();
+            shared::hold_points(tm(), 501);  // the reader makes room for the points it reads
+            auto& J = tm().job_arrays();
             for (int i = 1; i <= 501; ++i) {
               J.XOBS[ix(i)] = (10.0 + 0.02 * (i - 1)) * kD;
               J.YOBS[ix(i)] = 100.0;
-              shared::pattern_data().WEIGHT[ix(i)] = 1.0;
+              tm().pattern_data().WEIGHT[ix(i)] = 1.0;
             }
-            shared::pattern_data().DSTEP = 0.02 * kD;
+            tm().pattern_data().DSTEP = 0.02 * kD;
             return 501;
           };
-          d.rdmem = [this] { calls.push_back("rdmem"); };
-          d.smint = [this] { calls.push_back("smint"); };
-          d.rdbkgd = [this] { calls.push_back("rdbkgd"); };
-          d.abscor = [this] { calls.push_back("abscor"); };
-          d.chkfwhm = [this] {
+          d.rdmem = [this](const control::Model&) { calls.push_back("rdmem"); };
+          d.smint = [this](const control::Model&) { calls.push_back("smint"); };
+          d.rdbkgd = [this](const control::Model&) { calls.push_back("rdbkgd"); };
+          d.abscor = [this](const control::Model&) { calls.push_back("abscor"); };
+          d.chkfwhm = [this](const control::Model&) {
             calls.push_back("chkfwhm");
             return 21.5;
           };
-          d.rdsff = [this] { calls.push_back("rdsff"); };
+          d.rdsff = [this](const control::Model&) { calls.push_back("rdsff"); };
           if (prepare) prepare();
         },
         section);
   }
-  ~PatternRun() { control::reset_drivers(); }
+  ~PatternRun() { control::reset_drivers(tm()); }
   std::string listing() const { return run->listing(); }
   std::optional<std::string> message() const { return run->message(); }
 };
@@ -73,8 +76,8 @@ struct PatternRun {
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 void simulation(int nprfn = 1) {
-  shared::controls().NMODE = 1;
-  shared::controls().NPRFN = nprfn;
+  tm().controls().NMODE = 1;
+  tm().controls().NPRFN = nprfn;
 }
 
 TEST(PatternSections, SimulationRangeWithDefaultStep) {
@@ -86,18 +89,18 @@ TEST(PatternSections, SimulationRangeWithDefaultStep) {
             "\n\n           NPAT = 2\n"
             "           STEP = 0.010     NSTEP = 1001\n"
             "           Cut-off = 0.00200*(PEAK INTENSITY)\n");
-  const auto& d = shared::pattern_data();
-  const auto& J = shared::job_arrays();
+  const auto& d = tm().pattern_data();
+  const auto& J = tm().job_arrays();
   EXPECT_EQ(J.NSTEP, 1001);
   EXPECT_DOUBLE_EQ(d.DSTEP, 0.01 * kD);
   EXPECT_NEAR(J.XOBS[1001], 20.0 * kD, 1e-12);
   EXPECT_NEAR(d.BKGX[1], -1.0, 1e-12);
   EXPECT_NEAR(d.BKGX[501], 0.0, 1e-9);
   EXPECT_NEAR(d.BKGX[1001], 1.0, 1e-9);
-  EXPECT_EQ(shared::controls().NBKGD, 0);
+  EXPECT_EQ(tm().controls().NBKGD, 0);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"abscor", "chkfwhm"}));
-  EXPECT_DOUBLE_EQ(shared::controls().TTGMAX, 21.5);
-  EXPECT_NEAR(shared::controls().TTGMIN, 10.0, 1e-5);
+  EXPECT_DOUBLE_EQ(tm().controls().TTGMAX, 21.5);
+  EXPECT_NEAR(tm().controls().TTGMIN, 10.0, 1e-5);
 }
 
 TEST(PatternSections, SimulationPointCounts) {
@@ -115,8 +118,8 @@ TEST(PatternSections, SimulationPointCounts) {
     SCOPED_TRACE(c.record);
     PatternRun r({"0", c.record, "0.5"}, [] { simulation(); });
     ASSERT_FALSE(r.message()) << r.listing();
-    EXPECT_EQ(shared::job_arrays().NSTEP, c.nstep);
-    EXPECT_NEAR(shared::pattern_data().DSTEP / kD, c.step_deg, 1e-12);
+    EXPECT_EQ(tm().job_arrays().NSTEP, c.nstep);
+    EXPECT_NEAR(tm().pattern_data().DSTEP / kD, c.step_deg, 1e-12);
     EXPECT_TRUE(contains(r.listing(), c.line)) << r.listing();
   }
 }
@@ -127,9 +130,9 @@ TEST(PatternSections, SimulationWithoutPatternReadsNoCutOff) {
   ASSERT_FALSE(r.message()) << r.listing();
   EXPECT_FALSE(contains(r.listing(), "STEP ="));
   EXPECT_FALSE(contains(r.listing(), "Cut-off"));
-  EXPECT_EQ(shared::job_arrays().NSTEP, 0);
-  EXPECT_NEAR(shared::controls().TTGMIN, 10.0, 1e-5);
-  EXPECT_NEAR(shared::controls().TTGMAX, 20.0, 1e-5);
+  EXPECT_EQ(tm().job_arrays().NSTEP, 0);
+  EXPECT_NEAR(tm().controls().TTGMIN, 10.0, 1e-5);
+  EXPECT_NEAR(tm().controls().TTGMAX, 20.0, 1e-5);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"abscor"}));
 }
 
@@ -161,9 +164,9 @@ TEST(PatternSections, ExcludedRegionsUpToFortyNine) {
   std::vector<std::string> recs = {"0", "1"};
   for (int j = 0; j < 49; ++j) recs.push_back(std::to_string(10 + 0.1 * j) + " " + std::to_string(10.05 + 0.1 * j));
   recs.insert(recs.end(), {"}", "0", "2", "1.5"});
-  PatternRun r(recs, [] { shared::controls().NPRFN = 1; });
+  PatternRun r(recs, [] { tm().controls().NPRFN = 1; });
   ASSERT_FALSE(r.message()) << r.listing();
-  EXPECT_EQ(shared::pattern_data().NEXREG, 49);
+  EXPECT_EQ(tm().pattern_data().NEXREG, 49);
   const std::string l = r.listing();
   EXPECT_TRUE(contains(l, "\n\n           Excluded regions in the diffraction data\n"
                           "              10.000- 10.050\n"
@@ -197,8 +200,8 @@ TEST(PatternSections, ObservedPatternCallsByMode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nmode);
     PatternRun r({"0", "0", c.nbkgd, "3", "0.01"}, [&] {
-      shared::controls().NMODE = c.nmode;
-      shared::controls().NPRFN = 1;
+      tm().controls().NMODE = c.nmode;
+      tm().controls().NPRFN = 1;
     });
     ASSERT_FALSE(r.message()) << r.listing();
     EXPECT_EQ(r.calls, c.calls);
@@ -208,9 +211,9 @@ TEST(PatternSections, ObservedPatternCallsByMode) {
 TEST(PatternSections, BackgroundAbscissaByNBKGD) {
   for (int nbkgd : {2, 3, -1}) {
     SCOPED_TRACE(nbkgd);
-    PatternRun r({"0", "0", std::to_string(nbkgd), "3", "0.01"}, [] { shared::controls().NPRFN = 1; });
+    PatternRun r({"0", "0", std::to_string(nbkgd), "3", "0.01"}, [] { tm().controls().NPRFN = 1; });
     ASSERT_FALSE(r.message()) << r.listing();
-    const auto& d = shared::pattern_data();
+    const auto& d = tm().pattern_data();
     if (nbkgd == 3) {
       EXPECT_NEAR(d.BKGX[1], -1.0, 1e-12);
       EXPECT_NEAR(d.BKGX[251], 0.0, 1e-9);
@@ -226,9 +229,9 @@ TEST(PatternSections, IgorPlotOptionsOrder) {
   // NPAT 5: options 1..10, then the marker option 27, then 11..26.
   std::string opts;
   for (int v = 1; v <= 27; ++v) opts += std::to_string(100 + v) + " ";
-  PatternRun r({"0", "0", "0", "5", opts, "0.01"}, [] { shared::controls().NPRFN = 1; });
+  PatternRun r({"0", "0", "0", "5", opts, "0.01"}, [] { tm().controls().NPRFN = 1; });
   ASSERT_FALSE(r.message()) << r.listing();
-  const auto& o = shared::pattern_data().PLTOPT;
+  const auto& o = tm().pattern_data().PLTOPT;
   EXPECT_EQ(o[10], 110);
   EXPECT_EQ(o[27], 111);
   EXPECT_EQ(o[11], 112);
@@ -236,7 +239,7 @@ TEST(PatternSections, IgorPlotOptionsOrder) {
 
   PatternRun s({"0", "10 20 0.02 5", "1 2 3 4 5 6", "0.01"}, [] { simulation(); });
   ASSERT_FALSE(s.message()) << s.listing();
-  const auto& q = shared::pattern_data().PLTOPT;
+  const auto& q = tm().pattern_data().PLTOPT;
   EXPECT_EQ((std::vector<int>{q[1], q[2], q[3], q[5], q[8], q[9], q[10]}), (std::vector<int>{1, 2, 0, 3, 4, 5, 6}));
 }
 
@@ -247,11 +250,11 @@ class BackgroundFile : public ::testing::Test {
                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(::getpid()) + ".txt";
   void write(const std::string& text) {
     std::ofstream(path) << text;
-    shared::set_command_line({"x.ins", "x.int", path});
+    tm().set_command_line({"x.ins", "x.int", path});
   }
   void TearDown() override {
     std::remove(path.c_str());
-    shared::set_command_line({});
+    tm().set_command_line({});
   }
 };
 
@@ -259,9 +262,9 @@ TEST_F(BackgroundFile, NinetyNinePointsEndedBySlash) {
   std::string text;
   for (int i = 1; i <= 99; ++i) text += std::to_string(10.0 + 0.1 * i) + " " + std::to_string(50 + i) + "\n";
   write(text + "/\n");
-  PatternRun r({"0", "0", "1", "2", "0.01"}, [] { shared::controls().NPRFN = 1; });
+  PatternRun r({"0", "0", "1", "2", "0.01"}, [] { tm().controls().NPRFN = 1; });
   ASSERT_FALSE(r.message()) << r.listing();
-  const auto& d = shared::pattern_data();
+  const auto& d = tm().pattern_data();
   EXPECT_EQ(d.NBP, 99);
   EXPECT_DOUBLE_EQ(d.BB[99], 149.0);
   EXPECT_EQ(d.TB[100], -1.0);
@@ -270,16 +273,16 @@ TEST_F(BackgroundFile, NinetyNinePointsEndedBySlash) {
 
 TEST_F(BackgroundFile, TableEndsAtFirstNegativeAngle) {
   write("10 5\n11 6\n-1 0\n12 7\n");
-  PatternRun r({"0", "0", "1", "2", "0.01"}, [] { shared::controls().NPRFN = 1; });
+  PatternRun r({"0", "0", "1", "2", "0.01"}, [] { tm().controls().NPRFN = 1; });
   ASSERT_FALSE(r.message()) << r.listing();
-  EXPECT_EQ(shared::pattern_data().NBP, 2);
+  EXPECT_EQ(tm().pattern_data().NBP, 2);
 }
 
 TEST_F(BackgroundFile, HundredthPointStops) {
   std::string text;
   for (int i = 1; i <= 100; ++i) text += std::to_string(10.0 + 0.1 * i) + " 50\n";
   write(text);
-  PatternRun r({"0", "0", "1", "2", "0.01"}, [] { shared::controls().NPRFN = 1; });
+  PatternRun r({"0", "0", "1", "2", "0.01"}, [] { tm().controls().NPRFN = 1; });
   EXPECT_EQ(r.message(), std::string("The number of background specifications hasreached the maximum value"));
   EXPECT_EQ(r.calls, (std::vector<std::string>{"rdint"}));
 }
@@ -296,33 +299,33 @@ TEST_F(BackgroundFile, PointRecordKeepsWeightsOnlyWhenGiven) {
   for (double w1 : {1.0, 0.0}) {
     SCOPED_TRACE(w1);
     PatternRun r({"0", "0", "1", "2", "0.01"}, [w1] {
-      shared::controls().NPRFN = 1;
-      auto& d = control::drivers();
+      tm().controls().NPRFN = 1;
+      auto& d = tm().drivers();
       auto rd = d.rdint;
-      d.rdint = [rd, w1] {
-        const int n = rd();
-        shared::pattern_data().WEIGHT[1] = w1;
+      d.rdint = [rd, w1](const control::Model& m) {
+        const int n = rd(m);
+        tm().pattern_data().WEIGHT[1] = w1;
         return n;
       };
-      d.abscor = [] {
-        auto& p = shared::pattern_data();
+      d.abscor = [](const control::Model&) {
+        auto& p = tm().pattern_data();
         for (int i = 1; i <= 501; ++i) p.ABSFAC[ix(i)] = 0.5 + i;
       };
     });
     ASSERT_FALSE(r.message()) << r.listing();
-    const auto& rec = shared::point_record();
+    const auto& rec = tm().point_record();
     ASSERT_TRUE(rec.written);
     EXPECT_EQ(rec.per_point, w1 != 0.0 ? 8 : 7);
     EXPECT_EQ(rec.values.size(), 501u * static_cast<unsigned>(rec.per_point));
     // The objective function's view: arrays changed since are restored from the record.
-    auto& J = shared::job_arrays();
-    auto& d = shared::pattern_data();
+    auto& J = tm().job_arrays();
+    auto& d = tm().pattern_data();
     const double x7 = J.XOBS[7];
     J.XOBS[7] = -1.0;
     J.YOBS[7] = -1.0;
     d.ABSFAC[7] = -1.0;
     d.WEIGHT[7] = -1.0;
-    ASSERT_TRUE(shared::read_point_record(J.XOBS, J.YOBS));
+    ASSERT_TRUE(shared::read_point_record(tm(), J.XOBS, J.YOBS));
     EXPECT_EQ(J.XOBS[7], x7);
     EXPECT_EQ(J.YOBS[7], 100.0);
     EXPECT_EQ(d.ABSFAC[7], 7.5);
@@ -332,18 +335,18 @@ TEST_F(BackgroundFile, PointRecordKeepsWeightsOnlyWhenGiven) {
 
 TEST(PatternSections, RelaxedReflectionRanges) {
   PatternRun r({"1", "30.5 31.25", "40 41"}, [] {
-    shared::controls().NPRFN = 2;
-    shared::relaxed_reflections().NRLX = 2;
-  }, control::read_relaxed_ranges);
+    tm().controls().NPRFN = 2;
+    tm().relaxed_reflections().NRLX = 2;
+  }, [] { control::read_relaxed_ranges(tm()); });
   ASSERT_FALSE(r.message()) << r.listing();
   EXPECT_EQ(r.listing(),
             "\n\n           NCUT = 1\n"
             "\n\n           2-Theta ranges for relaxed reflections\n"
             "              30.500- 31.250\n"
             "              40.000- 41.000\n");
-  EXPECT_DOUBLE_EQ(shared::pattern_data().RLXRNG[2][1], 41.0 * kD);
+  EXPECT_DOUBLE_EQ(tm().pattern_data().RLXRNG[2][1], 41.0 * kD);
 
-  PatternRun none({"1"}, [] { shared::controls().NPRFN = 1; }, control::read_relaxed_ranges);
+  PatternRun none({"1"}, [] { tm().controls().NPRFN = 1; }, [] { control::read_relaxed_ranges(tm()); });
   EXPECT_EQ(none.listing(), "\n\n           NCUT = 1\n\n\n           2-Theta ranges for relaxed reflections\n");
 
   const struct {
@@ -353,7 +356,7 @@ TEST(PatternSections, RelaxedReflectionRanges) {
   } stops[] = {{"2", 1, "Invalid NCUT value"}, {"-1", 1, "Invalid NCUT value"},
                {"1", 0, "NCUT should be zero when NPRFN = 0"}};
   for (const auto& c : stops) {
-    PatternRun s({c.ncut}, [&] { shared::controls().NPRFN = c.nprfn; }, control::read_relaxed_ranges);
+    PatternRun s({c.ncut}, [&] { tm().controls().NPRFN = c.nprfn; }, [] { control::read_relaxed_ranges(tm()); });
     EXPECT_EQ(s.message(), std::string(c.message));
     EXPECT_TRUE(contains(s.listing(), std::string("NCUT =") + (c.ncut[0] == '-' ? "-1" : std::string(" ") + c.ncut)));
   }
@@ -374,7 +377,7 @@ TEST(PatternSections, CutOffLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pc);
-    PatternRun r({"0", "0", "0", "2", c.pc}, [&] { shared::controls().NPRFN = c.nprfn; });
+    PatternRun r({"0", "0", "0", "2", c.pc}, [&] { tm().controls().NPRFN = c.nprfn; });
     EXPECT_TRUE(contains(r.listing(), c.line)) << r.listing();
     if (c.message)
       EXPECT_EQ(r.message(), std::string(c.message));
@@ -400,21 +403,21 @@ TEST(PatternSections, ModeSixWindowTakesInEveryPeak) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peaks.size());
     PatternRun r({"0", "0", "0", "2", "0.01"}, [&] {
-      auto& ctl = shared::controls();
+      auto& ctl = tm().controls();
       ctl.NMODE = 6;
       ctl.NPRFN = c.nprfn;
-      auto& k = shared::param_index();
+      auto& k = tm().param_index();
       k.KPH1 = 21;
       k.NPPP = static_cast<int>(c.peaks.size());
       k.NPPPAR = c.nprfn == 2 ? 7 : 6;
       const int off = c.nprfn == 2 ? 6 : 5;
       for (std::size_t j = 0; j < c.peaks.size(); ++j)
-        shared::params().A[static_cast<std::size_t>(k.KPH1) + j * static_cast<std::size_t>(k.NPPPAR) +
+        tm().params().A[static_cast<std::size_t>(k.KPH1) + j * static_cast<std::size_t>(k.NPPPAR) +
                            static_cast<std::size_t>(off)] = c.peaks[j] * kD;
     });
     ASSERT_FALSE(r.message()) << r.listing();
-    EXPECT_NEAR(shared::controls().TTGMIN, c.lo, 1e-5);
-    EXPECT_NEAR(shared::controls().TTGMAX, c.hi, 1e-5);
+    EXPECT_NEAR(tm().controls().TTGMIN, c.lo, 1e-5);
+    EXPECT_NEAR(tm().controls().TTGMAX, c.hi, 1e-5);
     EXPECT_EQ(r.calls, (std::vector<std::string>{"rdint", "abscor"}));  // no width check in mode 6
   }
 }
@@ -440,10 +443,10 @@ TEST(PatternSections, LeBailStartControls) {
     std::vector<std::string> recs = {"0", "0", "0", "2", "0.5"};
     recs.insert(recs.end(), c.recs.begin(), c.recs.end());
     PatternRun r(recs, [&] {
-      shared::controls().NMODE = c.nmode;
-      shared::controls().NPRFN = 1;
-      shared::controls().CHGPC = 7.0;
-      shared::controls().NCONST = 7;
+      tm().controls().NMODE = c.nmode;
+      tm().controls().NPRFN = 1;
+      tm().controls().CHGPC = 7.0;
+      tm().controls().NCONST = 7;
     });
     const std::string l = c.message ? r.run->before_stop() : r.listing();
     const std::string cut = "           Cut-off = 0.50000*(PEAK INTENSITY)\n";
@@ -455,8 +458,8 @@ TEST(PatternSections, LeBailStartControls) {
       EXPECT_FALSE(r.message());
     EXPECT_EQ(!r.calls.empty() && r.calls.back() == "rdsff", c.rdsff);
     if (c.nmode == 5) {
-      EXPECT_EQ(shared::controls().CHGPC, 1.0);
-      EXPECT_EQ(shared::controls().NCONST, 0);
+      EXPECT_EQ(tm().controls().CHGPC, 1.0);
+      EXPECT_EQ(tm().controls().NCONST, 0);
     }
   }
 }

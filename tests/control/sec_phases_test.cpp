@@ -10,6 +10,9 @@
 #include "shared/controls.hpp"
 #include "shared/phases.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -19,14 +22,14 @@ using sections_test::SectionRun;
 
 std::function<void()> job(int nbeam, int nmode = 0) {
   return [=] {
-    shared::controls().NBEAM = nbeam;
-    shared::controls().NMODE = nmode;
+    tm().controls().NBEAM = nbeam;
+    tm().controls().NMODE = nmode;
   };
 }
 
-void phases() { control::read_phases(); }
+void phases() { control::read_phases(tm()); }
 
-const shared::Phase& phase(int p) { return shared::phases()[ix(p)]; }
+const shared::Phase& phase(int p) { return tm().phases()[ix(p)]; }
 
 // Orthorhombic and monoclinic (second setting) phases with X-rays, then the profile
 // selectors.
@@ -71,9 +74,9 @@ TEST(Phases, TwoPhasesWithDifferentSpaceGroups) {
       "           NPRFN = 1\n"
       "           NSHIFT = 2\n";
   EXPECT_EQ(s.listing(), expect);
-  EXPECT_EQ(shared::controls().NPHASE, 2);
-  EXPECT_EQ(shared::controls().NPRFN, 1);
-  EXPECT_EQ(shared::controls().NSHIFT, 2);
+  EXPECT_EQ(tm().controls().NPHASE, 2);
+  EXPECT_EQ(tm().controls().NPRFN, 1);
+  EXPECT_EQ(tm().controls().NSHIFT, 2);
   EXPECT_EQ(phase(1).SPG, "A-62   ");
   EXPECT_EQ(phase(1).PHNAME, "Olivine" + std::string(18, ' '));
   EXPECT_EQ(phase(1).INDIV, 1);
@@ -85,7 +88,7 @@ TEST(Phases, TwoPhasesWithDifferentSpaceGroups) {
   EXPECT_EQ(phase(1).CENFAC, 2.0);
   EXPECT_EQ(phase(2).CENFAC, 4.0);
   std::string next;
-  ASSERT_TRUE(shared::ins().next_record(next));
+  ASSERT_TRUE(tm().ins().next_record(next));
   EXPECT_EQ(next, "next");
 }
 
@@ -135,7 +138,7 @@ TEST(Phases, SixteenPhasesAreAcceptedAndPrintAnAsteriskFromTen) {
   records.insert(records.end(), {"}", "2", "0"});
   SectionRun s(records, job(1), phases);
   ASSERT_FALSE(s.stopped) << s.listing();
-  EXPECT_EQ(shared::controls().NPHASE, 16);
+  EXPECT_EQ(tm().controls().NPHASE, 16);
   EXPECT_NE(s.listing().find("\n           Phase #9: Si   "), std::string::npos);
   EXPECT_NE(s.listing().find("\n           Phase #*: Si   "), std::string::npos);
 }

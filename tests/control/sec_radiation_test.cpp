@@ -7,8 +7,11 @@
 #include "shared/jobend.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/radiation.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -16,17 +19,18 @@ struct Section {
   std::ostringstream out;
   bool stopped = false;
   explicit Section(std::vector<std::string> records) {
-    shared::ins() = fortio::RecordFile(std::move(records));
-    shared::controls() = {};
-    shared::radiation() = {};
-    shared::set_listing(&out);
+    tm().ins() = fortio::RecordFile(std::move(records));
+    tm().controls() = {};
+    tm().radiation() = {};
+    tm().set_listing(&out);
     try {
-      control::read_title_and_radiation();
-    } catch (const shared::JobStop&) {
+      control::read_title_and_radiation(tm());
+    } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       stopped = true;
     }
   }
-  ~Section() { shared::set_listing(nullptr); }
+  ~Section() { tm().set_listing(nullptr); }
   // The listing after the title lines.
   std::string after_title() const {
     const std::string s = out.str();
@@ -50,7 +54,7 @@ TEST(TitleAndRadiation, NeutronWithNegativeThirdValueIsMuR) {
   EXPECT_EQ(s.after_title(),
             "\n\n           NBEAM = 0     NMODE = 1     NPRINT = 1\n"
             "\n\n           Wavelength = 1.50000 Angstroms     RADIUS =  0.50 cm     MUR = 2.500000\n");
-  const auto& r = shared::radiation();
+  const auto& r = tm().radiation();
   EXPECT_DOUBLE_EQ(r.MUR, 2.5);
   EXPECT_DOUBLE_EQ(r.DENSITY, 0.0);
   EXPECT_DOUBLE_EQ(r.RADIUS, 0.005);
@@ -63,13 +67,13 @@ TEST(TitleAndRadiation, NeutronWithNegativeThirdValueIsMuR) {
 TEST(TitleAndRadiation, NeutronWithZeroThirdValueIsDensity) {
   Section s({"t", "0,0,0", "1.2 0.3 0"});
   EXPECT_NE(s.after_title().find("RADIUS =  0.30 cm     DENSITY = 0.00000 g/cm**3\n"), std::string::npos);
-  EXPECT_EQ(shared::radiation().MUR, 0.0);
+  EXPECT_EQ(tm().radiation().MUR, 0.0);
 }
 
 TEST(TitleAndRadiation, CopperTubeTakesTheWavelengthTable) {
   Section s({"t", "1 0 1", "4 0.5 0.8 0 1", "0.5 185 20"});
   EXPECT_FALSE(s.stopped);
-  const auto& r = shared::radiation();
+  const auto& r = tm().radiation();
   EXPECT_DOUBLE_EQ(r.WLEN1, 1.540593);
   EXPECT_DOUBLE_EQ(r.WLRAT, 1.544427 / 1.540593);
   EXPECT_DOUBLE_EQ(r.HWLEN2, 1.544427 / 2);
@@ -94,15 +98,15 @@ TEST(TitleAndRadiation, TransmissionAndCylinderRecords) {
   EXPECT_FALSE(two.stopped);
   EXPECT_EQ(two.after_title().substr(two.after_title().find("\n\n           Radiation")),
             mo + "           NTRAN = 2     PCOR = 0.9500     SABS = 0.12000\n");
-  EXPECT_DOUBLE_EQ(shared::radiation().PCOR, 0.95);
-  EXPECT_DOUBLE_EQ(shared::radiation().SABS, 0.12);
+  EXPECT_DOUBLE_EQ(tm().radiation().PCOR, 0.95);
+  EXPECT_DOUBLE_EQ(tm().radiation().SABS, 0.12);
 
   Section three({"t", "1 0 1", "2 0.5 0.8 0 3", "0.75"});
   EXPECT_FALSE(three.stopped);
   EXPECT_EQ(three.after_title().substr(three.after_title().find("\n\n           Radiation")),
             mo + "           NTRAN = 3     MUR = 0.750000\n");
-  EXPECT_DOUBLE_EQ(shared::radiation().MUR, 0.75);
-  EXPECT_DOUBLE_EQ(shared::radiation().WLRAT, 0.713607 / 0.7093171);
+  EXPECT_DOUBLE_EQ(tm().radiation().MUR, 0.75);
+  EXPECT_DOUBLE_EQ(tm().radiation().WLRAT, 0.713607 / 0.7093171);
 }
 
 TEST(TitleAndRadiation, CopperKBetaNeedsZeroR12) {
@@ -152,16 +156,16 @@ TEST(TitleAndRadiation, SynchrotronRecord) {
   EXPECT_EQ(s.after_title(),
             "\n\n           NBEAM = 2     NMODE = 0     NPRINT = 2\n"
             "\n\n           Wavelength = 0.70000 Angstroms     PCOR = 0.9500     CTHM = 0.000000     MUR = 1.500000\n");
-  EXPECT_DOUBLE_EQ(shared::radiation().HWLEN1, 0.35);
+  EXPECT_DOUBLE_EQ(tm().radiation().HWLEN1, 0.35);
 }
 
 TEST(Backsp, PutsTheLastLineBack) {
-  shared::ins() = fortio::RecordFile({"a", "'Cu' 'O' /", "c"});
-  std::string line = shared::read_line("x");
-  line = shared::read_line("x");
-  shared::backsp(line);
-  EXPECT_EQ(shared::read_line("x").substr(0, 10), "'Cu' 'O' /");
-  EXPECT_EQ(shared::read_line("x").substr(0, 1), "c");
+  tm().ins() = fortio::RecordFile({"a", "'Cu' 'O' /", "c"});
+  std::string line = shared::read_line(tm(), "x");
+  line = shared::read_line(tm(), "x");
+  shared::backsp(tm(), line);
+  EXPECT_EQ(shared::read_line(tm(), "x").substr(0, 10), "'Cu' 'O' /");
+  EXPECT_EQ(shared::read_line(tm(), "x").substr(0, 1), "c");
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "sections_fixture.hpp"
 #include "shared/text.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -24,22 +27,22 @@ struct RefineRun {
     run = std::make_unique<SectionRun>(
         std::move(records),
         [&] {
-          shared::controls().NMODE = nmode;
-          shared::cycle_lists().NCYCLS = 9;
-          auto& d = control::drivers();
-          d.parnum = [this] { calls.push_back("parnum"); };
-          d.autseq = [this] { calls.push_back("autseq"); };
-          d.inpcon = [this] { calls.push_back("inpcon"); };
+          tm().controls().NMODE = nmode;
+          tm().cycle_lists().NCYCLS = 9;
+          auto& d = tm().drivers();
+          d.parnum = [this](const control::Model&) { calls.push_back("parnum"); };
+          d.autseq = [this](const control::Model&) { calls.push_back("autseq"); };
+          d.inpcon = [this](const control::Model&) { calls.push_back("inpcon"); };
         },
         [] {
-          control::read_method_controls();
-          if (shared::controls().NLESQ <= 1)
-            control::read_lesq_controls();
+          control::read_method_controls(tm());
+          if (tm().controls().NLESQ <= 1)
+            control::read_lesq_controls(tm());
           else
-            control::read_condir_controls();
+            control::read_condir_controls(tm());
         });
   }
-  ~RefineRun() { control::reset_drivers(); }
+  ~RefineRun() { control::reset_drivers(tm()); }
 };
 
 TEST(RefinementControls, Stops) {
@@ -93,14 +96,14 @@ TEST(RefinementControls, StagesAndDefaults) {
     RefineRun r(c.recs);
     ASSERT_FALSE(r.run->message()) << r.run->listing();
     EXPECT_EQ(r.calls, c.calls);
-    const auto& k = shared::controls();
+    const auto& k = tm().controls();
     EXPECT_EQ(k.MITER, c.miter);
     EXPECT_EQ(k.NCONS, c.ncons);
     EXPECT_EQ(r.run->listing(), "");
   }
   RefineRun r({"0 1", "2 4 0.02 3 0 1.5 2.5"});
-  const auto& k = shared::controls();
-  EXPECT_EQ(shared::cycle_lists().NCYCLS, 0);
+  const auto& k = tm().controls();
+  EXPECT_EQ(tm().cycle_lists().NCYCLS, 0);
   EXPECT_EQ(k.NESD, 1);
   EXPECT_EQ(k.NCYCL, 4);
   EXPECT_EQ(k.NCYCLIN, 4);
@@ -119,9 +122,9 @@ namespace {
 // seam: two labels SCALE (1) and BKGR (9, 10), all three refined.
 TEST(RefinementControls, CycleListsReachTheirReaders) {
   const auto prepare = [] {
-    control::reset_drivers();
-    shared::controls().NPHASE = 0;
-    auto& L = shared::labels();
+    control::reset_drivers(tm());
+    tm().controls().NPHASE = 0;
+    auto& L = tm().labels();
     L = {};
     L.NLBL = 3;
     L.PLABEL[1] = shared::padded("SCALE", shared::kLenLbl);
@@ -130,20 +133,20 @@ TEST(RefinementControls, CycleListsReachTheirReaders) {
     L.NPLBL[2] = 7;
     L.PLABEL[3] = shared::padded("BKGR", shared::kLenLbl);
     L.NPLBL[3] = 2;
-    auto& P = shared::params();
+    auto& P = tm().params();
     P.NPAR = 10;
     for (int q : {1, 9, 10}) P.ID[ix(q)] = shared::kRefined;
-    auto& K = shared::param_index();
+    auto& K = tm().param_index();
     K.NBKG = 2;
   };
   const auto lesq = [] {
-    control::read_method_controls();
-    control::read_lesq_controls();
+    control::read_method_controls(tm());
+    control::read_lesq_controls(tm());
   };
   {
     SectionRun r({"0 0", "1 3 0.01 2 0 0 0", "SCALE BKGR,2 /", "BKGR /", "}"}, prepare, lesq);
     ASSERT_FALSE(r.message()) << r.listing();
-    const auto& C = shared::cycle_lists();
+    const auto& C = tm().cycle_lists();
     ASSERT_EQ(C.NCYCLS, 2);
     EXPECT_EQ(C.NPCYC[1], 2);
     EXPECT_EQ(C.IPCYC[1][2], 10);
@@ -153,7 +156,7 @@ TEST(RefinementControls, CycleListsReachTheirReaders) {
   {
     SectionRun r({"0 0", "2 3 0.01 2 0 0 0"}, prepare, lesq);
     ASSERT_FALSE(r.message()) << r.listing();
-    const auto& C = shared::cycle_lists();
+    const auto& C = tm().cycle_lists();
     ASSERT_EQ(C.NCYCLS, 1);  // the background
     EXPECT_EQ(C.NPCYC[1], 2);
     EXPECT_EQ(C.IPCYC[1][1], 9);

@@ -8,6 +8,9 @@
 #include "shared/controls.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -16,13 +19,13 @@ using sections_test::SectionRun;
 // The radiation the earlier sections would have read.
 std::function<void()> beam(int nbeam, int ntarg = 4) {
   return [=] {
-    shared::controls().NBEAM = nbeam;
-    shared::radiation().NTARG = ntarg;
-    shared::radiation().DENSITY = 0.0;
+    tm().controls().NBEAM = nbeam;
+    tm().radiation().NTARG = ntarg;
+    tm().radiation().DENSITY = 0.0;
   };
 }
 
-void species() { control::read_species(); }
+void species() { control::read_species(tm()); }
 
 std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
 
@@ -33,7 +36,7 @@ TEST(Species, NeutronVirtualAtomAndMagneticSpecies) {
                 "}", "'MnO' 'A-225' 0 0 0 0 1 0 0 0 0 1"},
                beam(0), species);
   ASSERT_FALSE(s.stopped) << s.listing();
-  const auto& sp = shared::species();
+  const auto& sp = tm().species();
   EXPECT_EQ(sp.NPURE, 2);
   EXPECT_EQ(sp.NVIRT, 1);
   EXPECT_EQ(sp.NSPEC, 3);
@@ -59,15 +62,15 @@ TEST(Species, NeutronVirtualAtomAndMagneticSpecies) {
   EXPECT_EQ(out.substr(out.size() - expect.size()), expect);
   // The phase line is the next record to read.
   std::string next;
-  ASSERT_TRUE(shared::ins().next_record(next));
+  ASSERT_TRUE(tm().ins().next_record(next));
   EXPECT_EQ(next.substr(0, 5), "'MnO'");
 }
 
 TEST(Species, XrayWithoutVirtualAtomsPrintsNoRuleLine) {
   SectionRun s({"'Cu' 'O' /", "'CuO' 'A-15' 0 0 1 0 1 0 0 0 0 1"}, beam(1), species);
   ASSERT_FALSE(s.stopped) << s.listing();
-  EXPECT_EQ(shared::species().NVIRT, 0);
-  EXPECT_EQ(shared::species().NSPEC, 2);
+  EXPECT_EQ(tm().species().NVIRT, 0);
+  EXPECT_EQ(tm().species().NSPEC, 2);
   EXPECT_EQ(s.listing().find("Virtual atom"), std::string::npos);
   EXPECT_EQ(s.listing().find("magnetic form factors"), std::string::npos);
   // The species table of the atomic data is the last thing printed.
@@ -91,7 +94,7 @@ TEST(Species, XrayRuleLineAndFiveConstituentsWrapOntoASecondLine) {
 TEST(Species, SynchrotronReadsTheDispersionTermsOfEveryPureSpecies) {
   SectionRun s({"'Ba' 'Ti' 'O' /", "-1.5 2.5  0.25 0.5  0.01 0.02", "}"}, beam(2), species);
   ASSERT_FALSE(s.stopped) << s.listing();
-  const auto& sp = shared::species();
+  const auto& sp = tm().species();
   EXPECT_DOUBLE_EQ(sp.DELTF1[1], -1.5);
   EXPECT_DOUBLE_EQ(sp.DELTF2[1], 2.5);
   EXPECT_DOUBLE_EQ(sp.DELTF1[3], 0.01);
@@ -101,22 +104,22 @@ TEST(Species, SynchrotronReadsTheDispersionTermsOfEveryPureSpecies) {
 TEST(Species, CopperKbetaReadsTheDispersionTermsToo) {
   SectionRun s({"'Si' /", "0.25 0.35", "}"}, beam(1, 3), species);
   ASSERT_FALSE(s.stopped) << s.listing();
-  EXPECT_DOUBLE_EQ(shared::species().DELTF1[1], 0.25);
-  EXPECT_DOUBLE_EQ(shared::species().DELTF2[1], 0.35);
+  EXPECT_DOUBLE_EQ(tm().species().DELTF1[1], 0.25);
+  EXPECT_DOUBLE_EQ(tm().species().DELTF2[1], 0.35);
 }
 
 TEST(Species, ABlankSlotBetweenTwoNamesCounts) {
   SectionRun s({"'Cu' '' 'O' /", "}"}, beam(1), species);
   // The blank species has no atomic data, which ends the job there.
-  EXPECT_EQ(shared::species().NPURE, 3);
-  EXPECT_EQ(shared::species().SPNAME[2], "     ");
+  EXPECT_EQ(tm().species().NPURE, 3);
+  EXPECT_EQ(tm().species().SPNAME[2], "     ");
 }
 
 TEST(Species, FourteenPureSpeciesAndOneVirtualAtomFillTheTable) {
   SectionRun s({"'H' 'Li' 'Be' 'B' 'C' 'N' 'O' 'F' 'Na' 'Mg' 'Al' 'Si' 'P' 'S' /", "'X' 'Si' 0.5 'O' 0.5 /", "}"},
                beam(1), species);
   ASSERT_FALSE(s.stopped) << s.listing();
-  EXPECT_EQ(shared::species().NSPEC, 15);
+  EXPECT_EQ(tm().species().NSPEC, 15);
   EXPECT_NE(s.listing().find("\n             15   X         Si      0.500000      O       0.500000\n"),
             std::string::npos);
 }

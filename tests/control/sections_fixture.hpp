@@ -12,11 +12,14 @@
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace sections_test {
 
@@ -31,23 +34,31 @@ struct SectionRun {
   // databases. `prepare` sets what earlier sections would have set.
   SectionRun(std::vector<std::string> records, const std::function<void()>& prepare,
              const std::function<void()>& section) {
-    shared::ins() = fortio::RecordFile(std::move(records));
-    shared::controls() = {};
-    shared::radiation() = {};
-    shared::species() = {};
-    shared::phases() = {};
-    shared::params() = {};
-    shared::param_index() = {};
+    tm().ins() = fortio::RecordFile(std::move(records));
+    tm().controls() = {};
+    tm().radiation() = {};
+    tm().species() = {};
+    tm().phases() = {};
+    tm().params() = {};
+    tm().param_index() = {};
     setenv("VORNIK", kDatabaseDir.c_str(), 1);
-    shared::set_listing(&out);
+    tm().set_listing(&out);
     try {
       if (prepare) prepare();
       section();
-    } catch (const shared::JobStop&) {
+    } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       stopped = true;
     }
   }
-  ~SectionRun() { shared::set_listing(nullptr); }
+  // A section given as the routine itself, run in the test's job.
+  SectionRun(std::vector<std::string> records, const std::function<void()>& prepare,
+             void (*section)(const control::Model&))
+      : SectionRun(std::move(records), prepare, [section] { section(tm()); }) {}
+  SectionRun(std::vector<std::string> records, void (*prepare)(const control::Model&),
+             void (*section)(const control::Model&))
+      : SectionRun(std::move(records), [prepare] { prepare(tm()); }, [section] { section(tm()); }) {}
+  ~SectionRun() { tm().set_listing(nullptr); }
   SectionRun(const SectionRun&) = delete;
   SectionRun& operator=(const SectionRun&) = delete;
 

@@ -5,7 +5,10 @@
 #include <sstream>
 
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -13,8 +16,8 @@ using shared::JobStop;
 
 struct ListingCapture {
   std::ostringstream out;
-  ListingCapture() { shared::set_listing(&out); }
-  ~ListingCapture() { shared::set_listing(nullptr); }
+  ListingCapture() { tm().set_listing(&out); }
+  ~ListingCapture() { tm().set_listing(nullptr); }
 };
 
 struct RcCase {
@@ -45,10 +48,10 @@ TEST(Rcparse, ConditionTexts) {
 
 TEST(Rcparse, MoreThanThreeConditionsStops) {
   ListingCapture cap;
-  EXPECT_THROW(shared::rcparse("h=2n;k=2n;l=2n;h+k=2n"), JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { shared::rcparse("h=2n;k=2n;l=2n;h+k=2n"); }), -1);
   EXPECT_NE(cap.out.str().find("More than three conditions in one reflection-condition line: h=2n;k=2n;l=2n;h+k=2n"),
             std::string::npos);
-  EXPECT_THROW(shared::rcparse("h=2n;k=2n;l=2n;"), JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { shared::rcparse("h=2n;k=2n;l=2n;"); }), -1);
 }
 
 TEST(Spcnum, FindsNamesBlankPadded) {
@@ -61,10 +64,10 @@ TEST(Spcnum, FindsNamesBlankPadded) {
 
 TEST(Spcnum, AbsentNameStopsWithTheName) {
   ListingCapture cap;
-  EXPECT_THROW(shared::spcnum("Zn", {"Fe", "O"}), JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { shared::spcnum("Zn", {"Fe", "O"}); }), -1);
   EXPECT_NE(cap.out.str().find("           A bad chemical species name was input: Zn   \n"), std::string::npos);
   ListingCapture cap2;
-  EXPECT_THROW(shared::spcnum("Mn", {}), JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { shared::spcnum("Mn", {}); }), -1);
   EXPECT_NE(cap2.out.str().find("A bad chemical species name was input: Mn   "), std::string::npos);
 }
 
@@ -114,7 +117,7 @@ TEST(L2con, TokenWithoutSignGivesZero) {
 
 TEST(L2con, BadTranslationStops) {
   ListingCapture cap;
-  EXPECT_THROW(shared::l2con(symop_line({{{"0.0x0000", "+X"}, {"0.000000", "+Y"}, {"0.000000", "+Z"}}})), JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { shared::l2con(symop_line({{{"0.0x0000", "+X"}, {"0.000000", "+Y"}, {"0.000000", "+Z"}}})); }), -1);
   EXPECT_NE(cap.out.str().find("Invalid translation '0.0x0000'"), std::string::npos);
 }
 

@@ -13,6 +13,8 @@
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
+using test_support::tm;
+
 namespace {
 
 using xtal_test::ScopedVornik;
@@ -26,10 +28,10 @@ using test_support::read_file;
 // database symbols (the name cut at "*"), amounts of atoms.
 void set_species(int nbeam, int ntarg, double density, const std::vector<std::pair<std::string, double>>& names) {
   test_support::renew_job();
-  auto& sp = shared::species();
-  shared::controls().NBEAM = nbeam;
-  shared::radiation().NTARG = ntarg;
-  shared::radiation().DENSITY = density;
+  auto& sp = tm().species();
+  tm().controls().NBEAM = nbeam;
+  tm().radiation().NTARG = ntarg;
+  tm().radiation().DENSITY = density;
   sp.NPURE = static_cast<int>(names.size());
   for (std::size_t i = 1; i <= names.size(); ++i) {
     const std::string& name = names[i - 1].first;
@@ -45,9 +47,9 @@ TEST(Asfdc, XrayTableMatchesGolden) {
   // Fe and the magnetic Fe* share one record of the file.
   set_species(1, 4, 0.0, {{"Fe", 0}, {"O2-", 0}, {"Mn*", 0}, {"Fe*", 0}});
   std::string listing;
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }, &listing), std::nullopt);
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }, &listing), std::nullopt);
   EXPECT_EQ(listing, read_file(xtal_test::kDataDir + "/asfdc_xray.lst"));
-  const auto& sp = shared::species();
+  const auto& sp = tm().species();
   EXPECT_DOUBLE_EQ(sp.ATWT[1], 55.845);
   EXPECT_DOUBLE_EQ(sp.ATWT[4], 55.845);
   EXPECT_DOUBLE_EQ(sp.ATWT[2], 15.9994);
@@ -61,10 +63,10 @@ TEST(Asfdc, NeutronTablesMatchGolden) {
   const std::vector<std::pair<std::string, double>> names = {{"Fe", 0.02}, {"O", 0.03}, {"Mn*", 0.01}};
   set_species(0, 0, 0.0, names);
   std::string listing;
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }, &listing), std::nullopt);
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }, &listing), std::nullopt);
   EXPECT_EQ(listing, read_file(xtal_test::kDataDir + "/asfdc_neutron.lst"));
   {
-    const auto& sp = shared::species();
+    const auto& sp = tm().species();
     EXPECT_DOUBLE_EQ(sp.CSF[3], -3.75);        // scattering length, fm
     EXPECT_DOUBLE_EQ(sp.SIGMAA[1], 2.56e-28);  // barns to m**2
     EXPECT_DOUBLE_EQ(sp.ASF[1][1], 11.7695);   // read as well
@@ -73,11 +75,11 @@ TEST(Asfdc, NeutronTablesMatchGolden) {
   }
 
   set_species(0, 0, 5.2, names);
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }, &listing), std::nullopt);
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }, &listing), std::nullopt);
   EXPECT_EQ(listing, read_file(xtal_test::kDataDir + "/asfdc_neutron_density.lst"));
   // 0.02 mol of Fe atoms in a sample of 0.02 x 55.845 + 0.03 x 15.9994 + 0.01 x 54.938 g
   // = 2.146262 g at 5.2 g/cm**3.
-  const auto& sp = shared::species();
+  const auto& sp = tm().species();
   EXPECT_NEAR(sp.ATOMNO[1], 0.02 * 6.0221367e23 / (2.146262 / 5.2) * 1e6, 1e-9 * sp.ATOMNO[1]);
 }
 
@@ -97,12 +99,12 @@ TEST(Asfdc, DispersionTermsByTarget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ntarg);
     set_species(c.nbeam, c.ntarg, 0.0, {{"Cu", 0}});
-    shared::species().DELTF1[1] = 9.0;
-    shared::species().DELTF2[1] = 8.0;
-    EXPECT_EQ(stop_message([] { crystal::asfdc(); }), std::nullopt);
-    EXPECT_DOUBLE_EQ(shared::species().DELTF1[1], c.f1);
-    EXPECT_DOUBLE_EQ(shared::species().DELTF2[1], c.f2);
-    EXPECT_DOUBLE_EQ(shared::species().ATWT[1], 63.546);
+    tm().species().DELTF1[1] = 9.0;
+    tm().species().DELTF2[1] = 8.0;
+    EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }), std::nullopt);
+    EXPECT_DOUBLE_EQ(tm().species().DELTF1[1], c.f1);
+    EXPECT_DOUBLE_EQ(tm().species().DELTF2[1], c.f2);
+    EXPECT_DOUBLE_EQ(tm().species().ATWT[1], 63.546);
   }
 }
 
@@ -110,11 +112,11 @@ TEST(Asfdc, MissingSymbolsAreListed) {
   ScopedVornik env(kDb);
   set_species(1, 4, 0.0, {{"Fe", 0}, {"Xx", 0}, {"Si", 0}, {"fe", 0}});
   std::string listing;
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }, &listing), "");
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }, &listing), "");
   EXPECT_EQ(listing.substr(0, listing.find("*** End")),
             "\n\n           Wrong chemical symbol(s)\n             Xx   \n             fe   \n\n\n\n       ");
   set_species(1, 4, 0.0, {});
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }, &listing), "Wrong chemical symbol(s)");
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }, &listing), "Wrong chemical symbol(s)");
 }
 
 TEST(Asfdc, WholeFileIsSearched) {
@@ -126,30 +128,30 @@ TEST(Asfdc, WholeFileIsSearched) {
   lines.insert(lines.end(), {"Fe          55.845", "1 2 3 4 5 6 7 8 9 10", "1 2 3 4 5 6 7 8 9 10 11 12 13 14"});
   dir.write("asfdc", lines);
   set_species(1, 7, 0.0, {{"Fe", 0}});
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }), std::nullopt);
-  EXPECT_DOUBLE_EQ(shared::species().CSF[1], 9.0);
-  EXPECT_DOUBLE_EQ(shared::species().DELTF1[1], 1.0);
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }), std::nullopt);
+  EXPECT_DOUBLE_EQ(tm().species().CSF[1], 9.0);
+  EXPECT_DOUBLE_EQ(tm().species().DELTF1[1], 1.0);
 }
 
 TEST(Asfdc, FailuresNameTheirCause) {
   {
     ScopedVornik env("");
     set_species(1, 4, 0.0, {{"Fe", 0}});
-    EXPECT_EQ(stop_message([] { crystal::asfdc(); }),
+    EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }),
               "The environment variable VORNIK is not set; it must name the directory of the database file asfdc");
   }
   xtal_test::TempDir dir("asfdc_bad");
   ScopedVornik env(dir.path());
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }),
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }),
             "Cannot open the database file " + dir.path() + "/asfdc (directory from the environment variable VORNIK)");
   dir.write("asfdc", {"Fe          55.845", "1 2 3 4 5 6 7 8", "1 2 3 4 5 6 7 8 9 10 11 12 13 14"});
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }), "Damaged atomic-data file asfdc: record of Fe: 1 2 3 4 5 6 7 8");
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }), "Damaged atomic-data file asfdc: record of Fe: 1 2 3 4 5 6 7 8");
   dir.write("asfdc", {"Fe          55.845", "1 2 3 4 5 6 7 8 9 10"});
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }), "Damaged atomic-data file asfdc: the record of Fe is incomplete");
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }), "Damaged atomic-data file asfdc: the record of Fe is incomplete");
 
   dir.write("asfdc", {"Fe          55.845", "1 2 3 4 5 6 7 8 9 10", "1 2 3 4 5 6 7 8 9 10 11 12 13 14"});
   set_species(0, 0, 5.0, {{"Fe", 0.0}});
-  EXPECT_EQ(stop_message([] { crystal::asfdc(); }),
+  EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }),
             "The number densities of atoms cannot be calculated: the sum of CATOM x atomic weight is 0");
 }
 
@@ -174,8 +176,8 @@ TEST(Asfdc, EveryRecordOfTheProjectFile) {
                                                               symbols.begin() + static_cast<long>(first + n));
       SCOPED_TRACE(batch.front().first);
       set_species(nbeam, 4, 1.0, batch);
-      EXPECT_EQ(stop_message([] { crystal::asfdc(); }), std::nullopt);
-      for (std::size_t i = 1; i <= n; ++i) EXPECT_DOUBLE_EQ(shared::species().ATWT[i], weights[first + i - 1]);
+      EXPECT_EQ(stop_message([] { crystal::asfdc(tm()); }), std::nullopt);
+      for (std::size_t i = 1; i <= n; ++i) EXPECT_DOUBLE_EQ(tm().species().ATWT[i], weights[first + i - 1]);
     }
   }
 }

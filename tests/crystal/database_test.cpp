@@ -23,6 +23,8 @@
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
+using test_support::tm;
+
 namespace {
 
 using xtal_test::ScopedVornik;
@@ -119,9 +121,9 @@ TEST(Databases, EveryRecordGeneratesAGroupOfTheOrderCctbxGives) {
     const std::string spg = volume + "-" + std::to_string(number) + "-" + std::to_string(setting);
     SCOPED_TRACE(spg);
     test_support::renew_job();
-    const auto msg = stop_message([&] { crystal::inttbl(spg, 1); });
+    const auto msg = stop_message([&] { crystal::inttbl(tm(), spg, 1); });
     ASSERT_FALSE(msg.has_value()) << *msg;
-    EXPECT_EQ(group_order(shared::phases()[1]), order);
+    EXPECT_EQ(group_order(tm().phases()[1]), order);
     ++records;
   }
   EXPECT_EQ(records, 250 + 435);
@@ -153,16 +155,16 @@ std::vector<Spot> spot_values() {
 // own (no phase).
 void read_species(int nbeam, int ntarg, const std::string& label) {
   test_support::renew_job();
-  auto& sp = shared::species();
-  shared::controls().NBEAM = nbeam;
-  shared::radiation().NTARG = ntarg;
-  shared::radiation().DENSITY = 0.0;
+  auto& sp = tm().species();
+  tm().controls().NBEAM = nbeam;
+  tm().radiation().NTARG = ntarg;
+  tm().radiation().DENSITY = 0.0;
   sp.NPURE = 1;
   sp.NSPEC = 1;
   sp.SPNAME[1] = shared::padded(label, 5);
   sp.SPSYMB[1] = shared::padded(label, 5);
   sp.CATOM[1] = nbeam == 0 ? 1.0 : 0.0;
-  ASSERT_EQ(stop_message([] { crystal::asfdc(); }), std::nullopt) << label;
+  ASSERT_EQ(stop_message([] { crystal::asfdc(tm()); }), std::nullopt) << label;
 }
 
 TEST(Databases, SpotValuesComeBackThroughTheReaders) {
@@ -174,16 +176,16 @@ TEST(Databases, SpotValuesComeBackThroughTheReaders) {
     if (s.kind == "f0") {
       read_species(1, 4, s.label);
       const double stol = std::stod(s.arg);
-      crystal::scatf(1, stol * stol);
+      crystal::scatf(tm(), 1, stol * stol);
       // f0 alone; the file's coefficients are printed to 4-6 decimals.
-      EXPECT_NEAR(crystal::scattering_factors().FZERO(1, 1), s.v1, 2e-3);
+      EXPECT_NEAR(tm().scattering_factors().FZERO(1, 1), s.v1, 2e-3);
     } else if (s.kind == "disp") {
       read_species(1, s.arg == "Cu" ? 4 : 0, s.label);
-      EXPECT_NEAR(shared::species().DELTF1[1], s.v1, 1e-4);
-      EXPECT_NEAR(shared::species().DELTF2[1], s.v2, 1e-4);
+      EXPECT_NEAR(tm().species().DELTF1[1], s.v1, 1e-4);
+      EXPECT_NEAR(tm().species().DELTF2[1], s.v2, 1e-4);
     } else if (s.kind == "b") {
       read_species(0, 0, s.label);
-      EXPECT_NEAR(shared::species().CSF[1], s.v1, 1e-4);
+      EXPECT_NEAR(tm().species().CSF[1], s.v1, 1e-4);
     }
   }
 }

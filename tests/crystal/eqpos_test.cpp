@@ -21,6 +21,8 @@
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
+using test_support::tm;
+
 namespace {
 
 using shared::ix;
@@ -42,7 +44,7 @@ struct SiteSpec {
 class Eqpos : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& sp = shared::species();
+    auto& sp = tm().species();
     sp.NSPEC = 3;
     sp.SPNAME[1] = "O    ";
     sp.SPNAME[2] = "Si   ";
@@ -58,15 +60,15 @@ class Eqpos : public ::testing::Test {
 
   void phase(int p, const std::string& name, const std::vector<std::string>& ops, int lc, int ncentr,
              const std::vector<SiteSpec>& sites) {
-    auto& ph = shared::phases()[ix(p)];
+    auto& ph = tm().phases()[ix(p)];
     ph.PHNAME = shared::padded(name, 25);
     ph.NS = static_cast<int>(ops.size());
     ph.ICOND[7] = lc;
     ph.NCENTR = ncentr;
-    for (std::size_t i = 0; i < ops.size(); ++i) crystal::decode(ops[i], static_cast<int>(i) + 1, p);
+    for (std::size_t i = 0; i < ops.size(); ++i) crystal::decode(tm(), ops[i], static_cast<int>(i) + 1, p);
     const int first = 21 + 100 * (p - 1);
-    shared::param_index().KPHBEG[ix(p)] = first;
-    auto& S = crystal::sites();
+    tm().param_index().KPHBEG[ix(p)] = first;
+    auto& S = tm().sites();
     S.NSITE[ix(p)] = static_cast<int>(sites.size());
     for (std::size_t s = 0; s < sites.size(); ++s) {
       S.ISPEC[ix(p)][s + 1] = sites[s].species;
@@ -77,16 +79,16 @@ class Eqpos : public ::testing::Test {
   }
 
   std::string listing() {
-    crystal::clswgt();
-    crystal::sitsym(A);
+    crystal::clswgt(tm());
+    crystal::sitsym(tm(), A);
     xtal_test::ListingCapture cap;
-    crystal::eqpos();
+    crystal::eqpos(tm());
     return cap.out.str();
   }
 };
 
 TEST_F(Eqpos, GoldenListing) {
-  shared::controls().NPHASE = 3;
+  tm().controls().NPHASE = 3;
   phase(1, "P 21/c test phase", {"x,y,z", "-x,y+1/2,-z+1/2"}, 0, 1, {{1, 0, {0.1, 0.2, 0.3}}, {1, 2, {0, 0, 0}}});
   phase(2, "C 2/c test phase", {"x,y,z", "-x,y,-z+1/2"}, 6, 1, {{3, 0, {0, 0.3, 0.25}}, {3, 2, {0.1, 0.2, 0.3}}});
   phase(3, "F 2 2 2 test phase", {"x,y,z", "-x,-y,z", "-x,y,-z", "x,-y,-z"}, 7, 0,
@@ -149,7 +151,7 @@ TEST_F(Eqpos, CentringLinesAndSiteNameSuffixes) {
   };
   for (const auto& [lc, text] : centring) {
     renew();
-    shared::controls().NPHASE = 1;
+    tm().controls().NPHASE = 1;
     phase(1, "X", {"x,y,z"}, lc, 0, {});
     EXPECT_EQ(listing(), "\n\n           Equivalent positions for each site in X                        \n" +
                              std::string(13, ' ') + text + "\n\n")
@@ -160,7 +162,7 @@ TEST_F(Eqpos, CentringLinesAndSiteNameSuffixes) {
   const std::pair<int, const char*> suffixes[] = {{9, "(9) "}, {10, "(10)"}, {99, "(99)"}, {100, "(**)"}, {-1, "    "}};
   for (const auto& [isame, suffix] : suffixes) {
     renew();
-    shared::controls().NPHASE = 1;
+    tm().controls().NPHASE = 1;
     phase(1, "X", {"x,y,z"}, 0, 0, {{2, isame, {0.1, 0.2, 0.3}}});
     const std::string out = listing();
     EXPECT_NE(out.find("\n             Si   " + std::string(suffix) + "\n+"), std::string::npos) << isame << out;
@@ -170,8 +172,8 @@ TEST_F(Eqpos, CentringLinesAndSiteNameSuffixes) {
 TEST_F(Eqpos, PhasesWithoutSitesAreListedOnlyInModesWithStructure) {
   for (int nmode : {0, 3, 4, 5, 6}) {
     renew();
-    shared::controls().NMODE = nmode;
-    shared::controls().NPHASE = 2;
+    tm().controls().NMODE = nmode;
+    tm().controls().NPHASE = 2;
     phase(1, "first", {"x,y,z"}, 0, 0, {});
     phase(2, "second", {"x,y,z"}, 0, 0, nmode == 6 ? std::vector<SiteSpec>{} : std::vector<SiteSpec>{{1, 0, {0, 0, 0}}});
     const std::string out = listing();
@@ -201,7 +203,7 @@ TEST(Minus, ComponentsInvertedThroughTheOrigin) {
         << in;
   }
   xtal_test::ListingCapture cap;
-  crystal::minus("x         y+1/2     -z+1/2    ");
+  crystal::minus(tm(), "x         y+1/2     -z+1/2    ");
   // The blanks after the last text only move the position: the line ends with the text.
   EXPECT_EQ(cap.out.str(), std::string(21, ' ') + "-x           -y-1/2       z-1/2     \n");
 }

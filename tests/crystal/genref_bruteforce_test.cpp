@@ -7,6 +7,9 @@
 
 #include "genref_support.hpp"
 #include "xtal_support.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -112,7 +115,7 @@ TEST_P(GenrefBruteForce, OneReflectionPerSetOfEquivalentsWithItsMultiplicity) {
   genref_test::setup_phase(g, dmin);
   xtal_test::ListingCapture cap;
   genref_test::run_genref(g.number);
-  EXPECT_GT(shared::reflections().NREFL, 10);
+  EXPECT_GT(tm().reflections().NREFL, 10);
   EXPECT_EQ(genref_test::compare_with_brute_force(g.cell, g.centring, g.ncentr, dmin), "") << g.name;
 }
 

@@ -11,6 +11,9 @@
 #include "shared/fortio/read.hpp"
 #include "shared/text.hpp"
 #include "xtal_support.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -80,7 +83,7 @@ std::uint64_t mix(std::uint64_t v) {
 
 Expected summarise_table() {
   Expected e;
-  const auto& R = shared::reflections();
+  const auto& R = tm().reflections();
   for (int k = 1; k <= R.NREFL; ++k) {
     const auto uk = static_cast<std::size_t>(k);
     const auto key = genref_test::orbit_key({R.IH[uk], R.IK[uk], R.IL[uk]});

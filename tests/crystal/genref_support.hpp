@@ -21,6 +21,8 @@
 #include "shared/reflections.hpp"
 #include "tests/support/test_job.hpp"
 
+using test_support::tm;
+
 namespace genref_test {
 
 using Triple = std::array<int, 3>;
@@ -73,26 +75,26 @@ inline constexpr double kLambda = 1.5406;
 // Puts the group in phase 1 of a job whose tables are new and sets the job up for one
 // phase and the window from 2-theta 0 to the angle of d = dmin.
 inline void place_group(const GroupSpec& g, double dmin) {
-  auto& ph = shared::phases()[1];
+  auto& ph = tm().phases()[1];
   ph.NSPGR = g.number;
   ph.LAUEG = g.laueg;
   ph.NCENTR = g.ncentr;
   ph.SPGSYM = g.symbol;
   ph.PHNAME = g.name;
   ph.NS = static_cast<int>(g.ops.size());
-  for (std::size_t i = 0; i < g.ops.size(); ++i) crystal::decode(g.ops[i], static_cast<int>(i + 1), 1);
+  for (std::size_t i = 0; i < g.ops.size(); ++i) crystal::decode(tm(), g.ops[i], static_cast<int>(i + 1), 1);
   ph.ICOND = g.icond;
   if (g.laueg == 8 || g.laueg == 10) ph.ICOND[7] = 21;
-  auto& m = crystal::metric();
+  auto& m = tm().metric();
   m.GMET[1] = crystal::cell_metric(g.cell);
   double det = 0.0;
   m.GREC[1] = crystal::syminv(m.GMET[1], det);
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NPHASE = 1;
   c.NBEAM = 1;
   c.TTGMIN = 0.0;
   c.TTGMAX = 2.0 * std::asin(kLambda / (2.0 * dmin)) * 180.0 / M_PI;
-  auto& r = shared::radiation();
+  auto& r = tm().radiation();
   r.WLEN1 = kLambda;
   r.HWLEN1 = kLambda / 2;
   r.HWLEN2 = 1.54439 / 2;
@@ -108,7 +110,7 @@ inline void setup_phase(const GroupSpec& g, double dmin) {
 inline void run_genref(int number) {
   std::array<int, 17> nspgr{};
   nspgr[1] = number;
-  crystal::genref(nspgr);
+  crystal::genref(tm(), nspgr);
 }
 
 // 1/d**2 of h by the reciprocal metric computed here from the cell by inverting the
@@ -145,7 +147,7 @@ inline Triple times(const Triple& h, const std::array<std::array<int, 3>, 3>& r)
 
 // The Laue orbit of h under the operations of phase 1 (with the inversion).
 inline std::vector<Triple> orbit(const Triple& h) {
-  const auto& ph = shared::phases()[1];
+  const auto& ph = tm().phases()[1];
   std::vector<Triple> o;
   for (int i = 0; i <= ph.NS; ++i) {
     const Triple t = i == 0 ? h : times(h, ph.ops[static_cast<std::size_t>(i)].IROT);
@@ -164,7 +166,7 @@ inline Triple orbit_key(const Triple& h) {
 // inversion for a centrosymmetric group) leaves h unchanged with a phase h.t that is
 // not a whole number.
 inline bool absent(const Triple& h, const std::vector<Vec>& centring, int ncentr) {
-  const auto& ph = shared::phases()[1];
+  const auto& ph = tm().phases()[1];
   std::vector<Vec> lattice{{0, 0, 0}};
   lattice.insert(lattice.end(), centring.begin(), centring.end());
   for (int i = 1; i <= std::max(ph.NS, 1); ++i) {
@@ -208,7 +210,7 @@ inline std::string compare_with_brute_force(const std::array<double, 6>& cell, c
   std::ostringstream faults;
   int nfault = 0;
   std::map<Triple, Unique> got;
-  const auto& R = shared::reflections();
+  const auto& R = tm().reflections();
   for (int e = 1; e <= R.NREFL; ++e) {
     const auto ue = static_cast<std::size_t>(e);
     const Triple t{R.IH[ue], R.IK[ue], R.IL[ue]};

@@ -16,6 +16,9 @@
 #include "genref_support.hpp"
 #include "shared/vec1.hpp"
 #include "xtal_support.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -41,7 +44,7 @@ class GenrefTable : public ::testing::Test {
     std::filesystem::current_path(dir_.path());
   }
   void TearDown() override { std::filesystem::current_path(old_); }
-  const shared::Reflections& table() const { return shared::reflections(); }
+  const shared::Reflections& table() const { return tm().reflections(); }
   xtal_test::TempDir dir_{"genref_table"};
   std::filesystem::path old_;
 };
@@ -100,9 +103,9 @@ TEST_F(GenrefTable, DSpacingsAndAnglesAgreeWithTheCellFormulas) {
 
 TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
   genref_test::setup_phase(kCubicP, 1.0);
-  auto& R = shared::reflections();
-  auto& rad = shared::radiation();
-  auto& ctl = shared::controls();
+  auto& R = tm().reflections();
+  auto& rad = tm().radiation();
+  auto& ctl = tm().controls();
   R.NREFL = 1;
   R.IREFL = 1;
   R.IPHASE[1] = 1;
@@ -114,7 +117,7 @@ TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
   rad.HWLEN1 = 1.0;
   const double th = M_PI / 4, S = std::sin(th) * std::sin(th) * std::cos(th), C = std::pow(std::cos(2 * th), 2);
   ctl.NBEAM = 0;
-  crystal::peakpos();
+  crystal::peakpos(tm());
   EXPECT_NEAR(R.XLP[1], 1.41421356, 1e-7);
   // Bragg angle 30 degrees for the other radiations: d = 2, lambda = 2.
   R.IH[1] = 2;
@@ -136,23 +139,23 @@ TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
     rad.NTRAN = c.ntran;
     rad.CTHM = c.cthm;
     rad.PCOR = c.pcor;
-    crystal::peakpos();
+    crystal::peakpos(tm());
     EXPECT_NEAR(R.TWOTH[1], 2 * t3, 1e-12);
     EXPECT_NEAR(R.XLP[1], c.expected, 1e-9 * c.expected) << c.nbeam << " " << c.ntran;
   }
   // anglp keeps its own factor: 1 / S for neutrons, (1 + CTHM C) / S for X-rays.
   ctl.NBEAM = 0;
   R.IPK[1] = 1;
-  shared::relaxed_reflections().JPK[1] = 10;
+  tm().relaxed_reflections().JPK[1] = 10;
   ctl.NPRFN = 1;
   std::vector<double> A(40, 0.0);
   A[15] = M_PI / 2;  // 2-theta of the relaxed reflection
-  crystal::anglp(A);
+  crystal::anglp(tm(), A);
   EXPECT_NEAR(R.XLP[1], 1.0 / S, 1e-9);
   EXPECT_NEAR(R.DSPAC[1], 1.0 / std::sin(th), 1e-12);
   ctl.NBEAM = 1;
   rad.CTHM = 0.8;
-  crystal::anglp(A);
+  crystal::anglp(tm(), A);
   EXPECT_NEAR(R.XLP[1], (1 + 0.8 * C) / S, 1e-9);
   rad.NTRAN = 0;
   rad.CTHM = 0.0;
@@ -162,19 +165,19 @@ TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
 
 TEST_F(GenrefTable, NoBraggAngleLeavesDZeroAndTheOldAngles) {
   genref_test::setup_phase(kCubicP, 1.0);
-  auto& R = shared::reflections();
+  auto& R = tm().reflections();
   R.IREFL = 1;
   R.IPHASE[1] = 1;
   R.IH[1] = R.IK[1] = R.IL[1] = 0;
   R.TWOTH[1] = 0.5;
   R.SINTL2[1] = 7.0;
-  crystal::peakpos();
+  crystal::peakpos(tm());
   EXPECT_EQ(R.DSPAC[1], 0.0);
   EXPECT_EQ(R.SINTL2[1], 7.0);
   // lambda / 2d = 1 exactly: d = 2 with HWLEN1 = 2.
   R.IH[1] = 2;
-  shared::radiation().HWLEN1 = 2.0;
-  crystal::peakpos();
+  tm().radiation().HWLEN1 = 2.0;
+  crystal::peakpos(tm());
   EXPECT_EQ(R.DSPAC[1], 0.0);
   EXPECT_DOUBLE_EQ(R.SINTL2[1], 0.0625);
   EXPECT_EQ(R.TWOTH[1], 0.5);
@@ -183,8 +186,8 @@ TEST_F(GenrefTable, NoBraggAngleLeavesDZeroAndTheOldAngles) {
 TEST_F(GenrefTable, AnglpKAlpha2BeyondBackscatteringIsMarkedWithoutAngle) {
   // A relaxed reflection refined close to 180 degrees has no K-alpha2 angle
   // (WLRAT x sin theta > 1): the entry is marked like peakpos marks it, with no NaN.
-  auto& R = shared::reflections();
-  auto& rad = shared::radiation();
+  auto& R = tm().reflections();
+  auto& rad = tm().radiation();
   rad.WLRAT = 1.0025;
   R.KA1REF[1] = 0;
   R.THETA[1] = 89.0 * kDeg;
@@ -196,14 +199,14 @@ TEST_F(GenrefTable, AnglpKAlpha2BeyondBackscatteringIsMarkedWithoutAngle) {
   R.XLP[2] = 3.0;
   R.DSPAC[2] = 0.9;
   R.IREFL = 2;
-  crystal::anglp(std::vector<double>(40, 0.0));
+  crystal::anglp(tm(), std::vector<double>(40, 0.0));
   EXPECT_EQ(R.DSPAC[2], 0.0);
   EXPECT_EQ(R.TWOTH[2], 0.5);
   EXPECT_EQ(R.THETA[2], 0.25);
   EXPECT_EQ(R.XLP[2], 3.0);
   // Within reach the K-alpha2 angle follows from the K-alpha1 one.
   R.THETA[1] = 60.0 * kDeg;
-  crystal::anglp(std::vector<double>(40, 0.0));
+  crystal::anglp(tm(), std::vector<double>(40, 0.0));
   EXPECT_NEAR(std::sin(R.THETA[2]), std::sin(60.0 * kDeg) * 1.0025, 1e-12);
   EXPECT_EQ(R.DSPAC[2], 0.8);
   R.KA1REF[2] = 0;
@@ -212,7 +215,7 @@ TEST_F(GenrefTable, AnglpKAlpha2BeyondBackscatteringIsMarkedWithoutAngle) {
 
 TEST_F(GenrefTable, KAlpha2EntriesFollowTheirPartnersAtTheLongerWavelength) {
   genref_test::setup_phase(kCubicP, 2.1);  // (100), (110), (111)
-  auto& rad = shared::radiation();
+  auto& rad = tm().radiation();
   rad.R12 = 0.5;
   xtal_test::ListingCapture cap;
   genref_test::run_genref(221);
@@ -242,8 +245,8 @@ TEST_F(GenrefTable, KAlpha2EntriesFollowTheirPartnersAtTheLongerWavelength) {
 
 TEST_F(GenrefTable, BijvoetMatesWithKAlpha2GiveFourEntriesPerReflection) {
   genref_test::setup_phase(kCubicP, 2.1);
-  shared::phases()[1].LPAIR = 1;
-  shared::radiation().R12 = 0.5;
+  tm().phases()[1].LPAIR = 1;
+  tm().radiation().R12 = 0.5;
   xtal_test::ListingCapture cap;
   genref_test::run_genref(221);
   const auto& R = table();
@@ -323,7 +326,7 @@ TEST_F(GenrefTable, TenThousandReflectionsFillTheTableWithTheirKAlpha2Entries) {
     GroupSpec g = kCubicP;
     g.cell = {12000.0, 12000.0, 12000.0, 90, 90, 90};
     genref_test::setup_phase(g, 1.0);
-    shared::radiation().R12 = 0.5;
+    tm().radiation().R12 = 0.5;
     std::vector<std::string> lines{"(3I6,I3)"};
     for (int h = 1; h <= n; ++h) lines.push_back(fortio::format("(3I6,I3)", h, 0, 0, 6).substr(0, 21));
     dir_.write("hklm.ph1", lines);
@@ -347,13 +350,13 @@ TEST_F(GenrefTable, TenThousandReflectionsFillTheTableWithTheirKAlpha2Entries) {
 TEST_F(GenrefTable, RelaxedReflectionsAreNumberedOnBothWavelengths) {
   // Reflection h of phase 1 relaxed, in the job set up last.
   const auto relax = [](const std::array<int, 3>& h) {
-    auto& rel = shared::relaxed_reflections();
+    auto& rel = tm().relaxed_reflections();
     rel.NRLX = 1;
     rel.IPHRLX[1] = 1;
     rel.IHRLX[1] = h;
   };
   genref_test::setup_phase(kCubicP, 2.1);
-  shared::radiation().R12 = 0.5;
+  tm().radiation().R12 = 0.5;
   relax({1, 1, 0});
   xtal_test::ListingCapture cap;
   genref_test::run_genref(221);
@@ -437,8 +440,8 @@ TEST_F(GenrefTable, WavelengthBeyondEveryBraggAngleOfAPhaseStops) {
   for (const bool from_file : {false, true}) {
     SCOPED_TRACE(from_file ? "reflection list file" : "generated");
     genref_test::setup_phase(kCubicP, 1.0);
-    shared::radiation().WLEN1 = 8.5;
-    shared::radiation().HWLEN1 = 4.25;
+    tm().radiation().WLEN1 = 8.5;
+    tm().radiation().HWLEN1 = 4.25;
     if (from_file) dir_.write("hklm.ph1", {"(3I4,I6)", "   1   0   0     6"});
     EXPECT_EQ(xtal_test::stop_message([] { genref_test::run_genref(221); }),
               "The wavelength 8.5 is beyond any Bragg angle of phase 1: it is more than twice the longest cell edge, "
@@ -447,9 +450,9 @@ TEST_F(GenrefTable, WavelengthBeyondEveryBraggAngleOfAPhaseStops) {
   }
   // Just below 2a only (100) diffracts, at 2 asin(7.9 / 8), with the window open to 180 degrees.
   genref_test::setup_phase(kCubicP, 1.0);
-  shared::radiation().WLEN1 = 7.9;
-  shared::radiation().HWLEN1 = 3.95;
-  shared::controls().TTGMAX = 180.0;
+  tm().radiation().WLEN1 = 7.9;
+  tm().radiation().HWLEN1 = 3.95;
+  tm().controls().TTGMAX = 180.0;
   xtal_test::ListingCapture cap;
   genref_test::run_genref(221);
   ASSERT_EQ(table().NREFL, 1);
@@ -467,7 +470,7 @@ TEST_F(GenrefTable, P1CellBeyondTheTableSaysSoWithTheLimit) {
             "the 2-theta range (reflections are generated up to 2-theta = 148.68 degrees)");
   p1.cell = {14.0, 15.0, 16.0, 90, 90, 90};
   genref_test::setup_phase(p1, 0.85);
-  shared::radiation().R12 = 0.5;
+  tm().radiation().R12 = 0.5;
   EXPECT_EQ(xtal_test::stop_message([] { genref_test::run_genref(1); }),
             "The number of reflections has reached the maximum value: at most 10000 reflections with a K-alpha2 "
             "entry each; narrow the 2-theta range (reflections are generated up to 2-theta = 129.98 degrees)");
@@ -492,14 +495,14 @@ TEST_F(GenrefTable, StopsWithTheirMessages) {
       << listing;
   // A condition code outside 0 to 28, before anything is listed.
   genref_test::setup_phase(kCubicP, 1.0);
-  shared::phases()[1].ICOND[3] = 29;
+  tm().phases()[1].ICOND[3] = 29;
   msg = xtal_test::stop_message([] { genref_test::run_genref(221); }, &listing);
   ASSERT_TRUE(msg.has_value());
   EXPECT_NE(listing.find("\n\n           Illegal conditions\n"), std::string::npos) << listing;
   // More than 10000 reflections before the K-alpha2 entries.
   const GroupSpec p1{"P-1", 2, 1, 1, "P-1", {"x,y,z"}, {}, {}, {14.0, 15.0, 16.0, 90, 90, 90}};
   genref_test::setup_phase(p1, 0.85);
-  shared::radiation().R12 = 0.5;
+  tm().radiation().R12 = 0.5;
   msg = xtal_test::stop_message([] { genref_test::run_genref(2); });
   EXPECT_EQ(msg,
             "The number of reflections has reached the maximum value: at most 10000 reflections with a K-alpha2 "
@@ -521,7 +524,7 @@ TEST_F(GenrefTable, StopsWithTheirMessages) {
   EXPECT_EQ(msg,
             "The total number of reflections has reached the maximum number: at most 20000 reflections over all "
             "phases; narrow the 2-theta range (reflections are generated up to 2-theta = 148.68 degrees)");
-  EXPECT_LT(crystal::generator().NGEN, 20000);
+  EXPECT_LT(tm().generator().NGEN, 20000);
 }
 
 TEST_F(GenrefTable, IndexBoundsBeyondTheIntegerRangeStop) {
@@ -545,7 +548,7 @@ TEST_F(GenrefTable, ListsTheSymmetryConditionsOfThePhase) {
   g.name = "test phase";
   g.icond = {0, 3, 2, 4, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   genref_test::setup_phase(g, 2.1);
-  shared::controls().NPRINT = 2;
+  tm().controls().NPRINT = 2;
   xtal_test::ListingCapture cap;
   genref_test::run_genref(221);
   const std::string pad(13, ' ');
@@ -593,14 +596,14 @@ TEST_F(GenrefTable, UserConditionsOfAPhase) {
 
 TEST_F(GenrefTable, EquivalentIndicesAndPhaseShifts) {
   genref_test::setup_phase({"P", 2, 1, 0, "P", {"x,y,z", "-x,-y,z", "x+1/2,y,z"}, {}, {}, {5, 5, 5, 90, 90, 90}}, 1.0);
-  auto& R = shared::reflections();
+  auto& R = tm().reflections();
   R.set_operations(1);  // rows too narrow for the phase: widened before they are written
   R.IREFL = 1;
   R.IPHASE[1] = 1;
   R.IH[1] = 1;
   R.IK[1] = 2;
   R.IL[1] = 3;
-  crystal::eqvhkl();
+  crystal::eqvhkl(tm());
   EXPECT_EQ(R.operations(), 3);
   EXPECT_EQ((std::array<int, 3>{R.IHEQ[1][2], R.IKEQ[1][2], R.ILEQ[1][2]}), (std::array<int, 3>{-1, -2, 3}));
   EXPECT_EQ(R.PHSHFT[1][2], 0.0);
@@ -613,15 +616,15 @@ TEST_F(GenrefTable, LargeCubicFCellGeneratesQuickly) {
   g.icond[7] = 7;
   g.cell = {20.0, 20.0, 20.0, 90, 90, 90};
   genref_test::setup_phase(g, 0.8);
-  shared::controls().TTGMAX = 2.0 * std::asin(0.7 / (2.0 * 0.5)) / kDeg;  // d = 0.5 at 0.7 angstrom
-  shared::radiation().WLEN1 = 0.7;
-  shared::radiation().HWLEN1 = 0.35;
+  tm().controls().TTGMAX = 2.0 * std::asin(0.7 / (2.0 * 0.5)) / kDeg;  // d = 0.5 at 0.7 angstrom
+  tm().radiation().WLEN1 = 0.7;
+  tm().radiation().HWLEN1 = 0.35;
   xtal_test::ListingCapture cap;
   const auto t0 = std::chrono::steady_clock::now();
   genref_test::run_genref(225);
   const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  std::cout << "[ timing   ] " << shared::reflections().NREFL << " reflections in " << ms << " ms\n";
-  EXPECT_GT(shared::reflections().NREFL, 1000);
+  std::cout << "[ timing   ] " << tm().reflections().NREFL << " reflections in " << ms << " ms\n";
+  EXPECT_GT(tm().reflections().NREFL, 1000);
 }
 
 }  // namespace

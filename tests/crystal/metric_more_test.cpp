@@ -10,6 +10,9 @@
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -59,9 +62,9 @@ const AdpCase kAdp[] = {
 
 TEST(MetricMore, BetconAgreesWithAdptbx) {
   for (const auto& c : kAdp) {
-    crystal::metric().GREC[3] = c.grec;
+    tm().metric().GREC[3] = c.grec;
     std::array<double, 6> beta = {1.37, 0, 0, 0, 0, 0};
-    crystal::betcon(beta, 3);
+    crystal::betcon(tm(), beta, 3);
     for (std::size_t i = 0; i < 6; ++i) {
       // Cross terms that vanish by symmetry are cleared, not left as rounding noise.
       if (std::abs(c.beta_of_b[i]) < 1e-12)
@@ -71,7 +74,7 @@ TEST(MetricMore, BetconAgreesWithAdptbx) {
     }
     // An anisotropic set is left as it is.
     std::array<double, 6> aniso = c.betas;
-    crystal::betcon(aniso, 3);
+    crystal::betcon(tm(), aniso, 3);
     EXPECT_EQ(aniso, c.betas) << c.name;
   }
 }
@@ -86,8 +89,8 @@ TEST(MetricMore, QformGivesTheEquivalentIsotropicBToSixDigits) {
     EXPECT_NEAR(q, c.beq * 1.333333 * 0.75, 1e-13) << c.name;
     // B -> betas -> B comes back to the B (the betas of an isotropic B are B/4 g*).
     std::array<double, 6> beta = {1.37, 0, 0, 0, 0, 0};
-    crystal::metric().GREC[1] = c.grec;
-    crystal::betcon(beta, 1);
+    tm().metric().GREC[1] = c.grec;
+    crystal::betcon(tm(), beta, 1);
     const crystal::Sym6 bb = {beta[0], beta[1], beta[2], beta[5], beta[4], beta[3]};
     EXPECT_NEAR(crystal::qform(full(c.gmet), full(bb)), 1.37, 3e-7 * 1.37) << c.name;
   }
@@ -101,17 +104,17 @@ TEST(MetricMore, QformGivesTheEquivalentIsotropicBToSixDigits) {
 }
 
 TEST(MetricMore, MettenOfACubicReciprocalCell) {
-  shared::controls().NPHASE = 2;
-  auto& K = shared::param_index();
+  tm().controls().NPHASE = 2;
+  auto& K = tm().param_index();
   K.KPHBEG[1] = 21;
   K.KPHBEG[2] = 60;
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
   for (int m = 1; m <= 3; ++m) A[ix(21 + K.KCELL[ix(m)])] = 0.01;
   for (std::size_t m = 1; m <= 6; ++m) A[ix(60 + K.KCELL[m])] = kAdp[1].grec[m - 1];
-  crystal::metten(A);
-  EXPECT_EQ(crystal::metric().GMET[1], (crystal::Sym6{100, 100, 100, 0, 0, 0}));
+  crystal::metten(tm(), A);
+  EXPECT_EQ(tm().metric().GMET[1], (crystal::Sym6{100, 100, 100, 0, 0, 0}));
   for (std::size_t i = 0; i < 6; ++i)
-    EXPECT_NEAR(crystal::metric().GMET[2][i], kAdp[1].gmet[i], 1e-12 * 30) << i;
+    EXPECT_NEAR(tm().metric().GMET[2][i], kAdp[1].gmet[i], 1e-12 * 30) << i;
 }
 
 TEST(MetricMore, CelleqImposesTheEqualitiesOfTheCrystalSystem) {
@@ -122,13 +125,13 @@ TEST(MetricMore, CelleqImposesTheEqualitiesOfTheCrystalSystem) {
   const std::array<double, 6> cubic = {1, 1, 1, 4, 5, 6};
   const std::array<double, 6> expected[16] = {none,  none,  none,  none,  none,  none,  axial,        axial,
                                               rhombohedral, axial, rhombohedral, axial, axial, axial, cubic, cubic};
-  shared::controls().NPHASE = 1;
-  shared::param_index().KPHBEG[1] = 30;
+  tm().controls().NPHASE = 1;
+  tm().param_index().KPHBEG[1] = 30;
   for (int laueg = 0; laueg <= 15; ++laueg) {
-    shared::phases()[1].LAUEG = laueg;
+    tm().phases()[1].LAUEG = laueg;
     std::vector<double> X(shared::kMaxPar + 1, -1.0);
     for (int m = 1; m <= 6; ++m) X[ix(30 + 16 + m)] = m;
-    crystal::celleq(1, X);
+    crystal::celleq(tm(), 1, X);
     for (int m = 1; m <= 6; ++m) EXPECT_EQ(X[ix(30 + 16 + m)], expected[laueg][ix(m - 1)]) << laueg << " " << m;
     // Nothing outside the phase's lattice slots moves.
     EXPECT_EQ(X[ix(30 + 16)], -1.0);
@@ -144,17 +147,17 @@ TEST(MetricMore, LatticeFactorOfEveryCentring) {
   const Case cases[] = {{0, 1}, {21, 1}, {4, 2}, {5, 2}, {6, 2}, {13, 2}, {7, 4}, {14, 3}, {15, 3},
                         // A condition a user puts on class hkl that is no centring: primitive.
                         {1, 1}, {22, 1}};
-  shared::controls().NPHASE = 2;
+  tm().controls().NPHASE = 2;
   for (const auto& c : cases) {
-    shared::phases()[1].ICOND[7] = c.lc;
-    shared::phases()[1].NCENTR = 0;
-    shared::phases()[2].ICOND[7] = c.lc;
-    shared::phases()[2].NCENTR = 1;
-    shared::phases()[3].CENFAC = -5.0;  // beyond NPHASE: untouched
-    crystal::clswgt();
-    EXPECT_EQ(shared::phases()[1].CENFAC, c.points) << c.lc;
-    EXPECT_EQ(shared::phases()[2].CENFAC, 2 * c.points) << c.lc;
-    EXPECT_EQ(shared::phases()[3].CENFAC, -5.0);
+    tm().phases()[1].ICOND[7] = c.lc;
+    tm().phases()[1].NCENTR = 0;
+    tm().phases()[2].ICOND[7] = c.lc;
+    tm().phases()[2].NCENTR = 1;
+    tm().phases()[3].CENFAC = -5.0;  // beyond NPHASE: untouched
+    crystal::clswgt(tm());
+    EXPECT_EQ(tm().phases()[1].CENFAC, c.points) << c.lc;
+    EXPECT_EQ(tm().phases()[2].CENFAC, 2 * c.points) << c.lc;
+    EXPECT_EQ(tm().phases()[3].CENFAC, -5.0);
   }
 }
 

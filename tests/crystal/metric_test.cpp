@@ -8,6 +8,9 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -76,19 +79,19 @@ TEST(Metric, CellConstantsInvertTheMetric) {
 }
 
 TEST(Metric, MettenRebuildsTheDirectMetricFromTheReciprocalInA) {
-  shared::controls().NPHASE = 4;
-  auto& K = shared::param_index();
+  tm().controls().NPHASE = 4;
+  auto& K = tm().param_index();
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
   for (int p = 1; p <= 4; ++p) {
     K.KPHBEG[ix(p)] = 21 + 30 * (p - 1);
     for (std::size_t m = 1; m <= 6; ++m)
       A[ix(K.KPHBEG[ix(p)] + K.KCELL[m])] = kCells[p - 1].grec[m - 1];
   }
-  crystal::metten(A);
+  crystal::metten(tm(), A);
   for (int p = 1; p <= 4; ++p) {
     const auto up = static_cast<std::size_t>(p);
-    expect_sym6_near(crystal::metric().GMET[up], kCells[p - 1].g, kCells[p - 1].name);
-    EXPECT_EQ(crystal::metric().GREC[up], kCells[p - 1].grec);
+    expect_sym6_near(tm().metric().GMET[up], kCells[p - 1].g, kCells[p - 1].name);
+    EXPECT_EQ(tm().metric().GREC[up], kCells[p - 1].grec);
   }
 }
 
@@ -109,22 +112,22 @@ TEST(Metric, ScltenWritesOnlyTheSixSymmetricElements) {
 }
 
 TEST(Metric, BetconTurnsAnIsotropicBIntoBetas) {
-  auto& m = crystal::metric();
+  auto& m = tm().metric();
   m.GREC[1] = {0.01, 0.01, 0.01, 0, 0, 0};
   std::array<double, 6> beta = {2.0, 0, 0, 0, 0, 0};
-  crystal::betcon(beta, 1);
+  crystal::betcon(tm(), beta, 1);
   EXPECT_EQ(beta, (std::array<double, 6>{0.005, 0.005, 0.005, 0, 0, 0}));
 
   // Any other beta given: taken as anisotropic parameters and left alone.
   std::array<double, 6> aniso = {2.0, 0, 0, 0, 1e-9, 0};
-  crystal::betcon(aniso, 1);
+  crystal::betcon(tm(), aniso, 1);
   EXPECT_EQ(aniso, (std::array<double, 6>{2.0, 0, 0, 0, 1e-9, 0}));
 
   // Hexagonal: beta12 = B/4 a*b* cos gamma* is a real term and stays; a cross term
   // that is only what remains of a right angle is cleared.
   m.GREC[2] = {kCells[1].grec[0], kCells[1].grec[1], kCells[1].grec[2], 1e-5, 1e-17, kCells[1].grec[5]};
   std::array<double, 6> hex = {1.2, 0, 0, 0, 0, 0};
-  crystal::betcon(hex, 2);
+  crystal::betcon(tm(), hex, 2);
   EXPECT_DOUBLE_EQ(hex[0], 0.3 * kCells[1].grec[0]);
   EXPECT_DOUBLE_EQ(hex[2], 0.3 * kCells[1].grec[2]);
   EXPECT_DOUBLE_EQ(hex[3], 0.3 * kCells[1].grec[5]);  // beta12 from GREC(6)

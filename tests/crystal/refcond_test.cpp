@@ -5,6 +5,9 @@
 #include "shared/phases.hpp"
 #include "shared/text.hpp"
 #include "xtal_support.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -60,8 +63,8 @@ TEST(Nstcnd, BadLines) {
 
 TEST(Typeref, ReadsTypeAndTerms) {
   set_ins({"   h0l  extra text", "2h+l=4n", "h=2n+1", "h=2n,k=2n", "h-k", "h=2n,", "}", "next"});
-  crystal::typeref(4);
-  const auto& ph = shared::phases()[4];
+  crystal::typeref(tm(), 4);
+  const auto& ph = tm().phases()[4];
   EXPECT_EQ(ph.RCTYPE, "h0l");
   EXPECT_EQ(ph.IRTYPE, 3);
   EXPECT_EQ(ph.NRCLIN, 5);
@@ -75,30 +78,30 @@ TEST(Typeref, ReadsTypeAndTerms) {
   EXPECT_EQ((std::array<int, 8>{0, 1, 1, 2, 1, 2, 0, 0}), ph.NRCTRM);
   EXPECT_EQ(ph.RCLINE[4], shared::padded("h-k", 80));
   std::string next;
-  shared::ins().next_record(next);
+  tm().ins().next_record(next);
   EXPECT_EQ(next, "next");
 }
 
 TEST(Typeref, BlockLengths) {
   set_ins({"hkl", "}", "after"});
-  crystal::typeref(1);
-  EXPECT_EQ(shared::phases()[1].NRCLIN, 0);
-  EXPECT_EQ(shared::phases()[1].IRTYPE, 1);
+  crystal::typeref(tm(), 1);
+  EXPECT_EQ(tm().phases()[1].NRCLIN, 0);
+  EXPECT_EQ(tm().phases()[1].IRTYPE, 1);
 
   std::vector<std::string> seven = {"hhl"};
   for (int i = 0; i < 7; ++i) seven.push_back("h+k+l=2n");
   seven.push_back("}");
   seven.push_back("after");
   set_ins(seven);
-  crystal::typeref(1);
-  EXPECT_EQ(shared::phases()[1].NRCLIN, 7);
+  crystal::typeref(tm(), 1);
+  EXPECT_EQ(tm().phases()[1].NRCLIN, 7);
   std::string next;
-  shared::ins().next_record(next);
+  tm().ins().next_record(next);
   EXPECT_EQ(next, "after");
 
   seven[8] = "h=2n";  // an eighth condition line
   set_ins(seven);
-  EXPECT_EQ(stop_message([] { crystal::typeref(1); }), "Too many reflection-condition lines (at most 7) for phase 1");
+  EXPECT_EQ(stop_message([] { crystal::typeref(tm(), 1); }), "Too many reflection-condition lines (at most 7) for phase 1");
 }
 
 TEST(Typeref, BadInput) {
@@ -113,7 +116,7 @@ TEST(Typeref, BadInput) {
   for (const auto& [lines, message] : cases) {
     SCOPED_TRACE(message);
     set_ins(lines);
-    EXPECT_EQ(stop_message([] { crystal::typeref(2); }), message);
+    EXPECT_EQ(stop_message([] { crystal::typeref(tm(), 2); }), message);
   }
 }
 

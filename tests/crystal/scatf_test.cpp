@@ -5,6 +5,9 @@
 #include "shared/controls.hpp"
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -30,8 +33,8 @@ constexpr double kSentinel = -777.0;
 // 1 Fe, 2 O2-, 3 Mn* (magnetic, <j2> of Mn2+), 4 Fe* (magnetic, <j0> of Fe3+);
 // virtual atoms 5 = 0.5 Fe + 0.5 Mn*, 6 without components.
 void set_species(int nbeam) {
-  shared::controls().NBEAM = nbeam;
-  auto& sp = shared::species();
+  tm().controls().NBEAM = nbeam;
+  auto& sp = tm().species();
   sp.NPURE = 4;
   sp.NVIRT = 2;
   sp.NSPEC = 6;
@@ -63,17 +66,17 @@ void set_species(int nbeam) {
   sp.VFRAC[1] = {0, 0.5, 0.5, 0, 0, 0};
   sp.NVCOMP[2] = 0;
 
-  auto& t = crystal::scattering_factors();
+  auto& t = tm().scattering_factors();
   for (int s = 1; s <= 6; ++s)
     for (int k = 1; k <= 3; ++k) t.FATOM(s, k) = t.FZERO(s, k) = t.FMFORM(s, k) = kSentinel;
 }
 
 TEST(Scatf, XrayFactorsAgreeWithIndependentValues) {
   set_species(1);
-  const auto& t = crystal::scattering_factors();
+  const auto& t = tm().scattering_factors();
   for (const auto& p : kPoints) {
     SCOPED_TRACE(p.s);
-    crystal::scatf(2, p.s * p.s);
+    crystal::scatf(tm(), 2, p.s * p.s);
     EXPECT_NEAR(t.FZERO(1, 2), p.fe, 1e-5);
     EXPECT_NEAR(t.FATOM(1, 2), p.fe - 1.1794, 1e-5);
     EXPECT_NEAR(t.FZERO(2, 2), p.o2m, 1e-5);
@@ -97,8 +100,8 @@ TEST(Scatf, XrayFactorsAgreeWithIndependentValues) {
 
 TEST(Scatf, ZeroAngleGivesTheSumsOfTheCoefficients) {
   set_species(1);
-  crystal::scatf(1, 0.0);
-  const auto& t = crystal::scattering_factors();
+  crystal::scatf(tm(), 1, 0.0);
+  const auto& t = tm().scattering_factors();
   EXPECT_DOUBLE_EQ(t.FZERO(1, 1), 11.7695 + 7.3573 + 3.5222 + 2.3045 + 1.0369);
   EXPECT_DOUBLE_EQ(t.FMFORM(4, 1), 0.3972 + 0.6295 - 0.0314 + 0.0044);
   EXPECT_EQ(t.FMFORM(3, 1), 0.0);
@@ -106,20 +109,20 @@ TEST(Scatf, ZeroAngleGivesTheSumsOfTheCoefficients) {
 
 TEST(Scatf, CurrentReflectionOfTheTable) {
   set_species(1);
-  auto& r = shared::reflections();
+  auto& r = tm().reflections();
   r.IREFL = 3;
   r.SINTL2[3] = 0.25;
-  crystal::scatf();
-  EXPECT_NEAR(crystal::scattering_factors().FZERO(1, 3), kPoints[2].fe, 1e-5);
-  EXPECT_EQ(crystal::scattering_factors().FZERO(1, 2), kSentinel);
+  crystal::scatf(tm());
+  EXPECT_NEAR(tm().scattering_factors().FZERO(1, 3), kPoints[2].fe, 1e-5);
+  EXPECT_EQ(tm().scattering_factors().FZERO(1, 2), kSentinel);
 }
 
 TEST(Scatf, NeutronJobGivesScatteringLengths) {
   set_species(0);
-  const auto& t = crystal::scattering_factors();
+  const auto& t = tm().scattering_factors();
   for (const auto& p : kPoints) {
     SCOPED_TRACE(p.s);
-    crystal::scatf(3, p.s * p.s);
+    crystal::scatf(tm(), 3, p.s * p.s);
     EXPECT_EQ(t.FATOM(1, 3), 9.45);
     EXPECT_EQ(t.FATOM(2, 3), 5.805);
     EXPECT_EQ(t.FATOM(3, 3), -3.75);

@@ -16,6 +16,8 @@
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
+using test_support::tm;
+
 namespace {
 
 using xtal_test::stop_message;
@@ -31,18 +33,18 @@ const std::vector<std::pair<std::string, int>> kPhaseHead = {
 class Flsite : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     c.NMODE = 0;
     c.NPHASE = 1;
     c.NPRFN = 1;
-    auto& sp = shared::species();
+    auto& sp = tm().species();
     const std::vector<std::string> names = {"", "O", "Si", "Fe", "Mn*"};
     sp.NSPEC = 4;
     for (std::size_t i = 1; i < names.size(); ++i) sp.SPNAME[i] = shared::padded(names[i], 5);
     sp.MAGSP[4] = 1;
     for (int p = 1; p <= shared::kMaxPhases; ++p) {
-      shared::phases()[ix(p)].INDIV = 1;
-      shared::phases()[ix(p)].LAUEG = 5;
+      tm().phases()[ix(p)].INDIV = 1;
+      tm().phases()[ix(p)].LAUEG = 5;
     }
   }
   // A new job for the next case of a test, set up as the test's first.
@@ -53,7 +55,7 @@ class Flsite : public ::testing::Test {
 
   // The label table: the global block, then the labels given.
   static void block(const std::vector<std::pair<std::string, int>>& labels) {
-    auto& L = shared::labels();
+    auto& L = tm().labels();
     L.NLBL = 0;
     auto add = [&L](const std::pair<std::string, int>& l) {
       ++L.NLBL;
@@ -82,14 +84,14 @@ class Flsite : public ::testing::Test {
   void run() {
     klabel = 1;
     A.assign(A.size(), 0.5);
-    for (int p = 1; p <= shared::controls().NPHASE; ++p) crystal::flsite(A, p, klabel);
+    for (int p = 1; p <= tm().controls().NPHASE; ++p) crystal::flsite(tm(), A, p, klabel);
   }
   static int total_values() {
     int n = 0;
-    for (int i = 1; i <= shared::labels().NLBL; ++i) n += shared::labels().NPLBL[ix(i)];
+    for (int i = 1; i <= tm().labels().NLBL; ++i) n += tm().labels().NPLBL[ix(i)];
     return n;
   }
-  static const crystal::SiteTables& S() { return crystal::sites(); }
+  static const crystal::SiteTables& S() { return tm().sites(); }
 };
 
 TEST_F(Flsite, SpeciesByNameOrNumber) {
@@ -144,7 +146,7 @@ TEST_F(Flsite, DisplacementKindAndParameterCount) {
   };
   for (const auto& c : cases) {
     renew();
-    shared::phases()[1].INDIV = c.indiv;
+    tm().phases()[1].INDIV = c.indiv;
     block(phase({{c.label, c.values}}));
     const auto msg = stop_message([&] { run(); });
     if (c.npsite == 0) {
@@ -155,12 +157,12 @@ TEST_F(Flsite, DisplacementKindAndParameterCount) {
     EXPECT_EQ(S().IDISP[1][1], c.idisp) << c.label << " " << c.values;
     EXPECT_EQ(S().NPSITE[1][1], c.npsite) << c.label << " " << c.values;
     // The block ends where the site's parameters end.
-    EXPECT_EQ(shared::param_index().KPHEND[1], total_values() + (S().MAGPH[1] ? 3 : 0));
+    EXPECT_EQ(tm().param_index().KPHEND[1], total_values() + (S().MAGPH[1] ? 3 : 0));
   }
 }
 
 TEST_F(Flsite, SurplusValuesWarnAndTheScanGoesOn) {
-  shared::controls().NPHASE = 10;
+  tm().controls().NPHASE = 10;
   std::vector<std::pair<std::string, int>> labels;
   for (int p = 1; p <= 10; ++p) labels = join(labels, phase({{"O1/O", p == 10 ? 6 : 5}, {"Si1/Si", 5}}));
   block(labels);
@@ -171,18 +173,18 @@ TEST_F(Flsite, SurplusValuesWarnAndTheScanGoesOn) {
   EXPECT_EQ(S().NSITE[10], 2);
   EXPECT_EQ(S().NPSITE[10][1], 5);
   // The surplus value is not part of the phase block.
-  EXPECT_EQ(shared::param_index().KPHEND[10], total_values() - 1);
+  EXPECT_EQ(tm().param_index().KPHEND[10], total_values() - 1);
 }
 
 TEST_F(Flsite, BlocksOfSeveralPhasesFollowOneAnother) {
-  shared::controls().NPHASE = 3;
-  shared::param_index().NPPP = 2;
-  shared::phases()[2].INDIV = 0;
+  tm().controls().NPHASE = 3;
+  tm().param_index().NPPP = 2;
+  tm().phases()[2].INDIV = 0;
   block(join(join(join({{"PPP1_1.1.0", 4}, {"PPP3_2.0.0", 4}}, phase({{"O1/O", 5}, {"Si1/Si", 10}, {"O2/O", 5}})),
                   phase({{"Fe1/3", 4}})),
              phase({{"Si1/2", 5}, {"O1/O", 5}, {"O2/O", 5}, {"O3/O", 10}, {"Fe1/Fe", 5}})));
   ASSERT_EQ(stop_message([&] { run(); }), std::nullopt);
-  const auto& K = shared::param_index();
+  const auto& K = tm().param_index();
   EXPECT_EQ(K.NPPPAR, 4);
   EXPECT_EQ(K.KPHBEG[1], 21 + 2 * 4);
   EXPECT_EQ(K.KPHEND[1], K.KPHBEG[1] + 23 + 5 + 10 + 5);
@@ -201,7 +203,7 @@ TEST_F(Flsite, BlocksOfSeveralPhasesFollowOneAnother) {
   EXPECT_EQ((std::vector<int>{S().ISAME[3][1], S().ISAME[3][2], S().ISAME[3][3], S().ISAME[3][4], S().ISAME[3][5]}),
             (std::vector<int>{0, 0, 2, 3, 0}));
   // The cursor stands past the label that ended the last scan (none: past the end).
-  EXPECT_EQ(klabel, shared::labels().NLBL + 2);
+  EXPECT_EQ(klabel, tm().labels().NLBL + 2);
 }
 
 TEST_F(Flsite, StructureFactorMode) {
@@ -209,8 +211,8 @@ TEST_F(Flsite, StructureFactorMode) {
   for (int indiv = 0; indiv <= 1; ++indiv)
     for (int ncentr = 0; ncentr <= 1; ++ncentr) {
       renew();
-      shared::phases()[1].INDIV = indiv;
-      shared::phases()[1].NCENTR = ncentr;
+      tm().phases()[1].INDIV = indiv;
+      tm().phases()[1].NCENTR = ncentr;
       block(phase({{"O1/O", 4 + indiv}}));
       ASSERT_EQ(stop_message([&] { run(); }), std::nullopt);
       EXPECT_EQ(S().ISFMOD[1], expected[indiv][ncentr]) << indiv << ncentr;
@@ -221,26 +223,26 @@ TEST_F(Flsite, MagneticPhaseEndsWithItsDirectionAngles) {
   const std::pair<int, int> cases[] = {{1, 3}, {3, 3}, {5, 3}, {6, 1}, {9, 1}, {13, 1}, {14, 0}, {15, 0}};
   for (const auto& [laueg, angles] : cases) {
     renew();
-    shared::phases()[1].LAUEG = laueg;
+    tm().phases()[1].LAUEG = laueg;
     block(phase({{"O1/O", 5}, {"Mn1/Mn*", 6}}));
     ASSERT_EQ(stop_message([&] { run(); }), std::nullopt) << laueg;
     EXPECT_EQ(S().MAGPH[1], 1);
-    EXPECT_EQ(shared::param_index().KPHEND[1], total_values() + angles) << laueg;
+    EXPECT_EQ(tm().param_index().KPHEND[1], total_values() + angles) << laueg;
   }
   for (int laueg : {2, 4}) {
     renew();
-    shared::phases()[1].LAUEG = laueg;
+    tm().phases()[1].LAUEG = laueg;
     block(phase({{"Mn1/4", 6}}));
     EXPECT_EQ(stop_message([&] { run(); }),
               std::optional<std::string>("Use the b-axis as the principal axis in magnetic materials"));
   }
   // No magnetic species: no angles whatever the class.
   renew();
-  shared::phases()[1].LAUEG = 2;
+  tm().phases()[1].LAUEG = 2;
   block(phase({{"O1/O", 5}}));
   ASSERT_EQ(stop_message([&] { run(); }), std::nullopt);
   EXPECT_EQ(S().MAGPH[1], 0);
-  EXPECT_EQ(shared::param_index().KPHEND[1], total_values());
+  EXPECT_EQ(tm().param_index().KPHEND[1], total_values());
 }
 
 TEST_F(Flsite, SitesAgainstTheMode) {
@@ -262,8 +264,8 @@ TEST_F(Flsite, SitesAgainstTheMode) {
   };
   for (const auto& c : cases) {
     renew();
-    shared::controls().NMODE = c.nmode;
-    shared::controls().NPHASE = 2;
+    tm().controls().NMODE = c.nmode;
+    tm().controls().NPHASE = 2;
     block(join(phase(c.sites1 ? std::vector<std::pair<std::string, int>>{{"O1/O", 5}} : std::vector<std::pair<std::string, int>>{}),
                phase(c.sites2 ? std::vector<std::pair<std::string, int>>{{"Si1/Si", 5}} : std::vector<std::pair<std::string, int>>{})));
     const auto msg = stop_message([&] { run(); });
@@ -277,15 +279,15 @@ TEST_F(Flsite, SitesAgainstTheMode) {
 TEST_F(Flsite, ModesWithoutStructureSkipPhaseOne) {
   for (int nmode : {4, 6}) {
     renew();
-    shared::controls().NMODE = nmode;
+    tm().controls().NMODE = nmode;
     block(phase({}));
-    crystal::sites().NSITE[1] = 7;
+    tm().sites().NSITE[1] = 7;
     int cursor = 3;
     A[ix(21 + 11)] = 0.5;  // eta_H0 of phase 1, for the final check
-    crystal::flsite(A, 1, cursor);
+    crystal::flsite(tm(), A, 1, cursor);
     EXPECT_EQ(cursor, 4) << nmode;
     EXPECT_EQ(S().NSITE[1], 0) << nmode;
-    EXPECT_EQ(shared::param_index().KPHEND[1], 21 + 23) << nmode;
+    EXPECT_EQ(tm().param_index().KPHEND[1], 21 + 23) << nmode;
   }
 }
 
@@ -304,12 +306,12 @@ TEST_F(Flsite, TooManySites) {
 // the block read, so every placed block is held in the parameter vectors, also when the
 // block read is shorter (here it holds no parameter at all).
 TEST_F(Flsite, PlacedPhaseBlocksAreHeld) {
-  shared::controls().NPHASE = 2;
+  tm().controls().NPHASE = 2;
   block(join(phase({{"O1/O", 5}}), phase({{"Si1/Si", 5}, {"O2/O", 5}})));
   ASSERT_EQ(stop_message([&] { run(); }), std::nullopt);
-  const int end = shared::param_index().KPHEND[2];
+  const int end = tm().param_index().KPHEND[2];
   EXPECT_EQ(end, 21 + 23 + 5 + 24 + 10);
-  const auto& P = shared::params();
+  const auto& P = tm().params();
   for (const std::size_t held : {P.A.size(), P.ID.size(), P.IDIN.size(), P.A0.size(), P.NVARNO.size(), P.AUSER.size()})
     EXPECT_EQ(held, static_cast<std::size_t>(end) + 1);
 }
@@ -319,7 +321,7 @@ TEST_F(Flsite, PlacedPhaseBlocksAreHeld) {
 // though the values fit. The job stops at the phase that passes the end, before
 // anything reads its block.
 TEST_F(Flsite, PhaseBlocksPastTheParameterVectorStop) {
-  shared::controls().NPHASE = 2;
+  tm().controls().NPHASE = 2;
   // Phase 1 ends at 21 + 23 + 195 x 10 = 1994; phase 2 would end at 1995 + 23 + 5.
   std::vector<std::pair<std::string, int>> labels = {{"SCALE", 1}};
   for (int s = 1; s <= 195; ++s) labels.push_back({"O" + std::to_string(s) + "/O", 10});
@@ -329,8 +331,8 @@ TEST_F(Flsite, PhaseBlocksPastTheParameterVectorStop) {
   ASSERT_LE(total_values(), 1999);
   A.resize(4000);  // room for what a read past the end would reach, so that it shows as no stop
   EXPECT_EQ(stop_message([&] { run(); }), std::optional<std::string>("The number of parameters input is too small"));
-  EXPECT_EQ(shared::param_index().KPHEND[1], 1994);
-  EXPECT_EQ(shared::param_index().KPHEND[2], 1994 + 1 + 23 + 5);
+  EXPECT_EQ(tm().param_index().KPHEND[1], 1994);
+  EXPECT_EQ(tm().param_index().KPHEND[2], 1994 + 1 + 23 + 5);
 
   // A phase that ends exactly at the last place is accepted.
   renew();
@@ -339,14 +341,14 @@ TEST_F(Flsite, PhaseBlocksPastTheParameterVectorStop) {
   labels.push_back({"O196/O", 5});
   block(labels);
   EXPECT_EQ(stop_message([&] { run(); }), std::nullopt);
-  EXPECT_EQ(shared::param_index().KPHEND[1], 1999);
+  EXPECT_EQ(tm().param_index().KPHEND[1], 1999);
 }
 
 TEST_F(Flsite, RelaxedReflections) {
-  shared::controls().NPHASE = 2;
-  shared::controls().NPRFN = 2;
-  shared::controls().NMODE = 6;
-  shared::param_index().NPPP = 4;
+  tm().controls().NPHASE = 2;
+  tm().controls().NPRFN = 2;
+  tm().controls().NMODE = 6;
+  tm().param_index().NPPP = 4;
   // Labels that begin like peaks but are none (no point at position 7 or later, no "_")
   // are passed over; so are the phases' own labels.
   block(join(join({{"PPP2_1.-1.3", 7}, {"PPP1_2.0", 7}, {"PPP1_10.11.12", 7}, {"PPP1_110", 1}, {"PPPP1_1.1", 7},
@@ -354,10 +356,10 @@ TEST_F(Flsite, RelaxedReflections) {
                   phase({})),
              phase({})));
   ASSERT_EQ(stop_message([&] { run(); }), std::nullopt);
-  const auto& R = shared::relaxed_reflections();
+  const auto& R = tm().relaxed_reflections();
   ASSERT_EQ(R.NRLX, 4);
-  EXPECT_EQ(shared::param_index().NPPPAR, 7);
-  EXPECT_EQ(shared::param_index().KPHBEG[1], 21 + 7 * 4);
+  EXPECT_EQ(tm().param_index().NPPPAR, 7);
+  EXPECT_EQ(tm().param_index().KPHBEG[1], 21 + 7 * 4);
   const std::array<int, 4> phase_of = {2, 1, 1, 1};
   const std::array<std::array<int, 3>, 4> hkl = {{{1, -1, 3}, {2, 0, 0}, {10, 11, 12}, {-2, 3, -4}}};
   // First parameter of each: counted over all labels before it.
@@ -374,10 +376,10 @@ TEST_F(Flsite, RelaxedReflectionParametersByProfileAndMode) {
   for (int nprfn = 0; nprfn <= 3; ++nprfn)
     for (int nmode = 0; nmode <= 6; ++nmode) {
       renew();
-      shared::controls().NPRFN = nprfn;
-      shared::controls().NASYM = 1;  // NPRFN 0: the check wants offset 10 zero
-      shared::controls().NMODE = nmode;
-      shared::controls().NPHASE = 2;
+      tm().controls().NPRFN = nprfn;
+      tm().controls().NASYM = 1;  // NPRFN 0: the check wants offset 10 zero
+      tm().controls().NMODE = nmode;
+      tm().controls().NPHASE = 2;
       // Mode 6 takes no sites; in mode 4 phase 2 takes the site lines it finds first.
       const auto sites = nmode == 6 ? std::vector<std::pair<std::string, int>>{}
                                     : std::vector<std::pair<std::string, int>>{{"O1/O", 5}};
@@ -385,12 +387,12 @@ TEST_F(Flsite, RelaxedReflectionParametersByProfileAndMode) {
       ASSERT_EQ(stop_message([&] {
                   int cursor = 1;
                   A.assign(A.size(), nprfn == 0 ? 0.0 : 0.5);
-                  crystal::flsite(A, 1, cursor);
-                  crystal::flsite(A, 2, cursor);
+                  crystal::flsite(tm(), A, 1, cursor);
+                  crystal::flsite(tm(), A, 2, cursor);
                 }),
                 std::nullopt)
           << nprfn << " " << nmode;
-      EXPECT_EQ(shared::param_index().NPPPAR, expected[nprfn][nmode]) << nprfn << " " << nmode;
+      EXPECT_EQ(tm().param_index().NPPPAR, expected[nprfn][nmode]) << nprfn << " " << nmode;
     }
 }
 
@@ -404,22 +406,22 @@ TEST_F(Flsite, BadRelaxedReflectionLabels) {
   };
   for (const auto& [label, message] : cases) {
     renew();
-    shared::controls().NPHASE = 2;
-    shared::param_index().NPPP = 1;
+    tm().controls().NPHASE = 2;
+    tm().param_index().NPPP = 1;
     block(join(join({{label, 4}}, phase({{"O1/O", 5}})), phase({{"O1/O", 5}})));
     EXPECT_EQ(stop_message([&] { run(); }), std::optional<std::string>(message)) << label;
   }
   // A label filling all 25 characters: its l field runs to the end of the label.
   renew();
-  shared::param_index().NPPP = 1;
+  tm().param_index().NPPP = 1;
   block(join({{"PPP1_100000000.2000000.33", 4}}, phase({{"O1/O", 5}})));
   ASSERT_EQ(stop_message([&] { run(); }), std::nullopt);
-  EXPECT_EQ(shared::relaxed_reflections().IHRLX[1], (std::array<int, 3>{100000000, 2000000, 33}));
+  EXPECT_EQ(tm().relaxed_reflections().IHRLX[1], (std::array<int, 3>{100000000, 2000000, 33}));
 
   std::vector<std::pair<std::string, int>> many;
   for (int m = 1; m <= 91; ++m) many.push_back({"PPP1_" + std::to_string(m) + ".0.0", 4});
   renew();
-  shared::param_index().NPPP = 91;
+  tm().param_index().NPPP = 91;
   block(join(many, phase({{"O1/O", 5}})));
   EXPECT_EQ(stop_message([&] { run(); }), std::optional<std::string>("Too many reflections broadened anisotropically"));
 }
@@ -442,9 +444,9 @@ TEST_F(Flsite, ProfileParametersCheckedInTheLastCall) {
   };
   for (const auto& c : cases) {
     renew();
-    shared::controls().NPRFN = c.nprfn;
-    shared::controls().NASYM = c.nasym;
-    shared::controls().NPHASE = 2;
+    tm().controls().NPRFN = c.nprfn;
+    tm().controls().NASYM = c.nasym;
+    tm().controls().NPHASE = 2;
     block(join(phase({{"O1/O", 5}}), phase({{"O1/O", 5}})));
     // Phase 1 is right; phase 2 holds the case. The first call checks nothing.
     const int f1 = 21, f2 = 21 + 29;
@@ -454,8 +456,8 @@ TEST_F(Flsite, ProfileParametersCheckedInTheLastCall) {
     A[ix(f2 + 10)] = c.a10;
     A[ix(f2 + 11)] = c.a11;
     int cursor = 1;
-    crystal::flsite(A, 1, cursor);
-    const auto msg = stop_message([&] { crystal::flsite(A, 2, cursor); });
+    crystal::flsite(tm(), A, 1, cursor);
+    const auto msg = stop_message([&] { crystal::flsite(tm(), A, 2, cursor); });
     if (*c.message)
       EXPECT_EQ(msg, std::optional<std::string>(c.message)) << c.nprfn << c.nasym << c.a10 << c.a11;
     else

@@ -24,6 +24,8 @@
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
+using test_support::tm;
+
 namespace {
 
 using shared::ix;
@@ -31,8 +33,8 @@ using shared::ix;
 // Sites of phase p at the given coordinates in A, four parameters each, the phase's
 // block starting at `first`.
 void place_sites(std::vector<double>& A, int p, int first, const std::vector<crystal::Position>& xyz) {
-  shared::param_index().KPHBEG[ix(p)] = first;
-  auto& S = crystal::sites();
+  tm().param_index().KPHBEG[ix(p)] = first;
+  auto& S = tm().sites();
   S.NSITE[ix(p)] = static_cast<int>(xyz.size());
   int k = first + 24;
   for (std::size_t s = 0; s < xyz.size(); ++s) {
@@ -45,11 +47,11 @@ void place_sites(std::vector<double>& A, int p, int first, const std::vector<cry
 
 // A phase of the given operations, centring code and centrosymmetry code.
 void user_phase(int p, const std::vector<std::string>& ops, int lc, int ncentr) {
-  auto& ph = shared::phases()[ix(p)];
+  auto& ph = tm().phases()[ix(p)];
   ph.NS = static_cast<int>(ops.size());
   ph.ICOND[7] = lc;
   ph.NCENTR = ncentr;
-  for (std::size_t i = 0; i < ops.size(); ++i) crystal::decode(ops[i], static_cast<int>(i) + 1, p);
+  for (std::size_t i = 0; i < ops.size(); ++i) crystal::decode(tm(), ops[i], static_cast<int>(i) + 1, p);
   ph.CENFAC = crystal::lattice_factor(lc, ncentr);
 }
 
@@ -113,17 +115,17 @@ TEST(Sitsym, MultiplicityOfEveryWyckoffPositionOfBothDatabases) {
       continue;
     }
     test_support::renew_job();  // a job for each case
-    shared::controls().NPHASE = 1;
+    tm().controls().NPHASE = 1;
     // The space-group code as the phase line gives it, read from the database file.
-    crystal::inttbl(spec, 1);
-    crystal::clswgt();
+    crystal::inttbl(tm(), spec, 1);
+    crystal::clswgt(tm());
     std::vector<crystal::Position> xyz;
     for (const auto& c : it->second) xyz.push_back(c.xyz);
     place_sites(A, 1, 21, xyz);
-    crystal::sitsym(A);
+    crystal::sitsym(tm(), A);
     for (std::size_t s = 0; s < it->second.size(); ++s) {
       ++positions;
-      const int got = crystal::site_multiplicity(1, static_cast<int>(s) + 1);
+      const int got = crystal::site_multiplicity(tm(), 1, static_cast<int>(s) + 1);
       if (got != it->second[s].multiplicity)
         wrong.push_back(spec + " " + it->second[s].letter + ": " + std::to_string(got) + " instead of " +
                         std::to_string(it->second[s].multiplicity));
@@ -181,23 +183,23 @@ TEST(Sitsym, SameposAndCenpos) {
 }
 
 TEST(Sitsym, InversionCentreAtTheOrigin) {
-  shared::controls().NPHASE = 1;
+  tm().controls().NPHASE = 1;
   user_phase(1, {"x,y,z"}, 0, 1);  // P -1
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
   place_sites(A, 1, 21, {{0, 0, 0}, {0.1, 0.2, 0.3}, {0.5, 0.5, 0.5}, {0.5, 0, 1}, {0.5, 0.2, 0}});
-  crystal::sitsym(A);
-  const auto& T = crystal::site_symmetry();
+  crystal::sitsym(tm(), A);
+  const auto& T = tm().site_symmetry();
   const int icents[] = {1, 2, 1, 1, 2};
   const int mult[] = {1, 2, 1, 1, 2};
   for (int s = 1; s <= 5; ++s) {
     EXPECT_EQ(T.ICENTS[1][ix(s)], icents[s - 1]) << s;
-    EXPECT_EQ(crystal::site_multiplicity(1, s), mult[s - 1]) << s;
+    EXPECT_EQ(crystal::site_multiplicity(tm(), 1, s), mult[s - 1]) << s;
     EXPECT_EQ(T.IEQFLG[1][ix(s)][1], 1);
   }
 }
 
 TEST(Sitsym, CentringAndInversionTogether) {
-  shared::controls().NPHASE = 2;
+  tm().controls().NPHASE = 2;
   // I -1: (1/4, 1/4, 1/4) inverted is itself after the body centring.
   user_phase(1, {"x,y,z"}, 13, 1);
   // A body-centred list that holds a centring translation as an operation: the two
@@ -206,37 +208,37 @@ TEST(Sitsym, CentringAndInversionTogether) {
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
   place_sites(A, 1, 21, {{0.25, 0.25, 0.25}, {0.1, 0.2, 0.3}});
   place_sites(A, 2, 100, {{0.1, 0.2, 0.3}, {0, 0.5, 0.3}});
-  crystal::sitsym(A);
-  const auto& T = crystal::site_symmetry();
+  crystal::sitsym(tm(), A);
+  const auto& T = tm().site_symmetry();
   EXPECT_EQ(T.ICENTS[1][1], 1);
-  EXPECT_EQ(crystal::site_multiplicity(1, 1), 2);
+  EXPECT_EQ(crystal::site_multiplicity(tm(), 1, 1), 2);
   EXPECT_EQ(T.ICENTS[1][2], 2);
-  EXPECT_EQ(crystal::site_multiplicity(1, 2), 4);
+  EXPECT_EQ(crystal::site_multiplicity(tm(), 1, 2), 4);
   EXPECT_EQ((std::vector<int>{T.IEQFLG[2][1][1], T.IEQFLG[2][1][2], T.IEQFLG[2][1][3]}), (std::vector<int>{1, 0, 1}));
-  EXPECT_EQ(crystal::site_multiplicity(2, 1), 4);
+  EXPECT_EQ(crystal::site_multiplicity(tm(), 2, 1), 4);
   // (0, 1/2, z) lies on a twofold axis: -x,-y,z gives (0, -1/2, z), the same position
   // one cell over.
   EXPECT_EQ((std::vector<int>{T.IEQFLG[2][2][1], T.IEQFLG[2][2][2], T.IEQFLG[2][2][3]}), (std::vector<int>{1, 0, 0}));
-  EXPECT_EQ(crystal::site_multiplicity(2, 2), 2);
+  EXPECT_EQ(crystal::site_multiplicity(tm(), 2, 2), 2);
   EXPECT_EQ(T.ICENTS[2][2], 2);  // no inversion test without NCENTR = 1
 }
 
 TEST(Sitsym, PhasesWithoutSitesInTheModeAreLeftAlone) {
   for (int nmode : {4, 6}) {
     test_support::renew_job();  // a job for each case
-    shared::controls().NPHASE = 2;
-    shared::controls().NMODE = nmode;
+    tm().controls().NPHASE = 2;
+    tm().controls().NMODE = nmode;
     user_phase(1, {"x,y,z", "-x,-y,-z"}, 0, 0);
     user_phase(2, {"x,y,z", "-x,-y,-z"}, 0, 0);
     std::vector<double> A(shared::kMaxPar + 1, 0.0);
     place_sites(A, 1, 21, {{0, 0, 0}});
     place_sites(A, 2, 100, {{0, 0, 0}});
-    auto& T = crystal::site_symmetry();
+    auto& T = tm().site_symmetry();
     for (int p = 1; p <= 2; ++p) {
       T.IEQFLG[ix(p)][1] = {7, 7, 7};
       T.ICENTS[ix(p)][1] = 7;
     }
-    crystal::sitsym(A);
+    crystal::sitsym(tm(), A);
     EXPECT_EQ(T.IEQFLG[1][1][2], 7) << nmode;
     EXPECT_EQ(T.ICENTS[1][1], 7) << nmode;
     EXPECT_EQ(T.IEQFLG[2][1][2], nmode == 4 ? 0 : 7) << nmode;
@@ -245,13 +247,13 @@ TEST(Sitsym, PhasesWithoutSitesInTheModeAreLeftAlone) {
 }
 
 TEST(Sitsym, PhaseWithoutOperations) {
-  shared::controls().NPHASE = 1;
+  tm().controls().NPHASE = 1;
   user_phase(1, {}, 0, 1);
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
   place_sites(A, 1, 21, {{0, 0, 0}});
-  crystal::sitsym(A);
-  EXPECT_EQ(crystal::site_symmetry().ICENTS[1][1], 2);
-  EXPECT_EQ(crystal::site_multiplicity(1, 1), 0);
+  crystal::sitsym(tm(), A);
+  EXPECT_EQ(tm().site_symmetry().ICENTS[1][1], 2);
+  EXPECT_EQ(crystal::site_multiplicity(tm(), 1, 1), 0);
 }
 
 }  // namespace

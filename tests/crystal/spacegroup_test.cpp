@@ -16,6 +16,8 @@
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
+using test_support::tm;
+
 namespace {
 
 using shared::ix;
@@ -31,8 +33,8 @@ const std::string kDb = xtal_test::kDataDir + "/db";
 // Phase p of a new job (a test may start one per case), with its LSPSYM.
 shared::Phase& fresh_phase(int p, int lspsym = 0) {
   test_support::renew_job();
-  shared::phases()[ix(p)].LSPSYM = lspsym;
-  return shared::phases()[ix(p)];
+  tm().phases()[ix(p)].LSPSYM = lspsym;
+  return tm().phases()[ix(p)];
 }
 
 struct SpecCase {
@@ -75,7 +77,7 @@ TEST(Inttbl, SpecificationTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spg);
     auto& ph = fresh_phase(1);
-    const auto msg = stop_message([&] { crystal::inttbl(c.spg, 1); });
+    const auto msg = stop_message([&] { crystal::inttbl(tm(), c.spg, 1); });
     if (c.message) {
       ASSERT_TRUE(msg.has_value());
       EXPECT_EQ(*msg, c.message);
@@ -94,7 +96,7 @@ TEST(Inttbl, SpecificationTable) {
 TEST(Inttbl, ReadsConditionsAndOperationsOfTheRecord) {
   ScopedVornik env(kDb);
   auto& ph = fresh_phase(3);
-  EXPECT_TRUE(crystal::inttbl("I-62", 3).empty());
+  EXPECT_TRUE(crystal::inttbl(tm(), "I-62", 3).empty());
   const std::array<int, 15> icond = {0, 3, 2, 4, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(ph.ICOND, icond);
   // Pnma: x+1/2,-y+1/2,-z+1/2 is operation 4.
@@ -102,16 +104,16 @@ TEST(Inttbl, ReadsConditionsAndOperationsOfTheRecord) {
   EXPECT_EQ(ph.ops[4].TRANS, (Trans{0.5, 0.5, 0.5}));
   EXPECT_EQ(ph.ops[2].SYMTXT, (std::array<std::string, 3>{"-x+1/2    ", "-y        ", "z+1/2     "}));
   // Other phases are not touched.
-  EXPECT_EQ(shared::phases()[1].NS, 0);
-  EXPECT_EQ(shared::phases()[4].NS, 0);
+  EXPECT_EQ(tm().phases()[1].NS, 0);
+  EXPECT_EQ(tm().phases()[4].NS, 0);
 }
 
 TEST(Inttbl, RhombohedralAxesTakeTheIndexOrderForClassHkl) {
   ScopedVornik env(kDb);
   auto& ph = fresh_phase(1);
-  crystal::inttbl("I-166-2", 1);
+  crystal::inttbl(tm(), "I-166-2", 1);
   EXPECT_EQ(ph.ICOND[7], 21);
-  crystal::inttbl("I-166", 1);  // hexagonal axes keep the record's R condition
+  crystal::inttbl(tm(), "I-166", 1);  // hexagonal axes keep the record's R condition
   EXPECT_EQ(ph.ICOND[7], 14);
   EXPECT_EQ(ph.ops[3].IROT, (Rows{{{-1, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}));
 }
@@ -121,7 +123,7 @@ TEST(Inttbl, UserGivenSymmetry) {
   auto& ph = fresh_phase(2, 2);
   set_ins({"1 'P 21/n'", "0k0: k=2n", " h 0 l : h + l = 2 n", "0k0: k=4n", "}", "x,y,z", "-x+1/2,y+1/2,-z+1/2", "}",
            "next phase"});
-  const auto conds = crystal::inttbl("I-14-2", 2);
+  const auto conds = crystal::inttbl(tm(), "I-14-2", 2);
   ASSERT_EQ(conds.size(), 3u);
   EXPECT_EQ(conds[1], shared::padded(" h 0 l : h + l = 2 n", 40));
   EXPECT_EQ(ph.LAUEG, 3);  // from the record
@@ -132,7 +134,7 @@ TEST(Inttbl, UserGivenSymmetry) {
   EXPECT_EQ(ph.NS, 2);
   EXPECT_EQ(ph.ops[2].TRANS, (Trans{0.5, 0.5, 0.5}));
   std::string next;
-  ASSERT_TRUE(shared::ins().next_record(next));
+  ASSERT_TRUE(tm().ins().next_record(next));
   EXPECT_EQ(next, "next phase");
 }
 
@@ -140,14 +142,14 @@ TEST(Inttbl, UserLineKeepsRecordValuesForEmptyItems) {
   ScopedVornik env(kDb);
   auto& ph = fresh_phase(1, 2);
   set_ins({"0 /", "}", "}"});
-  crystal::inttbl("I-62", 1);
+  crystal::inttbl(tm(), "I-62", 1);
   EXPECT_EQ(ph.NCENTR, 0);
   EXPECT_EQ(ph.SPGSYM, "Pnma      ");
   EXPECT_EQ(ph.NS, 0);
   EXPECT_EQ(ph.ICOND, (std::array<int, 15>{}));
 
   set_ins({"/", "}", "}"});
-  crystal::inttbl("I-62", 1);
+  crystal::inttbl(tm(), "I-62", 1);
   EXPECT_EQ(ph.NCENTR, 1);
   EXPECT_EQ(ph.SPGSYM, "Pnma      ");
 }
@@ -156,7 +158,7 @@ TEST(Inttbl, UserConditionsOnRhombohedralAxesTakeTheIndexOrder) {
   ScopedVornik env(kDb);
   auto& ph = fresh_phase(1, 2);
   set_ins({"1 'R-3m'", "hkl: h+k+l=2n", "}", "x,y,z", "}"});
-  crystal::inttbl("I-166-2", 1);
+  crystal::inttbl(tm(), "I-166-2", 1);
   EXPECT_EQ(ph.ICOND[7], 21);
 }
 
@@ -169,35 +171,35 @@ TEST(Inttbl, UserBlockLimits) {
   lines.push_back("after");
   auto& ph = fresh_phase(1, 2);
   set_ins(lines);
-  crystal::inttbl("I-1", 1);
+  crystal::inttbl(tm(), "I-1", 1);
   EXPECT_EQ(ph.NS, 48);
   std::string next;
-  shared::ins().next_record(next);
+  tm().ins().next_record(next);
   EXPECT_EQ(next, "after");
 
   lines.insert(lines.begin() + 2, "x,y,z");  // 49 operations
   set_ins(lines);
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-1", 1); }), "Too many non-standard symmetry lines");
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-1", 1); }), "Too many non-standard symmetry lines");
 
   std::vector<std::string> conds = {"/"};
   for (int i = 0; i < 15; ++i) conds.push_back("hkl: h+k=2n");
   conds.push_back("}");
   set_ins(conds);
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-1", 1); }), "Too many non-standard symmetry lines");
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-1", 1); }), "Too many non-standard symmetry lines");
   conds.erase(conds.begin() + 1);  // 14 condition lines are allowed
   conds.push_back("}");
   set_ins(conds);
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-1", 1); }), std::nullopt);
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-1", 1); }), std::nullopt);
 
   set_ins({"/", "}", "x,y,z"});
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-1", 1); }),
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-1", 1); }),
             "The control input ended before the non-standard symmetry of phase 1 was read");
 }
 
 TEST(Inttbl, BadLspsym) {
   ScopedVornik env(kDb);
   fresh_phase(1, 3);
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-62", 1); }), "Bad LSPSYM value");
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-62", 1); }), "Bad LSPSYM value");
 }
 
 struct DecodeCase {
@@ -219,8 +221,8 @@ TEST(Decode, OperationTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     test_support::renew_job();
-    crystal::decode(c.text, 5, 16);
-    const auto& op = shared::phases()[16].ops[5];
+    crystal::decode(tm(), c.text, 5, 16);
+    const auto& op = tm().phases()[16].ops[5];
     EXPECT_EQ(op.IROT, c.rows);
     for (std::size_t j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(op.TRANS[j], c.trans[j]);
   }
@@ -248,7 +250,7 @@ TEST(Decode, RefusesTextsThatWouldBeMisread) {
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(stop_message([&] { crystal::decode(text, 1, 1); }), message);
+    EXPECT_EQ(stop_message([&] { crystal::decode(tm(), text, 1, 1); }), message);
   }
 }
 
@@ -256,22 +258,22 @@ TEST(Decode, UserOperationRunningPastColumn20IsRefused) {
   ScopedVornik env(kDb);
   fresh_phase(1, 2);
   set_ins({"/", "}", "-x+y+1/2,-x+1/2,-z+1/2", "}"});
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-1", 1); }),
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-1", 1); }),
             "Symmetry operation longer than 20 characters: -x+y+1/2,-x+1/2,-z+1/2");
   set_ins({"/", "}", "x,y,z               comment", "}"});  // text after a gap is not part of it
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-1", 1); }), std::nullopt);
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-1", 1); }), std::nullopt);
 }
 
 TEST(Openspgr, MissingDirectoryOrFileIsNamed) {
   fresh_phase(1);
   {
     ScopedVornik env("");
-    EXPECT_EQ(stop_message([] { crystal::inttbl("I-62", 1); }),
+    EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-62", 1); }),
               "The environment variable VORNIK is not set; it must name the directory of the database file spgri");
   }
   {
     ScopedVornik env("/nonexistent-dir");
-    EXPECT_EQ(stop_message([] { crystal::inttbl("A-62", 1); }),
+    EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "A-62", 1); }),
               "Cannot open the database file /nonexistent-dir/spgra (directory from the environment variable VORNIK)");
   }
 }
@@ -283,19 +285,19 @@ TEST(Inttbl, DamagedDatabases) {
   std::vector<std::string> big = {"  7  1  5  0 49   P-big", ""};
   for (int i = 0; i < 49; ++i) big.push_back("x,y,z");
   dir.write("spgri", big);
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-7", 1); }), "Too small NS value");
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-7", 1); }), "Too small NS value");
   // Skipping the record of 49 lines whole finds the one after it.
   big.insert(big.end(), {"  8  1  1  0  1   P8", "", "x,y,z"});
   dir.write("spgri", big);
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-8", 1); }), std::nullopt);
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-8", 1); }), std::nullopt);
 
   dir.write("spgri", {"  1  1  1  0  3   P1", "", "x,y,z"});
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-2", 1); }), "Truncated space-group database file spgri");
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-2", 1); }), "Truncated space-group database file spgri");
   dir.write("spgri", {"  1  a  1  0  1   P1", "", "x,y,z"});
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-2", 1); }),
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-2", 1); }),
             "Damaged space-group database file spgri at line 1:   1  a  1  0  1   P1");
   dir.write("spgri", {"  2  1  1  0  1   P1", "29", "x,y,z"});
-  EXPECT_EQ(stop_message([] { crystal::inttbl("I-2", 1); }), "Damaged space-group database file spgri at line 2: 29");
+  EXPECT_EQ(stop_message([] { crystal::inttbl(tm(), "I-2", 1); }), "Damaged space-group database file spgri at line 2: 29");
 }
 
 // Every record of the project's database files is read by its own specification.
@@ -317,7 +319,7 @@ TEST(Inttbl, EveryRecordOfTheProjectDatabases) {
       const std::string spg = std::string(volume) + "-" + std::to_string(number) + "-" + std::to_string(setting);
       SCOPED_TRACE(spg);
       auto& ph = fresh_phase(1);
-      const auto msg = stop_message([&] { crystal::inttbl(spg, 1); });
+      const auto msg = stop_message([&] { crystal::inttbl(tm(), spg, 1); });
       ASSERT_FALSE(msg.has_value()) << *msg;
       EXPECT_EQ(ph.NS, ns);
       EXPECT_EQ(ph.LAUEG, laue);
@@ -372,8 +374,8 @@ TEST(Decode, EveryDatabaseOperationAgreesWithCctbx) {
         const auto it = expected.find(text);
         ASSERT_NE(it, expected.end()) << "not in operations.txt: rerun make_operations.py";
         test_support::renew_job();
-        crystal::decode(text, 1, 1);
-        const auto& op = shared::phases()[1].ops[1];
+        crystal::decode(tm(), text, 1, 1);
+        const auto& op = tm().phases()[1].ops[1];
         EXPECT_EQ(op.IROT, it->second.first);
         for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(op.TRANS[j], it->second.second[j], 1e-12);
         ++checked;

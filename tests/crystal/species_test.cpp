@@ -7,6 +7,8 @@
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
+using test_support::tm;
+
 namespace {
 
 using xtal_test::set_ins;
@@ -24,27 +26,27 @@ TEST(Chkmix, TellsVirtualAtomLinesFromPhaseLines) {
   for (const auto& [line, flag] : cases) {
     SCOPED_TRACE(line);
     set_ins({line, "second"});
-    EXPECT_EQ(crystal::chkmix(), flag);
+    EXPECT_EQ(crystal::chkmix(tm()), flag);
     std::string again;
-    ASSERT_TRUE(shared::ins().next_record(again));  // the line is put back
+    ASSERT_TRUE(tm().ins().next_record(again));  // the line is put back
     EXPECT_EQ(again, line);
   }
   for (const char* line : {"Mix1 Fe 0.6 /", "'Mix1 Fe 0.6 /"}) {
     set_ins({line});
-    EXPECT_EQ(stop_message([] { crystal::chkmix(); }),
+    EXPECT_EQ(stop_message([] { crystal::chkmix(tm()); }),
               "Bad imaginary species line or phase line: " + std::string(line) +
                   " (a phase line gives its name and space group in apostrophes: 'Periclase' 'A-225' ...)");
   }
   set_ins({});
-  EXPECT_EQ(stop_message([] { crystal::chkmix(); }), "Bad imaginary species line or phase line");
+  EXPECT_EQ(stop_message([] { crystal::chkmix(tm()); }), "Bad imaginary species line or phase line");
 }
 
 // Pure species in a job of their own: 1 Fe (weight 10), 2 Co (weight 20), 3 Mn*
 // (magnetic, weight 30).
 void three_pure_species(int nbeam) {
   test_support::renew_job();
-  auto& sp = shared::species();
-  shared::controls().NBEAM = nbeam;
+  auto& sp = tm().species();
+  tm().controls().NBEAM = nbeam;
   sp.NPURE = 3;
   const char* names[] = {"", "Fe   ", "Co   ", "Mn*  "};
   for (std::size_t i = 1; i <= 3; ++i) {
@@ -57,8 +59,8 @@ void three_pure_species(int nbeam) {
 
 TEST(Rdfrct, SumsOverComponents) {
   three_pure_species(1);
-  auto& sp = shared::species();
-  crystal::rdfrct("  'Mix1' 'Fe' 0.5 'Co' 0.5 /", 4, 1);
+  auto& sp = tm().species();
+  crystal::rdfrct(tm(), "  'Mix1' 'Fe' 0.5 'Co' 0.5 /", 4, 1);
   EXPECT_EQ(sp.SPNAME[4], "Mix1 ");
   EXPECT_EQ(sp.NVCOMP[1], 2);
   EXPECT_EQ(sp.IVCOMP[1][1], 1);
@@ -68,7 +70,7 @@ TEST(Rdfrct, SumsOverComponents) {
 
   // Fractions are kept as given; in an X-ray job a magnetic component does not make
   // the virtual atom magnetic.
-  crystal::rdfrct("'Mix2' 'Co' 0.7, 'Mn*' 0.2 /", 5, 2);
+  crystal::rdfrct(tm(), "'Mix2' 'Co' 0.7, 'Mn*' 0.2 /", 5, 2);
   EXPECT_DOUBLE_EQ(sp.VFRAC[2][1], 0.7);
   EXPECT_DOUBLE_EQ(sp.VFRAC[2][2], 0.2);
   EXPECT_DOUBLE_EQ(sp.ATWT[5], 0.7 * 20 + 0.2 * 30);
@@ -77,8 +79,8 @@ TEST(Rdfrct, SumsOverComponents) {
 
 TEST(Rdfrct, NeutronJobMagneticComponent) {
   three_pure_species(0);
-  auto& sp = shared::species();
-  crystal::rdfrct("'FeMn' 'Fe' 0.5 'Mn*' 0.5 /", 4, 1);
+  auto& sp = tm().species();
+  crystal::rdfrct(tm(), "'FeMn' 'Fe' 0.5 'Mn*' 0.5 /", 4, 1);
   EXPECT_EQ(sp.MAGSP[4], 1);
   EXPECT_DOUBLE_EQ(sp.ATWT[4], 20.0);
   EXPECT_DOUBLE_EQ(sp.DELTF2[4], 0.0);
@@ -96,14 +98,14 @@ TEST(Rdfrct, BadLines) {
   for (const auto& [line, message] : cases) {
     SCOPED_TRACE(line);
     three_pure_species(1);
-    EXPECT_EQ(stop_message([&] { crystal::rdfrct(line, 4, 1); }), message);
+    EXPECT_EQ(stop_message([&] { crystal::rdfrct(tm(), line, 4, 1); }), message);
   }
   // Another virtual atom is no component: only pure species are searched.
   three_pure_species(1);
-  crystal::rdfrct("'Mix1' 'Fe' 1.0 /", 4, 1);
-  EXPECT_EQ(stop_message([] { crystal::rdfrct("'Mix2' 'Mix1' 1.0 /", 5, 2); }),
+  crystal::rdfrct(tm(), "'Mix1' 'Fe' 1.0 /", 4, 1);
+  EXPECT_EQ(stop_message([] { crystal::rdfrct(tm(), "'Mix2' 'Mix1' 1.0 /", 5, 2); }),
             "A bad chemical species name was input: Mix1 ");
-  EXPECT_EQ(stop_message([] { crystal::rdfrct("'Mix11' 'Fe' 1.0 /", 15, 11); }),
+  EXPECT_EQ(stop_message([] { crystal::rdfrct(tm(), "'Mix11' 'Fe' 1.0 /", 15, 11); }),
             "Too many virtual atoms: at most 10 are allowed");
 }
 

@@ -15,7 +15,10 @@
 
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace xtal_test {
 
@@ -23,8 +26,8 @@ inline const std::string kDataDir = std::string(VORNIK_TEST_DIR) + "/crystal/dat
 
 struct ListingCapture {
   std::ostringstream out;
-  ListingCapture() { shared::set_listing(&out); }
-  ~ListingCapture() { shared::set_listing(nullptr); }
+  ListingCapture() { tm().set_listing(&out); }
+  ~ListingCapture() { tm().set_listing(nullptr); }
   ListingCapture(const ListingCapture&) = delete;
   ListingCapture& operator=(const ListingCapture&) = delete;
 };
@@ -35,7 +38,8 @@ inline std::optional<std::string> stop_message(const std::function<void()>& f, s
   ListingCapture cap;
   try {
     f();
-  } catch (const shared::JobStop&) {
+  } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
     const std::string s = cap.out.str();
     if (listing) *listing = s;
     // "\n\n" + 11 blanks + message + "\n", then the end-of-job lines.
@@ -54,7 +58,7 @@ inline std::optional<std::string> stop_message(const std::function<void()>& f, s
 }
 
 // The control input holds `lines`, read from the first.
-inline void set_ins(std::vector<std::string> lines) { shared::ins() = fortio::RecordFile(std::move(lines)); }
+inline void set_ins(std::vector<std::string> lines) { tm().ins() = fortio::RecordFile(std::move(lines)); }
 
 // VORNIK names `dir` while the object lives.
 class ScopedVornik {

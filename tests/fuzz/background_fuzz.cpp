@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "control/job.hpp"
+#include "control/job.hpp"
+#include "control/model.hpp"
 #include "fuzz_support.hpp"
 #include "pattern/background.hpp"
 #include "pattern/model.hpp"
@@ -32,25 +34,28 @@ void pattern_points(std::vector<double>& x, std::vector<double>& y) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  fuzz::QuietListing quiet;
   const std::string path = fuzz::scratch_file("data.bkg", data + 1, size - 1);
   const int nexc = data[0] % 2;
   const int nstep = 1 + data[0] % kPoints;
   {
-    control::Job job;
-    shared::set_command_line({"job.ins", "", path});
-    auto& d = shared::pattern_data();
+    const control::Job job;
+    const control::Model& m = job.model();
+    fuzz::QuietListing quiet(m);
+    m.set_command_line({"job.ins", "", path});
+    auto& d = m.pattern_data();
     d.NEXREG = 1;
     d.EXREG[1] = {12.0, 13.0};
     d.hold(kPoints);
     try {
-      pattern::rdbkgd(pattern::Model::current(), nstep, nexc);
+      pattern::rdbkgd(m, nstep, nexc);
     } catch (const shared::JobStop&) {
     }
   }
   {
-    control::Job job;
-    auto& d = shared::pattern_data();
+    const control::Job job;
+    const control::Model& m = job.model();
+    fuzz::QuietListing quiet(m);
+    auto& d = m.pattern_data();
     d.hold(kPoints);
     fortio::StringSource src(fuzz::lines_of(data + 1, size - 1));
     std::vector<double> tb(shared::kMaxBackgroundPoints + 1, -1.0), bb(shared::kMaxBackgroundPoints + 1, 0.0);
@@ -64,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (nbp < shared::kMaxBackgroundPoints && tb[static_cast<std::size_t>(nbp + 1)] >= 0.0) ++nbp;
     std::vector<double> x, y;
     pattern_points(x, y);
-    shared::set_command_line({"job.ins", "", path});
+    m.set_command_line({"job.ins", "", path});
     try {
-      pattern::smint(pattern::Model::current(), tb, bb, x, y, nbp, kPoints);
+      pattern::smint(m, tb, bb, x, y, nbp, kPoints);
     } catch (const shared::JobStop&) {
     }
   }

@@ -7,6 +7,8 @@
 #include "control/job.hpp"
 #include "crystal/atomdata.hpp"
 #include "crystal/spacegroup.hpp"
+#include "control/job.hpp"
+#include "control/model.hpp"
 #include "fuzz_support.hpp"
 #include "shared/controls.hpp"
 #include "shared/jobend.hpp"
@@ -15,27 +17,30 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  fuzz::QuietListing quiet;
   ::setenv("VORNIK", fuzz::scratch_dir().c_str(), 1);
   for (const char* name : {"spgra", "spgri", "asfdc"}) (void)fuzz::scratch_file(name, data + 1, size - 1);
   constexpr std::array<const char*, 4> kGroups = {"A-225", "A-15-3", "I-62", "A-1"};
   {
-    control::Job job;
+    const control::Job job;
+    const control::Model& m = job.model();
+    fuzz::QuietListing quiet(m);
     try {
-      (void)crystal::inttbl(kGroups[data[0] % kGroups.size()], 1);
+      (void)crystal::inttbl(m, kGroups[data[0] % kGroups.size()], 1);
     } catch (const shared::JobStop&) {
     }
   }
   {
-    control::Job job;
-    shared::controls().NBEAM = data[0] % 3;
-    shared::radiation().NTARG = 1 + (data[0] / 3) % 7;
-    auto& sp = shared::species();
+    const control::Job job;
+    const control::Model& m = job.model();
+    fuzz::QuietListing quiet(m);
+    m.controls().NBEAM = data[0] % 3;
+    m.radiation().NTARG = 1 + (data[0] / 3) % 7;
+    auto& sp = m.species();
     sp.NPURE = 2;
     sp.SPSYMB[1] = "Mg";
     sp.SPSYMB[2] = "O";
     try {
-      crystal::asfdc();
+      crystal::asfdc(m);
     } catch (const shared::JobStop&) {
     }
   }

@@ -2,6 +2,8 @@
 // file is such a format): checked, then used to read; never a crash.
 #include <string>
 
+#include "control/job.hpp"
+#include "control/model.hpp"
 #include "fuzz_support.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 
 namespace fuzz {
 
@@ -29,9 +29,14 @@ inline std::vector<std::string> lines_of(const std::uint8_t* data, std::size_t s
 
 // Keeps the listing of one input out of the terminal and from growing without end.
 struct QuietListing {
+  explicit QuietListing(const shared::Model& m) : m_(m) { m_.set_listing(&sink); }
+  ~QuietListing() { m_.set_listing(nullptr); }
+  QuietListing(const QuietListing&) = delete;
+  QuietListing& operator=(const QuietListing&) = delete;
   std::ostringstream sink;
-  QuietListing() { shared::set_listing(&sink); }
-  ~QuietListing() { shared::set_listing(nullptr); }
+
+ private:
+  shared::Model m_;
 };
 
 // A folder of this process for the files a reader opens by name. It goes when the

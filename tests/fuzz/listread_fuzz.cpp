@@ -1,6 +1,8 @@
 // Arbitrary records read list-directed into a mixed list, as the control input is.
 #include <string>
 
+#include "control/job.hpp"
+#include "control/model.hpp"
 #include "fuzz_support.hpp"
 #include "shared/fortio/read.hpp"
 

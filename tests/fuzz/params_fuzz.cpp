@@ -2,6 +2,8 @@
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
 #include "control/params.hpp"
+#include "control/job.hpp"
+#include "control/model.hpp"
 #include "fuzz_support.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -9,17 +11,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  fuzz::QuietListing quiet;
-  shared::controls() = {};
-  shared::controls().NMODE = data[0] % 7;
-  shared::radiation().NSURFR = (data[0] / 7) % 5;
-  shared::params() = {};
-  shared::labels() = {};
-  shared::ins() = fortio::RecordFile(fuzz::lines_of(data + 1, size - 1));
+  const control::Job job;
+  const control::Model& m = job.model();
+  fuzz::QuietListing quiet(m);
+  m.controls() = {};
+  m.controls().NMODE = data[0] % 7;
+  m.radiation().NSURFR = (data[0] / 7) % 5;
+  m.params() = {};
+  m.labels() = {};
+  m.ins() = fortio::RecordFile(fuzz::lines_of(data + 1, size - 1));
   try {
-    control::setnum();
-    shared::ins().rewind();
-    control::inppar(shared::params(), shared::labels());
+    control::setnum(m);
+    m.ins().rewind();
+    control::inppar(m, m.params(), m.labels());
   } catch (const shared::JobStop&) {
   }
   return 0;

@@ -2,12 +2,16 @@
 // job through the error stop; nothing else may happen.
 #include "shared/jobend.hpp"
 #include "control/preproc.hpp"
+#include "control/job.hpp"
+#include "control/model.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::QuietListing quiet;
+  const control::Job job;
+  const control::Model& m = job.model();
+  fuzz::QuietListing quiet(m);
   try {
-    (void)control::preprocess(fuzz::lines_of(data, size));
+    (void)control::preprocess(m, fuzz::lines_of(data, size));
   } catch (const shared::JobStop&) {
   }
   return 0;

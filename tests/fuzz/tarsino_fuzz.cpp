@@ -8,6 +8,8 @@
 #include "cifconv/cif.hpp"
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
+#include "control/job.hpp"
+#include "control/model.hpp"
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

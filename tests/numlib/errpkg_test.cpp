@@ -6,19 +6,22 @@
 #include <string>
 
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 struct ErrpkgTest : ::testing::Test {
   std::ostringstream out;
   void SetUp() override {
-    shared::set_listing(&out);
-    numlib::ersetdl(0);
+    tm().set_listing(&out);
+    numlib::ersetdl(tm(), 0);
   }
   void TearDown() override {
-    numlib::ersetdl(0);
-    shared::set_listing(nullptr);
+    numlib::ersetdl(tm(), 0);
+    tm().set_listing(nullptr);
   }
 };
 
@@ -26,7 +29,7 @@ const std::string kOpen = "0" + std::string(72, '$') + "\n";
 const std::string kClose = " " + std::string(72, '$') + "\n \n";
 
 TEST_F(ErrpkgTest, RealReportIsFramedWithItsValueLine) {
-  numlib::ermreal("SGAMMA", 1, 0, "POLE AT 0 AND NEG INTEGERS", "X", -2.0, '.');
+  numlib::ermreal(tm(), "SGAMMA", 1, 0, "POLE AT 0 AND NEG INTEGERS", "X", -2.0, '.');
   EXPECT_EQ(out.str(), kOpen +
                            " SUBPROGRAM SGAMMA REPORTS ERROR NO.    1\n"
                            " POLE AT 0 AND NEG INTEGERS\n"
@@ -35,9 +38,9 @@ TEST_F(ErrpkgTest, RealReportIsFramedWithItsValueLine) {
 }
 
 TEST_F(ErrpkgTest, OpenReportTakesValueLinesAndClosesOnceAfterTheLast) {
-  numlib::ermsg("SFMIN", 7, 0, "MODE not in the range [0:1]", ',');
-  numlib::ierv1("MODE", 7, ',');
-  numlib::serv1("LIMIT", 35.5, '.');
+  numlib::ermsg(tm(), "SFMIN", 7, 0, "MODE not in the range [0:1]", ',');
+  numlib::ierv1(tm(), "MODE", 7, ',');
+  numlib::serv1(tm(), "LIMIT", 35.5, '.');
   EXPECT_EQ(out.str(), kOpen +
                            " SUBPROGRAM SFMIN REPORTS ERROR NO.    7\n"
                            " MODE not in the range [0:1]\n"
@@ -47,7 +50,7 @@ TEST_F(ErrpkgTest, OpenReportTakesValueLinesAndClosesOnceAfterTheLast) {
 }
 
 TEST_F(ErrpkgTest, IntegerReportThroughErmint) {
-  numlib::ermint("SFMIN", 1, 0, "MODE not in the range [0:1]", "MODE", 1, '.');
+  numlib::ermint(tm(), "SFMIN", 1, 0, "MODE not in the range [0:1]", "MODE", 1, '.');
   EXPECT_EQ(out.str(), kOpen +
                            " SUBPROGRAM SFMIN REPORTS ERROR NO.    1\n"
                            " MODE not in the range [0:1]\n"
@@ -56,45 +59,46 @@ TEST_F(ErrpkgTest, IntegerReportThroughErmint) {
 }
 
 TEST_F(ErrpkgTest, LevelMinusOneIsPrintedMinusTwoIsSilentWithItsValueLines) {
-  numlib::ermreal("SGAMMA", 3, -1, "TEXT", "X", 1.0, '.');
+  numlib::ermreal(tm(), "SGAMMA", 3, -1, "TEXT", "X", 1.0, '.');
   EXPECT_NE(out.str().find(" SUBPROGRAM SGAMMA REPORTS ERROR NO.    3\n"), std::string::npos);
   EXPECT_NE(out.str().find(kClose), std::string::npos);
   out.str("");
-  EXPECT_NO_THROW(numlib::ermsg("SGAMMA", 3, -2, "TEXT", ','));
-  numlib::serv1("X", 1.0, ',');
-  numlib::ierv1("N", 1, '.');
+  EXPECT_NO_THROW(numlib::ermsg(tm(), "SGAMMA", 3, -2, "TEXT", ','));
+  numlib::serv1(tm(), "X", 1.0, ',');
+  numlib::ierv1(tm(), "N", 1, '.');
   EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(ErrpkgTest, LevelTwoPrintsTheReportThenStopsWithoutJobEndLines) {
   try {
-    numlib::ermsg("SGAMMA", 2, 2, "TEXT", '.');
+    numlib::ermsg(tm(), "SGAMMA", 2, 2, "TEXT", '.');
     ADD_FAILURE() << "no stop at level 2";
   } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
     EXPECT_EQ(stop.status, 1);
   }
   EXPECT_EQ(out.str(), kOpen + " SUBPROGRAM SGAMMA REPORTS ERROR NO.    2\n TEXT\n" + kClose);
   // An open report at level 2 stops only when it is closed.
   out.str("");
-  numlib::ersetdl(1);
-  numlib::ermsg("X", 1, 1, "TEXT", ',');
-  EXPECT_THROW(numlib::serv1("V", 1.0, '.'), shared::JobStop);
+  numlib::ersetdl(tm(), 1);
+  numlib::ermsg(tm(), "X", 1, 1, "TEXT", ',');
+  EXPECT_NE(test_support::stop_status(tm(), [&] { numlib::serv1(tm(), "V", 1.0, '.'); }), -1);
   EXPECT_EQ(out.str().find("End of job"), std::string::npos);
 }
 
 TEST_F(ErrpkgTest, OffsetSilencesReportsButTheLastLevelIsKept) {
-  numlib::ersetdl(-3);
-  numlib::ermreal("SGAMMA", 1, 0, "TEXT", "X", 0.0, '.');
+  numlib::ersetdl(tm(), -3);
+  numlib::ermreal(tm(), "SGAMMA", 1, 0, "TEXT", "X", 0.0, '.');
   EXPECT_EQ(out.str(), "");
   int level = 99;
-  numlib::ergetlv(level);
+  numlib::ergetlv(tm(), level);
   EXPECT_EQ(level, 0);
-  EXPECT_EQ(numlib::error_package().effective, -3);
+  EXPECT_EQ(tm().error_package().effective, -3);
   // ersetlv changes only what ergetlv returns, not the effective level.
-  numlib::ersetlv(5);
-  numlib::ergetlv(level);
+  numlib::ersetlv(tm(), 5);
+  numlib::ergetlv(tm(), level);
   EXPECT_EQ(level, 5);
-  EXPECT_EQ(numlib::error_package().effective, -3);
+  EXPECT_EQ(tm().error_package().effective, -3);
 }
 
 }  // namespace

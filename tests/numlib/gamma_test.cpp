@@ -7,17 +7,20 @@
 #include <sstream>
 #include <string>
 
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 struct GammaTest : ::testing::Test {
   std::ostringstream out;
   void SetUp() override {
-    numlib::SGAMMA(1.0);  // the first call may write the machine-constant warning
-    shared::set_listing(&out);
+    numlib::SGAMMA(tm(), 1.0);  // the first call may write the machine-constant warning
+    tm().set_listing(&out);
   }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void TearDown() override { tm().set_listing(nullptr); }
 };
 
 const std::string kOpen = "0" + std::string(72, '$') + "\n";
@@ -26,7 +29,7 @@ const std::string kClose = " " + std::string(72, '$') + "\n \n";
 // x is refused: no value, and the report with its number and message on the listing.
 void expect_refused(std::ostringstream& out, double x, int number, const std::string& message) {
   out.str("");
-  EXPECT_FALSE(numlib::SGAMMA(x).has_value()) << x;
+  EXPECT_FALSE(numlib::SGAMMA(tm(), x).has_value()) << x;
   const std::string head = " SUBPROGRAM SGAMMA REPORTS ERROR NO.    " + std::to_string(number) + "\n " + message + "\n";
   EXPECT_NE(out.str().find(head), std::string::npos) << x << "\n" << out.str();
 }
@@ -37,7 +40,7 @@ TEST_F(GammaTest, AgreesWithTgammaFromTinyThroughHalfIntegersToTheLimitAndNegati
                          30.0,   34.5,  35.0,  -1e-30, -0.5, -0.999, -1.5, -2.5,  -3.3, -7.01,
                          -10.5,  -20.7, -33.5, -34.001};
   for (double x : args) {
-    const auto g = numlib::SGAMMA(x);
+    const auto g = numlib::SGAMMA(tm(), x);
     ASSERT_TRUE(g.has_value()) << "x = " << x;
     EXPECT_NEAR(*g / std::tgamma(x), 1.0, 5e-14) << "x = " << x;
   }
@@ -49,10 +52,10 @@ TEST_F(GammaTest, TabulatedValuesWithinSinglePrecisionRounding) {
     double x, g;
   } cases[] = {{1.0, 1.0},       {2.0, 1.0},        {0.5, 1.7724539}, {5.0, 24.0},
                {-0.5, -3.544908}, {12.0, 39916800.0}, {1e-8, 1e8}};
-  for (const auto& c : cases) EXPECT_NEAR(*numlib::SGAMMA(c.x) / c.g, 1.0, 2e-7) << c.x;  // values given to 7 digits
+  for (const auto& c : cases) EXPECT_NEAR(*numlib::SGAMMA(tm(), c.x) / c.g, 1.0, 2e-7) << c.x;  // values given to 7 digits
   // Integers are exact in double through both the rational and the recurrence.
-  EXPECT_EQ(*numlib::SGAMMA(1.0), 1.0);
-  EXPECT_EQ(*numlib::SGAMMA(5.0), 24.0);
+  EXPECT_EQ(*numlib::SGAMMA(tm(), 1.0), 1.0);
+  EXPECT_EQ(*numlib::SGAMMA(tm(), 5.0), 24.0);
 }
 
 TEST_F(GammaTest, LimitIsTheLargestArgumentWithASinglePrecisionResult) {
@@ -60,13 +63,13 @@ TEST_F(GammaTest, LimitIsTheLargestArgumentWithASinglePrecisionResult) {
   EXPECT_NEAR(xmax, 35.0031, 1e-4);
   EXPECT_LT(std::tgamma(xmax), std::numeric_limits<float>::max());
   EXPECT_GT(std::tgamma(xmax + 0.05), std::numeric_limits<float>::max());
-  EXPECT_TRUE(numlib::SGAMMA(xmax).has_value());
+  EXPECT_TRUE(numlib::SGAMMA(tm(), xmax).has_value());
 }
 
 TEST_F(GammaTest, PolesAreReportedAndReturnNoValue) {
   for (double x : {0.0, -1.0, -2.0, -1e20}) expect_refused(out, x, 1, "POLE AT 0 AND NEG INTEGERS");
   out.str("");
-  numlib::SGAMMA(-2.0);
+  numlib::SGAMMA(tm(), -2.0);
   EXPECT_EQ(out.str(), kOpen +
                            " SUBPROGRAM SGAMMA REPORTS ERROR NO.    1\n"
                            " POLE AT 0 AND NEG INTEGERS\n"
@@ -75,9 +78,9 @@ TEST_F(GammaTest, PolesAreReportedAndReturnNoValue) {
 }
 
 TEST_F(GammaTest, OverflowIsReportedWithTheLimitAndReturnsNoValue) {
-  ASSERT_TRUE(numlib::SGAMMA(35.0).has_value());
+  ASSERT_TRUE(numlib::SGAMMA(tm(), 35.0).has_value());
   EXPECT_EQ(out.str(), "");
-  EXPECT_FALSE(numlib::SGAMMA(36.0).has_value());
+  EXPECT_FALSE(numlib::SGAMMA(tm(), 36.0).has_value());
   EXPECT_EQ(out.str(), kOpen +
                            " SUBPROGRAM SGAMMA REPORTS ERROR NO.    2\n"
                            " X SO LARGE VALUE WOULD OVERFLOW\n"
@@ -95,12 +98,12 @@ TEST_F(GammaTest, ArgumentsCloserToZeroThanTheSmallestNormalSingleAreReported) {
   for (double x : {1e-40, std::nextafter(tiny, 0.0), -1e-40, -1e-320})
     expect_refused(out, x, 3, "X TOO NEAR TO A SINGULARITY.VALUE WOULD OVERFLOW.");
   out.str("");
-  EXPECT_NEAR(*numlib::SGAMMA(tiny) * tiny, 1.0, 1e-15);
+  EXPECT_NEAR(*numlib::SGAMMA(tm(), tiny) * tiny, 1.0, 1e-15);
   EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(GammaTest, NanReturnsNoValue) {
-  EXPECT_FALSE(numlib::SGAMMA(std::numeric_limits<double>::quiet_NaN()).has_value());
+  EXPECT_FALSE(numlib::SGAMMA(tm(), std::numeric_limits<double>::quiet_NaN()).has_value());
 }
 
 }  // namespace

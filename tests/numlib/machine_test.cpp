@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 struct MachineTest : ::testing::Test {
   std::ostringstream out;
-  void SetUp() override { shared::set_listing(&out); }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void SetUp() override { tm().set_listing(&out); }
+  void TearDown() override { tm().set_listing(nullptr); }
 };
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -104,14 +107,25 @@ TEST_F(MachineTest, AmachWritesOnlyTheSelectedResultAndAnyOtherModeIsDouble) {
 const char* const kWarning =
     "\n\n           AMACH has bad parameters for current environment (probably, no problem).\n";
 
-TEST_F(MachineTest, FirstRequestWritesTheWarningOnceAndLaterRequestsNothing) {
+TEST_F(MachineTest, FirstRequestOfAJobWritesTheWarningOnceAndLaterRequestsNothing) {
   numlib::amach_test_word() = 0.0;  // as at the start of a run
   numlib::r1mach(4);
-  EXPECT_EQ(out.str(), kWarning);
+  EXPECT_EQ(out.str(), "");  // the constants alone write nothing
   EXPECT_NE(numlib::amach_test_word(), 0.0);
+  const control::Job job;
+  job.model().set_listing(&out);
+  numlib::machine_note(job.model());
+  EXPECT_EQ(out.str(), kWarning);
   numlib::i1mach(11);
   numlib::d1mach(3);
-  numlib::r1mach(5);
+  numlib::machine_note(job.model());
+  EXPECT_EQ(count(out.str(), "AMACH has bad parameters"), 1u);
+  // A second job gets the line in its own listing, though the tables are filled.
+  const control::Job other;
+  std::ostringstream other_out;
+  other.model().set_listing(&other_out);
+  numlib::machine_note(other.model());
+  EXPECT_EQ(other_out.str(), kWarning);
   EXPECT_EQ(count(out.str(), "AMACH has bad parameters"), 1u);
 }
 
@@ -123,7 +137,13 @@ TEST_F(MachineTest, FirstRequestsFromSeveralThreadsWriteTheWarningOnce) {
     numlib::amach_test_word() = 0.0;
     std::vector<double> eps(8, 0.0);
     std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < eps.size(); ++k) threads.emplace_back([&eps, k] { eps[k] = numlib::d1mach(4); });
+    const control::Job job;
+    job.model().set_listing(&out);
+    for (std::size_t k = 0; k < eps.size(); ++k)
+      threads.emplace_back([&eps, &job, k] {
+        numlib::machine_note(job.model());
+        eps[k] = numlib::d1mach(4);
+      });
     for (auto& t : threads) t.join();
     EXPECT_EQ(out.str(), kWarning);
     for (const double e : eps) EXPECT_EQ(e, std::numeric_limits<double>::epsilon());
@@ -133,18 +153,18 @@ TEST_F(MachineTest, FirstRequestsFromSeveralThreadsWriteTheWarningOnce) {
 TEST_F(MachineTest, SelfCheckWarnsForHalfAnUlpAndIsQuietWhenTheSumsMove) {
   // 1 + 2^-53 rounds to 1 (ties to even) and so does (1 + 2^-53) + 2^-53: the warning.
   double word = 0.0;
-  numlib::amtest(word, std::ldexp(1.0, -53));
+  numlib::amtest(word, std::ldexp(1.0, -53), out);
   EXPECT_EQ(word, 1.0);
   EXPECT_EQ(out.str(), kWarning);
   // 1 + 0.52 ulp rounds up to 1 + ulp, which is more than 1.875 e above 1; adding e
   // again moves the sum to 1 + 2 ulp: no warning, the sum left in the word.
   out.str("");
   const double ulp = std::ldexp(1.0, -52);
-  numlib::amtest(word, 0.52 * ulp);
+  numlib::amtest(word, 0.52 * ulp, out);
   EXPECT_EQ(word, 1.0 + 2.0 * ulp);
   EXPECT_EQ(out.str(), "");
   // 1 + 2^-40 is exact: the difference is e itself, step 2 warns and leaves it.
-  numlib::amtest(word, std::ldexp(1.0, -40));
+  numlib::amtest(word, std::ldexp(1.0, -40), out);
   EXPECT_EQ(word, std::ldexp(1.0, -40));
   EXPECT_EQ(out.str(), kWarning);
 }
@@ -169,6 +189,7 @@ TEST_F(MachineTest, IndexOutOfRangeWritesTheLineAndStopsWithTheMembersTextWithou
       c.call();
       ADD_FAILURE() << "no stop for " << c.stop;
     } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       EXPECT_EQ(stop.status, 1);
     }
     // The line and the stop text only: not the job-end lines of the error stop.

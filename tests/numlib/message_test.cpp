@@ -13,12 +13,14 @@
 
 #include "shared/jobend.hpp"
 #include "numlib/machine.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 using numlib::mess;
-using numlib::message_state;
 using numlib::smess;
 
 const std::string kFrame(72, '$');
@@ -27,24 +29,24 @@ class Message : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ostringstream first_use;  // machine constants may report on first use
-    shared::set_listing(&first_use);
+    tm().set_listing(&first_use);
     numlib::r1mach(5);
     numlib::i1mach(11);
-    numlib::reset_message_state();
-    shared::set_listing(&out);
+    numlib::reset_message_state(tm());
+    tm().set_listing(&out);
   }
   void TearDown() override {
-    shared::set_listing(nullptr);
-    numlib::reset_message_state();
+    tm().set_listing(nullptr);
+    numlib::reset_message_state(tm());
   }
   // Runs one list with a one-element text.
   void run(std::vector<int> acts, std::string_view text = "", std::vector<int> ivals = {}) {
     const std::array<std::string_view, 1> txt = {text};
-    mess(acts, txt, ivals);
+    mess(tm(), acts, txt, ivals);
   }
   int param(int k) {
     std::vector<int> acts = {-k, 0, 51};
-    mess(acts, {}, {});
+    mess(tm(), acts, {}, {});
     return acts[1];
   }
   std::string take() {
@@ -71,7 +73,7 @@ TEST_F(Message, InvalidOptionMessageLineForLine) {
   std::vector<int> acts = {27, 5, 28, 9, 52, 88, 9, pos, 26, 1, 53, 57, 5, 51};
   const std::vector<int> iopt = {0, 1, 3, 2, 9};
   const std::vector<double> r = {0.0, 0.0};
-  EXPECT_THROW(smess(acts, txt, iopt, r), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { smess(tm(), acts, txt, iopt, r); }), -1);
   EXPECT_EQ(take(), "  \n"
                     " " + kFrame + "\n"
                     " SILUP reports error: Stop level = 8, Print level = 8, Error index = 9\n"
@@ -81,9 +83,9 @@ TEST_F(Message, InvalidOptionMessageLineForLine) {
                     "Stopped in MESS.\n");
 
   // At level 25 the same message ends with the plain frame and the run goes on.
-  numlib::reset_message_state();
+  numlib::reset_message_state(tm());
   acts = {27, 5, 28, 9, 52, 25, 9, pos, 26, 1, 53, 57, 5, 51};
-  EXPECT_NO_THROW(smess(acts, txt, iopt, r));
+  EXPECT_NO_THROW(smess(tm(), acts, txt, iopt, r));
   EXPECT_EQ(take(), "  \n"
                     " " + kFrame + "\n"
                     " SILUP reports error: Stop level = 2, Print level = 5, Error index = 9\n"
@@ -110,13 +112,14 @@ TEST_F(Message, LevelsDecidePrintSuppressAndStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
-    numlib::reset_message_state();
+    numlib::reset_message_state(tm());
     run({20, c.stop_level, 21, c.print_level, 51});
     take();
     bool stopped = false;
     try {
       run({52, c.level, c.index, 0, 51}, "NAME$BThe text.$E");
     } catch (const shared::JobStop& s) {
+    (void)test_support::finish(tm(), s);
       stopped = true;
       EXPECT_EQ(s.status, 1);
     }
@@ -151,7 +154,7 @@ TEST_F(Message, ParametersAreBroughtIntoRange) {
 TEST_F(Message, NoFrameKeepsTheBlankLine) {
   run({11, 0, 52, 25, 1, 0, 51}, "NAME$BText.$E");
   EXPECT_EQ(take(), "  \n NAME reports error: Stop level = 2, Print level = 5, Error index = 1\n Text.\n");
-  EXPECT_THROW(run({11, 0, 52, 88, 1, 0, 51}, "NAME$BText.$E"), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { run({11, 0, 52, 88, 1, 0, 51}, "NAME$BText.$E"); }), -1);
   EXPECT_EQ(take(), "  \n NAME reports error: Stop level = 8, Print level = 8, Error index = 1\n Text.\nStopped in MESS.\n");
 }
 
@@ -159,7 +162,7 @@ TEST_F(Message, UsageErrorsAbandonTheList) {
   for (int code : {54, 56, 40, 70}) {
     run({53, code, 53, 51}, "abc$B");
     EXPECT_EQ(take(), " Actions in MESS terminated due to error in usage of MESS.\n") << code;
-    EXPECT_EQ(message_state().MSTATE, 1);
+    EXPECT_EQ(tm().message_state().MSTATE, 1);
   }
   // A real insert outside smess, and bad format specifications.
   for (const char* text : {"x = $F$E", "$(Q5)$E", "$(I3x)$E", "$(E12)$E"}) {
@@ -170,7 +173,7 @@ TEST_F(Message, UsageErrorsAbandonTheList) {
 
 TEST_F(Message, SuppressedMessageIsPassedOverAcrossCalls) {
   run({52, 23, 1, 0, 53, 57, 2, 55, 1, 1, 2, 600202, 50}, "NAME$BText$E", {1, 2});
-  EXPECT_EQ(message_state().MSTATE, 3);
+  EXPECT_EQ(tm().message_state().MSTATE, 3);
   run({53, 13, 50, 51}, "More$E");
   EXPECT_EQ(take(), "");
   run({53, 51}, "Plain$E");
@@ -196,10 +199,10 @@ struct TextCase {
 void check(const std::vector<TextCase>& cases, std::ostringstream& out) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    numlib::reset_message_state();
+    numlib::reset_message_state(tm());
     out.str("");
     auto acts = c.acts;
-    mess(acts, c.txt, c.ivals);
+    mess(tm(), acts, c.txt, c.ivals);
     EXPECT_EQ(out.str(), c.expected);
   }
 }
@@ -249,7 +252,7 @@ TEST_F(Message, IntegerVectors) {
   check(cases, out);
   // An empty vector leaves the data pointer where it was.
   std::vector<int> acts = {24, 2, 57, 0, -24, 0, 51};
-  mess(acts, {}, std::vector<int>{1, 2});
+  mess(tm(), acts, {}, std::vector<int>{1, 2});
   EXPECT_EQ(acts[5], 2);
 }
 
@@ -262,10 +265,10 @@ TEST_F(Message, ArrayCountsBeyondTheDataAreUsageErrors) {
       {58, big, 2, 2, 0, 0, 51},     {58, 2, least, 2, 0, 0, 51}, {60, 1, 2, least + 1, 0, 0, 51},
       {58, big, -200002, -300001, 0, 0, 51}};
   for (const auto& list : lists) {
-    numlib::reset_message_state();
+    numlib::reset_message_state(tm());
     out.str("");
     auto acts = list;
-    mess(acts, {}, std::vector<int>{1, 2, 3, 4});
+    mess(tm(), acts, {}, std::vector<int>{1, 2, 3, 4});
     const std::string text = out.str();
     EXPECT_TRUE(text.empty() || text == " Actions in MESS terminated due to error in usage of MESS.\n")
         << list[0] << " " << list[1] << ": " << text;
@@ -285,8 +288,8 @@ TEST_F(Message, RealFormatChoice) {
       {-3, 12.3, "(0P99F 6. 3)", 6},    {-3, 1234.5, "(1P99E 8. 3E1)", 8}, {8, 1e-30, "(1P99E13. 7E2)", 13},
   };
   for (const auto& c : cases) {
-    message_state().MPAR[22] = c.digits;
-    const auto f = numlib::smess_format(c.v, std::abs(c.v), 1, false);
+    tm().message_state().MPAR[22] = c.digits;
+    const auto f = numlib::smess_format(tm(), c.v, std::abs(c.v), 1, false);
     EXPECT_EQ(f.text, c.text) << c.v;
     EXPECT_EQ(f.width, c.width) << c.v;
   }
@@ -295,32 +298,32 @@ TEST_F(Message, RealFormatChoice) {
 TEST_F(Message, RealInsertsAndVectors) {
   std::vector<int> acts = {53, 51};
   const std::array<std::string_view, 1> txt = {"Estimated error = $F, Requested error = $F.$E"};
-  smess(acts, txt, {}, std::vector<double>{0.0123, 0.001});
+  smess(tm(), acts, txt, {}, std::vector<double>{0.0123, 0.001});
   EXPECT_EQ(take(), " Estimated error = .012300000, Requested error = 1.0000000E-3.\n");
 
   // An array field is two columns wider than a single value's (F9.8 for 0.5 alone, no
   // room for the leading zero), three when every value is below 1 in magnitude.
   acts = {53, 61, 3, 51};
   const std::array<std::string_view, 1> one = {"$F$B"};
-  smess(acts, one, {}, std::vector<double>{0.5, 0.5, 0.25, 0.125});
+  smess(tm(), acts, one, {}, std::vector<double>{0.5, 0.5, 0.25, 0.125});
   EXPECT_EQ(take(), " .50000000 0.50000000 0.25000000 0.12500000\n");
   acts = {61, 2, 51};
-  smess(acts, one, {}, std::vector<double>{12.5, 3.25});
+  smess(tm(), acts, one, {}, std::vector<double>{12.5, 3.25});
   EXPECT_EQ(take(), " 1-2: 12.500000  3.250000\n");  // F10.6: one wider than F9.6 alone
 
   // A fixed format set by "$(" serves "$G".
   acts = {53, 51};
   const std::array<std::string_view, 1> g = {"[$(E10.3)$G|$(F6.2)x]$E"};
-  smess(acts, g, {}, std::vector<double>{1234.7, 2.5});
+  smess(tm(), acts, g, {}, std::vector<double>{1234.7, 2.5});
   EXPECT_EQ(take(), " [ 1.235E+03|  2.50x]\n");
 }
 
 TEST_F(Message, DigitsSetByAListLastForLaterCalls) {
   const std::array<std::string_view, 1> txt = {"$F$E"};
   std::vector<int> acts = {12, 3, 53, 51};
-  smess(acts, txt, {}, std::vector<double>{12.3456});
+  smess(tm(), acts, txt, {}, std::vector<double>{12.3456});
   acts = {53, 51};
-  smess(acts, txt, {}, std::vector<double>{12.3456});
+  smess(tm(), acts, txt, {}, std::vector<double>{12.3456});
   EXPECT_EQ(take(), " 12.3\n 12.3\n");
 }
 
@@ -329,7 +332,7 @@ TEST_F(Message, UnitsAndPauses) {
   run({15, -7, 53, 51}, "both$E");
   run({15, 0, 51});
   EXPECT_EQ(take(), " both\n");
-  message_state().units.clear();  // closes the file
+  tm().message_state().units.clear();  // closes the file
   std::ifstream f("MESSF_07.tmp");
   std::string line;
   ASSERT_TRUE(std::getline(f, line));
@@ -337,21 +340,21 @@ TEST_F(Message, UnitsAndPauses) {
   f.close();
   std::remove("MESSF_07.tmp");
 
-  numlib::reset_message_state();
+  numlib::reset_message_state(tm());
   std::istringstream answers("\n\n\n");
-  message_state().input = &answers;
+  tm().message_state().input = &answers;
   run({17, 2, 53, 51}, "1$N2$N3$N4$N5$E");
   EXPECT_EQ(take(), " 1\n 2\n Type \"Enter\" to continue\n 3\n 4\n Type \"Enter\" to continue\n 5\n");
 }
 
 TEST_F(Message, SmallRoutines) {
-  auto& s = message_state();
+  auto& s = tm().message_state();
   s.ivalue = -45;
-  numlib::mesifmt();
+  numlib::mesifmt(tm());
   EXPECT_EQ(s.ifmt, "(99I03)");
   EXPECT_EQ(s.ivalue, 45);
   s.ivalue = 0;
-  numlib::mesifmt();
+  numlib::mesifmt(tm());
   EXPECT_EQ(s.ifmt, "(99I01)");
 
   const std::vector<std::pair<std::vector<int>, int>> widths = {{{3, 0, 12}, 3}, {{-5, 3}, 3}, {{0, 0}, 1}};
@@ -360,20 +363,20 @@ TEST_F(Message, SmallRoutines) {
     s.last = static_cast<int>(v.size());
     s.ncols = 1;
     s.fixed_width = false;
-    EXPECT_EQ(numlib::mesrfmt(v), w);
+    EXPECT_EQ(numlib::mesrfmt(tm(), v), w);
   }
 
   s.units[30] = nullptr;
   s.units[29] = nullptr;
-  EXPECT_EQ(numlib::messgs(), 28);
+  EXPECT_EQ(numlib::messgs(tm()), 28);
   s.units.clear();
 
   std::vector<int> acts = {50};
-  numlib::mestxt(acts, "0abcde");
+  numlib::mestxt(tm(), acts, "0abcde");
   EXPECT_EQ(take(), "  \n");
   EXPECT_EQ(s.MLINE, "abcde");
   acts = {51};
-  numlib::mestxt(acts, "xyz");
+  numlib::mestxt(tm(), acts, "xyz");
   EXPECT_EQ(take(), " abcde\n xyz\n");
 }
 
@@ -387,9 +390,9 @@ TEST_F(Message, MatricesAndTables) {
   // list moves on and goes back to 1 after the last row.
   acts = {55, 1, 2, 2, 600000 + 300 + 1, 600000 + 200 + 1, 51};
   const std::array<std::string_view, 1> heads = {"No$HValue$E"};
-  mess(acts, heads, std::vector<int>{42});
+  mess(tm(), acts, heads, std::vector<int>{42});
   EXPECT_EQ(acts[1], 2);
-  mess(acts, heads, std::vector<int>{-7});
+  mess(tm(), acts, heads, std::vector<int>{-7});
   EXPECT_EQ(acts[1], 1);
   EXPECT_EQ(take(), "     No Value\n      1    42\n      2    -7\n");
 
@@ -398,20 +401,20 @@ TEST_F(Message, MatricesAndTables) {
   run({13, 39, 51});
   acts = {55, 1, 2, 3, 2000000 + 200 + 3, 51};
   const std::array<std::string_view, 1> abc = {"A$HB$HC$E"};
-  mess(acts, abc, std::vector<int>{1, 2, 3});
-  mess(acts, abc, std::vector<int>{4, 5, 6});
+  mess(tm(), acts, abc, std::vector<int>{1, 2, 3});
+  mess(tm(), acts, abc, std::vector<int>{4, 5, 6});
   auto r20 = [](const char* v) { return std::string(20 - std::string(v).size(), ' ') + v; };
   EXPECT_EQ(take(), " " + r20("A") + "\n " + r20("1") + "\n " + r20("4") + "\n     " + r20("B") + "\n    1" +
                         r20("2") + "\n    2" + r20("5") + "\n     " + r20("C") + "\n    1" + r20("3") +
                         "\n    2" + r20("6") + "\n");
-  EXPECT_EQ(message_state().MPAR[28], 2);
-  EXPECT_EQ(message_state().MPAR[29], 3);
+  EXPECT_EQ(tm().message_state().MPAR[28], 2);
+  EXPECT_EQ(tm().message_state().MPAR[29], 3);
   run({13, 128, 51});
 
   // A heading wider than its column stops the program.
   acts = {55, 1, 1, 1, 200000 + 200 + 1, 51};
   const std::array<std::string_view, 1> wide = {"Heading$E"};
-  EXPECT_THROW(mess(acts, wide, std::vector<int>{1}), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { mess(tm(), acts, wide, std::vector<int>{1}); }), -1);
   EXPECT_EQ(take(), "Stopped in MESS -- Column width too small in a heading.\n");
 }
 

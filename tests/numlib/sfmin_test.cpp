@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -23,9 +26,9 @@ struct SfminTest : ::testing::Test {
     // The first machine-constant request of a run writes its one-time line; make it
     // before the listing is captured, so every test sees only its own lines.
     numlib::r1mach(4);
-    shared::set_listing(&out);
+    tm().set_listing(&out);
   }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void TearDown() override { tm().set_listing(nullptr); }
 };
 
 // These sequences of probes were computed by hand with the relative tolerance that
@@ -35,10 +38,10 @@ struct SfminTest : ::testing::Test {
 struct SfminSingleSpacingTest : SfminTest {
   void SetUp() override {
     SfminTest::SetUp();
-    numlib::sfmin_state().sqeps = std::sqrt(std::ldexp(1.0, -23));
+    tm().sfmin_state().sqeps = std::sqrt(std::ldexp(1.0, -23));
   }
   void TearDown() override {
-    numlib::sfmin_state().sqeps = 0.0;  // the next start takes the program's own value
+    tm().sfmin_state().sqeps = 0.0;  // the next start takes the program's own value
     SfminTest::TearDown();
   }
 };
@@ -56,11 +59,11 @@ Search run(const std::function<double(double)>& f, double end1, double end2, dou
   double x = end1;
   double xorf = end2;
   int mode = 0;
-  numlib::sfmin(x, xorf, mode, xtol);
+  numlib::sfmin(tm(), x, xorf, mode, xtol);
   while (mode == 1 && s.points.size() < 200) {
     s.points.push_back(x);
     xorf = f(x);
-    numlib::sfmin(x, xorf, mode, xtol);
+    numlib::sfmin(tm(), x, xorf, mode, xtol);
   }
   s.x = x;
   s.f = xorf;
@@ -139,7 +142,7 @@ TEST_F(SfminSingleSpacingTest, ConstantFunctionGivesUpTheProbesOnceBothEndsHaveM
   EXPECT_EQ(s.mode, 2);
   EXPECT_NEAR(s.x, 0.447291, 5e-7);
   EXPECT_EQ(s.f, 2.0);
-  EXPECT_LT(numlib::sfmin_state().IC, 0);  // -99 and counting
+  EXPECT_LT(tm().sfmin_state().IC, 0);  // -99 and counting
 }
 
 const double kDeg = std::numbers::pi / 180.0;
@@ -191,7 +194,7 @@ TEST_F(SfminSingleSpacingTest, FindsThePositionOfAPseudoVoigtMaximumWithinItsTol
 // angle. (With the single-precision spacing the answer strayed up to 0.04 degree, and a
 // peak 0.02 degree wide was missed altogether.)
 TEST_F(SfminTest, NarrowHighAnglePeakFoundWithinTheCallersTolerance) {
-  numlib::sfmin_state().sqeps = 0.0;  // as at the start of a run
+  tm().sfmin_state().sqeps = 0.0;  // as at the start of a run
   for (double centre_deg : {100.0, 131.31, 159.9}) {
     for (double fwhm_deg : {0.02, 0.05, 0.1}) {
       for (double eta : {0.0, 0.5, 1.0}) {
@@ -211,7 +214,7 @@ TEST_F(SfminTest, NarrowHighAnglePeakFoundWithinTheCallersTolerance) {
 }
 
 TEST_F(SfminTest, EndProbesWithTheDoubleSpacing) {
-  numlib::sfmin_state().sqeps = 0.0;
+  tm().sfmin_state().sqeps = 0.0;
   const double sqeps = std::sqrt(std::ldexp(1.0, -52));
   // -t: the probe lies one tolerance (now almost all XTOL / 3) inside the upper end.
   const Search up = run([](double t) { return -t; }, 0.0, 1.0, 1e-4);
@@ -237,7 +240,7 @@ TEST_F(SfminTest, NonFiniteArgumentsEndTheSearch) {
     out.str("");
     double x = e[0], xorf = e[1];
     int mode = 0;
-    numlib::sfmin(x, xorf, mode, 1e-4);
+    numlib::sfmin(tm(), x, xorf, mode, 1e-4);
     EXPECT_EQ(mode, 4) << e[0] << " " << e[1];
     EXPECT_NE(out.str().find(" SUBPROGRAM SFMIN REPORTS ERROR NO.    0\n X or XORF not finite\n"),
               std::string::npos)
@@ -261,11 +264,11 @@ TEST_F(SfminTest, NonFiniteArgumentsEndTheSearch) {
 }
 
 TEST_F(SfminTest, MisuseIsReportedWithTheModeAndReturnsStatusFour) {
-  numlib::sfmin_state() = numlib::SfminState{};  // as at the start of a run
+  tm().sfmin_state() = numlib::SfminState{};  // as at the start of a run
   double x = 0.25;
   double xorf = 1.5;
   int mode = 1;
-  numlib::sfmin(x, xorf, mode, 1e-4);
+  numlib::sfmin(tm(), x, xorf, mode, 1e-4);
   EXPECT_EQ(mode, 4);
   EXPECT_EQ(x, 0.25);
   EXPECT_EQ(xorf, 1.5);
@@ -274,11 +277,11 @@ TEST_F(SfminTest, MisuseIsReportedWithTheModeAndReturnsStatusFour) {
                        " MODE not in the range [0:1]\n   MODE =     1\n " + frame + "\n \n");
   out.str("");
   mode = 7;
-  numlib::sfmin(x, xorf, mode, 1e-4);
+  numlib::sfmin(tm(), x, xorf, mode, 1e-4);
   EXPECT_EQ(mode, 4);
   EXPECT_NE(out.str().find(" SUBPROGRAM SFMIN REPORTS ERROR NO.    7\n"), std::string::npos);
   EXPECT_NE(out.str().find("   MODE =     7\n"), std::string::npos);
-  EXPECT_EQ(numlib::sfmin_state().phase, 0);
+  EXPECT_EQ(tm().sfmin_state().phase, 0);
 }
 
 TEST_F(SfminTest, MisuseInTheMiddleOfASearchLeavesItToContinue) {
@@ -287,17 +290,17 @@ TEST_F(SfminTest, MisuseInTheMiddleOfASearchLeavesItToContinue) {
   double x = 0.0, xorf = 1.0;
   int mode = 0;
   std::vector<double> points;
-  numlib::sfmin(x, xorf, mode, 1e-4);
+  numlib::sfmin(tm(), x, xorf, mode, 1e-4);
   while (mode == 1) {
     points.push_back(x);
     if (points.size() == 3) {
       double bx = 5.0, bf = 5.0;
       int bad = 2;
-      numlib::sfmin(bx, bf, bad, 1e-4);
+      numlib::sfmin(tm(), bx, bf, bad, 1e-4);
       EXPECT_EQ(bad, 4);
     }
     xorf = parabola(x);
-    numlib::sfmin(x, xorf, mode, 1e-4);
+    numlib::sfmin(tm(), x, xorf, mode, 1e-4);
   }
   EXPECT_EQ(points, whole.points);
   EXPECT_EQ(x, whole.x);
@@ -306,16 +309,16 @@ TEST_F(SfminTest, MisuseInTheMiddleOfASearchLeavesItToContinue) {
 TEST_F(SfminTest, NegativeModeSetsTheTraceForTheNextCalls) {
   double x = 0.0, xorf = 1.0;
   int mode = -3;
-  numlib::sfmin(x, xorf, mode, 1e-4);
+  numlib::sfmin(tm(), x, xorf, mode, 1e-4);
   EXPECT_EQ(mode, -3);
   EXPECT_EQ(out.str(), "");
   mode = 0;
-  numlib::sfmin(x, xorf, mode, 1e-4);  // X, XORF as passed, IC before the start
+  numlib::sfmin(tm(), x, xorf, mode, 1e-4);  // X, XORF as passed, IC before the start
   xorf = parabola(x);
-  numlib::sfmin(x, xorf, mode, 1e-4);
+  numlib::sfmin(tm(), x, xorf, mode, 1e-4);
   const std::string first = out.str();
   xorf = parabola(x);
-  numlib::sfmin(x, xorf, mode, 1e-4);  // trace used up
+  numlib::sfmin(tm(), x, xorf, mode, 1e-4);  // trace used up
   EXPECT_EQ(out.str(), first);
   const std::string::size_type n = first.find('\n');
   ASSERT_NE(n, std::string::npos);

@@ -15,7 +15,10 @@
 #include "shared/jobend.hpp"
 #include "numlib/machine.hpp"
 #include "numlib/message.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -26,23 +29,23 @@ class Silup : public ::testing::Test {
   void SetUp() override {
     // The machine constants may report on their first use; keep that out of the way.
     std::ostringstream first_use;
-    shared::set_listing(&first_use);
+    tm().set_listing(&first_use);
     numlib::d1mach(4);
     numlib::r1mach(5);
     numlib::i1mach(11);
-    numlib::silup_reset();
-    numlib::reset_message_state();
-    shared::set_listing(&out);
+    numlib::silup_reset(tm());
+    numlib::reset_message_state(tm());
+    tm().set_listing(&out);
   }
   void TearDown() override {
-    shared::set_listing(nullptr);
-    numlib::reset_message_state();
+    tm().set_listing(nullptr);
+    numlib::reset_message_state(tm());
   }
   // Lets fatal (level 88) messages print and return, as a caller with a raised stop
   // level would have them.
   void raise_stop_level() {
     std::vector<int> acts = {20, 8, 51};
-    numlib::mess(acts, {}, {});
+    numlib::mess(tm(), acts, {}, {});
   }
   std::ostringstream out;
 };
@@ -68,7 +71,7 @@ TEST_F(Silup, CubicReproducedExactlyWithDerivativesInEveryLookupMode) {
       std::vector<int> iopt = {9, 3, 2, 5, 0};
       std::vector<double> eopt(8, -7.0);
       double y = 0.0;
-      SILUP(x, y, n, xt, yt, 3, lup, iopt, eopt);
+      SILUP(tm(), x, y, n, xt, yt, 3, lup, iopt, eopt);
       SCOPED_TRACE("mode " + std::to_string(mode) + " x " + std::to_string(x));
       EXPECT_EQ(iopt[0], 0);
       EXPECT_NEAR(y, cubic(x), 1e-12);
@@ -97,7 +100,7 @@ TEST_F(Silup, CubicOnEqualStepsAndOnADecreasingTable) {
     std::vector<int> iopt = {0, 3, 2, 3, 0};
     std::vector<double> eopt(5);
     double y = 0.0;
-    SILUP(x, y, 30, steps, yt, 3, lup, iopt, eopt);
+    SILUP(tm(), x, y, 30, steps, yt, 3, lup, iopt, eopt);
     EXPECT_EQ(iopt[0], 0) << x;
     EXPECT_NEAR(y, cubic(x), 1e-12) << x;
     EXPECT_NEAR(eopt[1], d1(x), 1e-10) << x;
@@ -106,7 +109,7 @@ TEST_F(Silup, CubicOnEqualStepsAndOnADecreasingTable) {
     EXPECT_EQ(lup, 3);
 
     lup = 0;
-    SILUP(x, y, static_cast<int>(down.size()), down, ydown, 3, lup, iopt, eopt);
+    SILUP(tm(), x, y, static_cast<int>(down.size()), down, ydown, 3, lup, iopt, eopt);
     EXPECT_EQ(iopt[0], 0) << x;
     EXPECT_NEAR(y, cubic(x), 1e-12) << x;
     EXPECT_NEAR(eopt[1], d1(x), 1e-10) << x;
@@ -126,10 +129,10 @@ TEST_F(Silup, EvenDegreeBlendIsExactForItsDegreeAndContinuous) {
   for (double x : {-1.5, -0.5, 0.2, 1.3, 2.7}) {
     int lup = 0;
     double y = 0.0;
-    SILUP(x, y, n, xt, quad, 2, lup, iopt, eopt);
+    SILUP(tm(), x, y, n, xt, quad, 2, lup, iopt, eopt);
     EXPECT_NEAR(y, 1.0 + 2.0 * x - 0.5 * x * x, 1e-12);
     lup = 0;
-    SILUP(x, y, n, xt, quart, 4, lup, iopt, eopt);
+    SILUP(tm(), x, y, n, xt, quart, 4, lup, iopt, eopt);
     EXPECT_NEAR(y, 0.3 * std::pow(x, 4) - x * x + 1.0, 1e-11);
   }
   // On data that is not a quadratic the NDEG = 2 value has no jump where the nearest
@@ -138,12 +141,12 @@ TEST_F(Silup, EvenDegreeBlendIsExactForItsDegreeAndContinuous) {
   for (double x : xt) wavy.push_back(std::sin(2.0 * x));
   double below = 0.0, above = 0.0;
   int lup = 0;
-  SILUP(2.7 - 1e-9, below, n, xt, wavy, 2, lup, iopt, eopt);
-  SILUP(2.7 + 1e-9, above, n, xt, wavy, 2, lup, iopt, eopt);
+  SILUP(tm(), 2.7 - 1e-9, below, n, xt, wavy, 2, lup, iopt, eopt);
+  SILUP(tm(), 2.7 + 1e-9, above, n, xt, wavy, 2, lup, iopt, eopt);
   EXPECT_NEAR(below, above, 1e-7);
   for (int i = 1; i < n - 1; ++i) {
     double y = 0.0;
-    SILUP(xt[static_cast<std::size_t>(i)], y, n, xt, wavy, 2, lup, iopt, eopt);
+    SILUP(tm(), xt[static_cast<std::size_t>(i)], y, n, xt, wavy, 2, lup, iopt, eopt);
     EXPECT_NEAR(y, wavy[static_cast<std::size_t>(i)], 1e-14);
   }
 }
@@ -158,10 +161,10 @@ TEST_F(Silup, HalfwayPointTakesTheNodeWhereTheSearchStopped) {
   std::vector<double> eopt(1);
   double y = 0.0;
   int lup = 0;  // binary search ends below, the upward step stops at 5
-  SILUP(4.5, y, 10, xt, yt, 1, lup, iopt, eopt);
+  SILUP(tm(), 4.5, y, 10, xt, yt, 1, lup, iopt, eopt);
   EXPECT_EQ(lup, -5);
   lup = -8;  // downward search stops at 4
-  SILUP(4.5, y, 10, xt, yt, 1, lup, iopt, eopt);
+  SILUP(tm(), 4.5, y, 10, xt, yt, 1, lup, iopt, eopt);
   EXPECT_EQ(lup, -4);
   EXPECT_DOUBLE_EQ(y, 20.5);
 }
@@ -181,24 +184,24 @@ TEST_F(Silup, OutsideTheTableExtrapolatesWithTheReducedDegree) {
   std::vector<double> eopt(1);
   double y = 0.0;
   int lup = 0;
-  SILUP(-2.5, y, n, xt, yt, 3, lup, iopt, eopt);
+  SILUP(tm(), -2.5, y, n, xt, yt, 3, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], 1);
   EXPECT_EQ(lup, -1);
   EXPECT_NEAR(y, quadratic(-2.5, -2.0, -1.3, -0.9), 1e-12);
   lup = 0;
-  SILUP(5.0, y, n, xt, yt, 3, lup, iopt, eopt);
+  SILUP(tm(), 5.0, y, n, xt, yt, 3, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], 1);
   EXPECT_EQ(lup, -n);
   EXPECT_NEAR(y, quadratic(5.0, 4.5, 3.2, 3.0), 1e-12);
   // Option 2 keeps the cubic outside: exact again.
   std::vector<int> keep = {0, 2, 3, 0};
   lup = 0;
-  SILUP(5.0, y, n, xt, yt, 3, lup, keep, eopt);
+  SILUP(tm(), 5.0, y, n, xt, yt, 3, lup, keep, eopt);
   EXPECT_EQ(keep[0], 1);
   EXPECT_NEAR(y, cubic(5.0), 1e-12);
   // A search from the last node with X on it is "outside" and still gives the node.
   lup = -n;
-  SILUP(4.5, y, n, xt, yt, 3, lup, iopt, eopt);
+  SILUP(tm(), 4.5, y, n, xt, yt, 3, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], 1);
   EXPECT_DOUBLE_EQ(y, cubic(4.5));
 }
@@ -213,10 +216,10 @@ TEST_F(Silup, RepeatedAbscissaSplitsTheTable) {
   std::vector<double> eopt(1);
   double y = 0.0;
   int lup = 0;
-  SILUP(2.5, y, 8, xt, yt, 3, lup, iopt, eopt);
+  SILUP(tm(), 2.5, y, 8, xt, yt, 3, lup, iopt, eopt);
   EXPECT_NEAR(y, cubic(2.5), 1e-12);
   lup = 0;
-  SILUP(3.4, y, 8, xt, yt, 3, lup, iopt, eopt);
+  SILUP(tm(), 3.4, y, 8, xt, yt, 3, lup, iopt, eopt);
   EXPECT_NEAR(y, right(3.4), 1e-12);
 }
 
@@ -226,22 +229,22 @@ TEST_F(Silup, ShortTablesReduceTheDegree) {
   std::vector<double> eopt(1);
   double y = 0.0;
   int lup = 0;
-  SILUP(3.0, y, 1, one, yone, 3, lup, iopt, eopt);
+  SILUP(tm(), 3.0, y, 1, one, yone, 3, lup, iopt, eopt);
   EXPECT_EQ(y, 7.5);
   EXPECT_EQ(iopt[0], 2);
-  SILUP(3.0, y, 1, one, yone, 0, lup, iopt, eopt);
+  SILUP(tm(), 3.0, y, 1, one, yone, 0, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], 0);
   EXPECT_EQ(lup, 0);  // not written for a one-point table
 
   const std::vector<double> two = {1.0, 3.0}, ytwo = {10.0, 20.0};
-  SILUP(2.5, y, 2, two, ytwo, 3, lup, iopt, eopt);
+  SILUP(tm(), 2.5, y, 2, two, ytwo, 3, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], 2);
   EXPECT_DOUBLE_EQ(y, 17.5);
   EXPECT_TRUE(out.str().empty());
 
   // An error estimate from a single node is the printed, non-fatal error -2.
   std::vector<int> est = {0, 1, 0};
-  SILUP(3.0, y, 1, one, yone, 3, lup, est, eopt);
+  SILUP(tm(), 3.0, y, 1, one, yone, 3, lup, est, eopt);
   EXPECT_EQ(est[0], -2);
   EXPECT_EQ(y, 7.5);
   EXPECT_EQ(out.str(),
@@ -260,7 +263,7 @@ TEST_F(Silup, ErrorEstimateAtATableEndKeepsTheDerivativesOfTheValue) {
   std::vector<double> eopt(3, -7.0);
   double y = 0.0;
   int lup = 0;
-  SILUP(2.0, y, 2, two, ytwo, 1, lup, iopt, eopt);
+  SILUP(tm(), 2.0, y, 2, two, ytwo, 1, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], 2);
   EXPECT_DOUBLE_EQ(y, 12.0);
   EXPECT_DOUBLE_EQ(eopt[1], 2.0);
@@ -269,7 +272,7 @@ TEST_F(Silup, ErrorEstimateAtATableEndKeepsTheDerivativesOfTheValue) {
   const std::vector<double> three = {1.0, 2.0, 3.0}, squares = {1.0, 4.0, 9.0};
   iopt = {0, 1, 3, 2, 2, 0};
   lup = 0;
-  SILUP(2.5, y, 3, three, squares, 3, lup, iopt, eopt);
+  SILUP(tm(), 2.5, y, 3, three, squares, 3, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], 2);
   EXPECT_NEAR(y, 6.25, 1e-14);
   EXPECT_NEAR(eopt[1], 5.0, 1e-14);  // 2x
@@ -278,7 +281,7 @@ TEST_F(Silup, ErrorEstimateAtATableEndKeepsTheDerivativesOfTheValue) {
   const std::vector<double> five = {1.0, 2.0, 3.0, 4.0, 5.0}, cubes = {1.0, 8.0, 27.0, 64.0, 125.0};
   iopt = {0, 1, 3, 2, 2, 0};
   lup = 0;
-  SILUP(2.5, y, 5, five, cubes, 1, lup, iopt, eopt);
+  SILUP(tm(), 2.5, y, 5, five, cubes, 1, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], 0);
   EXPECT_NEAR(y, 17.5, 1e-14);        // the chord from 2 to 3
   EXPECT_NEAR(eopt[1], 19.0, 1e-14);  // its slope
@@ -293,7 +296,7 @@ TEST_F(Silup, HostileArgumentsGiveAStatusNotACrash) {
   // The most negative LUP: a search from beyond the table, i.e. a binary search.
   int lup = std::numeric_limits<int>::min();
   std::vector<int> iopt = {0, 0};
-  SILUP(2.5, y, 3, xt, yt, 2, lup, iopt, eopt);
+  SILUP(tm(), 2.5, y, 3, xt, yt, 2, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], 0);
   EXPECT_NEAR(y, 6.25, 1e-14);
   EXPECT_EQ(lup, -3);
@@ -303,7 +306,7 @@ TEST_F(Silup, HostileArgumentsGiveAStatusNotACrash) {
     lup = mode;
     iopt = {0, 0};
     const std::vector<double> steps = {1.0, 1.0};
-    SILUP(nan, y, 3, mode == 3 ? steps : xt, yt, 3, lup, iopt, eopt);
+    SILUP(tm(), nan, y, 3, mode == 3 ? steps : xt, yt, 3, lup, iopt, eopt);
     EXPECT_EQ(iopt[0], 1) << mode;
     EXPECT_TRUE(std::isnan(y)) << mode;
   }
@@ -313,7 +316,7 @@ TEST_F(Silup, HostileArgumentsGiveAStatusNotACrash) {
   for (int ntab : {4, 9999999}) {
     lup = 0;
     iopt = {0, 0};
-    SILUP(2.5, y, ntab, xt, yt, 2, lup, iopt, eopt);
+    SILUP(tm(), 2.5, y, ntab, xt, yt, 2, lup, iopt, eopt);
     EXPECT_EQ(iopt[0], -8) << ntab;
     EXPECT_EQ(y, 42.0);
   }
@@ -343,14 +346,14 @@ TEST_F(Silup, MisuseGivesItsStatusAndFatalMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    numlib::silup_reset();
-    numlib::reset_message_state();
+    numlib::silup_reset(tm());
+    numlib::reset_message_state(tm());
     out.str("");
     double y = 42.0;
     int lup = c.lup;
     auto iopt = c.iopt;
     std::vector<double> eopt(20);
-    EXPECT_THROW(SILUP(2.5, y, c.ntab, c.xt, yt, c.ndeg, lup, iopt, eopt), shared::JobStop);
+    EXPECT_NE(test_support::stop_status(tm(), [&] { SILUP(tm(), 2.5, y, c.ntab, c.xt, yt, c.ndeg, lup, iopt, eopt); }), -1);
     const std::string text = out.str();
     EXPECT_NE(text.find(" SILUP reports error: Stop level = 8, Print level = 8, Error index = " +
                         std::to_string(-c.status) + "\n"),
@@ -363,13 +366,13 @@ TEST_F(Silup, MisuseGivesItsStatusAndFatalMessage) {
 
     // With the stop level raised the message prints, the call returns its status and
     // Y stays as it was (except for -5, which goes on with 15 derivatives).
-    numlib::silup_reset();
-    numlib::reset_message_state();
+    numlib::silup_reset(tm());
+    numlib::reset_message_state(tm());
     raise_stop_level();
     out.str("");
     lup = c.lup;
     iopt = c.iopt;
-    ASSERT_NO_THROW(SILUP(2.5, y, c.ntab, c.xt, yt, c.ndeg, lup, iopt, eopt));
+    ASSERT_NO_THROW(SILUP(tm(), 2.5, y, c.ntab, c.xt, yt, c.ndeg, lup, iopt, eopt));
     EXPECT_EQ(iopt[0], c.status);
     if (c.status != -5) {
       EXPECT_EQ(y, 42.0);
@@ -384,7 +387,7 @@ TEST_F(Silup, InvalidOptionListsTheOptionArray) {
   std::vector<int> iopt = {5, 1, 2, 3, 9, 0};
   double y = 0.0;
   int lup = 0;
-  SILUP(2.5, y, 3, xt, yt, 3, lup, iopt, eopt);
+  SILUP(tm(), 2.5, y, 3, xt, yt, 3, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], -9);
   EXPECT_EQ(out.str(),
             "  \n"
@@ -407,7 +410,7 @@ TEST_F(Silup, MissingValuesArePassedOver) {
     std::vector<double> eopt = {-999.0};
     double y = 0.0;
     int lup = 0;
-    SILUP(x, y, n, xt, yt, 3, lup, iopt, eopt);
+    SILUP(tm(), x, y, n, xt, yt, 3, lup, iopt, eopt);
     EXPECT_NEAR(y, cubic(x), 1e-12) << x;
   }
 }
@@ -426,7 +429,7 @@ TEST_F(Silup, ErrorEstimateFollowsTheTrueError) {
       std::vector<double> eopt(1);
       double y = 0.0;
       int lup = 0;
-      SILUP(x, y, 21, xt, yt, ndeg, lup, iopt, eopt);
+      SILUP(tm(), x, y, 21, xt, yt, ndeg, lup, iopt, eopt);
       const double err = std::abs(y - std::exp(x));
       EXPECT_GE(eopt[0], 0.5 * err) << ndeg << " " << x;
       EXPECT_LE(eopt[0], 100.0 * err + 1e-12 * std::exp(x)) << ndeg << " " << x;
@@ -445,7 +448,7 @@ TEST_F(Silup, ErrorControlledDegreeMeetsTheRequest) {
     std::vector<double> eopt = {0.0, tol, 0.0};
     double y = 0.0;
     int lup = 0;
-    SILUP(1.234, y, 41, xt, yt, 12, lup, iopt, eopt);
+    SILUP(tm(), 1.234, y, 41, xt, yt, 12, lup, iopt, eopt);
     EXPECT_EQ(iopt[0], 0) << tol;
     EXPECT_LE(std::abs(y - std::sin(1.234)), tol) << tol;
     EXPECT_LE(eopt[0], tol);
@@ -457,7 +460,7 @@ TEST_F(Silup, ErrorControlledDegreeMeetsTheRequest) {
   std::vector<double> eopt = {0.0, 1e-30, 0.0};
   double y = 0.0;
   int lup = 0;
-  SILUP(1.234, y, 41, xt, yt, 2, lup, iopt, eopt);
+  SILUP(tm(), 1.234, y, 41, xt, yt, 2, lup, iopt, eopt);
   EXPECT_EQ(iopt[0], -1);
   EXPECT_NE(out.str().find(" SILUP reports error: Stop level = 2, Print level = 5, Error index = 1\n"),
             std::string::npos)
@@ -475,15 +478,15 @@ TEST_F(Silup, SavedOptionsAndLookupOnly) {
   double y = 0.0;
   int lup = 0;
   std::vector<int> first = {0, 3, 2, 1, 0};
-  SILUP(0.7, y, n, xt, yt, 3, lup, first, eopt);
+  SILUP(tm(), 0.7, y, n, xt, yt, 3, lup, first, eopt);
   // 254: the previous call's options (first derivative into EOPT(2)) without a list.
   std::vector<int> again = {0, 254};
   eopt[1] = 0.0;
-  SILUP(1.3, y, n, xt, yt, 3, lup, again, eopt);
+  SILUP(tm(), 1.3, y, n, xt, yt, 3, lup, again, eopt);
   EXPECT_NEAR(eopt[1], d1(1.3), 1e-11);
   // Errors in that mode come at level 28: printed, and the run goes on.
   std::vector<int> bad = {0, 254};
-  EXPECT_NO_THROW(SILUP(1.3, y, n, xt, yt, 16, lup, bad, eopt));
+  EXPECT_NO_THROW(SILUP(tm(), 1.3, y, n, xt, yt, 16, lup, bad, eopt));
   EXPECT_EQ(bad[0], -7);
   EXPECT_NE(out.str().find("Stop level = 2, Print level = 8, Error index = 7"), std::string::npos);
 
@@ -491,7 +494,7 @@ TEST_F(Silup, SavedOptionsAndLookupOnly) {
   std::vector<int> look = {0, 3, 2, -1, 0};
   y = -1.0;
   lup = 0;
-  SILUP(3.1, y, n, xt, yt, 3, lup, look, eopt);
+  SILUP(tm(), 3.1, y, n, xt, yt, 3, lup, look, eopt);
   EXPECT_EQ(y, -1.0);
   EXPECT_EQ(lup, -11);
 }
@@ -509,15 +512,15 @@ TEST_F(Silup, ReuseServesAnotherOrdinateTable) {
       std::vector<double> e1(4), e2(4);
       double ya = 0.0, yb = 0.0, yfresh = 0.0;
       int lup = 0;
-      SILUP(0.8, ya, n, xt, a, ndeg, lup, opts, e1);
+      SILUP(tm(), 0.8, ya, n, xt, a, ndeg, lup, opts, e1);
       lup = 0;
       auto fresh_opts = opts;
-      SILUP(0.8, yfresh, n, xt, b, ndeg, lup, fresh_opts, e1);
+      SILUP(tm(), 0.8, yfresh, n, xt, b, ndeg, lup, fresh_opts, e1);
       lup = 0;
-      SILUP(0.8, ya, n, xt, a, ndeg, lup, opts, e2);
+      SILUP(tm(), 0.8, ya, n, xt, a, ndeg, lup, opts, e2);
       int reuse = 4;
       auto ropts = opts;
-      SILUP(0.8, yb, n, xt, b, ndeg, reuse, ropts, e2);
+      SILUP(tm(), 0.8, yb, n, xt, b, ndeg, reuse, ropts, e2);
       EXPECT_DOUBLE_EQ(yb, yfresh) << ndeg;
       EXPECT_DOUBLE_EQ(e2[0], e1[0]) << ndeg;
       EXPECT_DOUBLE_EQ(e2[1], e1[1]) << ndeg;
@@ -550,7 +553,7 @@ TEST_F(Silup, DerivativeOfTheGammaTableFollowsGammaTimesDigamma) {
     std::vector<int> iopt = {0, 3, 2, 1, 0};
     std::vector<double> eopt(2);
     double y = 0.0;
-    SILUP(x, y, kN, steps, gam, 3, lup, iopt, eopt);
+    SILUP(tm(), x, y, kN, steps, gam, 3, lup, iopt, eopt);
     const double g = std::tgamma(x), dg = g * digamma(x);
     // Cubic interpolation: value error ~ h^4 f''''/24 (relative ~1e-10 with f'''' ~
     // 24 f / x^4 at small x), derivative error ~ h^3 f''''/12, relative about
@@ -584,11 +587,11 @@ TEST_F(Silup, CallerHeldNodesMatchAFreshLookUpBitForBit) {
     std::array<double, 4> eopt{};
     int lup = 0;
     double fresh = 0.0, first = 0.0;
-    SILUP(c.x, fresh, c.ntab, xt, y2, c.ndeg, lup, iopt, eopt);
+    SILUP(tm(), c.x, fresh, c.ntab, xt, y2, c.ndeg, lup, iopt, eopt);
     lup = 0;
-    SILUP(c.x, first, c.ntab, xt, y1, c.ndeg, lup, iopt, eopt);
+    SILUP(tm(), c.x, first, c.ntab, xt, y1, c.ndeg, lup, iopt, eopt);
     numlib::SilupNodes nodes;
-    numlib::silup_last_nodes(nodes);
+    numlib::silup_last_nodes(tm(), nodes);
     if (c.ndeg == 4) {  // even degree blends two polynomials: not served
       EXPECT_EQ(nodes.count, 0);
       continue;
@@ -602,9 +605,9 @@ TEST_F(Silup, CallerHeldNodesMatchAFreshLookUpBitForBit) {
   std::array<double, 4> eopt{};
   int lup = 0;
   double y = 0.0;
-  SILUP(1.5, y, 8, xt, y1, 3, lup, iopt, eopt);
+  SILUP(tm(), 1.5, y, 8, xt, y1, 3, lup, iopt, eopt);
   numlib::SilupNodes nodes;
-  numlib::silup_last_nodes(nodes);
+  numlib::silup_last_nodes(tm(), nodes);
   EXPECT_EQ(nodes.count, 0);
 }
 
@@ -644,28 +647,28 @@ TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
       std::array<double, 4> eopt{};
       int lup_ref = c.lup, lup_plain = c.lup;
       double ref = 0.0, plain = 0.0, reuse_ref = 0.0, reuse_plain = 0.0;
-      numlib::silup_reset();
-      SILUP(x, ref, c.ntab, xt, y1, c.ndeg, lup_ref, iopt, eopt);
+      numlib::silup_reset(tm());
+      SILUP(tm(), x, ref, c.ntab, xt, y1, c.ndeg, lup_ref, iopt, eopt);
       const int status_ref = iopt[0];
       numlib::SilupNodes nodes_ref;
-      numlib::silup_last_nodes(nodes_ref);
+      numlib::silup_last_nodes(tm(), nodes_ref);
       int lup4 = 4;
-      SILUP(x, reuse_ref, c.ntab, xt, y2, c.ndeg, lup4, iopt, eopt);
+      SILUP(tm(), x, reuse_ref, c.ntab, xt, y2, c.ndeg, lup4, iopt, eopt);
 
       if (c.xt != &down) {  // the search from the estimated position, on a sorted table
         double sorted = 0.0;
         int lup_sorted = c.lup;
         numlib::SilupNodes nodes_sorted;
-        EXPECT_EQ(numlib::silup_plain(x, sorted, c.ntab, xt, y1, c.ndeg, lup_sorted, nodes_sorted, true), status_ref);
+        EXPECT_EQ(numlib::silup_plain(tm(), x, sorted, c.ntab, xt, y1, c.ndeg, lup_sorted, nodes_sorted, true), status_ref);
         EXPECT_EQ(lup_sorted, lup_ref);
         EXPECT_TRUE(same(sorted, ref)) << sorted << " vs " << ref;
       }
-      numlib::silup_reset();
+      numlib::silup_reset(tm());
       numlib::SilupNodes nodes;
-      const int status = numlib::silup_plain(x, plain, c.ntab, xt, y1, c.ndeg, lup_plain, nodes);
+      const int status = numlib::silup_plain(tm(), x, plain, c.ntab, xt, y1, c.ndeg, lup_plain, nodes);
       ASSERT_NE(status, numlib::kSilupNotPlain);
       lup4 = 4;
-      SILUP(x, reuse_plain, c.ntab, xt, y2, c.ndeg, lup4, iopt, eopt);
+      SILUP(tm(), x, reuse_plain, c.ntab, xt, y2, c.ndeg, lup4, iopt, eopt);
       EXPECT_EQ(status, status_ref);
       EXPECT_EQ(lup_plain, lup_ref);
       EXPECT_TRUE(same(plain, ref)) << plain << " vs " << ref;
@@ -713,10 +716,10 @@ TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
     std::array<double, 4> eopt{};
     int lup_ref = 0, lup_sorted = 0;
     double ref = 0.0, sorted = 0.0;
-    SILUP(x, ref, 300, xt, yt, 3, lup_ref, iopt, eopt);
+    SILUP(tm(), x, ref, 300, xt, yt, 3, lup_ref, iopt, eopt);
     numlib::SilupNodes nodes_ref, nodes;
-    numlib::silup_last_nodes(nodes_ref);
-    const int status = numlib::silup_plain(x, sorted, 300, xt, yt, 3, lup_sorted, nodes, true);
+    numlib::silup_last_nodes(tm(), nodes_ref);
+    const int status = numlib::silup_plain(tm(), x, sorted, 300, xt, yt, 3, lup_sorted, nodes, true);
     if (status != iopt[0] || lup_sorted != lup_ref || (!same(sorted, ref) && !(std::isnan(sorted) && std::isnan(ref))))
       ++differ;
     else if (nodes.count != nodes_ref.count || nodes.index != nodes_ref.index)
@@ -737,7 +740,7 @@ TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
     numlib::SilupNodes nodes;
     double y = -7.0;
     int lup = d.lup;
-    EXPECT_EQ(numlib::silup_plain(1.5, y, d.ntab, *d.xt, *d.xt, d.ndeg, lup, nodes), numlib::kSilupNotPlain);
+    EXPECT_EQ(numlib::silup_plain(tm(), 1.5, y, d.ntab, *d.xt, *d.xt, d.ndeg, lup, nodes), numlib::kSilupNotPlain);
     EXPECT_EQ(y, -7.0);
     EXPECT_EQ(lup, d.lup);
   }

@@ -8,14 +8,17 @@
 #include <string>
 
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 struct ZbrentTest : ::testing::Test {
   std::ostringstream out;
-  void SetUp() override { shared::set_listing(&out); }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void SetUp() override { tm().set_listing(&out); }
+  void TearDown() override { tm().set_listing(nullptr); }
 };
 
 // The function under search with a count of its evaluations.
@@ -108,6 +111,7 @@ TEST_F(ZbrentTest, NoConvergenceStopsTheJobAfterTheIterationLimit) {
     numlib::ZBRENT(f.fn(), -1.0, 1.0, 0.0);
     ADD_FAILURE() << "no stop";
   } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
     EXPECT_EQ(stop.status, 1);
   }
   EXPECT_EQ(f.calls, 102);

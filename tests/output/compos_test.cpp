@@ -17,12 +17,15 @@
 #include "output/model.hpp"
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -35,13 +38,13 @@ class ComposTest : public ::testing::Test {
   output::QuantInputs q;
 
   void SetUp() override {
-    shared::set_listing(&out);
+    tm().set_listing(&out);
 
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     c.NPHASE = 2;
     c.NMODE = 0;
     c.NBEAM = 1;
-    auto& sp = shared::species();
+    auto& sp = tm().species();
     sp.NPURE = sp.NSPEC = 4;
     const char* names[] = {"Na+  ", "Cl-  ", "O    ", "Si   "};
     const double wts[] = {22.98977, 35.453, 15.9994, 28.0855};
@@ -49,13 +52,13 @@ class ComposTest : public ::testing::Test {
       sp.SPNAME[ix(i)] = names[i - 1];
       sp.ATWT[ix(i)] = wts[i - 1];
     }
-    auto& X = shared::param_index();
-    auto& P = shared::params();
-    auto& S = crystal::sites();
-    auto& T = crystal::site_symmetry();
+    auto& X = tm().param_index();
+    auto& P = tm().params();
+    auto& S = tm().sites();
+    auto& T = tm().site_symmetry();
 
     // Phase 1: cubic a = 4, centrosymmetric primitive (24 listed operations).
-    auto& p1 = shared::phases()[1];
+    auto& p1 = tm().phases()[1];
     p1.PHNAME = "Rock salt";
     p1.LAUEG = 14;  // m-3m: a = b = c
     p1.INDIV = 1;
@@ -72,7 +75,7 @@ class ComposTest : public ::testing::Test {
     T.ICENTS[1][1] = T.ICENTS[1][2] = 1;
 
     // Phase 2: monoclinic a = 5, b = 6, c = 7, beta = 100, two listed operations.
-    auto& p2 = shared::phases()[2];
+    auto& p2 = tm().phases()[2];
     p2.PHNAME = "Monoclinic silica";
     p2.LAUEG = 2;  // 2/m: no ties
     p2.INDIV = 0;
@@ -95,18 +98,18 @@ class ComposTest : public ::testing::Test {
     q.ABSMAS = {0.0, 30.0, 100.0, 11.0, 60.0};
     q.THMEAN = 0.5;
   }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void TearDown() override { tm().set_listing(nullptr); }
 
   void set_cell(int p, const std::array<double, 6>& cell) {
-    auto& P = shared::params();
-    const int k0 = shared::param_index().KPHBEG[ix(p)] + shared::param_index().KCELL[1];
+    auto& P = tm().params();
+    const int k0 = tm().param_index().KPHBEG[ix(p)] + tm().param_index().KCELL[1];
     for (int j = 0; j < 6; ++j) P.AUSER[ix(k0 + j)] = cell[ix(j)];
-    crystal::metric().GMET[ix(p)] = crystal::cell_metric(cell);
+    tm().metric().GMET[ix(p)] = crystal::cell_metric(cell);
   }
   void add_site(int p, int s, int first, const std::string& label, int species, int ndisp,
                 const std::vector<double>& values) {
-    auto& P = shared::params();
-    auto& S = crystal::sites();
+    auto& P = tm().params();
+    auto& S = tm().sites();
     S.ISPEC[ix(p)][ix(s)] = species;
     S.IDISP[ix(p)][ix(s)] = ndisp;
     S.NPSITE[ix(p)][ix(s)] = 4 + ndisp;
@@ -116,7 +119,7 @@ class ComposTest : public ::testing::Test {
     }
   }
   std::string run(int IFINAL) {
-    output::compos(output::Model::current(), shared::params().A, SIGMA, IFINAL, q);
+    output::compos(tm(), tm().params().A, SIGMA, IFINAL, q);
     return out.str();
   }
 };
@@ -133,12 +136,12 @@ TEST_F(ComposTest, LatticeSectionPrintsCellAndVolumeAndRecomputesGrec) {
       << s;
   EXPECT_TRUE(has(s, "              5.00000   6.00000   7.00000   90.0000  100.0000   90.0000    206.8096\n")) << s;
   // GREC is the inverse of GMET: a* = 1/(a sin beta) for the monoclinic cell.
-  const auto& gr = crystal::metric().GREC[2];
+  const auto& gr = tm().metric().GREC[2];
   const double sb = std::sin(100.0 * shared::kDegToRad);
   EXPECT_NEAR(gr[0], 1.0 / (25.0 * sb * sb), 1e-12);
   EXPECT_NEAR(gr[1], 1.0 / 36.0, 1e-12);
   EXPECT_NEAR(gr[4], -std::cos(100.0 * shared::kDegToRad) / (35.0 * sb * sb), 1e-12);
-  EXPECT_NEAR(crystal::metric().GREC[1][0], 1.0 / 16.0, 1e-15);
+  EXPECT_NEAR(tm().metric().GREC[1][0], 1.0 / 16.0, 1e-15);
 }
 
 TEST_F(ComposTest, StructureTablesBeforeRefinement) {
@@ -200,7 +203,7 @@ class ComposFinalTest : public ComposTest {
  protected:
   void SetUp() override {
     ComposTest::SetUp();
-    auto& P = shared::params();
+    auto& P = tm().params();
     // Cubic: a refined, b and c bound to it (their SIGMA propagated), angles fixed.
     P.ID[38] = shared::kRefined;
     P.ID[39] = P.ID[40] = shared::kConstrained;
@@ -304,7 +307,7 @@ TEST_F(ComposFinalTest, MicroabsorptionIteratesToConsistentFractions) {
 }
 
 TEST_F(ComposFinalTest, NeutronsPrintMassFractionsAtBothCalls) {
-  shared::controls().NBEAM = 0;
+  tm().controls().NBEAM = 0;
   for (int IFINAL : {0, 1}) {
     out.str("");
     const std::string s = run(IFINAL);
@@ -323,12 +326,12 @@ TEST_F(ComposFinalTest, XraysBeforeRefinementPrintOnlyTheTitle) {
 }
 
 TEST_F(ComposFinalTest, SinglePhaseAndLeBailHaveNoAnalysisAndSkipEmptyPhases) {
-  shared::controls().NPHASE = 1;
+  tm().controls().NPHASE = 1;
   EXPECT_FALSE(has(run(1), "Quantitative"));
   out.str("");
-  shared::controls().NPHASE = 2;
-  shared::controls().NMODE = 4;
-  crystal::sites().NSITE[1] = 0;
+  tm().controls().NPHASE = 2;
+  tm().controls().NMODE = 4;
+  tm().sites().NSITE[1] = 0;
   const std::string s = run(1);
   EXPECT_FALSE(has(s, "Quantitative"));
   EXPECT_FALSE(has(s, "Rock salt"));
@@ -336,13 +339,13 @@ TEST_F(ComposFinalTest, SinglePhaseAndLeBailHaveNoAnalysisAndSkipEmptyPhases) {
 }
 
 TEST_F(ComposFinalTest, DrawingPhaseOccupanciesAndSpeciesGrouping) {
-  shared::controls().NDA = 2;
+  tm().controls().NDA = 2;
   // A second O site: one composition row with the summed N, in the order of first sites.
-  crystal::sites().ISPEC[2][2] = 3;
+  tm().sites().ISPEC[2][2] = 3;
   const std::string s = run(0);
   EXPECT_TRUE(has(s, "             O        3.00000     15.99940")) << s;
   EXPECT_FALSE(has(s, "             Si       1.00000"));
-  const auto& occ = output::drawing_occupancy().OCCDA;
+  const auto& occ = tm().drawing_occupancy().OCCDA;
   EXPECT_DOUBLE_EQ(occ[1], 0.5 * 2 / 2 * 2 * 0.5);  // g count / NS, x ICENTS / 2
   EXPECT_DOUBLE_EQ(occ[2], 1.0 * 1 / 2 * 1 * 0.5);
 }
@@ -382,8 +385,8 @@ TEST_F(ComposFinalTest, VolumeUncertaintyMatchesNumericalPropagation) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r[1]);
     out.str("");
-    shared::controls().NPHASE = 1;
-    shared::phases()[1].LAUEG = std::stoi(r[2]);
+    tm().controls().NPHASE = 1;
+    tm().phases()[1].LAUEG = std::stoi(r[2]);
     std::array<double, 6> cell{};
     for (int j = 0; j < 6; ++j) {
       cell[ix(j)] = std::stod(r[ix(3 + j)]);
@@ -408,7 +411,7 @@ TEST_F(ComposFinalTest, DisplacementParametersMatchCctbx) {
     std::array<double, 6> cell{};
     for (int j = 0; j < 6; ++j) cell[ix(j)] = std::stod(r[ix(2 + j)]);
     set_cell(1, cell);
-    for (int j = 0; j < 6; ++j) shared::params().A[ix(54 + j)] = std::stod(r[ix(8 + j)]);
+    for (int j = 0; j < 6; ++j) tm().params().A[ix(54 + j)] = std::stod(r[ix(8 + j)]);
     const auto v = lines_of(run(0));
     const auto row = std::find_if(v.begin(), v.end(), [](const std::string& l) {
       return l.starts_with("             Cl   ") && l.size() > 120;
@@ -429,7 +432,7 @@ TEST_F(ComposFinalTest, QuantitativeAnalysisMatchesIndependentScript) {
   const auto sp = checks("species");
   ASSERT_EQ(sp.size(), 4u);
   for (int i = 1; i <= 4; ++i) {
-    shared::species().ATWT[ix(i)] = std::stod(sp[ix(i - 1)][2]);
+    tm().species().ATWT[ix(i)] = std::stod(sp[ix(i - 1)][2]);
     q.ABSMAS[ix(i)] = std::stod(sp[ix(i - 1)][3]);
   }
   q.PRAD[1] = 2.0;
@@ -473,15 +476,15 @@ TEST_F(ComposFinalTest, QuantitativeAnalysisMatchesIndependentScript) {
 // zero attenuation coefficients give mu(mean) = 0 and RDIF = 0.
 TEST_F(ComposFinalTest, EmptyPhasesZeroScalesAndZeroAttenuationPrintNumbers) {
   q.PRAD[1] = q.PRAD[2] = 3.0;
-  crystal::sites().NSITE[2] = 0;
+  tm().sites().NSITE[2] = 0;
   std::string s = run(1);
   EXPECT_TRUE(has(s, "             Monoclinic silica         3.000     0.000     0.000       0.00000      1.000"
                      "    0.0000    0.0000\n"))
       << s;
   EXPECT_TRUE(has(s, "    1.0000    1.0000\n")) << s;
   out.str("");
-  crystal::sites().NSITE[2] = 2;
-  shared::params().A[21] = shared::params().A[60] = 0.0;
+  tm().sites().NSITE[2] = 2;
+  tm().params().A[21] = tm().params().A[60] = 0.0;
   q.ABSMAS = {};
   s = run(1);
   EXPECT_TRUE(has(s, "Cycle 1     mu(mean) =   0.000 cm**(-1)     RDIF =   0.000000 %\n")) << s;
@@ -496,7 +499,7 @@ namespace {
 // A final cycle without degrees of freedom leaves no standard uncertainties: the
 // lattice line shows "-" in every field, the volume's included, instead of zeros.
 TEST_F(ComposFinalTest, NoDegreesOfFreedomShowDashesUnderTheLattice) {
-  refine::tables().NOESD = 1;
+  tm().tables().NOESD = 1;
   const std::string s = run(1);
   EXPECT_TRUE(has(s, "     64.0000\n"
                      "                    -         -         -         -         -         -           -\n"))

@@ -23,7 +23,7 @@
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/records.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
@@ -31,6 +31,9 @@
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -67,16 +70,16 @@ class FourmemTest : public ::testing::Test {
   fs::path dir;
 
   void SetUp() override {
-    shared::set_listing(&out);
+    tm().set_listing(&out);
     dir = fs::temp_directory_path() / ("vornik_fourmem_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    shared::set_command_line({"job.ins", "", "", "", (dir / "x.fou").string(), "", (dir / "x.mem").string()});
-    auto& c = shared::controls();
+    tm().set_command_line({"job.ins", "", "", "", (dir / "x.fou").string(), "", (dir / "x.mem").string()});
+    auto& c = tm().controls();
     c.NBEAM = 1;
     c.NMODE = 0;
     c.NFR = 1;
     c.NMEM = 1;
-    auto& o = shared::output_data();
+    auto& o = tm().output_data();
     o.NFPX = {0, 64, 64, 128};
     o.TSCAT = 123.456;
     o.TITMEM = "Test MEM title";
@@ -84,29 +87,29 @@ class FourmemTest : public ::testing::Test {
     o.EPSD = 0.25;
     o.TSCAT1 = 100.0;
     o.TSCAT2 = 0.0;
-    auto& ph = shared::phases()[1];
+    auto& ph = tm().phases()[1];
     ph.NSPGR = 225;
     ph.NSETT = 1;
     ph.SPG = "A-225  ";
     ph.NCENTR = 1;
-    auto& K = shared::param_index();
+    auto& K = tm().param_index();
     K.KPHBEG[1] = 21;
-    auto& P = shared::params();
+    auto& P = tm().params();
     for (int i = 0; i < 6; ++i) P.AUSER[ix(38 + i)] = i < 3 ? 4.2117 : 90.0;
-    refine::tables().PHSCAL[1] = 0.00123;
-    refine::tables().PHSSIG[1] = 0.00004;
+    tm().tables().PHSCAL[1] = 0.00123;
+    tm().tables().PHSSIG[1] = 0.00004;
   }
   void TearDown() override {
-    shared::set_listing(nullptr);
-    shared::set_command_line({});
+    tm().set_listing(nullptr);
+    tm().set_command_line({});
     fs::remove_all(dir);
   }
 
   static void table(const std::vector<Row>& rows) {
-    auto& R = shared::reflections();
+    auto& R = tm().reflections();
     R.NREFL = static_cast<int>(rows.size());
-    auto& C = pattern::reflcols();
-    auto& F = pattern::read_reflections();
+    auto& C = tm().reflcols();
+    auto& F = tm().read_reflections();
     for (int k = 1; k <= R.NREFL; ++k) {
       const Row& r = rows[ix(k - 1)];
       const auto uk = ix(k);
@@ -161,9 +164,9 @@ class FourmemTest : public ::testing::Test {
 
 TEST_F(FourmemTest, GroupsCountsAndRecordsOfTheMemFile) {
   grouping_table();
-  const auto counts = output::fourmem(output::Model::current());
+  const auto counts = output::fourmem(tm());
   EXPECT_EQ(counts, (std::array<int, 4>{1, 1, 2, 2}));  // NEXCLD NWEAK NHIEND NGRP
-  const auto& C = pattern::reflcols();
+  const auto& C = tm().reflcols();
   const int status[] = {1, 4, 0, 4, 0, 0, 4, 4, 4, 2, 3, 3};
   for (int k = 1; k <= 12; ++k) EXPECT_EQ(C.IRSTAT[ix(k)], status[k - 1]) << k;
 
@@ -204,7 +207,7 @@ TEST_F(FourmemTest, GroupsCountsAndRecordsOfTheMemFile) {
 
 TEST_F(FourmemTest, FourierFileHeaderAndRows) {
   grouping_table();
-  output::fourmem(output::Model::current());
+  output::fourmem(tm());
   const std::string text = test_support::read_file(dir / "x.fou");
   std::istringstream in(text);
   std::vector<std::string> lines;
@@ -232,9 +235,9 @@ TEST_F(FourmemTest, FourierFileHeaderAndRows) {
 
 TEST_F(FourmemTest, WithoutGroupingNothingIsMarked) {
   grouping_table();
-  shared::output_data().MEED[7] = 0;
-  EXPECT_EQ(output::fourmem(output::Model::current()), (std::array<int, 4>{2, 1, 2, 0}));
-  for (int k = 1; k <= 12; ++k) EXPECT_NE(pattern::reflcols().IRSTAT[ix(k)], 4);
+  tm().output_data().MEED[7] = 0;
+  EXPECT_EQ(output::fourmem(tm()), (std::array<int, 4>{2, 1, 2, 0}));
+  for (int k = 1; k <= 12; ++k) EXPECT_NE(tm().reflcols().IRSTAT[ix(k)], 4);
   const MemFile m = mem();
   EXPECT_EQ(m.i32(6, 0), 7);  // every observed reflection of phase 1 is single
   ASSERT_EQ(m.records.size(), 7u + 7 + 1 + 1 + 2);
@@ -243,11 +246,11 @@ TEST_F(FourmemTest, WithoutGroupingNothingIsMarked) {
 
 TEST_F(FourmemTest, BijvoetMatesNeitherStopTheJobNorTakeAGroupsFirstRecord) {
   // An acentric X-ray phase with Bijvoet pairs; each mate stands before its partner.
-  auto& ph = shared::phases()[1];
+  auto& ph = tm().phases()[1];
   ph.NCENTR = 0;
   ph.LPAIR = 1;
-  shared::controls().NFR = 0;
-  shared::output_data().EPSD = 0.01;
+  tm().controls().NFR = 0;
+  tm().output_data().EPSD = 0.01;
   table({
       {1, -1, -1, -1, 2.0, 0, 3, 4, 3, 4, 50, 50, 4, 1, 0, 1},
       {1, 1, 1, 1, 2.0, 0, 3, 4, 3, 4, 50, 50, 4, 1},
@@ -258,7 +261,7 @@ TEST_F(FourmemTest, BijvoetMatesNeitherStopTheJobNorTakeAGroupsFirstRecord) {
       {1, -3, -3, -3, 0.9, 2, 1, 0, 1, 0, 0, 0, 4, 1, 0, 1},
       {1, 3, 3, 3, 0.9, 2, 1, 0, 1, 0, 0, 0, 4, 1},
   });
-  EXPECT_EQ(output::fourmem(output::Model::current()), (std::array<int, 4>{0, 2, 0, 1}));
+  EXPECT_EQ(output::fourmem(tm()), (std::array<int, 4>{0, 2, 0, 1}));
   const MemFile m = mem();
   ASSERT_EQ(m.records.size(), 7u + 1 + 1 + (1 + 2) + 1 + 1);
   EXPECT_EQ(m.i32(6, 0), 1);   // NOBS: (3,1,0) alone
@@ -275,12 +278,12 @@ TEST_F(FourmemTest, BijvoetMatesNeitherStopTheJobNorTakeAGroupsFirstRecord) {
 
 TEST_F(FourmemTest, ZeroDenominatorsWriteZeroNeverNaN) {
   // A Le Bail mode has no calculated pair, and one reflection has no calculated intensity.
-  shared::controls().NMODE = 4;
-  shared::controls().NFR = 0;
-  shared::output_data().MEED[7] = 0;
+  tm().controls().NMODE = 4;
+  tm().controls().NFR = 0;
+  tm().output_data().MEED[7] = 0;
   table({{1, 1, 0, 0, 3.0, 0, 1, 1, 1, 1, 0, 10, 6, 1}, {1, 1, 1, 0, 2.0, 0, 1, 1, 1, 1, 5, 10, 12, 1}});
-  pattern::reflcols().FSFF[2] = 0.0;
-  output::fourmem(output::Model::current());
+  tm().reflcols().FSFF[2] = 0.0;
+  output::fourmem(tm());
   const MemFile m = mem();
   ASSERT_EQ(m.records.size(), 7u + 2 + 1 + 1);
   for (std::size_t i = 3; i < 7; ++i) EXPECT_EQ(m.f32(7, i), 0.0f) << i;  // Ic = 0: nothing observed

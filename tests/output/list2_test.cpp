@@ -13,10 +13,13 @@
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
 #include "shared/job_arrays.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -26,8 +29,8 @@ using shared::ix;
 
 class List2 : public ::testing::Test {
  protected:
-  void SetUp() override { shared::set_listing(&out_); }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void SetUp() override { tm().set_listing(&out_); }
+  void TearDown() override { tm().set_listing(nullptr); }
 
   // The inputs of list2_golden.f90: parameters 1..60, every third refined when NVAR is
   // 20; standard deviations 2**mod(i, 4) and dyadic correlations; points with 2-theta
@@ -58,7 +61,7 @@ class List2 : public ::testing::Test {
   }
   std::string run(int nvar, int npts, int nprint = 2) {
     out_.str("");
-    output::list2(cov_, ID_, x_, yo_, yc_, 60, nvar, npts, nprint);
+    output::list2(tm(), cov_, ID_, x_, yo_, yc_, 60, nvar, npts, nprint);
     return out_.str();
   }
 
@@ -113,21 +116,21 @@ namespace {
 // final cycle's matrix and the points in use.
 TEST(List2Job, ReadsTheJobsTables) {
   std::ostringstream out;
-  shared::set_listing(&out);
-  auto& P = shared::params();
+  tm().set_listing(&out);
+  auto& P = tm().params();
   P.NPAR = 30;
   P.NVAR = 2;
   P.ID[7] = P.ID[25] = shared::kRefined;
-  refine::tables().COVMAT = {0.0, 4.0, -1.0, 1.0};  // correlation -1/2 -> -50
-  shared::hold_points(1);
-  auto& J = shared::job_arrays();
+  tm().tables().COVMAT = {0.0, 4.0, -1.0, 1.0};  // correlation -1/2 -> -50
+  shared::hold_points(tm(), 1);
+  auto& J = tm().job_arrays();
   J.NSTEP = 1;
   J.XOBS[1] = 20.0 * 0.01745329;
   J.YOBS[1] = 7.5;
   J.YCAL[1] = -2.5;
-  shared::controls().NPRINT = 2;
-  output::list2_job(output::Model::current());
-  shared::set_listing(nullptr);
+  tm().controls().NPRINT = 2;
+  output::list2_job(tm());
+  tm().set_listing(nullptr);
   const std::string s = out.str();
   EXPECT_NE(s.find("                  7    25\n            7   100   -50\n           25   -50   100\n"), std::string::npos)
       << s;

@@ -27,7 +27,7 @@
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
 #include "shared/job_arrays.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/platform.hpp"
@@ -35,6 +35,9 @@
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -87,7 +90,7 @@ class MkflorTest : public ::testing::Test {
   fs::path dir;
 
   void SetUp() override {
-    shared::set_listing(&out);
+    tm().set_listing(&out);
     if (const char* v = std::getenv("VORNIK")) {
       had_vornik = true;
       old_vornik = v;
@@ -95,23 +98,24 @@ class MkflorTest : public ::testing::Test {
     setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
     dir = fs::temp_directory_path() / ("vornik_mkflor_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    shared::set_command_line({"job.ins", "", "", "", "", (dir / "x.str").string()});
+    tm().set_command_line({"job.ins", "", "", "", "", (dir / "x.str").string()});
   }
   void TearDown() override {
-    shared::set_listing(nullptr);
-    shared::set_command_line({});
+    tm().set_listing(nullptr);
+    tm().set_command_line({});
     if (had_vornik) setenv("VORNIK", old_vornik.c_str(), 1);
     else unsetenv("VORNIK");
     fs::remove_all(dir);
   }
   static void space_group(const char* code) {
-    shared::controls().NPHASE = 1;
-    crystal::inttbl(code, 1);
+    tm().controls().NPHASE = 1;
+    crystal::inttbl(tm(), code, 1);
   }
   std::string stop_message() {
     try {
-      output::mkflor(output::Model::current(), shared::params().A, shared::sigma_for_params());
-    } catch (const shared::JobStop&) {
+      output::mkflor(tm(), tm().params().A, tm().sigma_for_params());
+    } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       return out.str();
     }
     return "";
@@ -125,9 +129,9 @@ TEST_F(MkflorTest, OperationLinesWithTheIdentityAreCctbxsGroup) {
       {"I-141", "I 41/a m d :2"}};
   for (const auto& [code, symbol] : cases) {
     space_group(code);
-    const auto& ph = shared::phases()[1];
+    const auto& ph = tm().phases()[1];
     ASSERT_EQ(ph.NCENTR, 1) << code;
-    auto ops = lines_of(output::operation_lines(output::Model::current(), 1));
+    auto ops = lines_of(output::operation_lines(tm(), 1));
     std::vector<std::string> got{"1 0 0 0 1 0 0 0 1 0 0 0"};
     for (const auto& l : ops) got.push_back(decode_line(l));
     std::sort(got.begin(), got.end());
@@ -141,14 +145,14 @@ TEST_F(MkflorTest, CentredCentrosymmetricOrderOfLines) {
   // Cmcm lists four operations: 15 lines, C copy of the identity first, then the
   // inversion and its C copy, then each operation, its C copy, its inverse and that one's.
   space_group("I-63");
-  ASSERT_EQ(shared::phases()[1].NS, 4);
-  const auto ops = lines_of(output::operation_lines(output::Model::current(), 1));
+  ASSERT_EQ(tm().phases()[1].NS, 4);
+  const auto ops = lines_of(output::operation_lines(tm(), 1));
   ASSERT_EQ(ops.size(), 15u);
   EXPECT_EQ(decode_line(ops[0]), "1 0 0 0 1 0 0 0 1 6 6 0");
   EXPECT_EQ(decode_line(ops[1]), "-1 0 0 0 -1 0 0 0 -1 0 0 0");
   EXPECT_EQ(decode_line(ops[2]), "-1 0 0 0 -1 0 0 0 -1 6 6 0");
   for (int op = 2; op <= 4; ++op) {
-    const auto& S = shared::phases()[1].ops[ix(op)];
+    const auto& S = tm().phases()[1].ops[ix(op)];
     std::ostringstream rot, minus;
     for (int i = 0; i < 3; ++i)
       for (int m = 0; m < 3; ++m) {
@@ -185,22 +189,22 @@ TEST_F(MkflorTest, InvertedQuarterTranslationPrintsThreeQuarters) {
 // A C2/m phase with an isotropic, an anisotropic and a site without displacement
 // parameters; constraints, refined slots and one refined parameter outside the slots.
 void drawing_phase() {
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NDA = 1;
   c.NESD = 0;
-  auto& ph = shared::phases()[1];
+  auto& ph = tm().phases()[1];
   ph.PHNAME = "Test phase";
   ph.CENFAC = 4.0;
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.KPHBEG[1] = 21;
-  auto& S = crystal::sites();
+  auto& S = tm().sites();
   S.NSITE[1] = 3;
   const int idisp[] = {1, 6, 0};
   for (int s = 1; s <= 3; ++s) {
     S.IDISP[1][ix(s)] = idisp[s - 1];
     S.NPSITE[1][ix(s)] = 4 + idisp[s - 1];
   }
-  auto& P = shared::params();
+  auto& P = tm().params();
   P.NPAR = 63;  // site 1 at 45..49, site 2 at 50..59, site 3 at 60..63
   for (int j = 45; j <= 63; ++j) P.A[ix(j)] = 0.01 * j;
   P.A[44] = 0.77;  // the overall Q
@@ -212,23 +216,23 @@ void drawing_phase() {
   int nv = 0;
   for (int j = 1; j <= P.NPAR; ++j)
     if (P.ID[ix(j)] == shared::kRefined) P.NVARNO[ix(j)] = ++nv;
-  auto& L = shared::linear_constraints();
+  auto& L = tm().linear_constraints();
   L.LCTGT[1] = 30;
   L.LCTGT[2] = 47;  // y(Mg1) = 0.5 + 1.0 x(Mg1)
   L.LCCON[2] = 0.5;
   L.LCNTRM[2] = 1;
   L.LCCOEF[2][1] = 1.0;
   L.LCPAR[2][1] = 46;
-  auto& R = refine::tables();
+  auto& R = tm().tables();
   R.COVMAT.assign(29, 0.0);
   for (std::size_t i = 1; i < R.COVMAT.size(); ++i) R.COVMAT[i] = static_cast<double>(i);
   R.RCHI2 = 2.0;
-  output::drawing_occupancy().OCCDA[1] = 0.5;
-  output::drawing_occupancy().OCCDA[2] = 0.25;
-  output::drawing_occupancy().OCCDA[3] = 1.0;
+  tm().drawing_occupancy().OCCDA[1] = 0.5;
+  tm().drawing_occupancy().OCCDA[2] = 0.25;
+  tm().drawing_occupancy().OCCDA[3] = 1.0;
   const double cell[] = {5.0, 6.0, 7.0, 90.0, 100.0, 90.0};
   for (int i = 0; i < 6; ++i) P.AUSER[ix(38 + i)] = cell[i];
-  auto& SIGMA = shared::job_arrays().SIGMA;
+  auto& SIGMA = tm().job_arrays().SIGMA;
   SIGMA[38] = 0.001;
   SIGMA[42] = 0.05;
 }
@@ -236,7 +240,7 @@ void drawing_phase() {
 TEST_F(MkflorTest, WholeFileOfACentredPhase) {
   space_group("I-12-2");
   drawing_phase();
-  shared::ins() = fortio::RecordFile({"  101    7  ball sizes", "  102    7  kept", "  201    3", "}", "  101    9"});
+  tm().ins() = fortio::RecordFile({"  101    7  ball sizes", "  102    7  kept", "  201    3", "}", "  101    9"});
   ASSERT_EQ(stop_message(), "");
   const auto lines = lines_of(test_support::read_file(dir / "x.str"));
   ASSERT_GE(lines.size(), 20u);
@@ -287,7 +291,7 @@ TEST_F(MkflorTest, WholeFileOfACentredPhase) {
 TEST_F(MkflorTest, SettingsLineThatIsNotTwoIntegersStopsNamingIt) {
   space_group("I-12-2");
   drawing_phase();
-  shared::ins() = fortio::RecordFile({"  101    3", "ATOMS  red"});
+  tm().ins() = fortio::RecordFile({"  101    3", "ATOMS  red"});
   EXPECT_NE(stop_message().find("ATOMS  red"), std::string::npos);
 }
 

@@ -19,13 +19,16 @@
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/job_arrays.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -36,11 +39,11 @@ using shared::ix;
 // peak position of the split profiles, TWOTH - PSHIFT1; for NPRFN 0 its centre lies
 // PSHIFT1 above TWOTH - PSHIFT0, as an asymmetric profile's maximum would.
 double gaussian(const pattern::Model&, double x, const std::vector<double>&) {
-  const int k = shared::reflections().IREFL;
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
+  const int k = tm().reflections().IREFL;
+  const auto& R = tm().reflections();
+  const auto& C = tm().reflcols();
   const double s = C.FWHMSP[ix(k)];
-  const double centre = shared::controls().NPRFN == 0 ? R.TWOTH[ix(k)] - C.PSHIFT0[ix(k)] + C.PSHIFT1[ix(k)]
+  const double centre = tm().controls().NPRFN == 0 ? R.TWOTH[ix(k)] - C.PSHIFT0[ix(k)] + C.PSHIFT1[ix(k)]
                                                       : R.TWOTH[ix(k)] - C.PSHIFT1[ix(k)];
   return std::exp(-0.5 * std::pow((x - centre) / s, 2)) / (s * std::sqrt(2.0 * shared::kPi));
 }
@@ -58,7 +61,7 @@ class MksffTest : public ::testing::Test {
   pattern::ProfileFunction saved = nullptr;
 
   void SetUp() override {
-    shared::set_listing(&out);
+    tm().set_listing(&out);
     dir = fs::temp_directory_path() / ("vornik_mksff_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string sff = (dir / "x.sff").string();
@@ -66,26 +69,26 @@ class MksffTest : public ::testing::Test {
     args[0] = "job.ins";
     args[9] = sff;   // read back by a later run
     args[10] = sff;  // written
-    shared::set_command_line(args);
-    saved = pattern::profile_function();
-    pattern::profile_function() = gaussian;
-    shared::controls().NPRFN = 1;
-    shared::param_index().KPHBEG[1] = 21;
-    shared::params().A[21] = 0.002;  // scale of phase 1
-    auto& J = shared::job_arrays();
+    tm().set_command_line(args);
+    saved = tm().profile_function();
+    tm().profile_function() = gaussian;
+    tm().controls().NPRFN = 1;
+    tm().param_index().KPHBEG[1] = 21;
+    tm().params().A[21] = 0.002;  // scale of phase 1
+    auto& J = tm().job_arrays();
     J.NSTEP = 200;
     for (int i = 1; i <= J.NSTEP; ++i) J.XOBS[ix(i)] = shared::rad(10.0 + 0.5 * i);
   }
   void TearDown() override {
-    pattern::profile_function() = saved;
-    shared::set_listing(nullptr);
-    shared::set_command_line({});
+    tm().profile_function() = saved;
+    tm().set_listing(nullptr);
+    tm().set_command_line({});
     fs::remove_all(dir);
   }
 
   static void table(const std::vector<Row>& rows) {
-    auto& R = shared::reflections();
-    auto& C = pattern::reflcols();
+    auto& R = tm().reflections();
+    auto& C = tm().reflcols();
     R.NREFL = static_cast<int>(rows.size());
     for (int k = 1; k <= R.NREFL; ++k) {
       const Row& r = rows[ix(k - 1)];
@@ -125,8 +128,8 @@ const std::vector<Row> kRows = {
 
 TEST_F(MksffTest, LayoutAndRelativePeakHeights) {
   table(kRows);
-  const auto& J = shared::job_arrays();
-  output::mksff(output::Model::current(), shared::params().A, J.XOBS, J.NSTEP);
+  const auto& J = tm().job_arrays();
+  output::mksff(tm(), tm().params().A, J.XOBS, J.NSTEP);
   const auto l = lines(test_support::read_file(dir / "x.sff"));
   ASSERT_EQ(l.size(), 4u);  // the heading and phase 1's three K-alpha1 reflections
   EXPECT_EQ(l[0], output::kSffHeading);
@@ -149,10 +152,10 @@ TEST_F(MksffTest, LayoutAndRelativePeakHeights) {
 
 TEST_F(MksffTest, ListReadBackAsStructureFactorFileGivesTheSameFo2) {
   table(kRows);
-  const auto& J = shared::job_arrays();
-  output::mksff(output::Model::current(), shared::params().A, J.XOBS, J.NSTEP);
-  pattern::rdsff(pattern::Model::current());
-  const auto& F = pattern::read_reflections();
+  const auto& J = tm().job_arrays();
+  output::mksff(tm(), tm().params().A, J.XOBS, J.NSTEP);
+  pattern::rdsff(tm());
+  const auto& F = tm().read_reflections();
   ASSERT_EQ(F.NRDREF, 3);
   const int entries[] = {1, 2, 5};
   for (int j = 1; j <= 3; ++j) {
@@ -167,21 +170,21 @@ TEST_F(MksffTest, ListReadBackAsStructureFactorFileGivesTheSameFo2) {
 
 TEST_F(MksffTest, AsymmetricProfileHeightIsItsMaximum) {
   // NPRFN 0: the maximum lies 0.3 degree above the shifted position and is found there.
-  shared::controls().NPRFN = 0;
+  tm().controls().NPRFN = 0;
   table({{1, 1, 0, 0, 20.0, 4.43, 0.1, 500.0, 6, 30.0, 1.0, 0.0}});
-  pattern::reflcols().PSHIFT0[1] = shared::rad(0.02);
-  pattern::reflcols().PSHIFT1[1] = shared::rad(0.3);
-  const auto& J = shared::job_arrays();
-  pattern::set_factor_table(pattern::Model::current(), J.XOBS, J.NSTEP);
-  const auto H = output::peak_heights(output::Model::current(), shared::params().A);
+  tm().reflcols().PSHIFT0[1] = shared::rad(0.02);
+  tm().reflcols().PSHIFT1[1] = shared::rad(0.3);
+  const auto& J = tm().job_arrays();
+  pattern::set_factor_table(tm(), J.XOBS, J.NSTEP);
+  const auto H = output::peak_heights(tm(), tm().params().A);
   const double top = 500.0 / (shared::rad(0.1) * std::sqrt(2.0 * shared::kPi));
   EXPECT_NEAR(H[1], top, 1e-4 * top);
 }
 
 TEST_F(MksffTest, NoQualifyingReflectionWritesOnlyTheHeading) {
   table({{2, 1, 0, 0, 20.0, 4.43, 0.05, 1000.0, 6, 30.0, 1.0, 990.0}});
-  const auto& J = shared::job_arrays();
-  output::mksff(output::Model::current(), shared::params().A, J.XOBS, J.NSTEP);
+  const auto& J = tm().job_arrays();
+  output::mksff(tm(), tm().params().A, J.XOBS, J.NSTEP);
   EXPECT_EQ(test_support::read_file(dir / "x.sff"), std::string(output::kSffHeading) + "\n");
 }
 

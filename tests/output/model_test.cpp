@@ -14,27 +14,30 @@
 #include "crystal/metric.hpp"
 #include "refine/tables.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 void set_phase_count(const pattern::Model& m, int n) { m.controls().NPHASE = n; }
 
-TEST(Model, IsTheInstalledJobsTablesAtEveryLayer) {
-  const output::Model m = output::Model::current();
-  EXPECT_EQ(m, output::Model::current());
+TEST(Model, IsTheJobsTablesAtEveryLayer) {
+  const output::Model m = tm();
+  EXPECT_TRUE(m == tm());
   set_phase_count(m, 3);  // a higher layer's model passed down
-  EXPECT_EQ(shared::controls().NPHASE, 3);
+  EXPECT_EQ(tm().controls().NPHASE, 3);
   m.params().A[12] = 2.5;
-  EXPECT_EQ(shared::params().A[12], 2.5);
-  EXPECT_EQ(&m.tables(), &refine::tables());
-  EXPECT_EQ(&m.drawing_occupancy(), &output::drawing_occupancy());
-  EXPECT_EQ(&m.metric(), &crystal::metric());
+  EXPECT_EQ(tm().params().A[12], 2.5);
+  EXPECT_EQ(&m.tables(), &tm().tables());
+  EXPECT_EQ(&m.drawing_occupancy(), &tm().drawing_occupancy());
+  EXPECT_EQ(&m.metric(), &tm().metric());
   EXPECT_GE(m.site_symmetry().IEQFLG.size(), 4u);  // phases 1..3, slot 0 unused
 }
 
 TEST(Model, ColumnsAndDeviationsAreHeldAsTheirTables) {
-  const output::Model m = output::Model::current();
-  shared::reflections().hold(40);
+  const output::Model m = tm();
+  tm().reflections().hold(40);
   EXPECT_GE(m.reflcols().TTLIM.size(), 41u);
   m.params().A[30] = 1.0;
   EXPECT_GE(m.sigma_for_params().size(), 31u);
@@ -42,15 +45,15 @@ TEST(Model, ColumnsAndDeviationsAreHeldAsTheirTables) {
 }
 
 TEST(Model, ANewJobIsNewTables) {
-  const output::Model outer = output::Model::current();
+  const output::Model outer = tm();
   outer.controls().NPHASE = 2;
   {
-    control::Job inner_job;
-    const output::Model inner = output::Model::current();
+    const control::Job inner_job;
+    const output::Model inner = inner_job.model();
     EXPECT_FALSE(inner == outer);
     EXPECT_EQ(inner.controls().NPHASE, 0);
   }
-  EXPECT_EQ(output::Model::current(), outer);
+  EXPECT_TRUE(outer == tm());
   EXPECT_EQ(outer.controls().NPHASE, 2);
 }
 

@@ -9,9 +9,12 @@
 #include <string>
 
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/species.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -62,25 +65,25 @@ TEST(Mucoef, SymbolsFromSpeciesNames) {
   output::mucoef(names, 3, absmas, 4);
   EXPECT_EQ(absmas, (std::array<double, 4>{0.0, 302, 11.5, 63.7}));
   // The same call on the job's own tables (the main program's driver entry).
-  auto& sp = shared::species();
+  auto& sp = tm().species();
   const auto saved = sp;
   sp.SPNAME[1] = "Ca2+ ";
   sp.NPURE = 1;
-  shared::output_data().XMU[1] = 0.0;
-  output::mucoef(sp.SPNAME, sp.NPURE, shared::output_data().XMU, 4);
-  EXPECT_DOUBLE_EQ(shared::output_data().XMU[1], 170.0);
+  tm().output_data().XMU[1] = 0.0;
+  output::mucoef(sp.SPNAME, sp.NPURE, tm().output_data().XMU, 4);
+  EXPECT_DOUBLE_EQ(tm().output_data().XMU[1], 170.0);
   sp = saved;
 }
 
 TEST(Mucoef, UnknownSymbolStopsWithTheSymbolAppended) {
   std::ostringstream out;
-  shared::set_listing(&out);
-  EXPECT_THROW(output::mucoef_one("Xx   ", 4), shared::JobStop);
+  tm().set_listing(&out);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { output::mucoef_one("Xx   ", 4); }), -1);
   EXPECT_NE(out.str().find("A bad symbol of the elementXx"), std::string::npos) << out.str();
   out.str("");
-  EXPECT_THROW(output::mucoef_one("Q    ", 4), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { output::mucoef_one("Q    ", 4); }), -1);
   EXPECT_NE(out.str().find("A bad symbol of the elementQ \n"), std::string::npos) << out.str();
-  shared::set_listing(nullptr);
+  tm().set_listing(nullptr);
 }
 
 TEST(Microab, TableNodesAndInterpolation) {
@@ -100,12 +103,12 @@ TEST(Microab, TableNodesAndInterpolation) {
 
 TEST(Microab, OutOfRangeStops) {
   std::ostringstream out;
-  shared::set_listing(&out);
-  EXPECT_THROW(output::microab(-0.5001, 0.3), shared::JobStop);
+  tm().set_listing(&out);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { output::microab(-0.5001, 0.3); }), -1);
   EXPECT_NE(out.str().find("Too large negative value of [mu - mu(mean)]R"), std::string::npos);
-  EXPECT_THROW(output::microab(0.51, 0.3), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { output::microab(0.51, 0.3); }), -1);
   EXPECT_NE(out.str().find("Too large value of [mu - mu(mean)]R"), std::string::npos);
-  shared::set_listing(nullptr);
+  tm().set_listing(nullptr);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
@@ -31,6 +31,9 @@
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -49,21 +52,21 @@ class Out20 : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     plot_ = (dir_ / "plot.dat").string();
-    shared::set_command_line({"job.ins", "", "", plot_});
-    shared::set_listing(&listing_);
+    tm().set_command_line({"job.ins", "", "", plot_});
+    tm().set_listing(&listing_);
 
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     c.NPHASE = 2;
-    shared::params().hold(100);  // parameter slots the tests fill by hand
-    shared::phases()[1].PHNAME = "Periclase";
-    shared::phases()[2].PHNAME = "Corundum";
+    tm().params().hold(100);  // parameter slots the tests fill by hand
+    tm().phases()[1].PHNAME = "Periclase";
+    tm().phases()[2].PHNAME = "Corundum";
 
     // 2-theta 10.0 .. 10.6, a gap, 11.4 .. 12.8 and, after a second gap, 14.0 degrees.
     const double tt[] = {10.0, 10.2, 10.4, 10.6, 11.4, 11.6, 11.8, 12.0, 12.2, 12.4, 12.6, 12.8, 14.0};
     npts_ = 13;
     x_.assign(ix(npts_ + 1), 0.0);
     yo_ = yc_ = x_;
-    auto& pd = shared::pattern_data();
+    auto& pd = tm().pattern_data();
     for (auto* v : {&pd.WEIGHT, &pd.BKG, &pd.BKGX}) v->hold(npts_, 0.0);
     for (int i = 1; i <= npts_; ++i) {
       x_[ix(i)] = tt[i - 1] * 0.01745329;  // as the intensity reader converts
@@ -98,8 +101,8 @@ class Out20 : public ::testing::Test {
                            {1, 2, 0, 0, 0, 11.9, 7.4362, 0.0},
                            {2, 1, 0, 4, 1, 12.1, 7.3136, 0.03},
                            {2, 1, 1, 0, 0, 12.5, 7.0805, 0.0}};
-    auto& R = shared::reflections();
-    auto& C = pattern::reflcols();
+    auto& R = tm().reflections();
+    auto& C = tm().reflcols();
     int k = 0;
     for (const Entry& e : table) {
       ++k;
@@ -117,27 +120,28 @@ class Out20 : public ::testing::Test {
     R.NREFL = nrefl_ = k;
   }
   void TearDown() override {
-    shared::set_listing(nullptr);
-    shared::set_command_line({});
+    tm().set_listing(nullptr);
+    tm().set_command_line({});
     fs::current_path(cwd_);
     fs::remove_all(dir_);
   }
 
   std::string run(int npat, int exclsw = 1) {
-    shared::controls().NPAT = npat;
-    output::out20(output::Model::current(), x_, yo_, yc_, npts_, 0.2 / kDeg, nrefl_, "MgO + Al2O3, synthetic",
-                  shared::params().A, exclsw);
+    tm().controls().NPAT = npat;
+    output::out20(tm(), x_, yo_, yc_, npts_, 0.2 / kDeg, nrefl_, "MgO + Al2O3, synthetic",
+                  tm().params().A, exclsw);
     return test_support::read_file(plot_);
   }
   // The head the final reliability-factor report leaves open for layout 5.
   void igor_head() {
-    pattern::plot_file() = shared::open_text_output(4);
-    *pattern::plot_file() << "IGOR\n";
+    tm().plot_file() = shared::open_text_output(tm(), 4);
+    *tm().plot_file() << "IGOR\n";
   }
   bool stopped_with(int npat, const std::string& message) {
     try {
       run(npat);
-    } catch (const shared::JobStop&) {
+    } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       return listing_.str().find(message) != std::string::npos;
     }
     return false;
@@ -156,7 +160,7 @@ TEST_F(Out20, LayoutsMatchReviewedFiles) {
   EXPECT_EQ(run(4), test_support::read_file(data("out20_npat4.txt")));
   igor_head();
   EXPECT_EQ(run(5), test_support::read_file(data("out20_npat5.txt")));
-  EXPECT_EQ(pattern::plot_file(), nullptr);  // the file is closed
+  EXPECT_EQ(tm().plot_file(), nullptr);  // the file is closed
 }
 
 TEST_F(Out20, InvalidLayoutStopsBeforeWriting) {
@@ -172,7 +176,7 @@ TEST_F(Out20, Layout2StopsSplittingAfterOneHundredBreaks) {
   npts_ = 120;
   x_.assign(ix(npts_ + 1), 0.0);
   yo_ = yc_ = x_;
-  shared::pattern_data().BKG.hold(npts_, 0.0);
+  tm().pattern_data().BKG.hold(npts_, 0.0);
   for (int i = 1; i <= npts_; ++i) x_[ix(i)] = (10.0 + 1.0 * i) * 0.01745329;  // every step a gap
   std::istringstream lines(run(2));
   std::string line;
@@ -192,15 +196,15 @@ TEST_F(Out20, Layout2StopsSplittingAfterOneHundredBreaks) {
 // Phase numbers are one column wide in layout 2: ten phases or more are refused with a
 // message instead of a list of asterisks.
 TEST_F(Out20, Layout2RefusesPhaseNumbersOfTwoDigits) {
-  shared::controls().NPHASE = 10;
+  tm().controls().NPHASE = 10;
   EXPECT_TRUE(stopped_with(2, "NPAT = 2 writes each phase number in one column: it serves at most 9 phases, not 10"));
 }
 
 // Every phase has its columns in layout 4, the ninth and later ones too; in layout 5
 // wave names keep both digits of phases 10 to 16.
 TEST_F(Out20, PhasesBeyondEightOrNineHaveTheirOwnColumnsAndWaves) {
-  shared::controls().NPHASE = 10;
-  auto& R = shared::reflections();
+  tm().controls().NPHASE = 10;
+  auto& R = tm().reflections();
   R.IPHASE[5] = 10;
   std::istringstream lines(run(4));
   std::string first;
@@ -220,7 +224,7 @@ TEST_F(Out20, PhasesBeyondEightOrNineHaveTheirOwnColumnsAndWaves) {
 // otherwise; 0 where the weight is not positive or yobs is 0, and for an unknown kind.
 TEST_F(Out20, Layout5DifferenceKinds) {
   auto value_at = [&](int kind, int point) {
-    shared::pattern_data().PLTOPT[6] = kind;
+    tm().pattern_data().PLTOPT[6] = kind;
     igor_head();
     std::istringstream lines(run(5, 0));
     std::string line;
@@ -232,7 +236,7 @@ TEST_F(Out20, Layout5DifferenceKinds) {
   EXPECT_NEAR(value_at(1, 1), 21.0 / std::sqrt(100.5), 1e-5);
   EXPECT_NEAR(value_at(2, 1), 21.0 / 100.5 / std::sqrt(100.5), 1e-7);
   EXPECT_EQ(value_at(3, 1), 0.0);
-  auto& pd = shared::pattern_data();
+  auto& pd = tm().pattern_data();
   pd.WEIGHT[1] = 4.0;
   pd.WEIGHT[2] = -1.0;
   EXPECT_DOUBLE_EQ(value_at(1, 1), 42.0);
@@ -243,7 +247,7 @@ TEST_F(Out20, Layout5DifferenceKinds) {
 }
 
 TEST_F(Out20, Layout5WithoutRegionsOrLimitsAndWithMarkerCurves) {
-  auto& o = shared::pattern_data().PLTOPT;
+  auto& o = tm().pattern_data().PLTOPT;
   o[3] = -10;
   o[4] = 1000;
   o[27] = 1;
@@ -267,25 +271,25 @@ TEST_F(Out20, Layout5WithoutHeadWritesItsOwn) {
 // the point's abscissa on [-1, 1]) are those of the grid's 2-theta. The job's arrays
 // and per-point tables stay as they were.
 TEST_F(Out20, Layout3ResamplesOntoTheGridLeavingThePatternAlone) {
-  auto& P = shared::params();
-  const int kb = shared::param_index().KBKG;
+  auto& P = tm().params();
+  const int kb = tm().param_index().KBKG;
   P.NBGUSE = 1;
   P.A[ix(kb)] = 1000.0;
   P.A[ix(kb + 1)] = 100.0;
   // The calculated pattern needs no reflection: the table passed holds five entries,
   // the one the calculation walks none.
-  shared::reflections().NREFL = 0;
+  tm().reflections().NREFL = 0;
   fs::copy_file(data("grid_fort7.bin"), dir_ / "fort.7");
   fs::current_path(dir_);
   const auto x0 = x_, y0 = yo_, c0 = yc_;
-  const auto bkg0 = shared::pattern_data().BKG;
-  const auto bkgx0 = shared::pattern_data().BKGX;
+  const auto bkg0 = tm().pattern_data().BKG;
+  const auto bkgx0 = tm().pattern_data().BKGX;
   const std::string s = run(3);
   EXPECT_EQ(x_, x0);
   EXPECT_EQ(yo_, y0);
   EXPECT_EQ(yc_, c0);
-  EXPECT_EQ(shared::pattern_data().BKG, bkg0);
-  EXPECT_EQ(shared::pattern_data().BKGX, bkgx0);
+  EXPECT_EQ(tm().pattern_data().BKG, bkg0);
+  EXPECT_EQ(tm().pattern_data().BKGX, bkgx0);
   // The grid's points 10 .. 14 degrees over the pattern 10 .. 14 (14.5 ends the
   // resampling): X = -1 .. 1 in steps of 0.25, so ycalc = 900 .. 1100 in steps of 25;
   // yobs are the grid values 300.25 .. 1100.25.
@@ -314,8 +318,8 @@ TEST_F(Out20, Layout3RefusesMissingShortAndOversizedGrids) {
 }
 
 TEST(Posdiff, FollowsTheProfileFunction) {
-  auto& R = shared::reflections();
-  auto& C = pattern::reflcols();
+  auto& R = tm().reflections();
+  auto& C = tm().reflcols();
   R.hold(1);
   C.hold(1);
   R.TWOTH[1] = 20.0 / kDeg;
@@ -326,8 +330,8 @@ TEST(Posdiff, FollowsTheProfileFunction) {
     double expected;
   } cases[] = {{0, 19.9}, {1, 19.8}, {3, 19.8}, {4, 0.0}, {-1, 0.0}};
   for (const auto& c : cases) {
-    shared::controls().NPRFN = c.nprfn;
-    EXPECT_NEAR(output::posdiff(output::Model::current(), 1), c.expected, 1e-9) << c.nprfn;
+    tm().controls().NPRFN = c.nprfn;
+    EXPECT_NEAR(output::posdiff(tm(), 1), c.expected, 1e-9) << c.nprfn;
   }
 }
 
@@ -338,17 +342,17 @@ namespace {
 // The driver entry hands over the job's points in use, step, table, title and the
 // excluded-region switch NEXC.
 TEST_F(Out20, JobEntryWritesTheJobsPattern) {
-  shared::hold_points(npts_);
-  auto& J = shared::job_arrays();
+  shared::hold_points(tm(), npts_);
+  auto& J = tm().job_arrays();
   for (int i = 1; i <= npts_; ++i) {
     J.XOBS[ix(i)] = x_[ix(i)];
     J.YOBS[ix(i)] = yo_[ix(i)];
     J.YCAL[ix(i)] = yc_[ix(i)];
   }
   J.NSTEP = npts_;
-  shared::controls().NEXC = 1;
-  shared::controls().NPAT = 4;
-  output::out20_job(output::Model::current());
+  tm().controls().NEXC = 1;
+  tm().controls().NPAT = 4;
+  output::out20_job(tm());
   EXPECT_EQ(test_support::read_file(plot_), test_support::read_file(data("out20_npat4.txt")));
 }
 
@@ -359,9 +363,9 @@ namespace {
 // Layout 3 with more than eight phases: every count stands on the line of its text, no
 // second "NO. OF PHASESZ" line is made of the ninth.
 TEST_F(Out20, Layout3CountsOfMoreThanEightPhasesOnOneLine) {
-  shared::controls().NPHASE = 10;
-  shared::reflections().IPHASE[5] = 10;
-  shared::reflections().NREFL = 0;  // the calculation walks no reflection
+  tm().controls().NPHASE = 10;
+  tm().reflections().IPHASE[5] = 10;
+  tm().reflections().NREFL = 0;  // the calculation walks no reflection
   fs::copy_file(data("grid_fort7.bin"), dir_ / "fort.7");
   fs::current_path(dir_);
   const std::string s = run(3);

@@ -19,11 +19,14 @@
 #include "shared/controls.hpp"
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/text.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -61,14 +64,14 @@ TEST(A2num, ShortTextsReadBackToSixSignificantDigits) {
 class OverwrTest : public ::testing::Test {
  protected:
   std::ostringstream out;
-  void SetUp() override { shared::set_listing(&out); }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void SetUp() override { tm().set_listing(&out); }
+  void TearDown() override { tm().set_listing(nullptr); }
 
   // One label with m parameters at column col.
   static void one_label(const std::string& name, int col, const std::vector<double>& values,
                         const std::vector<int>& codes) {
-    auto& L = shared::labels();
-    auto& P = shared::params();
+    auto& L = tm().labels();
+    auto& P = tm().params();
     L.NLBL = 1;
     L.PLABEL[1] = shared::padded(name, shared::kLenLbl);
     L.LBLCOL[1] = col;
@@ -86,7 +89,7 @@ TEST_F(OverwrTest, LabelKeepsItsColumnAndContinuationsStartAfterTheLabel) {
   std::vector<int> codes(12, 1);
   codes[3] = 0;
   one_label("BKGD", 3, v, codes);
-  const auto lines = output::wlaid(shared::labels(), 1, shared::params().AUSER, shared::params().IDIN, 0);
+  const auto lines = output::wlaid(tm().labels(), 1, tm().params().AUSER, tm().params().IDIN, 0);
   ASSERT_EQ(lines.size(), 2u);
   // 9, 18, ..., 63: seven values; the eighth (72..78) would pass column 72.
   EXPECT_EQ(lines[0], "  BKGD  20.1234  20.1234  20.1234  20.1234  20.1234  20.1234  20.1234");
@@ -97,12 +100,12 @@ TEST_F(OverwrTest, LabelKeepsItsColumnAndContinuationsStartAfterTheLabel) {
 TEST_F(OverwrTest, CodesThatWouldPassColumn72GoToAContinuationLine) {
   // Nine values of 5 characters from column 8: the last ends at column 68, pos = 71.
   one_label("CELL", 2, std::vector<double>(9, 1.234), std::vector<int>(9, 0));
-  auto lines = output::wlaid(shared::labels(), 1, shared::params().AUSER, shared::params().IDIN, 0);
+  auto lines = output::wlaid(tm().labels(), 1, tm().params().AUSER, tm().params().IDIN, 0);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].size(), 68u);
   EXPECT_EQ(lines[1], "      000000000");
   // A simulation keeps them on the line while they end by column 80.
-  lines = output::wlaid(shared::labels(), 1, shared::params().AUSER, shared::params().IDIN, 1);
+  lines = output::wlaid(tm().labels(), 1, tm().params().AUSER, tm().params().IDIN, 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(68), "  000000000");
 }
@@ -139,8 +142,8 @@ const std::vector<std::string> kInput = {
 
 // Label table of kInput as the parameter reader leaves it.
 void kinput_labels(std::vector<double> values) {
-  auto& L = shared::labels();
-  auto& P = shared::params();
+  auto& L = tm().labels();
+  auto& P = tm().params();
   L.NLBL = 4;
   const char* names[] = {"SCALE", "CELLQ", "Na/Na+", "Cl/Cl-"};
   const int cols[] = {1, 1, 3, 1};
@@ -163,8 +166,8 @@ const std::vector<double> kRefined = {0.00123456789, 5.6412345, 5.6412345, 5.641
 
 TEST_F(OverwrTest, ParameterSectionRewrittenAndEveryOtherLineCopied) {
   kinput_labels(kRefined);
-  const auto lines = output::rewrite_control_input(kInput, shared::labels(), shared::params().AUSER,
-                                                   shared::params().IDIN, 0, label_test());
+  const auto lines = output::rewrite_control_input(kInput, tm().labels(), tm().params().AUSER,
+                                                   tm().params().IDIN, 0, label_test());
   const std::vector<std::string> expected = {
       "Title line",
       "# comment with trailing blanks",
@@ -189,31 +192,31 @@ TEST_F(OverwrTest, ParameterSectionRewrittenAndEveryOtherLineCopied) {
 
 TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
   kinput_labels(kRefined);
-  const auto lines = output::rewrite_control_input(kInput, shared::labels(), shared::params().AUSER,
-                                                   shared::params().IDIN, 0, label_test());
+  const auto lines = output::rewrite_control_input(kInput, tm().labels(), tm().params().AUSER,
+                                                   tm().params().IDIN, 0, label_test());
   // Through the preprocessor and the parameter reader, as the next run reads it.
-  auto records = control::preprocess(lines);
+  auto records = control::preprocess(tm(), lines);
   std::size_t first = 0;
   while (first < records.size() && records[first].rfind("SCALE", 0) != 0) ++first;
   ASSERT_LT(first, records.size());
   records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first));
-  shared::ins() = fortio::RecordFile(records);
+  tm().ins() = fortio::RecordFile(records);
   shared::Parameters P;
   shared::LabelTable L;
-  control::decpar(P, L);
+  control::decpar(tm(), P, L);
   ASSERT_EQ(P.NPAR, 18);
   ASSERT_EQ(L.NLBL, 4);
   for (int k = 1; k <= 18; ++k) {
     const double v = kRefined[ix(k - 1)];
     EXPECT_NEAR(P.A[ix(k)], v, 5e-6 * std::fabs(v)) << k;
-    EXPECT_EQ(P.ID[ix(k)], shared::params().IDIN[ix(k)]) << k;
+    EXPECT_EQ(P.ID[ix(k)], tm().params().IDIN[ix(k)]) << k;
   }
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_EQ(L.PLABEL[ix(i)], shared::labels().PLABEL[ix(i)]);
-    EXPECT_EQ(L.LBLCOL[ix(i)], shared::labels().LBLCOL[ix(i)]);
+    EXPECT_EQ(L.PLABEL[ix(i)], tm().labels().PLABEL[ix(i)]);
+    EXPECT_EQ(L.LBLCOL[ix(i)], tm().labels().LBLCOL[ix(i)]);
   }
   // A second rewrite with the same values changes nothing.
-  EXPECT_EQ(output::rewrite_control_input(lines, shared::labels(), shared::params().AUSER, shared::params().IDIN, 0,
+  EXPECT_EQ(output::rewrite_control_input(lines, tm().labels(), tm().params().AUSER, tm().params().IDIN, 0,
                                           label_test()),
             lines);
 }
@@ -223,7 +226,8 @@ template <class F>
 std::string stop_message(F f, const std::ostringstream& out) {
   try {
     f();
-  } catch (const shared::JobStop&) {
+  } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
     return out.str();
   }
   return "";
@@ -231,7 +235,7 @@ std::string stop_message(F f, const std::ostringstream& out) {
 
 TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   namespace fs = std::filesystem;
-  const auto m = output::Model::current();
+  const auto m = tm();
   const fs::path dir = fs::temp_directory_path() / ("vornik_overwr_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path path = dir / "job.ins";
@@ -243,10 +247,10 @@ TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   bad.replace(bad.find("  Na/Na+  1.0 0.0 0.0 0.0 0.5"), 29, far);
   { std::ofstream(path, std::ios::binary) << bad; }
   kinput_labels(kRefined);
-  shared::params().NPAR = 18;
-  shared::params().hold(18);
+  tm().params().NPAR = 18;
+  tm().params().hold(18);
   const std::string msg = stop_message(
-      [&] { output::overwr(m, path.string(), shared::params().A, 18, shared::labels(), label_test()); }, out);
+      [&] { output::overwr(m, path.string(), tm().params().A, 18, tm().labels(), label_test()); }, out);
   EXPECT_NE(msg.find("IS + LENLBL - 1 > 80: " + shared::padded(far, 80)), std::string::npos) << msg;
   EXPECT_EQ(test_support::read_file(path), bad);
 
@@ -255,7 +259,7 @@ TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   const std::string none = "Title\nNMODE = 0\n";
   { std::ofstream(path, std::ios::binary) << none; }
   EXPECT_NE(stop_message(
-                [&] { output::overwr(m, path.string(), shared::params().A, 18, shared::labels(), label_test()); }, out)
+                [&] { output::overwr(m, path.string(), tm().params().A, 18, tm().labels(), label_test()); }, out)
                 .find("no parameter line"),
             std::string::npos);
   EXPECT_EQ(test_support::read_file(path), none);
@@ -263,7 +267,7 @@ TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   // The sound input is replaced, and nothing else is left in the folder.
   { std::ofstream(path, std::ios::binary) << text; }
   EXPECT_EQ(stop_message(
-                [&] { output::overwr(m, path.string(), shared::params().A, 18, shared::labels(), label_test()); }, out),
+                [&] { output::overwr(m, path.string(), tm().params().A, 18, tm().labels(), label_test()); }, out),
             "");
   const std::string rewritten = test_support::read_file(path);
   EXPECT_NE(rewritten, text);

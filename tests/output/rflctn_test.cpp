@@ -18,10 +18,13 @@
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -61,8 +64,8 @@ const Entry kTable[] = {
 class Rflctn : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& R = shared::reflections();
-    auto& C = pattern::reflcols();
+    auto& R = tm().reflections();
+    auto& C = tm().reflcols();
     int k = 0;
     for (const Entry& e : kTable) {
       const auto uk = ix(++k);
@@ -90,12 +93,12 @@ class Rflctn : public ::testing::Test {
     R.NREFL = k;
     const int order[] = {3, 1, 2, 4, 5, 6};
     for (int n = 1; n <= k; ++n) R.IORDER[ix(n)] = order[n - 1];
-    crystal::sites().MAGPH[2] = 1;
-    shared::radiation().R12 = 0.5;
-    shared::controls().NPAT = 2;
-    shared::set_listing(&out_);
+    tm().sites().MAGPH[2] = 1;
+    tm().radiation().R12 = 0.5;
+    tm().controls().NPAT = 2;
+    tm().set_listing(&out_);
   }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void TearDown() override { tm().set_listing(nullptr); }
   // The rows of the list (after the empty line and the heading).
   std::vector<std::string> rows() const {
     auto all = lines_of(out_.str());
@@ -105,12 +108,12 @@ class Rflctn : public ::testing::Test {
 };
 
 TEST_F(Rflctn, AfterRefinementMatchesHandComputedRows) {
-  output::rflctn(output::Model::current(), 1);
+  output::rflctn(tm(), 1);
   EXPECT_EQ(out_.str(), read_file(VORNIK_TEST_DIR "/output/data/rlist_rflctn_flag1.txt"));
 }
 
 TEST_F(Rflctn, BeforeRefinementMatchesHandComputedRows) {
-  output::rflctn(output::Model::current(), 0);
+  output::rflctn(tm(), 0);
   EXPECT_EQ(out_.str(), read_file(VORNIK_TEST_DIR "/output/data/rlist_rflctn_flag0.txt"));
 }
 
@@ -132,9 +135,9 @@ TEST_F(Rflctn, AmplitudeColumnsFollowTheMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("NMODE " + std::to_string(c.nmode));
-    shared::controls().NMODE = c.nmode;
+    tm().controls().NMODE = c.nmode;
     out_.str("");
-    output::rflctn(output::Model::current(), 1);
+    output::rflctn(tm(), 1);
     const auto r = rows();
     ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(r[1].substr(84, 10), c.nucl1);
@@ -146,17 +149,17 @@ TEST_F(Rflctn, AmplitudeColumnsFollowTheMode) {
 
 TEST_F(Rflctn, WidthColumnsFollowTheProfileFunctionAndSimulation) {
   // NPRFN 1 to 3 take the split-profile width (twice the TCH width in this table).
-  shared::controls().NPRFN = 2;
-  output::rflctn(output::Model::current(), 0);
+  tm().controls().NPRFN = 2;
+  output::rflctn(tm(), 0);
   auto r = rows();
   EXPECT_EQ(r[1].substr(103, 9), "   0.2000");              // FWHM, entry 1
   EXPECT_EQ(r[1].substr(117, 10), "   0.00651");            // 2 x 0.0032568
   // A simulation with NPAT 0 has no profiles: "-" and 0.00000 on every row.
-  shared::controls().NPRFN = 0;
-  shared::controls().NPAT = 0;
-  shared::controls().NMODE = 1;
+  tm().controls().NPRFN = 0;
+  tm().controls().NPAT = 0;
+  tm().controls().NMODE = 1;
   out_.str("");
-  output::rflctn(output::Model::current(), 0);
+  output::rflctn(tm(), 0);
   r = rows();
   ASSERT_EQ(r.size(), 6u);
   for (const auto& row : r) {
@@ -164,18 +167,18 @@ TEST_F(Rflctn, WidthColumnsFollowTheProfileFunctionAndSimulation) {
     EXPECT_EQ(row.substr(117), "   0.00000");
   }
   // With a plot file the simulation lists its widths.
-  shared::controls().NPAT = 2;
+  tm().controls().NPAT = 2;
   out_.str("");
-  output::rflctn(output::Model::current(), 0);
+  output::rflctn(tm(), 0);
   EXPECT_EQ(rows()[1].substr(103, 9), "   0.1000");
 }
 
 // Nothing positive to take the scale from: the values are listed unscaled rather than
 // divided by zero.
 TEST_F(Rflctn, WithoutPositiveReferenceIntensitiesListsUnscaledValues) {
-  auto& C = pattern::reflcols();
+  auto& C = tm().reflcols();
   for (int k = 1; k <= 6; ++k) C.IOBS[ix(k)] = k == 2 ? -3.0 : 0.0;
-  output::rflctn(output::Model::current(), 1);
+  output::rflctn(tm(), 1);
   const auto r = rows();
   ASSERT_EQ(r.size(), 6u);
   EXPECT_EQ(r[1].substr(66, 18), "        0      410");   // entry 1: IOBS 0, ICAL 410
@@ -185,9 +188,9 @@ TEST_F(Rflctn, WithoutPositiveReferenceIntensitiesListsUnscaledValues) {
 // A calculated intensity far above the scale of the observed ones fills its field with
 // asterisks (the conversion to an integer must not overflow on the way).
 TEST_F(Rflctn, IntensityTooWideForItsFieldPrintsAsterisks) {
-  pattern::reflcols().ICAL[1] = 1.0e30;
-  pattern::reflcols().ICAL[4] = std::numeric_limits<double>::quiet_NaN();
-  output::rflctn(output::Model::current(), 1);
+  tm().reflcols().ICAL[1] = 1.0e30;
+  tm().reflcols().ICAL[4] = std::numeric_limits<double>::quiet_NaN();
+  output::rflctn(tm(), 1);
   const auto r = rows();
   EXPECT_EQ(r[1].substr(75, 9), "*********");
   EXPECT_EQ(r[3].substr(75, 9), "*********");

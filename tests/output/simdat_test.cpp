@@ -16,12 +16,14 @@
 #include "output/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -46,14 +48,14 @@ class Simdat : public ::testing::Test {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     plot_ = (std::filesystem::path(::testing::TempDir()) / ("rlist_plot_" + test + ".dat")).string();
     std::filesystem::remove(plot_);
-    shared::set_command_line({"job.ins", "", "", plot_});
-    shared::set_listing(&listing_);
+    tm().set_command_line({"job.ins", "", "", plot_});
+    tm().set_listing(&listing_);
     for (int i = 1; i <= 5; ++i) x_[ix(i)] = (10.0 + 0.5 * (i - 1)) / kDeg;
     const double y[] = {100.0, 2500.7, 1200.25, 50.0, 0.4};
     for (int i = 1; i <= 5; ++i) y_[ix(i)] = y[i - 1];
 
-    auto& R = shared::reflections();
-    auto& C = pattern::reflcols();
+    auto& R = tm().reflections();
+    auto& C = tm().reflcols();
     struct Entry {
       int phase, h, k, l;
       double twoth, d, shift;
@@ -72,7 +74,7 @@ class Simdat : public ::testing::Test {
       C.PSHIFT1[uk] = 2.0 * e.shift / kDeg;  // tells the two shift columns apart
     }
     R.NREFL = k;
-    auto& o = shared::pattern_data().PLTOPT;
+    auto& o = tm().pattern_data().PLTOPT;
     o[1] = 400;
     o[2] = 300;
     o[8] = 5;
@@ -80,8 +82,8 @@ class Simdat : public ::testing::Test {
     o[10] = 14;
   }
   void TearDown() override {
-    shared::set_listing(nullptr);
-    shared::set_command_line({});
+    tm().set_listing(nullptr);
+    tm().set_command_line({});
     std::filesystem::remove(plot_);
   }
   // A new job for the next case of a test, set up as the test's first.
@@ -90,8 +92,8 @@ class Simdat : public ::testing::Test {
     SetUp();
   }
   void run(int npat) {
-    shared::controls().NPAT = npat;
-    output::simdat(output::Model::current(), y_, 5, "MgO simulation", x_, 0.5 / kDeg, 3);
+    tm().controls().NPAT = npat;
+    output::simdat(tm(), y_, 5, "MgO simulation", x_, 0.5 / kDeg, 3);
   }
 
   std::string plot_;
@@ -128,14 +130,14 @@ TEST_F(Simdat, ScaledPatternStaysWithTheCaller) {
 
 // The observed position: NPRFN 1 to 3 take the split-profile shift, other values none.
 TEST_F(Simdat, PeakPositionFollowsTheProfileFunction) {
-  shared::controls().NPRFN = 3;
+  tm().controls().NPRFN = 3;
   run(4);
   std::istringstream lines(read_file(plot_));
   std::string first;
   std::getline(lines, first);
   EXPECT_EQ(first.substr(31, 8), "  10.980");  // 11 - 2 x 0.01
   renew();
-  shared::controls().NPRFN = 7;
+  tm().controls().NPRFN = 7;
   run(4);
   EXPECT_EQ(read_file(plot_).substr(31, 8), "   0.000");
 }
@@ -144,12 +146,12 @@ TEST_F(Simdat, PeakPositionFollowsTheProfileFunction) {
 // job stops; a file that existed is unchanged, a new one is left empty.
 TEST_F(Simdat, LayoutThreeStopsAndLeavesTheFileAlone) {
   write_file(plot_, "earlier contents\n");
-  EXPECT_THROW(run(3), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { run(3); }), -1);
   EXPECT_EQ(read_file(plot_), "earlier contents\n");
   EXPECT_NE(listing_.str().find("A simulated pattern cannot be written with NPAT = 3"), std::string::npos);
 
   renew();
-  EXPECT_THROW(run(3), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { run(3); }), -1);
   EXPECT_TRUE(std::filesystem::exists(plot_));
   EXPECT_EQ(read_file(plot_), "");
 }
@@ -186,7 +188,7 @@ TEST_F(Simdat, PatternBelowOneIsScaledByItsLargestValue) {
 // Plot options too wide for their fields keep all their digits: an asterisk would
 // make the IGOR command invalid.
 TEST_F(Simdat, WideOptionsKeepTheirDigitsInIgorCommands) {
-  auto& o = shared::pattern_data().PLTOPT;
+  auto& o = tm().pattern_data().PLTOPT;
   o[8] = 12;
   o[9] = 144;
   o[1] = 12345;
@@ -200,8 +202,8 @@ TEST_F(Simdat, WideOptionsKeepTheirDigitsInIgorCommands) {
 }
 
 TEST_F(Simdat, MissingPlotFileNameStopsNamingThePosition) {
-  shared::set_command_line({"job.ins"});
-  EXPECT_THROW(run(2), shared::JobStop);
+  tm().set_command_line({"job.ins"});
+  EXPECT_NE(test_support::stop_status(tm(), [&] { run(2); }), -1);
   EXPECT_NE(listing_.str().find("command-line position 4"), std::string::npos);
 }
 

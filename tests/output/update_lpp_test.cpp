@@ -15,10 +15,13 @@
 #include "output/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/job_arrays.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/platform.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -33,20 +36,20 @@ class UpdateLppTest : public ::testing::Test {
   fs::path pqd;
 
   void SetUp() override {
-    shared::set_listing(&out);
+    tm().set_listing(&out);
     dir = fs::temp_directory_path() / ("vornik_pqd_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     pqd = dir / "x.pqd";
-    shared::set_command_line({"job.ins", "", "", "", "", "", "", "", "", "", "", pqd.string()});
+    tm().set_command_line({"job.ins", "", "", "", "", "", "", "", "", "", "", pqd.string()});
 
     // Phase 1 from parameter 21: cell at offsets 17..22, two sites of 5 parameters at 24.
-    auto& K = shared::param_index();
+    auto& K = tm().param_index();
     K.KPHBEG[1] = 21;
-    auto& S = crystal::sites();
+    auto& S = tm().sites();
     S.NSITE[1] = 2;
     S.NPSITE[1][1] = S.NPSITE[1][2] = 5;
-    auto& P = shared::params();
-    auto& SIGMA = shared::job_arrays().SIGMA;
+    auto& P = tm().params();
+    auto& SIGMA = tm().job_arrays().SIGMA;
     for (int i = 0; i < 6; ++i) P.AUSER[38 + i] = i < 3 ? 4.21173 : 90.0;
     for (int i = 0; i < 3; ++i) SIGMA[38 + i] = 0.00012;
     const double site1[] = {1.0, 0.0, 0.0, 0.0, 0.3};
@@ -60,15 +63,16 @@ class UpdateLppTest : public ::testing::Test {
     SIGMA[53] = 0.00033;
   }
   void TearDown() override {
-    shared::set_listing(nullptr);
-    shared::set_command_line({});
+    tm().set_listing(nullptr);
+    tm().set_command_line({});
     fs::remove_all(dir);
   }
-  void run() { output::update_lpp(output::Model::current(), shared::params().A, shared::job_arrays().SIGMA); }
+  void run() { output::update_lpp(tm(), tm().params().A, tm().job_arrays().SIGMA); }
   std::string stop_message() {
     try {
       run();
-    } catch (const shared::JobStop&) {
+    } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       return out.str();
     }
     return "";
@@ -86,10 +90,11 @@ TEST_F(UpdateLppTest, PhaseOneBlockReplacedEveryOtherLineKept) {
 // zeros for them, whatever parameter slots the job holds.
 TEST_F(UpdateLppTest, WithoutStandardDeviationsTheBlockTakesZeros) {
   fs::copy_file(kData / "sample.pqd", pqd);
-  shared::job_arrays().SIGMA = std::vector<double>{};
+  tm().job_arrays().SIGMA = std::vector<double>{};
   try {
-    output::update_lpp(output::Model::current(), shared::params().A, shared::sigma_for_params());
-  } catch (const shared::JobStop&) {
+    output::update_lpp(tm(), tm().params().A, tm().sigma_for_params());
+  } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
     FAIL() << out.str();
   }
   std::string expected = test_support::read_file(kData / "sample_updated.pqd");
@@ -116,7 +121,7 @@ TEST_F(UpdateLppTest, FileEndingInsideTheSiteBlockStopsAndStaysAsItWas) {
 TEST_F(UpdateLppTest, MissingFileOrArgumentIsNoError) {
   EXPECT_EQ(stop_message(), "");
   EXPECT_FALSE(fs::exists(pqd));
-  shared::set_command_line({"job.ins"});
+  tm().set_command_line({"job.ins"});
   EXPECT_EQ(stop_message(), "");
 }
 

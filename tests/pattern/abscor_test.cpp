@@ -14,12 +14,14 @@
 #include "shared/jobend.hpp"
 #include "pattern/abscor.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -32,14 +34,14 @@ struct Fresh {
   std::vector<double> x = std::vector<double>(kTwoTheta.size() + 1, 0.0);
   Fresh() {
     test_support::renew_job();
-    shared::hold_points(static_cast<int>(kTwoTheta.size()));
-    shared::set_listing(&out);
+    shared::hold_points(tm(), static_cast<int>(kTwoTheta.size()));
+    tm().set_listing(&out);
     for (std::size_t i = 1; i <= kTwoTheta.size(); ++i) x[i] = kTwoTheta[i - 1] * kDeg;
   }
-  ~Fresh() { shared::set_listing(nullptr); }
+  ~Fresh() { tm().set_listing(nullptr); }
   Fresh(const Fresh&) = delete;
   Fresh& operator=(const Fresh&) = delete;
-  void run() { pattern::abscor(pattern::Model::current(), static_cast<int>(kTwoTheta.size()), x); }
+  void run() { pattern::abscor(tm(), static_cast<int>(kTwoTheta.size()), x); }
 };
 
 // Two-term cylinder absorption: exp[-(1.7133 - 0.0368 sin²θ) µR + (0.0927 + 0.375 sin²θ) (µR)²].
@@ -81,8 +83,8 @@ TEST(Abscor, EachModelAtSeveralAngles) {
   };
   for (const auto& c : cases) {
     Fresh f;
-    shared::controls().NBEAM = c.nbeam;
-    auto& r = shared::radiation();
+    tm().controls().NBEAM = c.nbeam;
+    auto& r = tm().radiation();
     r.NTRAN = c.ntran;
     r.MUR = c.mur;
     r.SABS = c.sabs;
@@ -91,7 +93,7 @@ TEST(Abscor, EachModelAtSeveralAngles) {
     r.SWIDTH = c.swidth;
     r.WLEN1 = 1.54;
     f.run();
-    const auto& d = shared::pattern_data();
+    const auto& d = tm().pattern_data();
     for (std::size_t i = 1; i <= kTwoTheta.size(); ++i) {
       const double theta = 0.5 * f.x[i];
       EXPECT_NEAR(d.ABSFAC[i], c.absfac(theta), 1e-13) << c.name << " at " << kTwoTheta[i - 1];
@@ -103,14 +105,14 @@ TEST(Abscor, EachModelAtSeveralAngles) {
 
 TEST(Abscor, FixedSlitWidthExceedsOneAndTendsToTheFarGoniometerLimit) {
   Fresh f;
-  shared::controls().NBEAM = 1;
-  auto& r = shared::radiation();
+  tm().controls().NBEAM = 1;
+  auto& r = tm().radiation();
   r.NTRAN = 1;
   r.DSANG = 1.0 * kDeg;
   r.RGON = 1.0e6;  // q large: width -> SWIDTH sin(theta) / (DSANG RGON)
   r.SWIDTH = 1.0e3;
   f.run();
-  const auto& d = shared::pattern_data();
+  const auto& d = tm().pattern_data();
   for (std::size_t i = 1; i <= kTwoTheta.size(); ++i) {
     const double limit = r.SWIDTH * std::sin(0.5 * f.x[i]) / (r.DSANG * r.RGON);
     EXPECT_NEAR(d.WIDFAC[i], limit, 1e-6 * limit) << kTwoTheta[i - 1];
@@ -126,12 +128,12 @@ TEST(Abscor, FixedSlitWidthExceedsOneAndTendsToTheFarGoniometerLimit) {
 
 TEST(Abscor, NeutronMuRFromTheSpeciesOnceForAllPoints) {
   Fresh f;
-  shared::controls().NBEAM = 0;
-  auto& r = shared::radiation();
+  tm().controls().NBEAM = 0;
+  auto& r = tm().radiation();
   r.WLEN1 = 1.5;
   r.RADIUS = 0.0025;  // metres
   r.MUR = 0.0;
-  auto& sp = shared::species();
+  auto& sp = tm().species();
   sp.NPURE = 2;
   // absorption and incoherent cross sections (m²), coherent length (fm), atoms per m³
   sp.SIGMAA[1] = 4.49e-28, sp.SIGMAI[1] = 5.2e-28, sp.CSF[1] = 10.3, sp.ATOMNO[1] = 9.14e28;
@@ -140,7 +142,7 @@ TEST(Abscor, NeutronMuRFromTheSpeciesOnceForAllPoints) {
   // R sum n (sigma_a lambda / 1.79817 A + sigma_i + 4 pi b²), by hand
   EXPECT_NEAR(r.MUR, 0.5532762228, 1e-6 * 0.5532762228);
   const std::vector<double> expected = {0.4003260442, 0.4265718060, 0.4522811094};
-  const auto& d = shared::pattern_data();
+  const auto& d = tm().pattern_data();
   for (std::size_t i = 1; i <= expected.size(); ++i) {
     EXPECT_NEAR(d.ABSFAC[i], expected[i - 1], 1e-6 * expected[i - 1]) << kTwoTheta[i - 1];
     EXPECT_EQ(d.WIDFAC[i], 1.0);
@@ -160,13 +162,13 @@ TEST(Abscor, FixedSlitWithoutSlitAngleOrSampleWidthStops) {
                        Bad{-0.01, 20.0, "DSANG should be positive when NTRAN = 1"},
                        Bad{0.01, 0.0, "SWIDTH should be positive when NTRAN = 1"}}) {
     Fresh f;
-    shared::controls().NBEAM = 1;
-    auto& r = shared::radiation();
+    tm().controls().NBEAM = 1;
+    auto& r = tm().radiation();
     r.NTRAN = 1;
     r.DSANG = b.dsang;
     r.RGON = 185.0;
     r.SWIDTH = b.swidth;
-    EXPECT_THROW(f.run(), shared::JobStop);
+    EXPECT_NE(test_support::stop_status(tm(), [&] { f.run(); }), -1);
     EXPECT_NE(f.out.str().find("\n\n           " + std::string(b.message) + "\n"), std::string::npos) << f.out.str();
   }
 }

@@ -17,6 +17,9 @@
 #include "shared/platform.hpp"
 #include "shared/vec1.hpp"
 #include "tests/crystal/xtal_support.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -56,7 +59,7 @@ class Smint : public ::testing::Test {
     }
   }
   void table(const std::vector<std::array<double, 2>>& points) {
-    auto& d = shared::pattern_data();
+    auto& d = tm().pattern_data();
     d.TB.fill(-1.0);
     for (std::size_t i = 0; i < points.size(); ++i) {
       d.TB[i + 1] = points[i][0];
@@ -65,8 +68,8 @@ class Smint : public ::testing::Test {
     d.NBP = static_cast<int>(points.size());
   }
   void run() {
-    auto& d = shared::pattern_data();
-    pattern::smint(pattern::Model::current(), d.TB, d.BB, x, y, d.NBP, n);
+    auto& d = tm().pattern_data();
+    pattern::smint(tm(), d.TB, d.BB, x, y, d.NBP, n);
   }
   std::optional<std::string> stop() { return xtal_test::stop_message([&] { run(); }, &listing); }
 
@@ -79,7 +82,7 @@ class Smint : public ::testing::Test {
 TEST_F(Smint, CubicThroughTheTableWithASmoothedPoint) {
   table({{10.0, 50.0}, {10.1, 0.0}, {10.2, 70.0}, {10.3, 80.0}});
   ASSERT_EQ(stop(), std::nullopt);
-  const auto& d = shared::pattern_data();
+  const auto& d = tm().pattern_data();
   // 10.1 degrees is point 6; the quadratic smoothing (-3, 12, 17, 12, -3)/35 reproduces
   // the quadratic y = 100 + i**2 there: 136 (times 35 x 0.028571429 = 1.000000015).
   EXPECT_NEAR(d.BB[2], 136.0, 136.0 * 2e-8);
@@ -106,7 +109,7 @@ TEST_F(Smint, TwoPointsGiveAStraightLine) {
   table({{10.0, 40.0}, {10.4, 80.0}});
   ASSERT_EQ(stop(), std::nullopt);
   for (int i = 1; i <= n; ++i)
-    EXPECT_NEAR(shared::pattern_data().BKG[ix(i)], 40.0 + 2.0 * (i - 1), 1e-9);
+    EXPECT_NEAR(tm().pattern_data().BKG[ix(i)], 40.0 + 2.0 * (i - 1), 1e-9);
 }
 
 TEST_F(Smint, Stops) {
@@ -121,30 +124,30 @@ TEST_F(Smint, Stops) {
   stop();
   EXPECT_TRUE(blank_stop_after(listing, line + " 10.110")) << listing;
 
-  shared::set_command_line({"job.ins", "x.int", "x.bkg"});
+  tm().set_command_line({"job.ins", "x.int", "x.bkg"});
   table({});
   EXPECT_EQ(stop(), "No background point has been found in the background file x.bkg");
   table({{10.0, 50.0}, {10.2, 60.0}, {10.1, 70.0}});
   EXPECT_EQ(stop(), "The background points are not in order of 2-theta at 10.100");
   table({{10.0, 50.0}, {10.0, 60.0}});
   EXPECT_EQ(stop(), "All background points stand at the same 2-theta: 10.000");
-  shared::set_command_line({});
+  tm().set_command_line({});
 }
 
 class Rdbkgd : public ::testing::Test {
  protected:
   void SetUp() override {
-    shared::set_command_line({"job.ins", kData + "int_free_pairs.int", kData + "bkg_per_point.bkg"});
+    tm().set_command_line({"job.ins", kData + "int_free_pairs.int", kData + "bkg_per_point.bkg"});
   }
-  void TearDown() override { shared::set_command_line({}); }
+  void TearDown() override { tm().set_command_line({}); }
   static std::optional<std::string> stop(int nstep, int nexc) {
-    return xtal_test::stop_message([&] { pattern::rdbkgd(pattern::Model::current(), nstep, nexc); });
+    return xtal_test::stop_message([&] { pattern::rdbkgd(tm(), nstep, nexc); });
   }
 };
 
 TEST_F(Rdbkgd, OneValuePerPointInBkgAndBkgf) {
-  pattern::rdbkgd(pattern::Model::current(), 5, 0);
-  const auto& d = shared::pattern_data();
+  pattern::rdbkgd(tm(), 5, 0);
+  const auto& d = tm().pattern_data();
   const double expected[] = {5.0, 5.5, 6.0, 6.5, 7.0};
   for (std::size_t i = 1; i <= 5; ++i) {
     EXPECT_EQ(d.BKG[i], expected[i - 1]);
@@ -153,14 +156,14 @@ TEST_F(Rdbkgd, OneValuePerPointInBkgAndBkgf) {
 }
 
 TEST_F(Rdbkgd, ExcludedRegionsLineUpWithTheKeptPoints) {
-  auto& d = shared::pattern_data();
+  auto& d = tm().pattern_data();
   d.NEXREG = 1;
   d.EXREG[1] = {10.02, 10.04};
   double start = 0.0, dstep = 0.0;
   std::vector<double> x(shared::kMaxPoints + 1), y(shared::kMaxPoints + 1);
-  const int nstep = pattern::rdint(pattern::Model::current(), start, dstep, 1, x, y);
+  const int nstep = pattern::rdint(tm(), start, dstep, 1, x, y);
   ASSERT_EQ(nstep, 3);
-  pattern::rdbkgd(pattern::Model::current(), nstep, 1);
+  pattern::rdbkgd(tm(), nstep, 1);
   EXPECT_EQ(d.BKG[1], 5.0);
   EXPECT_EQ(d.BKG[2], 6.5);
   EXPECT_EQ(d.BKGF[3], 7.0);
@@ -176,9 +179,9 @@ TEST_F(Rdbkgd, CountMustMatchAndValuesMustRead) {
   EXPECT_EQ(stop(6, 0), msg);  // one pair fewer
   xtal_test::TempDir dir("rdbkgd");
   dir.write("bad.bkg", {"10.0 5", "10.1 5..5"});
-  shared::set_command_line({"job.ins", "x.int", dir.path() + "/bad.bkg"});
+  tm().set_command_line({"job.ins", "x.int", dir.path() + "/bad.bkg"});
   EXPECT_EQ(stop(2, 0), "Error in line 2 of " + dir.path() + "/bad.bkg: invalid real value '5..5'");
-  shared::set_command_line({"job.ins", "x.int", dir.path() + "/none.bkg"});
+  tm().set_command_line({"job.ins", "x.int", dir.path() + "/none.bkg"});
   EXPECT_EQ(stop(2, 0), "Cannot open the background file (command-line position 3): " + dir.path() + "/none.bkg");
 }
 
@@ -187,8 +190,8 @@ TEST_F(Rdbkgd, FileLongerThanThePointArraysIsRefused) {
   xtal_test::TempDir dir("rdbkgd_long");
   std::vector<std::string> lines(80001, "10.0 5.0");
   dir.write("long.bkg", lines);
-  shared::set_command_line({"job.ins", "x.int", dir.path() + "/long.bkg"});
-  shared::hold_points(shared::kMaxPoints);  // a job of as many points as the arrays may hold
+  tm().set_command_line({"job.ins", "x.int", dir.path() + "/long.bkg"});
+  shared::hold_points(tm(), shared::kMaxPoints);  // a job of as many points as the arrays may hold
   EXPECT_EQ(stop(shared::kMaxPoints, 0),
             "The total number of backgrounds is not equal to that of diffraction intensities");
 }
@@ -196,37 +199,38 @@ TEST_F(Rdbkgd, FileLongerThanThePointArraysIsRefused) {
 // The readers as the main program calls them through its driver table: excluded
 // regions, the intensity data, NBKGD and the background points read by the main program.
 TEST(BackgroundInJob, PointTableThroughTheMainProgram) {
-  auto& drv = control::drivers();
-  drv.rdint = []() -> int {
-    auto& J = shared::job_arrays();
+  auto& drv = tm().drivers();
+  drv.rdint = [](const control::Model&) -> int {
+    auto& J = tm().job_arrays();
     double start = 0.0;
-    return pattern::rdint(pattern::Model::current(), start, shared::pattern_data().DSTEP, shared::controls().NEXC,
+    return pattern::rdint(tm(), start, tm().pattern_data().DSTEP, tm().controls().NEXC,
                           J.XOBS, J.YOBS);
   };
-  drv.smint = [] {
-    auto& d = shared::pattern_data();
-    const auto& J = shared::job_arrays();
-    pattern::smint(pattern::Model::current(), d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
+  drv.smint = [](const control::Model&) {
+    auto& d = tm().pattern_data();
+    const auto& J = tm().job_arrays();
+    pattern::smint(tm(), d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
   };
-  shared::set_command_line({"job.ins", kData + "int_free_pairs.int", kData + "bkg_points.bkg"});
+  tm().set_command_line({"job.ins", kData + "int_free_pairs.int", kData + "bkg_points.bkg"});
   xtal_test::set_ins({"1", "10.02 10.04", "}", "1"});
   std::optional<std::string> stopped;
   {
     xtal_test::ListingCapture cap;
     try {
-      control::read_observed_pattern();
-    } catch (const shared::JobStop&) {
+      control::read_observed_pattern(tm());
+    } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       stopped = cap.out.str();
     }
   }
-  control::reset_drivers();
-  shared::set_command_line({});
+  control::reset_drivers(tm());
+  tm().set_command_line({});
   ASSERT_EQ(stopped, std::nullopt);
-  const auto& J = shared::job_arrays();
+  const auto& J = tm().job_arrays();
   ASSERT_EQ(J.NSTEP, 3);
   // The straight line from (10.00, 50) to (10.08, 90) at the kept 10.00, 10.06, 10.08.
   const double expected[] = {50.0, 80.0, 90.0};
-  for (std::size_t i = 1; i <= 3; ++i) EXPECT_NEAR(shared::pattern_data().BKG[i], expected[i - 1], 1e-9);
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_NEAR(tm().pattern_data().BKG[i], expected[i - 1], 1e-9);
 }
 
 }  // namespace

@@ -11,40 +11,43 @@
 #include "shared/job_arrays.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 TEST(TableGrowth, ReflectionColumnsFollowTheReflectionTable) {
-  auto& R = shared::reflections();
+  auto& R = tm().reflections();
   const int n = static_cast<int>(R.IH.size()) + 1000;
   R.hold(n);
-  shared::controls().NPRFN = 0;
-  auto& C = pattern::reflcols();
+  tm().controls().NPRFN = 0;
+  auto& C = tm().reflcols();
   for (const auto* col : {&C.FWHM, &C.YINC, &C.FSFF, &C.ICAL, &C.TFAC2}) EXPECT_GE(col->last(), n);
   EXPECT_GE(C.TTLIM.last(), n);
   EXPECT_GE(C.IRSTAT.last(), n);
   // The split profiles' side table is held for a split profile only.
   EXPECT_LT(C.PRFSIDE.last(), n);
-  shared::controls().NPRFN = 3;
-  EXPECT_GE(pattern::reflcols().PRFSIDE.last(), n);
+  tm().controls().NPRFN = 3;
+  EXPECT_GE(tm().reflcols().PRFSIDE.last(), n);
   EXPECT_EQ(C.FWHM(n), 0.0);
   C.FWHM(n) = 2.5;
   C.PRFSIDE(n)[2][16] = 1.5;
   R.hold(2 * n);  // growth keeps what was written
-  EXPECT_EQ(pattern::reflcols().FWHM(n), 2.5);
-  EXPECT_EQ(pattern::reflcols().PRFSIDE(n)[2][16], 1.5);
-  EXPECT_GE(pattern::reflcols().PRFSIDE.last(), 2 * n);
-  EXPECT_GE(pattern::read_reflections().FSFF.last(), 2 * n);
-  EXPECT_GE(pattern::read_reflections().AMEM.last(), 2 * n);
+  EXPECT_EQ(tm().reflcols().FWHM(n), 2.5);
+  EXPECT_EQ(tm().reflcols().PRFSIDE(n)[2][16], 1.5);
+  EXPECT_GE(tm().reflcols().PRFSIDE.last(), 2 * n);
+  EXPECT_GE(tm().read_reflections().FSFF.last(), 2 * n);
+  EXPECT_GE(tm().read_reflections().AMEM.last(), 2 * n);
 }
 
 TEST(TableGrowth, PointTablesFollowThePattern) {
-  auto& d = shared::pattern_data();
-  auto& J = shared::job_arrays();
+  auto& d = tm().pattern_data();
+  auto& J = tm().job_arrays();
   const int n = d.WEIGHT.last() + 500;
   d.BKG(1) = 3.0;
   d.ABSFAC(1) = 0.5;
-  shared::hold_points(n);
+  shared::hold_points(tm(), n);
   for (const auto* t : {&d.WEIGHT, &d.BKG, &d.BKGF, &d.BKGX, &d.ABSFAC, &d.WIDFAC, &d.SRFAC, &J.XOBS, &J.YOBS, &J.YCAL})
     EXPECT_GE(t->last(), n);
   EXPECT_EQ(d.BKG(1), 3.0);

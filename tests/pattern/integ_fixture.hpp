@@ -11,7 +11,7 @@
 #include "pattern/integ.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
@@ -20,15 +20,17 @@
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 
+using test_support::tm;
+
 namespace integ_test {
 
 using shared::ix;
 
-// Normalised Gaussian of FWHM reflcols().FWHM[k] centred at TWOTH - PSHIFT0 - PSHIFT1.
+// Normalised Gaussian of FWHM tm().reflcols().FWHM[k] centred at TWOTH - PSHIFT0 - PSHIFT1.
 inline double gauss(const pattern::Model&, double x, const std::vector<double>&) {
-  const int k = shared::reflections().IREFL;
-  const auto& c = pattern::reflcols();
-  const double centre = shared::reflections().TWOTH[ix(k)] - c.PSHIFT0[ix(k)] - c.PSHIFT1[ix(k)];
+  const int k = tm().reflections().IREFL;
+  const auto& c = tm().reflcols();
+  const double centre = tm().reflections().TWOTH[ix(k)] - c.PSHIFT0[ix(k)] - c.PSHIFT1[ix(k)];
   const double sigma = c.FWHM[ix(k)] / (2.0 * std::sqrt(2.0 * std::log(2.0)));
   const double u = (x - centre) / sigma;
   return std::exp(-0.5 * u * u) / (sigma * std::sqrt(2.0 * std::numbers::pi));
@@ -43,12 +45,12 @@ struct Pattern {
   // reflections the tests fill by hand.
   Pattern() {
     test_support::renew_job();
-    shared::reflections().hold(4000);
-    shared::set_listing(&out);
-    pattern::profile_function() = gauss;
-    shared::controls().NPHASE = 1;
+    tm().reflections().hold(4000);
+    tm().set_listing(&out);
+    tm().profile_function() = gauss;
+    tm().controls().NPHASE = 1;
   }
-  ~Pattern() { shared::set_listing(nullptr); }
+  ~Pattern() { tm().set_listing(nullptr); }
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
 
@@ -63,8 +65,8 @@ struct Pattern {
 
   // Appends a reflection; the table's sorted order is the order of the calls.
   int reflection(double twoth, double fwhm, double yinc, int phase = 1, double lo = 0.0, double hi = 0.0) {
-    auto& r = shared::reflections();
-    auto& c = pattern::reflcols();
+    auto& r = tm().reflections();
+    auto& c = tm().reflcols();
     const int k = ++r.NREFL;
     r.TWOTH[ix(k)] = twoth;
     r.IPHASE[ix(k)] = phase;
@@ -80,13 +82,13 @@ struct Pattern {
 
   // ycal = background + sum of every reflection's contribution.
   void calculate() {
-    const auto& r = shared::reflections();
-    const auto& pd = shared::pattern_data();
+    const auto& r = tm().reflections();
+    const auto& pd = tm().pattern_data();
     for (int i = 1; i <= n; ++i) {
       double y = pd.BKG[ix(i)];
       for (int k = 1; k <= r.NREFL; ++k) {
-        shared::reflections().IREFL = k;
-        y += gauss(pattern::Model::current(), x[ix(i)], A) * pattern::reflcols().YINC[ix(k)];
+        tm().reflections().IREFL = k;
+        y += gauss(tm(), x[ix(i)], A) * tm().reflcols().YINC[ix(k)];
       }
       ycal[ix(i)] = y;
     }

@@ -14,6 +14,9 @@
 #include "shared/jobend.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/integ_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -34,7 +37,7 @@ TEST(Romberg, ConstantConvergesAtStageSixWithThirtyThreeValues) {
   const std::vector<double> A(3, 0.0);
   g_calls = 0;
   double ss = 0.0;
-  pattern::QROMB(pattern::Model::current(), constant_three, 1.0, 2.5, ss, A);
+  pattern::QROMB(tm(), constant_three, 1.0, 2.5, ss, A);
   EXPECT_DOUBLE_EQ(ss, 4.5);
   EXPECT_EQ(g_calls, 33);
 }
@@ -42,7 +45,7 @@ TEST(Romberg, ConstantConvergesAtStageSixWithThirtyThreeValues) {
 TEST(Romberg, IntegralsAgainstClosedForms) {
   const std::vector<double> A(3, 0.0);
   double ss = 0.0;
-  pattern::QROMB(pattern::Model::current(), quartic, 0.0, 2.0, ss, A);
+  pattern::QROMB(tm(), quartic, 0.0, 2.0, ss, A);
   EXPECT_NEAR(ss, 2.0 + 2.0 + 32.0 / 5.0, 2e-5 * 10.4);
   // A normalised Gaussian over +-4 FWHM holds all but ~1e-20 of its area. The first
   // five-stage extrapolation passes its own error test although its coarsest stages
@@ -50,8 +53,8 @@ TEST(Romberg, IntegralsAgainstClosedForms) {
   // integral goes on to the converged value.
   Pattern p;
   const int k = p.reflection(0.5, 0.01, 1.0);
-  shared::reflections().IREFL = k;
-  pattern::QROMB(pattern::Model::current(), integ_test::gauss, 0.46, 0.54, ss, A);
+  tm().reflections().IREFL = k;
+  pattern::QROMB(tm(), integ_test::gauss, 0.46, 0.54, ss, A);
   EXPECT_NEAR(ss, 1.0, 2e-5);
 }
 
@@ -66,11 +69,11 @@ TEST(Romberg, NarrowPeaksInRangesOfAnyWidthReachTheTarget) {
   double worst = 0.0;
   for (int t = 0; t < 500; ++t) {
     const double w = 0.001 + 0.02 * U(gen);
-    shared::reflections().NREFL = 0;
-    shared::reflections().IREFL = p.reflection(0.5, w, 1.0);
+    tm().reflections().NREFL = 0;
+    tm().reflections().IREFL = p.reflection(0.5, w, 1.0);
     const double lo = 0.5 - w * (0.5 + 6.0 * U(gen)), hi = 0.5 + w * (0.5 + 6.0 * U(gen));
     double ss = 0.0;
-    pattern::QROMB(pattern::Model::current(), integ_test::gauss, lo, hi, ss, A);
+    pattern::QROMB(tm(), integ_test::gauss, lo, hi, ss, A);
     const double s = w / (2.0 * std::sqrt(2.0 * std::log(2.0))) * std::sqrt(2.0);
     const double exact = 0.5 * (std::erf((hi - 0.5) / s) - std::erf((lo - 0.5) / s));
     worst = std::max(worst, std::abs(ss - exact) / exact);
@@ -80,12 +83,12 @@ TEST(Romberg, NarrowPeaksInRangesOfAnyWidthReachTheTarget) {
 
 TEST(Romberg, NonConvergenceStopsTheJob) {
   std::ostringstream out;
-  shared::set_listing(&out);
+  tm().set_listing(&out);
   const std::vector<double> A(3, 0.0);
   double ss = 0.0;
-  EXPECT_THROW(pattern::QROMB(pattern::Model::current(), pole_at_zero, 0.0, 1.0, ss, A), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::QROMB(tm(), pole_at_zero, 0.0, 1.0, ss, A); }), -1);
   EXPECT_NE(out.str().find("Too many steps in SUBROUTINE QROMB"), std::string::npos);
-  shared::set_listing(nullptr);
+  tm().set_listing(nullptr);
 }
 
 TEST(Neville, QuarticThroughFivePointsIsExactAtZero) {
@@ -101,13 +104,13 @@ TEST(Neville, QuarticThroughFivePointsIsExactAtZero) {
 
 TEST(Neville, EqualAbscissaeStopTheJob) {
   std::ostringstream out;
-  shared::set_listing(&out);
+  tm().set_listing(&out);
   const double xa[] = {1.0, 1.0, 0.5};
   const double ya[] = {1.0, 2.0, 3.0};
   double y = 0.0, dy = 0.0;
-  EXPECT_THROW(pattern::POLINT(xa, ya, 3, 0.0, y, dy), shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::POLINT(xa, ya, 3, 0.0, y, dy); }), -1);
   EXPECT_NE(out.str().find("Failure in SUBROUTINE POLINT"), std::string::npos);
-  shared::set_listing(nullptr);
+  tm().set_listing(nullptr);
 }
 
 // A cubic in x: Simpson's rule integrates it exactly, so the sum over the chosen points
@@ -138,11 +141,11 @@ TEST(Simpson, PointsAndWeightsChosenForEvenIntervals) {
     p.points(40, h, h);  // point i at x = i h
     for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
     const int k = p.reflection(0.15, 0.02, 1.0, 1, c.lo * h, c.hi * h);
-    shared::reflections().IREFL = k;
-    pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+    tm().reflections().IREFL = k;
+    tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
     int icur = 1, iflag = -1;
     double sumo = 0.0, sumc = 0.0, sump = 0.0;
-    pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+    pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
     EXPECT_EQ(iflag, 0);
     EXPECT_EQ(icur, c.cursor);
     const double exact = cubic_integral(c.first * h, c.last * h);
@@ -163,19 +166,19 @@ TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
   }
   for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
   const int k = p.reflection(0.2, 0.02, 1.0, 1, p.x[10] - 0.001, p.x[20] + 0.001);
-  shared::reflections().IREFL = k;
+  tm().reflections().IREFL = k;
   int icur = 1, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_NEAR(sumo, cubic_integral(p.x[10], p.x[20]), 1e-6);
   EXPECT_EQ(icur, 10);
 
   // A second change inside the range is refused.
   p.x[18] += 0.005;
   icur = 1;
-  EXPECT_THROW(
-      pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0),
-      shared::JobStop);
+  EXPECT_NE(test_support::stop_status(tm(), [&] {
+    pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  }), -1);
   EXPECT_NE(p.out.str().find("Too large NREGION. Is the first line in *.int 'GENERAL$'?"), std::string::npos);
 }
 
@@ -185,12 +188,12 @@ TEST(Simpson, RangePastTheDataMarksThisAndLaterReflections) {
   const int k1 = p.reflection(0.05, 0.01, 1.0, 1, 0.03, 0.07);
   const int k2 = p.reflection(0.19, 0.01, 1.0, 1, 0.15, 0.25);
   const int k3 = p.reflection(0.22, 0.01, 1.0, 2, 0.20, 0.30);
-  shared::reflections().IREFL = k2;
+  tm().reflections().IREFL = k2;
   int icur = 1, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_EQ(iflag, 1);
-  const auto& st = pattern::reflcols().IRSTAT;
+  const auto& st = tm().reflcols().IRSTAT;
   EXPECT_EQ(st[ix(k1)], 0);
   EXPECT_EQ(st[ix(k2)], 3);
   EXPECT_EQ(st[ix(k3)], 3);
@@ -200,10 +203,10 @@ TEST(Simpson, RangeWithoutPointsLeavesAreasZeroAndCursorUsable) {
   Pattern p;
   p.points(20, 0.01, 0.01);
   const int k = p.reflection(0.055, 0.001, 1.0, 1, 0.0551, 0.0559);
-  shared::reflections().IREFL = k;
+  tm().reflections().IREFL = k;
   int icur = 3, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_EQ(iflag, 0);
   EXPECT_EQ(icur, 3);
   EXPECT_EQ(sumo, 0.0);
@@ -218,11 +221,11 @@ TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
     p.ycal[ix(i)] = 1.0;
   }
   const int k = p.reflection(0.15, 0.02, 1.0, 1, 0.0995, 0.2005);
-  shared::reflections().IREFL = k;
-  pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+  tm().reflections().IREFL = k;
+  tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
   int icur = 7;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  pattern::hrpdint(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
   EXPECT_EQ(icur, 10);
   EXPECT_DOUBLE_EQ(sump, 14.0);  // points 7..20
   const double a = p.x[10], b = p.x[20];
@@ -234,19 +237,19 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
   Pattern p;
   p.points(5, 10.0 * 0.01745329, 0.01745329);
   std::ostringstream plot;
-  pattern::plot_stream() = &plot;
-  shared::controls().NPAT = 5;
-  shared::pattern_data().PLTOPT[27] = 1;
-  pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 2.0; };
-  shared::pattern_data().BKG[2] = 1.0;
+  tm().plot_stream() = &plot;
+  tm().controls().NPAT = 5;
+  tm().pattern_data().PLTOPT[27] = 1;
+  tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 2.0; };
+  tm().pattern_data().BKG[2] = 1.0;
   const int k = p.reflection(p.x[2], 0.01, 1.5, 1, p.x[1] + 0.001, p.x[2] + 0.001);
-  shared::reflections().IREFL = k;
+  tm().reflections().IREFL = k;
   int icur = 1;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  pattern::hrpdint(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
   EXPECT_EQ(plot.str(), "");
   icur = 1;
-  pattern::hrpdint(pattern::Model::current(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 1);
+  pattern::hrpdint(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 1);
   EXPECT_EQ(plot.str(), " 10.000  3.00000E+0\n 11.000  4.00000E+0\nNaN NaN\n");
 }
 
@@ -259,13 +262,13 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
   for (const bool trapezoid : {false, true}) {
     SCOPED_TRACE(trapezoid ? "trapezoid" : "Simpson");
     Pattern p;
-    const auto m = pattern::Model::current();  // the pattern's own job
+    const auto m = tm();  // the pattern's own job
     p.points(40, 0.01, 0.01);  // point i at x = i / 100
     for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
-    shared::pattern_data().INTFMT = trapezoid ? "OVLP    " : "        ";
+    tm().pattern_data().INTFMT = trapezoid ? "OVLP    " : "        ";
     const int narrow = p.reflection(0.20, 0.01, 1.0, 1, 0.185, 0.215);
     const int broad = p.reflection(0.21, 0.05, 1.0, 1, 0.085, 0.335);
-    pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+    tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
     int icur = 1;
     pattern::NetAreas first, second, alone;
     ASSERT_EQ(pattern::net_areas(m, narrow, p.x, p.yobs, p.ycal, p.n, icur, false, first, p.A, 0),
@@ -284,8 +287,8 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
 
 TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
   Pattern p;
-  const auto m = pattern::Model::current();  // the pattern's own job
-  auto& pd = shared::pattern_data();
+  const auto m = tm();  // the pattern's own job
+  auto& pd = tm().pattern_data();
   std::array<std::array<double, 2>, 4> regions{{{10, 20}, {30, 35}, {40, 45}, {50, 60}}};
   pd.NEXREG = 4;
   int orders = 0;
@@ -303,8 +306,8 @@ TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
 
 TEST(Excluded, StrictComparisonsOfTheRangeWithARegion) {
   Pattern p;
-  const auto m = pattern::Model::current();  // the pattern's own job
-  auto& pd = shared::pattern_data();
+  const auto m = tm();  // the pattern's own job
+  auto& pd = tm().pattern_data();
   pd.NEXREG = 1;
   pd.EXREG[1] = {30, 40};
   const double d = 0.01745329;
@@ -320,15 +323,15 @@ TEST(Excluded, StrictComparisonsOfTheRangeWithARegion) {
 TEST(Obsint, SingleWavelengthRescalesToTheObservedArea) {
   Pattern p;
   p.points(400, 0.30, 0.0005);
-  auto& pd = shared::pattern_data();
+  auto& pd = tm().pattern_data();
   for (int i = 1; i <= p.n; ++i) pd.BKG[ix(i)] = 5.0;
   const int k1 = p.reflection(0.35, 0.004, 100.0);
   const int k2 = p.reflection(0.42, 0.004, 40.0);
   const int k3 = p.reflection(0.38, 0.004, 70.0, 2);  // other phase: untouched
   p.calculate();
   for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = 2.0 * p.ycal[ix(i)];
-  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
-  const auto& c = pattern::reflcols();
+  pattern::obsint(tm(), p.A, p.x, p.ycal, p.yobs, p.n);
+  const auto& c = tm().reflcols();
   EXPECT_NEAR(c.ICAL[ix(k1)], 100.0, 100.0 * 2e-3);  // Romberg's accuracy on a narrow peak
   EXPECT_NEAR(c.IOBS[ix(k1)], 2.0 * c.ICAL[ix(k1)], 1e-9 * c.ICAL[ix(k1)]);
   EXPECT_NEAR(c.YINC[ix(k1)], 200.0, 1e-9 * 200.0);
@@ -343,12 +346,12 @@ TEST(Obsint, NonPositiveAreasAndExcludedRanges) {
   p.points(400, 0.30, 0.0005);
   const int k1 = p.reflection(0.35, 0.004, 100.0);
   const int k2 = p.reflection(0.42, 0.004, 40.0);
-  shared::pattern_data().NEXREG = 1;
-  shared::pattern_data().EXREG[1] = {0.41 / 0.01745329, 0.415 / 0.01745329};
+  tm().pattern_data().NEXREG = 1;
+  tm().pattern_data().EXREG[1] = {0.41 / 0.01745329, 0.415 / 0.01745329};
   p.calculate();
   // Nothing observed: with one wavelength YINC drops to the floor, IOBS stays 0.
-  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
-  const auto& c = pattern::reflcols();
+  pattern::obsint(tm(), p.A, p.x, p.ycal, p.yobs, p.n);
+  const auto& c = tm().reflcols();
   EXPECT_EQ(c.YINC[ix(k1)], 1.0E-10);
   EXPECT_EQ(c.IOBS[ix(k1)], 0.0);
   EXPECT_EQ(c.IRSTAT[ix(k1)], 0);
@@ -360,8 +363,8 @@ TEST(Obsint, NonPositiveAreasAndExcludedRanges) {
 TEST(Obsint, DoubletSharesOneFactorScaledByR12) {
   Pattern p;
   p.points(400, 0.30, 0.0005);
-  shared::radiation().R12 = 0.5;
-  auto& r = shared::reflections();
+  tm().radiation().R12 = 0.5;
+  auto& r = tm().reflections();
   const int k1 = p.reflection(0.35, 0.004, 100.0);
   const int m1 = p.reflection(0.352, 0.004, 45.0);
   const int k2 = p.reflection(0.42, 0.004, 40.0);
@@ -373,8 +376,8 @@ TEST(Obsint, DoubletSharesOneFactorScaledByR12) {
   p.calculate();
   // Observed: reflection 1 at three times its calculated height, reflection 2 absent.
   for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = p.x[ix(i)] < 0.39 ? 3.0 * p.ycal[ix(i)] : 0.0;
-  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
-  const auto& c = pattern::reflcols();
+  pattern::obsint(tm(), p.A, p.x, p.ycal, p.yobs, p.n);
+  const auto& c = tm().reflcols();
   // IOBS = ICAL x 3 for both lines of reflection 1: the shared factor triples.
   EXPECT_NEAR(c.YINC[ix(k1)], 300.0, 1e-6 * 300.0);
   EXPECT_NEAR(c.YINC[ix(m1)], 300.0 * 0.5 * 0.9, 1e-6 * 135.0);
@@ -399,7 +402,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
   const double w = 0.003;
   auto setup = [&](Pattern& p, double start_factor) {
     p.points(300, 0.30, 0.0003);
-    for (int i = 1; i <= p.n; ++i) shared::pattern_data().BKG[ix(i)] = 20.0;
+    for (int i = 1; i <= p.n; ++i) tm().pattern_data().BKG[ix(i)] = 20.0;
     for (const auto& t : truth) p.reflection(t.x, w, t.yinc * start_factor, 1, t.x - 8 * w, t.x + 8 * w);
   };
   auto loglik = [](const Pattern& p) {
@@ -410,22 +413,22 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
   {
     // One step by hand on the first pattern.
     Pattern p;
-    const auto m = pattern::Model::current();  // the pattern's own job
+    const auto m = tm();  // the pattern's own job
     setup(p, 1.0);
     p.calculate();
     std::mt19937 gen(11);
     for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = std::poisson_distribution<int>(p.ycal[ix(i)])(gen);
-    const std::vector<double> start(pattern::reflcols().YINC.begin(), pattern::reflcols().YINC.begin() + 6);
+    const std::vector<double> start(tm().reflcols().YINC.begin(), tm().reflcols().YINC.begin() + 6);
     pattern::obsint(m, p.A, p.x, p.ycal, p.yobs, p.n);
-    const auto& c = pattern::reflcols();
+    const auto& c = tm().reflcols();
     for (int k = 1; k <= 5; ++k) {
       SCOPED_TRACE(k);
       double num = 0.0, den = 0.0;
       for (int i = 1; i <= p.n; ++i) {
         const double xi = p.x[ix(i)];
         if (xi < c.TTLIM[ix(k)][1] || xi > c.TTLIM[ix(k)][2]) continue;
-        shared::reflections().IREFL = k;
-        const double v = integ_test::gauss(pattern::Model::current(), xi, p.A) * start[ix(k)];
+        tm().reflections().IREFL = k;
+        const double v = integ_test::gauss(tm(), xi, p.A) * start[ix(k)];
         num += v * p.yobs[ix(i)] / p.ycal[ix(i)];
         den += v;
       }
@@ -445,31 +448,31 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
   {
     // Without noise, from intensities all wrong by a factor 3, back to the truth.
     Pattern p;
-    const auto m = pattern::Model::current();  // the pattern's own job
+    const auto m = tm();  // the pattern's own job
     setup(p, 1.0);
     p.calculate();
     p.yobs = p.ycal;
-    for (int k = 1; k <= 5; ++k) pattern::reflcols().YINC[ix(k)] = (k % 2 == 1 ? 3.0 : 1.0 / 3.0) * truth[k - 1].yinc;
+    for (int k = 1; k <= 5; ++k) tm().reflcols().YINC[ix(k)] = (k % 2 == 1 ? 3.0 : 1.0 / 3.0) * truth[k - 1].yinc;
     for (int it = 0; it < 3000; ++it) {
       p.calculate();
       pattern::obsint(m, p.A, p.x, p.ycal, p.yobs, p.n);
     }
-    for (int k = 1; k <= 5; ++k) EXPECT_NEAR(pattern::reflcols().YINC[ix(k)], truth[k - 1].yinc, 2e-3 * truth[k - 1].yinc) << k;
+    for (int k = 1; k <= 5; ++k) EXPECT_NEAR(tm().reflcols().YINC[ix(k)], truth[k - 1].yinc, 2e-3 * truth[k - 1].yinc) << k;
   }
 }
 
 TEST(Obsint, RangeBeyondAnExcludedEndMarksTheRest) {
   Pattern p;
   p.points(400, 0.30, 0.0005);  // last point 0.4995
-  shared::pattern_data().NEXREG = 1;
-  shared::pattern_data().EXREG[1] = {0.5 / 0.01745329, 0.6 / 0.01745329};
+  tm().pattern_data().NEXREG = 1;
+  tm().pattern_data().EXREG[1] = {0.5 / 0.01745329, 0.6 / 0.01745329};
   const int k1 = p.reflection(0.35, 0.004, 100.0);
   const int k2 = p.reflection(0.495, 0.004, 40.0);
   const int k3 = p.reflection(0.55, 0.004, 40.0, 2);
   p.calculate();
   p.yobs = p.ycal;
-  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
-  const auto& c = pattern::reflcols();
+  pattern::obsint(tm(), p.A, p.x, p.ycal, p.yobs, p.n);
+  const auto& c = tm().reflcols();
   EXPECT_EQ(c.IRSTAT[ix(k1)], 0);
   EXPECT_EQ(c.IRSTAT[ix(k2)], 3);
   EXPECT_EQ(c.IRSTAT[ix(k3)], 3);

@@ -10,6 +10,9 @@
 #include "pattern/model.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/integ_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -24,43 +27,43 @@ constexpr double kBkg = 5.0;
 struct StartPattern : Pattern {
   StartPattern() {
     points(401, 0.30, 0.0005);
-    for (int i = 1; i <= n; ++i) shared::pattern_data().BKG[ix(i)] = kBkg;
-    shared::controls().NPRFN = 1;
+    for (int i = 1; i <= n; ++i) tm().pattern_data().BKG[ix(i)] = kBkg;
+    tm().controls().NPRFN = 1;
   }
   void observe(double widfac = 1.0) {
     calculate();
     for (int i = 1; i <= n; ++i) {
-      shared::pattern_data().WIDFAC[ix(i)] = widfac;
+      tm().pattern_data().WIDFAC[ix(i)] = widfac;
       yobs[ix(i)] = kBkg + widfac * (ycal[ix(i)] - kBkg);
     }
   }
-  void run() { pattern::lbstart(pattern::Model::current(), A, x, yobs, n); }
+  void run() { pattern::lbstart(tm(), A, x, yobs, n); }
 };
 
 TEST(LeBailStart, IsolatedPeakGivesBackItsFactor) {
   StartPattern p;
   const int k = p.reflection(0.35, 0.004, 50.0);
-  shared::reflections().MULT[ix(k)] = 6.0;
+  tm().reflections().MULT[ix(k)] = 6.0;
   p.observe(0.8);
-  pattern::reflcols().YINC[ix(k)] = 1.0;
+  tm().reflcols().YINC[ix(k)] = 1.0;
   p.run();
   // (y - b) MULT / (MULT prof a w) with y - b = 0.8 x 50 prof: 50.
-  EXPECT_NEAR(pattern::reflcols().YINC[ix(k)], 50.0, 1e-9);
+  EXPECT_NEAR(tm().reflcols().YINC[ix(k)], 50.0, 1e-9);
 }
 
 TEST(LeBailStart, CoincidentPeaksShareByMultiplicityOrEqually) {
   for (int incmult : {0, 1}) {
     SCOPED_TRACE(incmult);
     StartPattern p;
-    shared::controls().INCMULT = incmult;
-    auto& r = shared::reflections();
+    tm().controls().INCMULT = incmult;
+    auto& r = tm().reflections();
     const int k1 = p.reflection(0.40, 0.004, 30.0);
     const int k2 = p.reflection(0.40, 0.004, 60.0);
     r.MULT[ix(k1)] = 6.0;
     r.MULT[ix(k2)] = 12.0;
     p.observe();  // net height 90 prof at the peak
     p.run();
-    const auto& c = pattern::reflcols();
+    const auto& c = tm().reflcols();
     if (incmult == 0) {
       EXPECT_NEAR(c.YINC[ix(k1)], 30.0, 1e-9);
       EXPECT_NEAR(c.YINC[ix(k2)], 60.0, 1e-9);
@@ -77,7 +80,7 @@ TEST(LeBailStart, OtherPhaseSharesThePeakButKeepsItsFactor) {
   const int k2 = p.reflection(0.40, 0.004, 20.0, 2);
   p.observe();
   p.run();
-  const auto& c = pattern::reflcols();
+  const auto& c = tm().reflcols();
   // Net height 50 prof shared by two unit multiplicities: 25 for phase 1.
   EXPECT_NEAR(c.YINC[ix(k1)], 25.0, 1e-9);
   EXPECT_EQ(c.YINC[ix(k2)], 20.0);
@@ -87,15 +90,15 @@ TEST(LeBailStart, KAlpha2PartnerFollowsOnlyWithR12) {
   for (double r12 : {0.5, 0.0}) {
     SCOPED_TRACE(r12);
     StartPattern p;
-    auto& r = shared::reflections();
+    auto& r = tm().reflections();
     const int k = p.reflection(0.35, 0.004, 50.0);
     const int m = p.reflection(0.45, 0.004, 7.0);  // far away: its own peak is not at k's
     r.KA1REF[ix(m)] = k;
     r.XLP[ix(m)] = 0.9;
     p.observe();
-    shared::radiation().R12 = r12;
+    tm().radiation().R12 = r12;
     p.run();
-    const auto& c = pattern::reflcols();
+    const auto& c = tm().reflcols();
     EXPECT_NEAR(c.YINC[ix(k)], 50.0, 1e-9);
     EXPECT_NEAR(c.YINC[ix(m)], r12 == 0.0 ? 7.0 : 0.5 * 50.0 * 0.9, 1e-9);
   }
@@ -103,23 +106,23 @@ TEST(LeBailStart, KAlpha2PartnerFollowsOnlyWithR12) {
 
 TEST(LeBailStart, LocatedMaximumForTheTchProfile) {
   StartPattern p;
-  shared::controls().NPRFN = 0;
+  tm().controls().NPRFN = 0;
   const int k = p.reflection(0.40, 0.004, 50.0);
-  pattern::reflcols().PSHIFT0[ix(k)] = 0.0013;  // peak between two points
+  tm().reflcols().PSHIFT0[ix(k)] = 0.0013;  // peak between two points
   p.observe();
   p.run();
   // The maximum is found to 0.0005 degree; the quadratic interpolation of the observed
   // peak between points costs a little more.
-  EXPECT_NEAR(pattern::reflcols().YINC[ix(k)], 50.0, 50.0 * 2e-3);
+  EXPECT_NEAR(tm().reflcols().YINC[ix(k)], 50.0, 50.0 * 2e-3);
 }
 
 TEST(LeBailStart, PeakOutsideItsOwnRangeKeepsTheFactor) {
   StartPattern p;
   const int k = p.reflection(0.40, 0.004, 50.0, 1, 0.41, 0.42);
   p.observe();
-  pattern::reflcols().YINC[ix(k)] = 3.0;
+  tm().reflcols().YINC[ix(k)] = 3.0;
   p.run();
-  EXPECT_EQ(pattern::reflcols().YINC[ix(k)], 3.0);
+  EXPECT_EQ(tm().reflcols().YINC[ix(k)], 3.0);
 }
 
 }  // namespace
@@ -135,19 +138,19 @@ TEST(LeBailStart, ABroadReflectionSharesEveryPeakUnderIt) {
   const int narrow = p.reflection(0.392, 0.002, 10.0, 2);  // range 0.384..0.400
   const int k1 = p.reflection(0.42, 0.004, 30.0);
   const int k2 = p.reflection(0.43, 0.004, 20.0);
-  auto& r = shared::reflections();
+  auto& r = tm().reflections();
   r.MULT[ix(k1)] = 2.0;
   r.MULT[ix(k2)] = 4.0;
   p.observe();
   p.run();
-  const auto& c = pattern::reflcols();
+  const auto& c = tm().reflcols();
   for (const int k : {k1, k2}) {
     SCOPED_TRACE(k);
     const double x0 = r.TWOTH[ix(k)];  // a data point: the observed value is exact there
     double net = 0.0, share = 0.0;
     for (const int j : {broad, narrow, k1, k2}) {
       r.IREFL = j;
-      const double g = integ_test::gauss(pattern::Model::current(), x0, p.A);
+      const double g = integ_test::gauss(tm(), x0, p.A);
       net += (j == k1 ? 30.0 : j == k2 ? 20.0 : c.YINC[ix(j)]) * g;
       if (c.TTLIM[ix(j)][1] <= x0 && x0 <= c.TTLIM[ix(j)][2]) share += g * r.MULT[ix(j)];
     }
@@ -164,10 +167,10 @@ TEST(LeBailStart, NoNegativeStartValuesAndNoneBeyondTheData) {
   p.observe();
   for (int i = 1; i <= p.n; ++i)
     if (std::abs(p.x[ix(i)] - 0.35) < 0.02) p.yobs[ix(i)] = kBkg - 3.0;
-  pattern::reflcols().YINC[ix(beyond)] = 7.0;
+  tm().reflcols().YINC[ix(beyond)] = 7.0;
   p.run();
-  EXPECT_EQ(pattern::reflcols().YINC[ix(below)], 0.0);
-  EXPECT_EQ(pattern::reflcols().YINC[ix(beyond)], 0.0);
+  EXPECT_EQ(tm().reflcols().YINC[ix(below)], 0.0);
+  EXPECT_EQ(tm().reflcols().YINC[ix(beyond)], 0.0);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
 #include "tests/crystal/xtal_support.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -24,17 +27,17 @@ class MemFile : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::current_path(old_);
-    shared::set_command_line({});
+    tm().set_command_line({});
   }
   // Command-line position 9 or 10 names `file`.
   static void name_file(int position, const std::string& file) {
     std::vector<std::string> args(12, "");
     args[0] = "job.ins";
     args[static_cast<std::size_t>(position - 1)] = file;
-    shared::set_command_line(args);
+    tm().set_command_line(args);
   }
   static void entry(int k, int h, int kk, int l, int phase, int bijv = 0, int ka1 = 0) {
-    auto& R = shared::reflections();
+    auto& R = tm().reflections();
     const auto u = static_cast<std::size_t>(k);
     R.IH[u] = h;
     R.IK[u] = kk;
@@ -50,8 +53,8 @@ class MemFile : public ::testing::Test {
 
 TEST_F(MemFile, ReadsTheMaximumEntropyResultAndMatchesIt) {
   name_file(9, kData + "memfile_good.fba");
-  pattern::rdmem(pattern::Model::current());
-  auto& T = pattern::read_reflections();
+  pattern::rdmem(tm());
+  auto& T = tm().read_reflections();
   ASSERT_EQ(T.NRDREF, 5);
   EXPECT_EQ(T.IHRD[5], -2);
   EXPECT_DOUBLE_EQ(T.BMEM[1], -0.25);
@@ -64,7 +67,7 @@ TEST_F(MemFile, ReadsTheMaximumEntropyResultAndMatchesIt) {
   entry(6, 1, 0, 0, 1, 0, 1);    // K-alpha2 entry of entry 1
   T.AMEM[5] = 42.0;
   xtal_test::ListingCapture cap;
-  pattern::matmem(pattern::Model::current());
+  pattern::matmem(tm());
   const std::vector<std::pair<double, double>> expected = {
       {0, 0}, {1.5, -0.25}, {2.0, 0.5}, {-3.0, -1.25}, {0.0, 0.0}, {42.0, 0.0}, {1.5, -0.25}};
   for (std::size_t k = 1; k <= 6; ++k) {
@@ -85,21 +88,21 @@ TEST_F(MemFile, ReadsTheMaximumEntropyResultAndMatchesIt) {
 TEST_F(MemFile, FaultsOfTheMaximumEntropyFileStop) {
   std::filesystem::copy_file(kData + "memfile_badheader.fba", "result.dat");
   name_file(9, "result.dat");
-  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); }),
+  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(tm()); }),
             "result.fba contains an invalid header");
   std::filesystem::copy_file(kData + "memfile_badheader.fba", "noextension");
   name_file(9, "noextension");
-  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); }),
+  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(tm()); }),
             "fba contains an invalid header");
 
   name_file(9, kData + "memfile_toomany.fba");
-  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); }),
+  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(tm()); }),
             "The number of reflections in " + kData + "memfile_toomany.fba (20001) is outside 0 to 20000");
   name_file(9, kData + "memfile_short.fba");
-  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); }),
+  EXPECT_EQ(xtal_test::stop_message([] { pattern::rdmem(tm()); }),
             "Missing or short reflection record 3 in " + kData + "memfile_short.fba");
   name_file(9, "absent.fba");
-  const auto msg = xtal_test::stop_message([] { pattern::rdmem(pattern::Model::current()); });
+  const auto msg = xtal_test::stop_message([] { pattern::rdmem(tm()); });
   ASSERT_TRUE(msg.has_value());
   EXPECT_NE(msg->find("absent.fba"), std::string::npos) << *msg;
 }
@@ -114,8 +117,8 @@ TEST_F(MemFile, StructureFactorFileReadsAtMost20000LinesAndMatchesOwnIndices) {
     for (int i = 0; i < 20002; ++i) f << fortio::format("(3I4,2F15.4)", 9, 9, 9, 0.1, 1.0);
   }
   name_file(10, "lebail.sff");
-  pattern::rdsff(pattern::Model::current());
-  auto& T = pattern::read_reflections();
+  pattern::rdsff(tm());
+  auto& T = tm().read_reflections();
   EXPECT_EQ(T.NRDREF, 20000);
   EXPECT_DOUBLE_EQ(T.FCR0[1], 25.5);
 
@@ -125,7 +128,7 @@ TEST_F(MemFile, StructureFactorFileReadsAtMost20000LinesAndMatchesOwnIndices) {
   entry(4, 1, 1, 0, 2);
   T.FSFF[2] = -5.0;
   T.FSFF[4] = -6.0;
-  pattern::matsff(pattern::Model::current());
+  pattern::matsff(tm());
   EXPECT_DOUBLE_EQ(T.FSFF[1], 25.5);
   EXPECT_DOUBLE_EQ(T.FSFF[2], -5.0);
   EXPECT_DOUBLE_EQ(T.FSFF[3], 7.25);
@@ -138,7 +141,7 @@ TEST_F(MemFile, MalformedStructureFactorLineStops) {
     f << "title\n   1   1   0         0.1000        x5.5000\n";
   }
   name_file(10, "bad.sff");
-  const auto msg = xtal_test::stop_message([] { pattern::rdsff(pattern::Model::current()); });
+  const auto msg = xtal_test::stop_message([] { pattern::rdsff(tm()); });
   ASSERT_TRUE(msg.has_value());
   EXPECT_EQ(msg->substr(0, 12), "Bad line 2 (") << *msg;
   EXPECT_NE(msg->find("bad.sff"), std::string::npos) << *msg;
@@ -147,7 +150,7 @@ TEST_F(MemFile, MalformedStructureFactorLineStops) {
 TEST_F(MemFile, RecordsMatchOnlyByTheirWholeIndices) {
   // Indices far beyond any reflection of the table must not stand in for one that
   // agrees with them in their low bits (2097153 = 2**21 + 1, 2097151 = 2**21 - 1).
-  auto& T = pattern::read_reflections();
+  auto& T = tm().read_reflections();
   const std::array<std::array<int, 3>, 4> records = {{{2097153, 0, 0}, {2097151, 0, 0}, {1, 0, 0}, {-1, 0, 0}}};
   for (std::size_t j = 0; j < records.size(); ++j) {
     T.IHRD[j + 1] = records[j][0];
@@ -160,10 +163,10 @@ TEST_F(MemFile, RecordsMatchOnlyByTheirWholeIndices) {
   T.NRDREF = 4;
   entry(1, 1, 0, 0, 1);
   entry(2, -1, 0, 0, 1);
-  pattern::matsff(pattern::Model::current());
+  pattern::matsff(tm());
   EXPECT_DOUBLE_EQ(T.FSFF[1], 300.0);
   EXPECT_DOUBLE_EQ(T.FSFF[2], 400.0);
-  pattern::matmem(pattern::Model::current());
+  pattern::matmem(tm());
   EXPECT_DOUBLE_EQ(T.AMEM[1], 30.0);
   EXPECT_DOUBLE_EQ(T.AMEM[2], 40.0);
 }

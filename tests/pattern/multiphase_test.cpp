@@ -19,6 +19,9 @@
 #include "pattern/ycalpt.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/upd_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -38,14 +41,14 @@ class MultiPhase : public upd_test::Tables {
   // Fills the table with every reflection of the phases between 20 and 150 degrees
   // (Cu K-alpha1), sorted by 2-theta as the generator leaves them, and refreshes it.
   void job(const std::vector<PhaseSpec>& phases, int nasym) {
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     c.NMODE = 6;  // no structure: the squared structure factors are given
     c.NPRFN = 0;
     c.NASYM = nasym;
     c.PC = 0.005;
     c.NBKGD = 2;
     c.NPHASE = static_cast<int>(phases.size());
-    auto& A = shared::params().A;
+    auto& A = tm().params().A;
     std::vector<std::tuple<double, int, std::array<int, 3>, double>> refl;  // 2-theta, phase, hkl, d
     const double lambda = 1.5406;
     for (int p = 1; p <= c.NPHASE; ++p) {
@@ -56,7 +59,7 @@ class MultiPhase : public upd_test::Tables {
       const double prof[] = {s.U * r2, s.V * r2, s.W * r2, 0.0, s.X * kDeg, s.Xe * kDeg, s.Y * kDeg, 0.0,
                              s.asym1, s.asym2};
       for (int i = 1; i <= 10; ++i) A[ix(first + i)] = prof[i - 1];
-      shared::phases()[ix(p)].IANAX = {0, 0, 1};
+      tm().phases()[ix(p)].IANAX = {0, 0, 1};
       for (int h = 0; h <= 20; ++h)
         for (int k = 0; k <= h; ++k)
           for (int l = 0; l <= 20; ++l) {
@@ -70,7 +73,7 @@ class MultiPhase : public upd_test::Tables {
           }
     }
     std::stable_sort(refl.begin(), refl.end(), [](const auto& x, const auto& y) { return std::get<0>(x) < std::get<0>(y); });
-    auto& R = shared::reflections();
+    auto& R = tm().reflections();
     R.hold(static_cast<int>(refl.size()));
     R.NREFL = static_cast<int>(refl.size());
     for (int k = 1; k <= R.NREFL; ++k) {
@@ -82,10 +85,10 @@ class MultiPhase : public upd_test::Tables {
       R.IK[ix(k)] = hkl[1];
       R.IL[ix(k)] = hkl[2];
       R.DSPAC[ix(k)] = d;
-      pattern::reflcols().FSFF[ix(k)] = 50.0 + 40.0 * std::sin(key);
+      tm().reflcols().FSFF[ix(k)] = 50.0 + 40.0 * std::sin(key);
     }
-    ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone)
-        << pattern::profile_status().MSGTXT;
+    ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone)
+        << tm().profile_status().MSGTXT;
   }
 
   // The points 20..150 degrees in steps of `step` degrees (1-based).
@@ -99,21 +102,21 @@ class MultiPhase : public upd_test::Tables {
     std::vector<double> y(x.size(), 0.0);
     pattern::ReflectionWalk walk;
     for (int i = 1; i < static_cast<int>(x.size()); ++i)
-      y[ix(i)] = pattern::ycalpt(pattern::Model::current(), x, i, shared::params().A, walk);
+      y[ix(i)] = pattern::ycalpt(tm(), x, i, tm().params().A, walk);
     return y;
   }
 
   // Every reflection of the table, in table order, whose range holds the point.
   static std::vector<double> brute_force(const std::vector<double>& x) {
-    auto& R = shared::reflections();
-    const auto& C = pattern::reflcols();
+    auto& R = tm().reflections();
+    const auto& C = tm().reflcols();
     std::vector<double> y(x.size(), 0.0);
     for (std::size_t i = 1; i < x.size(); ++i) {
       double s = 0.0;
       for (int k = 1; k <= R.NREFL; ++k) {
         if (x[i] < C.TTLIM[ix(k)][1] || x[i] > C.TTLIM[ix(k)][2]) continue;
         R.IREFL = k;
-        s += C.YINC[ix(k)] * pattern::profval(pattern::Model::current(), x[i], shared::params().A);
+        s += C.YINC[ix(k)] * pattern::profval(tm(), x[i], tm().params().A);
       }
       y[i] = s;
     }
@@ -136,7 +139,7 @@ class MultiPhase : public upd_test::Tables {
 
   // Reflections of phase p.
   static int count(int p) {
-    const auto& R = shared::reflections();
+    const auto& R = tm().reflections();
     return static_cast<int>(std::count(R.IPHASE.begin() + 1, R.IPHASE.begin() + R.NREFL + 1, p));
   }
 };
@@ -147,7 +150,7 @@ const PhaseSpec kMedium{6.2, 6.7, 0.5, 0.02, -0.01, 0.05, 0.08, 0.0, 0.05, 0.015
 
 TEST_F(MultiPhase, TwoPhasesWithAxialDivergenceEqualTheBruteForceSum) {
   job({kSharp, kBroadAniso}, 0);
-  ASSERT_GT(shared::reflections().NREFL, 200);
+  ASSERT_GT(tm().reflections().NREFL, 200);
   ASSERT_GT(count(2), 70);  // the broad phase's ranges are sampled, not all computed
   const auto x = grid(0.02);
   const auto y = walk_pass(x);
@@ -162,7 +165,7 @@ TEST_F(MultiPhase, ThreePhasesWithSimpsonAsymmetryEqualTheBruteForceSum) {
   broad.asym1 = 0.02;
   medium.asym1 = -0.01;
   job({sharp, broad, medium}, 1);
-  ASSERT_GT(shared::reflections().NREFL, 300);
+  ASSERT_GT(tm().reflections().NREFL, 300);
   const auto x = grid(0.02);
   expect_equal(walk_pass(x), brute_force(x));
 }
@@ -185,8 +188,8 @@ TEST_F(MultiPhase, BroadPhasePlusSharpPhaseAtScaleZeroIsTheBroadPhaseAlone) {
 // Every computed or interpolated range holds its peak's centre, in every phase.
 TEST_F(MultiPhase, RangesHoldTheirCentres) {
   job({kSharp, kBroadAniso, kMedium}, 0);
-  const auto& R = shared::reflections();
-  const auto& C = pattern::reflcols();
+  const auto& R = tm().reflections();
+  const auto& C = tm().reflcols();
   for (int k = 1; k <= R.NREFL; ++k) {
     const double centre = R.TWOTH[ix(k)] - C.PSHIFT0[ix(k)];
     EXPECT_LE(C.TTLIM[ix(k)][1], centre) << k;
@@ -198,14 +201,14 @@ TEST_F(MultiPhase, RangesHoldTheirCentres) {
 // to date too (and leaves phase 1's as they were).
 TEST_F(MultiPhase, RangesFollowAProfileChangeOfAnyPhase) {
   job({kSharp, kBroadAniso}, 0);
-  const auto& R = shared::reflections();
-  const auto before = pattern::reflcols().TTLIM;
-  auto& F = pattern::phase_refresh();
+  const auto& R = tm().reflections();
+  const auto before = tm().reflcols().TTLIM;
+  auto& F = tm().phase_refresh();
   F.NEWPRF[1] = 0;
   F.NEWPRF[2] = 1;
-  shared::params().A[ix(21 + 40 + 3)] *= 4.0;  // phase 2's W
-  ASSERT_EQ(pattern::update(pattern::Model::current(), shared::params().A, 1), pattern::kRefreshDone);
-  const auto& after = pattern::reflcols().TTLIM;
+  tm().params().A[ix(21 + 40 + 3)] *= 4.0;  // phase 2's W
+  ASSERT_EQ(pattern::update(tm(), tm().params().A, 1), pattern::kRefreshDone);
+  const auto& after = tm().reflcols().TTLIM;
   int wider = 0;
   for (int k = 1; k <= R.NREFL; ++k) {
     if (R.IPHASE[ix(k)] == 1) {

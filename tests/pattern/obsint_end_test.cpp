@@ -11,6 +11,9 @@
 
 #include "pattern/model.hpp"
 #include "tests/pattern/integ_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -36,8 +39,8 @@ TEST(ObsintAtTheEnd, RangesPastTheLastPointAreMeasuredByThePointsTheyHold) {
     SCOPED_TRACE("R12 = " + std::to_string(r12));
     Pattern p;
     p.points(400, 0.30, 0.0005);
-    shared::radiation().R12 = r12;
-    auto& r = shared::reflections();
+    tm().radiation().R12 = r12;
+    auto& r = tm().reflections();
     std::vector<int> k1, k2;
     for (const auto& l : lines) {
       k1.push_back(p.reflection(l.twoth, 0.004, l.yinc));
@@ -50,8 +53,8 @@ TEST(ObsintAtTheEnd, RangesPastTheLastPointAreMeasuredByThePointsTheyHold) {
       }
     }
     observe_twice(p);
-    pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
-    const auto& c = pattern::reflcols();
+    pattern::obsint(tm(), p.A, p.x, p.ycal, p.yobs, p.n);
+    const auto& c = tm().reflcols();
     for (std::size_t j = 0; j < k1.size(); ++j) {
       SCOPED_TRACE(j + 1);
       EXPECT_NEAR(c.YINC[ix(k1[j])], expected[j], 1e-9 * expected[j]);
@@ -73,15 +76,15 @@ TEST(ObsintAtTheEnd, RangesPastTheLastPointAreMeasuredByThePointsTheyHold) {
 TEST(ObsintAtTheEnd, AnUnmeasuredPartnerLineDoesNotDragItsReflectionDown) {
   Pattern p;
   p.points(400, 0.30, 0.0005);  // last point 0.4995
-  shared::radiation().R12 = 0.5;
-  auto& r = shared::reflections();
+  tm().radiation().R12 = 0.5;
+  auto& r = tm().reflections();
   const int k = p.reflection(0.490, 0.004, 60.0, 1, 0.482, 0.498);
   const int m = p.reflection(0.510, 0.004, 27.0, 1, 0.502, 0.518);
   r.KA1REF[ix(m)] = k;
   r.XLP[ix(m)] = 0.9;
   observe_twice(p);
-  pattern::obsint(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n);
-  const auto& c = pattern::reflcols();
+  pattern::obsint(tm(), p.A, p.x, p.ycal, p.yobs, p.n);
+  const auto& c = tm().reflcols();
   EXPECT_NEAR(c.YINC[ix(k)], 120.0, 1e-9 * 120.0);
   EXPECT_NEAR(c.YINC[ix(m)], 54.0, 1e-9 * 54.0);
   EXPECT_EQ(c.IRSTAT[ix(k)], 0);

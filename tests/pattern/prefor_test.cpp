@@ -17,11 +17,13 @@
 #include "crystal/metric.hpp"
 #include "pattern/prefor.hpp"
 #include "pattern/reflcols.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
 #include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -36,17 +38,17 @@ struct Texture {
 
   Texture(int npror, const Triple& vec, int lsum, std::vector<std::array<std::array<int, 3>, 3>> ops = {}) {
     test_support::renew_job();
-    shared::param_index().KPHBEG[1] = 21;
-    auto& ph = shared::phases()[1];
+    tm().param_index().KPHBEG[1] = 21;
+    auto& ph = tm().phases()[1];
     ph.NPROR = npror;
     ph.IPOV = vec;
     ph.LSUM = lsum;
     if (ops.empty()) ops.push_back({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
     ph.NS = static_cast<int>(ops.size());
     for (std::size_t i = 0; i < ops.size(); ++i) ph.ops[i + 1].IROT = ops[i];
-    auto& G = crystal::metric().GREC[1];
+    auto& G = tm().metric().GREC[1];
     G = {1 / (kA * kA), 1 / (kA * kA), 1 / (kC * kC), 0, 0, 0};
-    pattern::phase_refresh().POVSQ[1] =
+    tm().phase_refresh().POVSQ[1] =
         vec[0] * vec[0] * G[0] + vec[1] * vec[1] * G[1] + vec[2] * vec[2] * G[2];
   }
   void params(double p1, double p2) {
@@ -54,7 +56,7 @@ struct Texture {
     A[21 + 16] = p2;
   }
   void reflection(const Triple& h) {
-    auto& R = shared::reflections();
+    auto& R = tm().reflections();
     R.NREFL = 1;
     R.IREFL = 1;
     R.IH[1] = h[0];
@@ -72,8 +74,8 @@ struct Texture {
     return dot / (len(h) * len(v));
   }
   double pof() {
-    pattern::prefor(pattern::Model::current(), A);
-    return pattern::reflcols().POF[1];
+    pattern::prefor(tm(), A);
+    return tm().reflcols().POF[1];
   }
 };
 
@@ -89,10 +91,10 @@ TEST(PreforMarchDollase, ClosedFormAndDerivative) {
         Texture t(3, vec, 0);
         t.reflection(h);
         const double c = Texture::cosine(h, vec);
-        EXPECT_NEAR(pattern::hgh(pattern::Model::current(), 1, h[0], h[1], h[2]), c, 1e-14);
+        EXPECT_NEAR(pattern::hgh(tm(), 1, h[0], h[1], h[2]), c, 1e-14);
         t.params(r, 0.0);
         const double P = t.pof();
-        const double dP = pattern::reflcols().DPOF1[1];
+        const double dP = tm().reflcols().DPOF1[1];
         EXPECT_NEAR(P, march_dollase(r, c), 1e-12 * P);
         const double e = 1e-6;
         t.params(r + e, 0.0);
@@ -115,9 +117,9 @@ TEST(PreforMarchDollase, NonPositiveParameterStopsTheJob) {
     t.reflection({1, 0, 1});
     t.params(r, 0.0);
     std::ostringstream out;
-    shared::set_listing(&out);
-    EXPECT_THROW(pattern::prefor(pattern::Model::current(), t.A), shared::JobStop);
-    shared::set_listing(nullptr);
+    tm().set_listing(&out);
+    EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::prefor(tm(), t.A); }), -1);
+    tm().set_listing(nullptr);
     EXPECT_NE(out.str().find("March-Dollase parameter r of phase 1 is not positive:"), std::string::npos) << out.str();
   }
 }
@@ -136,7 +138,7 @@ TEST(PreforExponential, ClosedFormFoldingAndDerivatives) {
       if (npror == 2) alpha = std::numbers::pi / 2 - alpha;
       const double P = t.pof();
       EXPECT_NEAR(P, p1 + (1 - p1) * std::exp(-p2 * alpha * alpha), 1e-12);
-      const double d1 = pattern::reflcols().DPOF1[1], d2 = pattern::reflcols().DPOF2[1];
+      const double d1 = tm().reflcols().DPOF1[1], d2 = tm().reflcols().DPOF2[1];
       const double e = 1e-6;
       t.params(p1 + e, p2);
       const double P1p = t.pof();
@@ -179,11 +181,11 @@ TEST(PreforExponential, ParallelReflectionGivesZeroAngle) {
 TEST(PreforNone, FactorOneAndDerivativesKept) {
   Texture t(0, {0, 0, 1}, 0);
   t.reflection({1, 1, 1});
-  pattern::reflcols().DPOF1[1] = 5.0;
-  pattern::reflcols().DPOF2[1] = 6.0;
+  tm().reflcols().DPOF1[1] = 5.0;
+  tm().reflcols().DPOF2[1] = 6.0;
   EXPECT_EQ(t.pof(), 1.0);
-  EXPECT_EQ(pattern::reflcols().DPOF1[1], 5.0);
-  EXPECT_EQ(pattern::reflcols().DPOF2[1], 6.0);
+  EXPECT_EQ(tm().reflcols().DPOF1[1], 5.0);
+  EXPECT_EQ(tm().reflcols().DPOF2[1], 6.0);
 }
 
 // LSUM 1: the mean over the distinct index triples that the rotations give. With the

@@ -17,6 +17,8 @@
 #include "tests/support/test_job.hpp"
 #include "tests/support/thread_count.hpp"
 
+using test_support::tm;
+
 namespace {
 
 constexpr double kRad = 0.01745329;
@@ -28,10 +30,10 @@ constexpr double kRootTol = 0.001 * kRad;  // the root search stops within this
 class PrfrngTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shared::reflections().hold(4000);  // entries the tests fill by hand
-    shared::controls().NPRFN = 1;
-    shared::controls().NCUT = 0;
-    shared::controls().PC = 0.01;
+    tm().reflections().hold(4000);  // entries the tests fill by hand
+    tm().controls().NPRFN = 1;
+    tm().controls().NCUT = 0;
+    tm().controls().PC = 0.01;
     A.assign(shared::kMaxPar + 1, 0.0);
   }
   // A new job for the next case of a test, set up as the test's first.
@@ -42,13 +44,13 @@ class PrfrngTest : public ::testing::Test {
 
   void add(double tth_deg, double w0, double w1, double eta, double shift = 0.0, int phase = 1,
            double cosani = 0.0) {
-    auto& R = shared::reflections();
+    auto& R = tm().reflections();
     const int k = ++R.NREFL;
     const auto K = static_cast<std::size_t>(k);
     R.TWOTH[K] = tth_deg * kRad;
     R.IPHASE[K] = phase;
-    pattern::reflcols().COSANI[K] = cosani;
-    auto& C = pattern::reflcols();
+    tm().reflcols().COSANI[K] = cosani;
+    auto& C = tm().reflcols();
     const double W = w0 + w1 * R.TWOTH[K];
     C.PSHIFT1[K] = shift;
     C.FWHMSP[K] = W;
@@ -63,21 +65,21 @@ class PrfrngTest : public ::testing::Test {
     }
   }
   // A pure Lorentzian (eta 1) falls to PC of its peak at (W/2) sqrt(1/PC - 1).
-  double lorentz_reach(double W) const { return W / 2 * std::sqrt(1 / shared::controls().PC - 1); }
-  double gauss_reach(double W) const { return W / 2 * std::sqrt(std::log(1 / shared::controls().PC) / std::log(2.0)); }
+  double lorentz_reach(double W) const { return W / 2 * std::sqrt(1 / tm().controls().PC - 1); }
+  double gauss_reach(double W) const { return W / 2 * std::sqrt(std::log(1 / tm().controls().PC) / std::log(2.0)); }
 
   std::vector<double> A;
 };
 
 TEST_F(PrfrngTest, SeventyReflectionsEachGetTheirOwnRange) {
   for (int i = 0; i < 70; ++i) add(10.0 + 0.5 * i, 0.002, 0.004, 0.0, 0.0003);
-  pattern::prfrng(pattern::Model::current(), A);
-  const auto& R = shared::reflections();
+  pattern::prfrng(tm(), A);
+  const auto& R = tm().reflections();
   for (int k = 1; k <= 70; ++k) {
     const auto K = static_cast<std::size_t>(k);
     const double c = R.TWOTH[K] - 0.0003, reach = gauss_reach(0.002 + 0.004 * R.TWOTH[K]);
-    EXPECT_NEAR(pattern::reflcols().TTLIM[K][1], c - reach, kRootTol) << k;
-    EXPECT_NEAR(pattern::reflcols().TTLIM[K][2], c + reach, kRootTol) << k;
+    EXPECT_NEAR(tm().reflcols().TTLIM[K][1], c - reach, kRootTol) << k;
+    EXPECT_NEAR(tm().reflcols().TTLIM[K][2], c + reach, kRootTol) << k;
   }
 }
 
@@ -87,13 +89,13 @@ TEST_F(PrfrngTest, SeventyReflectionsEachGetTheirOwnRange) {
 TEST_F(PrfrngTest, SeventyOneReflectionsAreInterpolatedFromSamples) {
   for (int i = 0; i < 70; ++i) add(10.0 + 0.3 * i, 0.002, 0.004, 0.0);
   add(10.0 + 0.3 * 69 + 0.05, 0.002, 0.004, 0.0);
-  pattern::prfrng(pattern::Model::current(), A);
-  const auto& R = shared::reflections();
+  pattern::prfrng(tm(), A);
+  const auto& R = tm().reflections();
   for (int k = 1; k <= 71; ++k) {
     const auto K = static_cast<std::size_t>(k);
     const double reach = gauss_reach(0.002 + 0.004 * R.TWOTH[K]);
-    EXPECT_NEAR(pattern::reflcols().TTLIM[K][1], R.TWOTH[K] - reach, kRootTol) << k;
-    EXPECT_NEAR(pattern::reflcols().TTLIM[K][2], R.TWOTH[K] + reach, kRootTol) << k;
+    EXPECT_NEAR(tm().reflcols().TTLIM[K][1], R.TWOTH[K] - reach, kRootTol) << k;
+    EXPECT_NEAR(tm().reflcols().TTLIM[K][2], R.TWOTH[K] + reach, kRootTol) << k;
   }
 }
 
@@ -109,10 +111,10 @@ TEST_F(PrfrngTest, SamplesAreMoreThanTwoDegreesApartAndIncludeTheLast) {
   add(12.5, 0.002, 0.0, 0.0);
   for (int i = 1; i <= 66; ++i) add(12.5 + 2.1 * i, 0.002, 0.0, 0.0);
   add(12.5 + 2.1 * 66 + 1.0, 0.002, 0.0, 1.0);
-  const auto& R = shared::reflections();
+  const auto& R = tm().reflections();
   ASSERT_EQ(R.NREFL, 71);
-  pattern::prfrng(pattern::Model::current(), A);
-  const auto& T = pattern::reflcols().TTLIM;
+  pattern::prfrng(tm(), A);
+  const auto& T = tm().reflcols().TTLIM;
   for (int k : {2, 3}) {
     EXPECT_NEAR(T[static_cast<std::size_t>(k)][2] - R.TWOTH[static_cast<std::size_t>(k)], gauss_reach(0.002), kRootTol)
         << k;
@@ -128,9 +130,9 @@ TEST_F(PrfrngTest, EachPhaseIsSampledOnItsOwn) {
     add(10.0 + 0.5 * i, 0.002, 0.0, 0.0, 0.0, 1);
     add(10.25 + 0.5 * i, 0.02, 0.0, 0.0, 0.0, 2);
   }
-  pattern::prfrng(pattern::Model::current(), A);
-  const auto& R = shared::reflections();
-  const auto& T = pattern::reflcols().TTLIM;
+  pattern::prfrng(tm(), A);
+  const auto& R = tm().reflections();
+  const auto& T = tm().reflcols().TTLIM;
   for (int k = 1; k <= R.NREFL; ++k) {
     const auto K = static_cast<std::size_t>(k);
     const double reach = gauss_reach(R.IPHASE[K] == 1 ? 0.002 : 0.02);
@@ -143,15 +145,15 @@ TEST_F(PrfrngTest, EachPhaseIsSampledOnItsOwn) {
 // class of directions is sampled on its own. Along the axis the peaks are Lorentzian
 // and five times as wide as the Gaussian ones across it.
 TEST_F(PrfrngTest, AnisotropicBroadeningIsSampledByDirection) {
-  shared::param_index().KPHBEG[1] = 21;
+  tm().param_index().KPHBEG[1] = 21;
   A[21 + 13] = 0.1;  // Ue: anisotropic broadening in use
   for (int i = 0; i < 160; ++i) {
     const bool along = i % 2 == 1;
     add(10.0 + 0.3 * i, along ? 0.01 : 0.002, 0.0, along ? 1.0 : 0.0, 0.0, 1, along ? 1.0 : 0.0);
   }
-  pattern::prfrng(pattern::Model::current(), A);
-  const auto& R = shared::reflections();
-  const auto& T = pattern::reflcols().TTLIM;
+  pattern::prfrng(tm(), A);
+  const auto& R = tm().reflections();
+  const auto& T = tm().reflcols().TTLIM;
   for (int k = 1; k <= R.NREFL; ++k) {
     const auto K = static_cast<std::size_t>(k);
     const double reach = k % 2 == 0 ? lorentz_reach(0.01) : gauss_reach(0.002);
@@ -163,12 +165,12 @@ TEST_F(PrfrngTest, AnisotropicBroadeningIsSampledByDirection) {
 // A profile still above PC x peak 10 degrees away (a tiny PC on a Lorentzian) takes
 // the search bound: peak +-10 degrees, but not below 0.001 nor above 178 degrees.
 TEST_F(PrfrngTest, SearchBoundsAreTheLimitsOfABroadTail) {
-  shared::controls().PC = 1e-7;
+  tm().controls().PC = 1e-7;
   add(5.0, 0.01, 0.0, 1.0);
   add(40.0, 0.01, 0.0, 1.0);
   add(172.0, 0.01, 0.0, 1.0);
-  pattern::prfrng(pattern::Model::current(), A);
-  const auto& T = pattern::reflcols().TTLIM;
+  pattern::prfrng(tm(), A);
+  const auto& T = tm().reflcols().TTLIM;
   EXPECT_NEAR(T[1][1], 0.001 * kRad, 1e-12);
   EXPECT_NEAR(T[1][2], 15.0 * kRad, 1e-12);
   EXPECT_NEAR(T[2][1], 30.0 * kRad, 1e-12);
@@ -180,32 +182,32 @@ TEST_F(PrfrngTest, SearchBoundsAreTheLimitsOfABroadTail) {
 TEST_F(PrfrngTest, RelaxedReflectionsKeepTheirGivenRange) {
   for (int n : {3, 80}) {
     renew();
-    shared::controls().NCUT = 1;
-    shared::pattern_data().RLXRNG[2] = {0.30, 0.31};
+    tm().controls().NCUT = 1;
+    tm().pattern_data().RLXRNG[2] = {0.30, 0.31};
     for (int i = 0; i < n; ++i) add(20.0 + 0.5 * i, 0.003, 0.0, 0.0);
-    shared::reflections().IPK[2] = 2;
-    pattern::prfrng(pattern::Model::current(), A);
-    EXPECT_EQ(pattern::reflcols().TTLIM[2][1], 0.30) << n;
-    EXPECT_EQ(pattern::reflcols().TTLIM[2][2], 0.31) << n;
-    EXPECT_NEAR(pattern::reflcols().TTLIM[1][2], 20.0 * kRad + gauss_reach(0.003), kRootTol) << n;
+    tm().reflections().IPK[2] = 2;
+    pattern::prfrng(tm(), A);
+    EXPECT_EQ(tm().reflcols().TTLIM[2][1], 0.30) << n;
+    EXPECT_EQ(tm().reflcols().TTLIM[2][2], 0.31) << n;
+    EXPECT_NEAR(tm().reflcols().TTLIM[1][2], 20.0 * kRad + gauss_reach(0.003), kRootTol) << n;
   }
 }
 
 // NPRFN 0: the maximum is searched; a symmetric TCH Gaussian has it at the centre.
 TEST_F(PrfrngTest, TchProfileMaximumIsFoundBySearch) {
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NPRFN = 0;
   c.NASYM = 0;
-  auto& R = shared::reflections();
+  auto& R = tm().reflections();
   R.NREFL = 1;
   R.TWOTH[1] = 0.6;
   R.IPHASE[1] = 1;
-  shared::param_index().KPHBEG[1] = 21;
-  auto& C = pattern::reflcols();
+  tm().param_index().KPHBEG[1] = 21;
+  auto& C = tm().reflcols();
   C.PSHIFT0[1] = 0.001;
   C.FWHM[1] = 0.004;
   C.ETA[1] = 0.0;
-  pattern::prfrng(pattern::Model::current(), A);
+  pattern::prfrng(tm(), A);
   const double reach = gauss_reach(0.004);
   EXPECT_NEAR(C.TTLIM[1][1], 0.599 - reach, kRootTol);
   EXPECT_NEAR(C.TTLIM[1][2], 0.599 + reach, kRootTol);
@@ -225,16 +227,16 @@ TEST_F(PrfrngTest, RangesAreTheSameBitsForAnyNumberOfThreads) {
     for (const int threads : {1, 3, 8, 0}) {
       renew();
       test_support::Threads t(std::max(threads, 1));
-      if (threads == 0) numlib::sfmin_state().trace = 1000000;
+      if (threads == 0) tm().sfmin_state().trace = 1000000;
       for (int i = 0; i < 90; ++i) add(10.0 + 1.3 * i, 0.002, 0.004, 0.3 * (i % 3), 0.0002 * (i % 5));
       for (int i = 0; i < 40; ++i) add(12.0 + 2.9 * i, 0.004, 0.002, 0.5, 0.0, 2);
-      auto& R = shared::reflections();
+      auto& R = tm().reflections();
       if (nprfn == 0) {
-        shared::controls().NPRFN = 0;
-        shared::controls().NASYM = 0;
-        shared::param_index().KPHBEG[1] = 21;
-        shared::param_index().KPHBEG[2] = 41;
-        auto& C = pattern::reflcols();
+        tm().controls().NPRFN = 0;
+        tm().controls().NASYM = 0;
+        tm().param_index().KPHBEG[1] = 21;
+        tm().param_index().KPHBEG[2] = 41;
+        auto& C = tm().reflcols();
         for (int k = 1; k <= R.NREFL; ++k) {
           const auto K = static_cast<std::size_t>(k);
           C.PSHIFT0[K] = 0.0001 * (k % 7);
@@ -242,9 +244,9 @@ TEST_F(PrfrngTest, RangesAreTheSameBitsForAnyNumberOfThreads) {
           C.ETA[K] = 0.1 * (k % 4);
         }
       }
-      pattern::prfrng(pattern::Model::current(), A);
+      pattern::prfrng(tm(), A);
       EXPECT_EQ(R.IREFL, R.NREFL + 1);
-      const auto& T = pattern::reflcols().TTLIM;
+      const auto& T = tm().reflcols().TTLIM;
       seen.emplace_back(T.begin(), T.begin() + R.NREFL + 1);
       EXPECT_LT(seen.back()[1][1], seen.back()[1][2]);
     }

@@ -21,11 +21,14 @@
 #include "pattern/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -53,24 +56,24 @@ double half_line(const std::function<double(double)>& f, double h, int sign) {
 class ProfPar : public ::testing::Test {
  protected:
   std::ostringstream out;
-  std::vector<double>& A = shared::params().A;
+  std::vector<double>& A = tm().params().A;
 
   void SetUp() override {
-    shared::reflections().hold(4000);  // entries the tests fill by hand
-    shared::params().hold(200);        // parameter slots the tests fill by hand
+    tm().reflections().hold(4000);  // entries the tests fill by hand
+    tm().params().hold(200);        // parameter slots the tests fill by hand
     // The first machine-constant request of a run writes its one-time line: make it
     // before the listing is captured.
     numlib::r1mach(4);
-    shared::set_listing(&out);
-    shared::controls().NPHASE = 1;
-    shared::param_index().KPHBEG[1] = kBlock;
-    crystal::metric().GREC[1] = {1.0 / 16, 1.0 / 16, 1.0 / 16, 0.0, 0.0, 0.0};  // cubic, a = 4
+    tm().set_listing(&out);
+    tm().controls().NPHASE = 1;
+    tm().param_index().KPHBEG[1] = kBlock;
+    tm().metric().GREC[1] = {1.0 / 16, 1.0 / 16, 1.0 / 16, 0.0, 0.0, 0.0};  // cubic, a = 4
   }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void TearDown() override { tm().set_listing(nullptr); }
 
   // Reflection k of phase 1 at 2-theta (degrees).
   void refl(int k, double twoth_deg, int ka1ref = 0, int ipk = 0) {
-    auto& r = shared::reflections();
+    auto& r = tm().reflections();
     r.NREFL = std::max(r.NREFL, k);
     r.IREFL = k;
     r.IPHASE[k] = 1;
@@ -82,7 +85,7 @@ class ProfPar : public ::testing::Test {
     r.IPK[k] = ipk;
   }
   double& par(int offset) { return A[kBlock + offset]; }
-  const std::array<double, 17>& side(int k, int s) { return pattern::reflcols().PRFSIDE[k][s]; }
+  const std::array<double, 17>& side(int k, int s) { return tm().reflcols().PRFSIDE[k][s]; }
 };
 
 // ---------------------------------------------------------------------------------
@@ -108,7 +111,7 @@ class Tch : public ProfPar {
     par(5) = tc.X;
     par(7) = tc.Y;
     int ierr = 1;
-    pattern::prede0(pattern::Model::current(), A, ierr);
+    pattern::prede0(tm(), A, ierr);
     return ierr;
   }
 };
@@ -117,11 +120,11 @@ TEST_F(Tch, PseudoVoigtHasUnitAreaAndHalfHeightAtHalfFwhm) {
   for (const auto& tc : kTch) {
     SCOPED_TRACE(tc.name);
     ASSERT_EQ(tch_at_52(tc), 1);
-    const auto& c = pattern::reflcols();
+    const auto& c = tm().reflcols();
     const double H = c.FWHM[1], eta = c.ETA[1];
     auto v = [](double x) {
       double V, dx, ds, dl;
-      pattern::tchpv(pattern::Model::current(), x, V, dx, ds, dl);
+      pattern::tchpv(tm(), x, V, dx, ds, dl);
       return V;
     };
     EXPECT_NEAR(v(0.5 * H) / v(0.0), 0.5, 1e-6);
@@ -138,12 +141,12 @@ TEST_F(Tch, PseudoVoigtHasUnitAreaAndHalfHeightAtHalfFwhm) {
 }
 
 TEST_F(Tch, DerivativesMatchFiniteDifferences) {
-  const auto m = pattern::Model::current();
+  const auto m = tm();
   const double theta = 26.0 * kDeg;
   for (const auto& tc : kTch) {
     ASSERT_EQ(tch_at_52(tc), 1);
     int ierr = 1;
-    const double H = pattern::reflcols().FWHM[1];
+    const double H = tm().reflcols().FWHM[1];
     for (double xr : {0.0, 0.3, 1.0, 2.0}) {
       SCOPED_TRACE(std::string(tc.name) + " at x/H = " + std::to_string(xr));
       const double x = xr * H;
@@ -191,9 +194,9 @@ TEST_F(ProfPar, TchWithoutLorentzianIsAPureGaussian) {
   refl(1, 40.0);
   par(3) = 5.0e-7;
   int ierr = 1;
-  pattern::prede0(pattern::Model::current(), A, ierr);
+  pattern::prede0(tm(), A, ierr);
   ASSERT_EQ(ierr, 1);
-  const auto& c = pattern::reflcols();
+  const auto& c = tm().reflcols();
   EXPECT_NEAR(c.FWHM[1], 2.35482 * std::sqrt(5.0e-7), 1e-15);
   EXPECT_EQ(c.ETA[1], 0.0);
   EXPECT_NEAR(c.TCHDRV[1][6], 1.36603 / c.FWHM[1], 1e-9 / c.FWHM[1]);
@@ -205,17 +208,17 @@ TEST_F(ProfPar, TchFloorsTinyGaussianWidthButNotItsDerivativeFactor) {
   par(3) = 1.0e-16;  // sqrt = 1e-8, below the 1e-7 floor
   par(5) = 1.0e-3;
   int ierr = 1;
-  pattern::prede0(pattern::Model::current(), A, ierr);
+  pattern::prede0(tm(), A, ierr);
   ASSERT_EQ(ierr, 1);
-  const auto& c = pattern::reflcols();
+  const auto& c = tm().reflcols();
   EXPECT_EQ(c.FWHMG[1], 1.0e-7);
   const double g0 = 2.35482e-8;
   EXPECT_NEAR(c.TCHDRV[1][7], 2.7725887 * c.TCHDRV[1][3] / g0, 1e-9 * std::fabs(c.TCHDRV[1][7]));
 }
 
 TEST_F(ProfPar, TchPeakShiftAndSimpsonSetUp) {
-  const auto m = pattern::Model::current();
-  shared::controls().NASYM = 1;
+  const auto m = tm();
+  tm().controls().NASYM = 1;
   A[1] = 1.0e-3;
   A[2] = 2.0e-3;
   A[3] = 3.0e-3;
@@ -227,7 +230,7 @@ TEST_F(ProfPar, TchPeakShiftAndSimpsonSetUp) {
   int ierr = 1;
   pattern::prede0(m, A, ierr);
   ASSERT_EQ(ierr, 1);
-  const auto& c = pattern::reflcols();
+  const auto& c = tm().reflcols();
   EXPECT_NEAR(c.PSHIFT0[1], 1e-3 + 2e-3 * std::cos(theta) + 3e-3 * std::sin(2 * theta), 1e-15);
   // n = trunc(2.5 |As cot 2theta| / (L + G0)).
   const double L = 1.0e-3 / std::cos(theta), G0 = 2.35482 * std::sqrt(5.0e-7);
@@ -238,7 +241,7 @@ TEST_F(ProfPar, TchPeakShiftAndSimpsonSetUp) {
   EXPECT_DOUBLE_EQ(c.SIMPAR[1][3], 1.0 / (6.0 * n));
   EXPECT_EQ(c.SIMPAR[1][4], 4.0 * n * n);
 
-  shared::radiation().NTRAN = 2;
+  tm().radiation().NTRAN = 2;
   pattern::prede0(m, A, ierr);
   EXPECT_NEAR(c.PSHIFT0[1], 1e-3 + 2e-3 * std::sin(theta) + 3e-3 * std::sin(2 * theta), 1e-15);
 
@@ -276,17 +279,17 @@ TEST_F(ProfPar, TchRefusesUnusableWidths) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    shared::param_index().KPHBEG[tc.phase] = kBlock;
-    crystal::metric().GREC[tc.phase] = crystal::metric().GREC[1];
-    shared::phases()[tc.phase].IANAX = {1, 0, 0};
-    pattern::phase_refresh().ANVSQ[tc.phase] = 1.0 / 16;
+    tm().param_index().KPHBEG[tc.phase] = kBlock;
+    tm().metric().GREC[tc.phase] = tm().metric().GREC[1];
+    tm().phases()[tc.phase].IANAX = {1, 0, 0};
+    tm().phase_refresh().ANVSQ[tc.phase] = 1.0 / 16;
     refl(1, 40.0);
-    shared::reflections().IPHASE[1] = tc.phase;
+    tm().reflections().IPHASE[1] = tc.phase;
     par(1) = tc.U, par(2) = tc.V, par(3) = tc.W, par(4) = tc.P, par(5) = tc.X, par(6) = tc.Xe;
     int ierr = 1;
-    pattern::prede0(pattern::Model::current(), A, ierr);
+    pattern::prede0(tm(), A, ierr);
     EXPECT_EQ(ierr, -1);
-    EXPECT_EQ(pattern::profile_status().MSGTXT, tc.message);
+    EXPECT_EQ(tm().profile_status().MSGTXT, tc.message);
   }
   EXPECT_EQ(out.str(), "");
 }
@@ -296,7 +299,7 @@ TEST_F(ProfPar, TchRefusesUnusableWidths) {
 TEST_F(ProfPar, AnisotropicFactorIsCosineToTheAxis) {
   const std::array<double, 6> cell = {5.1, 6.3, 7.2, 81.0, 97.0, 104.0};
   double det = 0.0;
-  crystal::metric().GREC[1] = crystal::syminv(crystal::cell_metric(cell), det);
+  tm().metric().GREC[1] = crystal::syminv(crystal::cell_metric(cell), det);
   // Direct axes in Cartesian form, then reciprocal axes a* = b x c / V ...
   const double ca = std::cos(cell[3] * kDeg), cb = std::cos(cell[4] * kDeg), cg = std::cos(cell[5] * kDeg);
   const double sg = std::sin(cell[5] * kDeg);
@@ -314,23 +317,23 @@ TEST_F(ProfPar, AnisotropicFactorIsCosineToTheAxis) {
     return r;
   };
   const std::array<int, 3> axis = {1, -1, 2};
-  shared::phases()[1].IANAX = axis;
+  tm().phases()[1].IANAX = axis;
   const V3 u = recip(axis[0], axis[1], axis[2]);
-  pattern::phase_refresh().ANVSQ[1] = dot(u, u);
+  tm().phase_refresh().ANVSQ[1] = dot(u, u);
   for (auto hkl : {std::array<int, 3>{1, 0, 0}, {2, 1, -3}, {0, 1, 1}, {-1, 1, -2}}) {
-    auto& r = shared::reflections();
+    auto& r = tm().reflections();
     refl(1, 30.0);
     r.IH[1] = hkl[0], r.IK[1] = hkl[1], r.IL[1] = hkl[2];
     const V3 s = recip(hkl[0], hkl[1], hkl[2]);
     r.DSPAC[1] = 1.0 / std::sqrt(dot(s, s));
-    pattern::anisbr(pattern::Model::current());
-    EXPECT_NEAR(pattern::reflcols().COSANI[1], std::fabs(dot(s, u)) / std::sqrt(dot(s, s) * dot(u, u)), 1e-12);
+    pattern::anisbr(tm());
+    EXPECT_NEAR(tm().reflcols().COSANI[1], std::fabs(dot(s, u)) / std::sqrt(dot(s, s) * dot(u, u)), 1e-12);
   }
   // No axis: no anisotropic broadening.
-  pattern::phase_refresh().ANVSQ[1] = 0.0;
-  shared::phases()[1].IANAX = {0, 0, 0};
-  pattern::anisbr(pattern::Model::current());
-  EXPECT_EQ(pattern::reflcols().COSANI[1], 0.0);
+  tm().phase_refresh().ANVSQ[1] = 0.0;
+  tm().phases()[1].IANAX = {0, 0, 0};
+  pattern::anisbr(tm());
+  EXPECT_EQ(tm().reflcols().COSANI[1], 0.0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -338,15 +341,15 @@ TEST_F(ProfPar, AnisotropicFactorIsCosineToTheAxis) {
 
 // The profile as the side table describes it.
 double split_pv(int k, double x) {
-  const auto& m = pattern::reflcols().PRFSIDE[k][x <= 0.0 ? 1 : 2];
+  const auto& m = tm().reflcols().PRFSIDE[k][x <= 0.0 ? 1 : 2];
   const double x2 = x * x;
-  if (shared::controls().NPRFN == 2 && shared::reflections().IPK[k] > 0)
+  if (tm().controls().NPRFN == 2 && tm().reflections().IPK[k] > 0)
     return m[1] * (m[5] / (1.0 + m[3] * x2) + m[6] * std::exp(m[4] * x2));
   return m[1] * (m[5] / (1.0 + m[2] * x2) + m[6] * std::exp(-0.6931472 * m[2] * x2));
 }
 
 TEST_F(ProfPar, SplitPseudoVoigtHasUnitAreaAndTheGivenHalfWidths) {
-  shared::controls().NPRFN = 1;
+  tm().controls().NPRFN = 1;
   struct Case {
     double a0, etaL, etaH;
   } cases[] = {{1.0, 0.5, 0.5}, {1.0, 0.0, 1.0}, {0.6, 0.3, 0.8}, {2.5, 1.0, 0.2}};
@@ -360,9 +363,9 @@ TEST_F(ProfPar, SplitPseudoVoigtHasUnitAreaAndTheGivenHalfWidths) {
     par(9) = tc.etaL;
     par(11) = tc.etaH;
     int ierr = 1;
-    pattern::prede12(pattern::Model::current(), A, ierr);
+    pattern::prede12(tm(), A, ierr);
     ASSERT_EQ(ierr, 1);
-    const auto& c = pattern::reflcols();
+    const auto& c = tm().reflcols();
     const double W = c.FWHMSP[1], a = c.ASYM[1];
     EXPECT_NEAR(W, 2.0e-3, 1e-15);
     EXPECT_NEAR(a, tc.a0, 1e-6);
@@ -377,8 +380,8 @@ TEST_F(ProfPar, SplitPseudoVoigtHasUnitAreaAndTheGivenHalfWidths) {
 }
 
 TEST_F(ProfPar, RelaxedSplitPseudoVoigtWithOwnWidthsHasUnitArea) {
-  shared::controls().NPRFN = 2;
-  shared::relaxed_reflections().JPK[1] = 100;
+  tm().controls().NPRFN = 2;
+  tm().relaxed_reflections().JPK[1] = 100;
   A[100] = 1.5e-3;  // FWHMRL
   A[101] = 2.5e-3;  // FWHMRG
   A[102] = 1.7;     // ASYM
@@ -388,9 +391,9 @@ TEST_F(ProfPar, RelaxedSplitPseudoVoigtWithOwnWidthsHasUnitArea) {
   par(3) = 4.0e-6;
   par(5) = 1.0;
   int ierr = 1;
-  pattern::prede12(pattern::Model::current(), A, ierr);
+  pattern::prede12(tm(), A, ierr);
   ASSERT_EQ(ierr, 1);
-  const auto& c = pattern::reflcols();
+  const auto& c = tm().reflcols();
   EXPECT_EQ(c.FWHMRL[1], 1.5e-3);
   EXPECT_EQ(c.FWHMRG[1], 2.5e-3);
   EXPECT_EQ(c.ASYM[1], 1.7);
@@ -399,7 +402,7 @@ TEST_F(ProfPar, RelaxedSplitPseudoVoigtWithOwnWidthsHasUnitArea) {
 }
 
 TEST_F(ProfPar, SplitPeakShiftFunctions) {
-  shared::controls().NPRFN = 1;
+  tm().controls().NPRFN = 1;
   const double t[4] = {1e-3, -2e-3, 3e-3, 4e-3};
   for (int i = 0; i < 4; ++i) A[i + 1] = t[i];
   par(3) = 4.0e-6;
@@ -419,24 +422,24 @@ TEST_F(ProfPar, SplitPeakShiftFunctions) {
   };
   for (int nshift = 0; nshift <= 6; ++nshift) {
     SCOPED_TRACE(nshift);
-    shared::controls().NSHIFT = nshift;
+    tm().controls().NSHIFT = nshift;
     refl(1, 70.0);
-    shared::reflections().X2TH[1] = x2;
-    shared::reflections().XTANT[1] = xt;
-    pattern::reflcols().PSHIFT1[1] = 0.123;
+    tm().reflections().X2TH[1] = x2;
+    tm().reflections().XTANT[1] = xt;
+    tm().reflcols().PSHIFT1[1] = 0.123;
     double h2 = 0.0;
     int ierr = 1;
-    pattern::splitcom(pattern::Model::current(), A, h2, ierr);
+    pattern::splitcom(tm(), A, h2, ierr);
     ASSERT_EQ(ierr, 1);
-    EXPECT_NEAR(pattern::reflcols().PSHIFT1[1], expect[nshift], 1e-15);
+    EXPECT_NEAR(tm().reflcols().PSHIFT1[1], expect[nshift], 1e-15);
   }
 }
 
 TEST_F(ProfPar, SplitAsymmetryAndWidthFormulas) {
-  shared::controls().NPRFN = 1;
-  shared::phases()[1].IANAX = {0, 0, 1};
-  pattern::phase_refresh().ANVSQ[1] = 1.0 / 16;
-  auto& r = shared::reflections();
+  tm().controls().NPRFN = 1;
+  tm().phases()[1].IANAX = {0, 0, 1};
+  tm().phase_refresh().ANVSQ[1] = 1.0 / 16;
+  auto& r = tm().reflections();
   refl(1, 50.0);
   r.IH[1] = 1, r.IL[1] = 1;
   r.DSPAC[1] = 4.0 / std::sqrt(2.0);  // cos to the axis = 1/sqrt(2)
@@ -445,18 +448,18 @@ TEST_F(ProfPar, SplitAsymmetryAndWidthFormulas) {
   par(5) = a0, par(6) = a1, par(7) = a2;
   double h2 = 0.0;
   int ierr = 1;
-  pattern::splitcom(pattern::Model::current(), A, h2, ierr);
+  pattern::splitcom(tm(), A, h2, ierr);
   ASSERT_EQ(ierr, 1);
   const double th = 25.0 * kDeg, t = std::tan(th), c2 = 0.5;
   const double expect = (U + Ue * c2) * t * t + V * t + W + Pe * c2 / (std::cos(th) * std::cos(th));
   EXPECT_NEAR(h2, expect, 1e-18);
-  EXPECT_NEAR(pattern::reflcols().FWHMSP[1], std::sqrt(expect), 1e-15);
+  EXPECT_NEAR(tm().reflcols().FWHMSP[1], std::sqrt(expect), 1e-15);
   const double s = std::sin(th);
-  EXPECT_NEAR(pattern::reflcols().ASYM[1], a0 + a1 * (std::sqrt(2.0) - 1 / s) + a2 * (2 - 1 / (s * s)), 1e-7);
+  EXPECT_NEAR(tm().reflcols().ASYM[1], a0 + a1 * (std::sqrt(2.0) - 1 / s) + a2 * (2 - 1 / (s * s)), 1e-7);
 }
 
 TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
-  shared::controls().NPRFN = 1;
+  tm().controls().NPRFN = 1;
   struct Case {
     const char* name;
     double w, a0, etaL, etaH;
@@ -486,14 +489,14 @@ TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     out.str("");
-    pattern::profile_status().MSGTXT.clear();
-    shared::controls().NPRINT = tc.nprint;
+    tm().profile_status().MSGTXT.clear();
+    tm().controls().NPRINT = tc.nprint;
     refl(1, 90.0);
     par(3) = tc.w, par(5) = tc.a0, par(9) = tc.etaL, par(11) = tc.etaH;
     int ierr = 1;
-    pattern::prede12(pattern::Model::current(), A, ierr);
+    pattern::prede12(tm(), A, ierr);
     EXPECT_EQ(ierr, tc.ierr);
-    EXPECT_EQ(pattern::profile_status().MSGTXT, tc.message);
+    EXPECT_EQ(tm().profile_status().MSGTXT, tc.message);
     if (*tc.listing) {
       EXPECT_NE(out.str().find("           I =     1,  PHASE =     1\n"), std::string::npos) << out.str();
       EXPECT_NE(out.str().find(tc.listing), std::string::npos) << out.str();
@@ -504,22 +507,22 @@ TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
 }
 
 TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
-  const auto m = pattern::Model::current();
-  shared::controls().NPRFN = 1;
-  shared::relaxed_reflections().JPK[1] = 100;
+  const auto m = tm();
+  tm().controls().NPRFN = 1;
+  tm().relaxed_reflections().JPK[1] = 100;
   par(3) = 4.0e-6, par(5) = 1.2, par(9) = 0.3, par(11) = 0.6;
   // K-alpha1 entry: own width 0 (take the phase's), own ASYM coded 3 (phase's),
   // own mixing values given.
   A[100] = 0.0;
   A[101] = 2.0;
-  shared::params().IDIN[101] = shared::kFromProfile;
+  tm().params().IDIN[101] = shared::kFromProfile;
   A[102] = 0.45;
   A[103] = 0.55;
   refl(1, 90.0, 0, 1);
   int ierr = 1;
   pattern::prede12(m, A, ierr);
   ASSERT_EQ(ierr, 1);
-  const auto& c = pattern::reflcols();
+  const auto& c = tm().reflcols();
   EXPECT_NEAR(A[100], 2.0e-3, 1e-15);
   EXPECT_EQ(c.FWHMSP[1], A[100]);
   EXPECT_NEAR(A[101], 1.2, 1e-7);
@@ -544,14 +547,14 @@ TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
   refl(1, 90.0, 0, 1);
   pattern::prede12(m, A, ierr);
   EXPECT_EQ(ierr, -1);
-  EXPECT_EQ(pattern::profile_status().MSGTXT, "A non-positive FWHM resulted from profile parameters for phase No. 1");
+  EXPECT_EQ(tm().profile_status().MSGTXT, "A non-positive FWHM resulted from profile parameters for phase No. 1");
 }
 
 // ---------------------------------------------------------------------------------
 // Split Pearson VII
 
 double pvii(int k, double x) {
-  const auto& m = pattern::reflcols().PRFSIDE[k][x <= 0.0 ? 1 : 2];
+  const auto& m = tm().reflcols().PRFSIDE[k][x <= 0.0 ? 1 : 2];
   return m[1] / std::pow(1.0 + m[8] * x * x, m[7]);
 }
 
@@ -562,7 +565,7 @@ double decay_for(double m) {
 }
 
 TEST_F(ProfPar, SplitPearsonHasUnitAreaAndTheGivenHalfWidths) {
-  shared::controls().NPRFN = 3;
+  tm().controls().NPRFN = 3;
   struct Case {
     double a, mL, mH;
   } cases[] = {{1.0, 1.5, 1.5}, {0.5, 1.2, 4.0}, {2.5, 20.0, 2.0}, {1.3, 8.0, 33.0}};
@@ -572,7 +575,7 @@ TEST_F(ProfPar, SplitPearsonHasUnitAreaAndTheGivenHalfWidths) {
     par(3) = 4.0e-6, par(5) = tc.a;
     par(9) = decay_for(tc.mL), par(11) = decay_for(tc.mH);
     int ierr = 1;
-    pattern::prede3(pattern::Model::current(), A, ierr);
+    pattern::prede3(tm(), A, ierr);
     ASSERT_EQ(ierr, 1);
     ASSERT_NEAR(side(1, 1)[7], tc.mL, 1e-9);
     ASSERT_NEAR(side(1, 2)[7], tc.mH, 1e-9);
@@ -589,17 +592,17 @@ TEST_F(ProfPar, SplitPearsonHasUnitAreaAndTheGivenHalfWidths) {
   refl(1, 90.0);
   par(5) = 1.0, par(9) = par(11) = decay_for(2.5);
   int ierr = 1;
-  pattern::prede3(pattern::Model::current(), A, ierr);
+  pattern::prede3(tm(), A, ierr);
   const double g = std::tgamma(2.0) / (std::tgamma(2.5) * std::sqrt(std::exp2(1 / 2.5) - 1));
   EXPECT_NEAR(side(1, 1)[1], 2.0 / (std::sqrt(std::numbers::pi) * 2.0e-3 * g), 1e-6 * side(1, 1)[1]);
 }
 
 TEST_F(ProfPar, SmallestConvertedExponent) {
-  shared::controls().NPRFN = 3;
+  tm().controls().NPRFN = 3;
   refl(1, 90.0);
   par(3) = 4.0e-6, par(5) = 1.0, par(9) = 1.269, par(11) = 1.269;
   int ierr = 1;
-  pattern::prede3(pattern::Model::current(), A, ierr);
+  pattern::prede3(tm(), A, ierr);
   ASSERT_EQ(ierr, 1);
   EXPECT_NEAR(side(1, 1)[7], 0.970, 0.001);
   EXPECT_NEAR(side(1, 1)[16], 0.98 - 1.578 / (1.269 * 1.269), 1e-12);
@@ -613,7 +616,7 @@ TEST_F(ProfPar, GammaDerivativeFromTheTable) {
                {0.6, -1.5406192138}, {34.9, 3.5381}};
   for (const auto& tc : cases) {
     const double want = std::tgamma(tc.x) * tc.psi;
-    EXPECT_NEAR(pattern::gamtab(tc.x), want, (tc.x > 30 ? 1e-4 : 1e-6) * std::fabs(want) + 1e-8) << tc.x;
+    EXPECT_NEAR(pattern::gamtab(tm(), tc.x), want, (tc.x > 30 ? 1e-4 : 1e-6) * std::fabs(want) + 1e-8) << tc.x;
   }
 }
 
@@ -621,19 +624,19 @@ TEST_F(ProfPar, GammaDerivativeFromTheTable) {
 // asymmetry ratio, the width and both exponents, from the side-table members, against
 // finite differences of the value after changing the phase parameters.
 TEST_F(ProfPar, SplitPearsonDerivativeMembersMatchFiniteDifferences) {
-  shared::controls().NPRFN = 3;
+  tm().controls().NPRFN = 3;
   const double a0 = 1.4, w2 = 4.0e-6, dL = decay_for(1.8), dH = decay_for(3.2);
   auto setup = [&](double a, double w, double ml, double mh) {
     refl(1, 90.0);
     par(3) = w, par(5) = a, par(9) = ml, par(11) = mh;
     int ierr = 1;
-    pattern::prede3(pattern::Model::current(), A, ierr);
+    pattern::prede3(tm(), A, ierr);
     ASSERT_EQ(ierr, 1);
   };
   for (double xr : {-1.7, -0.4, 0.3, 1.2, 3.0}) {
     SCOPED_TRACE(xr);
     setup(a0, w2, dL, dH);
-    const auto& c = pattern::reflcols();
+    const auto& c = tm().reflcols();
     const double W = c.FWHMSP[1], A0 = c.ASYM[1];
     const double x = xr * W;
     const int s = x <= 0 ? 1 : 2;
@@ -684,8 +687,8 @@ TEST_F(ProfPar, SplitPearsonDerivativeMembersMatchFiniteDifferences) {
 }
 
 TEST_F(ProfPar, SplitPearsonRefusalsAndRelaxedExponents) {
-  shared::controls().NPRFN = 3;
-  shared::relaxed_reflections().JPK[1] = 100;
+  tm().controls().NPRFN = 3;
+  tm().relaxed_reflections().JPK[1] = 100;
   par(3) = 4.0e-6, par(5) = 1.0, par(9) = 2.0, par(11) = 2.0;
   struct Case {
     const char* name;
@@ -705,13 +708,13 @@ TEST_F(ProfPar, SplitPearsonRefusalsAndRelaxedExponents) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    pattern::profile_status().MSGTXT.clear();
+    tm().profile_status().MSGTXT.clear();
     A[100] = 2.0e-3, A[101] = tc.asym, A[102] = tc.ml, A[103] = tc.mh;
     refl(1, 90.0, 0, 1);
     int ierr = 1;
-    pattern::prede3(pattern::Model::current(), A, ierr);
+    pattern::prede3(tm(), A, ierr);
     EXPECT_EQ(ierr, tc.ierr);
-    EXPECT_EQ(pattern::profile_status().MSGTXT, tc.message);
+    EXPECT_EQ(tm().profile_status().MSGTXT, tc.message);
     if (tc.ierr == 1) {
       EXPECT_EQ(side(1, 1)[7], tc.ml);
       EXPECT_EQ(side(1, 2)[7], tc.mh);
@@ -722,7 +725,7 @@ TEST_F(ProfPar, SplitPearsonRefusalsAndRelaxedExponents) {
   A[100] = 0.0, A[101] = 0.0, A[102] = 0.0, A[103] = 3.0;
   refl(1, 90.0, 0, 1);
   int ierr = 1;
-  pattern::prede3(pattern::Model::current(), A, ierr);
+  pattern::prede3(tm(), A, ierr);
   ASSERT_EQ(ierr, 1);
   const double ml = 0.98 * 2.0 + 1.578 / 2.0 - 1.517;
   EXPECT_NEAR(A[102], ml, 1e-15);

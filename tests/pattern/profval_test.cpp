@@ -13,11 +13,14 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 // The job's own profile routine, in the job the test has set up.
-double profval(double tt, const std::vector<double>& A) { return pattern::profval(pattern::Model::current(), tt, A); }
+double profval(double tt, const std::vector<double>& A) { return pattern::profval(tm(), tt, A); }
 
 constexpr double kTT = 0.5;  // 2-theta of the test reflection, radians
 
@@ -35,19 +38,19 @@ double D(double e) { return e + std::sqrt(M_PI * std::log(2.0)) * (1.0 - e); }
 class ProfvalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& R = shared::reflections();
+    auto& R = tm().reflections();
     R.NREFL = 1;
     R.IREFL = 1;
     R.TWOTH[1] = kTT;
     R.IPHASE[1] = 1;
     R.IPK[1] = 0;
-    shared::param_index().KPHBEG[1] = 21;
+    tm().param_index().KPHBEG[1] = 21;
     A.assign(shared::kMaxPar + 1, 0.0);
   }
 
   // Split pseudo-Voigt: common width W (relaxed: Lorentzian WL and Gaussian WG).
   void split_pv(double asym, double W, double etal, double etah, double shift, double WL = 0, double WG = 0) {
-    auto& C = pattern::reflcols();
+    auto& C = tm().reflcols();
     C.PSHIFT1[1] = shift;
     C.ASYM[1] = asym;
     C.FWHMSP[1] = W;
@@ -73,7 +76,7 @@ class ProfvalTest : public ::testing::Test {
 
   // Split Pearson VII with the value and the position, asymmetry and width members.
   void split_p7(double asym, double W, double mL, double mH, double shift) {
-    auto& C = pattern::reflcols();
+    auto& C = tm().reflcols();
     C.PSHIFT1[1] = shift;
     C.ASYM[1] = asym;
     C.FWHMSP[1] = W;
@@ -119,14 +122,14 @@ TEST_F(ProfvalTest, SplitPseudoVoigtHasUnitAreaAndJoinsAtTheCentre) {
     double asym, W, etal, etah;
   };
   for (auto c : {Case{1, 1.0, 0.004, 0.5, 0.5}, Case{1, 2.5, 0.003, 0.2, 0.9}, Case{2, 0.4, 0.005, 1.0, 0.0}}) {
-    shared::controls().NPRFN = c.nprfn;
+    tm().controls().NPRFN = c.nprfn;
     const double shift = 0.001;
     split_pv(c.asym, c.W, c.etal, c.etah, shift);
     const double centre = kTT - shift, L = 0.3;
     const double area = simpson([&](double t) { return profval(t, A); }, centre - L, centre + L, 400000);
     // Lorentzian tails beyond +-L: side factor x (2/pi) eta h / L asymptotically.
     const double hl = c.asym * c.W / (1 + c.asym), hh = c.W / (1 + c.asym);
-    const auto& B = pattern::reflcols().PRFSIDE[1];
+    const auto& B = tm().reflcols().PRFSIDE[1];
     const double tails = B[1][1] * B[1][5] * hl * (M_PI / 2 - std::atan(L / hl)) +
                          B[2][1] * B[2][5] * hh * (M_PI / 2 - std::atan(L / hh));
     EXPECT_NEAR(area + tails, 1.0, 1e-6) << c.asym;
@@ -140,11 +143,11 @@ TEST_F(ProfvalTest, SplitPseudoVoigtHasUnitAreaAndJoinsAtTheCentre) {
 }
 
 TEST_F(ProfvalTest, SplitPseudoVoigtDerivativesAgreeWithCentralDifferences) {
-  shared::controls().NPRFN = 1;
+  tm().controls().NPRFN = 1;
   double asym = 1.7, W = 0.004, el = 0.3, eh = 0.7;
   const double shift = 0.0005;
   split_pv(asym, W, el, eh, shift);
-  const auto& d = pattern::profile_derivatives().PRFDRV;
+  const auto& d = tm().profile_derivatives().PRFDRV;
   for (double off : {-0.006, -0.002, -0.0004, 0.0, 0.0003, 0.0015, 0.005}) {
     const double tt = kTT - shift + off;
     profval(tt, A);
@@ -163,15 +166,15 @@ TEST_F(ProfvalTest, SplitPseudoVoigtDerivativesAgreeWithCentralDifferences) {
 }
 
 TEST_F(ProfvalTest, RelaxedSplitPseudoVoigtUsesItsOwnWidths) {
-  shared::controls().NPRFN = 2;
-  shared::reflections().IPK[1] = 1;
+  tm().controls().NPRFN = 2;
+  tm().reflections().IPK[1] = 1;
   double asym = 0.8, el = 0.6, eh = 0.4, WL = 0.003, WG = 0.005;
   split_pv(asym, 0.0, el, eh, 0.0, WL, WG);
   const double L = 0.3;
   // Each side apart: the value jumps at the centre.
   const double area = simpson([&](double t) { return profval(t, A); }, kTT - L, kTT, 200000) +
                       simpson([&](double t) { return profval(t, A); }, kTT + 1e-15, kTT + L, 200000);
-  const auto& B = pattern::reflcols().PRFSIDE[1];
+  const auto& B = tm().reflcols().PRFSIDE[1];
   const double hl = asym * WL / (1 + asym), hh = WL / (1 + asym);
   const double tails = B[1][1] * B[1][5] * hl * (M_PI / 2 - std::atan(L / hl)) +
                        B[2][1] * B[2][5] * hh * (M_PI / 2 - std::atan(L / hh));
@@ -179,7 +182,7 @@ TEST_F(ProfvalTest, RelaxedSplitPseudoVoigtUsesItsOwnWidths) {
   // Different widths: the two heights at the centre differ.
   EXPECT_GT(std::abs(profval(kTT, A) - profval(kTT + 1e-12, A)), 1.0);
 
-  const auto& d = pattern::profile_derivatives().PRFDRV;
+  const auto& d = tm().profile_derivatives().PRFDRV;
   for (double off : {-0.004, -0.001, 0.0, 0.0008, 0.003}) {
     const double tt = kTT + off;
     profval(tt, A);
@@ -202,7 +205,7 @@ TEST_F(ProfvalTest, RelaxedSplitPseudoVoigtUsesItsOwnWidths) {
 }
 
 TEST_F(ProfvalTest, SplitPearsonSevenHasUnitAreaAndDerivatives) {
-  shared::controls().NPRFN = 3;
+  tm().controls().NPRFN = 3;
   double asym = 1.4, W = 0.004, mL = 2.5, mH = 4.0;
   split_p7(asym, W, mL, mH, 0.0);
   const double area = simpson([&](double t) { return profval(t, A); }, kTT - 0.3, kTT + 0.3, 400000);
@@ -211,7 +214,7 @@ TEST_F(ProfvalTest, SplitPearsonSevenHasUnitAreaAndDerivatives) {
   EXPECT_NEAR(profval(kTT + 1e-12, A), v0, 1e-6 * v0);
   EXPECT_NEAR(profval(kTT - asym * W / (1 + asym), A), v0 / 2, 1e-6 * v0);
 
-  const auto& d = pattern::profile_derivatives().PRFDRV;
+  const auto& d = tm().profile_derivatives().PRFDRV;
   for (double off : {-0.005, -0.001, 0.0007, 0.004}) {
     const double tt = kTT + off;
     profval(tt, A);
@@ -232,7 +235,7 @@ TEST_F(ProfvalTest, SplitPearsonSevenHasUnitAreaAndDerivatives) {
 
 // TCH pseudo-Voigt columns for H, eta as prede0 leaves them (sigma**2 given, L from H).
 void tch_columns(double G, double L) {
-  auto& C = pattern::reflcols();
+  auto& C = tm().reflcols();
   const double c[6] = {1.0, 2.69269, 2.42843, 4.47163, 0.07842, 1.0};
   const double H = std::pow(c[0] * std::pow(G, 5) + c[1] * std::pow(G, 4) * L + c[2] * G * G * G * L * L +
                                 c[3] * G * G * L * L * L + c[4] * G * std::pow(L, 4) + c[5] * std::pow(L, 5),
@@ -248,17 +251,17 @@ void tch_columns(double G, double L) {
 }
 
 TEST_F(ProfvalTest, SimpsonAsymmetryWithThreePointsIsTheOneFourOneRule) {
-  shared::controls().NPRFN = 0;
-  shared::controls().NASYM = 1;
+  tm().controls().NPRFN = 0;
+  tm().controls().NASYM = 1;
   tch_columns(0.003, 0.002);
-  auto& C = pattern::reflcols();
+  auto& C = tm().reflcols();
   C.PSHIFT0[1] = 0.0002;
   C.SIMPAR[1] = {0.0, -0.004, 3, 1.0 / 6.0, 4.0};
   const double tt = kTT + 0.001, x0 = tt - kTT + 0.0002;
   double v[3], dx[3], a, b;
-  for (int j = 0; j < 3; ++j) pattern::tchpv(pattern::Model::current(), x0 - 0.004 * (j * j / 4.0), v[j], dx[j], a, b);
+  for (int j = 0; j < 3; ++j) pattern::tchpv(tm(), x0 - 0.004 * (j * j / 4.0), v[j], dx[j], a, b);
   EXPECT_NEAR(profval(tt, A), (v[0] + 4 * v[1] + v[2]) / 6, 1e-12 * v[0]);
-  const auto& d = pattern::profile_derivatives().PRFDRV;
+  const auto& d = tm().profile_derivatives().PRFDRV;
   EXPECT_NEAR(d[1], (dx[0] + 4 * dx[1] + dx[2]) / 6, 1e-9 * std::abs(dx[0]));
   EXPECT_NEAR(d[4], 4 * 0.25 * dx[1] + dx[2], 1e-9 * std::abs(dx[0]));  // unscaled
   // No Simpson points: nothing.
@@ -269,15 +272,15 @@ TEST_F(ProfvalTest, SimpsonAsymmetryWithThreePointsIsTheOneFourOneRule) {
 }
 
 TEST_F(ProfvalTest, AxialDivergenceIsTheDegreeProfileScaledToRadians) {
-  shared::controls().NPRFN = 0;
-  shared::controls().NASYM = 0;
+  tm().controls().NPRFN = 0;
+  tm().controls().NASYM = 0;
   tch_columns(0.003, 0.002);
-  auto& C = pattern::reflcols();
+  auto& C = tm().reflcols();
   C.PSHIFT0[1] = 0.0001;
   const double centre = kTT - 0.0001;
   // rs = rd = 0: the plain pseudo-Voigt, no asymmetry derivatives.
   A[21 + 9] = A[21 + 10] = 0.0;
-  const auto& d = pattern::profile_derivatives().PRFDRV;
+  const auto& d = tm().profile_derivatives().PRFDRV;
   const double tt = centre + 0.0012;
   double a, b, e;
   EXPECT_NEAR(profval(tt, A),
@@ -297,8 +300,8 @@ TEST_F(ProfvalTest, AxialDivergenceIsTheDegreeProfileScaledToRadians) {
 }
 
 TEST_F(ProfvalTest, UnknownProfileFunctionGivesZeroAndKeepsTheDerivatives) {
-  shared::controls().NPRFN = 4;
-  auto& d = pattern::profile_derivatives().PRFDRV;
+  tm().controls().NPRFN = 4;
+  auto& d = tm().profile_derivatives().PRFDRV;
   d.fill(7.0);
   EXPECT_EQ(profval(kTT, A), 0.0);
   for (std::size_t i = 1; i < d.size(); ++i) EXPECT_EQ(d[i], 7.0);

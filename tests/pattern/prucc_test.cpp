@@ -13,25 +13,28 @@
 #include "pattern/prucc.hpp"
 #include "pattern/model.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/units.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
 struct CapturedListing {
   std::ostringstream out;
-  CapturedListing() { shared::set_listing(&out); }
-  ~CapturedListing() { shared::set_listing(nullptr); }
+  CapturedListing() { tm().set_listing(&out); }
+  ~CapturedListing() { tm().set_listing(nullptr); }
   CapturedListing(const CapturedListing&) = delete;
   CapturedListing& operator=(const CapturedListing&) = delete;
 };
 
 void phase(std::size_t p, const std::string& name, const std::array<double, 6>& cell) {
-  shared::phases()[p].PHNAME = name;
-  crystal::metric().GMET[p] = crystal::cell_metric(cell);
-  crystal::metric().GREC[p] = {9, 9, 9, 9, 9, 9};  // stale
-  shared::controls().NPHASE = static_cast<int>(p);
+  tm().phases()[p].PHNAME = name;
+  tm().metric().GMET[p] = crystal::cell_metric(cell);
+  tm().metric().GREC[p] = {9, 9, 9, 9, 9, 9};  // stale
+  tm().controls().NPHASE = static_cast<int>(p);
 }
 
 const char* const kGolden =
@@ -52,14 +55,14 @@ TEST(Prucc, ReportOfTwoPhasesInPhaseOrder) {
   CapturedListing f;
   phase(1, "Monoclinic test phase", {5.1, 6.2, 7.3, 90.0, 101.5, 90.0});
   phase(2, "Cubic a=4", {4.0, 4.0, 4.0, 90.0, 90.0, 90.0});
-  pattern::prucc(pattern::Model::current(), true);
+  pattern::prucc(tm(), true);
   EXPECT_EQ(f.out.str(), kGolden);
 }
 
 TEST(Prucc, HexagonalReciprocalAngleIsSixty) {
   CapturedListing f;
   phase(1, "Hexagonal", {3.0, 3.0, 5.0, 90.0, 90.0, 120.0});
-  pattern::prucc(pattern::Model::current());
+  pattern::prucc(tm());
   EXPECT_NE(f.out.str().find("alpha* =  90.000     beta* =  90.000     gamma* =  60.000"), std::string::npos)
       << f.out.str();
 }
@@ -69,9 +72,9 @@ TEST(Prucc, ReciprocalMetricUpdatedAlsoWithoutReport) {
   const double sb = std::sin(101.5 * shared::kDegToRad);
   const double cb = std::cos(101.5 * shared::kDegToRad);
   phase(1, "Monoclinic test phase", {5.1, 6.2, 7.3, 90.0, 101.5, 90.0});
-  pattern::prucc(pattern::Model::current(), false);
+  pattern::prucc(tm(), false);
   EXPECT_EQ(f.out.str(), "");
-  const auto& g = crystal::metric().GREC[1];
+  const auto& g = tm().metric().GREC[1];
   // a*², b*², c*², b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma* of the closed forms
   EXPECT_NEAR(g[0], 1.0 / (5.1 * 5.1 * sb * sb), 1e-15);
   EXPECT_NEAR(g[1], 1.0 / (6.2 * 6.2), 1e-15);

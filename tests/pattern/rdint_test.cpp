@@ -20,6 +20,8 @@
 #include "tests/crystal/xtal_support.hpp"
 #include "tests/support/test_job.hpp"
 
+using test_support::tm;
+
 namespace {
 
 const std::string kData = std::string(VORNIK_TEST_DIR) + "/pattern/data/";
@@ -45,14 +47,14 @@ struct Read {
 
 class RdInt : public ::testing::Test {
  protected:
-  void TearDown() override { shared::set_command_line({}); }
+  void TearDown() override { tm().set_command_line({}); }
 
   // Reads `path` as command-line file 2.
   static Read run(const std::string& path, int nbeam, int nexc = 0) {
-    shared::set_command_line({"job.ins", path});
-    shared::controls().NBEAM = nbeam;
+    tm().set_command_line({"job.ins", path});
+    tm().controls().NBEAM = nbeam;
     Read r;
-    r.nstep = pattern::rdint(pattern::Model::current(), r.start, r.dstep, nexc, r.x, r.y);
+    r.nstep = pattern::rdint(tm(), r.start, r.dstep, nexc, r.x, r.y);
     return r;
   }
   // The message of the stop that reading `path` ends in (nullopt when it does not stop).
@@ -64,7 +66,7 @@ class RdInt : public ::testing::Test {
     return dir_.path() + "/" + name;
   }
   static void regions(std::vector<std::array<double, 2>> r) {
-    auto& d = shared::pattern_data();
+    auto& d = tm().pattern_data();
     d.NEXREG = static_cast<int>(r.size());
     for (std::size_t j = 0; j < r.size(); ++j) d.EXREG[j + 1] = r[j];
   }
@@ -135,7 +137,7 @@ TEST_F(RdInt, EveryLayoutGivesItsPointsWeightsAndStep) {
     const std::vector<double>& y = c.y;
     const Read r = run(kData + c.file, c.nbeam);
     ASSERT_EQ(r.nstep, static_cast<int>(c.x.size()));
-    const auto& d = shared::pattern_data();
+    const auto& d = tm().pattern_data();
     EXPECT_EQ(d.INTFMT, c.intfmt);
     for (std::size_t i = 0; i < c.x.size(); ++i) {
       EXPECT_NEAR(r.x[i + 1], c.x[i] * kFactor, 1e-12) << "point " << i + 1;
@@ -292,8 +294,8 @@ TEST_F(RdInt, ExcludedRegionsDropPointsWithTheirWeights) {
   r = run(kData + "int_ovlp.int", 0, 1);
   ASSERT_EQ(r.nstep, 2);
   EXPECT_DOUBLE_EQ(r.y[2], 300.0);
-  EXPECT_DOUBLE_EQ(shared::pattern_data().WEIGHT[1], 0.04);
-  EXPECT_DOUBLE_EQ(shared::pattern_data().WEIGHT[2], 0.03);
+  EXPECT_DOUBLE_EQ(tm().pattern_data().WEIGHT[1], 0.04);
+  EXPECT_DOUBLE_EQ(tm().pattern_data().WEIGHT[2], 0.03);
 
   // A zero intensity stops the job even inside an excluded region.
   regions({{10.09, 10.11}});
@@ -343,7 +345,7 @@ TEST_F(RdInt, UnusablePointsStopNamingPointAndLine) {
   const Read r = run(bt1, 0);
   ASSERT_EQ(r.nstep, 3);
   EXPECT_DOUBLE_EQ(r.y[2], -500.0);
-  EXPECT_DOUBLE_EQ(shared::pattern_data().WEIGHT[2], 1.0 / 625.0);
+  EXPECT_DOUBLE_EQ(tm().pattern_data().WEIGHT[2], 1.0 / 625.0);
 }
 
 // The free-format reader on its own, with a small array limit.
@@ -388,7 +390,7 @@ TEST_F(Multdt, CounterTablesTakeAtMost80000Points) {
   lines.push_back(" 3   600 3   600 3   600 3   600 3   600");  // 80,005 pairs in all
   pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}, {}};
   int np = 0;
-  pattern::multdt(f, x, y, w, np, 0.01, 5.0, "HB-4");
+  pattern::multdt(tm(), f, x, y, w, np, 0.01, 5.0, "HB-4");
   EXPECT_EQ(np, 80000);
   EXPECT_DOUBLE_EQ(w[80000], 3.0 / 600.0);
   EXPECT_NEAR(x[80000], 5.0 + 79999 * 0.01, 1e-9);
@@ -398,7 +400,7 @@ TEST_F(Multdt, ZeroIntensitiesInsideAndAtTheEnd) {
   // A zero before the last non-zero intensity stays, weighted 1.0; trailing zeros go.
   pattern::IntensityFile f{fortio::RecordFile({" 2   500 2     0 2   800 2     0"}), "m", {}, {}};
   int np = 0;
-  pattern::multdt(f, x, y, w, np, 0.05, 10.0, "D20 ");
+  pattern::multdt(tm(), f, x, y, w, np, 0.05, 10.0, "D20 ");
   EXPECT_EQ(np, 3);
   EXPECT_DOUBLE_EQ(w[2], 1.0);
   EXPECT_DOUBLE_EQ(w[3], 2.0 / 800.0);
@@ -413,18 +415,18 @@ TEST_F(Multdt, Bt1EndsAtTheFirstZeroIntensity) {
   }
   pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}, {}};
   int np = 100;
-  pattern::multdt(f, x, y, w, np, 0.05, 10.0, "BT-1");
+  pattern::multdt(tm(), f, x, y, w, np, 0.05, 10.0, "BT-1");
   EXPECT_EQ(np, 40);
   EXPECT_DOUBLE_EQ(w[40], 0.01);
   // A BT-1 block shorter than its count stops the job.
   pattern::IntensityFile short_file{fortio::RecordFile({lines[0]}), "short.int", {}, {}};
   np = 6;
-  EXPECT_EQ(xtal_test::stop_message([&] { pattern::multdt(short_file, x, y, w, np, 0.05, 10.0, "BT-1"); }),
+  EXPECT_EQ(xtal_test::stop_message([&] { pattern::multdt(tm(), short_file, x, y, w, np, 0.05, 10.0, "BT-1"); }),
             "The intensity data file short.int ends before its 6 pairs of intensity and standard deviation");
   // A count beyond the point limit stops before any array is sized for it.
   std::string listing;
   np = shared::kMaxPoints + 1;
-  EXPECT_TRUE(xtal_test::stop_message([&] { pattern::multdt(f, x, y, w, np, 0.05, 10.0, "BT-1"); }, &listing));
+  EXPECT_TRUE(xtal_test::stop_message([&] { pattern::multdt(tm(), f, x, y, w, np, 0.05, 10.0, "BT-1"); }, &listing));
   EXPECT_TRUE(blank_stop_after(listing, "The number of step-scan data has extended the maximum value (80000)."))
       << listing;
 }
@@ -433,7 +435,7 @@ TEST_F(Multdt, OverlapLayoutKeepsTheFileAngles) {
   // Line 1 is skipped whatever it holds.
   pattern::IntensityFile f{fortio::RecordFile({"1.0 1 1", "20.0 50 5", "20.5 100 5"}), "m", {}, {}};
   int np = 0;
-  pattern::multdt(f, x, y, w, np, 0.05, 10.0, "OVLP");
+  pattern::multdt(tm(), f, x, y, w, np, 0.05, 10.0, "OVLP");
   ASSERT_EQ(np, 2);
   EXPECT_DOUBLE_EQ(x[1], 20.0);
   EXPECT_DOUBLE_EQ(x[2], 20.5);

@@ -22,6 +22,9 @@
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/fixture_lines.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -38,7 +41,7 @@ constexpr int kBlock = 21;  // A index of phase 1's scale factor
 
 // One reflection of phase 1 at 2-theta tt (radians), the current one.
 void one_reflection(double tt) {
-  auto& r = shared::reflections();
+  auto& r = tm().reflections();
   r.hold(1);
   r.NREFL = 1;
   r.IREFL = 1;
@@ -47,9 +50,9 @@ void one_reflection(double tt) {
   r.TWOTH[1] = tt;
   r.THETA[1] = 0.5 * tt;
   r.DSPAC[1] = 2.0;
-  shared::controls().NPHASE = 1;
-  shared::param_index().KPHBEG[1] = kBlock;
-  shared::params().hold(kBlock + shared::param_index().KOVB);  // the phase's block without sites
+  tm().controls().NPHASE = 1;
+  tm().param_index().KPHBEG[1] = kBlock;
+  tm().params().hold(kBlock + tm().param_index().KOVB);  // the phase's block without sites
 }
 
 // Width and mixing parameter of the TCH pseudo-Voigt at Gaussian and Lorentzian widths
@@ -62,15 +65,15 @@ TEST(Reference, TchWidthAndMixingFromThePublishedPolynomials) {
     const double G = t[0], L = t[1], H = t[2], eta = t[3];
     SCOPED_TRACE(std::to_string(G) + " " + std::to_string(L));
     one_reflection(2.0 * theta);
-    auto& A = shared::params().A;
+    auto& A = tm().params().A;
     std::fill(A.begin(), A.end(), 0.0);
     A[ix(kBlock + 3)] = (G / 2.35482) * (G / 2.35482);  // W: sigma**2 = W
     A[ix(kBlock + 5)] = L * std::cos(theta);            // X: L = X / cos theta
     int ierr = 1;
-    pattern::prede0(pattern::Model::current(), A, ierr);
+    pattern::prede0(tm(), A, ierr);
     ASSERT_EQ(ierr, 1);
-    EXPECT_NEAR(pattern::reflcols().FWHM[1], H, 1e-12 * H);
-    EXPECT_NEAR(pattern::reflcols().ETA[1], eta, 1e-12);
+    EXPECT_NEAR(tm().reflcols().FWHM[1], H, 1e-12 * H);
+    EXPECT_NEAR(tm().reflcols().ETA[1], eta, 1e-12);
   }
 }
 
@@ -111,9 +114,9 @@ TEST(Reference, IntegratedIntensitiesAgainstAdaptiveQuadrature) {
     const int n = static_cast<int>(t[3]);
     SCOPED_TRACE(std::to_string(H) + " " + std::to_string(eta) + " " + std::to_string(s));
     one_reflection(centre);
-    shared::controls().NPRFN = 0;
-    shared::controls().NASYM = 1;
-    auto& c = pattern::reflcols();
+    tm().controls().NPRFN = 0;
+    tm().controls().NASYM = 1;
+    auto& c = tm().reflcols();
     c.FWHM[1] = H;
     c.ETA[1] = eta;
     c.FWHMG[1] = H / 2.35482;
@@ -121,10 +124,10 @@ TEST(Reference, IntegratedIntensitiesAgainstAdaptiveQuadrature) {
     c.YINC[1] = 1.0;
     const int m = std::max(n, 1);  // no displacement: three coincident Simpson points
     c.SIMPAR[1] = {0.0, n == 0 ? 0.0 : s, 2.0 * m + 1.0, 1.0 / (6.0 * m), 4.0 * m * m};
-    pattern::factor_table() = {};  // unit correction factors
-    pattern::profile_function() = pattern::profval;
+    tm().factor_table() = {};  // unit correction factors
+    tm().profile_function() = pattern::profval;
     double ss = 0.0;
-    pattern::QROMB(pattern::Model::current(), pattern::prfint, centre + t[4], centre + t[5], ss, shared::params().A);
+    pattern::QROMB(tm(), pattern::prfint, centre + t[4], centre + t[5], ss, tm().params().A);
     EXPECT_NEAR(ss, t[6], 1e-5 * t[6]);
   }
 }

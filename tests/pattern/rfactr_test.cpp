@@ -17,6 +17,9 @@
 #include "shared/platform.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/integ_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -31,9 +34,9 @@ void four_points(Pattern& p) {
   for (int i = 1; i <= 4; ++i) {
     p.yobs[ix(i)] = yo[i - 1];
     p.ycal[ix(i)] = yc[i - 1];
-    shared::pattern_data().BKG[ix(i)] = 40.0;
+    tm().pattern_data().BKG[ix(i)] = 40.0;
   }
-  shared::params().NVAR = 1;
+  tm().params().NVAR = 1;
 }
 
 TEST(ReliabilityFactors, UnitWeightsOverYobsByHand) {
@@ -42,7 +45,7 @@ TEST(ReliabilityFactors, UnitWeightsOverYobsByHand) {
   // w = 1/yobs: S1 = 1 + 0.5 + 0 + 2 = 3.5, S2 = S5 = 500, S3 = 30, S4 = 60+160+110+10 = 340.
   // sqrt(w) d = 1, -10/sqrt(200), 0, -10/sqrt(50): S6 = (1 + 1/sqrt2)^2 + 1/2 + 2, S9 = 2.5.
   // S7 = 400 + 100 + 100, S8 = 200.
-  const auto r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
+  const auto r = pattern::point_indices(tm(), p.ycal, p.yobs, p.n);
   EXPECT_NEAR(r.Rwp, std::sqrt(3.5 / 500.0), 1e-15);
   EXPECT_NEAR(r.Rp, 30.0 / 500.0, 1e-15);
   EXPECT_NEAR(r.RR, 30.0 / 340.0, 1e-15);
@@ -52,7 +55,7 @@ TEST(ReliabilityFactors, UnitWeightsOverYobsByHand) {
   EXPECT_NEAR(r.d1, s6 / 2.5, 1e-14);
   EXPECT_NEAR(r.d2, 3.0, 1e-14);
 
-  pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
+  pattern::rfactr(tm(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
   EXPECT_EQ(p.out.str(),
             "           Rwp =  8.37     Rp =  6.00     RR =  8.82     Re =  7.75     S = 1.0801     "
             "d1 = 2.1657     d2 = 3.0000\n");
@@ -61,14 +64,14 @@ TEST(ReliabilityFactors, UnitWeightsOverYobsByHand) {
 TEST(ReliabilityFactors, GivenWeightsByHand) {
   Pattern p;
   four_points(p);
-  auto& w = shared::pattern_data().WEIGHT;
+  auto& w = tm().pattern_data().WEIGHT;
   w[1] = 0.5;
   w[2] = 0.25;
   w[3] = 1.0;
   w[4] = 2.0;
   // S1 = 50 + 25 + 0 + 200 = 275; S2 = 5000 + 10000 + 22500 + 5000 = 42500; Rp = S3/S5.
   // sqrt(w) d = 10/sqrt2, -5, 0, -10 sqrt2: S6 = (5 + 5 sqrt2)^2 + 25 + 200, S9 = 25 + 0 + 200.
-  const auto r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
+  const auto r = pattern::point_indices(tm(), p.ycal, p.yobs, p.n);
   EXPECT_NEAR(r.Rwp, std::sqrt(275.0 / 42500.0), 1e-15);
   EXPECT_NEAR(r.Rp, 30.0 / 500.0, 1e-15);
   EXPECT_NEAR(r.RR, 30.0 / 340.0, 1e-15);
@@ -86,11 +89,11 @@ TEST(ReliabilityFactors, PerfectFitAndTwoPoints) {
   p.ycal[1] = 90;
   p.ycal[2] = 330;
   // Two points: one term in S6..S9 each. d = 10, -30; w = 1/yobs.
-  auto r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
+  auto r = pattern::point_indices(tm(), p.ycal, p.yobs, p.n);
   EXPECT_NEAR(r.d2, 1600.0 / 900.0, 1e-14);
   EXPECT_NEAR(r.d1, std::pow(-30.0 / std::sqrt(300.0) - 1.0, 2) / 3.0, 1e-14);
   p.ycal = p.yobs;
-  r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
+  r = pattern::point_indices(tm(), p.ycal, p.yobs, p.n);
   EXPECT_EQ(r.Rwp, 0.0);
   EXPECT_EQ(r.Rp, 0.0);
   EXPECT_EQ(r.RR, 0.0);
@@ -108,11 +111,11 @@ TEST(ReliabilityFactors, ZeroDenominatorsPrintZeros) {
   for (int i = 1; i <= 3; ++i) {
     p.yobs[ix(i)] = 50.0;
     p.ycal[ix(i)] = 40.0 + i;
-    shared::pattern_data().BKG[ix(i)] = 50.0;
+    tm().pattern_data().BKG[ix(i)] = 50.0;
   }
-  shared::params().NVAR = 3;
-  pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
-  const auto r = pattern::point_indices(pattern::Model::current(), p.ycal, p.yobs, p.n);
+  tm().params().NVAR = 3;
+  pattern::rfactr(tm(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
+  const auto r = pattern::point_indices(tm(), p.ycal, p.yobs, p.n);
   EXPECT_EQ(r.RR, 0.0);
   EXPECT_EQ(r.Re, 0.0);
   EXPECT_EQ(r.S, 0.0);
@@ -127,13 +130,13 @@ struct FullReport : Pattern {
   int k1 = 0, k2 = 0;
   FullReport() {
     points(400, 0.30, 0.0005);
-    auto& pd = shared::pattern_data();
+    auto& pd = tm().pattern_data();
     for (int i = 1; i <= n; ++i) pd.BKG[ix(i)] = 5.0;
     k1 = reflection(0.35, 0.004, 100.0);
     k2 = reflection(0.42, 0.004, 40.0);
-    pattern::reflcols().FSFF[ix(k1)] = 9.0;
-    pattern::reflcols().FSFF[ix(k2)] = 4.0;
-    shared::phases()[1].PHNAME = "Corundum";
+    tm().reflcols().FSFF[ix(k1)] = 9.0;
+    tm().reflcols().FSFF[ix(k2)] = 4.0;
+    tm().phases()[1].PHNAME = "Corundum";
     calculate();
     for (int i = 1; i <= n; ++i) yobs[ix(i)] = 5.0 + 1.1 * (ycal[ix(i)] - 5.0);
   }
@@ -150,8 +153,8 @@ TEST(ReliabilityFactors, FullReportPerPhaseLines) {
   for (int nmode : {1, 4}) {
     SCOPED_TRACE(nmode);
     FullReport p;
-    shared::controls().NMODE = nmode;
-    pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
+    tm().controls().NMODE = nmode;
+    pattern::rfactr(tm(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
     const std::string text = p.out.str();
     EXPECT_EQ(text.rfind("\n\n           Reliability factors, goodness-of-fit indicator,"
                          "and Durbin-Watson statistic\n\n\n"
@@ -159,7 +162,7 @@ TEST(ReliabilityFactors, FullReportPerPhaseLines) {
                          0),
               0U);
     EXPECT_NE(text.find("\n           Corundum                 \n"), std::string::npos);
-    const auto& c = pattern::reflcols();
+    const auto& c = tm().reflcols();
     EXPECT_NEAR(c.IOBS[ix(p.k1)], 1.1 * c.ICAL[ix(p.k1)], 1e-9 * c.ICAL[ix(p.k1)]);
     // E(SCIO): SUMP/IOBS with SUMP the contribution summed over the points, the sum of
     // a well-sampled normalised peak being YINC/h: YINC/(1.1 ICAL h), the same for both
@@ -179,10 +182,10 @@ TEST(ReliabilityFactors, FullReportPerPhaseLines) {
 // never NaN.
 TEST(ReliabilityFactors, PhaseWithoutApportionedReflectionsPrintsZeros) {
   FullReport p;
-  shared::controls().NMODE = 1;
-  shared::controls().NPHASE = 2;
-  shared::phases()[2].PHNAME = "Empty";
-  pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
+  tm().controls().NMODE = 1;
+  tm().controls().NPHASE = 2;
+  tm().phases()[2].PHNAME = "Empty";
+  pattern::rfactr(tm(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
   EXPECT_NE(p.out.str().find("\n           Empty                    \n"
                              "           RI =  0.00     RF =  0.00     E(SCIO) =   0.00000    \n"),
             std::string::npos)
@@ -191,12 +194,12 @@ TEST(ReliabilityFactors, PhaseWithoutApportionedReflectionsPrintsZeros) {
 }
 
 TEST(ReliabilityFactors, TheBuildsProfileRoutineIsTheDefault) {
-  EXPECT_EQ(pattern::profile_function(), &pattern::profval);
+  EXPECT_EQ(tm().profile_function(), &pattern::profval);
 }
 
 std::string read_plot(const std::string& path) {
   // The plot file is complete once the job ends; end it here to read it.
-  (void)shared::finish_outputs(true);
+  (void)shared::finish_outputs(tm(), true);
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -205,20 +208,20 @@ std::string read_plot(const std::string& path) {
 
 TEST(ReliabilityFactors, IgorPlotFileHeadCurvesAndEnd) {
   const std::string path = ::testing::TempDir() + "integ_rfactr_plot.txt";
-  shared::set_command_line({"job.ins", "job.int", "job.bkg", path});
+  tm().set_command_line({"job.ins", "job.int", "job.bkg", path});
   for (int markop : {1, 0}) {
     SCOPED_TRACE(markop);
     FullReport p;
-    shared::controls().NPAT = 5;
-    shared::pattern_data().PLTOPT[27] = markop;
+    tm().controls().NPAT = 5;
+    tm().pattern_data().PLTOPT[27] = markop;
     // The line-only call leaves the plot file alone.
-    pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
-    EXPECT_EQ(pattern::plot_stream(), nullptr);
+    pattern::rfactr(tm(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
+    EXPECT_EQ(tm().plot_stream(), nullptr);
     const std::string listed = p.out.str();
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1);
 
-    pattern::rfactr(pattern::Model::current(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
-    ASSERT_NE(pattern::plot_stream(), nullptr);
+    pattern::rfactr(tm(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
+    ASSERT_NE(tm().plot_stream(), nullptr);
     const std::string text = read_plot(path);
     if (markop == 0) {
       EXPECT_EQ(text, "IGOR\n");
@@ -237,8 +240,8 @@ TEST(ReliabilityFactors, IgorPlotFileHeadCurvesAndEnd) {
     EXPECT_EQ(separators, 2);
     EXPECT_GT(points, 20);
   }
-  pattern::plot_stream() = nullptr;
-  shared::set_command_line({});
+  tm().plot_stream() = nullptr;
+  tm().set_command_line({});
 }
 
 }  // namespace

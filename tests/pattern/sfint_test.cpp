@@ -24,7 +24,7 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/sfint.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
@@ -32,6 +32,8 @@
 #include "shared/vec1.hpp"
 #include "tests/pattern/fixture_lines.hpp"
 #include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -55,12 +57,12 @@ class Structure {
  public:
   explicit Structure(std::vector<Op> ops, int ncentr, double cenfac, int isfmod, int laueg = 5) {
     test_support::renew_job();
-    shared::controls().NPHASE = 1;
-    shared::controls().NBEAM = 1;
-    shared::reflections().hold(4000);  // entries the tests fill by hand
-    shared::param_index().KPHBEG[1] = 21;
+    tm().controls().NPHASE = 1;
+    tm().controls().NBEAM = 1;
+    tm().reflections().hold(4000);  // entries the tests fill by hand
+    tm().param_index().KPHBEG[1] = 21;
     A.assign(shared::kMaxPar + 1, 0.0);
-    auto& ph = shared::phases()[1];
+    auto& ph = tm().phases()[1];
     ph.NS = static_cast<int>(ops.size());
     ph.NCENTR = ncentr;
     ph.CENFAC = cenfac;
@@ -69,14 +71,14 @@ class Structure {
       ph.ops[i + 1].IROT = ops[i].R;
       ph.ops[i + 1].TRANS = ops[i].t;
     }
-    crystal::sites().ISFMOD[1] = isfmod;
-    next_ = 21 + shared::param_index().KSITE;
+    tm().sites().ISFMOD[1] = isfmod;
+    next_ = 21 + tm().param_index().KSITE;
   }
 
   // Adds a site of species t: occupancy, coordinates, then `extra` parameters
   // (B, or six betas, and the moment of a magnetic species).
   void site(int t, double g, const Vec& x, const std::vector<double>& extra, int idisp) {
-    auto& st = crystal::sites();
+    auto& st = tm().sites();
     const int s = ++st.NSITE[1];
     st.ISPEC[1][ix(s)] = t;
     st.IDISP[1][ix(s)] = idisp;
@@ -90,11 +92,11 @@ class Structure {
   int after_last_site() const { return next_; }
 
   // Site symmetry from the coordinates, as at start-up.
-  void symmetry() { crystal::sitsym(A); }
+  void symmetry() { crystal::sitsym(tm(), A); }
 
   // Reflection entry k with (sin theta / lambda)**2 = s2, made the current one.
   void reflection(int k, const Triple& h, double s2, double d = 0.0) {
-    auto& R = shared::reflections();
+    auto& R = tm().reflections();
     const auto uk = static_cast<std::size_t>(k);
     R.NREFL = std::max(R.NREFL, k);
     R.IREFL = k;
@@ -104,7 +106,7 @@ class Structure {
     R.IPHASE[uk] = 1;
     R.SINTL2[uk] = s2;
     R.DSPAC[uk] = d > 0.0 ? d : 0.5 / std::sqrt(s2);
-    const auto& ph = shared::phases()[1];
+    const auto& ph = tm().phases()[1];
     for (int i = 1; i <= ph.NS; ++i) {
       const auto& op = ph.ops[static_cast<std::size_t>(i)];
       R.IHEQ[uk][static_cast<std::size_t>(i)] = h[0] * op.IROT[0][0] + h[1] * op.IROT[1][0] + h[2] * op.IROT[2][0];
@@ -122,9 +124,9 @@ class Structure {
 
 // Species t at reflection k: f (with f'), f0, and f''.
 void species_at(int t, int k, double f, double f0, double f2) {
-  crystal::scattering_factors().FATOM(t, k) = f;
-  crystal::scattering_factors().FZERO(t, k) = f0;
-  shared::species().DELTF2[ix(t)] = f2;
+  tm().scattering_factors().FATOM(t, k) = f;
+  tm().scattering_factors().FZERO(t, k) = f0;
+  tm().species().DELTF2[ix(t)] = f2;
 }
 
 // The 24 rotations of the cubic group 432: signed permutation matrices of determinant 1.
@@ -147,7 +149,7 @@ std::vector<Op> rotations432() {
 
 Op identity() { return Op{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0}}; }
 
-const pattern::ReflColumns& C() { return pattern::reflcols(); }
+const pattern::ReflColumns& C() { return tm().reflcols(); }
 
 // Rock salt: cation at 0,0,0 and anion at 1/2,1/2,1/2, cubic a = 5.64 A. For the
 // allowed reflections (all even or all odd) F = 4 (f1 T1 +- f2 T2), + when h+k+l is
@@ -183,22 +185,22 @@ class RockSalt : public ::testing::TestWithParam<RockSaltCase> {
 TEST_P(RockSalt, CentredCentrosymmetricDescriptionWithIndividualB) {
   const Triple h = GetParam().h;
   Structure x(rotations432(), 1, 8.0, 2, 14);
-  shared::phases()[1].ICOND[7] = 7;
+  tm().phases()[1].ICOND[7] = 7;
   x.site(1, 1.0, {0, 0, 0}, {0.6}, 1);
   x.site(2, 1.0, {0.5, 0.5, 0.5}, {0.9}, 1);
   x.symmetry();
-  ASSERT_EQ(crystal::site_multiplicity(1, 1), 4);
-  ASSERT_EQ(crystal::site_multiplicity(1, 2), 4);
+  ASSERT_EQ(crystal::site_multiplicity(tm(), 1, 1), 4);
+  ASSERT_EQ(crystal::site_multiplicity(tm(), 1, 2), 4);
   x.reflection(1, h, s2(h));
   scattering(1, h);
-  pattern::reflcols().TFAC2[1] = -7.0;
-  pattern::sfcalc(pattern::Model::current(), x.A);
+  tm().reflcols().TFAC2[1] = -7.0;
+  pattern::sfcalc(tm(), x.A);
   const auto e = hand(h, std::exp(-0.6 * s2(h)), std::exp(-0.9 * s2(h)));
   EXPECT_NEAR(C().FCR[1], e.re, 1e-10);
   EXPECT_NEAR(C().FCI[1], e.im, 1e-10);
   EXPECT_NEAR(C().FSFF[1], e.re * e.re + e.im * e.im, 1e-8);
-  EXPECT_NEAR(pattern::read_reflections().FCR0[1], e.re0, 1e-10);
-  EXPECT_EQ(pattern::read_reflections().FCI0[1], 0.0);
+  EXPECT_NEAR(tm().read_reflections().FCR0[1], e.re0, 1e-10);
+  EXPECT_EQ(tm().read_reflections().FCI0[1], 0.0);
   EXPECT_EQ(C().TFAC2[1], -7.0) << "individual displacement modes leave TFAC2 alone";
   EXPECT_EQ(C().FMR[1], 0.0);
   EXPECT_EQ(C().FMI[1], 0.0);
@@ -208,14 +210,14 @@ TEST_P(RockSalt, CentredCentrosymmetricDescriptionWithIndividualB) {
 TEST_P(RockSalt, OverallDisplacementFactorAndTfac2) {
   const Triple h = GetParam().h;
   Structure x(rotations432(), 1, 8.0, 4, 14);
-  shared::phases()[1].ICOND[7] = 7;
+  tm().phases()[1].ICOND[7] = 7;
   x.A[21 + 23] = 0.45;  // Q
   x.site(1, 1.0, {0, 0, 0}, {}, 0);
   x.site(2, 1.0, {0.5, 0.5, 0.5}, {}, 0);
   x.symmetry();
   x.reflection(1, h, s2(h));
   scattering(1, h);
-  pattern::sfcalc(pattern::Model::current(), x.A);
+  pattern::sfcalc(tm(), x.A);
   const double T0 = std::exp(-0.45 * s2(h));
   const auto e = hand(h, T0, T0);
   EXPECT_NEAR(C().FCR[1], e.re, 1e-10);
@@ -234,11 +236,11 @@ TEST_P(RockSalt, EightAtomsInP1) {
   x.symmetry();
   x.reflection(1, h, s2(h));
   scattering(1, h);
-  pattern::sfcalc(pattern::Model::current(), x.A);
+  pattern::sfcalc(tm(), x.A);
   const auto e = hand(h, std::exp(-0.6 * s2(h)), std::exp(-0.9 * s2(h)));
   EXPECT_NEAR(C().FCR[1], e.re, 1e-10);
   EXPECT_NEAR(C().FCI[1], e.im, 1e-10);
-  EXPECT_NEAR(pattern::read_reflections().FCI0[1], 0.0, 1e-10);
+  EXPECT_NEAR(tm().read_reflections().FCI0[1], 0.0, 1e-10);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllowedReflections, RockSalt,
@@ -294,8 +296,8 @@ TEST(SfcalcPolar, DispersionBreaksFriedelsLaw) {
                    f2[static_cast<std::size_t>(t - 1)]);
     auto compute = [&] {
       for (int k = 1; k <= 2; ++k) {
-        shared::reflections().IREFL = k;
-        pattern::sfcalc(pattern::Model::current(), x.A);
+        tm().reflections().IREFL = k;
+        pattern::sfcalc(tm(), x.A);
       }
     };
     const cplx Fp = hand(h, s2, true), Fm = hand(mh, s2, true);
@@ -305,7 +307,7 @@ TEST(SfcalcPolar, DispersionBreaksFriedelsLaw) {
     EXPECT_NEAR(C().FSFF[1], mean, 1e-7);
     EXPECT_NEAR(C().FSFF[2], mean, 1e-7);
     // Bijvoet mates as entries of their own: each its own intensity.
-    shared::phases()[1].LPAIR = 1;
+    tm().phases()[1].LPAIR = 1;
     compute();
     EXPECT_NEAR(C().FCR[1], Fp.real(), 1e-9);
     EXPECT_NEAR(C().FCI[1], Fp.imag(), 1e-9);
@@ -316,11 +318,11 @@ TEST(SfcalcPolar, DispersionBreaksFriedelsLaw) {
     EXPECT_GT(std::abs(C().FSFF[1] - C().FSFF[2]), 1e-3 * C().FSFF[1]) << "Bijvoet mates must differ";
 
     const cplx F0 = hand(h, s2, false);
-    EXPECT_NEAR(pattern::read_reflections().FCR0[1], F0.real(), 1e-9);
-    EXPECT_NEAR(pattern::read_reflections().FCI0[1], F0.imag(), 1e-9);
+    EXPECT_NEAR(tm().read_reflections().FCR0[1], F0.real(), 1e-9);
+    EXPECT_NEAR(tm().read_reflections().FCI0[1], F0.imag(), 1e-9);
     // Friedel's law holds for the parts without dispersion.
-    EXPECT_NEAR(pattern::read_reflections().FCR0[2], F0.real(), 1e-9);
-    EXPECT_NEAR(pattern::read_reflections().FCI0[2], -F0.imag(), 1e-9);
+    EXPECT_NEAR(tm().read_reflections().FCR0[2], F0.real(), 1e-9);
+    EXPECT_NEAR(tm().read_reflections().FCI0[2], -F0.imag(), 1e-9);
   }
 }
 
@@ -334,7 +336,7 @@ TEST(SfcalcPolar, AnisotropicDisplacementOrder) {
   const Triple h{2, -1, 3};
   x.reflection(1, h, 0.05);
   species_at(1, 1, 12.0, 11.5, 1.5);
-  pattern::sfcalc(pattern::Model::current(), x.A);
+  pattern::sfcalc(tm(), x.A);
   const double q = 4 * beta[0] + 1 * beta[1] + 9 * beta[2] + 2 * (-2 * beta[3] + 6 * beta[4] - 3 * beta[5]);
   const cplx F = 0.9 * std::exp(-q) * cplx(12.0, 1.5) * std::exp(cplx(0.0, kTwoPi * (0.2 - 0.2 + 0.9)));
   EXPECT_NEAR(C().FCR[1], F.real(), 1e-10);
@@ -367,7 +369,7 @@ TEST(SfcalcSpecialPositions, EachDistinctPositionCountsOnce) {
     Structure x(c.ops, c.ncentr, c.cenfac, c.isfmod, 3);
     x.site(1, 0.7, c.x, {0.0}, 1);
     x.symmetry();
-    EXPECT_EQ(crystal::site_multiplicity(1, 1), c.atoms_in_cell);
+    EXPECT_EQ(crystal::site_multiplicity(tm(), 1, 1), c.atoms_in_cell);
     // Distinct positions of the cell, from the operations and, for NCENTR = 1, the
     // inversion (positions equal modulo lattice translations counted once).
     std::vector<Vec> pos;
@@ -390,7 +392,7 @@ TEST(SfcalcSpecialPositions, EachDistinctPositionCountsOnce) {
     for (const Triple& h : {Triple{1, 0, 0}, Triple{1, 2, 1}, Triple{0, 1, 3}, Triple{2, 1, -2}}) {
       x.reflection(1, h, 0.04);
       species_at(1, 1, 5.0, 5.0, 0.0);
-      pattern::sfcalc(pattern::Model::current(), x.A);
+      pattern::sfcalc(tm(), x.A);
       cplx F = 0.0;
       for (const auto& r : pos) F += 0.7 * 5.0 * std::exp(cplx(0.0, kTwoPi * (h[0] * r[0] + h[1] * r[1] + h[2] * r[2])));
       EXPECT_NEAR(C().FCR[1], F.real(), 1e-10) << h[0] << h[1] << h[2];
@@ -405,15 +407,15 @@ TEST(SfcalcMaximumEntropy, Phase1TakesTheFileValues) {
   for (int nbeam : {0, 1, 2}) {
     SCOPED_TRACE(nbeam);
     Structure x({identity()}, 0, 1.0, 1, 1);
-    shared::controls().NMODE = 2;
-    shared::controls().NBEAM = nbeam;
+    tm().controls().NMODE = 2;
+    tm().controls().NBEAM = nbeam;
     x.site(1, 1.0, {0.1, 0.2, 0.3}, {0.0}, 1);
     x.symmetry();
     x.reflection(1, {1, 1, 0}, 0.02);
     species_at(1, 1, 6.0, 5.5, 0.8);
-    pattern::read_reflections().AMEM[1] = 3.25;
-    pattern::read_reflections().BMEM[1] = -1.5;
-    pattern::sfcalc(pattern::Model::current(), x.A);
+    tm().read_reflections().AMEM[1] = 3.25;
+    tm().read_reflections().BMEM[1] = -1.5;
+    pattern::sfcalc(tm(), x.A);
     const cplx e = std::exp(cplx(0.0, kTwoPi * 0.3));
     const cplx model = cplx(6.0, 0.8) * e, model0 = 5.5 * e;
     const cplx expect = nbeam == 0 ? cplx(3.25, -1.5) : cplx(3.25, -1.5) + model - model0;
@@ -433,15 +435,15 @@ TEST(SfcalcMaximumEntropy, Phase1TakesTheFileValues) {
 TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   // Tetragonal, moment along c (phi1 = 0): QSQ = 1 - d2 l2 c*2, zero for 0 0 l.
   Structure x({identity()}, 0, 1.0, 1, 6);
-  const auto m = pattern::Model::current();  // the structure's own job
-  auto& sp = shared::species();
+  const auto m = tm();  // the structure's own job
+  auto& sp = tm().species();
   sp.MAGSP[1] = 1;
-  crystal::sites().MAGPH[1] = 1;
-  crystal::metric().GREC[1] = {1.0 / 16, 1.0 / 16, 1.0 / 36, 0, 0, 0};
+  tm().sites().MAGPH[1] = 1;
+  tm().metric().GREC[1] = {1.0 / 16, 1.0 / 16, 1.0 / 36, 0, 0, 0};
   x.site(1, 1.0, {0.0, 0.0, 0.0}, {0.0, 2.5}, 1);  // B, then the moment
   x.symmetry();
   x.A[ix(x.after_last_site())] = 0.0;  // phi1
-  crystal::scattering_factors().FMFORM(1, 1) = 0.8;
+  tm().scattering_factors().FMFORM(1, 1) = 0.8;
   species_at(1, 1, 0.95, 0.0, 0.0);  // neutron scattering length
   struct Case {
     Triple h;
@@ -456,14 +458,14 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
     EXPECT_NEAR(C().FSFF[1], 0.95 * 0.95 + 2.0 * 2.0 * 7.266087 * c.qsq, 1e-10);
   }
   // Cubic: 2/3 whatever the angles.
-  shared::phases()[1].LAUEG = 15;
+  tm().phases()[1].LAUEG = 15;
   x.A[ix(x.after_last_site())] = 0.7;
   x.reflection(1, {1, 2, 3}, 0.1);
   pattern::sfcalc(m, x.A);
   EXPECT_NEAR(C().QSQ[1], 2.0 / 3.0, 1e-15);
   // Orthorhombic with the moment along a: 1 - d2 h2 a*2.
-  shared::phases()[1].LAUEG = 5;
-  crystal::metric().GREC[1] = {1.0 / 9, 1.0 / 16, 1.0 / 25, 0, 0, 0};
+  tm().phases()[1].LAUEG = 5;
+  tm().metric().GREC[1] = {1.0 / 9, 1.0 / 16, 1.0 / 25, 0, 0, 0};
   for (std::size_t j = 0; j < 3; ++j)
     x.A[static_cast<std::size_t>(x.after_last_site()) + j] = j == 0 ? 0.0 : std::numbers::pi / 2;
   x.reflection(1, {1, 1, 0}, 0.25 * (1.0 / 9 + 1.0 / 16));
@@ -471,11 +473,11 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   EXPECT_NEAR(C().QSQ[1], 1.0 - (1.0 / 9) / (1.0 / 9 + 1.0 / 16), 1e-12);
 
   for (int laueg : {2, 4}) {
-    shared::phases()[1].LAUEG = laueg;
+    tm().phases()[1].LAUEG = laueg;
     std::ostringstream out;
-    shared::set_listing(&out);
-    EXPECT_THROW(pattern::sfcalc(m, x.A), shared::JobStop);
-    shared::set_listing(nullptr);
+    tm().set_listing(&out);
+    EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::sfcalc(m, x.A); }), -1);
+    tm().set_listing(nullptr);
     EXPECT_NE(out.str().find("Use the b-axis as the principal axis in magnetic materials"), std::string::npos);
   }
 }
@@ -503,7 +505,7 @@ TEST(SfcalcFriedel, SphaleriteMeanIntensityAgainstCctbx) {
   ASSERT_GE(refl.size(), 8u);
 
   Structure x(ops, 0, 4.0, 1, 14);
-  shared::phases()[1].ICOND[7] = 7;  // all-face centring: positions a centring apart coincide
+  tm().phases()[1].ICOND[7] = 7;  // all-face centring: positions a centring apart coincide
   x.site(1, 1.0, {0.0, 0.0, 0.0}, {0.5}, 1);
   x.site(2, 1.0, {0.25, 0.25, 0.25}, {0.6}, 1);
   x.symmetry();
@@ -515,7 +517,7 @@ TEST(SfcalcFriedel, SphaleriteMeanIntensityAgainstCctbx) {
     x.reflection(k, h, r[3]);
     species_at(1, k, r[4] + r[6], r[4], r[7]);
     species_at(2, k, r[5] + r[8], r[5], r[9]);
-    pattern::sfcalc(pattern::Model::current(), x.A);
+    pattern::sfcalc(tm(), x.A);
     EXPECT_NEAR(C().FSFF[ix(k)], r[12], 1e-6 * r[12]);
   }
   // The mates differ by several per cent: the mean is not either one's intensity.

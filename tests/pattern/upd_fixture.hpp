@@ -14,7 +14,7 @@
 #include "pattern/update.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
@@ -22,6 +22,8 @@
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace upd_test {
 
@@ -31,24 +33,24 @@ using shared::ix;
 // with room for the reflections and parameters the tests fill by hand.
 inline void new_job() {
   test_support::renew_job();
-  shared::reflections().hold(4000);
-  shared::params().hold(200);
+  tm().reflections().hold(4000);
+  tm().params().hold(200);
 }
 
 class Tables : public ::testing::Test {
  protected:
   void SetUp() override {
-    shared::reflections().hold(4000);  // entries the tests fill by hand
-    shared::params().hold(200);        // parameter slots the tests fill by hand
-    shared::set_listing(&out_);
+    tm().reflections().hold(4000);  // entries the tests fill by hand
+    tm().params().hold(200);        // parameter slots the tests fill by hand
+    tm().set_listing(&out_);
   }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void TearDown() override { tm().set_listing(nullptr); }
 
   // Phase p's block starts at `first` (its scale factor) and holds the reciprocal
   // metric g (11, 22, 33, 23, 13, 12) in its lattice slots.
   static void set_phase(int p, int first, double scale, const crystal::Sym6& g) {
-    auto& K = shared::param_index();
-    auto& A = shared::params().A;
+    auto& K = tm().param_index();
+    auto& A = tm().params().A;
     K.KPHBEG[ix(p)] = first;
     A[ix(first)] = scale;
     for (int m = 1; m <= 6; ++m) A[ix(first + K.KCELL[ix(m)])] = g[ix(m - 1)];
@@ -56,7 +58,7 @@ class Tables : public ::testing::Test {
 
   // Reflection k of phase p at 2-theta tt (radians).
   static void set_reflection(int k, int p, double tt, double mult = 1.0, double xlp = 1.0, int ka1 = 0) {
-    auto& R = shared::reflections();
+    auto& R = tm().reflections();
     R.IPHASE[ix(k)] = p;
     R.TWOTH[ix(k)] = tt;
     R.THETA[ix(k)] = 0.5 * tt;

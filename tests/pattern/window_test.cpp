@@ -10,6 +10,9 @@
 #include "shared/jobend.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/upd_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -21,10 +24,10 @@ class Window : public upd_test::Tables {
  protected:
   // Phase 1's profile block at offsets 1..7 after its scale factor at A(21).
   static void set_profile(const std::vector<double>& p) {
-    shared::param_index().KPHBEG[1] = 21;
-    for (std::size_t i = 0; i < p.size(); ++i) shared::params().A[21 + 1 + i] = p[i];
+    tm().param_index().KPHBEG[1] = 21;
+    for (std::size_t i = 0; i < p.size(); ++i) tm().params().A[21 + 1 + i] = p[i];
   }
-  static double run() { return pattern::chkfwhm(pattern::Model::current(), shared::params().A); }
+  static double run() { return pattern::chkfwhm(tm(), tm().params().A); }
 };
 
 // At TTMAX = 90 degrees theta is 45 degrees: tan = 1 and cos**2 = 1/2, so the TCH
@@ -45,8 +48,8 @@ TEST_F(Window, UpperLimitFromThePeakWidthAtTheHighestAngle) {
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.nprfn);
-    shared::controls().NPRFN = t.nprfn;
-    shared::pattern_data().TTMAX = 0.5 * M_PI;
+    tm().controls().NPRFN = t.nprfn;
+    tm().pattern_data().TTMAX = 0.5 * M_PI;
     set_profile(t.par);
     // c6 and c7 leave a residue of the order of 1e-7 from the single-precision sqrt(2).
     EXPECT_NEAR(run(), (0.5 * M_PI + t.widening) * kDeg, 1e-5);
@@ -70,10 +73,10 @@ TEST_F(Window, NegativeWidthStopsTheJob) {
   for (const auto& t : cases) {
     SCOPED_TRACE(t.message);
     out_.str("");
-    shared::controls().NPRFN = t.nprfn;
-    shared::pattern_data().TTMAX = 0.5 * M_PI;
+    tm().controls().NPRFN = t.nprfn;
+    tm().pattern_data().TTMAX = 0.5 * M_PI;
     set_profile(t.par);
-    EXPECT_THROW(run(), shared::JobStop);
+    EXPECT_NE(test_support::stop_status(tm(), [&] { run(); }), -1);
     EXPECT_NE(out_.str().find("           " + t.message + "\n"), std::string::npos) << out_.str();
   }
 }
@@ -81,8 +84,8 @@ TEST_F(Window, NegativeWidthStopsTheJob) {
 // Points kept: exactly those inside at least one range, boundaries included, when the
 // upper limits ascend; the per-point tables move with them.
 TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
-  auto& R = shared::reflections();
-  auto& C = pattern::reflcols();
+  auto& R = tm().reflections();
+  auto& C = tm().reflcols();
   R.NREFL = 3;
   const double lim[4][2] = {{0, 0}, {1.0, 2.0}, {1.5, 3.0}, {4.0, 5.0}};
   for (int k = 1; k <= 3; ++k) {
@@ -92,7 +95,7 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
   }
   const std::vector<double> x0{0, 0.5, 1.0, 1.7, 3.0, 3.5, 4.0, 5.0, 5.5};
   const int n0 = 8;
-  auto& d = shared::pattern_data();
+  auto& d = tm().pattern_data();
   auto fill = [&](std::vector<double>& x, std::vector<double>& y) {
     x = x0;
     y.assign(x0.size(), 0.0);
@@ -108,9 +111,9 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
   };
   std::vector<double> x, y;
 
-  shared::controls().NBKGD = 2;
+  tm().controls().NBKGD = 2;
   fill(x, y);
-  ASSERT_EQ(pattern::trimpat(pattern::Model::current(), n0, x, y), 5);
+  ASSERT_EQ(pattern::trimpat(tm(), n0, x, y), 5);
   const int kept[] = {2, 3, 4, 6, 7};
   for (int n = 1; n <= 5; ++n) {
     const int i = kept[n - 1];
@@ -125,18 +128,18 @@ TEST_F(Window, TrimKeepsThePointsInsideSomeRange) {
     EXPECT_DOUBLE_EQ(d.WEIGHT[ix(n)], 0.5 * i);
   }
 
-  shared::controls().NBKGD = 3;
+  tm().controls().NBKGD = 3;
   fill(x, y);
-  EXPECT_EQ(pattern::trimpat(pattern::Model::current(), n0, x, y), n0);
+  EXPECT_EQ(pattern::trimpat(tm(), n0, x, y), n0);
   EXPECT_EQ(x, x0);
 }
 
 // Any range that holds a point keeps it, also a broad one that begins before a narrow
 // one and ends after it, and one listed after a range that begins above the point.
 TEST_F(Window, TrimKeepsPointsOfBroadRangesAroundNarrowOnes) {
-  auto& R = shared::reflections();
-  auto& C = pattern::reflcols();
-  shared::controls().NBKGD = 2;
+  auto& R = tm().reflections();
+  auto& C = tm().reflcols();
+  tm().controls().NBKGD = 2;
   R.NREFL = 3;
   const double lim[4][2] = {{0, 0}, {1.0, 1.2}, {0.9, 4.5}, {3.0, 3.2}};
   for (int k = 1; k <= 3; ++k) {
@@ -146,7 +149,7 @@ TEST_F(Window, TrimKeepsPointsOfBroadRangesAroundNarrowOnes) {
   }
   std::vector<double> x{0, 0.5, 0.95, 1.1, 2.0, 3.1, 4.0, 4.5, 4.6};
   std::vector<double> y(x.size(), 1.0);
-  ASSERT_EQ(pattern::trimpat(pattern::Model::current(), 8, x, y), 6);
+  ASSERT_EQ(pattern::trimpat(tm(), 8, x, y), 6);
   EXPECT_EQ(std::vector<double>(x.begin() + 1, x.begin() + 7), (std::vector<double>{0.95, 1.1, 2.0, 3.1, 4.0, 4.5}));
 }
 

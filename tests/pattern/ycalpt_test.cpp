@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "tests/pattern/upd_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -81,13 +84,13 @@ class Walk : public upd_test::Tables {
  protected:
   void SetUp() override {
     Tables::SetUp();
-    pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
-    shared::controls().NBKGD = 2;  // background as stored
+    tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+    tm().controls().NBKGD = 2;  // background as stored
   }
   // Reflections in IORDER order with the given ranges; YINC of the j-th is 2**(j-1).
   static void ranges(const std::vector<std::array<double, 2>>& lim) {
-    auto& R = shared::reflections();
-    auto& C = pattern::reflcols();
+    auto& R = tm().reflections();
+    auto& C = tm().reflcols();
     R.NREFL = static_cast<int>(lim.size());
     for (int j = 1; j <= R.NREFL; ++j) {
       const int k = R.NREFL + 1 - j;  // table order reversed: the walk must follow IORDER
@@ -104,7 +107,7 @@ class Walk : public upd_test::Tables {
     std::vector<double> y;
     pattern::ReflectionWalk walk;
     for (int i = 1; i <= static_cast<int>(xs.size()); ++i)
-      y.push_back(pattern::ycalpt(pattern::Model::current(), x, i, shared::params().A, walk));
+      y.push_back(pattern::ycalpt(tm(), x, i, tm().params().A, walk));
     return y;
   }
 };
@@ -114,7 +117,7 @@ TEST_F(Walk, ClosedRangesAndTheCursor) {
   const auto y = pass({0.1, 0.2, 0.35, 0.4, 0.5, 0.6, 0.7, 0.8, 1.0, 1.1});
   const std::vector<double> want{0, 1, 3, 3, 2, 2, 0, 4, 4, 0};
   EXPECT_EQ(y, want);
-  EXPECT_EQ(shared::reflections().IREFL, 1);  // the last reflection examined
+  EXPECT_EQ(tm().reflections().IREFL, 1);  // the last reflection examined
 }
 
 // A broad range stays in the sum after a narrower, later one has ended.
@@ -159,7 +162,7 @@ TEST_F(Walk, EveryCoveringRangeAgainstBruteForce) {
   EXPECT_EQ(pass(xs), want);  // unsorted: ends of ranges after the grid
   // Runs of a pass that start anywhere, each with a walk on the order and the room the
   // pass lends: the sums of one walk from the first point.
-  const auto m = pattern::Model::current();
+  const auto m = tm();
   const std::vector<int> order = pattern::walk_order(m);
   pattern::PeakCache room;
   for (std::size_t from = 0; from < sorted.size(); ++from) {  // the ends of ranges among them
@@ -167,12 +170,12 @@ TEST_F(Walk, EveryCoveringRangeAgainstBruteForce) {
     x.insert(x.end(), sorted.begin() + static_cast<long>(from), sorted.end());
     pattern::ReflectionWalk walk(order, room);
     for (std::size_t i = 1; i < x.size(); ++i)
-      ASSERT_EQ(pattern::ycalpt(m, x, static_cast<int>(i), shared::params().A, walk), want_sorted[from + i - 1])
+      ASSERT_EQ(pattern::ycalpt(m, x, static_cast<int>(i), tm().params().A, walk), want_sorted[from + i - 1])
           << "run from " << from << ", point " << x[i];
   }
   for (std::size_t i = 0; i < xs.size(); ++i) {
     std::vector<double> one{0.0, xs[i]};
-    EXPECT_EQ(pattern::ycalpt(pattern::Model::current(), one, 1, shared::params().A), want[i]) << xs[i];
+    EXPECT_EQ(pattern::ycalpt(tm(), one, 1, tm().params().A), want[i]) << xs[i];
   }
 }
 
@@ -186,9 +189,9 @@ TEST_F(Walk, APassStartsAgainAtPointOne) {
 // sum only, and the background is recomputed only for NBKGD 0 and 3.
 TEST_F(Walk, BackgroundAndCorrectionFactors) {
   ranges({{0.0, 1.0}});
-  auto& d = shared::pattern_data();
-  auto& A = shared::params().A;
-  auto& K = shared::param_index();
+  auto& d = tm().pattern_data();
+  auto& A = tm().params().A;
+  auto& K = tm().param_index();
   d.ABSFAC[1] = 2.0;
   d.WIDFAC[1] = 3.0;
   d.BKGX[1] = 0.5;
@@ -196,8 +199,8 @@ TEST_F(Walk, BackgroundAndCorrectionFactors) {
   A[ix(K.KBKG)] = 10.0;
   A[ix(K.KBKG + 1)] = 4.0;
   A[ix(K.KBKG + 2)] = 100.0;  // beyond NBGUSE: not used
-  shared::params().NBGUSE = 1;
-  shared::radiation().NSURFR = 2;
+  tm().params().NBGUSE = 1;
+  tm().radiation().NSURFR = 2;
   A[ix(K.KQ0 + 3)] = 0.5;
   const double sr = 1.0 + 0.5 * (1.570796 - 0.25);
   struct Case {
@@ -206,15 +209,15 @@ TEST_F(Walk, BackgroundAndCorrectionFactors) {
   };
   for (const Case t : {Case{0, 12.0}, Case{3, 19.0}, Case{1, 5.0}, Case{2, 5.0}}) {
     SCOPED_TRACE(t.nbkgd);
-    shared::controls().NBKGD = t.nbkgd;
+    tm().controls().NBKGD = t.nbkgd;
     d.BKG[1] = 5.0;
     const double y = pass({0.5})[0];
     EXPECT_NEAR(d.SRFAC[1], sr, 1e-12);
     EXPECT_DOUBLE_EQ(d.BKG[1], t.bkg);
     EXPECT_NEAR(y, t.bkg + 1.0 * 2.0 * 3.0 * sr, 1e-12);
   }
-  shared::params().NBGUSE = -1;
-  EXPECT_EQ(pattern::bkgpoly(pattern::Model::current(), A, 0.5), 0.0);
+  tm().params().NBGUSE = -1;
+  EXPECT_EQ(pattern::bkgpoly(tm(), A, 0.5), 0.0);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "shared/vec1.hpp"
 #include "shared/weights.hpp"
 #include "tests/refine/restraint_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -32,23 +35,23 @@ class Objective : public rst_test::Tables {
 
   void SetUp() override {
     rst_test::Tables::SetUp();
-    pattern::profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
-    auto& d = shared::pattern_data();
+    tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+    auto& d = tm().pattern_data();
     for (int i = 1; i <= kSteps; ++i) {
       X[ix(i)] = x(i);
       d.BKG[ix(i)] = 1.0;
     }
     Y = {0, 5, 12, 10, 14, 9, 60, 63, 40, 44, 3};
     Y.resize(X.size(), 0.0);
-    shared::reflections().hold(3);
+    tm().reflections().hold(3);
     reflection(1, x(2), x(4), 10.0);
     reflection(2, x(6), x(7), 20.0);
     reflection(3, 0.45, x(9), 40.0);
-    shared::reflections().NREFL = 3;
+    tm().reflections().NREFL = 3;
   }
   static void reflection(int k, double lo, double hi, double yinc) {
-    auto& R = shared::reflections();
-    auto& C = pattern::reflcols();
+    auto& R = tm().reflections();
+    auto& C = tm().reflcols();
     R.IORDER[ix(k)] = k;
     R.IPHASE[ix(k)] = 1;
     R.TWOTH[ix(k)] = 0.5 * (lo + hi);
@@ -57,7 +60,7 @@ class Objective : public rst_test::Tables {
     C.YINC[ix(k)] = yinc;
   }
   double call(int nupdat = 0) {
-    return refine::aoffn(refine::Model::current(), X, Y, YCAL, NPTS, kSteps, shared::params().A, nupdat, IOK);
+    return refine::aoffn(tm(), X, Y, YCAL, NPTS, kSteps, tm().params().A, nupdat, IOK);
   }
 
   std::vector<double> X = std::vector<double>(kSteps + 2, 0.0);
@@ -80,11 +83,11 @@ TEST_F(Objective, PointsKeptForEachBackgroundSwitch) {
     SCOPED_TRACE(c.nbkgd);
     X = X0;
     Y = Y0;
-    shared::point_record() = {};
-    shared::controls().NBKGD = c.nbkgd;
-    for (int i = 1; i <= kSteps; ++i) shared::pattern_data().BKGX[ix(i)] = 100.0 + i;  // moves with its point
+    tm().point_record() = {};
+    tm().controls().NBKGD = c.nbkgd;
+    for (int i = 1; i <= kSteps; ++i) tm().pattern_data().BKGX[ix(i)] = 100.0 + i;  // moves with its point
     // The job keeps the full pattern when NBKGD is 1; with 2 the first call keeps it.
-    if (c.nbkgd == 1) shared::write_point_record(X, Y, kSteps);
+    if (c.nbkgd == 1) shared::write_point_record(tm(), X, Y, kSteps);
     // Twice: a second call sees the same points (the first one's compaction is undone).
     for (int pass = 1; pass <= 2; ++pass) {
       call();
@@ -94,7 +97,7 @@ TEST_F(Objective, PointsKeptForEachBackgroundSwitch) {
         const int i = c.kept[ix(n - 1)];
         EXPECT_EQ(X[ix(n)], x(i));
         EXPECT_EQ(Y[ix(n)], Y0[ix(i)]);
-        EXPECT_EQ(shared::pattern_data().BKGX[ix(n)], 100.0 + i);
+        EXPECT_EQ(tm().pattern_data().BKGX[ix(n)], 100.0 + i);
       }
     }
   }
@@ -103,12 +106,12 @@ TEST_F(Objective, PointsKeptForEachBackgroundSwitch) {
 // OF by hand over the kept points: y_calc is 1 + 10 (0.2 to 0.4), 1 + 20 + 40 (0.6, 0.7,
 // where the second and third ranges overlap) or 1 + 40 (0.5, 0.8, 0.9).
 TEST_F(Objective, WeightedSumOfSquaresByHandWithBothWeightRules) {
-  shared::controls().NBKGD = 2;
+  tm().controls().NBKGD = 2;
   const std::vector<double> X0 = X, Y0 = Y;
   const auto fresh = [&] {
     X = X0;
     Y = Y0;
-    shared::point_record() = {};
+    tm().point_record() = {};
   };
   const double w_yobs =
       1.0 / 12 + 1.0 / 10 + 9.0 / 14 + 1024.0 / 9 + 1.0 / 60 + 4.0 / 63 + 1.0 / 40 + 9.0 / 44;
@@ -119,7 +122,7 @@ TEST_F(Objective, WeightedSumOfSquaresByHandWithBothWeightRules) {
   EXPECT_EQ(YCAL[9], -1.0);  // beyond NPTS nothing is written
 
   // The data's weights, 0.5 + i/10 at point i, compacted with their points.
-  auto& d = shared::pattern_data();
+  auto& d = tm().pattern_data();
   fresh();
   for (int i = 1; i <= kSteps; ++i) d.WEIGHT[ix(i)] = 0.5 + 0.1 * i;
   const double given = 0.7 * 1 + 0.8 * 1 + 0.9 * 9 + 1.0 * 1024 + 1.1 * 1 + 1.2 * 4 + 1.3 * 1 + 1.4 * 9;
@@ -141,10 +144,10 @@ TEST_F(Objective, WeightedSumOfSquaresByHandWithBothWeightRules) {
 // With the fixed per-point background of NBKGD 2, a point dropped under one set of ranges
 // comes back when the ranges move to cover it.
 TEST_F(Objective, DroppedPointComesBackWhenARangeWidens) {
-  shared::controls().NBKGD = 2;
+  tm().controls().NBKGD = 2;
   call();
   EXPECT_EQ(NPTS, 8);
-  pattern::reflcols().TTLIM[3][2] = x(10);
+  tm().reflcols().TTLIM[3][2] = x(10);
   call();
   EXPECT_EQ(NPTS, 9);
   EXPECT_EQ(X[9], x(10));
@@ -152,15 +155,15 @@ TEST_F(Objective, DroppedPointComesBackWhenARangeWidens) {
 }
 
 TEST_F(Objective, PenaltyOfTheRestraintsAddsToOF) {
-  shared::controls().NBKGD = 0;
+  tm().controls().NBKGD = 0;
   const double of = call();
-  EXPECT_EQ(refine::restraint_tables().PF, 0.0);  // NCONS 0
+  EXPECT_EQ(tm().restraint_tables().PF, 0.0);  // NCONS 0
 
   // One distance restraint in a cubic cell of edge 2: v = 1, EXPCTD 1.5, DEVDA 0.1, so
   // t = -0.4 and PF = T t**2 = 0.48 with T = 3.
-  shared::controls().NPHASE = 1;
-  crystal::metric().GMET[1] = {4, 4, 4, 0, 0, 0};
-  auto& R = refine::restraint_tables();
+  tm().controls().NPHASE = 1;
+  tm().metric().GMET[1] = {4, 4, 4, 0, 0, 0};
+  auto& R = tm().restraint_tables();
   R.RSTPHS = 1;
   R.RSTPAR = {0, 46, 51};
   R.reserve_restraints(1);
@@ -168,10 +171,10 @@ TEST_F(Objective, PenaltyOfTheRestraintsAddsToOF) {
   R.RSTOP[1][1] = R.RSTOP[1][2] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
   R.EXPCTD[1] = 1.5;
   R.DEVDA[1] = 0.1;
-  shared::params().A[46] = 0.1;
-  shared::params().A[51] = 0.6;
-  shared::controls().NCONS = 1;
-  shared::controls().T = 3.0;
+  tm().params().A[46] = 0.1;
+  tm().params().A[51] = 0.6;
+  tm().controls().NCONS = 1;
+  tm().controls().T = 3.0;
   EXPECT_NEAR(call(), of + 0.48, 1e-12);
   EXPECT_NEAR(R.PF, 0.48, 1e-12);
 }
@@ -179,30 +182,30 @@ TEST_F(Objective, PenaltyOfTheRestraintsAddsToOF) {
 // A refresh that fails (here a reflection without a Bragg angle, d = 0) returns the
 // single-precision 1.0E20 and touches neither the points, YCAL, NPTS nor PF.
 TEST_F(Objective, RefusedRefreshLeavesEverythingAsItWas) {
-  shared::controls().NBKGD = 1;
-  shared::write_point_record(X, Y, kSteps);
+  tm().controls().NBKGD = 1;
+  shared::write_point_record(tm(), X, Y, kSteps);
   call();
   ASSERT_EQ(NPTS, 8);
-  refine::restraint_tables().PF = 0.25;
+  tm().restraint_tables().PF = 0.25;
 
-  shared::controls().NPHASE = 1;
-  auto& K = shared::param_index();
+  tm().controls().NPHASE = 1;
+  auto& K = tm().param_index();
   K.KPHBEG[1] = 21;
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   for (int m = 1; m <= 3; ++m) A[ix(21 + K.KCELL[ix(m)])] = 0.04;  // a cubic cell of 5 A
-  shared::phases()[1].LAUEG = 14;
-  pattern::phase_refresh().NEWLAT[1] = 1;  // peak positions from the cell: (000) has none
+  tm().phases()[1].LAUEG = 14;
+  tm().phase_refresh().NEWLAT[1] = 1;  // peak positions from the cell: (000) has none
 
   const auto X0 = X, Y0 = Y, YCAL0 = YCAL;
-  const auto BKGX0 = shared::pattern_data().BKGX;
+  const auto BKGX0 = tm().pattern_data().BKGX;
   EXPECT_EQ(call(1), static_cast<double>(1.0e20F));
   EXPECT_EQ(IOK, pattern::kRefreshNoDSpacing);
   EXPECT_EQ(NPTS, 8);
   EXPECT_EQ(X, X0);
   EXPECT_EQ(Y, Y0);
   EXPECT_EQ(YCAL, YCAL0);
-  EXPECT_EQ(shared::pattern_data().BKGX, BKGX0);
-  EXPECT_EQ(refine::restraint_tables().PF, 0.25);
+  EXPECT_EQ(tm().pattern_data().BKGX, BKGX0);
+  EXPECT_EQ(tm().restraint_tables().PF, 0.25);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "shared/vec1.hpp"
 #include "tests/control/constr_fixture.hpp"
 #include "tests/refine/refine_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -25,13 +28,13 @@ using constr_test::Fresh;
 // (one site g x y z at 49..52), phase 2 at 53 (one site at 77..80).
 void layout() {
   refine_test::two_phases_after_one_peak();
-  shared::phases()[1].LAUEG = 5;  // orthorhombic and triclinic: no lattice equalities
-  shared::phases()[2].LAUEG = 1;
+  tm().phases()[1].LAUEG = 5;  // orthorhombic and triclinic: no lattice equalities
+  tm().phases()[2].LAUEG = 1;
   constr_test::set_labels({{"GLOBAL", 20}, {"PPP1_1.0.0", 4}, {"PHASE1", 24}, {"O1/O", 4}, {"PHASE2", 24},
                            {"O2/O", 4}});
 }
 
-std::vector<double>& A() { return shared::params().A; }
+std::vector<double>& A() { return tm().params().A; }
 
 // Constraints written in another order than the parameters': each entry is found
 // through its target. (Globals and scale factors take none: the reader refuses them.)
@@ -41,7 +44,7 @@ void constrained_block() {
   constr_test::set_codes({1, 30, 50, 53, 54, 78}, shared::kRefined);
   Fresh::input({"A(26)=A(54)+0.001", "A(22)=2*A(30); A(23)=0.5", "A(49)=1-A(77)", "A(51)=0.5-A(50)", "A(52)=A(51)+2*A(50)", "A(77)=0.3", "A(79)=0.25+A(52)",
                 "}"});
-  control::constr(shared::params(), shared::labels());
+  control::constr(tm(), tm().params(), tm().labels());
   auto& a = A();
   a[1] = 0.1;
   a[3] = 0.7;
@@ -63,10 +66,10 @@ void constrained_block() {
 TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
   Fresh f;
   constrained_block();
-  ASSERT_EQ(shared::linear_constraints().LCTGT[1], 22);  // the reader's numbering
-  ASSERT_EQ(shared::linear_constraints().LCTGT[3], 26);
+  ASSERT_EQ(tm().linear_constraints().LCTGT[1], 22);  // the reader's numbering
+  ASSERT_EQ(tm().linear_constraints().LCTGT[3], 26);
   std::vector<double> before = A();
-  shared::aplcon(A());
+  shared::aplcon(tm(), A());
   const auto& a = A();
   EXPECT_DOUBLE_EQ(a[22], 0.04);   // a peak parameter takes its constraint: 2 x 0.02
   EXPECT_DOUBLE_EQ(a[23], 0.5);    // a peak constraint without a term gives its constant
@@ -81,7 +84,7 @@ TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
     EXPECT_EQ(a[ix(k)], before[ix(k)]) << k;
 
   // Called again, only the constraint that read a parameter evaluated after it moves.
-  shared::aplcon(A());
+  shared::aplcon(tm(), A());
   EXPECT_DOUBLE_EQ(A()[49], 0.7);  // 1 - 0.3
   EXPECT_DOUBLE_EQ(A()[52], 0.6);
   EXPECT_DOUBLE_EQ(A()[79], 0.85);
@@ -94,7 +97,7 @@ TEST(Aplcon, ConstrainedCodeWithoutConstraintTableKeepsItsValue) {
   constr_test::set_codes({22, 26, 51}, shared::kConstrained);
   for (std::size_t k = 1; k <= 80; ++k) A()[k] = 0.01 * static_cast<double>(k);
   const std::vector<double> before = A();
-  shared::aplcon(A());
+  shared::aplcon(tm(), A());
   EXPECT_EQ(A(), before);
 }
 
@@ -102,11 +105,11 @@ TEST(Aplcon, ConstrainedCodeWithoutConstraintTableKeepsItsValue) {
 void put_cell(const std::array<double, 6>& cell) {
   double det = 0.0;
   const auto g = crystal::syminv(crystal::cell_metric(cell), det);
-  const auto& K = shared::param_index();
+  const auto& K = tm().param_index();
   for (std::size_t m = 1; m <= 6; ++m) A()[ix(25 + K.KCELL[m])] = g[m - 1];
 }
 
-double& slot(int m) { return A()[ix(25 + shared::param_index().KCELL[ix(m)])]; }
+double& slot(int m) { return A()[ix(25 + tm().param_index().KCELL[ix(m)])]; }
 
 // The direct cell that phase 1's lattice slots describe.
 std::array<double, 6> cell_of_slots() {
@@ -139,11 +142,11 @@ TEST(Aplcon, LatticeEqualitiesGiveTheCellOfTheCrystalSystem) {
   for (const auto& t : cases) {
     Fresh f;
     layout();
-    shared::phases()[1].LAUEG = t.laueg;
+    tm().phases()[1].LAUEG = t.laueg;
     put_cell(t.cell);
     slot(1) = t.new_g1;
     if (t.laueg == 8 || t.laueg == 10) slot(4) = t.new_g4;
-    shared::aplcon(A());
+    shared::aplcon(tm(), A());
     const auto c = cell_of_slots();
     SCOPED_TRACE(t.laueg);
     EXPECT_NEAR(c[0], c[1], 1e-12);
@@ -187,11 +190,11 @@ TEST(Aplcon, SystemsWithoutEqualitiesLeaveTheLatticeAlone) {
   for (int laueg : {1, 2, 3, 4, 5}) {
     Fresh f;
     layout();
-    shared::phases()[1].LAUEG = laueg;
+    tm().phases()[1].LAUEG = laueg;
     put_cell({5.0, 6.0, 7.0, 80, 95, 100});
     slot(1) = 0.05;
     const std::vector<double> before = A();
-    shared::aplcon(A());
+    shared::aplcon(tm(), A());
     EXPECT_EQ(A(), before) << laueg;
   }
 }

@@ -14,6 +14,9 @@
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/refine_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace cd_test {
 
@@ -21,14 +24,14 @@ using Fn = std::function<double(const std::vector<double>&)>;  // of v(1..n)
 
 // Parameters 1..n refined as variables 1..n.
 inline void variables(int n) {
-  auto& P = shared::params();
+  auto& P = tm().params();
   P.NPAR = n;
   P.NVAR = n;
   for (int i = 1; i <= n; ++i) {
     P.ID[shared::ix(i)] = shared::kRefined;
     P.NVARNO[shared::ix(i)] = i;
   }
-  refine::condir_tables().N = n;
+  tm().condir_tables().N = n;
 }
 
 class FunctionObjective : public refine::CdObjective {
@@ -44,8 +47,8 @@ class FunctionObjective : public refine::CdObjective {
   void report(std::vector<double>& full, std::vector<double>& x, refine::CdBest& best) override {
     ++reports;
     reported.emplace_back(x.begin(), x.begin() + n_ + 1);
-    refine::unpack(refine::Model::current(), x, full, n_);
-    auto& T = refine::condir_tables();
+    refine::unpack(tm(), x, full, n_);
+    auto& T = tm().condir_tables();
     T.OF = refine::counted(value(full, 1)) + raise;
     if (T.OF < best.value) {
       best.value = T.OF;

@@ -14,6 +14,9 @@
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/linear_model_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -22,7 +25,7 @@ using shared::ix;
 class ConjugateThenFinalCycle : public lsq_test::LinearModel {};
 
 TEST_F(ConjugateThenFinalCycle, ReachesTheLeastSquaresMinimumAndItsStandardDeviations) {
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   // The model has peaks without a lattice: in mode 1 the report leaves the peak
   // positions and profiles as they are instead of recomputing them from a cell.
   c.NMODE = 1;
@@ -31,8 +34,8 @@ TEST_F(ConjugateThenFinalCycle, ReachesTheLeastSquaresMinimumAndItsStandardDevia
   c.STEP = 0.2;
   c.ACC = 1e-7;
   c.NPRINT = 0;
-  auto& A = shared::params().A;
-  refine::condir(refine::Model::current(), lsq_test::kNpar, NSTEP, A, X, Y, YCAL);
+  auto& A = tm().params().A;
+  refine::condir(tm(), lsq_test::kNpar, NSTEP, A, X, Y, YCAL);
 
   // The final cycle as the job sequence makes it after the conjugate-direction method.
   c.NLESQ = 1;
@@ -40,16 +43,16 @@ TEST_F(ConjugateThenFinalCycle, ReachesTheLeastSquaresMinimumAndItsStandardDevia
   c.NAUTO = 0;
   c.NPREP = 0;
   c.NPREPD = 0;
-  refine::margau(refine::Model::current(), 1, lsq_test::kNpar, NSTEP, NPTS, A, X, Y, YCAL, shared::sigma_for_params(),
+  refine::margau(tm(), 1, lsq_test::kNpar, NSTEP, NPTS, A, X, Y, YCAL, tm().sigma_for_params(),
                  c.NESD);
 
-  const auto& SIGMA = shared::job_arrays().SIGMA;
+  const auto& SIGMA = tm().job_arrays().SIGMA;
   for (int j = 1; j <= 6; ++j) {
     EXPECT_LE(std::fabs(value(j) - ref.solution[ix(j)]), 0.5 * ref.esd[ix(j)]) << j;
     EXPECT_NEAR(SIGMA[ix(lsq_test::kRefined[j - 1])], ref.esd[ix(j)], 1e-3 * ref.esd[ix(j)]) << j;
   }
   EXPECT_NEAR(evaluate(), ref.of, 1e-3 * ref.of);
-  EXPECT_NEAR(refine::tables().RCHI2, ref.chi2, 1e-3 * ref.chi2);
+  EXPECT_NEAR(tm().tables().RCHI2, ref.chi2, 1e-3 * ref.chi2);
 }
 
 }  // namespace

@@ -18,15 +18,17 @@
 #include "tests/refine/linear_model_fixture.hpp"
 #include "tests/refine/refine_fixture.hpp"
 
+using test_support::tm;
+
 namespace {
 
 TEST(Condir, MiterZeroPrintsOnlyTheHeadingsAndChangesNothing) {
   refine_test::Fresh fx;
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.MITER = 0;
   c.STEP = 0.5;
   c.ACC = 1e-4;
-  auto& P = shared::params();
+  auto& P = tm().params();
   P.NPAR = 3;
   P.NVAR = 1;
   P.ID[2] = shared::kRefined;
@@ -34,7 +36,7 @@ TEST(Condir, MiterZeroPrintsOnlyTheHeadingsAndChangesNothing) {
   P.A[1] = 1.0;
   P.A[2] = 2.0;
   P.A[3] = 3.0;
-  auto& T = refine::condir_tables();
+  auto& T = tm().condir_tables();
   T.NFUNCT = 17;
   const auto A = P.A;
   std::vector<double> x(4, 0.0), y(4, 0.0), ycal(4, 0.0);
@@ -42,7 +44,7 @@ TEST(Condir, MiterZeroPrintsOnlyTheHeadingsAndChangesNothing) {
       "\n\n\n       *** Nonlinear least-squares fitting by the conjugate direction method (NLESQ = 2) ***\n\n"
       "\n           MITER = 0     STEP = 0.500     ACC = 1.000E-04\n";
 
-  refine::condir(refine::Model::current(), 3, 3, P.A, x, y, ycal);
+  refine::condir(tm(), 3, 3, P.A, x, y, ycal);
   EXPECT_EQ(fx.out.str(), headings);
   EXPECT_EQ(P.A, A);
   EXPECT_EQ(T.NFUNCT, 17);
@@ -51,24 +53,24 @@ TEST(Condir, MiterZeroPrintsOnlyTheHeadingsAndChangesNothing) {
   fx.out.str("");
   c.NCONS = 12;
   c.T = 2.5;
-  refine::condir(refine::Model::current(), 3, 3, P.A, x, y, ycal);
+  refine::condir(tm(), 3, 3, P.A, x, y, ycal);
   EXPECT_EQ(fx.out.str(), headings + "           NCONS = 12     T(0) =  2.50000    \n\n");
 }
 
 TEST(Condir, RefblkMarksTheCellOfAPhaseWithARefinedLatticeConstant) {
   refine_test::Fresh fx;
   refine_test::two_phases_after_one_peak();  // cells at 42..47 and 70..75
-  auto& ID = shared::params().ID;
+  auto& ID = tm().params().ID;
   ID[43] = shared::kRefined;  // b of phase 1
   ID[76] = shared::kRefined;  // a structure parameter of phase 2, not its cell
-  for (int i = 42; i <= 47; ++i) EXPECT_EQ(refine::refblk(refine::Model::current(), i), 1) << i;
-  for (const int i : {1, 25, 41, 48, 70, 75, 76}) EXPECT_EQ(refine::refblk(refine::Model::current(), i), 0) << i;
+  for (int i = 42; i <= 47; ++i) EXPECT_EQ(refine::refblk(tm(), i), 1) << i;
+  for (const int i : {1, 25, 41, 48, 70, 75, 76}) EXPECT_EQ(refine::refblk(tm(), i), 0) << i;
 }
 
 class ConjugateDirections : public lsq_test::LinearModel {
  protected:
   void run(int miter, int nprint) {
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     // The model has peaks without a lattice: in mode 1 the report leaves the peak
     // positions and profiles as they are instead of recomputing them from a cell.
     c.NMODE = 1;
@@ -77,7 +79,7 @@ class ConjugateDirections : public lsq_test::LinearModel {
     c.STEP = 0.2;
     c.ACC = 1e-7;
     c.NPRINT = nprint;
-    refine::condir(refine::Model::current(), lsq_test::kNpar, NSTEP, shared::params().A, X, Y, YCAL);
+    refine::condir(tm(), lsq_test::kNpar, NSTEP, tm().params().A, X, Y, YCAL);
   }
   static int count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -90,7 +92,7 @@ TEST_F(ConjugateDirections, ReachTheLeastSquaresMinimumWithoutDerivatives) {
   // Six parameters (four background coefficients, two scales) from numpy's start; the
   // weighted least-squares solution and its standard deviations are numpy's.
   run(40, 0);
-  const auto& T = refine::condir_tables();
+  const auto& T = tm().condir_tables();
   EXPECT_LT(T.ITER, 40);  // converged
   for (int j = 1; j <= 6; ++j)
     EXPECT_LE(std::fabs(value(j) - ref.solution[shared::ix(j)]), 0.5 * ref.esd[shared::ix(j)]) << j;
@@ -106,13 +108,13 @@ TEST_F(ConjugateDirections, ReachTheLeastSquaresMinimumWithoutDerivatives) {
     bool refined = false;
     for (const int k : lsq_test::kRefined) refined = refined || k == i;
     if (!refined) {
-      EXPECT_EQ(shared::params().A[shared::ix(i)], shared::params().A0[shared::ix(i)]) << i;
+      EXPECT_EQ(tm().params().A[shared::ix(i)], tm().params().A0[shared::ix(i)]) << i;
     }
   }
 }
 
 TEST_F(ConjugateDirections, ParameterTableShowsTheChangeSinceTheLastTable) {
-  auto& P = shared::params();
+  auto& P = tm().params();
   const double b0_in = P.A[9];
   run(2, 1);
   const std::string listing = out.str();

@@ -15,6 +15,9 @@
 #include "refine/tables.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -44,8 +47,8 @@ TEST(CycleOnAPhase, RightHandSideIsMinusHalfTheGradientOfTheObjective) {
   const std::vector<int> refined = {9,      10,     11,     h.par(1, 0), h.par(1, 1), h.par(1, 3),
                                     s1 + 1, s1 + 2, s1 + 4, s2 + 3,      s2 + 4};
   h.codes(refined);
-  auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
+  auto& A = tm().params().A;
+  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
   fd_test::all_flags(false);
 
   // Observed counts: the pattern of the parameters with a smooth relative misfit, so
@@ -53,15 +56,15 @@ TEST(CycleOnAPhase, RightHandSideIsMinusHalfTheGradientOfTheObjective) {
   const int n = h.job().NSTEP;
   std::vector<double> X = h.job().X, Y(ix(n) + 1, 0.0), YCAL(ix(n) + 1, 0.0);
   int NPTS = 0, status = 0;
-  refine::aoffn(refine::Model::current(), X, Y, YCAL, NPTS, n, A, 1, status);
+  refine::aoffn(tm(), X, Y, YCAL, NPTS, n, A, 1, status);
   ASSERT_EQ(status, 1);
   for (int i = 1; i <= n; ++i) Y[ix(i)] = YCAL[ix(i)] * (1.0 + 0.05 * std::sin(0.37 * i)) + 3.0;
 
-  const double of = refine::aoffn(refine::Model::current(), X, Y, YCAL, NPTS, n, A, 1, status);
+  const double of = refine::aoffn(tm(), X, Y, YCAL, NPTS, n, A, 1, status);
   ASSERT_GT(of, 0.0);
-  refine::normal_equations(refine::Model::current(), X, Y, YCAL, NPTS, A);
-  const auto rhs = refine::tables().RHS;
-  const auto& P = shared::params();
+  refine::normal_equations(tm(), X, Y, YCAL, NPTS, A);
+  const auto rhs = tm().tables().RHS;
+  const auto& P = tm().params();
   ASSERT_EQ(P.NVAR, static_cast<int>(refined.size()));
   for (const int j : refined) {
     SCOPED_TRACE(j);
@@ -69,9 +72,9 @@ TEST(CycleOnAPhase, RightHandSideIsMinusHalfTheGradientOfTheObjective) {
     std::vector<double> x = X, y = Y, ycal = YCAL;
     int np = 0;
     A[ix(j)] = a0 + step;
-    const double up = refine::aoffn(refine::Model::current(), x, y, ycal, np, n, A, 1, status);
+    const double up = refine::aoffn(tm(), x, y, ycal, np, n, A, 1, status);
     A[ix(j)] = a0 - step;
-    const double down = refine::aoffn(refine::Model::current(), x, y, ycal, np, n, A, 1, status);
+    const double down = refine::aoffn(tm(), x, y, ycal, np, n, A, 1, status);
     A[ix(j)] = a0;
     const double g = rhs[ix(P.NVARNO[ix(j)])];
     EXPECT_NEAR(g, -0.25 * (up - down) / step, 1e-4 * std::abs(g) + 1e-9 * of / std::max(std::abs(a0), 1e-3));

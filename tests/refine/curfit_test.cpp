@@ -15,6 +15,9 @@
 #include "refine/model.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/linear_model_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -26,16 +29,16 @@ class Cycle : public lsq_test::LinearModel {
   refine::CycleState start_state() {
     refine::CycleState s;
     s.AOF = s.AOFOLD = s.AOFMIN = evaluate();
-    refine::tables().ASAVE = shared::params().A;
+    tm().tables().ASAVE = tm().params().A;
     return s;
   }
   void cycle(refine::CycleState& s, int c = 1) {
-    refine::curfit(refine::Model::current(), X, Y, NSTEP, NPTS, lsq_test::kNpar, shared::params().A, YCAL, c, s);
+    refine::curfit(tm(), X, Y, NSTEP, NPTS, lsq_test::kNpar, tm().params().A, YCAL, c, s);
   }
 };
 
 TEST_F(Cycle, OneGaussNewtonCycleReachesTheWeightedLeastSquaresSolution) {
-  shared::controls().NLESQ = 1;
+  tm().controls().NLESQ = 1;
   auto s = start_state();
   cycle(s);
   for (int j = 1; j <= 6; ++j) EXPECT_NEAR(value(j), ref.solution[ix(j)], 1e-8 * std::abs(ref.solution[ix(j)])) << j;
@@ -45,18 +48,18 @@ TEST_F(Cycle, OneGaussNewtonCycleReachesTheWeightedLeastSquaresSolution) {
   EXPECT_EQ(s.IFAIL, 0);
   EXPECT_EQ(s.AOFMIN, s.AOF);
   // The best point is kept with its intensity factors.
-  EXPECT_EQ(refine::tables().ASAVE[21], shared::params().A[21]);
-  EXPECT_EQ(refine::tables().YSAVE[1], pattern::reflcols().YINC[1]);
+  EXPECT_EQ(tm().tables().ASAVE[21], tm().params().A[21]);
+  EXPECT_EQ(tm().tables().YSAVE[1], tm().reflcols().YINC[1]);
 }
 
 // Central differences of the objective, exact for a quadratic up to rounding; and the
 // normal matrix gathered over the non-zero derivatives equals the dense sum.
 TEST_F(Cycle, RightHandSideIsMinusHalfTheGradientAndTheMatrixTheDenseSum) {
   evaluate();
-  refine::normal_equations(refine::Model::current(), X, Y, YCAL, NPTS, shared::params().A);
-  const auto rhs = refine::tables().RHS;
-  const auto normat = refine::tables().NORMAT;
-  auto& A = shared::params().A;
+  refine::normal_equations(tm(), X, Y, YCAL, NPTS, tm().params().A);
+  const auto rhs = tm().tables().RHS;
+  const auto normat = tm().tables().NORMAT;
+  auto& A = tm().params().A;
   for (int j = 1; j <= 6; ++j) {
     const auto k = ix(lsq_test::kRefined[j - 1]);
     const double a0 = A[k], h = 1e-3 * std::max(1.0, std::abs(a0));
@@ -71,7 +74,7 @@ TEST_F(Cycle, RightHandSideIsMinusHalfTheGradientAndTheMatrixTheDenseSum) {
   evaluate();
   std::vector<long double> dense(refine::packed_size(6), 0.0L);
   std::vector<double> deriv(7, 0.0);
-  const auto point = refine::tables().derivatives(A, 5);
+  const auto point = tm().tables().derivatives(A, 5);
   for (int i = 1; i <= NPTS; ++i) {
     std::fill(deriv.begin(), deriv.end(), 0.0);
     point(i, A, X, deriv);
@@ -84,15 +87,15 @@ TEST_F(Cycle, RightHandSideIsMinusHalfTheGradientAndTheMatrixTheDenseSum) {
       const auto p = refine::packed_index(k, j);
       EXPECT_NEAR(normat[p], static_cast<double>(dense[p]), 1e-12 * std::abs(static_cast<double>(dense[p])));
     }
-  EXPECT_EQ(refine::tables().NORMAT_NVAR, 6);
+  EXPECT_EQ(tm().tables().NORMAT_NVAR, 6);
 }
 
 // On a model linear in its parameters the reduction predicted by the step equals the
 // actual one, damped or not: Marquardt's ratio is 1.
 TEST_F(Cycle, MarquardtRatioIsOneOnALinearModel) {
-  auto& T = refine::tables();
+  auto& T = tm().tables();
   const double of0 = evaluate();
-  refine::normal_equations(refine::Model::current(), X, Y, YCAL, NPTS, shared::params().A);
+  refine::normal_equations(tm(), X, Y, YCAL, NPTS, tm().params().A);
   T.DIAG.assign(7, 0.0);
   for (int j = 1; j <= 6; ++j) T.DIAG[ix(j)] = T.NORMAT[refine::packed_index(j, j)];
   for (const double lambda : {0.0, 0.3}) {
@@ -102,10 +105,10 @@ TEST_F(Cycle, MarquardtRatioIsOneOnALinearModel) {
     std::vector<double> shift(7, 0.0);
     refine::cholds(6, N, T.COVMAT, 0.0);
     refine::cholsl(6, T.COVMAT, shift, T.RHS);
-    const auto start = shared::params().A;
-    for (int j = 1; j <= 6; ++j) shared::params().A[ix(lsq_test::kRefined[j - 1])] += shift[ix(j)];
+    const auto start = tm().params().A;
+    for (int j = 1; j <= 6; ++j) tm().params().A[ix(lsq_test::kRefined[j - 1])] += shift[ix(j)];
     const double of1 = evaluate();
-    shared::params().A = start;
+    tm().params().A = start;
     double l = lambda, lc = 0.0;
     int ifail = 0;
     const double R = refine::lamupd(6, shift, T.RHS, T.DIAG, T.COVMAT, l, lc, 1, ifail, of0, of1);
@@ -115,7 +118,7 @@ TEST_F(Cycle, MarquardtRatioIsOneOnALinearModel) {
   }
 
   // The same inside the cycle: one trial, LAMBDA stays 0.
-  shared::controls().NLESQ = 0;
+  tm().controls().NLESQ = 0;
   auto s = start_state();
   cycle(s);
   EXPECT_EQ(s.NFNEV, 1);
@@ -148,12 +151,12 @@ TEST_F(Cycle, GaussNewtonStepHalvingAndItsFailureTexts) {
       {-1.0, 1.0, 0, 6, 0.03125, 1, 1, true, false},
       {-1.0, 1.0, 1, 6, 0.03125, 1, 2, true, true},
   };
-  shared::controls().NLESQ = 1;
-  const auto start = shared::params().A;
+  tm().controls().NLESQ = 1;
+  const auto start = tm().params().A;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);
     SCOPED_TRACE(c.damp_in);
-    shared::params().A = start;
+    tm().params().A = start;
     out.str("");
     inject(c.factor);
     auto s = start_state();
@@ -170,16 +173,16 @@ TEST_F(Cycle, GaussNewtonStepHalvingAndItsFailureTexts) {
       EXPECT_LE(s.AOF, s.AOFOLD);
     } else {
       // A holds the rejected last trial; the best point is still the start.
-      EXPECT_NE(shared::params().A[21], start[21]);
-      EXPECT_EQ(refine::tables().ASAVE[21], start[21]);
+      EXPECT_NE(tm().params().A[21], start[21]);
+      EXPECT_EQ(tm().tables().ASAVE[21], start[21]);
       EXPECT_EQ(s.AOFMIN, s.AOFOLD);
     }
   }
 }
 
 TEST_F(Cycle, MarquardtFailureStageCycleAndOvershoot) {
-  shared::controls().NLESQ = 0;
-  const auto start = shared::params().A;
+  tm().controls().NLESQ = 0;
+  const auto start = tm().params().A;
 
   // Uphill for ever: LAMBDA grows until it passes 10000.
   inject(-1.0);
@@ -193,7 +196,7 @@ TEST_F(Cycle, MarquardtFailureStageCycleAndOvershoot) {
 
   // Three times the step: the first trial rises, R = -3, so LAMBDA starts at
   // (2 - R)/2 = 2.5 times the cut-off; damped trials then go down.
-  shared::params().A = start;
+  tm().params().A = start;
   inject(1.0 / 3.0);
   s = start_state();
   cycle(s);
@@ -205,9 +208,9 @@ TEST_F(Cycle, MarquardtFailureStageCycleAndOvershoot) {
   // A damped trial that goes down: halved outside a stage, kept in a stage cycle.
   inject(1.0);
   for (const bool stage : {false, true}) {
-    shared::params().A = start;
-    shared::controls().NAUTO = stage ? 1 : 0;
-    shared::cycle_lists().NCYCLS = 1;
+    tm().params().A = start;
+    tm().controls().NAUTO = stage ? 1 : 0;
+    tm().cycle_lists().NCYCLS = 1;
     s = start_state();
     s.LAMBDA = 3.0;
     s.LAMBDC = 1e-6;
@@ -268,16 +271,16 @@ TEST(Lamupd, UpdatesOfTheMarquardtParameter) {
 // The final cycle: the inverse of the normal matrix, built at the parameters after the
 // conjugate-direction method, or the last preparatory one with its damping removed.
 TEST_F(Cycle, FinalCycleInverseAndEsdsAtTheSolution) {
-  auto& T = refine::tables();
-  auto& c = shared::controls();
+  auto& T = tm().tables();
+  auto& c = tm().controls();
   set_values(ref.solution);
   evaluate();
   c.NPREP = 0;
   c.NPREPD = 0;
   auto s = start_state();
-  const auto before = shared::params().A;
+  const auto before = tm().params().A;
   cycle(s);
-  EXPECT_EQ(shared::params().A, before);
+  EXPECT_EQ(tm().params().A, before);
   EXPECT_EQ(s.NFNEV, 0);
   for (int j = 1; j <= 6; ++j) {
     const double esd = std::sqrt(T.COVMAT[refine::packed_index(j, j)] * ref.chi2);
@@ -301,25 +304,25 @@ TEST_F(Cycle, FinalCycleInverseAndEsdsAtTheSolution) {
 }
 
 TEST_F(Cycle, NothingRefinedAndASingularMatrix) {
-  auto& P = shared::params();
+  auto& P = tm().params();
   for (const int i : lsq_test::kRefined) P.IDIN[ix(i)] = shared::kFixed;
-  refine::setvar(refine::Model::current(), 0, lsq_test::kNpar);
+  refine::setvar(tm(), 0, lsq_test::kNpar);
   ASSERT_EQ(P.NVAR, 0);
-  shared::controls().NLESQ = 1;
+  tm().controls().NLESQ = 1;
   auto s = start_state();
   const auto before = P.A;
   cycle(s);
   EXPECT_EQ(P.A, before);
   EXPECT_EQ(s.AOF, s.AOFOLD);
   EXPECT_EQ(s.IFAIL, 0);
-  shared::controls().NPREP = 0;
+  tm().controls().NPREP = 0;
   cycle(s);
-  EXPECT_EQ(refine::tables().COVMAT.size(), 1u);
+  EXPECT_EQ(tm().tables().COVMAT.size(), 1u);
 
   // A variable with no derivative anywhere: the factorisation stops the job.
   for (const int i : lsq_test::kRefined) P.IDIN[ix(i)] = shared::kRefined;
-  refine::setvar(refine::Model::current(), 0, lsq_test::kNpar);
-  shared::controls().NPREP = 1;
+  refine::setvar(tm(), 0, lsq_test::kNpar);
+  tm().controls().NPREP = 1;
   inject(0.0);
   s = start_state();
   EXPECT_NE(stop_of([&] { cycle(s); }).find("The coefficient matrix is not positive definite"), std::string::npos);

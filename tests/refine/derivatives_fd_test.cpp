@@ -10,6 +10,9 @@
 
 #include "shared/constraints.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -25,7 +28,7 @@ using shared::ix;
 
 // A step for parameter j: a fraction of its value, or `floor` for a small one.
 double step(int j, double rel, double floor) {
-  const double a = std::fabs(shared::params().A[ix(j)]);
+  const double a = std::fabs(tm().params().A[ix(j)]);
   return rel * std::max(a, floor);
 }
 
@@ -245,7 +248,7 @@ TEST(DerivativesByDifferences, LatticeThroughTheLaueTies) {
       Harness h(js);
       std::vector<int> refined;
       std::vector<Check> c;
-      for (int m : lc.free) refined.push_back(Harness::par(1, shared::param_index().KCELL[ix(m)]));
+      for (int m : lc.free) refined.push_back(Harness::par(1, tm().param_index().KCELL[ix(m)]));
       h.codes(refined);
       for (int j : refined) c.push_back(chk(j, lc.name, 1e-7, 1e-3, Route::position));
       h.expect_all(c);
@@ -258,7 +261,7 @@ TEST(DerivativesByDifferences, LatticeThroughTheLaueTies) {
 // g, x, y, z and the displacement parameters of every site of phase 1.
 std::vector<Check> site_checks(const Harness& h, std::vector<int>& refined) {
   std::vector<Check> c;
-  const auto& st = crystal::sites();
+  const auto& st = tm().sites();
   for (int s = 1; s <= st.NSITE[1]; ++s) {
     const int q = h.site(ix(s - 1));
     const int n = st.NPSITE[1][ix(s)];
@@ -338,7 +341,7 @@ TEST(DerivativesByDifferences, StructureParameters) {
     std::vector<int> refined;
     auto c = site_checks(h, refined);
     if (sc.phase.isfmod >= 3) {
-      refined.push_back(Harness::par(1, shared::param_index().KOVB));
+      refined.push_back(Harness::par(1, tm().param_index().KOVB));
       c.push_back(chk(refined.back(), "Q", 1e-5, 1e-2));
     }
     h.codes(refined);
@@ -434,7 +437,7 @@ TEST(DerivativesByDifferences, ChainRuleThroughLinearConstraints) {
   JobSpec js = base_job(1);
   Harness h(js);
   const int s1 = h.site(0), s2 = h.site(1);
-  auto& T = shared::linear_constraints();
+  auto& T = tm().linear_constraints();
   T.LCTGT[1] = s2;  // g(2) = g(1)
   T.LCNTRM[1] = 1;
   T.LCPAR[1][1] = s1;
@@ -455,7 +458,7 @@ TEST(DerivativesByDifferences, ConstraintOrderRule) {
   JobSpec js = base_job(1);
   Harness h(js);
   const int s1 = h.site(0), s2 = h.site(1);
-  auto& T = shared::linear_constraints();
+  auto& T = tm().linear_constraints();
   T.LCTGT[1] = s1 + 2;  // y(1) = 0.1 + x(2)
   T.LCCON[1] = 0.1;
   T.LCNTRM[1] = 1;
@@ -487,7 +490,7 @@ TEST(DerivativesByDifferences, ConstraintsAcrossPhases) {
   Harness h(js);
   const int a1 = h.site(0), a2 = h.site(2);
   const int u1 = Harness::par(1, 1), u2 = Harness::par(2, 1), w1 = Harness::par(1, 3), w2 = Harness::par(2, 3);
-  auto& T = shared::linear_constraints();
+  auto& T = tm().linear_constraints();
   T.LCTGT[1] = u2;  // U(2) = 2 U(1) - 1e-7
   T.LCCON[1] = -1e-7;
   T.LCNTRM[1] = 1;
@@ -539,7 +542,7 @@ TEST(DerivativesByDifferences, IndividualPeaks) {
     pk.idin[1] = shared::kFromProfile;
     js.peaks = {pk};
     Harness h(js);
-    const int j0 = shared::relaxed_reflections().JPK[1];
+    const int j0 = tm().relaxed_reflections().JPK[1];
     std::vector<int> refined;
     for (std::size_t i = 0; i < pk.own.size(); ++i)
       if (pk.idin[i] == shared::kRefined) refined.push_back(j0 + static_cast<int>(i));
@@ -580,8 +583,8 @@ TEST(DerivativesByDifferences, ConstrainedIndividualPeakParameter) {
   pk.idin = {shared::kRefined, shared::kRefined, shared::kConstrained, shared::kRefined, shared::kRefined, 0};
   js.peaks = {pk};
   Harness h(js);
-  const int j0 = shared::relaxed_reflections().JPK[1];
-  auto& T = shared::linear_constraints();
+  const int j0 = tm().relaxed_reflections().JPK[1];
+  auto& T = tm().linear_constraints();
   T.LCTGT[1] = j0 + 2;
   T.LCCON[1] = 0.1;
   T.LCNTRM[1] = 1;
@@ -589,7 +592,7 @@ TEST(DerivativesByDifferences, ConstrainedIndividualPeakParameter) {
   T.LCCOEF[1][1] = 0.5;
   h.codes({j0 + 3});
   h.expect_all({chk(j0 + 3, "eta_H", 1e-5, 1e-3)});
-  EXPECT_DOUBLE_EQ(shared::params().A[ix(j0 + 2)], 0.35);
+  EXPECT_DOUBLE_EQ(tm().params().A[ix(j0 + 2)], 0.35);
 }
 
 }  // namespace

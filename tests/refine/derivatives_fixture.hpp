@@ -38,7 +38,7 @@
 #include "shared/aplcon.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/units.hpp"
@@ -47,6 +47,9 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace fd_test {
 
@@ -125,7 +128,7 @@ inline double fatom(const SpeciesSpec& s, double s2) { return s.z * std::exp(-s.
 // Everything but the codes: tables, parameter values, reflections, points.
 inline Job build(const JobSpec& js) {
   Job job;
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NMODE = js.NMODE;
   c.NPRFN = js.NPRFN;
   c.NASYM = js.NASYM;
@@ -137,7 +140,7 @@ inline Job build(const JobSpec& js) {
   c.NPHASE = static_cast<int>(js.phases.size());
   c.CHGPC = 1.0;
 
-  auto& rad = shared::radiation();
+  auto& rad = tm().radiation();
   rad.WLEN1 = 1.540562;
   rad.HWLEN1 = 0.5 * rad.WLEN1;
   rad.HWLEN2 = 0.5 * 1.544390;
@@ -147,22 +150,22 @@ inline Job build(const JobSpec& js) {
   rad.NSURFR = js.NSURFR;
   rad.NTRAN = js.NTRAN;
 
-  auto& sp = shared::species();
+  auto& sp = tm().species();
   sp.NSPEC = sp.NPURE = static_cast<int>(js.species.size());
   for (std::size_t t = 0; t < js.species.size(); ++t) {
     sp.DELTF2[t + 1] = js.species[t].f2;
     sp.MAGSP[t + 1] = js.species[t].magnetic ? 1 : 0;
   }
 
-  auto& K = shared::param_index();
-  auto& P = shared::params();
+  auto& K = tm().param_index();
+  auto& P = tm().params();
   auto& A = P.A;
   for (int j = 1; j <= 8; ++j) A[ix(j)] = js.globals[ix(j)];
   P.NBGUSE = static_cast<int>(js.bkg.size()) - 1;
   for (std::size_t n = 0; n < js.bkg.size(); ++n) A[ix(K.KBKG) + n] = js.bkg[n];
 
   // Individual peaks first, then the phases.
-  auto& RL = shared::relaxed_reflections();
+  auto& RL = tm().relaxed_reflections();
   RL = {};
   int next = K.KPH1;
   K.NPPP = static_cast<int>(js.peaks.size());
@@ -177,16 +180,16 @@ inline Job build(const JobSpec& js) {
     next += static_cast<int>(pk.own.size());
   }
 
-  auto& st = crystal::sites();
+  auto& st = tm().sites();
   job.angle_first.assign(js.phases.size() + 1, 0);
   for (int p = 1; p <= c.NPHASE; ++p) {
     const PhaseSpec& ps = js.phases[ix(p - 1)];
-    auto& ph = shared::phases()[ix(p)];
+    auto& ph = tm().phases()[ix(p)];
     ph.LAUEG = ps.laueg;
     ph.NCENTR = ps.ncentr;
     ph.ICOND[7] = ps.lc;
     ph.NS = static_cast<int>(ps.ops.size());
-    for (int i = 1; i <= ph.NS; ++i) crystal::decode(ps.ops[ix(i - 1)], i, p);
+    for (int i = 1; i <= ph.NS; ++i) crystal::decode(tm(), ps.ops[ix(i - 1)], i, p);
     ph.NPROR = ps.npror;
     ph.IPOV = ps.ipov;
     ph.LSUM = ps.lsum;
@@ -233,9 +236,9 @@ inline Job build(const JobSpec& js) {
   }
   job.NPAR = P.NPAR = next - 1;
 
-  shared::aplcon(A);
-  crystal::metten(A);
-  crystal::sitsym(A);
+  shared::aplcon(tm(), A);
+  crystal::metten(tm(), A);
+  crystal::sitsym(tm(), A);
 
   // Reflections of every phase in the window, K-alpha2 copies after their K-alpha1
   // entries (by 2-theta, as the generator leaves them).
@@ -249,7 +252,7 @@ inline Job build(const JobSpec& js) {
   std::vector<Entry> list;
   const double lo = js.ttlo * kDeg + 0.02, hi = js.tthi * kDeg - 0.02;
   for (int p = 1; p <= c.NPHASE; ++p) {
-    const auto& G = crystal::metric().GREC[ix(p)];
+    const auto& G = tm().metric().GREC[ix(p)];
     const int H = js.phases[ix(p - 1)].hmax;
     for (int h = -H; h <= H; ++h)
       for (int k = -H; k <= H; ++k)
@@ -271,10 +274,10 @@ inline Job build(const JobSpec& js) {
         }
   }
   std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.tt < b.tt; });
-  auto& R = shared::reflections();
+  auto& R = tm().reflections();
   R.hold(static_cast<int>(list.size()));
   R.NREFL = static_cast<int>(list.size());
-  pattern::reflcols().hold(R.NREFL);
+  tm().reflcols().hold(R.NREFL);
   std::vector<int> ka1_of(list.size() + 1, 0);
   for (int k = 1; k <= R.NREFL; ++k) {
     const Entry& e = list[ix(k - 1)];
@@ -295,8 +298,8 @@ inline Job build(const JobSpec& js) {
         }
     }
     R.IREFL = k;
-    crystal::peakpos();
-    crystal::eqvhkl();
+    crystal::peakpos(tm());
+    crystal::eqvhkl(tm());
     const double ttl = js.ttlo * kDeg, tth = js.tthi * kDeg;
     R.X2TH[ix(k)] = (2.0 * R.TWOTH[ix(k)] - ttl - tth) / (tth - ttl);
     const double tl = std::tan(0.5 * ttl), th = std::tan(0.5 * tth);
@@ -305,16 +308,16 @@ inline Job build(const JobSpec& js) {
     for (std::size_t t = 0; t < js.species.size(); ++t) {
       const auto& s = js.species[t];
       const int ts = static_cast<int>(t + 1);
-      crystal::scattering_factors().FATOM(ts, k) = fatom(s, R.SINTL2[ix(k)]);
-      crystal::scattering_factors().FZERO(ts, k) = fatom(s, R.SINTL2[ix(k)]);
-      if (s.magnetic) crystal::scattering_factors().FMFORM(ts, k) = std::exp(-s.m * R.SINTL2[ix(k)]);
+      tm().scattering_factors().FATOM(ts, k) = fatom(s, R.SINTL2[ix(k)]);
+      tm().scattering_factors().FZERO(ts, k) = fatom(s, R.SINTL2[ix(k)]);
+      if (s.magnetic) tm().scattering_factors().FMFORM(ts, k) = std::exp(-s.m * R.SINTL2[ix(k)]);
     }
     // Without structure (NMODE 6) the squared structure factors are given.
-    pattern::reflcols().FSFF[ix(k)] = 100.0 + 10.0 * e.hkl[0] + 5.0 * e.hkl[2];
+    tm().reflcols().FSFF[ix(k)] = 100.0 + 10.0 * e.hkl[0] + 5.0 * e.hkl[2];
   }
 
   // Points.
-  auto& d = shared::pattern_data();
+  auto& d = tm().pattern_data();
   d.TTMIN = js.ttlo * kDeg;
   d.TTMAX = js.tthi * kDeg;
   d.DSTEP = js.step * kDeg;
@@ -350,20 +353,20 @@ inline PhaseSpec p212121() {
 inline std::vector<double> pattern_of(const Job& job, const std::vector<double>& A) {
   std::vector<double> y(ix(job.NSTEP) + 1, 0.0);
   pattern::ReflectionWalk walk;
-  for (int i = 1; i <= job.NSTEP; ++i) y[ix(i)] = pattern::ycalpt(pattern::Model::current(), job.X, i, A, walk);
+  for (int i = 1; i <= job.NSTEP; ++i) y[ix(i)] = pattern::ycalpt(tm(), job.X, i, A, walk);
   return y;
 }
 
 // The recalculation flags the harness works with: everything but the peak positions
 // (which the lattice cases move on their own) is recomputed on every refresh.
 inline void all_flags(bool lattice) {
-  auto& F = pattern::phase_refresh();
-  for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+  auto& F = tm().phase_refresh();
+  for (int p = 1; p <= tm().controls().NPHASE; ++p) {
     F.NEWLAT[ix(p)] = lattice ? 1 : 0;
     F.NEWPRF[ix(p)] = 1;
     F.NEWPO[ix(p)] = 1;
     // Only a structure refinement recomputes structure factors.
-    F.NEWSF[ix(p)] = shared::controls().NMODE == 0 ? 1 : 0;
+    F.NEWSF[ix(p)] = tm().controls().NMODE == 0 ? 1 : 0;
   }
 }
 
@@ -384,26 +387,26 @@ struct Check {
 class Harness {
  public:
   // The listing (the refresh's messages) goes to a string while the harness lives.
-  explicit Harness(const JobSpec& js) : js_(js), job_((shared::set_listing(&listing_), build(js))) {}
-  ~Harness() { shared::set_listing(nullptr); }
+  explicit Harness(const JobSpec& js) : js_(js), job_((tm().set_listing(&listing_), build(js))) {}
+  ~Harness() { tm().set_listing(nullptr); }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
   // Codes: the parameters refined and those computed from a linear constraint (the
   // constraint table filled by the caller); the individual peaks' codes from their specs.
   void codes(const std::vector<int>& refined, const std::vector<int>& constrained = {}) {
-    auto& P = shared::params();
+    auto& P = tm().params();
     for (int j : refined) P.IDIN[ix(j)] = shared::kRefined;
     for (int j : constrained) P.IDIN[ix(j)] = shared::kConstrained;
     for (std::size_t m = 0; m < js_.peaks.size(); ++m)
       for (std::size_t i = 0; i < js_.peaks[m].idin.size(); ++i)
-        P.IDIN[ix(shared::relaxed_reflections().JPK[m + 1]) + i] = js_.peaks[m].idin[i];
-    refine::setvar(refine::Model::current(), 1, job_.NPAR);
+        P.IDIN[ix(tm().relaxed_reflections().JPK[m + 1]) + i] = js_.peaks[m].idin[i];
+    refine::setvar(tm(), 1, job_.NPAR);
   }
 
   // Parameter at `offset` of phase p's block; first parameter of site s (0-based, in
   // phase order); first moment angle of phase p.
-  static int par(int p, int offset) { return shared::param_index().KPHBEG[ix(p)] + offset; }
+  static int par(int p, int offset) { return tm().param_index().KPHBEG[ix(p)] + offset; }
   int site(std::size_t s) const { return job_.site_first.at(s); }
   int angle(int p) const { return job_.angle_first.at(ix(p)); }
 
@@ -412,25 +415,25 @@ class Harness {
   // Refreshes everything at A and returns the analytic derivatives, variable by
   // variable: J[v][i].
   std::vector<std::vector<double>> analytic() {
-    auto& A = shared::params().A;
-    EXPECT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
+    auto& A = tm().params().A;
+    EXPECT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
     all_flags(false);
-    EXPECT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
+    EXPECT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
     ttlim_ = saved_ttlim();
     base_ = pattern_of(job_, A);
     all_flags(true);
     refine::CycleDerivatives D;
-    refine::sfderv(refine::Model::current(), A, D);
-    const auto& P = shared::params();
+    refine::sfderv(tm(), A, D);
+    const auto& P = tm().params();
     int nvfirst = 1;
-    const auto& K = shared::param_index();
+    const auto& K = tm().param_index();
     for (int j = 1; j <= K.KBKG + K.NBKG - 1; ++j)
       if (P.ID[ix(j)] == shared::kRefined) ++nvfirst;
     std::vector<std::vector<double>> J(ix(P.NVAR) + 1, std::vector<double>(ix(job_.NSTEP) + 1, 0.0));
     std::vector<double> deriv(ix(P.NVAR) + 1, 0.0);
     pattern::ReflectionWalk walk;
     for (int i = 1; i <= job_.NSTEP; ++i) {
-      refine::ycalder(refine::Model::current(), i, A, job_.X, deriv, D, nvfirst, walk);
+      refine::ycalder(tm(), i, A, job_.X, deriv, D, nvfirst, walk);
       for (int v = 1; v <= P.NVAR; ++v) J[ix(v)][ix(i)] = deriv[ix(v)];
     }
     all_flags(false);
@@ -439,7 +442,7 @@ class Harness {
 
   // Central difference of the pattern by parameter j.
   std::vector<double> numeric(const Check& c) {
-    const auto A0 = shared::params().A;
+    const auto A0 = tm().params().A;
     std::vector<double> yp, ym;
     for (int sgn : {1, -1}) {
       auto A = A0;
@@ -447,7 +450,7 @@ class Harness {
       auto y = c.route == Route::refresh ? refreshed(A) : moved(A);
       (sgn == 1 ? yp : ym) = std::move(y);
     }
-    shared::params().A = A0;
+    tm().params().A = A0;
     restore(A0);
     std::vector<double> d(ix(job_.NSTEP) + 1, 0.0);
     for (int i = 1; i <= job_.NSTEP; ++i) d[ix(i)] = (yp[ix(i)] - ym[ix(i)]) / (2.0 * c.h);
@@ -458,7 +461,7 @@ class Harness {
   // difference within tol of the largest derivative; and the derivative is not 0.
   void expect_all(const std::vector<Check>& checks, double tol = 1e-6) {
     const auto J = analytic();
-    const auto& P = shared::params();
+    const auto& P = tm().params();
     for (const Check& c : checks) {
       SCOPED_TRACE(std::string(c.name) + " A(" + std::to_string(c.j) + ")");
       ASSERT_EQ(P.ID[ix(c.j)], shared::kRefined);
@@ -486,24 +489,24 @@ class Harness {
 
   // The whole-pattern derivative of every variable at once (for checks that expect 0).
   std::vector<double> column(const std::vector<std::vector<double>>& J, int j) const {
-    return J[ix(shared::params().NVARNO[ix(j)])];
+    return J[ix(tm().params().NVARNO[ix(j)])];
   }
 
  private:
   std::vector<std::array<double, 3>> saved_ttlim() const {
-    const auto& C = pattern::reflcols();
-    return {C.TTLIM.begin(), C.TTLIM.begin() + shared::reflections().NREFL + 1};
+    const auto& C = tm().reflcols();
+    return {C.TTLIM.begin(), C.TTLIM.begin() + tm().reflections().NREFL + 1};
   }
   // The ranges stay those of the unperturbed parameters: where a profile is cut off
   // is not differentiable, and the analytic derivatives sum over the same reflections.
   void put_ttlim(const std::vector<std::array<double, 3>>& t) {
-    auto& C = pattern::reflcols();
+    auto& C = tm().reflcols();
     std::copy(t.begin(), t.end(), C.TTLIM.begin());
   }
 
   std::vector<double> refreshed(std::vector<double>& A) {
     all_flags(false);
-    EXPECT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
+    EXPECT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
     put_ttlim(ttlim_);
     return pattern_of(job_, A);
   }
@@ -511,17 +514,17 @@ class Harness {
   // The peak positions of A with everything else of the unperturbed refresh; each
   // range moves with its peak.
   std::vector<double> moved(std::vector<double>& A) {
-    auto& R = shared::reflections();
+    auto& R = tm().reflections();
     const auto keep = R;
-    shared::aplcon(A);
-    crystal::metten(A);
+    shared::aplcon(tm(), A);
+    crystal::metten(tm(), A);
     std::vector<double> tt(ix(R.NREFL) + 1, 0.0);
     for (int k = 1; k <= R.NREFL; ++k) {
       R.IREFL = k;
-      if (shared::controls().NMODE == 6 && R.IPK[ix(k)] > 0)
-        crystal::anglp(A);
+      if (tm().controls().NMODE == 6 && R.IPK[ix(k)] > 0)
+        crystal::anglp(tm(), A);
       else
-        crystal::peakpos();
+        crystal::peakpos(tm());
       tt[ix(k)] = R.TWOTH[ix(k)];
     }
     R = keep;
@@ -540,10 +543,10 @@ class Harness {
   }
 
   void restore(std::vector<double> A) {
-    shared::params().A = A;
-    crystal::metten(A);
+    tm().params().A = A;
+    crystal::metten(tm(), A);
     all_flags(false);
-    pattern::update(pattern::Model::current(), shared::params().A, 1);
+    pattern::update(tm(), tm().params().A, 1);
     put_ttlim(ttlim_);
   }
 

@@ -13,6 +13,9 @@
 #include "refine/strfac.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
 #include "tests/refine/refine_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -38,12 +41,12 @@ TEST(StructureFactorGradients, AgreeWithCctbx) {
   for (std::size_t s = 0; s < 3; ++s)
     for (int i = 0; i < 5; ++i) site_params.push_back(h.site(s) + i);
   h.codes(site_params);
-  auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
+  auto& A = tm().params().A;
+  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
 
   const auto v = refine_test::numbers("sf_gradients.txt");
   refine_test::Cursor in{v};
-  auto& R = shared::reflections();
+  auto& R = tm().reflections();
   std::vector<double> dfsq(A.size(), 0.0);
   int compared = 0;
   while (in.at < v.size()) {
@@ -54,9 +57,9 @@ TEST(StructureFactorGradients, AgreeWithCctbx) {
     for (int j = 1; j <= R.NREFL && k == 0; ++j)
       if (R.IH[ix(j)] == hh && R.IK[ix(j)] == kk && R.IL[ix(j)] == ll && R.KA1REF[ix(j)] == 0) k = j;
     ASSERT_GT(k, 0);
-    EXPECT_NEAR(pattern::reflcols().FSFF[ix(k)], mean, 1e-10 * mean);
+    EXPECT_NEAR(tm().reflcols().FSFF[ix(k)], mean, 1e-10 * mean);
     R.IREFL = k;
-    refine::strfac(refine::Model::current(), A, dfsq);
+    refine::strfac(tm(), A, dfsq);
     for (std::size_t s = 0; s < 3; ++s)
       for (int i = 0; i < 5; ++i) {
         const double expected = in.next();

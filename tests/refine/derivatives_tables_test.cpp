@@ -13,8 +13,11 @@
 #include "refine/model.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -22,28 +25,28 @@ using shared::ix;
 
 // Phase 1 from A(21) with n structure parameters after the overall Q, all refined.
 void structure_block(int n) {
-  shared::controls().NPHASE = 1;
-  auto& K = shared::param_index();
-  auto& P = shared::params();
+  tm().controls().NPHASE = 1;
+  auto& K = tm().param_index();
+  auto& P = tm().params();
   K.KPHBEG[1] = 21;
   K.KPHEND[1] = 21 + K.KOVB + n - 1;
   P.NPAR = K.KPHEND[1];
   for (int j = 21 + K.KOVB; j <= K.KPHEND[1]; ++j) P.IDIN[ix(j)] = shared::kRefined;
-  refine::setvar(refine::Model::current(), 1, P.NPAR);
+  refine::setvar(tm(), 1, P.NPAR);
 }
 
 TEST(DerivativeTables, FourHundredStructureParametersAndNoMore) {
   structure_block(400);
   refine::CycleDerivatives D;
-  refine::sfderv(refine::Model::current(), shared::params().A, D);
+  refine::sfderv(tm(), tm().params().A, D);
   EXPECT_EQ(D.NSF, 400);
-  EXPECT_EQ(D.NSFPAR[ix(21 + shared::param_index().KOVB + 399)], 400);
+  EXPECT_EQ(D.NSFPAR[ix(21 + tm().param_index().KOVB + 399)], 400);
 
   structure_block(401);
   std::ostringstream out;
-  shared::set_listing(&out);
-  EXPECT_THROW(refine::sfderv(refine::Model::current(), shared::params().A, D), shared::JobStop);
-  shared::set_listing(nullptr);
+  tm().set_listing(&out);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { refine::sfderv(tm(), tm().params().A, D); }), -1);
+  tm().set_listing(nullptr);
   EXPECT_NE(out.str().find("NSF is too small"), std::string::npos) << out.str();
 }
 
@@ -68,28 +71,28 @@ TEST(DerivativeTables, PreparedTwiceTheSame) {
   fd_test::Harness h(js);
   const int b = fd_test::Harness::par(1, 0);
   h.codes({b, b + 15, b + 16, b + 17, h.site(0) + 1, h.site(1) + 4});
-  auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
+  auto& A = tm().params().A;
+  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
   fd_test::all_flags(true);
-  const auto dpof2 = pattern::reflcols().DPOF2;
+  const auto dpof2 = tm().reflcols().DPOF2;
   refine::CycleDerivatives first, second;
-  refine::sfderv(refine::Model::current(), A, first);
-  refine::sfderv(refine::Model::current(), A, second);
-  EXPECT_EQ(pattern::reflcols().DPOF2, dpof2);
+  refine::sfderv(tm(), A, first);
+  refine::sfderv(tm(), A, second);
+  EXPECT_EQ(tm().reflcols().DPOF2, dpof2);
   EXPECT_EQ(first.DYDPO2, second.DYDPO2);
   EXPECT_EQ(first.DYDPO1, second.DYDPO1);
   EXPECT_EQ(first.DYINC_, second.DYINC_);
   EXPECT_EQ(first.DTTDG_, second.DTTDG_);
   EXPECT_EQ(first.DYDS, second.DYDS);
-  EXPECT_EQ(shared::reflections().IREFL, shared::reflections().NREFL + 1);
+  EXPECT_EQ(tm().reflections().IREFL, tm().reflections().NREFL + 1);
 }
 
 // The modes without structure refinement free the structure parameters of every phase
 // (the overall Q, the sites, the moment angles) and count the constrained ones left.
 TEST(DerivativeTables, ClridFreesTheStructureParameters) {
-  shared::controls().NPHASE = 2;
-  auto& K = shared::param_index();
-  auto& P = shared::params();
+  tm().controls().NPHASE = 2;
+  auto& K = tm().param_index();
+  auto& P = tm().params();
   K.KPHBEG[1] = 21;
   K.KPHEND[1] = 52;
   K.KPHBEG[2] = 53;
@@ -97,14 +100,14 @@ TEST(DerivativeTables, ClridFreesTheStructureParameters) {
   for (int j : {1, 22, 44, 45, 60, 76, 80}) P.IDIN[ix(j)] = P.ID[ix(j)] = shared::kRefined;
   for (int j : {23, 49, 54, 77}) P.IDIN[ix(j)] = P.ID[ix(j)] = shared::kConstrained;
   int nlcon = -1;
-  shared::clrid(80, nlcon);
+  shared::clrid(tm(), 80, nlcon);
   for (int j : {44, 45, 49, 76, 77, 80}) {
     EXPECT_EQ(P.ID[ix(j)], shared::kFixed) << j;
     EXPECT_EQ(P.IDIN[ix(j)], shared::kFixed) << j;
   }
   for (int j : {1, 22, 60}) EXPECT_EQ(P.ID[ix(j)], shared::kRefined) << j;
   EXPECT_EQ(nlcon, 2);  // A(23) and A(54) keep their constraints
-  shared::clrid(0, nlcon);
+  shared::clrid(tm(), 0, nlcon);
   EXPECT_EQ(nlcon, 0);
 }
 

@@ -36,7 +36,7 @@
 #include "shared/controls.hpp"
 #include "shared/jobend.hpp"
 #include "shared/job_arrays.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
@@ -45,6 +45,9 @@
 #include "shared/text.hpp"
 #include "shared/vec1.hpp"
 #include "shared/weights.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -55,14 +58,15 @@ const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/
 // Runs one job in the test's tables and returns its listing.
 std::string run_job(const std::vector<std::string>& args) {
   setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
-  shared::set_command_line(args);
+  tm().set_command_line(args);
   std::ostringstream sink;
-  shared::set_listing(&sink);
+  tm().set_listing(&sink);
   try {
-    (void)control::run_job();
-  } catch (const shared::JobStop&) {
+    (void)control::run_job(tm());
+  } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
   }
-  shared::set_listing(nullptr);
+  tm().set_listing(nullptr);
   return sink.str();
 }
 
@@ -105,15 +109,15 @@ class PatternAt {
  public:
   // Evaluates the objective at the refined parameters, which restores and (with a
   // trimmed pattern) compacts the points, and holds the ranges.
-  PatternAt() : A0_(shared::params().A) {
-    auto& J = shared::job_arrays();
+  PatternAt() : A0_(tm().params().A) {
+    auto& J = tm().job_arrays();
     auto A = A0_;
     flags();
     int iok = 0;
-    of_ = refine::aoffn(refine::Model::current(), J.XOBS, J.YOBS, J.YCAL, npts_, J.NSTEP, A, 1, iok);
+    of_ = refine::aoffn(tm(), J.XOBS, J.YOBS, J.YCAL, npts_, J.NSTEP, A, 1, iok);
     EXPECT_EQ(iok, 1);
-    const auto& C = pattern::reflcols();
-    ttlim_.assign(C.TTLIM.begin(), C.TTLIM.begin() + shared::reflections().NREFL + 1);
+    const auto& C = tm().reflcols();
+    ttlim_.assign(C.TTLIM.begin(), C.TTLIM.begin() + tm().reflections().NREFL + 1);
   }
   PatternAt(const PatternAt&) = delete;
   PatternAt& operator=(const PatternAt&) = delete;
@@ -125,21 +129,21 @@ class PatternAt {
 
   std::vector<double> operator()(std::vector<double> A) {
     flags();
-    EXPECT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
-    auto& C = pattern::reflcols();
+    EXPECT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
+    auto& C = tm().reflcols();
     std::copy(ttlim_.begin(), ttlim_.end(), C.TTLIM.begin());
     std::vector<double> y(ix(npts_) + 1, 0.0);
-    pattern::ycalc_pass(pattern::Model::current(), shared::job_arrays().XOBS, npts_, A, y);
+    pattern::ycalc_pass(tm(), tm().job_arrays().XOBS, npts_, A, y);
     return y;
   }
 
  private:
   static void flags() {
-    auto& F = pattern::phase_refresh();
-    for (int p = 1; p <= shared::controls().NPHASE; ++p) {
+    auto& F = tm().phase_refresh();
+    for (int p = 1; p <= tm().controls().NPHASE; ++p) {
       F.NEWLAT[ix(p)] = F.NEWPRF[ix(p)] = F.NEWPO[ix(p)] = 1;
       // Only a structure refinement forms structure factors.
-      F.NEWSF[ix(p)] = shared::controls().NMODE == 0 ? 1 : 0;
+      F.NEWSF[ix(p)] = tm().controls().NMODE == 0 ? 1 : 0;
     }
   }
   std::vector<double> A0_;
@@ -192,13 +196,13 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
   ASSERT_NE(listing.find("*** R factors, final parameters"), std::string::npos)
       << listing.substr(listing.size() > 3000 ? listing.size() - 3000 : 0);
 
-  const auto& P = shared::params();
-  const auto& K = shared::param_index();
-  const auto& c = shared::controls();
-  const auto& J = shared::job_arrays();
-  const auto& d = shared::pattern_data();
+  const auto& P = tm().params();
+  const auto& K = tm().param_index();
+  const auto& c = tm().controls();
+  const auto& J = tm().job_arrays();
+  const auto& d = tm().pattern_data();
   ASSERT_EQ(c.NPRFN, 1);  // split profiles: only U, V, W (and P) carry a unit
-  for (int p = 1; p <= c.NPHASE; ++p) ASSERT_TRUE(orthogonal_axes(shared::phases()[ix(p)].LAUEG)) << p;
+  for (int p = 1; p <= c.NPHASE; ++p) ASSERT_TRUE(orthogonal_axes(tm().phases()[ix(p)].LAUEG)) << p;
   const double deg = std::numbers::pi / 180.0;
 
   // A value of the listing (input units) as the parameter vector holds it: the peak
@@ -313,7 +317,7 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
   const auto C = invert(N);
   // chi2 / (N - P) of the printed parameters, with P the refined count.
   const long double scale = chi2 / static_cast<long double>(n - np);
-  EXPECT_NEAR(static_cast<double>(scale), refine::tables().RCHI2, 1e-6 * refine::tables().RCHI2);
+  EXPECT_NEAR(static_cast<double>(scale), tm().tables().RCHI2, 1e-6 * tm().tables().RCHI2);
   // The final cycle inverts the normal matrix of the last refining cycle, formed before
   // its (last, smallest) step: its e.s.d.s differ from those at the printed parameters
   // by up to 2.5e-4 in these jobs.
@@ -330,10 +334,10 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
     EXPECT_EQ(n, J.NSTEP);
   } else {
     auto x = J.XOBS, y = J.YOBS;
-    ASSERT_TRUE(shared::read_point_record(x, y));
+    ASSERT_TRUE(shared::read_point_record(tm(), x, y));
     int covered = 0;
     for (int t = 1; t <= J.NSTEP; ++t)
-      for (int k = 1; k <= shared::reflections().NREFL; ++k)
+      for (int k = 1; k <= tm().reflections().NREFL; ++k)
         if (x[ix(t)] >= at.ranges()[ix(k)][1] && x[ix(t)] <= at.ranges()[ix(k)][2]) {
           ++covered;
           break;

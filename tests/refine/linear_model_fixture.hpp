@@ -24,12 +24,15 @@
 #include "shared/controls.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
+#include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/refine_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace lsq_test {
 
@@ -48,7 +51,7 @@ inline double gauss(double d) {
 
 // The profile of the current reflection: a Gaussian about its 2-theta.
 inline double profile(const pattern::Model&, double x, const std::vector<double>&) {
-  const auto& R = shared::reflections();
+  const auto& R = tm().reflections();
   return gauss(x - R.TWOTH[ix(R.IREFL)]);
 }
 
@@ -94,10 +97,10 @@ class LinearModel : public ::testing::Test {
  protected:
   void SetUp() override {
     ref = read_reference();
-    shared::set_listing(&out);
-    pattern::profile_function() = profile;
+    tm().set_listing(&out);
+    tm().profile_function() = profile;
 
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     c.NMODE = 0;
     c.NBKGD = 0;
     c.NPHASE = 2;
@@ -106,17 +109,17 @@ class LinearModel : public ::testing::Test {
     c.NPREP = 1;
     c.CONV = 1.0e-4;
     c.NCONV = 1;
-    auto& K = shared::param_index();
+    auto& K = tm().param_index();
     K.KPHBEG[1] = 21;
     K.KPHEND[1] = 52;
     K.KPHBEG[2] = 53;
     K.KPHEND[2] = 80;
-    auto& P = shared::params();
+    auto& P = tm().params();
     P.NPAR = kNpar;
     P.hold(kNpar);  // as the reading of the block does
     P.NBGUSE = 3;
     for (const int i : kRefined) P.IDIN[ix(i)] = shared::kRefined;
-    refine::setvar(refine::Model::current(), 0, kNpar);
+    refine::setvar(tm(), 0, kNpar);
     for (int p = 1; p <= 2; ++p)
       for (int m = 1; m <= 3; ++m) P.A[ix(K.KPHBEG[ix(p)] + K.KCELL[ix(m)])] = 1.0 / 16.0;
     set_values(ref.start);
@@ -125,8 +128,8 @@ class LinearModel : public ::testing::Test {
       P.PARNAM[ix(i)] = "Parameter " + std::to_string(i);
     }
 
-    auto& R = shared::reflections();
-    auto& C = pattern::reflcols();
+    auto& R = tm().reflections();
+    auto& C = tm().reflcols();
     R.NREFL = ref.nrefl;
     for (int k = 1; k <= ref.nrefl; ++k) {
       R.IPHASE[ix(k)] = ref.phase[ix(k)];
@@ -141,8 +144,8 @@ class LinearModel : public ::testing::Test {
       C.TTLIM[ix(k)][1] = ref.tt[ix(k)] - 4.0 * kWidth;
       C.TTLIM[ix(k)][2] = ref.tt[ix(k)] + 4.0 * kWidth;
     }
-    shared::hold_points(ref.npts);
-    auto& d = shared::pattern_data();
+    shared::hold_points(tm(), ref.npts);
+    auto& d = tm().pattern_data();
     for (int i = 1; i <= ref.npts; ++i) d.BKGX[ix(i)] = ref.xb[ix(i)];
     X = ref.x;
     Y = ref.yobs;
@@ -152,21 +155,21 @@ class LinearModel : public ::testing::Test {
     // The job refreshes the per-reflection quantities before it refines.
     evaluate();
   }
-  void TearDown() override { shared::set_listing(nullptr); }
+  void TearDown() override { tm().set_listing(nullptr); }
 
   // Values by variable (1-based) into the refined parameters.
   static void set_values(const std::vector<double>& v) {
-    auto& A = shared::params().A;
+    auto& A = tm().params().A;
     for (int j = 1; j <= 6; ++j) A[ix(kRefined[j - 1])] = v[ix(j)];
   }
-  static double value(int j) { return shared::params().A[ix(kRefined[j - 1])]; }
+  static double value(int j) { return tm().params().A[ix(kRefined[j - 1])]; }
 
   // The exact derivatives times `factor` as the cycle's derivative source, by the
   // variable numbers of the current map (a stage refines some of the six).
   void inject(double factor) {
     const Reference* r = &ref;
-    refine::tables().derivatives = [r, factor](const std::vector<double>&, int) -> refine::PointDerivatives {
-      const auto& P = shared::params();
+    tm().tables().derivatives = [r, factor](const std::vector<double>&, int) -> refine::PointDerivatives {
+      const auto& P = tm().params();
       std::array<int, 6> var{};
       for (std::size_t j = 0; j < 6; ++j) {
         const auto i = ix(kRefined[j]);
@@ -186,7 +189,7 @@ class LinearModel : public ::testing::Test {
   // The objective at the current parameters, with the refresh; YCAL filled.
   double evaluate() {
     int status = 0;
-    const double of = refine::aoffn(refine::Model::current(), X, Y, YCAL, NPTS, NSTEP, shared::params().A, 1, status);
+    const double of = refine::aoffn(tm(), X, Y, YCAL, NPTS, NSTEP, tm().params().A, 1, status);
     EXPECT_EQ(status, 1);
     return of;
   }
@@ -195,7 +198,8 @@ class LinearModel : public ::testing::Test {
   std::string stop_of(const std::function<void()>& f) {
     try {
       f();
-    } catch (const shared::JobStop&) {
+    } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       return out.str();
     }
     return "";

@@ -20,6 +20,9 @@
 #include "shared/job_arrays.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/linear_model_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -28,12 +31,12 @@ using shared::ix;
 class Driver : public lsq_test::LinearModel {
  protected:
   void run(int ncycl) {
-    refine::margau(refine::Model::current(), ncycl, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL,
-                   shared::sigma_for_params(), shared::controls().NESD);
+    refine::margau(tm(), ncycl, lsq_test::kNpar, NSTEP, NPTS, tm().params().A, X, Y, YCAL,
+                   tm().sigma_for_params(), tm().controls().NESD);
   }
   // The final call as the job makes it after preparatory least-squares cycles.
   void final_call(int lsqrun = 1) {
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     c.NLESQ = 1;
     c.NCONS = 0;
     c.NAUTO = 0;
@@ -51,7 +54,7 @@ class Driver : public lsq_test::LinearModel {
     auto x = X, y = Y;
     std::vector<double> ycal(YCAL.size(), 0.0);
     int n = 0, status = 0;
-    refine::aoffn(refine::Model::current(), x, y, ycal, n, NSTEP, shared::params().A, 1, status);
+    refine::aoffn(tm(), x, y, ycal, n, NSTEP, tm().params().A, 1, status);
     return ycal;
   }
   static constexpr const char* kRestored =
@@ -59,7 +62,7 @@ class Driver : public lsq_test::LinearModel {
 };
 
 TEST_F(Driver, ConvergesRestoresAndGivesNumpysStandardDeviations) {
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NLESQ = 1;
   c.NPRINT = 0;
   run(10);
@@ -80,12 +83,12 @@ TEST_F(Driver, ConvergesRestoresAndGivesNumpysStandardDeviations) {
   out.str("");
   c.NPRINT = 1;
   final_call();
-  const auto& SIGMA = shared::job_arrays().SIGMA;
+  const auto& SIGMA = tm().job_arrays().SIGMA;
   for (int j = 1; j <= 6; ++j)
     EXPECT_NEAR(SIGMA[ix(lsq_test::kRefined[j - 1])], ref.esd[ix(j)], 1e-6 * ref.esd[ix(j)]) << j;
-  EXPECT_NEAR(refine::tables().RCHI2, ref.chi2, 1e-9 * ref.chi2);
-  EXPECT_EQ(refine::tables().PHSSIG[2], SIGMA[53]);
-  EXPECT_EQ(refine::tables().PHSCAL[1], shared::params().AUSER[21]);
+  EXPECT_NEAR(tm().tables().RCHI2, ref.chi2, 1e-9 * ref.chi2);
+  EXPECT_EQ(tm().tables().PHSSIG[2], SIGMA[53]);
+  EXPECT_EQ(tm().tables().PHSCAL[1], tm().params().AUSER[21]);
   const std::string fin = out.str();
   EXPECT_EQ(fin.rfind("1\n       *** R factors, final parameters, and their estimated standard deviations ***\n\n\n"
                       "           NESD = 0\n",
@@ -106,17 +109,17 @@ TEST_F(Driver, ConvergesRestoresAndGivesNumpysStandardDeviations) {
 // Preparatory cycles read every parameter's deviation slot though none has been given:
 // a vector that holds none is given the slots, all zero.
 TEST_F(Driver, PreparatoryCyclesGiveTheDeviationsTheirSlots) {
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NLESQ = 0;
   c.NPRINT = 1;
   std::vector<double> sigma;
-  refine::margau(refine::Model::current(), 1, lsq_test::kNpar, NSTEP, NPTS, shared::params().A, X, Y, YCAL, sigma,
+  refine::margau(tm(), 1, lsq_test::kNpar, NSTEP, NPTS, tm().params().A, X, Y, YCAL, sigma,
                  c.NESD);
   EXPECT_EQ(sigma, std::vector<double>(ix(lsq_test::kNpar) + 1, 0.0));
 }
 
 TEST_F(Driver, PreparatoryTablesShiftsAndTheRatioColumn) {
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NLESQ = 0;
   c.NPRINT = 1;
   run(1);
@@ -129,12 +132,12 @@ TEST_F(Driver, PreparatoryTablesShiftsAndTheRatioColumn) {
   EXPECT_NE(prep.find(fortio::format(row, 22, 0.0, 0.0, 0.0, 0, "Parameter 22")), std::string::npos);
   EXPECT_NE(prep.find(fortio::format("(11X,A,I2,5X,A,1P,G9.3)", "NFNEV =", 1, "LAMBDA = ", 0.0)), std::string::npos)
       << prep;
-  EXPECT_DOUBLE_EQ(shared::params().A0[9], shared::params().AUSER[9]);
-  EXPECT_NEAR(refine::tables().LASTSHIFT[21], ref.solution[5] - ref.start[5], 1e-8);
+  EXPECT_DOUBLE_EQ(tm().params().A0[9], tm().params().AUSER[9]);
+  EXPECT_NEAR(tm().tables().LASTSHIFT[21], ref.solution[5] - ref.start[5], 1e-8);
 
   out.str("");
   final_call();
-  const double ratio = std::abs(ref.solution[5] - ref.start[5]) / shared::job_arrays().SIGMA[21];
+  const double ratio = std::abs(ref.solution[5] - ref.start[5]) / tm().job_arrays().SIGMA[21];
   EXPECT_NE(out.str().find(fortio::format("(1P,G13.6)", ratio).substr(0, 13)), std::string::npos) << out.str();
 
   // The final call with NPRINT 0 still writes its table, with three columns.
@@ -155,19 +158,19 @@ TEST_F(Driver, NoStandardDeviationLeavesTheRatioEmpty) {
       ++n;
       x[ix(n)] = ref.x[ix(i)];
       y[ix(n)] = ref.yobs[ix(i)];
-      shared::pattern_data().BKGX[ix(n)] = ref.xb[ix(i)];
+      tm().pattern_data().BKGX[ix(n)] = ref.xb[ix(i)];
       ref.xb[ix(n)] = ref.xb[ix(i)];
     }
   X = x;
   Y = y;
   YCAL.assign(X.size(), 0.0);
   NSTEP = NPTS = 6;
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.NLESQ = 1;
   c.NPRINT = 1;
   final_call(0);
-  EXPECT_EQ(refine::tables().NOESD, 1);
-  EXPECT_EQ(shared::job_arrays().SIGMA[21], 0.0);
+  EXPECT_EQ(tm().tables().NOESD, 1);
+  EXPECT_EQ(tm().job_arrays().SIGMA[21], 0.0);
   const std::string fin = out.str();
   EXPECT_NE(fin.find("   0.00000                        Parameter 21\n"), std::string::npos) << fin;
   EXPECT_EQ(fin.find("Infinity"), std::string::npos);
@@ -177,8 +180,8 @@ TEST_F(Driver, NoStandardDeviationLeavesTheRatioEmpty) {
 // Every cycle goes uphill. A failed stage cycle is restored and the stages go on; the
 // failure after the stages ends the call, restored.
 TEST_F(Driver, StageFailuresAreRestoredAndTheCallEndsAfterTheStages) {
-  auto& c = shared::controls();
-  auto& L = shared::cycle_lists();
+  auto& c = tm().controls();
+  auto& L = tm().cycle_lists();
   c.NLESQ = 1;
   c.NAUTO = 1;
   L.NCYCLS = 2;
@@ -187,7 +190,7 @@ TEST_F(Driver, StageFailuresAreRestoredAndTheCallEndsAfterTheStages) {
   L.NPCYC[2] = 2;
   L.IPCYC[2] = {0, 21, 53};
   inject(-1.0);
-  const auto start = shared::params().A;
+  const auto start = tm().params().A;
   const auto ycal0 = fresh_pattern();
   run(6);
   const std::string text = out.str();
@@ -201,8 +204,8 @@ TEST_F(Driver, StageFailuresAreRestoredAndTheCallEndsAfterTheStages) {
   EXPECT_EQ(count(text, "Cccle"), 0);  // each stage starts its failures afresh
   EXPECT_NE(text.find("           Cycle # 3\n           Failure."), std::string::npos);
   EXPECT_EQ(text.find("           Cycle # 4\n"), std::string::npos);
-  EXPECT_EQ(shared::params().A, start);
-  EXPECT_EQ(shared::params().NVAR, 6);  // the full map after the stages
+  EXPECT_EQ(tm().params().A, start);
+  EXPECT_EQ(tm().params().NVAR, 6);  // the full map after the stages
   // Restored with the pattern of the restored parameters, not of the last trial.
   EXPECT_EQ(YCAL, ycal0);
 }
@@ -212,7 +215,7 @@ class Penalty : public Driver {
  protected:
   void SetUp() override {
     Driver::SetUp();
-    auto& R = refine::restraint_tables();
+    auto& R = tm().restraint_tables();
     R.RSTPHS = 1;
     R.RSTPAR = {0, 45, 49};
     R.reserve_restraints(1);
@@ -220,9 +223,9 @@ class Penalty : public Driver {
     R.RSTOP[1][1] = R.RSTOP[1][2] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
     R.EXPCTD[1] = 1.5;
     R.DEVDA[1] = 0.1;
-    shared::params().A[45] = 0.1;
-    shared::params().A[49] = 0.6;
-    auto& c = shared::controls();
+    tm().params().A[45] = 0.1;
+    tm().params().A[49] = 0.6;
+    auto& c = tm().controls();
     c.NCONS = 1;
     c.NLESQ = 1;
     c.FINC = 1.2;
@@ -233,7 +236,7 @@ class Penalty : public Driver {
 };
 
 TEST_F(Penalty, RaisedEachConvergedCycleUntilTooLarge) {
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.T = 0.05 * ref.of / t2();
   const double t0 = c.T;
   run(60);
@@ -252,16 +255,16 @@ TEST_F(Penalty, RaisedEachConvergedCycleUntilTooLarge) {
   EXPECT_GT(c.T, t0 * 1.2);
   EXPECT_GT(1.2 * pf, 0.8 * (pf + ref.of) * (1.0 - 1e-6));
   EXPECT_LE(1.2 * (pf / 1.2), 0.8 * (pf / 1.2 + ref.of) * (1.0 + 1e-6));
-  EXPECT_EQ(refine::tables().TFAC, 1.2);
+  EXPECT_EQ(tm().tables().TFAC, 1.2);
 }
 
 // A first cycle that fails while the penalty is above a fifth of the objective: the best
 // parameters come back and the call ends there.
 TEST_F(Penalty, FailedFirstCycleWithALargePenaltyStops) {
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.T = 1.0e7;
   inject(-1.0);
-  const auto start = shared::params().A;
+  const auto start = tm().params().A;
   run(5);
   const std::string text = out.str();
   const auto restored = text.find(kRestored);
@@ -269,7 +272,7 @@ TEST_F(Penalty, FailedFirstCycleWithALargePenaltyStops) {
   ASSERT_NE(restored, std::string::npos) << text;
   ASSERT_NE(stop, std::string::npos);
   EXPECT_LT(restored, stop);
-  EXPECT_EQ(shared::params().A, start);
+  EXPECT_EQ(tm().params().A, start);
   EXPECT_EQ(c.T, 1.0e7);
 }
 
@@ -297,10 +300,10 @@ TEST(Chkcnv, ConvergenceTestByCases) {
       {0, 1.0, 0.0, 0, 1, 0.0, 0, 0, false},
   };
   std::ostringstream out;
-  shared::set_listing(&out);
-  auto& c = shared::controls();
+  tm().set_listing(&out);
+  auto& c = tm().controls();
   c.CONV = 1.0e-4;
-  auto& P = shared::params();
+  auto& P = tm().params();
   P.ID[3] = shared::kRefined;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.nmode);
@@ -313,7 +316,7 @@ TEST(Chkcnv, ConvergenceTestByCases) {
     a[3] = 2.0 + k.shift;
     a[4] = 50.0;  // not refined: never tested
     int iconv = -1, ncnt = k.ncnt_in;
-    refine::chkcnv(refine::Model::current(), iconv, a, astart, k.of1, k.of2, ncnt, 4);
+    refine::chkcnv(tm(), iconv, a, astart, k.of1, k.of2, ncnt, 4);
     EXPECT_EQ(iconv, k.iconv);
     EXPECT_EQ(ncnt, k.ncnt_out);
     EXPECT_EQ(out.str().find("The objective function has increased.") != std::string::npos, k.increase_text);
@@ -321,7 +324,7 @@ TEST(Chkcnv, ConvergenceTestByCases) {
   c.NMODE = 4;
   out.str("");
   int iconv = 0, ncnt = 0;
-  refine::chkcnv(refine::Model::current(), iconv, {0, 0}, {0, 0}, 99.0, 100.0, ncnt, 1);
+  refine::chkcnv(tm(), iconv, {0, 0}, {0, 0}, 99.0, 100.0, ncnt, 1);
   EXPECT_EQ(out.str().rfind(std::string("\n") + std::string(11, ' ') + "The objective function has increased.\n" +
                                 std::string(11, ' ') + "OF1 =",
                             0),
@@ -329,7 +332,7 @@ TEST(Chkcnv, ConvergenceTestByCases) {
       << out.str();
   EXPECT_NE(out.str().find("  OF2 ="), std::string::npos);
   EXPECT_NE(out.str().find("  Relative change = -1.000000E-02\n"), std::string::npos) << out.str();
-  shared::set_listing(nullptr);
+  tm().set_listing(nullptr);
 }
 
 }  // namespace
@@ -343,8 +346,8 @@ namespace {
 // and every number re-derived with numpy by tools/check_margau_listing.py (run by CI);
 // VORNIK_REGENERATE=1 rewrites it.
 TEST_F(Penalty, WholeListingOfAStagedRestrainedRefinement) {
-  auto& c = shared::controls();
-  auto& L = shared::cycle_lists();
+  auto& c = tm().controls();
+  auto& L = tm().cycle_lists();
   c.NAUTO = 1;
   L.NCYCLS = 2;
   L.NPCYC[1] = 4;

@@ -11,6 +11,9 @@
 #include "refine/model.hpp"
 #include "shared/controls.hpp"
 #include "tests/refine/cd_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -28,15 +31,15 @@ MiniRun run(int n, const Fn& f, std::vector<double> x, double step, double acc, 
             FunctionObjective* obj = nullptr) {
   refine_test::Fresh fx;
   cd_test::variables(n);
-  auto& c = shared::controls();
+  auto& c = tm().controls();
   c.STEP = step;
   c.ACC = acc;
   c.MITER = miter;
   FunctionObjective local(n, f);
   FunctionObjective& o = obj != nullptr ? *obj : local;
   std::vector<double> full = x;  // parameter i is variable i
-  refine::mini(refine::Model::current(), o, full, n, x);
-  const auto& T = refine::condir_tables();
+  refine::mini(tm(), o, full, n, x);
+  const auto& T = tm().condir_tables();
   return {x, T.ITER, T.NREPL, T.NFUNCT, o.reports, T.OF, c.STEP, fx.out.str()};
 }
 

@@ -31,6 +31,9 @@
 #include "shared/vec1.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
 #include "tests/support/thread_count.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -61,40 +64,40 @@ JobSpec axial_job() {
   return js;
 }
 
-int scale_par() { return Harness::par(1, shared::param_index().KSCALE); }
+int scale_par() { return Harness::par(1, tm().param_index().KSCALE); }
 int u_par() { return Harness::par(1, 1); }
 
 // Scale, background and every site parameter refined, the profile fixed; the
 // recalculation flags as the refinement sets them, and the tables refreshed.
 void refine_intensities(Harness& h) {
-  std::vector<int> refined{scale_par(), shared::param_index().KBKG, shared::param_index().KBKG + 1};
-  const auto& st = crystal::sites();
+  std::vector<int> refined{scale_par(), tm().param_index().KBKG, tm().param_index().KBKG + 1};
+  const auto& st = tm().sites();
   for (int s = 1; s <= st.NSITE[1]; ++s)
     for (int i = 0; i < st.NPSITE[1][ix(s)]; ++i) refined.push_back(h.site(ix(s - 1)) + i);
   h.codes(refined);
-  auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
+  auto& A = tm().params().A;
+  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
   int lattice = 0;
-  refine::setnew(refine::Model::current(), shared::params().ID, lattice);
-  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
+  refine::setnew(tm(), tm().params().ID, lattice);
+  ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
 }
 
 // The profile inputs change: the next refresh recomputes the profiles of every phase.
 void refresh_profiles() {
-  pattern::phase_refresh().NEWPRF[1] = 1;
-  ASSERT_EQ(pattern::update(pattern::Model::current(), shared::params().A, 1), pattern::kRefreshDone);
-  pattern::phase_refresh().NEWPRF[1] = 0;
+  tm().phase_refresh().NEWPRF[1] = 1;
+  ASSERT_EQ(pattern::update(tm(), tm().params().A, 1), pattern::kRefreshDone);
+  tm().phase_refresh().NEWPRF[1] = 0;
 }
 
 std::vector<double> pass(const Harness& h) {
   std::vector<double> y(ix(h.job().NSTEP) + 1, 0.0);
-  pattern::ycalc_pass(pattern::Model::current(), h.job().X, h.job().NSTEP, shared::params().A, y);
+  pattern::ycalc_pass(tm(), h.job().X, h.job().NSTEP, tm().params().A, y);
   return y;
 }
 
 // The same pass with every profile computed.
 std::vector<double> computed(const Harness& h) {
-  auto& S = pattern::profile_store();
+  auto& S = tm().profile_store();
   const bool was = S.enabled;
   S.enabled = false;
   auto y = pass(h);
@@ -114,18 +117,18 @@ TEST(ProfileStore, LineSearchObjectiveTakesTheKeptValues) {
     std::vector<double> Y = pass(h);  // observed: the starting pattern, plus a count
     for (std::size_t i = 1; i < Y.size(); ++i) Y[i] += 1.0;
     std::vector<double> YCAL(Y.size(), 0.0);
-    std::vector<double> full = shared::params().A;
+    std::vector<double> full = tm().params().A;
 
-    const pattern::ProfileStoreScope scope(pattern::Model::current());
-    auto& S = pattern::profile_store();
-    refine::PatternObjective f(refine::Model::current(), X, Y, YCAL, h.job().NPAR, h.job().NSTEP);
+    const pattern::ProfileStoreScope scope(tm());
+    auto& S = tm().profile_store();
+    refine::PatternObjective f(tm(), X, Y, YCAL, h.job().NPAR, h.job().NSTEP);
     f.value(full, 1);
     const long long kept = S.computed;
     EXPECT_GT(kept, 0);
     EXPECT_EQ(S.served, 0);
 
     full[ix(scale_par())] *= 1.3;
-    full[ix(shared::param_index().KBKG)] += 2.0;
+    full[ix(tm().param_index().KBKG)] += 2.0;
     const double value = f.value(full, 1);
     const auto ycal = YCAL;
     EXPECT_EQ(S.served, kept);
@@ -143,11 +146,11 @@ TEST(ProfileStore, PatternPassTakesTheKeptValuesWhileNoProfileInputChanges) {
     Threads t(threads);
     Harness h(axial_job());
     ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
-    auto& A = shared::params().A;
+    auto& A = tm().params().A;
     const auto closed = pass(h);  // no store open: every profile computed
 
-    const pattern::ProfileStoreScope scope(pattern::Model::current());
-    auto& S = pattern::profile_store();
+    const pattern::ProfileStoreScope scope(tm());
+    auto& S = tm().profile_store();
     EXPECT_EQ(pass(h), closed);
     const long long kept = S.computed;
     EXPECT_GT(kept, 10 * h.job().NSTEP);  // reflections overlap
@@ -155,8 +158,8 @@ TEST(ProfileStore, PatternPassTakesTheKeptValuesWhileNoProfileInputChanges) {
 
     // Scale and background: the same profiles, taken from the store.
     A[ix(scale_par())] *= 1.3;
-    A[ix(shared::param_index().KBKG)] += 2.0;
-    ASSERT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
+    A[ix(tm().param_index().KBKG)] += 2.0;
+    ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
     const auto y = pass(h);
     EXPECT_EQ(S.served, kept);
     EXPECT_EQ(S.computed, kept);
@@ -198,29 +201,29 @@ TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
   };
   const auto next = [](double& v) { v = std::nextafter(v, 1e300); };
   const std::vector<Case> cases{
-      {"range", [&](std::vector<double>&, int&) { next(pattern::reflcols().TTLIM[7][2]); }},
-      {"position", [&](std::vector<double>&, int&) { next(shared::reflections().TWOTH[7]); }},
-      {"peak shift", [&](std::vector<double>&, int&) { next(pattern::reflcols().PSHIFT0[7]); }},
-      {"FWHM", [&](std::vector<double>&, int&) { next(pattern::reflcols().FWHM[7]); }},
-      {"Lorentzian fraction", [&](std::vector<double>&, int&) { next(pattern::reflcols().ETA[7]); }},
-      {"TCH derivative factor", [&](std::vector<double>&, int&) { next(pattern::reflcols().TCHDRV[7][3]); }},
-      {"split side table", [&](std::vector<double>&, int&) { next(pattern::reflcols().PRFSIDE[7][2][5]); }, true},
-      {"split width", [&](std::vector<double>&, int&) { next(pattern::reflcols().FWHMSP[7]); }, true},
-      {"split shift", [&](std::vector<double>&, int&) { next(pattern::reflcols().PSHIFT1[7]); }, true},
-      {"split asymmetry", [&](std::vector<double>&, int&) { next(pattern::reflcols().ASYM[7]); }, true},
-      {"split mixing", [&](std::vector<double>&, int&) { next(pattern::reflcols().ETAH[7]); }, true},
-      {"asymmetry set-up", [&](std::vector<double>&, int&) { next(pattern::reflcols().SIMPAR[7][1]); }},
-      {"rs", [&](std::vector<double>&, int&) { next(shared::params().A[ix(Harness::par(1, 9))]); }},
-      {"rd", [&](std::vector<double>&, int&) { next(shared::params().A[ix(Harness::par(1, 10))]); }},
+      {"range", [&](std::vector<double>&, int&) { next(tm().reflcols().TTLIM[7][2]); }},
+      {"position", [&](std::vector<double>&, int&) { next(tm().reflections().TWOTH[7]); }},
+      {"peak shift", [&](std::vector<double>&, int&) { next(tm().reflcols().PSHIFT0[7]); }},
+      {"FWHM", [&](std::vector<double>&, int&) { next(tm().reflcols().FWHM[7]); }},
+      {"Lorentzian fraction", [&](std::vector<double>&, int&) { next(tm().reflcols().ETA[7]); }},
+      {"TCH derivative factor", [&](std::vector<double>&, int&) { next(tm().reflcols().TCHDRV[7][3]); }},
+      {"split side table", [&](std::vector<double>&, int&) { next(tm().reflcols().PRFSIDE[7][2][5]); }, true},
+      {"split width", [&](std::vector<double>&, int&) { next(tm().reflcols().FWHMSP[7]); }, true},
+      {"split shift", [&](std::vector<double>&, int&) { next(tm().reflcols().PSHIFT1[7]); }, true},
+      {"split asymmetry", [&](std::vector<double>&, int&) { next(tm().reflcols().ASYM[7]); }, true},
+      {"split mixing", [&](std::vector<double>&, int&) { next(tm().reflcols().ETAH[7]); }, true},
+      {"asymmetry set-up", [&](std::vector<double>&, int&) { next(tm().reflcols().SIMPAR[7][1]); }},
+      {"rs", [&](std::vector<double>&, int&) { next(tm().params().A[ix(Harness::par(1, 9))]); }},
+      {"rd", [&](std::vector<double>&, int&) { next(tm().params().A[ix(Harness::par(1, 10))]); }},
       {"2-theta order",
        [&](std::vector<double>&, int&) {
-         std::swap(shared::reflections().IORDER[3], shared::reflections().IORDER[4]);
+         std::swap(tm().reflections().IORDER[3], tm().reflections().IORDER[4]);
        }},
-      {"reflection count", [&](std::vector<double>&, int&) { --shared::reflections().NREFL; }},
-      {"asymmetry switch", [&](std::vector<double>&, int&) { shared::controls().NASYM = 1; }},
+      {"reflection count", [&](std::vector<double>&, int&) { --tm().reflections().NREFL; }},
+      {"asymmetry switch", [&](std::vector<double>&, int&) { tm().controls().NASYM = 1; }},
       {"profile function",
        [&](std::vector<double>&, int&) {
-         auto& c = shared::controls();
+         auto& c = tm().controls();
          c.NPRFN = c.NPRFN == 1 ? 2 : 1;
        }},
       {"a point", [&](std::vector<double>& X, int&) { next(X[100]); }},
@@ -231,23 +234,23 @@ TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
       SCOPED_TRACE(std::string(c.name) + (split ? " (split job)" : " (TCH job)"));
       Harness h(split ? split_job() : axial_job());
       ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
-      const pattern::ProfileStoreScope scope(pattern::Model::current());
+      const pattern::ProfileStoreScope scope(tm());
       auto X = h.job().X;
       int n = h.job().NSTEP;
-      const auto& A = shared::params().A;
+      const auto& A = tm().params().A;
       pass(h);
-      ASSERT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
+      ASSERT_NE(pattern::stored_point_values(tm(), X, n, A), nullptr);
       // What enters through the intensities and the background is no profile input.
-      pattern::reflcols().YINC[7] *= 2.0;
-      shared::params().A[ix(shared::param_index().KBKG)] += 1.0;
-      ASSERT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
+      tm().reflcols().YINC[7] *= 2.0;
+      tm().params().A[ix(tm().param_index().KBKG)] += 1.0;
+      ASSERT_NE(pattern::stored_point_values(tm(), X, n, A), nullptr);
       c.change(X, n);
       if (c.split_only && !split) {
-        EXPECT_NE(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
+        EXPECT_NE(pattern::stored_point_values(tm(), X, n, A), nullptr);
         // ... and the values taken are those computed with the column changed.
         EXPECT_EQ(pass(h), computed(h));
       } else {
-        EXPECT_EQ(pattern::stored_point_values(pattern::Model::current(), X, n, A), nullptr);
+        EXPECT_EQ(pattern::stored_point_values(tm(), X, n, A), nullptr);
       }
     }
   }
@@ -266,26 +269,26 @@ TEST(ProfileStore, NormalEquationsAreTheSameBitsWithKeptProfiles) {
         std::vector<int> refined{scale_par(), u_par()};
         h.codes(refined);
         int lattice = 0;
-        refine::setnew(refine::Model::current(), shared::params().ID, lattice);
-        ASSERT_EQ(pattern::update(pattern::Model::current(), shared::params().A, 1), pattern::kRefreshDone);
+        refine::setnew(tm(), tm().params().ID, lattice);
+        ASSERT_EQ(pattern::update(tm(), tm().params().A, 1), pattern::kRefreshDone);
       }
-      const auto& A = shared::params().A;
+      const auto& A = tm().params().A;
       const int n = h.job().NSTEP;
       auto yobs = pass(h);
       for (int i = 1; i <= n; ++i) yobs[ix(i)] = 1.07 * yobs[ix(i)] + 3.0 * std::sin(0.37 * i);
 
-      const pattern::ProfileStoreScope scope(pattern::Model::current());
-      auto& S = pattern::profile_store();
+      const pattern::ProfileStoreScope scope(tm());
+      auto& S = tm().profile_store();
       const auto ycal = pass(h);
-      refine::normal_equations(refine::Model::current(), h.job().X, yobs, ycal, n, A);
-      const auto M = refine::tables().NORMAT;
-      const auto rhs = refine::tables().RHS;
+      refine::normal_equations(tm(), h.job().X, yobs, ycal, n, A);
+      const auto M = tm().tables().NORMAT;
+      const auto rhs = tm().tables().RHS;
       EXPECT_EQ(S.served, profile_refined ? 0 : S.computed);
 
       S.enabled = false;
-      refine::normal_equations(refine::Model::current(), h.job().X, yobs, ycal, n, A);
-      EXPECT_EQ(refine::tables().NORMAT, M);
-      EXPECT_EQ(refine::tables().RHS, rhs);
+      refine::normal_equations(tm(), h.job().X, yobs, ycal, n, A);
+      EXPECT_EQ(tm().tables().NORMAT, M);
+      EXPECT_EQ(tm().tables().RHS, rhs);
     }
   }
 }
@@ -301,11 +304,11 @@ TEST(ProfileStore, IntegratedIntensitiesAndLeBailEstimatesAreTheSameBits) {
     bool operator==(const Result&) const = default;
   };
   const auto estimate = [](const Harness& h, const std::vector<double>& yobs) {
-    auto& A = shared::params().A;
+    auto& A = tm().params().A;
     const auto ycal = pass(h);
-    pattern::obsint(pattern::Model::current(), A, h.job().X, ycal, yobs, h.job().NSTEP);
-    const auto& c = pattern::reflcols();
-    const int nrefl = shared::reflections().NREFL;
+    pattern::obsint(tm(), A, h.job().X, ycal, yobs, h.job().NSTEP);
+    const auto& c = tm().reflcols();
+    const int nrefl = tm().reflections().NREFL;
     Result r;
     r.ical.assign(c.ICAL.begin(), c.ICAL.begin() + nrefl + 1);
     r.iobs.assign(c.IOBS.begin(), c.IOBS.begin() + nrefl + 1);
@@ -320,7 +323,7 @@ TEST(ProfileStore, IntegratedIntensitiesAndLeBailEstimatesAreTheSameBits) {
     ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
     auto yobs = pass(h);
     for (std::size_t i = 1; i < yobs.size(); ++i) yobs[i] *= 1.0 + 0.1 * std::sin(0.01 * static_cast<double>(i));
-    const auto yinc0 = pattern::reflcols().YINC;
+    const auto yinc0 = tm().reflcols().YINC;
 
     // Two re-estimations with every profile computed.
     std::vector<Result> expected;
@@ -328,13 +331,13 @@ TEST(ProfileStore, IntegratedIntensitiesAndLeBailEstimatesAreTheSameBits) {
     // Some ranges run past the last point: their estimates come from the points they
     // still hold.
     int beyond = 0;
-    for (int k = 1; k <= shared::reflections().NREFL; ++k)
-      beyond += pattern::reflcols().IRSTAT[ix(k)] == 3 ? 1 : 0;
+    for (int k = 1; k <= tm().reflections().NREFL; ++k)
+      beyond += tm().reflcols().IRSTAT[ix(k)] == 3 ? 1 : 0;
     EXPECT_GT(beyond, 0);
 
-    pattern::reflcols().YINC = yinc0;
-    const pattern::ProfileStoreScope scope(pattern::Model::current());
-    auto& S = pattern::profile_store();
+    tm().reflcols().YINC = yinc0;
+    const pattern::ProfileStoreScope scope(tm());
+    auto& S = tm().profile_store();
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
       EXPECT_TRUE(estimate(h, yobs) == expected[ix(round)]);
@@ -354,19 +357,19 @@ TEST(ProfileStore, IntegratedIntensitiesAndLeBailEstimatesAreTheSameBits) {
 TEST(ProfileStore, AReflectionPastTheDataEndIsEstimatedWithItsOwnProfile) {
   Harness h(axial_job());
   ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   const auto& X = h.job().X;
   const int n = h.job().NSTEP;
   auto yobs = pass(h);
   for (int i = 1; i <= n; ++i) yobs[ix(i)] *= 1.0 + 0.2 * std::cos(0.02 * i);
   const auto ycal = pass(h);
-  const auto& c = pattern::reflcols();
-  const auto& R = shared::reflections();
-  const auto& pd = shared::pattern_data();
+  const auto& c = tm().reflcols();
+  const auto& R = tm().reflections();
+  const auto& pd = tm().pattern_data();
   // R12 = 0: the estimates are not shared out between doublet lines.
-  shared::radiation().R12 = 0.0;
+  tm().radiation().R12 = 0.0;
   const auto yinc = c.YINC;
-  pattern::obsint(pattern::Model::current(), A, X, ycal, yobs, n);
+  pattern::obsint(tm(), A, X, ycal, yobs, n);
   int checked = 0;
   for (int k = 1; k <= R.NREFL; ++k) {
     if (c.IRSTAT[ix(k)] != 3 || R.IPHASE[ix(k)] != 1 || !(c.TTLIM[ix(k)][1] <= X[ix(n)])) continue;
@@ -374,7 +377,7 @@ TEST(ProfileStore, AReflectionPastTheDataEndIsEstimatedWithItsOwnProfile) {
     double num = 0.0, den = 0.0;
     for (int i = 1; i <= n; ++i) {
       if (X[ix(i)] < c.TTLIM[ix(k)][1] || X[ix(i)] > c.TTLIM[ix(k)][2] || !(ycal[ix(i)] > 0.0)) continue;
-      const double v = pattern::profval_of(pattern::Model::current(), X[ix(i)], k, A, scratch) * pd.ABSFAC[ix(i)] *
+      const double v = pattern::profval_of(tm(), X[ix(i)], k, A, scratch) * pd.ABSFAC[ix(i)] *
                        pd.WIDFAC[ix(i)] * pd.SRFAC[ix(i)] * yinc[ix(k)];
       if (!(v > 0.0)) continue;
       num += v * yobs[ix(i)] / ycal[ix(i)];
@@ -392,8 +395,8 @@ TEST(ProfileStore, BeyondTheLimitsEverythingIsComputed) {
   Harness h(axial_job());
   ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
   const auto closed = pass(h);
-  const pattern::ProfileStoreScope scope(pattern::Model::current());
-  auto& S = pattern::profile_store();
+  const pattern::ProfileStoreScope scope(tm());
+  auto& S = tm().profile_store();
   S.point_limit = 100;
   S.node_limit = 50;
   EXPECT_EQ(pass(h), closed);
@@ -402,11 +405,11 @@ TEST(ProfileStore, BeyondTheLimitsEverythingIsComputed) {
   EXPECT_EQ(S.served, 0);
   EXPECT_TRUE(S.VALUE.empty());
 
-  const auto& A = shared::params().A;
-  pattern::integrate_reflections(pattern::Model::current(), A, h.job().X, h.job().NSTEP, false);
-  const auto ical = pattern::reflcols().ICAL;
-  pattern::integrate_reflections(pattern::Model::current(), A, h.job().X, h.job().NSTEP, false);
-  EXPECT_EQ(pattern::reflcols().ICAL, ical);
+  const auto& A = tm().params().A;
+  pattern::integrate_reflections(tm(), A, h.job().X, h.job().NSTEP, false);
+  const auto ical = tm().reflcols().ICAL;
+  pattern::integrate_reflections(tm(), A, h.job().X, h.job().NSTEP, false);
+  EXPECT_EQ(tm().reflcols().ICAL, ical);
   EXPECT_LE(S.node_count, S.node_limit);
   EXPECT_LE(S.nodes_served, 50);
 }

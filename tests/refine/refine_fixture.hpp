@@ -14,6 +14,9 @@
 #include "shared/job_arrays.hpp"
 #include "shared/reflections.hpp"
 #include "tests/control/params_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace refine_test {
 
@@ -22,7 +25,7 @@ using Fresh = params_test::Fresh;
 // Global block 1..20, one individual peak of four parameters (21..24), phase 1 at
 // 25..52 (one site at 49..52), phase 2 at 53..80.
 inline void two_phases_after_one_peak() {
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.KPH1 = 21;
   K.NPPP = 1;
   K.NPPPAR = 4;
@@ -30,8 +33,8 @@ inline void two_phases_after_one_peak() {
   K.KPHEND[1] = 52;
   K.KPHBEG[2] = 53;
   K.KPHEND[2] = 80;
-  shared::controls().NPHASE = 2;
-  shared::params().hold(K.KPHEND[2]);  // as the placing of the phases does
+  tm().controls().NPHASE = 2;
+  tm().params().hold(K.KPHEND[2]);  // as the placing of the phases does
 }
 
 // Every number of a reference file under tests/refine/data in order; lines beginning

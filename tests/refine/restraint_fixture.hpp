@@ -17,6 +17,9 @@
 #include "shared/vec1.hpp"
 #include "tests/control/constr_fixture.hpp"
 #include "tests/pattern/upd_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace rst_test {
 
@@ -32,7 +35,7 @@ struct Ending {
 class Tables : public upd_test::Tables {
  protected:
   void TearDown() override {
-    shared::set_command_line({});
+    tm().set_command_line({});
     upd_test::Tables::TearDown();
   }
 
@@ -41,6 +44,7 @@ class Tables : public upd_test::Tables {
     try {
       f();
     } catch (const shared::JobStop& stop) {
+    (void)test_support::finish(tm(), stop);
       return {constr_test::stop_message(out_.str()), stop.status};
     }
     return {};

@@ -21,6 +21,9 @@
 #include "shared/text.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/restraint_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -74,22 +77,22 @@ class Restraints : public rst_test::Tables {
  protected:
   // Phase 1 (its block from A(21)) with three sites g x y z B: x at 46, 51, 56.
   static void phase1(int nphase = 1, int p = 1, int first = 21) {
-    shared::controls().NPHASE = nphase;
-    shared::param_index().KPHBEG[ix(p)] = first;
-    auto& S = crystal::sites();
+    tm().controls().NPHASE = nphase;
+    tm().param_index().KPHBEG[ix(p)] = first;
+    auto& S = tm().sites();
     S.NSITE[ix(p)] = 3;
     for (int s = 1; s <= 3; ++s) S.NPSITE[ix(p)][ix(s)] = 5;
   }
   // The restraint block: items 1 (distance), 4 (angle) and 2 (distance).
   static void block(std::vector<std::string> lines = {"1 2.0 0.05", "4, 109.5, 2.0", "2 3.1 0.1", "}"}) {
-    shared::ins() = fortio::RecordFile(std::move(lines));
+    tm().ins() = fortio::RecordFile(std::move(lines));
   }
   static void read_listing(const std::vector<std::string>& lines, int ncons) {
-    shared::controls().NCONS = ncons;
-    refine::dstlist_lines(refine::Model::current(), lines, "x.lst");
+    tm().controls().NCONS = ncons;
+    refine::dstlist_lines(tm(), lines, "x.lst");
   }
   static void position8(const std::string& path) {
-    shared::set_command_line({"job.ins", "job.int", "", "", "", "", "", path});
+    tm().set_command_line({"job.ins", "job.int", "", "", "", "", "", path});
   }
 };
 
@@ -100,15 +103,15 @@ TEST_F(Restraints, BlockEchoAndListingDecodedIntoTheTable) {
   phase1();
   block();
   position8(kListing);
-  ASSERT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
+  ASSERT_EQ(run([] { refine::inpcon(tm()); }).message, "");
   EXPECT_EQ(out_.str(),
             "\n\n           Nonlinear constraints imposed on interatomic distances and/or bond angles\n"
             "               I    NSCONS     EXPCTD    DEVDA\n"
             "               1         1     2.0000   0.0500\n"
             "               2         4   109.5000   2.0000\n"
             "               3         2     3.1000   0.1000\n");
-  const auto& R = refine::restraint_tables();
-  EXPECT_EQ(shared::controls().NCONS, 3);
+  const auto& R = tm().restraint_tables();
+  EXPECT_EQ(tm().controls().NCONS, 3);
   EXPECT_EQ(R.RSTPHS, 1);
   EXPECT_EQ(R.NSCONS[1], (std::array<int, 5>{0, 1, 1, 2, 0}));
   EXPECT_EQ(R.NSCONS[2], (std::array<int, 5>{0, 4, 1, 2, 3}));
@@ -133,14 +136,14 @@ TEST_F(Restraints, RestrainedValuesAgreeWithCctbx) {
   phase1();
   block();
   position8(kListing);
-  ASSERT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
-  crystal::metric().GMET[1] = g.gmet;
-  auto& A = shared::params().A;
+  ASSERT_EQ(run([] { refine::inpcon(tm()); }).message, "");
+  tm().metric().GMET[1] = g.gmet;
+  auto& A = tm().params().A;
   for (const auto& [s, x] : g.sites)
-    for (int j = 0; j < 3; ++j) A[ix(refine::restraint_tables().RSTPAR[ix(s)] + j)] = x[ix(j)];
+    for (int j = 0; j < 3; ++j) A[ix(tm().restraint_tables().RSTPAR[ix(s)] + j)] = x[ix(j)];
   for (const auto& [l, want] : g.restraints) {
     SCOPED_TRACE(l);
-    EXPECT_NEAR(refine::restraint_value(refine::Model::current(), l, A), want, 1e-6 * want);
+    EXPECT_NEAR(refine::restraint_value(tm(), l, A), want, 1e-6 * want);
   }
 }
 
@@ -148,28 +151,28 @@ TEST_F(Restraints, DistanceAndAngleAgreeWithCctbxOnATriclinicCell) {
   const Geometry g = geometry();
   ASSERT_EQ(g.distances.size(), 6U);
   ASSERT_EQ(g.angles.size(), 6U);
-  crystal::metric().GMET[3] = g.gmet;
+  tm().metric().GMET[3] = g.gmet;
   for (const auto& d : g.distances) {
-    const double v = refine::distan(refine::Model::current(), {d[0], d[1], d[2]}, {d[3], d[4], d[5]}, 3);
+    const double v = refine::distan(tm(), {d[0], d[1], d[2]}, {d[3], d[4], d[5]}, 3);
     EXPECT_NEAR(v, d[6], 1e-6 * d[6]);
   }
   for (const auto& a : g.angles) {
     const double v =
-        refine::bangle(refine::Model::current(), {a[0], a[1], a[2]}, {a[3], a[4], a[5]}, {a[6], a[7], a[8]}, 3);
+        refine::bangle(tm(), {a[0], a[1], a[2]}, {a[3], a[4], a[5]}, {a[6], a[7], a[8]}, 3);
     EXPECT_NEAR(v, a[9], 1e-6 * a[9]);
   }
 }
 
 TEST_F(Restraints, StraightAngleNeverNaNAndDegenerateAngleStops) {
-  crystal::metric().GMET[1] = {26.01, 39.69, 59.29, 7.5886358991016021, -4.7858091155201361, -7.5005995406902377};
+  tm().metric().GMET[1] = {26.01, 39.69, 59.29, 7.5886358991016021, -4.7858091155201361, -7.5005995406902377};
   // Collinear points: the cosine may round past -1 or +1, which must not give NaN.
   for (double f : {0.1, 0.3, 1.0 / 3.0, 0.7}) {
     const refine::Frac a = {0.0, 0.0, 0.0}, b = {0.1 * f, 0.2 * f, 0.3 * f}, c = {0.3 * f, 0.6 * f, 0.9 * f};
-    EXPECT_NEAR(refine::bangle(refine::Model::current(), a, b, c, 1), 180.0, 1e-5);
-    EXPECT_NEAR(refine::bangle(refine::Model::current(), b, a, c, 1), 0.0, 1e-3);
+    EXPECT_NEAR(refine::bangle(tm(), a, b, c, 1), 180.0, 1e-5);
+    EXPECT_NEAR(refine::bangle(tm(), b, a, c, 1), 0.0, 1e-3);
   }
   const auto e = run([] {
-    refine::bangle(refine::Model::current(), {0.1, 0.2, 0.3}, {0.1, 0.2, 0.3}, {0.5, 0.5, 0.5}, 1);
+    refine::bangle(tm(), {0.1, 0.2, 0.3}, {0.1, 0.2, 0.3}, {0.5, 0.5, 0.5}, 1);
   });
   EXPECT_EQ(e.message, "A bond angle has two of its atoms at the same position");
   EXPECT_EQ(e.status, 1);
@@ -192,10 +195,10 @@ TEST_F(Restraints, EmptyBlockStillReadsTheListing) {
   phase1();
   block({"}"});
   position8(kListing);
-  ASSERT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
-  EXPECT_EQ(shared::controls().NCONS, 0);
-  EXPECT_EQ(refine::restraint_tables().RSTPHS, 1);
-  EXPECT_EQ(refine::restraint_tables().RSTPAR, (std::vector<int>{0, 46, 51, 56}));
+  ASSERT_EQ(run([] { refine::inpcon(tm()); }).message, "");
+  EXPECT_EQ(tm().controls().NCONS, 0);
+  EXPECT_EQ(tm().restraint_tables().RSTPHS, 1);
+  EXPECT_EQ(tm().restraint_tables().RSTPAR, (std::vector<int>{0, 46, 51, 56}));
 }
 
 // A listing of 1000 distance items n between sites 1 and 2 (n odd) or 2 and 3 (n even).
@@ -225,10 +228,10 @@ TEST_F(Restraints, BlockLimitAndBadLines) {
   for (int n = 1000; n >= 1; --n) many.push_back(std::to_string(n) + " 2.0 0.1");
   many.push_back("}");
   block(many);
-  EXPECT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
-  EXPECT_EQ(shared::controls().NCONS, 1000);
-  EXPECT_EQ(refine::restraint_tables().NSCONS[1], (std::array<int, 5>{0, 1000, 2, 3, 0}));
-  EXPECT_EQ(refine::restraint_tables().NSCONS[1000], (std::array<int, 5>{0, 1, 1, 2, 0}));
+  EXPECT_EQ(run([] { refine::inpcon(tm()); }).message, "");
+  EXPECT_EQ(tm().controls().NCONS, 1000);
+  EXPECT_EQ(tm().restraint_tables().NSCONS[1], (std::array<int, 5>{0, 1000, 2, 3, 0}));
+  EXPECT_EQ(tm().restraint_tables().NSCONS[1000], (std::array<int, 5>{0, 1, 1, 2, 0}));
   std::remove(path.c_str());
   position8(kListing);
 
@@ -249,7 +252,7 @@ TEST_F(Restraints, BlockLimitAndBadLines) {
     upd_test::new_job();
     phase1();
     block(c.lines);
-    const auto e = run([] { refine::inpcon(refine::Model::current()); });
+    const auto e = run([] { refine::inpcon(tm()); });
     EXPECT_EQ(e.message.substr(0, c.message.size()), c.message);
     EXPECT_EQ(e.status, 1);
   }
@@ -262,13 +265,13 @@ TEST_F(Restraints, ListingsThatEndEarlyButNormally) {
     SCOPED_TRACE(keep);
     upd_test::new_job();
     phase1();
-    refine::restraint_tables().reserve_restraints(2);
-    refine::restraint_tables().NSCONS[1][1] = 2;
-    refine::restraint_tables().NSCONS[2][1] = 1;
+    tm().restraint_tables().reserve_restraints(2);
+    tm().restraint_tables().NSCONS[1][1] = 2;
+    tm().restraint_tables().NSCONS[2][1] = 1;
     const std::vector<std::string> cut(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(keep));
     EXPECT_EQ(run([&] { read_listing(cut, 2); }).message, "");
-    EXPECT_EQ(refine::restraint_tables().NSCONS[1], (std::array<int, 5>{0, 2, 2, 3, 0}));
-    EXPECT_EQ(refine::restraint_tables().NSCONS[2], (std::array<int, 5>{0, 1, 1, 2, 0}));
+    EXPECT_EQ(tm().restraint_tables().NSCONS[1], (std::array<int, 5>{0, 2, 2, 3, 0}));
+    EXPECT_EQ(tm().restraint_tables().NSCONS[2], (std::array<int, 5>{0, 1, 1, 2, 0}));
   }
 }
 
@@ -276,12 +279,12 @@ TEST_F(Restraints, PhasesAboveNineCanBeRestrained) {
   auto lines = listing_lines();
   lines[2] = " ATOMIC PARAMETERS FOR PHASE #12   TRICLINIC TEST";
   phase1(12, 12, 200);
-  refine::restraint_tables().reserve_restraints(1);
-  refine::restraint_tables().NSCONS[1][1] = 4;
+  tm().restraint_tables().reserve_restraints(1);
+  tm().restraint_tables().NSCONS[1][1] = 4;
   EXPECT_EQ(run([&] { read_listing(lines, 1); }).message, "");
-  EXPECT_EQ(refine::restraint_tables().RSTPHS, 12);
-  EXPECT_EQ(refine::restraint_tables().RSTPAR, (std::vector<int>{0, 225, 230, 235}));
-  EXPECT_EQ(refine::restraint_tables().NSCONS[1], (std::array<int, 5>{0, 4, 1, 2, 3}));
+  EXPECT_EQ(tm().restraint_tables().RSTPHS, 12);
+  EXPECT_EQ(tm().restraint_tables().RSTPAR, (std::vector<int>{0, 225, 230, 235}));
+  EXPECT_EQ(tm().restraint_tables().NSCONS[1], (std::array<int, 5>{0, 4, 1, 2, 3}));
 }
 
 TEST_F(Restraints, BadListingsStopNamingTheLine) {
@@ -344,7 +347,7 @@ TEST_F(Restraints, BadListingsStopNamingTheLine) {
     SCOPED_TRACE(c.name);
     upd_test::new_job();
     phase1();
-    auto& R = refine::restraint_tables();
+    auto& R = tm().restraint_tables();
     R.reserve_restraints(3);
     for (int l = 1; l <= 3; ++l) {
       std::istringstream s(c.block[ix(l - 1)]);
@@ -360,12 +363,12 @@ TEST_F(Restraints, ListingFileMustBeNamedAndExist) {
   phase1();
   block({"}"});
   position8("/nonexistent/dir/x.lst");
-  auto e = run([] { refine::inpcon(refine::Model::current()); });
+  auto e = run([] { refine::inpcon(tm()); });
   EXPECT_EQ(e.message, "Cannot open the distance/angle listing file (command-line position 8): /nonexistent/dir/x.lst");
   EXPECT_EQ(e.status, 1);
   block({"}"});
-  shared::set_command_line({"job.ins", "job.int"});
-  e = run([] { refine::inpcon(refine::Model::current()); });
+  tm().set_command_line({"job.ins", "job.int"});
+  e = run([] { refine::inpcon(tm()); });
   EXPECT_EQ(e.message, "No file name was given for the distance/angle listing file (command-line position 8)");
   EXPECT_EQ(e.status, 1);
 }
@@ -377,23 +380,23 @@ class Terms : public Restraints {
   void SetUp() override {
     Restraints::SetUp();
     phase1();
-    crystal::metric().GMET[1] = {4, 4, 4, 0, 0, 0};
-    auto& R = refine::restraint_tables();
+    tm().metric().GMET[1] = {4, 4, 4, 0, 0, 0};
+    auto& R = tm().restraint_tables();
     R.RSTPHS = 1;
     R.RSTPAR = {0, 46, 51, 56};
     R.reserve_restraints(1);
     R.NSCONS[1] = {0, 1, 1, 2, 0};
     R.RSTOP[1][1] = kIdentity;
     R.RSTOP[1][2] = kIdentity;
-    shared::controls().NCONS = 1;
-    shared::params().NPAR = 60;
+    tm().controls().NCONS = 1;
+    tm().params().NPAR = 60;
   }
   static void distance(double x1, double x2, double expected, double tolerated) {
-    auto& A = shared::params().A;
+    auto& A = tm().params().A;
     A[46] = x1;
     A[51] = x2;
-    refine::restraint_tables().EXPCTD[1] = expected;
-    refine::restraint_tables().DEVDA[1] = tolerated;
+    tm().restraint_tables().EXPCTD[1] = expected;
+    tm().restraint_tables().DEVDA[1] = tolerated;
   }
 };
 
@@ -413,14 +416,14 @@ TEST_F(Terms, PenaltyTermInsideAndOutsideTheBand) {
   };
   for (const auto& c : cases) {
     distance(c.x1, c.x2, c.expected, c.tolerated);
-    EXPECT_NEAR(refine::rstone(refine::Model::current(), 1, shared::params().A), c.t, 1e-14)
+    EXPECT_NEAR(refine::rstone(tm(), 1, tm().params().A), c.t, 1e-14)
         << c.x1 << " " << c.x2 << " " << c.expected;
   }
   // Coinciding atoms: inside the band no penalty, outside it a message, never NaN.
   distance(0.3, 0.3, 0.05, 0.1);
-  EXPECT_EQ(refine::rstone(refine::Model::current(), 1, shared::params().A), 0.0);
+  EXPECT_EQ(refine::rstone(tm(), 1, tm().params().A), 0.0);
   distance(0.3, 0.3, 1.0, 0.1);
-  const auto e = run([] { refine::rstone(refine::Model::current(), 1, shared::params().A); });
+  const auto e = run([] { refine::rstone(tm(), 1, tm().params().A); });
   EXPECT_EQ(e.message, "Restraint 1 (item 1) has the value 0, for which its penalty is undefined");
   EXPECT_EQ(e.status, 1);
 }
@@ -428,9 +431,9 @@ TEST_F(Terms, PenaltyTermInsideAndOutsideTheBand) {
 // v = 2 (x2 - x1) = 1 below EXPCTD = 1.5 with DEVDA = 0.1: t = (v - 1.4)/sqrt(v) = -0.4,
 // dt/dv = 1/sqrt(v) - (v - 1.4)/(2 v^1.5) = 1.2, so dt/dx1 = -2.4 and dt/dx2 = 2.4.
 TEST_F(Terms, NormalEquationTermsFromTheHandGradient) {
-  auto& P = shared::params();
+  auto& P = tm().params();
   distance(0.1, 0.6, 1.5, 0.1);
-  shared::controls().T = 2.0;
+  tm().controls().T = 2.0;
   // Variables: the scale factor A(21) (1), x1 (2), x2 (3); y1 is refined too but does not
   // move the distance at first order.
   for (int i : {21, 46, 47, 51}) P.ID[ix(i)] = shared::kRefined;
@@ -440,7 +443,7 @@ TEST_F(Terms, NormalEquationTermsFromTheHandGradient) {
   P.NVARNO[51] = 4;
   std::vector<double> N(11, 0.125), rhs(5, 0.25);
   const std::vector<double> A0 = P.A;
-  refine::rstrnt(refine::Model::current(), N, rhs, P.A, P.NPAR);
+  refine::rstrnt(tm(), N, rhs, P.A, P.NPAR);
   EXPECT_EQ(P.A, A0);
   const double T = 2.0, t0 = -0.4, g1 = -2.4, g2 = 2.4;
   // Central differences with the step 0.002 |x| are exact to a few parts in 1e6 here.
@@ -458,7 +461,7 @@ TEST_F(Terms, NormalEquationTermsFromTheHandGradient) {
   // Inside its band the restraint adds nothing.
   distance(0.1, 0.6, 1.05, 0.1);
   std::vector<double> N2(11, 0.125), rhs2(5, 0.25);
-  refine::rstrnt(refine::Model::current(), N2, rhs2, P.A, P.NPAR);
+  refine::rstrnt(tm(), N2, rhs2, P.A, P.NPAR);
   EXPECT_EQ(N2, std::vector<double>(11, 0.125));
   EXPECT_EQ(rhs2, std::vector<double>(5, 0.25));
 }
@@ -466,11 +469,11 @@ TEST_F(Terms, NormalEquationTermsFromTheHandGradient) {
 // x2 = 0.3 + 0.5 A(30) is computed from a linear constraint: the refined A(30) gets
 // 0.5 dt/dx2, and x2 itself no variable.
 TEST_F(Terms, DerivativeCarriedThroughALinearConstraint) {
-  auto& P = shared::params();
-  auto& LC = shared::linear_constraints();
+  auto& P = tm().params();
+  auto& LC = tm().linear_constraints();
   P.A[30] = 0.6;
   distance(0.1, 0.6, 1.5, 0.1);
-  shared::controls().T = 1.0;
+  tm().controls().T = 1.0;
   P.ID[30] = shared::kRefined;
   P.ID[46] = shared::kRefined;
   P.ID[51] = shared::kConstrained;
@@ -483,7 +486,7 @@ TEST_F(Terms, DerivativeCarriedThroughALinearConstraint) {
   LC.LCPAR[1][1] = 30;
   LC.LCCOEF[1][1] = 0.5;
   std::vector<double> N(4, 0.0), rhs(3, 0.0);
-  refine::rstrnt(refine::Model::current(), N, rhs, P.A, P.NPAR);
+  refine::rstrnt(tm(), N, rhs, P.A, P.NPAR);
   const double t0 = -0.4, g30 = 0.5 * 2.4, g46 = -2.4;
   EXPECT_NEAR(rhs[1], -t0 * g30, 1e-5);
   EXPECT_NEAR(rhs[2], -t0 * g46, 1e-5);
@@ -499,17 +502,17 @@ TEST_F(Restraints, AngleGradientAgreesWithASecondDifferenceQuotient) {
   phase1();
   block();
   position8(kListing);
-  ASSERT_EQ(run([] { refine::inpcon(refine::Model::current()); }).message, "");
-  crystal::metric().GMET[1] = g.gmet;
-  auto& P = shared::params();
+  ASSERT_EQ(run([] { refine::inpcon(tm()); }).message, "");
+  tm().metric().GMET[1] = g.gmet;
+  auto& P = tm().params();
   P.NPAR = 60;
-  const auto& R = refine::restraint_tables();
+  const auto& R = tm().restraint_tables();
   for (const auto& [s, x] : g.sites)
     for (int j = 0; j < 3; ++j) P.A[ix(R.RSTPAR[ix(s)] + j)] = x[ix(j)];
-  shared::controls().NCONS = 2;  // restraints 1 (distance) and 2 (angle)
-  refine::restraint_tables().EXPCTD[1] = 5.0;  // v = 5.403: outside by 0.353
-  refine::restraint_tables().EXPCTD[2] = 120.0;  // v = 129.16: outside by 7.16
-  shared::controls().T = 1.0;
+  tm().controls().NCONS = 2;  // restraints 1 (distance) and 2 (angle)
+  tm().restraint_tables().EXPCTD[1] = 5.0;  // v = 5.403: outside by 0.353
+  tm().restraint_tables().EXPCTD[2] = 120.0;  // v = 129.16: outside by 7.16
+  tm().controls().T = 1.0;
   int m = 0;
   std::vector<int> vars;
   for (int s = 1; s <= 3; ++s)
@@ -520,7 +523,7 @@ TEST_F(Restraints, AngleGradientAgreesWithASecondDifferenceQuotient) {
       vars.push_back(i);
     }
   std::vector<double> N(ix(m * (m + 1) / 2 + 1), 0.0), rhs(ix(m + 1), 0.0);
-  refine::rstrnt(refine::Model::current(), N, rhs, P.A, P.NPAR);
+  refine::rstrnt(tm(), N, rhs, P.A, P.NPAR);
   for (std::size_t n = 0; n < vars.size(); ++n) {
     const int i = vars[n];
     std::vector<double> want(2);
@@ -528,13 +531,13 @@ TEST_F(Restraints, AngleGradientAgreesWithASecondDifferenceQuotient) {
       auto A = P.A;
       const double h = 1e-7;
       A[ix(i)] += h;
-      const double tp = refine::rstone(refine::Model::current(), l, A);
+      const double tp = refine::rstone(tm(), l, A);
       A[ix(i)] -= 2 * h;
-      const double tm = refine::rstone(refine::Model::current(), l, A);
-      want[ix(l - 1)] = (tp - tm) / (2 * h);
+      const double tmn = refine::rstone(tm(), l, A);
+      want[ix(l - 1)] = (tp - tmn) / (2 * h);
     }
-    const double t1 = refine::rstone(refine::Model::current(), 1, P.A),
-                 t2 = refine::rstone(refine::Model::current(), 2, P.A);
+    const double t1 = refine::rstone(tm(), 1, P.A),
+                 t2 = refine::rstone(tm(), 2, P.A);
     EXPECT_NEAR(rhs[ix(n + 1)], -(t1 * want[0] + t2 * want[1]), 1e-4 * (1 + std::abs(rhs[ix(n + 1)]))) << i;
   }
 }

@@ -16,6 +16,9 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "tests/refine/cd_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -38,7 +41,7 @@ SearchRun run(const Fn& f, int print_level = 2, double x0 = 0.0, double step = 1
               double aprev = kNaN) {
   refine_test::Fresh fx;
   cd_test::variables(1);
-  auto& T = refine::condir_tables();
+  auto& T = tm().condir_tables();
   T.print_level = print_level;
   const std::vector<double> x{0.0, x0}, w{0.0, step};
   T.OF = std::isnan(of) ? f(x) : of;
@@ -46,7 +49,7 @@ SearchRun run(const Fn& f, int print_level = 2, double x0 = 0.0, double step = 1
   FunctionObjective obj(1, f);
   std::vector<double> full(2, 0.0), xnew(2, 0.0);
   SearchRun r;
-  refine::search(refine::Model::current(), obj, full, 1, x, w, xnew, r.fnew);
+  refine::search(tm(), obj, full, 1, x, w, xnew, r.fnew);
   for (const auto& v : obj.trials) r.trials.push_back((v[1] - x0) / step);
   r.t_end = (xnew[1] - x0) / step;
   r.nfunct = T.NFUNCT;
@@ -170,7 +173,7 @@ TEST(Search, MinimumAtTheEnteringPointReducesTheToleranceThenFailsOnRounding) {
 TEST(Search, NoImprovementAlongALaterCoordinateWritesTheGradientStepMessage) {
   refine_test::Fresh fx;
   cd_test::variables(2);
-  auto& T = refine::condir_tables();
+  auto& T = tm().condir_tables();
   T.print_level = 2;
   T.ITER = 3;
   T.NFUNCT = 7;
@@ -179,7 +182,7 @@ TEST(Search, NoImprovementAlongALaterCoordinateWritesTheGradientStepMessage) {
   const std::vector<double> x{0.0, 0.5, 0.5}, w{0.0, 0.0, 1.0};
   std::vector<double> full(3, 0.0), xnew(3, 0.0);
   double fnew = 0.0;
-  refine::search(refine::Model::current(), obj, full, 2, x, w, xnew, fnew);
+  refine::search(tm(), obj, full, 2, x, w, xnew, fnew);
   EXPECT_EQ(xnew, x);
   EXPECT_EQ(fx.out.str(), kIndependent +
                               "\n           Search failed on a gradient step.  Search terminated.\n\n"
@@ -217,22 +220,22 @@ TEST(Setnwc, FlagsFollowTheParametersThatChanged) {
   for (const auto& fc : cases) {
     refine_test::Fresh fx;
     refine_test::two_phases_after_one_peak();
-    shared::controls().NMODE = fc.nmode;
-    auto& P = shared::params();
+    tm().controls().NMODE = fc.nmode;
+    auto& P = tm().params();
     constexpr int npar = 80;
     for (const int i : fc.refined) P.ID[static_cast<std::size_t>(i)] = shared::kRefined;
     std::vector<double> full(npar + 1, 0.5);
-    refine::condir_tables().APREV = full;
+    tm().condir_tables().APREV = full;
     for (const int i : fc.moved) full[static_cast<std::size_t>(i)] += 0.25;
-    auto& F = pattern::phase_refresh();
+    auto& F = tm().phase_refresh();
     for (int p = 1; p <= 2; ++p) F.NEWLAT[static_cast<std::size_t>(p)] = F.NEWPRF[static_cast<std::size_t>(p)] =
         F.NEWPO[static_cast<std::size_t>(p)] = F.NEWSF[static_cast<std::size_t>(p)] = 7;
-    refine::setnwc(refine::Model::current(), full, npar);
+    refine::setnwc(tm(), full, npar);
     EXPECT_EQ((std::array<int, 2>{F.NEWLAT[1], F.NEWLAT[2]}), fc.lat) << fc.what;
     EXPECT_EQ((std::array<int, 2>{F.NEWPRF[1], F.NEWPRF[2]}), fc.prf) << fc.what;
     EXPECT_EQ((std::array<int, 2>{F.NEWPO[1], F.NEWPO[2]}), fc.po) << fc.what;
     EXPECT_EQ((std::array<int, 2>{F.NEWSF[1], F.NEWSF[2]}), fc.sf) << fc.what;
-    EXPECT_EQ(refine::condir_tables().APREV, full) << fc.what;
+    EXPECT_EQ(tm().condir_tables().APREV, full) << fc.what;
   }
 }
 

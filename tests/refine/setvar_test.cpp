@@ -12,6 +12,9 @@
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/refine_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -27,17 +30,17 @@ constexpr int kProfile = 3, kPo = 15, kCell = 17, kCellLast = 22, kOvb = 23, kSi
 // phase 1 at 25..52 (one site at 49..52), phase 2 at 53..80.
 void layout() {
   refine_test::two_phases_after_one_peak();
-  shared::params().NPAR = kNpar;
+  tm().params().NPAR = kNpar;
 }
 
 // Codes as read: the given (parameter, code) pairs, all others 0.
 void codes_as_read(std::initializer_list<std::pair<int, int>> codes) {
-  auto& P = shared::params();
+  auto& P = tm().params();
   for (auto [k, code] : codes) P.IDIN[ix(k)] = code;
 }
 
 void stage_list(int c, std::initializer_list<int> params) {
-  auto& L = shared::cycle_lists();
+  auto& L = tm().cycle_lists();
   int m = 0;
   for (int k : params) L.IPCYC[ix(c)][ix(++m)] = k;
   L.NPCYC[ix(c)] = m;
@@ -49,7 +52,7 @@ struct Expected {
 };
 
 void expect_map(const Expected& e, const char* what) {
-  const auto& P = shared::params();
+  const auto& P = tm().params();
   EXPECT_EQ(P.NVAR, static_cast<int>(e.variables.size())) << what;
   int number = 0;
   for (int k = 1; k <= kNpar; ++k) {
@@ -68,7 +71,7 @@ TEST(Setvar, StagesAndTheFullMap) {
   // 2 refined, 5 constrained, 22 following its phase, 30 and 60 refined, 61 fixed,
   // 70 constrained, 75 refined.
   codes_as_read({{2, 1}, {5, 2}, {22, 3}, {30, 1}, {60, 1}, {61, 0}, {70, 2}, {75, 1}});
-  auto& L = shared::cycle_lists();
+  auto& L = tm().cycle_lists();
   L.NCYCLS = 3;
   stage_list(1, {60, 2});
   stage_list(2, {});                  // empty: nothing varies
@@ -86,12 +89,12 @@ TEST(Setvar, StagesAndTheFullMap) {
       {1, {{2, 60}, {{22, 0}, {30, 0}}}},  // a stage again after the full map
   };
   for (const auto& c : cases) {
-    refine::setvar(refine::Model::current(), c.cycle, kNpar);
+    refine::setvar(tm(), c.cycle, kNpar);
     expect_map(c.e, ("cycle " + std::to_string(c.cycle)).c_str());
   }
   // The codes as read are never changed.
-  EXPECT_EQ(shared::params().IDIN[22], 3);
-  EXPECT_EQ(shared::params().IDIN[30], 1);
+  EXPECT_EQ(tm().params().IDIN[22], 3);
+  EXPECT_EQ(tm().params().IDIN[30], 1);
 }
 
 struct Flags {
@@ -133,14 +136,14 @@ TEST(Setnew, FlagsFromTheRefinedParameters) {
   for (const auto& c : cases) {
     Fresh f;
     layout();
-    shared::controls().NMODE = c.nmode;
-    auto& F = pattern::phase_refresh();
+    tm().controls().NMODE = c.nmode;
+    auto& F = tm().phase_refresh();
     // Stale flags from an earlier call: every one is set again.
     for (std::size_t p = 1; p <= 2; ++p) F.NEWLAT[p] = F.NEWSF[p] = F.NEWPRF[p] = F.NEWPO[p] = 1;
     std::vector<int> ID(shared::kMaxPar + 1, 0);
     for (auto [k, code] : c.codes) ID[ix(k)] = code;
     int L = 7;
-    refine::setnew(refine::Model::current(), ID, L);
+    refine::setnew(tm(), ID, L);
     EXPECT_EQ(L, 7 + c.lattice_steps) << c.what;
     for (std::size_t p = 1; p <= 2; ++p) {
       const Flags& e = p == 1 ? c.phase1 : c.phase2;
@@ -160,10 +163,10 @@ TEST(Setnew, LatticeCounterCountsCalls) {
   std::vector<int> ID(shared::kMaxPar + 1, 0);
   ID[25 + kCell] = 1;
   int L = 0;
-  for (int call = 1; call <= 4; ++call) refine::setnew(refine::Model::current(), ID, L);
+  for (int call = 1; call <= 4; ++call) refine::setnew(tm(), ID, L);
   EXPECT_EQ(L, 4);
   ID[25 + kCell] = 0;
-  refine::setnew(refine::Model::current(), ID, L);
+  refine::setnew(tm(), ID, L);
   EXPECT_EQ(L, 4);
 }
 

@@ -22,6 +22,9 @@
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/refine_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -36,7 +39,7 @@ using shared::ix;
 
 // Codes as read become the map: NVARNO and NVAR counted in parameter order.
 void refine_params(const std::vector<int>& refined) {
-  auto& P = shared::params();
+  auto& P = tm().params();
   for (int k : refined) P.ID[ix(k)] = shared::kRefined;
   P.NVAR = 0;
   for (int k = 1; k <= shared::kMaxPar; ++k)
@@ -47,7 +50,7 @@ void refine_params(const std::vector<int>& refined) {
 // that only a wrong index would read.
 void covariance(const std::vector<double>& diagonal) {
   const int n = static_cast<int>(diagonal.size()) - 1;
-  auto& C = refine::tables().COVMAT;
+  auto& C = tm().tables().COVMAT;
   C.assign(refine::packed_size(n), 0.0);
   for (int j = 1; j <= n; ++j)
     for (int i = 1; i <= j; ++i) C[refine::packed_index(i, j)] = i == j ? diagonal[ix(j)] : 1e3;
@@ -76,12 +79,12 @@ TEST(Stdev, EveryParameterInTheUnitsOfItsValue) {
   };
   for (const auto& c : cases) {
     Fresh f;
-    auto& ctl = shared::controls();
+    auto& ctl = tm().controls();
     ctl.NPRFN = c.nprfn;
     ctl.NASYM = c.nasym;
     ctl.NMODE = c.nmode;
     ctl.NPHASE = 1;
-    auto& K = shared::param_index();
+    auto& K = tm().param_index();
     K.KPH1 = 21;
     K.NPPP = 1;
     K.NPPPAR = 7;  // 21..27
@@ -89,10 +92,10 @@ TEST(Stdev, EveryParameterInTheUnitsOfItsValue) {
     K.KPHBEG[1] = b;
     // One magnetic site g x y z B mu at b + 24 .. b + 29, then the direction angles.
     K.KPHEND[1] = b + 29 + c.angles;
-    crystal::sites().MAGPH[1] = 1;
-    shared::phases()[1].LAUEG = c.laueg;
+    tm().sites().MAGPH[1] = 1;
+    tm().phases()[1].LAUEG = c.laueg;
     const int npar = K.KPHEND[1];
-    auto& P = shared::params();
+    auto& P = tm().params();
     P.NPAR = npar;
 
     std::vector<double> A(shared::kMaxPar + 1, 0.0);
@@ -105,10 +108,10 @@ TEST(Stdev, EveryParameterInTheUnitsOfItsValue) {
     cubic_cell(A, b, 4.0);
     refine_params(refined);
     covariance(std::vector<double>(ix(P.NVAR) + 1, 1.0));
-    refine::usrpar(refine::Model::current(), A, npar);
-    auto& sigma = shared::job_arrays().SIGMA;
-    refine::stdev(refine::Model::current(), P.AUSER, sigma, npar, P.NVAR + 100, 100.0, 0);
-    ASSERT_DOUBLE_EQ(refine::tables().RCHI2, 1.0) << c.what;
+    refine::usrpar(tm(), A, npar);
+    auto& sigma = tm().job_arrays().SIGMA;
+    refine::stdev(tm(), P.AUSER, sigma, npar, P.NVAR + 100, 100.0, 0);
+    ASSERT_DOUBLE_EQ(tm().tables().RCHI2, 1.0) << c.what;
 
     // The unit of each parameter, by hand.
     std::vector<double> unit(ix(npar) + 1, 1.0);
@@ -136,13 +139,13 @@ TEST(Stdev, EveryParameterInTheUnitsOfItsValue) {
 struct Model {
   std::vector<double> v{0.0, 4e-8, 1e-4, 9e-10, 2.5e-9, 1e-3, 4e-6, 1e-2};  // N^-1(k, k)
   Model() {
-    auto& ctl = shared::controls();
+    auto& ctl = tm().controls();
     ctl.NPHASE = 1;
-    auto& K = shared::param_index();
+    auto& K = tm().param_index();
     K.KPHBEG[1] = 21;
     K.KPHEND[1] = 49;
-    shared::phases()[1].LAUEG = 14;
-    auto& P = shared::params();
+    tm().phases()[1].LAUEG = 14;
+    auto& P = tm().params();
     P.NPAR = 49;
     P.ID[45] = shared::kConstrained;
     refine_params({1, 21, 22, 38, 44, 46, 49});
@@ -150,12 +153,12 @@ struct Model {
     std::vector<double> A(shared::kMaxPar + 1, 0.5);
     cubic_cell(A, 21, 4.0);
     for (int m = 3; m < 6; ++m) A[ix(21 + kCell + m)] = 0.0;
-    refine::usrpar(refine::Model::current(), A, 49);
+    refine::usrpar(tm(), A, 49);
   }
   // NPTS 1000, OF 1986: RCHI2 = 1986 / (1000 - 7) = 2.
   std::vector<double>& run(int NESD, double OF = 1986.0) {
-    auto& sigma = shared::job_arrays().SIGMA;
-    refine::stdev(refine::Model::current(), shared::params().AUSER, sigma, 49, 1000, OF, NESD);
+    auto& sigma = tm().job_arrays().SIGMA;
+    refine::stdev(tm(), tm().params().AUSER, sigma, 49, 1000, OF, NESD);
     return sigma;
   }
 };
@@ -169,7 +172,7 @@ TEST(Stdev, ConventionalEsdsByHand) {
   Fresh f;
   Model m;
   const auto& s = m.run(0);
-  EXPECT_DOUBLE_EQ(refine::tables().RCHI2, 2.0);
+  EXPECT_DOUBLE_EQ(tm().tables().RCHI2, 2.0);
   EXPECT_DOUBLE_EQ(s[1], std::sqrt(2 * m.v[1]) * kDeg);
   EXPECT_DOUBLE_EQ(s[21], std::sqrt(2 * m.v[2]));
   EXPECT_DOUBLE_EQ(s[22], std::sqrt(2 * m.v[3]) * kDeg * kDeg);
@@ -180,7 +183,7 @@ TEST(Stdev, ConventionalEsdsByHand) {
   EXPECT_DOUBLE_EQ(s[46], std::sqrt(2 * m.v[6]));
   EXPECT_DOUBLE_EQ(s[49], std::sqrt(2 * m.v[7]));
   for (int k : {2, 9, 23, 45, 47, 48}) EXPECT_EQ(s[ix(k)], 0.0) << k;  // fixed or constrained
-  EXPECT_EQ(refine::tables().SISQ, 0.0);  // untouched with NESD 0
+  EXPECT_EQ(tm().tables().SISQ, 0.0);  // untouched with NESD 0
   EXPECT_THAT(f.out.str(), Not(HasSubstr("SI**2")));
 }
 
@@ -200,10 +203,10 @@ TEST(Stdev, StructureEsdsCorrectedByTheNumberOfReflections) {
   for (const auto& c : cases) {
     Fresh f;
     Model m;
-    shared::reflections().NREFL = c.nrefl;
+    tm().reflections().NREFL = c.nrefl;
     const auto& s = m.run(1, c.of);
     const double rchi2 = c.of / 993.0;
-    EXPECT_DOUBLE_EQ(refine::tables().SISQ, c.sisq) << c.what;
+    EXPECT_DOUBLE_EQ(tm().tables().SISQ, c.sisq) << c.what;
     const double factor = c.sisq >= 0.0 ? c.sisq : rchi2;
     EXPECT_DOUBLE_EQ(s[44], std::sqrt(factor * m.v[5])) << c.what;
     EXPECT_DOUBLE_EQ(s[49], std::sqrt(factor * m.v[7])) << c.what;
@@ -217,11 +220,11 @@ TEST(Stdev, NoDegreesOfFreedomLeavesNoEsds) {
   for (int npts : {7, 5}) {
     Fresh f;
     Model m;
-    auto& sigma = shared::job_arrays().SIGMA;
+    auto& sigma = tm().job_arrays().SIGMA;
     sigma.hold(49);
     std::fill(sigma.begin(), sigma.end(), 9.0);  // whatever an earlier call left
-    refine::stdev(refine::Model::current(), shared::params().AUSER, sigma, 49, npts, 12.0, 1);
-    const auto& T = refine::tables();
+    refine::stdev(tm(), tm().params().AUSER, sigma, 49, npts, 12.0, 1);
+    const auto& T = tm().tables();
     EXPECT_EQ(T.NOESD, 1);
     EXPECT_EQ(T.RCHI2, 0.0);
     EXPECT_EQ(T.SISQ, -1.0);
@@ -264,12 +267,12 @@ TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
     for (auto& x : sg) x = in.next();
     for (auto& x : expected) x = in.next();
 
-    shared::controls().NPHASE = 1;
-    auto& K = shared::param_index();
+    tm().controls().NPHASE = 1;
+    auto& K = tm().param_index();
     K.KPHBEG[1] = 21;
     K.KPHEND[1] = 44;
-    shared::phases()[1].LAUEG = laueg;
-    auto& P = shared::params();
+    tm().phases()[1].LAUEG = laueg;
+    auto& P = tm().params();
     P.NPAR = 44;
     std::vector<int> refined;
     std::vector<double> diagonal{0.0};
@@ -284,8 +287,8 @@ TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
     }
     refine_params(refined);
     covariance(diagonal);
-    auto& s = shared::job_arrays().SIGMA;
-    refine::stdev(refine::Model::current(), P.AUSER, s, 44, 100 + P.NVAR, 100.0, 0);  // RCHI2 = 1
+    auto& s = tm().job_arrays().SIGMA;
+    refine::stdev(tm(), P.AUSER, s, 44, 100 + P.NVAR, 100.0, 0);  // RCHI2 = 1
     for (int m = 0; m < 6; ++m)
       EXPECT_NEAR(s[ix(21 + kCell + m)], expected[ix(m)], 1e-6 * expected[ix(m)] + 1e-15)
           << "LAUEG " << laueg << " constant " << m;
@@ -307,19 +310,19 @@ TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
 // to it: sigma(a) = 3/8 a^3 sigma(a*^2), since a = 2 / sqrt(3 a*^2).
 TEST(Stdev, HexagonalEdgeByHand) {
   Fresh f;
-  shared::controls().NPHASE = 1;
-  auto& K = shared::param_index();
+  tm().controls().NPHASE = 1;
+  auto& K = tm().param_index();
   K.KPHBEG[1] = 21;
   K.KPHEND[1] = 44;
-  shared::phases()[1].LAUEG = 12;
-  auto& P = shared::params();
+  tm().phases()[1].LAUEG = 12;
+  auto& P = tm().params();
   const std::array<double, 6> cell{3.0, 3.0, 5.0, 90.0, 90.0, 120.0};
   for (int m = 0; m < 6; ++m) P.AUSER[ix(21 + kCell + m)] = cell[ix(m)];
   P.ID[ix(21 + kCell + 1)] = P.ID[ix(21 + kCell + 5)] = shared::kConstrained;
   refine_params({21 + kCell});
   covariance({0.0, 1e-8});
-  auto& s = shared::job_arrays().SIGMA;
-  refine::stdev(refine::Model::current(), P.AUSER, s, 44, 101, 100.0, 0);
+  auto& s = tm().job_arrays().SIGMA;
+  refine::stdev(tm(), P.AUSER, s, 44, 101, 100.0, 0);
   EXPECT_NEAR(s[ix(21 + kCell)], 0.375 * 27.0 * 1e-4, 1e-15);
   EXPECT_EQ(s[ix(21 + kCell + 1)], s[ix(21 + kCell)]);
   EXPECT_EQ(s[ix(21 + kCell + 5)], 0.0);  // gamma stays 120

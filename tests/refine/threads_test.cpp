@@ -29,6 +29,9 @@
 #include "shared/vec1.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
 #include "tests/support/thread_count.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -60,49 +63,49 @@ JobSpec structure_job() {
 // The refined parameters: scale, widths, cell, every site parameter.
 void refine_everything(Harness& h) {
   std::vector<int> refined{Harness::par(1, 0), Harness::par(1, 1), Harness::par(1, 3)};
-  for (int m = 1; m <= 3; ++m) refined.push_back(Harness::par(1, shared::param_index().KCELL[ix(m)]));
-  const auto& st = crystal::sites();
+  for (int m = 1; m <= 3; ++m) refined.push_back(Harness::par(1, tm().param_index().KCELL[ix(m)]));
+  const auto& st = tm().sites();
   for (int s = 1; s <= st.NSITE[1]; ++s)
     for (int i = 0; i < st.NPSITE[1][ix(s)]; ++i) refined.push_back(h.site(ix(s - 1)) + i);
   h.codes(refined);
   // The tables of the start values, then every flag set as a cycle's first pass sets them.
-  auto& A = shared::params().A;
-  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 0), pattern::kRefreshDone);
+  auto& A = tm().params().A;
+  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
   all_flags(true);
-  ASSERT_EQ(pattern::update(pattern::Model::current(), A, 1), pattern::kRefreshDone);
+  ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
 }
 
 TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
   Harness h(structure_job());
   ASSERT_NO_FATAL_FAILURE(refine_everything(h));
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   const int n = h.job().NSTEP;
   const auto& X = h.job().X;
-  ASSERT_GT(shared::reflections().NREFL, 2048);
-  const int nvar = shared::params().NVAR;
+  ASSERT_GT(tm().reflections().NREFL, 2048);
+  const int nvar = tm().params().NVAR;
 
   // One thread, point after point with one walk: the reference.
   std::vector<double> y1(ix(n) + 1, 0.0);
   pattern::ReflectionWalk walk;
-  for (int i = 1; i <= n; ++i) y1[ix(i)] = pattern::ycalpt(pattern::Model::current(), X, i, A, walk);
+  for (int i = 1; i <= n; ++i) y1[ix(i)] = pattern::ycalpt(tm(), X, i, A, walk);
   refine::CycleDerivatives D1;
   {
     Threads t(1);
-    refine::sfderv(refine::Model::current(), A, D1);
+    refine::sfderv(tm(), A, D1);
   }
   std::vector<std::vector<double>> J1(ix(n) + 1, std::vector<double>(ix(nvar) + 1, 0.0));
   pattern::ReflectionWalk w1;
-  for (int i = 1; i <= n; ++i) refine::ycalder(refine::Model::current(), i, A, X, J1[ix(i)], D1, 1, w1);
+  for (int i = 1; i <= n; ++i) refine::ycalder(tm(), i, A, X, J1[ix(i)], D1, 1, w1);
 
   for (const int threads : kThreadCounts) {
     SCOPED_TRACE(threads);
     Threads t(threads);
     std::vector<double> y(ix(n) + 1, 0.0);
-    pattern::ycalc_pass(pattern::Model::current(), X, n, A, y);
+    pattern::ycalc_pass(tm(), X, n, A, y);
     EXPECT_EQ(y, y1);
 
     refine::CycleDerivatives D;
-    refine::sfderv(refine::Model::current(), A, D);
+    refine::sfderv(tm(), A, D);
     EXPECT_EQ(D.DYINC_, D1.DYINC_);
     EXPECT_EQ(D.DYDS, D1.DYDS);
     EXPECT_EQ(D.DTTDG_, D1.DTTDG_);
@@ -112,7 +115,7 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
     for (int c = 0; c < threads; ++c) {
       pattern::ReflectionWalk w;
       for (int i = 1 + n * c / threads; i <= n * (c + 1) / threads; ++i) {
-        refine::ycalder(refine::Model::current(), i, A, X, deriv, D, 1, w);
+        refine::ycalder(tm(), i, A, X, deriv, D, 1, w);
         ASSERT_EQ(deriv, J1[ix(i)]) << i;
       }
     }
@@ -124,10 +127,10 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
 TEST(ThreadCount, StructureFactorsOfARefreshAreTheSameBits) {
   Harness h(structure_job());
   ASSERT_NO_FATAL_FAILURE(refine_everything(h));
-  auto& A = shared::params().A;
-  const auto m = pattern::Model::current();
-  const auto& R = shared::reflections();
-  ASSERT_EQ(shared::controls().NMODE, 0);
+  auto& A = tm().params().A;
+  const auto m = tm();
+  const auto& R = tm().reflections();
+  ASSERT_EQ(tm().controls().NMODE, 0);
   struct Columns {
     std::vector<double> FSFF, FCR, FCI, FCRM, FCIM;
     bool operator==(const Columns&) const = default;
@@ -150,7 +153,7 @@ TEST(ThreadCount, StructureFactorsOfARefreshAreTheSameBits) {
   for (int k = 1; k <= R.NREFL; ++k) C.FSFF(k) = C.FCR(k) = C.FCI(k) = -1.0;
   for (int k = 1; k <= R.NREFL; ++k)
     if (R.KA1REF(k) == 0) {
-      shared::reflections().IREFL = k;
+      tm().reflections().IREFL = k;
       pattern::sfcalc(m, A);
     }
   for (int k = 1; k <= R.NREFL; ++k)
@@ -188,8 +191,8 @@ TEST(ThreadCount, PointRunsShareTheWorkOfAPass) {
     ASSERT_NO_FATAL_FAILURE(refine_everything(h));
     const int n = h.job().NSTEP;
     const auto& X = h.job().X;
-    const auto& A = shared::params().A;
-    const auto m = pattern::Model::current();
+    const auto& A = tm().params().A;
+    const auto m = tm();
     std::vector<long> work(ix(n) + 1, 0);
     long total = 0, most = 0;
     pattern::ReflectionWalk walk;
@@ -233,11 +236,11 @@ TEST(ThreadCount, PointRunsShareTheWorkOfAPass) {
 TEST(ThreadCount, ProfileCostCountsTheNodesOfTheAxialProfile) {
   Harness h(axial_job());
   ASSERT_NO_FATAL_FAILURE(refine_everything(h));
-  const auto m = pattern::Model::current();
-  const auto& A = shared::params().A;
-  const auto& R = shared::reflections();
+  const auto m = tm();
+  const auto& A = tm().params().A;
+  const auto& R = tm().reflections();
   const auto& C = m.reflcols();
-  const int base = shared::param_index().KPHBEG[1];
+  const int base = tm().param_index().KPHBEG[1];
   int low = 0, middle = 0, high = 0;
   for (int k = 1; k <= R.NREFL; ++k) {
     pattern::AxialPeak peak;
@@ -259,12 +262,12 @@ TEST(ThreadCount, ProfileCostCountsTheNodesOfTheAxialProfile) {
 TEST(StructureTerms, TakenTogetherAreTheSameBitsAsOneReflectionAtATime) {
   Harness h(structure_job());
   ASSERT_NO_FATAL_FAILURE(refine_everything(h));
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   const int n = h.job().NSTEP;
   const auto& X = h.job().X;
-  const int nvar = shared::params().NVAR;
+  const int nvar = tm().params().NVAR;
   refine::CycleDerivatives together;
-  refine::sfderv(refine::Model::current(), A, together);
+  refine::sfderv(tm(), A, together);
   ASSERT_TRUE(together.BATCH);
   ASSERT_GT(together.NSF, 8);  // a run of eight and a tail
   refine::CycleDerivatives one_by_one = together;
@@ -273,10 +276,10 @@ TEST(StructureTerms, TakenTogetherAreTheSameBitsAsOneReflectionAtATime) {
   pattern::ReflectionWalk w1, w2;
   int overlapping = 0;
   for (int i = 1; i <= n; ++i) {
-    refine::ycalder(refine::Model::current(), i, A, X, d1, together, 1, w1);
-    refine::ycalder(refine::Model::current(), i, A, X, d2, one_by_one, 1, w2);
+    refine::ycalder(tm(), i, A, X, d1, together, 1, w1);
+    refine::ycalder(tm(), i, A, X, d2, one_by_one, 1, w2);
     ASSERT_EQ(d1, d2) << i;
-    if (w1.covering(pattern::Model::current(), X[ix(i)]).size() > 1) ++overlapping;
+    if (w1.covering(tm(), X[ix(i)]).size() > 1) ++overlapping;
   }
   EXPECT_GT(overlapping, n / 4);
 }

@@ -15,6 +15,9 @@
 #include "refine/usrpar.hpp"
 #include "shared/vec1.hpp"
 #include "tests/control/params_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
 
 namespace {
 
@@ -28,7 +31,7 @@ constexpr int kNpar = 125;
 // magnetic phases: 35 monoclinic (b unique, three direction angles at 64..66),
 // 67 hexagonal (one angle, 96), 97 cubic (no angle: 125 is the last site's B).
 void layout() {
-  auto& K = shared::param_index();
+  auto& K = tm().param_index();
   K.KPH1 = 21;
   K.NPPP = 2;
   K.NPPPAR = 7;
@@ -37,18 +40,18 @@ void layout() {
   for (std::size_t p = 1; p <= 3; ++p) {
     K.KPHBEG[p] = begin[p];
     K.KPHEND[p] = end[p];
-    shared::phases()[p].LAUEG = laueg[p];
-    crystal::sites().MAGPH[p] = 1;
+    tm().phases()[p].LAUEG = laueg[p];
+    tm().sites().MAGPH[p] = 1;
   }
-  shared::controls().NPHASE = 3;
-  shared::params().NPAR = kNpar;
+  tm().controls().NPHASE = 3;
+  tm().params().NPAR = kNpar;
 }
 
 // A parameter block in input units: every parameter a distinct value, the cells real.
 std::vector<double> input_block() {
   std::vector<double> a(shared::kMaxPar + 1, 0.0);
   for (std::size_t k = 1; k <= kNpar; ++k) a[k] = 0.37 + 0.0123 * static_cast<double>(k);
-  const auto& K = shared::param_index();
+  const auto& K = tm().param_index();
   const std::array<std::array<double, 6>, 4> cells{{{},
                                                     {5.1, 6.2, 7.3, 90.0, 101.5, 90.0},
                                                     {3.1, 3.1, 5.2, 90.0, 90.0, 120.0},
@@ -66,17 +69,17 @@ TEST(Usrpar, InputUnitsComeBackAfterTheChangeToInternalUnits) {
   for (const Setting s : {Setting{0, 0, 0}, Setting{0, 1, 0}, Setting{2, 0, 6}, Setting{1, 0, 6}, Setting{3, 0, 0}}) {
     Fresh f;
     layout();
-    auto& c = shared::controls();
+    auto& c = tm().controls();
     c.NPRFN = s.nprfn;
     c.NASYM = s.nasym;
     c.NMODE = s.nmode;
     const std::vector<double> input = input_block();
-    auto& A = shared::params().A;
+    auto& A = tm().params().A;
     A = input;
-    control::celmet(A);
-    control::degrad(A);
-    refine::usrpar(refine::Model::current(), A, kNpar);
-    const auto& U = shared::params().AUSER;
+    control::celmet(tm(), A);
+    control::degrad(tm(), A);
+    refine::usrpar(tm(), A, kNpar);
+    const auto& U = tm().params().AUSER;
     for (std::size_t k = 1; k <= kNpar; ++k)
       EXPECT_NEAR(U[k], input[k], 1e-12 * std::abs(input[k]))
           << "parameter " << k << " NPRFN " << s.nprfn << " NASYM " << s.nasym << " NMODE " << s.nmode;
@@ -86,10 +89,10 @@ TEST(Usrpar, InputUnitsComeBackAfterTheChangeToInternalUnits) {
 // The input block in A, taken to internal units by the job's own conversion.
 std::vector<double>& internal_block() {
   layout();
-  auto& A = shared::params().A;
+  auto& A = tm().params().A;
   A = input_block();
-  control::celmet(A);
-  control::degrad(A);
+  control::celmet(tm(), A);
+  control::degrad(tm(), A);
   return A;
 }
 
@@ -98,11 +101,11 @@ TEST(Usrpar, AnglesFixedByTheCrystalSystemAreExact) {
   auto& A = internal_block();
   // The last digits of a refined metric: the hexagonal a*b* cos gamma* off by a little,
   // the monoclinic a*c* cos beta* changed for real.
-  const auto& K = shared::param_index();
+  const auto& K = tm().param_index();
   A[ix(67 + K.KCELL[6])] *= 1.0 + 1e-7;
   A[ix(35 + K.KCELL[5])] *= 1.01;
-  refine::usrpar(refine::Model::current(), A, kNpar);
-  const auto& U = shared::params().AUSER;
+  refine::usrpar(tm(), A, kNpar);
+  const auto& U = tm().params().AUSER;
   auto cell = [&](int b, int m) { return U[ix(b + K.KCELL[ix(m)])]; };
   EXPECT_EQ(cell(67, 4), 90.0);
   EXPECT_EQ(cell(67, 5), 90.0);
@@ -117,11 +120,11 @@ TEST(Usrpar, AnglesFixedByTheCrystalSystemAreExact) {
 TEST(Usrpar, CubicM3mAnglesAreExactToo) {
   Fresh f;
   auto& A = internal_block();
-  const auto& K = shared::param_index();
-  shared::phases()[3].LAUEG = 15;
+  const auto& K = tm().param_index();
+  tm().phases()[3].LAUEG = 15;
   A[static_cast<std::size_t>(97 + K.KCELL[4])] = 1e-9;  // the last digits of a refined metric
-  refine::usrpar(refine::Model::current(), A, kNpar);
-  const auto& U = shared::params().AUSER;
+  refine::usrpar(tm(), A, kNpar);
+  const auto& U = tm().params().AUSER;
   for (std::size_t m = 4; m <= 6; ++m) EXPECT_EQ(U[static_cast<std::size_t>(97 + K.KCELL[m])], 90.0);
 }
 
@@ -129,10 +132,10 @@ TEST(Usrpar, CellFollowsTheVectorGivenNotEarlierMetricTensors) {
   Fresh f;
   // A trial vector with a longer cubic edge, the metric tensors left at the start cell.
   std::vector<double> trial = internal_block();
-  const auto& K = shared::param_index();
+  const auto& K = tm().param_index();
   for (std::size_t m = 1; m <= 3; ++m) trial[static_cast<std::size_t>(97 + K.KCELL[m])] = 1.0 / (4.2 * 4.2);
-  refine::usrpar(refine::Model::current(), trial, kNpar);
-  const auto& U = shared::params().AUSER;
+  refine::usrpar(tm(), trial, kNpar);
+  const auto& U = tm().params().AUSER;
   for (std::size_t m = 1; m <= 3; ++m) EXPECT_NEAR(U[static_cast<std::size_t>(97 + K.KCELL[m])], 4.2, 1e-12);
 }
 
@@ -178,18 +181,18 @@ TEST(Usrpar, CellRoundTripForEveryCrystalSystem) {
   for (const auto& c : cases) {
     Fresh f;
     const int b = 21;
-    auto& K = shared::param_index();
+    auto& K = tm().param_index();
     K.KPHBEG[1] = b;
     K.KPHEND[1] = b + 23;
-    shared::controls().NPHASE = 1;
-    shared::phases()[1].LAUEG = c.laueg;
+    tm().controls().NPHASE = 1;
+    tm().phases()[1].LAUEG = c.laueg;
     std::vector<double> A(shared::kMaxPar + 1, 0.0);
     const auto g = reciprocal_metric(c.cell);
     for (std::size_t m = 1; m <= 6; ++m) A[static_cast<std::size_t>(b + K.KCELL[m])] = g[m - 1];
     // The last digits of a refined metric: an element off by a part in 10^10.
     for (std::size_t m = 4; m <= 6; ++m) A[static_cast<std::size_t>(b + K.KCELL[m])] += 1e-10 * g[0];
-    refine::usrpar(refine::Model::current(), A, b + 23);
-    const auto& U = shared::params().AUSER;
+    refine::usrpar(tm(), A, b + 23);
+    const auto& U = tm().params().AUSER;
     for (std::size_t m = 1; m <= 6; ++m) {
       const double got = U[static_cast<std::size_t>(b + K.KCELL[m])];
       EXPECT_NEAR(got, c.cell[m - 1], 1e-6) << "LAUEG " << c.laueg << " constant " << m;

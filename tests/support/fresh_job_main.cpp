@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "tests/support/test_job.hpp"
 
@@ -16,12 +19,25 @@ std::unique_ptr<TestJob>& current() {
 }  // namespace
 
 void renew_job() {
-  // The old job goes first: a job puts back the tables that were current when it began.
-  current().reset();
+  // The new job writes where the old one did and keeps its command line: a test that
+  // builds several jobs in turn watches one listing.
+  std::ostream* listing = nullptr;
+  std::vector<std::string> args;
+  if (current()) {
+    listing = current()->model().shared_tables().listing;
+    args = current()->model().shared_tables().command_line;
+  }
   current() = std::make_unique<TestJob>();
+  current()->model().set_listing(listing);
+  current()->model().set_command_line(std::move(args));
 }
 
 void end_job() { current().reset(); }
+
+const control::Model& tm() {
+  if (!current()) current() = std::make_unique<TestJob>();
+  return current()->model();
+}
 
 }  // namespace test_support
 

@@ -1,0 +1,28 @@
+// The tables of one job as the crystal layer's routines are given them: the numerical
+// library's view (numlib/model.hpp) and the crystal layer's own tables.
+#pragma once
+
+#include "crystal/state.hpp"
+#include "numlib/model.hpp"
+
+namespace crystal {
+
+class Model : public numlib::Model {
+ public:
+  Model(const numlib::Model& below, CrystalTables& c) : numlib::Model(below), c_(&c) {}
+
+  GeneratorBlock& generator() const { return c_->generator; }
+  SiteTables& sites() const { return c_->sites; }
+  Metric& metric() const { return c_->metric; }
+  ScatteringFactors& scattering_factors() const { return c_->scattering_factors; }
+  SiteSymmetry& site_symmetry() const { return crystal::site_symmetry(*c_, controls()); }
+
+  friend bool operator==(const Model& a, const Model& b) {
+    return static_cast<const numlib::Model&>(a) == b && a.c_ == b.c_;
+  }
+
+ private:
+  CrystalTables* c_;
+};
+
+}  // namespace crystal

@@ -1,7 +1,0 @@
-#include "refine/model.hpp"
-
-namespace refine {
-
-Model Model::current() { return Model(pattern::Model::current(), InstalledRefine::get()); }
-
-}  // namespace refine
