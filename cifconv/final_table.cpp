@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "cifconv/cif.hpp"
@@ -204,14 +205,15 @@ void FinalTable::locate_phases() {
 }
 
 int FinalTable::resolve(std::string_view reference) const {
+  // Numbers have one to four digits.
   if (all_digits(reference)) {
-    const int number = std::atoi(std::string(reference.substr(0, 5)).c_str());
+    const int number = reference.size() <= 4 ? std::atoi(std::string(reference).c_str()) : 0;
     return row(number) ? number : 0;
   }
   const std::size_t comma = reference.find(',');
   const std::string label(reference.substr(0, comma));
   const std::string item = comma == std::string_view::npos ? std::string("1") : std::string(reference.substr(comma + 1));
-  const int position = all_digits(item) ? std::atoi(item.c_str()) : item_position(item);
+  const int position = !all_digits(item) ? item_position(item) : item.size() <= 4 ? std::atoi(item.c_str()) : 0;
   if (position < 1) return 0;
   for (const TableRow& r : rows_) {
     if (r.label != label) continue;
@@ -241,17 +243,25 @@ void FinalTable::add_constraint(std::string_view record) {
   ties_[target] = std::move(tie);
 }
 
-Linear FinalTable::dependence(int number) const { return dependence(number, 0); }
+Linear FinalTable::dependence(int number) const {
+  std::map<int, Linear> done;
+  std::set<int> open;
+  return dependence(number, done, open);
+}
 
-Linear FinalTable::dependence(int number, int depth) const {
+Linear FinalTable::dependence(int number, std::map<int, Linear>& done, std::set<int>& open) const {
+  if (const auto d = done.find(number); d != done.end()) return d->second;
   const auto it = ties_.find(number);
   const TableRow* r = row(number);
   // A parameter with an s.u. of its own is refined by itself, whatever a constraint
-  // says; a chain of ties longer than the table is a loop.
-  if (it == ties_.end() || (r && r->su) || depth > static_cast<int>(rows_.size())) return {{number, 1.0}};
+  // says; one met again on its own chain of ties (a loop) is taken as it stands.
+  if (it == ties_.end() || (r && r->su) || open.count(number)) return {{number, 1.0}};
+  open.insert(number);
   Linear f;
   for (const auto& [coef, term] : it->second.terms)
-    for (const auto& [key, c] : dependence(term, depth + 1)) f[key] += coef * c;
+    for (const auto& [key, c] : dependence(term, done, open)) f[key] += coef * c;
+  open.erase(number);
+  done[number] = f;
   return f;
 }
 

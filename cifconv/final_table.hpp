@@ -13,6 +13,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,7 +116,7 @@ class FinalTable {
   };
   std::map<int, Tie> ties_;
 
-  Linear dependence(int number, int depth) const;
+  Linear dependence(int number, std::map<int, Linear>& done, std::set<int>& open) const;
   void locate_phases();
 };
 

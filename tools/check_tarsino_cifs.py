@@ -6,7 +6,7 @@ cif_cod_check).
     /usr/bin/python3 tools/check_tarsino_cifs.py BUILD/bin/tarsino tests/cifconv/data/refined_xray2.lst \\
         tests/cifconv/data/refined_neutron.lst tests/cifconv/data/refined_indiv0.lst \\
         tests/cifconv/data/simulation_mgo.lst tests/cifconv/data/refined_rutile.lst \\
-        tests/cifconv/data/refined_mixture.lst > tests/cifconv/data/cif_checks.txt
+        tests/cifconv/data/refined_zincite.lst tests/cifconv/data/refined_mixture.lst > tests/cifconv/data/cif_checks.txt
 
 (tools/make_tarsino_refinements.sh runs it with the listings of the end-to-end
 refinements as well.)

@@ -5,6 +5,8 @@
 #   (rutile_sim.ins) with counting noise (tools/add_poisson_noise.py), anisotropic
 #   displacement with the ties of the site symmetry written as constraints
 #   (beta22 = beta11, y = x);
+# - refined_zincite.lst: zincite (hexagonal) likewise (zincite_sim.ins, zincite.ins),
+#   with beta22 = beta11 and beta12 = beta11/2;
 # - refined_mixture.lst: the two-phase refinement of the end-to-end tests
 #   (tests/e2e/data/results/mixture_constrained.ins, NPRINT = 1), B(O1) tied to B(O2).
 # Usage (from the repository root, after building VORNIK into bin/):
@@ -15,14 +17,18 @@ dir=tests/cifconv/data
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export VORNIK="$PWD/data"
-bin/VORNIK "$dir/rutile_sim.ins" none none "$tmp/rutile.dat" > "$tmp/rutile_sim.lst"
-/usr/bin/python3 tools/add_poisson_noise.py "$tmp/rutile.dat" "$dir/rutile_xray.int" 400 20261216
-rm -f "$dir/rutile_xray.int.expected"
-bin/VORNIK "$dir/rutile.ins" "$dir/rutile_xray.int" "$tmp/b" "$tmp/p" "$tmp/f" "$tmp/d" > "$dir/refined_rutile.lst"
+seed=20261216
+for name in rutile zincite; do
+    bin/VORNIK "$dir/${name}_sim.ins" none none "$tmp/$name.dat" > "$tmp/${name}_sim.lst"
+    /usr/bin/python3 tools/add_poisson_noise.py "$tmp/$name.dat" "$dir/${name}_xray.int" 400 $seed
+    rm -f "$dir/${name}_xray.int.expected"
+    bin/VORNIK "$dir/$name.ins" "$dir/${name}_xray.int" "$tmp/b" "$tmp/p" "$tmp/f" "$tmp/d" > "$dir/refined_$name.lst"
+    seed=$((seed + 2))
+done
 sed 's/^NPRINT = 0/NPRINT = 1/' tests/e2e/data/results/mixture_constrained.ins > "$tmp/mixture.ins"
 bin/VORNIK "$tmp/mixture.ins" tests/e2e/data/refine/mixture_xray.int "$tmp/b" "$tmp/p" "$tmp/f" "$tmp/d" \
     > "$dir/refined_mixture.lst"
-for name in rutile mixture; do
+for name in rutile zincite mixture; do
     /usr/bin/python3 tools/tarsino_expected.py "$dir/refined_$name.lst" > "$dir/refined_$name.expected"
 done
 # The CIFs of these and of the end-to-end refinements (forsterite with X-rays and
@@ -33,5 +39,5 @@ bin/VORNIK "$refine/forsterite_rietveld.ins" "$refine/forsterite_xray.int" "$tmp
 bin/VORNIK "$refine/forsterite_neutron.ins" "$refine/forsterite_neutron.int" "$tmp/b" "$tmp/p" "$tmp/f" "$tmp/d" \
     > "$tmp/forsterite_neutron.lst"
 /usr/bin/python3 tools/check_tarsino_cifs.py bin/tarsino "$dir/refined_xray2.lst" "$dir/refined_neutron.lst" \
-    "$dir/refined_indiv0.lst" "$dir/simulation_mgo.lst" "$dir/refined_rutile.lst" "$dir/refined_mixture.lst" \
+    "$dir/refined_indiv0.lst" "$dir/simulation_mgo.lst" "$dir/refined_rutile.lst" "$dir/refined_zincite.lst" "$dir/refined_mixture.lst" \
     "$tmp/forsterite_xray.lst" "$tmp/forsterite_neutron.lst" > "$dir/cif_checks.txt"

@@ -150,13 +150,31 @@ TEST(FinalTable, TiedParametersFollowTheirConstraints) {
   EXPECT_DOUBLE_EQ(u.of(Linear{{own, 2.0}, {12, 0.0}}), 0.006);
 }
 
-TEST(FinalTable, LoopOfTiesEnds) {
+TEST(FinalTable, LoopsAndLongChainsOfTiesEnd) {
   FinalTable t = sample();
   t.add_constraint("A(Ti,beta22)=A(Ti,beta13) ");
   t.add_constraint("A(Ti,beta13)=A(Ti,beta22) ");
   cifconv::Uncertainties u;
   t.fill(u);
   EXPECT_DOUBLE_EQ(u.of(t.dependence(13)), 0.0);  // no s.u. anywhere in the loop
+  // Each parameter the sum of the next two, 300 deep: the shared parts are worked out
+  // once (a tree of 2**300 branches otherwise).
+  std::vector<TableRow> rows;
+  for (int n = 1; n <= 302; ++n) {
+    TableRow r;
+    r.number = n;
+    r.value = {1.0, 1e-6};
+    if (n > 300) r.su = 0.001;
+    rows.push_back(r);
+  }
+  FinalTable chain(rows);
+  for (int n = 1; n <= 300; ++n)
+    chain.add_constraint("A(" + std::to_string(n) + ")=A(" + std::to_string(n + 1) + ")+A(" + std::to_string(n + 2) + ") ");
+  const Linear f = chain.dependence(1);
+  ASSERT_EQ(f.size(), 2u);
+  // Fibonacci numbers: A(299) = A(301) + A(302) ... A(1) = F(300) A(301) + F(299) A(302).
+  EXPECT_GT(f.at(301), 1e60);
+  EXPECT_NEAR(f.at(301) / f.at(302), (1.0 + std::sqrt(5.0)) / 2.0, 1e-12);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// Listings of real refinements run by VORNIK (tests/cifconv/data/refined_rutile.lst
-// and refined_mixture.lst, written by tools/make_tarsino_refinements.sh), converted in
-// memory: every site value of the CIF against the texts that tools/tarsino_expected.py
-// derived from the listing alone (its final parameter table, labels and constraints;
-// the s.u.s of U and Beq from a numerical Jacobian; the rounding rule written out
-// in Python). Rutile's constraints tie beta22 to beta11 and y to x; the mixture's tie
-// B(O1) to B(O2).
+// Listings of real refinements run by VORNIK (tests/cifconv/data/refined_rutile.lst,
+// refined_zincite.lst and refined_mixture.lst, written by
+// tools/make_tarsino_refinements.sh), converted in memory: every site value of the
+// CIF against the texts that tools/tarsino_expected.py derived from the listing alone
+// (its final parameter table, labels and constraints; the s.u.s of U and Beq from a
+// numerical Jacobian; the rounding rule written out in Python). Rutile's constraints tie beta22 to beta11 and y to x; zincite's beta22
+// to beta11 and beta12 to beta11/2 (hexagonal axes); the mixture's B(O1) to B(O2).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -70,6 +70,7 @@ void check(const std::string& listing, const std::string& table, std::size_t row
 
 TEST(RealRefinement, SiteValuesAreTheTableValuesRoundedOnceWithTheirTiesCarried) {
   check("refined_rutile.lst", "refined_rutile.expected", 22);
+  check("refined_zincite.lst", "refined_zincite.expected", 22);
   check("refined_mixture.lst", "refined_mixture.expected", 46);
 }
 
