@@ -100,10 +100,18 @@ std::optional<Printed> printed(std::string_view text) {
   const std::string t = trimmed(text);
   double v = 0.0;
   if (t.empty() || !fortio::read_real_text(t, v)) return std::nullopt;
-  const std::size_t e = t.find_first_of("EeDd");
+  // The exponent after its letter, or after its sign alone where it has three digits
+  // ("1.00000+100").
+  std::size_t e = t.find_first_of("EeDd");
+  std::size_t exponent_at = e == std::string::npos ? std::string::npos : e + 1;
+  if (e == std::string::npos) {
+    e = t.find_last_of("+-");
+    if (e == 0) e = std::string::npos;
+    exponent_at = e;
+  }
   const std::string mantissa = t.substr(0, e);
   int exponent = 0;
-  if (e != std::string::npos && !fortio::read_integer_text(t.substr(e + 1), exponent)) return std::nullopt;
+  if (e != std::string::npos && !fortio::read_integer_text(t.substr(exponent_at), exponent)) return std::nullopt;
   const std::size_t point = mantissa.find('.');
   const int decimals = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
   return Printed{v, std::pow(10.0, exponent - decimals)};
