@@ -19,11 +19,12 @@ decimals of the code (1: 10, 5; 2: 10, 4; 3: 12, 4; 4: 9, 4; 5: 8, 3):
   double to the nearest, ties to even.
 
 Each line of the table: the value and the s.u. as the listing's final parameter table
-prints them (1P,G13.6), the width code, and the CIF text. The pairs are the four
-that the structure report rounded twice (B 1.44530(1546), y 0.02620(85), B 1.94458 of
-the refinements that showed the fault, and the same read through the report's digits),
-cases at the edges of the rule, and pseudo-random pairs over every code (seeded, so
-the table does not change from run to run).
+prints them (1P,G13.6), the width code, and the CIF text. The pairs are those whose
+texts came out wrong when taken from the structure report's digits, a second rounding
+(B 1.44530 with s.u. 0.01546, y 0.02620 with s.u. 0.000853, B 1.94458 with s.u. 0.0267),
+the same values as the report prints them, cases at the edges of the rule, and
+pseudo-random pairs over every code (seeded, so the table does not change from run to
+run).
 """
 
 import random
