@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <ctime>
+#include <optional>
+#include <random>
 #include <string>
+
+#include <unistd.h>
 
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
@@ -14,6 +19,35 @@ namespace cifconv {
 namespace {
 
 std::string g_fixed_date_time;
+
+// The time and tag of the block identifiers, taken once per run so that every block
+// names the others alike.
+struct BlockStamp {
+  std::string date_time;  // YYYY-MM-DDThh:mm:ss
+  std::string tag;        // eight hexadecimal digits
+};
+std::optional<BlockStamp> g_stamp;
+
+const BlockStamp& block_stamp() {
+  if (g_stamp) return *g_stamp;
+  BlockStamp st;
+  if (!g_fixed_date_time.empty()) {
+    st.date_time = g_fixed_date_time.substr(0, 10) + "T" + g_fixed_date_time.substr(11, 5) + ":00";
+    st.tag = "00000000";
+  } else {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    st.date_time = fortio::format("(I4.4,'-',I2.2,'-',I2.2,'T',I2.2,':',I2.2,':',I2.2)", t.tm_year + 1900,
+                                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)
+                       .substr(0, 19);
+    std::random_device source;
+    const std::uint32_t tag = source() ^ (static_cast<std::uint32_t>(::getpid()) * 2654435761u);
+    for (int shift = 28; shift >= 0; shift -= 4) st.tag += "0123456789abcdef"[(tag >> shift) & 0xFu];
+  }
+  g_stamp = st;
+  return *g_stamp;
+}
 
 using namespace cifout;
 
@@ -50,8 +84,9 @@ std::string trim(std::string_view s) {
   if (b == std::string_view::npos) return {};
   return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
 }
-std::string block_id(std::string_view date_time, std::string_view name) {
-  return std::string(date_time.substr(0, 10)) + "|" + std::string(name) + "|..creator_name..|..instr_name..";
+std::string block_id(std::string_view name) {
+  const BlockStamp& st = block_stamp();
+  return st.date_time + "|" + std::string(name) + "." + st.tag + "|..creator_name..|..instr_name..";
 }
 std::string phase_block_name(int phase) { return std::string(phase < 10 ? "PHASE_0" : "PHASE_") + std::to_string(phase); }
 void block_error(std::string_view section) { endprog("ERROR IN <" + std::string(section) + "> BLOCK"); }
@@ -71,7 +106,7 @@ std::string next_record(fortio::RecordFile& tmp, std::string_view section) {
 
 [[noreturn]] void endprog(std::string_view message) {
   terminal() << fortio::format("(5X,A)", message);
-  terminal().flush();
+  report_stop(message);
   throw ProgramStop{1};
 }
 
@@ -109,7 +144,10 @@ std::string cif_value(std::string_view value, bool always_quote) {
   return out + "\n;";
 }
 
-void set_date_time_for_tests(std::string text) { g_fixed_date_time = std::move(text); }
+void set_date_time_for_tests(std::string text) {
+  g_fixed_date_time = std::move(text);
+  g_stamp.reset();
+}
 
 std::string get_date_time() {
   if (!g_fixed_date_time.empty()) return g_fixed_date_time;

@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cifconv/final_table.hpp"
 #include "shared/fortio/records.hpp"
 
 namespace cifconv {
 
-// The converter's error stop: writes five blanks and the message on the terminal and
-// throws ProgramStop{1} (cifconv/intermediate.hpp), which only main catches.
+// The converter's error stop: writes five blanks and the message on the terminal, the
+// message on standard error (report_stop), and throws ProgramStop{1}
+// (cifconv/intermediate.hpp), which only main catches.
 [[noreturn]] void endprog(std::string_view message);
 
 // Writes the whole CIF into `cif`: blocks 0 to 6 with a progress line on the terminal
@@ -41,7 +43,8 @@ void write_block6(fortio::RecordFile& cif, fortio::RecordFile& tmp);
 
 // Local date and time as "YYYY-MM-DD hh:mm" (16 characters).
 std::string get_date_time();
-// Tests fix the date-time text with this; an empty text returns to the clock.
+// Tests fix the date-time text with this, and with it the block identifiers' time
+// (seconds 00) and tag (00000000); an empty text returns to the clock.
 void set_date_time_for_tests(std::string text);
 
 // The crystal data of block 4, as read back from the intermediate file.
@@ -55,13 +58,27 @@ struct CrystalSite {
   std::string species;                 // from the listing
   bool aniso = false;                  // written as "Uani" (else "Biso")
   bool displacement = true;            // the listing gives displacement parameters
+  bool table_betas = false;            // the betas come from the final parameter table
+  std::array<Linear, 6> beta_f;        // the betas as functions of independent parameters
 };
 struct CrystalPhase {
   std::string name, symbol, letter, system, laue;
   int number = 0, setting = 0;
   std::array<double, 7> cell{}, cell_su{};  // a, b, c, alpha, beta, gamma (degrees), volume
+  std::array<Linear, 6> cell_f;             // a .. gamma as functions of independent parameters
   std::vector<CrystalSite> sites;
 };
+
+// Takes into the phases every value and s.u. that the final parameter table gives
+// with more digits than the report (cell a to gamma; g, x, y, z and B or the betas of
+// each site), the s.u.s of parameters tied by constraints from the parameters they
+// follow, and fills `u` and the linear functions (cell_f, beta_f) that the s.u. of
+// Beq is propagated through, the cell's ties by its crystal system included (b = a of
+// a tetragonal cell). A phase whose sites the table does not list is left with the
+// report's values, its independent values keyed in `u` as they stand. Ends the
+// program (endprog) when the table and the report disagree beyond their printed digits
+// or list a phase's sites differently: one of them is then not what it seems.
+void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phases, Uncertainties& u);
 
 // The species of every site from the listing's parameter table: lines with ":" in
 // column 37 and the label, "/" and the species in columns 23 to 36. Each phase goes on
@@ -78,9 +95,15 @@ void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& pha
 double beqesd(const std::array<double, 7>& cell, const std::array<double, 7>& cell_su, const std::array<double, 6>& beta,
               const std::array<double, 6>& beta_su);
 
+// First derivatives of Beq with respect to a, b, c, alpha, beta, gamma (degrees) and
+// beta11 .. beta23.
+std::array<double, 12> beq_derivatives(const std::array<double, 7>& cell, const std::array<double, 6>& beta);
+
 // Decides "Uani" or "Biso" for every site of a phase and puts Beq and its s.u. in
-// place of B for the anisotropic ones.
-void thermal_types(CrystalPhase& ph);
+// place of B for the anisotropic ones (the s.u. propagated through cell_f and beta_f
+// with the s.u.s of `u`); a site whose betas come from the final parameter table gets
+// its U values and their s.u.s from them, and Beq computed from them and the cell.
+void thermal_types(CrystalPhase& ph, const Uncertainties& u);
 
 // One CIF value, quoted as the syntax needs: a value holding a blank, starting with a
 // character that has a meaning at the start of a value (_ # $ ' " ; [ ]), empty, or
@@ -103,9 +126,13 @@ void named(fortio::RecordFile& cif, std::string_view name, int pad, std::string_
 void empty_field(fortio::RecordFile& cif, std::string_view name);  // name, ";", ";"
 std::string trim(std::string_view s);               // without leading and trailing blanks
 // The block identifier of a phase ("PHASE_01") or of the powder data ("POWSET_01"):
-// the date, the name and the two placeholders, joined by "|". The phase blocks and the
-// powder-data block name each other by these.
-std::string block_id(std::string_view date_time, std::string_view name);
+// the date and time of the run to the second, the name and the run's tag joined by
+// ".", and the two placeholders, joined by "|":
+// 2026-12-15T14:55:02|PHASE_01.3f09a2c1|..creator_name..|..instr_name..
+// The tag, eight hexadecimal digits drawn once per run from a random source and the
+// process number, keeps the identifiers of two CIFs apart even when both are written
+// in one second. The phase blocks and the powder-data block name each other by these.
+std::string block_id(std::string_view name);
 std::string phase_block_name(int phase);
 // "ERROR IN <section> BLOCK" through endprog.
 [[noreturn]] void block_error(std::string_view section);

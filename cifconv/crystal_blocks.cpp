@@ -2,6 +2,7 @@
 // sites, anisotropic displacement parameters), from sections PHASE, CELL, ATOM,
 // THERMAL and CONSTR of the intermediate file and the species of the sites in the
 // listing.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -128,11 +129,72 @@ void read_thermal(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
   }
 }
 
-void read_constraints(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
+// The constraint records: carried across the report's s.u.s by site label and
+// parameter name, and taken into the final table, which resolves them by number.
+void read_constraints(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases, FinalTable& table) {
   const char* const S = "CONSTR";
   enter(tmp, 0, kConstrBegin, S);
   const int n = count_record(tmp, S);
-  for (int k = 0; k < n; ++k) carry_constraint_su(next_record(tmp, S), phases);
+  for (int k = 0; k < n; ++k) {
+    const std::string rec = next_record(tmp, S);
+    carry_constraint_su(rec, phases);
+    table.add_constraint(rec);
+  }
+}
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180.0;
+// U_ij = beta_ij / (2 pi**2 a*_i a*_j) (Fischer and Tillmanns, Acta Cryst. C44 (1988) 775).
+constexpr double kTwoPiSquared = 2.0 * kPi * kPi;
+
+// The reciprocal cell lengths a*, b*, c* of a cell (angles in degrees).
+std::array<double, 3> reciprocal_lengths(const std::array<double, 7>& cell) {
+  const double ca = std::cos(cell[3] * kDegree), cb = std::cos(cell[4] * kDegree), cg = std::cos(cell[5] * kDegree);
+  const double v = cell[0] * cell[1] * cell[2] * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
+  return {cell[1] * cell[2] * std::sin(cell[3] * kDegree) / v, cell[0] * cell[2] * std::sin(cell[4] * kDegree) / v,
+          cell[0] * cell[1] * std::sin(cell[5] * kDegree) / v};
+}
+
+// The cell parameter each one follows by the crystal system (itself where none): b and
+// c follow a in a cubic cell, b follows a in a tetragonal, hexagonal or trigonal cell
+// on hexagonal axes, and on rhombohedral axes b and c follow a, beta and gamma alpha.
+// A tie holds only between equal values, and only for a parameter without an s.u. of
+// its own.
+std::array<std::size_t, 6> cell_masters(const CrystalPhase& ph) {
+  std::array<std::size_t, 6> m = {0, 1, 2, 3, 4, 5};
+  const std::string system = trim(ph.system);
+  if (system == "cubic") {
+    m[1] = m[2] = 0;
+  } else if (system == "tetragonal" || system == "hexagonal") {
+    m[1] = 0;
+  } else if (system == "trigonal") {
+    const bool rhombohedral_axes = ph.laue.find("(r") != std::string::npos;
+    m[1] = 0;
+    if (rhombohedral_axes) {
+      m[2] = 0;
+      m[4] = m[5] = 3;
+    }
+  }
+  for (std::size_t k = 0; k < 6; ++k)
+    if (ph.cell[k] != ph.cell[m[k]] || ph.cell_su[k] != 0.0) m[k] = k;
+  return m;
+}
+
+const char* const kCellNames[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+const char* const kSiteNames[] = {"g", "x", "y", "z", "B"};
+const char* const kBetaNames[] = {"beta11", "beta22", "beta33", "beta12", "beta13", "beta23"};
+
+std::string number_text(double v) { return trim(fortio::format_records("(1P,G14.7)", fortio::Items(v)).at(0)); }
+
+// The table's printing of a value where it has the finer digits; a disagreement with
+// the report ends the program, naming both.
+double merged(const Printed& report, const TableRow& row, const std::string& what, int phase) {
+  const auto m = finer(report, row.value);
+  if (!m)
+    endprog("THE FINAL PARAMETER TABLE AND THE REPORT DISAGREE ON " + what + " OF PHASE " + std::to_string(phase) + ": " +
+            number_text(row.value.value) + " (PARAMETER " + std::to_string(row.number) + ") AGAINST " +
+            number_text(report.value));
+  return m->value;
 }
 
 // Columns of a CIF row: a value goes to its column when the row is still shorter,
@@ -168,7 +230,7 @@ std::string padded_value(double v, double su, int code) {
 
 bool holds(std::string_view t, std::string_view what) { return t.find(what) != std::string_view::npos; }
 
-void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, const std::string& date, int& answer) {
+void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& answer) {
   auto put = [&](std::string line) { cif.write_record(std::move(line)); };
   auto named = [&](std::string_view name, std::string_view value) {
     std::string line(name);
@@ -180,10 +242,10 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, const s
   put("data_VORNIK_phase_" + pnum);
   put(" ");
   put("_pd_block_id");
-  put("      '" + block_id(date, phase_block_name(p)) + "'");
+  put("      '" + block_id(phase_block_name(p)) + "'");
   // The powder-data block that holds this phase's diffractogram.
   put("_pd_block_diffractogram_id");
-  put("      '" + block_id(date, "POWSET_01") + "'");
+  put("      '" + block_id("POWSET_01") + "'");
   put(" ");
   const std::string name = trim(ph.name);
   named("_pd_phase_name", name.empty() ? "?" : cif_value(name));
@@ -355,29 +417,31 @@ void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& pha
         right.coef * right.site->thermal_su[static_cast<std::size_t>(right.code - 1)];
 }
 
-double beqesd(const std::array<double, 7>& cell, const std::array<double, 7>& cell_su, const std::array<double, 6>& beta,
-              const std::array<double, 6>& beta_su) {
+std::array<double, 12> beq_derivatives(const std::array<double, 7>& cell, const std::array<double, 6>& beta) {
   // Beq = 4/3 (b11 a^2 + b22 b^2 + b33 c^2 + 2 b12 ab cos(gamma) + 2 b13 ac cos(beta)
-  //            + 2 b23 bc cos(alpha)); its s.u. from the first derivatives, the
-  // parameters taken as uncorrelated (angles and their s.u.s in degrees).
-  const double deg = 3.14159265358979323846 / 180.0;
+  //            + 2 b23 bc cos(alpha)); the angles and their derivatives in degrees.
   const double a = cell[0], b = cell[1], c = cell[2];
-  const double al = cell[3] * deg, be = cell[4] * deg, ga = cell[5] * deg;
+  const double al = cell[3] * kDegree, be = cell[4] * kDegree, ga = cell[5] * kDegree;
   const double b11 = beta[0], b22 = beta[1], b33 = beta[2], b12 = beta[3], b13 = beta[4], b23 = beta[5];
   const double f = 4.0 / 3.0;
-  const std::array<double, 12> d = {
-      f * (2 * b11 * a + 2 * b12 * b * std::cos(ga) + 2 * b13 * c * std::cos(be)),
-      f * (2 * b22 * b + 2 * b12 * a * std::cos(ga) + 2 * b23 * c * std::cos(al)),
-      f * (2 * b33 * c + 2 * b13 * a * std::cos(be) + 2 * b23 * b * std::cos(al)),
-      f * (-2 * b23 * b * c * std::sin(al)) * deg,
-      f * (-2 * b13 * a * c * std::sin(be)) * deg,
-      f * (-2 * b12 * a * b * std::sin(ga)) * deg,
-      f * a * a,
-      f * b * b,
-      f * c * c,
-      f * 2 * a * b * std::cos(ga),
-      f * 2 * a * c * std::cos(be),
-      f * 2 * b * c * std::cos(al)};
+  return {f * (2 * b11 * a + 2 * b12 * b * std::cos(ga) + 2 * b13 * c * std::cos(be)),
+          f * (2 * b22 * b + 2 * b12 * a * std::cos(ga) + 2 * b23 * c * std::cos(al)),
+          f * (2 * b33 * c + 2 * b13 * a * std::cos(be) + 2 * b23 * b * std::cos(al)),
+          f * (-2 * b23 * b * c * std::sin(al)) * kDegree,
+          f * (-2 * b13 * a * c * std::sin(be)) * kDegree,
+          f * (-2 * b12 * a * b * std::sin(ga)) * kDegree,
+          f * a * a,
+          f * b * b,
+          f * c * c,
+          f * 2 * a * b * std::cos(ga),
+          f * 2 * a * c * std::cos(be),
+          f * 2 * b * c * std::cos(al)};
+}
+
+double beqesd(const std::array<double, 7>& cell, const std::array<double, 7>& cell_su, const std::array<double, 6>& beta,
+              const std::array<double, 6>& beta_su) {
+  // The parameters taken as independent.
+  const std::array<double, 12> d = beq_derivatives(cell, beta);
   double s = 0.0;
   for (std::size_t k = 0; k < 12; ++k) {
     const double sig = k < 6 ? cell_su[k] : beta_su[k - 6];
@@ -386,7 +450,76 @@ double beqesd(const std::array<double, 7>& cell, const std::array<double, 7>& ce
   return std::sqrt(s);
 }
 
-void thermal_types(CrystalPhase& ph) {
+void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phases, Uncertainties& u) {
+  table.fill(u);
+  for (std::size_t pi = 0; pi < phases.size(); ++pi) {
+    CrystalPhase& ph = phases[pi];
+    const int p = static_cast<int>(pi) + 1;
+    const TablePhase* tp = pi < table.phases().size() ? &table.phases()[pi] : nullptr;
+    const std::array<std::size_t, 6> master = cell_masters(ph);
+
+    // The cell.
+    const bool table_cell = tp && std::all_of(tp->cell.begin(), tp->cell.end(), [](int n) { return n != 0; });
+    for (std::size_t k = 0; k < 6; ++k) {
+      if (master[k] != k) continue;
+      if (table_cell) {
+        const TableRow& row = *table.row(tp->cell[k]);
+        ph.cell[k] = merged({ph.cell[k], k < 3 ? 1e-5 : 1e-4}, row, std::string("THE CELL PARAMETER ") + kCellNames[k], p);
+        ph.cell_f[k] = table.dependence(row.number);
+        ph.cell_su[k] = u.of(ph.cell_f[k]);
+      } else {
+        ph.cell_f[k] = {{u.add(ph.cell_su[k]), 1.0}};
+      }
+    }
+    for (std::size_t k = 0; k < 6; ++k) {
+      if (master[k] == k) continue;
+      ph.cell[k] = ph.cell[master[k]];
+      ph.cell_f[k] = ph.cell_f[master[k]];
+    }
+
+    // The sites: the table's where it lists them as the report does.
+    const bool table_sites = tp && !tp->sites.empty();
+    if (table_sites) {
+      bool same = tp->sites.size() == ph.sites.size();
+      for (std::size_t s = 0; same && s < ph.sites.size(); ++s) same = tp->sites[s].label == trim(ph.sites[s].label);
+      if (!same)
+        endprog("THE FINAL PARAMETER TABLE DOES NOT LIST THE SITES OF PHASE " + std::to_string(p) +
+                " AS ITS REPORT DOES");
+    }
+    for (std::size_t si = 0; si < ph.sites.size(); ++si) {
+      CrystalSite& s = ph.sites[si];
+      if (!table_sites) {
+        for (std::size_t k = 0; k < 6; ++k) s.beta_f[k] = {{u.add(s.thermal_su[k]), 1.0}};
+        continue;
+      }
+      const TableSite& ts = tp->sites[si];
+      const std::string where = "SITE " + ts.label;
+      auto take = [&](int number, double& value, double& su, double report_unit, const char* name) {
+        const TableRow* row = table.row(number);
+        if (!row) return;
+        value = merged({value, report_unit}, *row, std::string(name) + " OF " + where, p);
+        su = u.of(table.dependence(number));
+      };
+      take(ts.first, s.value[0], s.su[0], 1e-4, kSiteNames[0]);
+      for (std::size_t k = 1; k <= 3; ++k)
+        take(ts.first + static_cast<int>(k), s.value[k], s.su[k], 1e-5, kSiteNames[k]);
+      if (ts.b != 0) take(ts.b, s.value[4], s.su[4], 1e-3, kSiteNames[4]);
+      s.table_betas = std::all_of(ts.beta.begin(), ts.beta.end(), [](int n) { return n != 0; });
+      for (std::size_t k = 0; k < 6; ++k) {
+        if (s.table_betas) {
+          take(ts.beta[k], s.thermal[k], s.thermal_su[k], 1e-6, kBetaNames[k]);
+          s.beta_f[k] = table.dependence(ts.beta[k]);
+        } else {
+          s.beta_f[k] = {{u.add(s.thermal_su[k]), 1.0}};
+        }
+      }
+    }
+  }
+}
+
+void thermal_types(CrystalPhase& ph, const Uncertainties& u) {
+  const std::array<double, 3> rec = reciprocal_lengths(ph.cell);
+  constexpr std::size_t kI[6] = {0, 1, 2, 0, 0, 1}, kJ[6] = {0, 1, 2, 1, 2, 2};
   for (CrystalSite& s : ph.sites) {
     if (!s.displacement) {
       s.aniso = false;
@@ -397,13 +530,33 @@ void thermal_types(CrystalPhase& ph) {
     // missing too.
     s.aniso = s.value[4] == 0.0 && s.thermal[12] != 0.0;
     if (s.aniso) {
-      s.value[4] = s.thermal[12];
-      std::array<double, 6> beta{}, beta_su{};
+      std::array<double, 6> beta{};
+      for (std::size_t k = 0; k < 6; ++k) beta[k] = s.thermal[k];
+      const std::array<double, 12> d = beq_derivatives(ph.cell, beta);
+      Linear beq;
       for (std::size_t k = 0; k < 6; ++k) {
-        beta[k] = s.thermal[k];
-        beta_su[k] = s.thermal_su[k];
+        for (const auto& [key, c] : ph.cell_f[k]) beq[key] += d[k] * c;
+        for (const auto& [key, c] : s.beta_f[k]) beq[key] += d[6 + k] * c;
       }
-      s.su[4] = beqesd(ph.cell, ph.cell_su, beta, beta_su);
+      s.value[4] = s.thermal[12];
+      if (s.table_betas) {
+        // U, its s.u. and Beq from the table's betas, each rounded once when written.
+        for (std::size_t k = 0; k < 6; ++k) {
+          const double scale = kTwoPiSquared * rec[kI[k]] * rec[kJ[k]];
+          const double uij = beta[k] / scale;
+          if (!finer({s.thermal[6 + k], 1e-6}, {uij, 0.0}))
+            endprog("THE U" + std::string(kBetaNames[k]).substr(4) + " OF SITE " + trim(s.label) +
+                    " DISAGREES WITH ITS BETA AND THE CELL");
+          s.thermal[6 + k] = uij;
+          s.thermal_su[6 + k] = s.thermal_su[k] / scale;
+        }
+        double b = 0.0;
+        for (std::size_t k = 0; k < 6; ++k) b += d[6 + k] * beta[k];
+        if (!finer({s.thermal[12], 1e-3}, {b, 0.0}))
+          endprog("THE BEQ OF SITE " + trim(s.label) + " DISAGREES WITH ITS BETAS AND THE CELL");
+        s.value[4] = b;
+      }
+      s.su[4] = u.of(beq);
     } else if (s.thermal[12] == 0.0) {
       s.thermal[12] = s.value[4];
       s.thermal_su[12] = s.su[4];
@@ -412,22 +565,24 @@ void thermal_types(CrystalPhase& ph) {
 }
 
 void write_block4(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::RecordFile& tmp, int& answer) {
-  const std::string date = get_date_time();
   std::vector<CrystalPhase> phases;
   read_phases(tmp, phases);
   read_cells(tmp, phases);
   read_atoms(tmp, phases);
   assign_species(listing, phases);
   read_thermal(tmp, phases);
-  read_constraints(tmp, phases);
+  FinalTable table = FinalTable::read(tmp);
+  read_constraints(tmp, phases, table);
+  Uncertainties u;
+  apply_final_table(table, phases, u);
 
   block_head(cif);
   put(cif, "# CRYSTAL DATA");
   blank(cif);
   int p = 0;
   for (CrystalPhase& ph : phases) {
-    thermal_types(ph);
-    write_phase(cif, ph, ++p, date, answer);
+    thermal_types(ph, u);
+    write_phase(cif, ph, ++p, answer);
   }
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 std::ostream* g_terminal = nullptr;
 std::istream* g_terminal_input = nullptr;
+std::ostream* g_error = nullptr;
 
 }  // namespace
 
@@ -18,6 +19,21 @@ std::ostream& terminal() { return g_terminal ? *g_terminal : std::cout; }
 void set_terminal(std::ostream* os) { g_terminal = os; }
 std::istream& terminal_input() { return g_terminal_input ? *g_terminal_input : std::cin; }
 void set_terminal_input(std::istream* is) { g_terminal_input = is; }
+std::ostream& error_stream() { return g_error ? *g_error : std::cerr; }
+void set_error_stream(std::ostream* os) { g_error = os; }
+
+void report_stop(std::string_view reason) {
+  std::string line;
+  for (char c : reason) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  terminal().flush();
+  error_stream() << "tarsino: " << line << '\n';
+  error_stream().flush();
+}
 
 std::string free_record(std::initializer_list<FreeItem> items) {
   std::string rec = " ";

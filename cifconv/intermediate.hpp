@@ -42,6 +42,14 @@
 //          RF (0 where the listing gives none); R5 "RFACTOR_END".
 // CONSTR   K1 "CONSTR_BEGIN"; K2 free integer c; K3 "(A)" c constraint texts without
 //          blanks, each followed by one blank; K4 "CONSTR_END".
+// PARAM    Q1 "PARAM_BEGIN"; Q2 free integer r, the rows of the listing's final
+//          parameter table (0 when it has none: a simulation); per row Q3 kParamFormat:
+//          the parameter number, the name of the label whose first parameter it is
+//          (blank for the others; the label up to its "/", as constraints name it), the
+//          value and the s.u. as the table prints them (1P,G13.6 texts, the s.u. blank
+//          where the table gives none) and the parameter's name; Q4 "PARAM_END". The
+//          table holds every value with six or seven significant digits, where the
+//          report rounds it to the decimals of its column.
 //
 // A free-format integer record is written as list-directed output writes a default
 // integer: one blank, then the number right-justified in 11 columns ("           0").
@@ -80,6 +88,8 @@ inline constexpr std::string_view kRfactorBegin = "RFACTOR_BEGIN";
 inline constexpr std::string_view kRfactorEnd = "RFACTOR_END";
 inline constexpr std::string_view kConstrBegin = "CONSTR_BEGIN";
 inline constexpr std::string_view kConstrEnd = "CONSTR_END";
+inline constexpr std::string_view kParamBegin = "PARAM_BEGIN";
+inline constexpr std::string_view kParamEnd = "PARAM_END";
 inline constexpr std::string_view kPhaseMark = "Phase #";
 
 // Record formats.
@@ -94,6 +104,7 @@ inline constexpr std::string_view kThermalFormat = "(A,12F10.5,F8.3)";
 inline constexpr std::string_view kThermalSuFormat = "(9X,12F10.5,F8.3)";
 inline constexpr std::string_view kRfactorFormat = "(4F6.2,F8.4)";
 inline constexpr std::string_view kPhaseRfactorFormat = "(2F6.2)";
+inline constexpr std::string_view kParamFormat = "(I5,1X,A25,1X,A13,1X,A13,1X,A)";
 
 // The terminal: standard output (unit 6) and standard input (unit 5) unless a test
 // redirects them; pass nullptr to return to the standard streams.
@@ -101,6 +112,14 @@ std::ostream& terminal();
 void set_terminal(std::ostream* os);
 std::istream& terminal_input();
 void set_terminal_input(std::istream* is);
+
+// Every stop writes its reason on standard error too, as one line "tarsino: reason"
+// (blanks run together), after the terminal lines have gone out: a user who sends the
+// terminal to a file still sees why the run failed. Tests may redirect the stream;
+// nullptr returns to standard error.
+std::ostream& error_stream();
+void set_error_stream(std::ostream* os);
+void report_stop(std::string_view reason);
 
 // Ends the converter: thrown by endprog and by every failure path; only main catches it
 // and exits with `status` (1 for every failure).

@@ -116,7 +116,46 @@ constexpr std::string_view kStructureHeading = "Structure parameters, g, x, y, z
 constexpr std::string_view kShortStructureHeading = "g, x, y, and z in ";
 constexpr std::string_view kDisplacementColumns = "beta11  beta22  beta33";
 constexpr std::string_view kSpeciesHeading = "Number and mass of each species in the unit cell, and density for ";
+constexpr std::string_view kParameterList = "Information on profile and structure parameters";
+constexpr std::string_view kFinalTable = "*** R factors, final parameters, and their estimated standard deviations ***";
 constexpr int kHeadingColumn = 12;
+
+// The parameter list at the start of the listing: 11 blanks, the label right-justified
+// in 25 columns and ":" (first parameter of a label only), the parameter number in 5.
+constexpr int kListLabelFirst = 12;
+constexpr int kListLabelLast = 36;
+constexpr int kListNumberLast = 42;
+// The final parameter table: the number in columns 11-14, the value in 17-29, the s.u.
+// in 32-44 (blank when the table gives none), the name from column 65 when the table
+// has the DELTA.A/SIGMA column, else from column 50.
+constexpr int kTableNumberFirst = 11;
+constexpr int kTableNumberLast = 14;
+constexpr int kTableValueFirst = 17;
+constexpr int kTableSuFirst = 32;
+constexpr int kTableFieldWidth = 13;
+constexpr int kTableNameWithRatio = 65;
+constexpr int kTableNameWithoutRatio = 50;
+
+// The text of the value after "name" on a line (up to the next blank), empty when the
+// line does not hold the name.
+std::string word_after(const std::string& line, std::string_view name) {
+  const int n = first(line, name);
+  if (n == 0) return {};
+  std::string rest = cols(line, n + static_cast<int>(name.size()), kLineWidth);
+  const std::size_t b = rest.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return rest.substr(b, rest.find(' ', b) - b);
+}
+
+// The run line "NBEAM = 1     NMODE = 0     NPRINT = 2".
+bool is_run_line(const std::string& l) { return heading_at(l, kHeadingColumn, "NBEAM") && first(l, "NPRINT = ") > 0; }
+
+// NMODE of the run line; -1 when it holds none.
+int run_mode(const std::string& run) {
+  int m = -1;
+  fortio::StringSource src({word_after(run, "NMODE = ")});
+  return fortio::read_list_from(src, m) ? m : -1;
+}
 
 // A failure of the reader: the terminal lines after "WRONG INPUT FILE".
 struct ReadFailure {
@@ -148,6 +187,7 @@ class Reader {
     thermal();
     rfactors();
     constraints();
+    parameters();
   }
 
  private:
@@ -264,31 +304,13 @@ class Reader {
     for (std::string& rec : fortio::format_records(fmt, items)) out_.write_record(std::move(rec));
   }
 
-  // The text of the value after "name" on a line (up to the next blank), empty when
-  // the line does not hold the name.
-  static std::string word_after(const std::string& line, std::string_view name) {
-    const int n = first(line, name);
-    if (n == 0) return {};
-    std::string rest = cols(line, n + static_cast<int>(name.size()), kLineWidth);
-    const std::size_t b = rest.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return rest.substr(b, rest.find(' ', b) - b);
-  }
-
   void general() {
     // Listing check: the run line "NBEAM = 1     NMODE = 0     NPRINT = 2".
-    const Match run_line = [](const std::string& l) {
-      return heading_at(l, kHeadingColumn, "NBEAM") && first(l, "NPRINT = ") > 0;
-    };
-    if (!seek(run_line, 0)) fail(free_record({" NPRINT(OUTPUT MODE) > 0"}));
+    if (!seek(is_run_line, 0)) fail(free_record({" NPRINT(OUTPUT MODE) > 0"}));
     std::string line;
     read_line(lst_, line);
     const std::string run = line;
-    {
-      int m = -1;
-      fortio::StringSource src({word_after(run, "NMODE = ")});
-      if (fortio::read_list_from(src, m)) nmode_ = m;
-    }
+    nmode_ = run_mode(run);
     put_text(out_, kGeneralBegin);
     lst_.rewind();
 
@@ -717,9 +739,82 @@ class Reader {
     for (const std::string& c : all) put_text(out_, c);
     put_text(out_, kConstrEnd);
   }
+
+  // The label names of the parameter list: parameter number -> the label up to its
+  // "/", for the first parameter of each label.
+  std::vector<std::pair<int, std::string>> label_names() {
+    std::vector<std::pair<int, std::string>> names;
+    if (!seek(at(kHeadingColumn, kParameterList), 0)) return names;
+    std::string line;
+    read_line(lst_, line);
+    // The rows follow the heading line ("No." from column 41) and end at a blank line.
+    while (read_line(lst_, line) && is_blank(line)) {
+    }
+    if (first(line, "No.") == 0) return names;
+    while (read_line(lst_, line) && !is_blank(line)) {
+      const std::string label = cols(line, kListLabelFirst, kListLabelLast + 1);
+      if (label.back() != ':') continue;
+      int number = 0;
+      fortio::StringSource src({cols(line, kListLabelLast + 2, kListNumberLast)});
+      if (!fortio::read_list_from(src, number)) continue;
+      std::string name = trimmed(label.substr(0, label.size() - 1));
+      name = name.substr(0, name.find('/'));
+      if (!name.empty()) names.emplace_back(number, name);
+    }
+    return names;
+  }
+
+  // The final parameter table, row by row, with the label names of the parameter list:
+  // the refined values and s.u.s with all the digits the listing gives.
+  void parameters() {
+    put_text(out_, kParamBegin);
+    std::vector<std::string> rows;
+    const Match heading = at(8, kFinalTable);
+    if (has_final_ && seek(heading, 0)) {
+      const std::vector<std::pair<int, std::string>> labels = label_names();
+      seek(heading, 0);
+      std::string line;
+      read_line(lst_, line);
+      // The column heading: "No.", "A", "SIGMA" and perhaps "DELTA.A/SIGMA".
+      while (read_line(lst_, line) && !(heading_at(line, 13, "No.") && first(line, "SIGMA") > 0)) {
+      }
+      const int name_col = first(line, "DELTA.A/SIGMA") > 0 ? kTableNameWithRatio : kTableNameWithoutRatio;
+      while (read_line(lst_, line) && !is_blank(line)) {
+        const int no = line_number();
+        int number = 0;
+        fortio::StringSource src({cols(line, kTableNumberFirst, kTableNumberLast)});
+        if (!fortio::read_list_from(src, number)) bad_number("parameter number in the final parameter table", no);
+        const std::string value = trimmed(cols(line, kTableValueFirst, kTableValueFirst + kTableFieldWidth - 1));
+        const std::string su = trimmed(cols(line, kTableSuFirst, kTableSuFirst + kTableFieldWidth - 1));
+        // Both must be numbers: a damaged row would pair a parameter with another's value.
+        for (const std::string* t : {&value, &su}) {
+          double x = 0.0;
+          if ((t == &value || !t->empty()) && !fortio::read_real_text(*t, x))
+            bad_number("'" + *t + "' in the final parameter table", no);
+        }
+        std::string label;
+        for (const auto& [n, name] : labels)
+          if (n == number) label = name;
+        std::string name = cols(line, name_col, kLineWidth);
+        name.erase(name.find_last_not_of(' ') + 1);
+        rows.push_back(fortio::format_records(kParamFormat, fortio::Items(number, label, value, su, name)).at(0));
+      }
+    }
+    put_free(out_, static_cast<int>(rows.size()));
+    for (std::string& r : rows) out_.write_record(std::move(r));
+    put_text(out_, kParamEnd);
+  }
 };
 
 }  // namespace
+
+int listing_mode(fortio::RecordFile& listing) {
+  listing.rewind();
+  std::string line;
+  while (read_line(listing, line))
+    if (is_run_line(line)) return run_mode(line);
+  return -1;
+}
 
 void readlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, int& success) {
   success = 0;
@@ -728,6 +823,7 @@ void readlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, int&
     success = 1;
   } catch (const ReadFailure& failure) {
     terminal() << free_record({"WRONG INPUT FILE"}) << '\n' << failure.line << '\n';
+    report_stop("WRONG INPUT FILE: " + failure.line);
   }
 }
 

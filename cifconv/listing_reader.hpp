@@ -38,13 +38,19 @@ int scanset(std::string_view text, std::string_view set, int n, int m);
 // The first column in 1..n of `text` that is not blank; 0 when there is none.
 void firstnb(std::string_view text, int n, int& position);
 
+// NMODE of the listing's run line ("NBEAM = 1     NMODE = 0     NPRINT = 2"); -1 when
+// the listing has no such line or it holds no readable NMODE. Leaves the listing at an
+// unspecified position.
+int listing_mode(fortio::RecordFile& listing);
+
 // Reads the listing and writes the whole intermediate file. Headings are recognised only
 // where the listing prints them (their text at its column, blanks before), so a title
 // or a phase name holding a searched text does not mislead the reader. The crystal
 // data and the reliability factors are those printed after the final reliability-
 // factor heading: the refined model, not the starting model's report or a cycle's
-// "Rwp =" line. success = 1 after the last section; after a failure 0, with "WRONG INPUT FILE" and a line naming what was
-// missing (or the value that could not be read) written on the terminal, the
+// "Rwp =" line. success = 1 after the last section; after a failure 0, with "WRONG
+// INPUT FILE" and a line naming what was missing (or the value that could not be read)
+// written on the terminal (and both on standard error, report_stop), the
 // intermediate file then holding the records written so far. Never throws for bad
 // input.
 void readlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, int& success);

@@ -36,6 +36,7 @@ int run(const FileNames& names) {
   fortio::RecordFile listing;
   fortio::RecordFile intermediate;
   openlst(listing, intermediate, names.listing);
+  refuse_fits_without_structure(listing, names.listing);
 
   int success = 0;
   readlst(listing, intermediate, success);

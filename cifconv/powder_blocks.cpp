@@ -90,7 +90,6 @@ std::string radiation_type(std::optional<int> beam, double wavelength) {
 
 void write_block5(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   const char* const G = "GENERAL";
-  const std::string dt = get_date_time();
   enter(tmp, 0, kGeneralBegin, G);
   const auto method = record_value<int>(tmp, G);
   if (!method) block_error(G);
@@ -125,11 +124,11 @@ void write_block5(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   put(cif, "data_VORNIK_p_01");
   blank(cif);
   put(cif, "_pd_block_id");
-  put(cif, "      '" + block_id(dt, "POWSET_01") + "'");
+  put(cif, "      '" + block_id("POWSET_01") + "'");
   // The phases of this diffractogram, by the identifiers of their blocks.
   put(cif, "loop_");
   put(cif, "   _pd_phase_block_id");
-  for (int p = 1; p <= *nphase; ++p) put(cif, "      '" + block_id(dt, phase_block_name(p)) + "'");
+  for (int p = 1; p <= *nphase; ++p) put(cif, "      '" + block_id(phase_block_name(p)) + "'");
   named(cif, "_pd_meas_datetime_initiated", 12, "?");
   named(cif, "_pd_meas_info_author_name", 14, "?");
   named(cif, "_pd_meas_info_author_email", 13, "?");

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cifconv/intermediate.hpp"
+#include "cifconv/listing_reader.hpp"
 #include "shared/fortio/format.hpp"
 
 namespace cifconv {
@@ -65,7 +66,10 @@ std::string framed(std::string_view text) {
 
 }  // namespace
 
-void stop_message(std::string_view text) { fortio::write(terminal(), "(5X,A)", text); }
+void stop_message(std::string_view text) {
+  fortio::write(terminal(), "(5X,A)", text);
+  report_stop(text);
+}
 
 void banner(std::ostream& os) {
   const std::string stars(kBannerWidth, '*');
@@ -98,6 +102,20 @@ void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, cons
   }
   listing = std::move(*loaded);
   intermediate = fortio::RecordFile();
+}
+
+void refuse_fits_without_structure(fortio::RecordFile& listing, const std::string& listing_name) {
+  const int mode = listing_mode(listing);
+  listing.rewind();
+  if (mode < 4 || mode > 6) return;
+  const std::string fit = mode == 6 ? "A PROFILE FIT" : "A LE BAIL FIT";
+  const std::string what = "THE LISTING " + listing_name + " IS OF " + fit + " (NMODE = " + std::to_string(mode) +
+                           "): IT HOLDS NO STRUCTURE TO WRITE AS A CIF";
+  const std::string which = "LISTINGS OF RIETVELD REFINEMENTS (NMODE = 0) AND OF SIMULATIONS (NMODE = 1) CONVERT";
+  fortio::write(terminal(), "(5X,A)", what);
+  fortio::write(terminal(), "(5X,A)", which);
+  report_stop(what + "; " + which);
+  throw ProgramStop{1};
 }
 
 void opencif(fortio::RecordFile& cif) { cif = fortio::RecordFile(); }

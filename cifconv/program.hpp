@@ -38,11 +38,17 @@ void banner(std::ostream& os);
 // that cannot be read ends the program with a message naming it (ProgramStop).
 void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, const std::string& listing_name);
 
+// A listing of a Le Bail fit (NMODE 4 or 5) or of a profile fit (NMODE 6) holds no
+// structure: it is refused with a message saying so and naming the listings that
+// convert, before anything is written (ProgramStop).
+void refuse_fits_without_structure(fortio::RecordFile& listing, const std::string& listing_name);
+
 // Starts the CIF file empty; it is put on disk when writecif has returned.
 void opencif(fortio::RecordFile& cif);
 
 // The converter's own stop lines for failures outside the reader and the writer (files
-// that cannot be opened or written): five blanks, then the text, on the terminal.
+// that cannot be opened or written): five blanks, then the text, on the terminal, and
+// the text on standard error (report_stop).
 void stop_message(std::string_view text);
 
 }  // namespace cifconv

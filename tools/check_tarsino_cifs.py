@@ -1,10 +1,15 @@
 #!/usr/bin/python3
 """Converts listings with the built tarsino and checks the CIFs with the readers
-crystallographers use: python3-gemmi and cod-tools (cif_parse, cif_cod_check).
+crystallographers use: python3-gemmi and cod-tools (cif_parse, cif_filter,
+cif_cod_check).
 
     /usr/bin/python3 tools/check_tarsino_cifs.py BUILD/bin/tarsino tests/cifconv/data/refined_xray2.lst \\
         tests/cifconv/data/refined_neutron.lst tests/cifconv/data/refined_indiv0.lst \\
-        tests/cifconv/data/simulation_mgo.lst > tests/cifconv/data/cif_checks.txt
+        tests/cifconv/data/simulation_mgo.lst tests/cifconv/data/refined_rutile.lst \\
+        tests/cifconv/data/refined_zincite.lst tests/cifconv/data/refined_mixture.lst > tests/cifconv/data/cif_checks.txt
+
+(tools/make_tarsino_refinements.sh runs it with the listings of the end-to-end
+refinements as well.)
 
 (python3-gemmi and cod-tools are Debian packages; the C++ tests do not need them.
 The committed cif_checks.txt is the expected output: rerun and diff after a
@@ -17,9 +22,9 @@ For every CIF, block by block:
   group from the symbol, and the group's operations (with the centring
   translations) equal the operations of the symmetry loop, translations
   taken modulo 1;
-- cif_parse reports no error, cif_cod_check no ERROR; its WARNING and NOTE
-  lines are listed once each (without file and block names) so that a change
-  shows in the diff.
+- cif_parse and cif_filter report no error, cif_cod_check no ERROR; its WARNING
+  and NOTE lines are listed once each (without file and block names) so that a
+  change shows in the diff.
 The output holds no date and no path, so it can be committed and compared.
 Exit status 1 when a check fails.
 """
@@ -89,6 +94,10 @@ def cod_tools(path, out):
     errors = [l for l in parse.stderr.splitlines() if "ERROR" in l]
     out.append("  cif_parse: status %d, %d error lines" % (parse.returncode, len(errors)))
     ok = ok and parse.returncode == 0 and not errors
+    filt = subprocess.run(["cif_filter", path], capture_output=True, text=True)
+    errors = [l for l in filt.stderr.splitlines() if "ERROR" in l]
+    out.append("  cif_filter: status %d, %d error lines" % (filt.returncode, len(errors)))
+    ok = ok and filt.returncode == 0 and not errors
     check = subprocess.run(["cif_cod_check", path], capture_output=True, text=True)
     seen = []
     for line in (check.stdout + check.stderr).splitlines():

@@ -76,7 +76,10 @@ TEST(Writecif, SampleGivesAValidCifWithTheExpectedValues) {
 
   // Phase blocks: values in column 40.
   EXPECT_EQ(line_starting(cif, "data_VORNIK_phase_"), "data_VORNIK_phase_1");
-  EXPECT_EQ(line_starting(cif, "      '2026-03-07|PHASE_01|"), "      '2026-03-07|PHASE_01|..creator_name..|..instr_name..'");
+  // The identifier: the run's time to the second, the name with the run's tag (fixed
+  // by the tests), the two placeholders.
+  EXPECT_EQ(line_starting(cif, "      '2026-03-07T14:05:00|PHASE_01."),
+            "      '2026-03-07T14:05:00|PHASE_01.00000000|..creator_name..|..instr_name..'");
   EXPECT_EQ(line_starting(cif, "_pd_phase_name"), "_pd_phase_name                         'Forsterite, synthetic'");
   EXPECT_EQ(rtrim(line_starting(cif, "_cell_length_a")), "_cell_length_a                         10.1981(1)");
   EXPECT_EQ(rtrim(line_starting(cif, "_cell_length_b")), "_cell_length_b                         5.98123(8)");

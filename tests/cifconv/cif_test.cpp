@@ -44,8 +44,9 @@ TEST(CifValue, QuotesOnlyWhereTheSyntaxNeedsIt) {
 }
 
 TEST(Endprog, FiveBlanksThenTheMessageAndAFailureStatus) {
-  std::ostringstream term;
+  std::ostringstream term, err;
   cifconv::set_terminal(&term);
+  cifconv::set_error_stream(&err);
   try {
     cifconv::endprog("ERROR IN <CELL> BLOCK");
     FAIL() << "endprog returned";
@@ -53,7 +54,9 @@ TEST(Endprog, FiveBlanksThenTheMessageAndAFailureStatus) {
     EXPECT_EQ(s.status, 1);
   }
   cifconv::set_terminal(nullptr);
+  cifconv::set_error_stream(nullptr);
   EXPECT_EQ(term.str(), "     ERROR IN <CELL> BLOCK\n");
+  EXPECT_EQ(err.str(), "tarsino: ERROR IN <CELL> BLOCK\n");
 }
 
 TEST(FixedBlocks, PublicationBlockLines) {

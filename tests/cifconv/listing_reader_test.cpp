@@ -28,19 +28,23 @@ Lines fixture() {
 struct ReaderRun {
   Lines records;
   std::string terminal;
+  std::string error;  // standard error
   int success = -1;
 };
 
 ReaderRun read(const Lines& listing_lines) {
   fortio::RecordFile listing(listing_lines);
   fortio::RecordFile tmp;
-  std::ostringstream term;
+  std::ostringstream term, err;
   cifconv::set_terminal(&term);
+  cifconv::set_error_stream(&err);
   ReaderRun r;
   cifconv::readlst(listing, tmp, r.success);
   cifconv::set_terminal(nullptr);
+  cifconv::set_error_stream(nullptr);
   r.records = tmp.records();
   r.terminal = term.str();
+  r.error = err.str();
   return r;
 }
 
@@ -179,6 +183,8 @@ const Lines kRfactor = {
 const Lines kConstr = {
     "CONSTR_BEGIN", "           3", "A(Zr1,2)=A(O1,2) ", "A(Zr1,3)=A(O1,3) ", "A(SC,2)=0.5*A(SC,1) ", "CONSTR_END",
 };
+// No final parameter table in the excerpt: no rows.
+const Lines kParam = {"PARAM_BEGIN", "           0", "PARAM_END"};
 
 Lines concat(std::initializer_list<const Lines*> parts) {
   Lines all;
@@ -199,7 +205,8 @@ TEST(Readlst, FixtureGivesTheHandDerivedIntermediateFile) {
   EXPECT_EQ(sections(r.records, "THERMAL_BEGIN", "THERMAL_END"), kThermal);
   EXPECT_EQ(sections(r.records, "RFACTOR_BEGIN", "RFACTOR_END"), kRfactor);
   EXPECT_EQ(sections(r.records, "CONSTR_BEGIN", "CONSTR_END"), kConstr);
-  EXPECT_EQ(r.records, concat({&kGeneral, &kPhase, &kCell, &kAtom, &kAtype, &kThermal, &kRfactor, &kConstr}));
+  EXPECT_EQ(sections(r.records, "PARAM_BEGIN", "PARAM_END"), kParam);
+  EXPECT_EQ(r.records, concat({&kGeneral, &kPhase, &kCell, &kAtom, &kAtype, &kThermal, &kRfactor, &kConstr, &kParam}));
 }
 
 TEST(Readlst, TimeOfFlightListingHasNoBeamWavelengthOrScanRecords) {
@@ -357,6 +364,11 @@ TEST(Readlst, EachMissingSectionIsReportedAndLeavesTheRecordsWrittenSoFar) {
     const ReaderRun r = read(c.edit(fixture()));
     EXPECT_EQ(r.success, 0);
     EXPECT_EQ(r.terminal, " WRONG INPUT FILE\n" + c.message + "\n");
+    // The same reason on standard error, on one line with its blanks run together.
+    std::string reason;
+    for (char ch : c.message)
+      if (ch != ' ' || (!reason.empty() && reason.back() != ' ')) reason += ch;
+    EXPECT_EQ(r.error, "tarsino: WRONG INPUT FILE: " + reason + "\n");
     if (c.last_record == nullptr) {
       EXPECT_TRUE(r.records.empty());
     } else {
@@ -364,6 +376,88 @@ TEST(Readlst, EachMissingSectionIsReportedAndLeavesTheRecordsWrittenSoFar) {
       EXPECT_EQ(r.records.back(), c.last_record);
     }
   }
+}
+
+// The parameter list and the final parameter table as VORNIK prints them, inserted
+// into the excerpt: the table with the DELTA.A/SIGMA column (NPRINT > 0) and without
+// it (NPRINT = 0), where the names start 15 columns further left.
+Lines with_final_table(bool ratio) {
+  Lines l = fixture();
+  const Lines list = {
+      "           Information on profile and structure parameters",
+      "",
+      "                                        No.      A            ID",
+      "                               CELLQ:    1    3.61500          1      Lattice parameter, a",
+      "                              Zr1/Zr:    2    1.00000          0      Zr1        Occupation factor, g",
+      "                                         3   0.275800          1                 Fractional coordinate, x",
+      "                                O1/O:    4   0.950000          0      O1         Occupation factor, g",
+      "",
+  };
+  const Lines table4 = {
+      "1",
+      "       *** R factors, final parameters, and their estimated standard deviations ***",
+      "",
+      "",
+      "           NESD = 0",
+      "           OF =  4904.38    ",
+      "",
+      "            No.        A            SIGMA      DELTA.A/SIGMA",
+      "             1    3.61500       1.200000E-04   2.871963E-04     Lattice parameter, a",
+      "             2    1.00000                                       Zr1        Occupation factor, g",
+      "             3   0.275812       1.234567E-04   1.265580E-04                Fractional coordinate, x",
+      "             4   0.950000                                       O1         Occupation factor, g",
+      "",
+  };
+  const Lines table3 = {
+      "1",
+      "       *** R factors, final parameters, and their estimated standard deviations ***",
+      "",
+      "",
+      "           NESD = 0",
+      "           OF =  4904.38    ",
+      "",
+      "            No.        A            SIGMA",
+      "             1    3.61500       1.200000E-04     Lattice parameter, a",
+      "             2    1.00000                        Zr1        Occupation factor, g",
+      "             3   0.275812       1.234567E-04                Fractional coordinate, x",
+      "             4   0.950000                        O1         Occupation factor, g",
+      "",
+  };
+  const Lines& table = ratio ? table4 : table3;
+  const std::size_t final_r = index_of(l, "Reliability factors, goodness-of-fit");
+  l.insert(l.begin() + static_cast<long>(final_r), table.begin(), table.end());
+  const std::size_t constraints = index_of(l, "Linear constraints");
+  l.insert(l.begin() + static_cast<long>(constraints), list.begin(), list.end());
+  return l;
+}
+
+TEST(Readlst, FinalParameterTableIsCopiedWithItsLabelNames) {
+  // The number, the label up to its "/" on a label's first parameter, the value and
+  // the s.u. as printed (blank where the table gives none), the name.
+  const Lines expected = {
+      "PARAM_BEGIN",
+      "           4",
+      "    1                     CELLQ       3.61500  1.200000E-04 Lattice parameter, a",
+      "    2                       Zr1       1.00000               Zr1        Occupation factor, g",
+      "    3                                0.275812  1.234567E-04            Fractional coordinate, x",
+      "    4                        O1      0.950000               O1         Occupation factor, g",
+      "PARAM_END",
+  };
+  for (bool ratio : {true, false}) {
+    SCOPED_TRACE(ratio ? "with DELTA.A/SIGMA" : "without DELTA.A/SIGMA");
+    const ReaderRun r = read(with_final_table(ratio));
+    ASSERT_EQ(r.success, 1) << r.terminal;
+    EXPECT_EQ(sections(r.records, "PARAM_BEGIN", "PARAM_END"), expected);
+    // The sections before it are those of the excerpt without the table.
+    EXPECT_EQ(sections(r.records, "CONSTR_BEGIN", "CONSTR_END"), kConstr);
+  }
+  // A damaged value in the table is named with its line.
+  Lines bad = replaced(with_final_table(true), "0.275812", "0.2758x2");
+  const ReaderRun r = read(bad);
+  EXPECT_EQ(r.success, 0);
+  const std::string head = " WRONG INPUT FILE\n UNREADABLE NUMBER IN LINE " +
+                           std::to_string(index_of(bad, "0.2758x2") + 1) + " OF THE LISTING: '0.2758x2'";
+  EXPECT_EQ(r.terminal.substr(0, head.size()), head) << r.terminal;
 }
 
 TEST(Readlst, UnreadableNumbersEndWithAMessageNamingTheLine) {

@@ -66,11 +66,13 @@ struct OpenResult {
   bool stopped = false;
   int status = 0;
   std::string terminal;
+  std::string error;  // standard error
 };
 
 OpenResult open(const std::string& name, fortio::RecordFile& listing, fortio::RecordFile& tmp) {
-  std::ostringstream term;
+  std::ostringstream term, err;
   cifconv::set_terminal(&term);
+  cifconv::set_error_stream(&err);
   OpenResult r;
   try {
     cifconv::openlst(listing, tmp, name);
@@ -79,7 +81,9 @@ OpenResult open(const std::string& name, fortio::RecordFile& listing, fortio::Re
     r.status = stop.status;
   }
   cifconv::set_terminal(nullptr);
+  cifconv::set_error_stream(nullptr);
   r.terminal = term.str();
+  r.error = err.str();
   return r;
 }
 
@@ -113,6 +117,7 @@ TEST(Openlst, AListingThatCannotBeOpenedStopsNamingIt) {
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.terminal, c.message);
+    EXPECT_EQ(r.error, "tarsino: " + c.message.substr(5));
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir));  // nothing written
   std::filesystem::remove_all(dir);

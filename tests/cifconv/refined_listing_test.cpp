@@ -24,6 +24,7 @@
 #include "cifconv/listing_reader.hpp"
 #include "shared/fortio/format.hpp"
 #include "tests/cifconv/cif_syntax.hpp"
+#include "tests/cifconv/convert_listing.hpp"
 
 namespace {
 
@@ -38,39 +39,9 @@ Lines load(const std::string& name) {
   return f ? f->records() : Lines{};
 }
 
-struct Converted {
-  Lines cif;
-  Items items;
-  std::string terminal;
-  bool ok = false;
-};
+using cifconv_test::Converted;
 
-Converted convert(const Lines& listing_lines) {
-  setenv("DATABASE", (std::string(VORNIK_SOURCE_DIR) + "/data/").c_str(), 1);
-  std::ostringstream term;
-  cifconv::set_terminal(&term);
-  cifconv::set_date_time_for_tests("2026-12-14 10:15");
-  Converted c;
-  fortio::RecordFile listing(listing_lines), tmp, cif;
-  int success = 0;
-  cifconv::readlst(listing, tmp, success);
-  if (success == 1) {
-    tmp.rewind();
-    int answer = 1;
-    try {
-      cifconv::writecif(listing, cif, tmp, answer);
-      c.ok = true;
-    } catch (const cifconv::ProgramStop&) {
-    }
-  }
-  cifconv::set_terminal(nullptr);
-  cifconv::set_date_time_for_tests("");
-  c.terminal = term.str();
-  c.cif = cif.records();
-  const std::string fault = cifconv_test::cif_syntax_fault(c.cif, &c.items);
-  EXPECT_EQ(fault, "");
-  return c;
-}
+Converted convert(const Lines& listing_lines) { return cifconv_test::convert_listing(listing_lines); }
 
 // ---------------------------------------------------------------------------------
 // The final part of a listing, read by its columns.

@@ -878,7 +878,10 @@ TEST_P(MixtureCif, CifHoldsTheFinalReportAndTheFinalReliabilityFactors) {
       EXPECT_TRUE(same(b.loops.at("_atom_site_fract_y")[i], row.value[5], row.su[4]));
       EXPECT_TRUE(same(b.loops.at("_atom_site_fract_z")[i], row.value[6], row.su[5]));
       if (type[i] == "Biso" || type[i] == "?") {
-        EXPECT_TRUE(same(b.loops.at("_atom_site_B_iso_or_equiv")[i], row.value[7], row.su[6]));
+        // B(O1) is tied to B(O2) by the job's constraint: the listing prints no s.u. for
+        // it, the CIF carries O2's.
+        const std::string& b_su = p == 0 && labels[i] == "O1" ? r.sites.at("O2").su[6] : row.su[6];
+        EXPECT_TRUE(same(b.loops.at("_atom_site_B_iso_or_equiv")[i], row.value[7], b_su));
       } else {
         ASSERT_EQ(type[i], "Uani");
         const Row& an = r.aniso.at(labels[i]);

@@ -7,20 +7,24 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/read_file.hpp"
-#include <vector>
+#include "tests/e2e/vornik_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Converted {
-  std::string out;
+  std::string out;  // standard output: the terminal lines
+  std::string err;  // standard error
   int status = -1;
 };
 
@@ -55,19 +59,22 @@ class Tarsino : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // tarsino started in the scratch directory with `args`, standard input empty; its
-  // terminal output is caught in a file beside the scratch directory.
+  // standard output and error are caught in files beside the scratch directory.
   // `shell_before` runs in the same shell first (a limit, for example).
   Converted run(const std::string& args, const std::string& database = std::string(VORNIK_SOURCE_DIR) + "/data/",
                 const std::string& shell_before = "") {
     const fs::path out = dir_.string() + ".out";
+    const fs::path err = dir_.string() + ".err";
     const std::string cmd = "cd " + quoted(dir_.string()) + " && " + shell_before + "DATABASE=" + quoted(database) + " " +
                             quoted(std::string(VORNIK_BIN_DIR) + "/tarsino") + " " + args + " </dev/null >" +
-                            quoted(out.string()) + " 2>&1";
+                            quoted(out.string()) + " 2>" + quoted(err.string());
     const int st = std::system(cmd.c_str());
     Converted r;
     r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.out = read_file(out);
+    r.err = read_file(err);
     fs::remove(out);
+    fs::remove(err);
     return r;
   }
 
@@ -98,6 +105,21 @@ TEST_F(Tarsino, SuccessfulRunLeavesTheCifAndNoIntermediateFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
+// The block identifiers of a CIF ("2026-12-15T15:04:35|PHASE_01.093a5a1c|...") and
+// the CIF with their time and tag masked.
+struct BlockIds {
+  std::set<std::string> ids;
+  std::string masked;
+};
+BlockIds block_ids(const std::string& cif) {
+  static const std::regex id(R"('(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)\|([A-Z]+_\d\d)\.([0-9a-f]{8})\|)");
+  BlockIds r;
+  for (auto it = std::sregex_iterator(cif.begin(), cif.end(), id); it != std::sregex_iterator(); ++it)
+    r.ids.insert((*it)[1].str() + "|" + (*it)[2].str() + "." + (*it)[3].str());
+  r.masked = std::regex_replace(cif, id, "'TIME|$2.TAG|");
+  return r;
+}
+
 TEST_F(Tarsino, DatabaseDirectoryWithOrWithoutTrailingSlash) {
   write_lines(dir_ / "a.lst", fixture_lines());
   write_lines(dir_ / "b.lst", fixture_lines());
@@ -106,7 +128,23 @@ TEST_F(Tarsino, DatabaseDirectoryWithOrWithoutTrailingSlash) {
   const Converted without = run("b.lst", data);
   EXPECT_EQ(with.status, 0) << with.out;
   EXPECT_EQ(without.status, 0) << without.out;
-  EXPECT_EQ(read_file(dir_ / "a.cif"), read_file(dir_ / "b.cif"));
+  EXPECT_EQ(block_ids(read_file(dir_ / "a.cif")).masked, block_ids(read_file(dir_ / "b.cif")).masked);
+}
+
+// Two CIFs written from one listing within the same second name their blocks apart;
+// inside one CIF the phase blocks and the powder block name each other alike.
+TEST_F(Tarsino, BlockIdentifiersDifferFromOneCifToTheNext) {
+  write_lines(dir_ / "a.lst", fixture_lines());
+  write_lines(dir_ / "b.lst", fixture_lines());
+  const Converted a = run("a.lst");
+  const Converted b = run("b.lst");
+  ASSERT_EQ(a.status, 0) << a.out;
+  ASSERT_EQ(b.status, 0) << b.out;
+  const BlockIds ia = block_ids(read_file(dir_ / "a.cif"));
+  const BlockIds ib = block_ids(read_file(dir_ / "b.cif"));
+  EXPECT_EQ(ia.ids.size(), 3u);  // two phases and the powder data, each named twice
+  EXPECT_EQ(ib.ids.size(), 3u);
+  for (const std::string& id : ia.ids) EXPECT_EQ(ib.ids.count(id), 0u) << id;
 }
 
 // The CIF goes beside the listing, named after the listing's file name cut at its last
@@ -337,6 +375,102 @@ TEST_F(Tarsino, DamagedRefinementListingsStopWithTheirMessageAndLeaveTheOldCif) 
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
+}
+
+// Listings of fits without a structure are refused before anything is written, with a
+// message saying so on the terminal and on standard error: the listing line of the
+// mode changed in the fixture, and the listing of a real Le Bail job.
+TEST_F(Tarsino, LeBailAndProfileFitListingsHoldNoStructureToWrite) {
+  struct Case {
+    int nmode;
+    const char* fit;
+  };
+  for (const Case& c : {Case{4, "A LE BAIL FIT"}, Case{5, "A LE BAIL FIT"}, Case{6, "A PROFILE FIT"}}) {
+    SCOPED_TRACE(c.nmode);
+    std::vector<std::string> lines = fixture_lines();
+    int changed = 0;
+    for (std::string& l : lines) {
+      const auto at = l.find("NMODE = 0");
+      if (at != std::string::npos && ++changed) l.replace(at, 9, "NMODE = " + std::to_string(c.nmode));
+    }
+    ASSERT_EQ(changed, 1);
+    write_lines(dir_ / "x.lst", lines);
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.status, 1);
+    const std::string what = "THE LISTING x.lst IS OF " + std::string(c.fit) + " (NMODE = " + std::to_string(c.nmode) +
+                             "): IT HOLDS NO STRUCTURE TO WRITE AS A CIF";
+    const std::string which = "LISTINGS OF RIETVELD REFINEMENTS (NMODE = 0) AND OF SIMULATIONS (NMODE = 1) CONVERT";
+    EXPECT_NE(r.out.find("     " + what + "\n     " + which + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "tarsino: " + what + "; " + which + "\n");
+    EXPECT_EQ(r.out.find("UNKNOWN"), std::string::npos) << r.out;
+    // Nothing but the listing: no CIF, no intermediate file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+  // A Le Bail job run by VORNIK.
+  const std::string refine = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+  setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
+  std::string args = quoted(refine + "forsterite_lebail.ins") + " " + quoted(refine + "forsterite_xray.int");
+  for (int pos = 3; pos <= 11; ++pos) args += " " + quoted((dir_ / ("out" + std::to_string(pos))).string());
+  const e2e::Job job = e2e::run_vornik_args(args);
+  ASSERT_EQ(job.status, 0) << job.out.substr(0, 2000);
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "lebail.lst") << job.out;
+  const Converted r = run("lebail.lst");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("tarsino: THE LISTING lebail.lst IS OF A LE BAIL FIT (NMODE = 4)", 0), 0u) << r.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// Every way tarsino stops writes its reason on standard error as one line and exits
+// with status 1, as VORNIK does; a successful run writes nothing there.
+TEST_F(Tarsino, EveryStopWritesItsReasonOnStandardError) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const fs::path&)> prepare;  // returns the arguments
+    std::string database;
+    std::string shell_before;
+    std::string reason;  // the standard-error line
+  };
+  const std::string data = std::string(VORNIK_SOURCE_DIR) + "/data/";
+  auto listing = [](std::vector<std::string> lines) {
+    return [lines](const fs::path& d) {
+      write_lines(d / "x.lst", lines);
+      return std::string("x.lst");
+    };
+  };
+  std::vector<std::string> no_cell = fixture_lines();
+  for (std::string& l : no_cell)
+    if (l.find("Lattice parameters") != std::string::npos) l.replace(l.find("Lattice parameters"), 18, "Lattice");
+  const std::vector<Case> cases = {
+      {"missing listing", [](const fs::path&) { return std::string("nothere.lst"); }, data, "",
+       "tarsino: CANNOT OPEN THE LISTING FILE nothere.lst"},
+      {"no listing named", [](const fs::path&) { return std::string(""); }, data, "",
+       "tarsino: NO LISTING FILE GIVEN (USAGE: tarsino name.lst)"},
+      {"listing that is its own output", [](const fs::path& d) {
+         write_lines(d / "y.cif", fixture_lines());
+         return std::string("y.cif");
+       }, data, "", "tarsino: THE LISTING FILE y.cif IS ALSO THE OUTPUT FILE y.cif: RENAME THE LISTING (FOR EXAMPLE TO name.lst)"},
+      {"reader failure", listing(no_cell), data, "",
+       "tarsino: WRONG INPUT FILE: UNKNOWN UNIT CELL PARAMETERS FOR PHASE 1"},
+      {"writer failure", listing(fixture_lines()), "/nonexistent/", "",
+       "tarsino: CANNOT OPEN THE SPACE-GROUP FILE /nonexistent/spgri (CHECK THE ENVIRONMENT VARIABLE DATABASE)"},
+      {"CIF that cannot be written", listing(fixture_lines()), data, "ulimit -f 4 && ",
+       "tarsino: CANNOT WRITE THE CIF FILE x.cif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Converted r = run(c.prepare(dir_), c.database, c.shell_before);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.reason) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "x.cif"));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  write_lines(dir_ / "x.lst", fixture_lines());
+  const Converted ok = run("x.lst");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.err, "");
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// Listings of real refinements run by VORNIK (tests/cifconv/data/refined_rutile.lst,
+// refined_zincite.lst and refined_mixture.lst, written by
+// tools/make_tarsino_refinements.sh), converted in memory: every site value of the
+// CIF against the texts that tools/tarsino_expected.py derived from the listing alone
+// (its final parameter table, labels and constraints; the s.u.s of U and Beq from a
+// numerical Jacobian; the rounding rule written out in Python). Rutile's constraints
+// tie beta22 to beta11 and y to x; zincite's beta22 to beta11 and beta12 to beta11/2
+// (hexagonal axes); the mixture's B(O1) to B(O2).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cifconv/cif.hpp"
+#include "cifconv/intermediate.hpp"
+#include "cifconv/listing_reader.hpp"
+#include "tests/cifconv/convert_listing.hpp"
+
+namespace {
+
+const std::string kDir = std::string(VORNIK_TEST_DIR) + "/cifconv/data/";
+
+using cifconv_test::Converted;
+
+Converted convert(const std::string& name) {
+  auto loaded = fortio::RecordFile::load(kDir + name);
+  EXPECT_TRUE(loaded.has_value()) << name;
+  return cifconv_test::convert_listing(loaded ? loaded->records() : std::vector<std::string>{});
+}
+
+struct Expected {
+  int phase = 0;
+  std::string label, item, text;
+};
+
+std::vector<Expected> expected(const std::string& name) {
+  std::ifstream in(kDir + name);
+  EXPECT_TRUE(in) << name;
+  std::vector<Expected> out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream w(line);
+    Expected e;
+    w >> e.phase >> e.label >> e.item >> e.text;
+    out.push_back(e);
+  }
+  return out;
+}
+
+void check(const std::string& listing, const std::string& table, std::size_t rows) {
+  SCOPED_TRACE(listing);
+  const Converted c = convert(listing);
+  ASSERT_TRUE(c.ok) << c.terminal;
+  const std::vector<Expected> want = expected(table);
+  EXPECT_EQ(want.size(), rows);
+  for (const Expected& e : want) {
+    SCOPED_TRACE(std::to_string(e.phase) + " " + e.label + " " + e.item);
+    const std::string block = "data_VORNIK_phase_" + std::to_string(e.phase);
+    const bool aniso = e.item.rfind("aniso_", 0) == 0;
+    const auto& labels = c.items.at(block + (aniso ? "_atom_site_aniso_label" : "_atom_site_label"));
+    std::size_t row = 0;
+    while (row < labels.size() && labels[row] != e.label) ++row;
+    ASSERT_LT(row, labels.size());
+    EXPECT_EQ(c.items.at(block + "_atom_site_" + e.item).at(row), e.text);
+  }
+}
+
+TEST(RealRefinement, SiteValuesAreTheTableValuesRoundedOnceWithTheirTiesCarried) {
+  check("refined_rutile.lst", "refined_rutile.expected", 22);
+  check("refined_zincite.lst", "refined_zincite.expected", 22);
+  check("refined_mixture.lst", "refined_mixture.expected", 46);
+}
+
+TEST(RealRefinement, CellTakesTheFinerDigitsOfTableAndReport) {
+  // The report prints a = 10.18999 and s.u. 0.00002, the table 10.1900 and 1.669120E-05:
+  // the value from the report, the s.u. from the table.
+  const Converted m = convert("refined_mixture.lst");
+  ASSERT_TRUE(m.ok) << m.terminal;
+  EXPECT_EQ(m.items.at("data_VORNIK_phase_1_cell_length_a"), std::vector<std::string>{"10.18999(2)"});
+  EXPECT_EQ(m.items.at("data_VORNIK_phase_1_cell_length_b"), std::vector<std::string>{"5.97798(1)"});
+  // Rutile's b follows a and has no s.u. of its own in either table.
+  const Converted r = convert("refined_rutile.lst");
+  ASSERT_TRUE(r.ok) << r.terminal;
+  EXPECT_EQ(r.items.at("data_VORNIK_phase_1_cell_length_a"), std::vector<std::string>{"4.59369(1)"});
+  EXPECT_EQ(r.items.at("data_VORNIK_phase_1_cell_length_b"), std::vector<std::string>{"4.59369"});
+}
+
+TEST(RealRefinement, TableAndReportThatDisagreeStopTheConversion) {
+  // A site value of the table changed beyond the report's rounding: one of the two is
+  // not what it seems, and no CIF is written from them.
+  auto loaded = fortio::RecordFile::load(kDir + "refined_rutile.lst");
+  ASSERT_TRUE(loaded);
+  std::vector<std::string> lines = loaded->records();
+  int changed = 0;
+  for (std::string& l : lines) {
+    const auto at = l.find("   0.304815       1.169722E-04");
+    if (at != std::string::npos && ++changed) l.replace(at, 12, "   0.305815 ");
+  }
+  ASSERT_EQ(changed, 1);
+  setenv("DATABASE", (std::string(VORNIK_SOURCE_DIR) + "/data/").c_str(), 1);
+  std::ostringstream term, err;
+  cifconv::set_terminal(&term);
+  cifconv::set_error_stream(&err);
+  fortio::RecordFile listing(lines), tmp, cif;
+  int success = 0;
+  cifconv::readlst(listing, tmp, success);
+  ASSERT_EQ(success, 1);
+  tmp.rewind();
+  int answer = 1;
+  EXPECT_THROW(cifconv::writecif(listing, cif, tmp, answer), cifconv::ProgramStop);
+  cifconv::set_terminal(nullptr);
+  cifconv::set_error_stream(nullptr);
+  EXPECT_NE(err.str().find("THE FINAL PARAMETER TABLE AND THE REPORT DISAGREE ON x OF SITE O OF PHASE 1: 0.3058150"),
+            std::string::npos)
+      << err.str();
+}
+
+}  // namespace

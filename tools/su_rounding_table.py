@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""Value(s.u.) texts of the CIF, computed with Python's decimal module from the
+rounding rule alone, as the expected table of tests/cifconv/su_rounding_test.cpp.
+
+    /usr/bin/python3 tools/su_rounding_table.py > tests/cifconv/data/su_rounding.txt
+
+The rule, per width code (1 cell lengths, coordinates, U; 2 angles; 3 volume;
+4 occupancy; 5 isotropic B), with w the field width and nmax the largest number of
+decimals of the code (1: 10, 5; 2: 10, 4; 3: 12, 4; 4: 9, 4; 5: 8, 3):
+- the s.u. is written with nmax decimals and the decimal place n of its first non-zero
+  digit taken; written again with n decimals (a rounding that carries, 0.00096 -> 0.0010,
+  moves the place one to the left) and n taken once more; a rounded s.u. of 1 or more
+  gives n = 1, and one that has no non-zero digit at nmax decimals has no s.u. at all;
+- the value is written with n decimals, and the digits of the s.u. written with n
+  decimals (leading zeros and the point dropped: one digit, or all of them for an s.u.
+  of 1 or more) follow in parentheses;
+- without an s.u. the value is written with nmax decimals;
+- numbers are rounded as fixed-point output rounds them: the exact binary value of the
+  double to the nearest, ties to even.
+
+Each line of the table: the value and the s.u. as the listing's final parameter table
+prints them (1P,G13.6), the width code, and the CIF text. The pairs are those whose
+texts came out wrong when taken from the structure report's digits, a second rounding
+(B 1.44530 with s.u. 0.01546, y 0.02620 with s.u. 0.000853, B 1.94458 with s.u. 0.0267),
+the same values as the report prints them, cases at the edges of the rule, and
+pseudo-random pairs over every code (seeded, so the table does not change from run to
+run).
+"""
+
+import random
+from decimal import Decimal, ROUND_HALF_EVEN
+
+WIDTH = {1: 10, 2: 10, 3: 12, 4: 9, 5: 8}
+NMAX = {1: 5, 2: 4, 3: 4, 4: 4, 5: 3}
+
+
+def fixed(x, n):
+    """The exact binary value of x rounded to n decimals, as text (no field)."""
+    q = Decimal(x).quantize(Decimal(1).scaleb(-n), rounding=ROUND_HALF_EVEN)
+    return "{:f}".format(q)
+
+
+def place(t):
+    """Decimal place of the first non-zero digit of the text t: 0 when it stands before
+    the point, None when every digit is 0."""
+    whole, _, frac = t.lstrip("-").partition(".")
+    if whole.strip("0"):
+        return 0
+    for k, ch in enumerate(frac, start=1):
+        if ch != "0":
+            return k
+    return None
+
+
+def cif_text(value, su, code):
+    nmax = NMAX[code]
+    n = nmax
+    digits = ""
+    if su != 0.0:
+        for _ in range(2):
+            p = place(fixed(abs(su), n))
+            n = nmax if p is None else max(p, 1)
+        digits = fixed(abs(su), n).replace(".", "").lstrip("0")
+    return fixed(value, n) + ("(" + digits + ")" if digits else "")
+
+
+def g13_6(x):
+    """1P,G13.6 of the listing, trimmed: fixed form for 0.1 <= |x| < 1e6, else the
+    exponent form with six significant digits."""
+    if x == 0.0:
+        return "0.00000"
+    a = abs(x)
+    if 0.1 <= a < 1e6:
+        e = Decimal(a).adjusted()
+        d = 5 - e
+        t = fixed(x, d)
+        # A rounding that reaches the next decade keeps six significant digits.
+        if Decimal(t.lstrip("-")).adjusted() > e:
+            t = fixed(x, d - 1)
+        if Decimal(t.lstrip("-")) < Decimal("1e6"):
+            return t
+    m = "{:.5E}".format(Decimal(x))
+    mant, exp = m.split("E")
+    return "{}E{}{:02d}".format(mant, "-" if int(exp) < 0 else "+", abs(int(exp)))
+
+
+def pairs():
+    fixed_cases = [
+        # Rounded twice through the report, these gave 1.45(1), 0.0262(8), 1.95(3).
+        (1.44530, 0.01546, 5),
+        (0.0262, 0.000853, 1),
+        (1.94458, 0.0267, 5),
+        (1.445, 0.015, 5),
+        (0.0262, 0.00085, 1),
+        (1.945, 0.027, 5),
+        # Edges of the rule.
+        (0.123456, 0.00023, 1),
+        (0.123456, 0.0096, 1),
+        (0.123456, 0.00096, 1),
+        (0.123456, 0.000004, 1),
+        (0.123456, 0.0, 1),
+        (-0.25, 0.0004, 1),
+        (12.3456, 1.5, 1),
+        (12.3456, 0.96, 1),
+        (90.5, 0.05, 2),
+        (99.2231, 0.0021, 2),
+        (160.1234, 0.16, 3),
+        (528.1431, 0.0111, 3),
+        (0.9876, 0.0012, 4),
+        (1.0, 0.0, 4),
+        (0.125, 0.01, 1),
+        (0.375, 0.02, 5),
+        (5.43102, 0.000049, 1),
+        (8.08321, 0.00017, 1),
+        (0.00892, 0.00063, 1),
+        (-0.01563, 0.00077, 1),
+    ]
+    out = []
+    for v, s, c in fixed_cases:
+        out.append((g13_6(v), g13_6(s), c))
+    rng = random.Random(42)
+    scale = {1: [0.01, 1.0, 10.0], 2: [90.0, 120.0], 3: [100.0, 1000.0], 4: [0.5, 1.0], 5: [0.3, 3.0]}
+    for code in (1, 2, 3, 4, 5):
+        for _ in range(60):
+            v = rng.choice([-1, 1]) * rng.choice(scale[code]) * rng.uniform(0.1, 1.0)
+            s = 10.0 ** rng.uniform(-5.5, 0.3) * (1 if code != 3 else 10.0)
+            out.append((g13_6(v), g13_6(s), code))
+    return out
+
+
+def main():
+    print("# value (1P,G13.6)  s.u. (1P,G13.6)  width code  CIF text; written by tools/su_rounding_table.py")
+    for vt, st, c in pairs():
+        print("%-13s %-13s %d %s" % (vt, st, c, cif_text(float(vt), float(st), c)))
+
+
+if __name__ == "__main__":
+    main()
