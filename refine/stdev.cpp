@@ -44,6 +44,35 @@ std::array<std::array<double, 6>, 6> tie_matrix(int laueg) {
 
 }  // namespace
 
+CellCovariance cell_covariance(const Model& m, int p) {
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto& T = m.tables();
+  const auto up = ix(p);
+  // The covariance of the refined slots r (zero rows for the others), then T C T'.
+  CellCovariance c{};
+  std::array<int, 6> var{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    const auto o = ix(K.KPHBEG[up] + K.KCELL[k + 1]);
+    if (o < P.ID.size() && P.ID[o] == shared::kRefined) var[k] = P.NVARNO[o];
+  }
+  for (std::size_t k = 0; k < 6; ++k)
+    for (std::size_t l = 0; l < 6; ++l) {
+      if (var[k] < 1 || var[l] < 1) continue;
+      const std::size_t at = packed_index(var[k], var[l]);
+      if (at < T.COVMAT.size()) c[k][l] = T.RCHI2 * T.COVMAT[at];
+    }
+  const auto tie = tie_matrix(m.phases()[up].LAUEG);
+  CellCovariance tc{}, out{};
+  for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t l = 0; l < 6; ++l)
+      for (std::size_t k = 0; k < 6; ++k) tc[i][l] += tie[i][k] * c[k][l];
+  for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t j = 0; j < 6; ++j)
+      for (std::size_t l = 0; l < 6; ++l) out[i][j] += tc[i][l] * tie[j][l];
+  return out;
+}
+
 CellDerivatives cell_derivatives(const std::array<double, 6>& cell) {
   // The direct metric G is the inverse of the reciprocal one G*, so dG = -G dG* G; a
   // g(k) off the diagonal stands at two places of G*.
@@ -148,32 +177,28 @@ void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>
   const std::vector<double> f = unit_factors(m, ix(n) + 1);
   for (int i = 1; i <= n; ++i) sig(i) *= f[ix(i)];
 
-  // The cell, from the reciprocal metric through the ties of the crystal system, whose
-  // derivatives are summed before squaring. Covariances between the six elements are
-  // left out. A cell constant whose slot is not refined gets the e.s.d. of the constant
-  // its system makes it equal to, or none.
+  // The cell, from the reciprocal metric through the ties of the crystal system and
+  // the covariances of its elements. A cell constant whose slot is not refined gets
+  // the e.s.d. of the constant its system makes it equal to, or none.
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto up = ix(p);
     std::array<int, 6> o{};
-    std::array<double, 6> cell{}, sg{};
+    std::array<double, 6> cell{};
     if (K.KPHBEG[up] + K.KCELL[6] > n) continue;
     for (std::size_t el = 0; el < 6; ++el) {
       o[el] = K.KPHBEG[up] + K.KCELL[el + 1];
       cell[el] = AUSER[ix(o[el])];
-      sg[el] = refined(o[el]) ? sig(o[el]) : 0.0;
     }
     const CellDerivatives d = cell_derivatives(cell);
+    const CellCovariance cov = cell_covariance(m, p);
     const auto tie = tie_matrix(m.phases()[up].LAUEG);
     std::array<double, 6> out{};
     for (std::size_t x = 0; x < 6; ++x) {
       if (!refined(o[x])) continue;
       double var = 0.0;
-      for (std::size_t k = 0; k < 6; ++k) {
-        double dk = 0.0;
-        for (std::size_t el = 0; el < 6; ++el) dk += d[x][el] * tie[el][k];
-        var += dk * dk * sg[k] * sg[k];
-      }
-      out[x] = std::sqrt(var) * (x >= 3 ? shared::kRadToDeg : 1.0);
+      for (std::size_t k = 0; k < 6; ++k)
+        for (std::size_t l = 0; l < 6; ++l) var += d[x][k] * cov[k][l] * d[x][l];
+      out[x] = std::sqrt(std::max(var, 0.0)) * (x >= 3 ? shared::kRadToDeg : 1.0);
     }
     // Elements tied with coefficient 1 (a = b, alpha = beta) are equal cell constants;
     // the hexagonal g6 = g1 / 2 only fixes gamma.
