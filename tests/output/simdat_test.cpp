@@ -141,7 +141,7 @@ TEST_F(Simdat, PeakPositionFollowsTheProfileFunction) {
 }
 
 // Layout 3 needs the grid of an outside program, which a simulation does not have: the
-// job stops; a file that existed is unchanged, a new one is left empty.
+// job stops; a file that existed is unchanged, and none is created.
 TEST_F(Simdat, LayoutThreeStopsAndLeavesTheFileAlone) {
   write_file(plot_, "earlier contents\n");
   EXPECT_THROW(run(3), shared::JobStop);
@@ -150,8 +150,7 @@ TEST_F(Simdat, LayoutThreeStopsAndLeavesTheFileAlone) {
 
   renew();
   EXPECT_THROW(run(3), shared::JobStop);
-  EXPECT_TRUE(std::filesystem::exists(plot_));
-  EXPECT_EQ(read_file(plot_), "");
+  EXPECT_FALSE(std::filesystem::exists(plot_));
 }
 
 TEST_F(Simdat, LayoutAboveFiveWritesNothing) {
