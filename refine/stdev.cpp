@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 #include "crystal/metric.hpp"
 #include "refine/cholesky.hpp"
@@ -10,6 +12,7 @@
 #include "refine/tables.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/aplcon.hpp"
+#include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/listing.hpp"
@@ -48,28 +51,55 @@ CellCovariance cell_covariance(const Model& m, int p) {
   const auto& P = m.params();
   const auto& K = m.param_index();
   const auto& T = m.tables();
+  const auto& L = m.linear_constraints();
   const auto up = ix(p);
-  // The covariance of the refined slots r (zero rows for the others), then T C T'.
-  CellCovariance c{};
-  std::array<int, 6> var{};
-  for (std::size_t k = 0; k < 6; ++k) {
-    const auto o = ix(K.KPHBEG[up] + K.KCELL[k + 1]);
-    if (o < P.ID.size() && P.ID[o] == shared::kRefined) var[k] = P.NVARNO[o];
-  }
-  for (std::size_t k = 0; k < 6; ++k)
-    for (std::size_t l = 0; l < 6; ++l) {
-      if (var[k] < 1 || var[l] < 1) continue;
-      const std::size_t at = packed_index(var[k], var[l]);
-      if (at < T.COVMAT.size()) c[k][l] = T.RCHI2 * T.COVMAT[at];
+  // Each element as a linear function of the refined variables: a refined slot is its
+  // variable, a slot bound by a linear constraint the constraint's terms (each term a
+  // refined parameter, or in turn a constrained one), a fixed slot nothing. An element
+  // the crystal system ties to the free ones follows them, unless a constraint of its
+  // own sets it last.
+  using Row = std::vector<std::pair<int, double>>;  // (variable, coefficient)
+  auto code = [&P](int j) { return ix(j) < P.ID.size() ? P.ID[ix(j)] : shared::kFixed; };
+  auto entry = [&L](int j) {
+    for (std::size_t c = 1; c < L.LCTGT.held(); ++c)
+      if (L.LCTGT[c] == j) return c;
+    return std::size_t{0};
+  };
+  std::function<void(int, double, int, Row&)> add = [&](int j, double f, int depth, Row& row) {
+    if (code(j) == shared::kRefined) {
+      row.emplace_back(P.NVARNO[ix(j)], f);
+      return;
     }
+    const std::size_t c = code(j) == shared::kConstrained && depth < 10 ? entry(j) : 0;
+    if (c == 0) return;
+    for (int t = 1; t <= L.LCNTRM[c]; ++t)
+      add(L.LCPAR[c][ix(t)], f * L.LCCOEF[c][ix(t)], depth + 1, row);
+  };
+  std::array<Row, 6> own{}, row{};
+  std::array<int, 6> slot{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    slot[k] = K.KPHBEG[up] + K.KCELL[k + 1];
+    add(slot[k], 1.0, 0, own[k]);
+  }
   const auto tie = tie_matrix(m.phases()[up].LAUEG);
-  CellCovariance tc{}, out{};
-  for (std::size_t i = 0; i < 6; ++i)
-    for (std::size_t l = 0; l < 6; ++l)
-      for (std::size_t k = 0; k < 6; ++k) tc[i][l] += tie[i][k] * c[k][l];
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (code(slot[i]) == shared::kConstrained && entry(slot[i]) != 0) {
+      row[i] = own[i];
+      continue;
+    }
+    for (std::size_t k = 0; k < 6; ++k)
+      if (tie[i][k] != 0.0)
+        for (const auto& [v, f] : own[k]) row[i].emplace_back(v, tie[i][k] * f);
+  }
+  auto covariance = [&T](int u, int v) {
+    const std::size_t at = packed_index(u, v);
+    return u >= 1 && v >= 1 && at < T.COVMAT.size() ? T.RCHI2 * T.COVMAT[at] : 0.0;
+  };
+  CellCovariance out{};
   for (std::size_t i = 0; i < 6; ++i)
     for (std::size_t j = 0; j < 6; ++j)
-      for (std::size_t l = 0; l < 6; ++l) out[i][j] += tc[i][l] * tie[j][l];
+      for (const auto& [u, fu] : row[i])
+        for (const auto& [v, fv] : row[j]) out[i][j] += fu * covariance(u, v) * fv;
   return out;
 }
 

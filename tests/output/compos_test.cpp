@@ -18,6 +18,7 @@
 #include "output/model.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/tables.hpp"
+#include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/listing.hpp"
 #include "shared/params.hpp"
@@ -460,6 +461,53 @@ TEST_F(ComposFinalTest, VolumeUncertaintyMatchesNumericalPropagation) {
     EXPECT_NEAR(std::stod(values.substr(71, 12)), std::stod(r[w]), 1e-4);
     EXPECT_NEAR(std::stod(su.substr(71, 12)), std::stod(r[w + 1]), 1.0001e-4) << su;
   }
+}
+
+// The same volumes when the ties are linear constraints of the control input on a
+// cell without them (triclinic): b*^2 = a*^2 for the tetragonal cell, and also
+// a*b* cos gamma* = 0.5 a*^2 for the hexagonal one. The constrained elements follow the
+// refined a*^2, whose variance counts once for all of them.
+TEST_F(ComposFinalTest, VolumeUncertaintyThroughLinearConstraintsOnTheCell) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, double>> bound;  // slot bound to slot 1, coefficient
+  };
+  const Case cases[] = {{"tetragonal", {{2, 1.0}}}, {"hexagonal", {{2, 1.0}, {6, 0.5}}}};
+  int checked = 0;
+  for (const auto& c : cases) {
+    for (const auto& r : checks("volume")) {
+      if (r[1] != c.name || r[2] != "0.6") continue;
+      SCOPED_TRACE(r[1]);
+      ++checked;
+      out.str("");
+      shared::controls().NPHASE = 1;
+      shared::phases()[1].LAUEG = 1;
+      std::array<double, 6> cell{};
+      for (int j = 0; j < 6; ++j) cell[ix(j)] = std::stod(r[ix(4 + j)]);
+      set_cell(1, cell);
+      auto& P = shared::params();
+      auto& L = shared::linear_constraints();
+      for (int j = 0; j < 6; ++j) P.ID[ix(38 + j)] = shared::kFixed;
+      int e = 0;
+      for (const auto& [slot, coef] : c.bound) {
+        P.ID[ix(37 + slot)] = shared::kConstrained;
+        ++e;
+        L.LCTGT[ix(e)] = 37 + slot;
+        L.LCNTRM[ix(e)] = 1;
+        L.LCCON[ix(e)] = 0.0;
+        L.LCCOEF[ix(e)][1] = coef;
+        L.LCPAR[ix(e)][1] = 38;
+      }
+      // The refined slots 1 and 3 with the covariance of the row.
+      cell_covariance(1, {1, 3}, {std::stod(r[12]), std::stod(r[13]), std::stod(r[14])}, 1);
+      const auto v = lines_of(run(1));
+      const auto head =
+          std::find_if(v.begin(), v.end(), [](const std::string& l) { return has(l, "Lattice parameters"); });
+      ASSERT_LT(head + 4, v.end());
+      EXPECT_NEAR(std::stod((head + 4)->substr(71, 12)), std::stod(r[16]), 1.0001e-4) << *(head + 4);
+    }
+  }
+  EXPECT_EQ(checked, 2);
 }
 
 // U_ij, Beq and Ueq of an anisotropic site against cctbx adptbx.
