@@ -1,9 +1,11 @@
 // The s.u. of the cell volume after real refinements (patterns simulated by VORNIK with
 // Poisson noise, tools/make_refine_fixtures.sh) against numpy's propagation through the
 // covariance of the refined lengths that the listing's correlation matrix gives
-// (tools/check_volume_su.py): orthorhombic forsterite from X-rays and neutrons,
+// (tools/check_volume_su.py): orthorhombic forsterite (neutrons, few counts),
 // tetragonal rutile (b tied to a, y(O) = x(O), beta22(O) = beta11(O)) and hexagonal
 // zincite (b and gamma tied to a, beta22(O) = beta11(O), beta12(O) = beta11(O)/2).
+// The refinements of many counts, whose s(V) shows one or two digits, are checked in
+// results_test.cpp.
 // Within 2 % beyond the rounding of the printed s.u.; the lengths' correlations move
 // s(V) by 8 % to 24 % in these refinements, so an s.u. that ignores them fails here.
 #include <gtest/gtest.h>
