@@ -1,5 +1,6 @@
 #include "output/compos.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -8,15 +9,14 @@
 #include "crystal/sitsym.hpp"
 #include "output/model.hpp"
 #include "output/mucoef.hpp"
+#include "refine/stdev.hpp"
 #include "refine/tables.hpp"
-#include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/text.hpp"
-#include "shared/units.hpp"
 #include "shared/vec1.hpp"
 
 namespace output {
@@ -36,46 +36,21 @@ std::string pad(std::string s, std::size_t n = kSuLength) {
 
 void put_su_line(std::ostream& os, const std::string& su) { fortio::write(os, "(A)", shared::trimmed(su)); }
 
-// Standard uncertainty of the cell volume from those of the six cell constants s
-// (angles in degrees). dV/dx = V/x for a length and (abc)**2 sin(alpha) (cos(alpha) -
-// cos(beta) cos(gamma)) / V per radian for an angle. Constants that the crystal system
-// ties equal (a = b = c of a cubic cell, alpha = beta = gamma of a rhombohedral one) are
-// one quantity: their derivatives are summed before squaring, so a cubic cell gives
-// 3 V s(a) / a.
-double volume_su(const output::Model& m, int p, int k0, double V, const std::array<double, 6>& s) {
+// Standard uncertainty of the cell volume V = det(G*)^(-1/2), propagated through the
+// covariance of the six reciprocal-metric elements (refine::cell_covariance), which
+// carries their correlations and the ties of the crystal system. d ln det(G*) =
+// tr(G dG*), and an element off the diagonal stands twice in G*: dV/dg(m) = -V/2
+// G(m), or -V G(m) off the diagonal, G the direct metric in the same order.
+double volume_su(const output::Model& m, int p, double V) {
   if (!(V > 0.0)) return 0.0;
-  const auto& AU = m.params().AUSER;
-  const double a = AU[ix(k0)], b = AU[ix(k0 + 1)], c = AU[ix(k0 + 2)];
-  const double al = AU[ix(k0 + 3)] * shared::kDegToRad;
-  const double be = AU[ix(k0 + 4)] * shared::kDegToRad;
-  const double ga = AU[ix(k0 + 5)] * shared::kDegToRad;
-  const double abc2 = (a * b * c) * (a * b * c);
-  std::array<double, 6> dV{};
-  for (int j = 0; j < 3; ++j) {
-    const double len = AU[ix(k0 + j)];
-    dV[ix(j)] = len != 0.0 ? V / len : 0.0;
-  }
-  dV[3] = abc2 * std::sin(al) * (std::cos(al) - std::cos(be) * std::cos(ga)) / V * shared::kDegToRad;
-  dV[4] = abc2 * std::sin(be) * (std::cos(be) - std::cos(ga) * std::cos(al)) / V * shared::kDegToRad;
-  dV[5] = abc2 * std::sin(ga) * (std::cos(ga) - std::cos(al) * std::cos(be)) / V * shared::kDegToRad;
-  // The ties of the crystal system act alike on the reciprocal metric and on the cell:
-  // an element set equal to another (coefficient 1) belongs to that element's group.
-  // (The hexagonal gamma* = 60 degrees fixes gamma and ties it to nothing.)
-  std::array<int, 6> group{0, 1, 2, 3, 4, 5};
-  const int laueg = m.phases()[ix(p)].LAUEG;
-  for (int k = 0; k < 6; ++k) {
-    std::array<double, 7> g{};
-    g[ix(k + 1)] = 1.0;
-    shared::lattice_equalities(laueg, g.data());
-    for (int e = 0; e < 6; ++e)
-      if (e != k && g[ix(e + 1)] == 1.0) group[ix(e)] = k;
-  }
-  std::array<double, 6> sum{};
-  for (int e = 0; e < 6; ++e) sum[ix(group[ix(e)])] += dV[ix(e)];
+  const crystal::Sym6& G = m.metric().GMET[ix(p)];
+  std::array<double, 6> d{};
+  for (std::size_t k = 0; k < 6; ++k) d[k] = -0.5 * V * G.v[k] * (k < 3 ? 1.0 : 2.0);
+  const refine::CellCovariance cov = refine::cell_covariance(m, p);
   double var = 0.0;
-  for (int k = 0; k < 6; ++k)
-    if (group[ix(k)] == k) var += sum[ix(k)] * sum[ix(k)] * s[ix(k)] * s[ix(k)];
-  return std::sqrt(var);
+  for (std::size_t k = 0; k < 6; ++k)
+    for (std::size_t l = 0; l < 6; ++l) var += d[k] * cov[k][l] * d[l];
+  return std::sqrt(std::max(var, 0.0));
 }
 
 // Lattice section; returns V.
@@ -110,16 +85,12 @@ double lattice_section(const output::Model& m, std::ostream& os, int p, int IFIN
     put_su_line(os, su);
     return V;
   }
-  std::array<double, 6> s{};
   for (int j = 0; j < 6; ++j) {
-    // sigma(V) takes every SIGMA (zero for a fixed parameter, the propagated value for
-    // one bound by a constraint); the field shows only those of refined parameters.
-    s[ix(j)] = SIGMA[ix(k0 + j)];
     if (P.ID[ix(k0 + j)] != shared::kRefined) continue;
-    const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", s[ix(j)]);
+    const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", SIGMA[ix(k0 + j)]);
     su.replace(ix(13 + 10 * j), 8, pad(f.substr(0, f.find('\n')), 8).substr(0, 8));
   }
-  const std::string fv = fortio::format("(F12.4)", volume_su(m, p, k0, V, s));
+  const std::string fv = fortio::format("(F12.4)", volume_su(m, p, V));
   su.replace(71, 12, pad(fv.substr(0, fv.find('\n')), 12).substr(0, 12));
   put_su_line(os, su);
   return V;

@@ -188,14 +188,18 @@ void mkflor(const output::Model& m, const std::vector<double>& A, const std::vec
   text += fortio::format("(1P,10G14.6)", cov);
 
   // Cell: a, b, c and the cosines of the angles; the e.s.d. of a cosine is
-  // sin(angle) times the angle's e.s.d. in radians.
+  // sin(angle) times the angle's e.s.d. in radians. A right angle has the cosine 0,
+  // not the 6.1e-17 that cos(pi/2) leaves in floating point.
+  auto cos_degrees = [](double degrees) {
+    return std::abs(std::remainder(degrees, 180.0)) == 90.0 ? 0.0 : std::cos(shared::rad(degrees));
+  };
   {
     const int kc = K.KPHBEG[ix(p)] + K.KCELL[1];
     fortio::Items items;
     std::array<double, 12> v{};
     for (int i = 0; i < 3; ++i) {
       v[ix(i)] = P.AUSER[ix(kc + i)];
-      v[ix(i + 3)] = std::cos(shared::rad(P.AUSER[ix(kc + 3 + i)]));
+      v[ix(i + 3)] = cos_degrees(P.AUSER[ix(kc + 3 + i)]);
       v[ix(i + 6)] = SIGMA[ix(kc + i)];
       v[ix(i + 9)] = std::fabs(std::sin(shared::rad(P.AUSER[ix(kc + 3 + i)]))) * shared::rad(SIGMA[ix(kc + 3 + i)]);
     }

@@ -173,12 +173,16 @@ Resampled resample(const output::Model& m, const std::vector<double>& XOBS, int 
   for (auto* v : {&pd.WEIGHT, &pd.BKG, &pd.BKGF, &pd.BKGX}) v->hold(g.n, 0.0);
   for (auto* v : {&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC}) v->hold(g.n, 1.0);
   pattern::ReflectionWalk walk;
+  // The grid's start and step are 32-bit values (0.05 is held as 0.0500000007): a grid
+  // point meant for the first or the last measured angle misses it by that rounding
+  // and is still that point.
+  const double tol = 1.0e-6 * std::max(std::abs(x1), std::abs(xn));
   int K = 1;
   for (int i = 1; i <= g.n; ++i) {
     const double x = (g.t0 + (i - 1) * g.step) * shared::kDataDegToRad;  // as the data were read
     r.x[ix(K)] = x;
-    if (x > xn) break;
-    if (x < x1) continue;
+    if (x > xn + tol) break;
+    if (x < x1 - tol) continue;
     pd.BKGX[ix(K)] = xn > x1 ? (x - (x1 + xn) / 2.0) * 2.0 / (xn - x1) : 0.0;
     r.ycal[ix(K)] = pattern::ycalpt(m, r.x, K, A, walk);
     r.yobs[ix(K)] = g.y[ix(i)];

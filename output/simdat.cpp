@@ -147,8 +147,8 @@ void simdat(const output::Model& m, std::vector<double>& YCAL, int NPTS, const s
   const int npat = m.controls().NPAT;
   scale_pattern(YCAL, NPTS, npat == 2 ? 100000.0 : 100.0);
 
+  // A refused layout stops before the file is touched: no empty file is left behind.
   if (npat == 3) {
-    open_untouched(m);
     shared::jobend(
         "A simulated pattern cannot be written with NPAT = 3: that layout serves the outside plotting program "
         "which supplies the grid file fort.7");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 #include "crystal/metric.hpp"
 #include "refine/cholesky.hpp"
@@ -10,6 +12,7 @@
 #include "refine/tables.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/aplcon.hpp"
+#include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
@@ -43,6 +46,62 @@ std::array<std::array<double, 6>, 6> tie_matrix(int laueg) {
 }
 
 }  // namespace
+
+CellCovariance cell_covariance(const Model& m, int p) {
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto& T = m.tables();
+  const auto& L = m.linear_constraints();
+  const auto up = ix(p);
+  // Each element as a linear function of the refined variables: a refined slot is its
+  // variable, a slot bound by a linear constraint the constraint's terms (each term a
+  // refined parameter, or in turn a constrained one), a fixed slot nothing. An element
+  // the crystal system ties to the free ones follows them, unless a constraint of its
+  // own sets it last.
+  using Row = std::vector<std::pair<int, double>>;  // (variable, coefficient)
+  auto code = [&P](int j) { return ix(j) < P.ID.size() ? P.ID[ix(j)] : shared::kFixed; };
+  auto entry = [&L](int j) {
+    for (std::size_t c = 1; c < L.LCTGT.held(); ++c)
+      if (L.LCTGT[c] == j) return c;
+    return std::size_t{0};
+  };
+  std::function<void(int, double, int, Row&)> add = [&](int j, double f, int depth, Row& row) {
+    if (code(j) == shared::kRefined) {
+      row.emplace_back(P.NVARNO[ix(j)], f);
+      return;
+    }
+    const std::size_t c = code(j) == shared::kConstrained && depth < 10 ? entry(j) : 0;
+    if (c == 0) return;
+    for (int t = 1; t <= L.LCNTRM[c]; ++t)
+      add(L.LCPAR[c][ix(t)], f * L.LCCOEF[c][ix(t)], depth + 1, row);
+  };
+  std::array<Row, 6> own{}, row{};
+  std::array<int, 6> slot{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    slot[k] = K.KPHBEG[up] + K.KCELL[k + 1];
+    add(slot[k], 1.0, 0, own[k]);
+  }
+  const auto tie = tie_matrix(m.phases()[up].LAUEG);
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (code(slot[i]) == shared::kConstrained && entry(slot[i]) != 0) {
+      row[i] = own[i];
+      continue;
+    }
+    for (std::size_t k = 0; k < 6; ++k)
+      if (tie[i][k] != 0.0)
+        for (const auto& [v, f] : own[k]) row[i].emplace_back(v, tie[i][k] * f);
+  }
+  auto covariance = [&T](int u, int v) {
+    const std::size_t at = packed_index(u, v);
+    return u >= 1 && v >= 1 && at < T.COVMAT.size() ? T.RCHI2 * T.COVMAT[at] : 0.0;
+  };
+  CellCovariance out{};
+  for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t j = 0; j < 6; ++j)
+      for (const auto& [u, fu] : row[i])
+        for (const auto& [v, fv] : row[j]) out[i][j] += fu * covariance(u, v) * fv;
+  return out;
+}
 
 CellDerivatives cell_derivatives(const std::array<double, 6>& cell) {
   // The direct metric G is the inverse of the reciprocal one G*, so dG = -G dG* G; a
@@ -148,32 +207,28 @@ void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>
   const std::vector<double> f = unit_factors(m, ix(n) + 1);
   for (int i = 1; i <= n; ++i) sig(i) *= f[ix(i)];
 
-  // The cell, from the reciprocal metric through the ties of the crystal system, whose
-  // derivatives are summed before squaring. Covariances between the six elements are
-  // left out. A cell constant whose slot is not refined gets the e.s.d. of the constant
-  // its system makes it equal to, or none.
+  // The cell, from the reciprocal metric through the ties of the crystal system and
+  // the covariances of its elements. A cell constant whose slot is not refined gets
+  // the e.s.d. of the constant its system makes it equal to, or none.
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto up = ix(p);
     std::array<int, 6> o{};
-    std::array<double, 6> cell{}, sg{};
+    std::array<double, 6> cell{};
     if (K.KPHBEG[up] + K.KCELL[6] > n) continue;
     for (std::size_t el = 0; el < 6; ++el) {
       o[el] = K.KPHBEG[up] + K.KCELL[el + 1];
       cell[el] = AUSER[ix(o[el])];
-      sg[el] = refined(o[el]) ? sig(o[el]) : 0.0;
     }
     const CellDerivatives d = cell_derivatives(cell);
+    const CellCovariance cov = cell_covariance(m, p);
     const auto tie = tie_matrix(m.phases()[up].LAUEG);
     std::array<double, 6> out{};
     for (std::size_t x = 0; x < 6; ++x) {
       if (!refined(o[x])) continue;
       double var = 0.0;
-      for (std::size_t k = 0; k < 6; ++k) {
-        double dk = 0.0;
-        for (std::size_t el = 0; el < 6; ++el) dk += d[x][el] * tie[el][k];
-        var += dk * dk * sg[k] * sg[k];
-      }
-      out[x] = std::sqrt(var) * (x >= 3 ? shared::kRadToDeg : 1.0);
+      for (std::size_t k = 0; k < 6; ++k)
+        for (std::size_t l = 0; l < 6; ++l) var += d[x][k] * cov[k][l] * d[x][l];
+      out[x] = std::sqrt(std::max(var, 0.0)) * (x >= 3 ? shared::kRadToDeg : 1.0);
     }
     // Elements tied with coefficient 1 (a = b, alpha = beta) are equal cell constants;
     // the hexagonal g6 = g1 / 2 only fixes gamma.

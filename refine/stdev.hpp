@@ -16,6 +16,16 @@ class Model;
 using CellDerivatives = std::array<std::array<double, 6>, 6>;
 CellDerivatives cell_derivatives(const std::array<double, 6>& cell);
 
+// The variance-covariance matrix of the six reciprocal-metric elements g1..g6 of phase p
+// (internal units) after the final cycle: RCHI2 N^-1 carried through the ties of the
+// crystal system and the linear constraints on the slots, J C J' with J the derivatives
+// of the elements with respect to the refined variables (a fixed slot has none).
+// Everything derived from the cell (its constants, its volume) is propagated through
+// it, so the correlations between the elements count, and a variable that several
+// elements share counts once. Zero where COVMAT holds no such variable.
+using CellCovariance = std::array<std::array<double, 6>, 6>;
+CellCovariance cell_covariance(const Model& m, int p);
+
 // Fills SIGMA(1..NPAR) (1-based; 0 for every parameter not refined) from COVMAT, which
 // must hold the inverse normal matrix over the NVAR refined variables, and sets RCHI2
 // = OF / (NPTS - NVAR) and, with NESD = 1, SI**2, the factor of the structure

@@ -16,6 +16,18 @@ bin/VORNIK "$dir/mixture_sim.ins" none none "$tmp/mixture.dat" > "$tmp/mixture.l
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/mixture.dat" "$dir/mixture_xray.int" 400 20261215
 bin/VORNIK "$dir/forsterite_neutron_sim.ins" none none "$tmp/neutron.dat" > "$tmp/neutron.lst"
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/neutron.dat" "$dir/forsterite_neutron.int" 400 20261217
+# The same with few counts, for the standard uncertainty of the cell volume
+# (tools/check_volume_su.py): enough of it to show four decimals.
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/neutron.dat" "$dir/forsterite_neutron_low.int" 10 20261222
+# Rutile (tetragonal, X-rays) and zincite (hexagonal, neutrons), refined with ties, for
+# the standard uncertainty of the cell volume (tools/check_volume_su.py).
+bin/VORNIK "$dir/rutile_sim.ins" none none "$tmp/rutile.dat" > "$tmp/rutile.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/rutile.dat" "$dir/rutile_xray.int" 10 20261220
+bin/VORNIK "$dir/zincite_neutron_sim.ins" none none "$tmp/zincite.dat" > "$tmp/zincite.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/zincite.dat" "$dir/zincite_neutron.int" 1.5 20261221
+# Few counts and broad peaks, so that s(V) shows four decimals. No test reads the
+# expected counts of these three.
+rm "$dir/forsterite_neutron_low.int.expected" "$dir/rutile_xray.int.expected" "$dir/zincite_neutron.int.expected"
 # The maximum-entropy result of the same neutron structure, for pattern fitting (NMODE 2, 3).
 /usr/bin/python3 tools/make_fba.py "$dir/forsterite_neutron.fba"
 # The true intensities and widths of the forsterite pattern, for the Le Bail and

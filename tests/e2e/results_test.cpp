@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "run_in_folder.hpp"
+#include "volume_su.hpp"
 #include "shared/units.hpp"
 #include "tests/support/read_file.hpp"
 
@@ -325,11 +326,12 @@ constexpr int kCellA = 38;
 // The final report of a phase against the final parameter table: values, and an s.u.
 // under exactly the refined ones; `anisotropic` names the sites with betas.
 void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std::map<std::string, int>& sites,
-                  int cell_a, const std::set<std::string>& anisotropic_sites) {
+                  int cell_a, const std::set<std::string>& anisotropic_sites, const e2e::VolumeSu& volume_su) {
   ASSERT_TRUE(r.found);
-  // Cell lengths, then V with its s.u. propagated from the refined lengths: V = abc,
-  // (s(V)/V)**2 = sum (s(a)/a)**2 for independent lengths; a cubic cell refines a alone
-  // and V = a**3 gives s(V) = 3 V s(a)/a.
+  // Cell lengths, then V = abc with its s.u. propagated through the covariance of the
+  // refined lengths (numpy, tools/check_volume_su.py): for independent lengths it would
+  // be V sqrt(sum (s(a)/a)**2); a cubic cell refines a alone and V = a**3 gives
+  // s(V) = 3 V s(a)/a.
   const double a = A.at(cell_a).first, b = A.at(cell_a + 1).first, c = A.at(cell_a + 2).first;
   double vslack = 0.0;
   for (int k = 0; k < 3; ++k) {
@@ -349,7 +351,9 @@ void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std
   } else {
     for (int k = 0; k < 3; ++k) rel2 += std::pow(A.at(cell_a + k).second / A.at(cell_a + k).first, 2);
   }
-  EXPECT_TRUE(prints(r.cell_su[6], V * std::sqrt(rel2)));
+  EXPECT_NEAR(volume_su.independent, V * std::sqrt(rel2), 2e-6);  // the fixture is of this refinement
+  EXPECT_TRUE(e2e::agrees_within_two_percent(num(r.cell_su[6]), volume_su.covariance))
+      << r.cell_su[6] << " against " << volume_su.covariance;
 
   for (const auto& [label, first] : sites) {
     SCOPED_TRACE(label);
@@ -438,7 +442,8 @@ TEST_F(ForsteriteResults, EveryRunEndsNormally) {
 TEST_F(ForsteriteResults, FinalReportPrintsTheRefinedValuesWithAnSuUnderEachRefinedOne) {
   const auto A = final_table(listing());
   ASSERT_FALSE(A.empty());
-  check_report(phase_report(listing(), "Forsterite"), A, kForsteriteSites, kCellA, {"O3"});
+  check_report(phase_report(listing(), "Forsterite"), A, kForsteriteSites, kCellA, {"O3"},
+               e2e::volume_su_fixture().at({"forsterite_xray", "Forsterite"}));
 }
 
 TEST_F(ForsteriteResults, CompositionAndDensityFromStandardAtomicWeights) {
@@ -685,8 +690,11 @@ TEST(MixtureResults, FinalReportsAndQuantitativeAnalysisOfBothPhases) {
   ASSERT_FALSE(A.empty());
   // O1's B is bound to O2's: it has the same value.
   EXPECT_EQ(A.at(64).first, A.at(69).first);
-  check_report(phase_report(o.run.out, "Forsterite"), A, kForsteriteSites, kCellA, {"O3"});
-  check_report(phase_report(o.run.out, "Periclase"), A, kPericlaseSites, kPericlaseCellA, {});
+  const auto volume_su = e2e::volume_su_fixture();
+  check_report(phase_report(o.run.out, "Forsterite"), A, kForsteriteSites, kCellA, {"O3"},
+               volume_su.at({"mixture_xray", "Forsterite"}));
+  check_report(phase_report(o.run.out, "Periclase"), A, kPericlaseSites, kPericlaseCellA, {},
+               volume_su.at({"mixture_xray", "Periclase"}));
 
   // Weight fractions w_p = s_p (ZM)_p V_p / sum (Hill and Howard, J. Appl. Cryst. 20
   // (1987) 467); no microabsorption correction with zero particle radii.
@@ -1110,7 +1118,7 @@ TEST(RefinementFiles, FourierAndDrawingFilesCarryTheRefinedCellAndStructure) {
   const auto cw = words(*line);
   ASSERT_EQ(cw.size(), 6u);
   for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(num(cw[k]), A.at(kCellA + static_cast<int>(k)).first, 1e-4);
-  for (std::size_t k = 3; k < 6; ++k) EXPECT_NEAR(num(cw[k]), 0.0, 1e-12);
+  for (std::size_t k = 3; k < 6; ++k) EXPECT_EQ(num(cw[k]), 0.0) << cw[k];  // cos(90 degrees), exactly
 }
 
 // The structure-factor list of a Le Bail fit (position 11) read back at position 10 by a

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -15,7 +16,9 @@
 #include "crystal/metric.hpp"
 #include "crystal/sitsym.hpp"
 #include "output/model.hpp"
+#include "refine/cholesky.hpp"
 #include "refine/tables.hpp"
+#include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
@@ -122,6 +125,53 @@ class ComposTest : public ::testing::Test {
     output::compos(tm(), tm().params().A, SIGMA, IFINAL, q);
     return out.str();
   }
+  // Refines the reciprocal-metric slots `slots` (1..6) of phase p as the variables
+  // first, first + 1, ... with the covariance `tri` (upper triangle by rows) and RCHI2
+  // 1; the variables of other phases keep theirs.
+  void cell_covariance(int p, const std::vector<int>& slots, const std::vector<double>& tri, int first) {
+    auto& P = tm().params();
+    auto& T = tm().tables();
+    T.RCHI2 = 1.0;
+    const int k0 = tm().param_index().KPHBEG[ix(p)] + tm().param_index().KCELL[1];
+    const int n = first + static_cast<int>(slots.size()) - 1;
+    if (T.COVMAT.size() < refine::packed_size(n)) T.COVMAT.resize(refine::packed_size(n), 0.0);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      P.ID[ix(k0 + slots[i] - 1)] = shared::kRefined;
+      P.NVARNO[ix(k0 + slots[i] - 1)] = first + static_cast<int>(i);
+      for (std::size_t j = i; j < slots.size(); ++j)
+        T.COVMAT[refine::packed_index(first + static_cast<int>(i), first + static_cast<int>(j))] = tri[at++];
+    }
+  }
+  // The same from independent cell constants of phase p: `cell_of` makes the cell of
+  // the constants `x`, whose s.u.s are `su`; the covariance of the slots is J diag(su²)
+  // J' with J the derivatives of the reciprocal metric by central differences.
+  void cell_covariance_of_constants(int p, const std::vector<int>& slots,
+                                    const std::function<std::array<double, 6>(const std::vector<double>&)>& cell_of,
+                                    const std::vector<double>& x, const std::vector<double>& su, int first) {
+    auto reciprocal = [&](const std::vector<double>& y) {
+      double det = 0.0;
+      return crystal::syminv(crystal::cell_metric(cell_of(y)), det);
+    };
+    std::vector<std::vector<double>> J(slots.size(), std::vector<double>(x.size(), 0.0));
+    for (std::size_t c = 0; c < x.size(); ++c) {
+      const double h = 1e-6 * std::max(1.0, std::abs(x[c]));
+      auto up = x, dn = x;
+      up[c] += h;
+      dn[c] -= h;
+      const auto gu = reciprocal(up), gd = reciprocal(dn);
+      for (std::size_t i = 0; i < slots.size(); ++i)
+        J[i][c] = (gu.v[ix(slots[i] - 1)] - gd.v[ix(slots[i] - 1)]) / (2.0 * h);
+    }
+    std::vector<double> tri;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      for (std::size_t j = i; j < slots.size(); ++j) {
+        double v = 0.0;
+        for (std::size_t c = 0; c < x.size(); ++c) v += J[i][c] * su[c] * su[c] * J[j][c];
+        tri.push_back(v);
+      }
+    cell_covariance(p, slots, tri, first);
+  }
 };
 
 bool has(const std::string& text, const std::string& excerpt) { return text.find(excerpt) != std::string::npos; }
@@ -208,12 +258,19 @@ class ComposFinalTest : public ComposTest {
     P.ID[38] = shared::kRefined;
     P.ID[39] = P.ID[40] = shared::kConstrained;
     SIGMA[38] = SIGMA[39] = SIGMA[40] = 0.0002;
-    // Monoclinic: a, b, c, beta refined.
+    cell_covariance_of_constants(
+        1, {1}, [](const std::vector<double>& x) { return std::array<double, 6>{x[0], x[0], x[0], 90.0, 90.0, 90.0}; },
+        {4.0}, {0.0002}, 1);
+    // Monoclinic: a, b, c, beta refined, independent of each other.
     for (int k : {77, 78, 79, 81}) P.ID[ix(k)] = shared::kRefined;
     SIGMA[77] = 0.0002;
     SIGMA[78] = 0.0003;
     SIGMA[79] = 0.0004;
     SIGMA[81] = 0.01;
+    cell_covariance_of_constants(
+        2, {1, 2, 3, 5},
+        [](const std::vector<double>& x) { return std::array<double, 6>{x[0], x[1], x[2], 90.0, x[3], 90.0}; },
+        {5.0, 6.0, 7.0, 100.0}, {0.0002, 0.0003, 0.0004, 0.01}, 2);
     // Na: g fixed, x refined, B refined; Cl: beta11 refined.
     SIGMA[46] = 0.00012;
     SIGMA[49] = 0.05;
@@ -378,29 +435,82 @@ std::vector<std::string> lines_of(const std::string& s) {
 }
 
 // sigma(V) of every crystal system against numerical derivatives with respect to its
-// independent cell constants: tied lengths and angles move together.
+// independent cell constants, tied lengths and angles moving together, with the
+// constants independent and correlated (r = 0.6): the report propagates the covariance
+// of the refined reciprocal-metric elements that those constants give.
 TEST_F(ComposFinalTest, VolumeUncertaintyMatchesNumericalPropagation) {
   const auto rows = checks("volume");
-  ASSERT_EQ(rows.size(), 6u);
+  ASSERT_EQ(rows.size(), 12u);
   for (const auto& r : rows) {
-    SCOPED_TRACE(r[1]);
+    SCOPED_TRACE(r[1] + " r = " + r[2]);
     out.str("");
     tm().controls().NPHASE = 1;
-    tm().phases()[1].LAUEG = std::stoi(r[2]);
+    tm().phases()[1].LAUEG = std::stoi(r[3]);
     std::array<double, 6> cell{};
-    for (int j = 0; j < 6; ++j) {
-      cell[ix(j)] = std::stod(r[ix(3 + j)]);
-      SIGMA[ix(38 + j)] = std::stod(r[ix(9 + j)]);
-    }
+    for (int j = 0; j < 6; ++j) cell[ix(j)] = std::stod(r[ix(4 + j)]);
     set_cell(1, cell);
+    for (int j = 0; j < 6; ++j) tm().params().ID[ix(38 + j)] = shared::kFixed;
+    std::size_t w = 10;
+    std::vector<int> slots;
+    while (r[w].find('.') == std::string::npos) slots.push_back(std::stoi(r[w++]));
+    std::vector<double> tri;
+    for (std::size_t k = 0; k < slots.size() * (slots.size() + 1) / 2; ++k) tri.push_back(std::stod(r[w++]));
+    cell_covariance(1, slots, tri, 1);
     const auto v = lines_of(run(1));
     const auto head = std::find_if(v.begin(), v.end(), [](const std::string& l) { return has(l, "Lattice parameters"); });
     ASSERT_LT(head + 4, v.end());
     const std::string& values = *(head + 3);
     const std::string& su = *(head + 4);
-    EXPECT_NEAR(std::stod(values.substr(71, 12)), std::stod(r[15]), 1e-4);
-    EXPECT_NEAR(std::stod(su.substr(71, 12)), std::stod(r[16]), 1.0001e-4) << su;
+    EXPECT_NEAR(std::stod(values.substr(71, 12)), std::stod(r[w]), 1e-4);
+    EXPECT_NEAR(std::stod(su.substr(71, 12)), std::stod(r[w + 1]), 1.0001e-4) << su;
   }
+}
+
+// The same volumes when the ties are linear constraints of the control input on a
+// cell without them (triclinic): b*^2 = a*^2 for the tetragonal cell, and also
+// a*b* cos gamma* = 0.5 a*^2 for the hexagonal one. The constrained elements follow the
+// refined a*^2, whose variance counts once for all of them.
+TEST_F(ComposFinalTest, VolumeUncertaintyThroughLinearConstraintsOnTheCell) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, double>> bound;  // slot bound to slot 1, coefficient
+  };
+  const Case cases[] = {{"tetragonal", {{2, 1.0}}}, {"hexagonal", {{2, 1.0}, {6, 0.5}}}};
+  int checked = 0;
+  for (const auto& c : cases) {
+    for (const auto& r : checks("volume")) {
+      if (r[1] != c.name || r[2] != "0.6") continue;
+      SCOPED_TRACE(r[1]);
+      ++checked;
+      out.str("");
+      tm().controls().NPHASE = 1;
+      tm().phases()[1].LAUEG = 1;
+      std::array<double, 6> cell{};
+      for (int j = 0; j < 6; ++j) cell[ix(j)] = std::stod(r[ix(4 + j)]);
+      set_cell(1, cell);
+      auto& P = tm().params();
+      auto& L = tm().linear_constraints();
+      for (int j = 0; j < 6; ++j) P.ID[ix(38 + j)] = shared::kFixed;
+      int e = 0;
+      for (const auto& [slot, coef] : c.bound) {
+        P.ID[ix(37 + slot)] = shared::kConstrained;
+        ++e;
+        L.LCTGT[ix(e)] = 37 + slot;
+        L.LCNTRM[ix(e)] = 1;
+        L.LCCON[ix(e)] = 0.0;
+        L.LCCOEF[ix(e)][1] = coef;
+        L.LCPAR[ix(e)][1] = 38;
+      }
+      // The refined slots 1 and 3 with the covariance of the row.
+      cell_covariance(1, {1, 3}, {std::stod(r[12]), std::stod(r[13]), std::stod(r[14])}, 1);
+      const auto v = lines_of(run(1));
+      const auto head =
+          std::find_if(v.begin(), v.end(), [](const std::string& l) { return has(l, "Lattice parameters"); });
+      ASSERT_LT(head + 4, v.end());
+      EXPECT_NEAR(std::stod((head + 4)->substr(71, 12)), std::stod(r[16]), 1.0001e-4) << *(head + 4);
+    }
+  }
+  EXPECT_EQ(checked, 2);
 }
 
 // U_ij, Beq and Ueq of an anisotropic site against cctbx adptbx.

@@ -277,6 +277,9 @@ TEST_F(MkflorTest, WholeFileOfACentredPhase) {
   ASSERT_EQ(v1.size(), 6u);
   ASSERT_EQ(v2.size(), 6u);
   EXPECT_NEAR(v1[4], std::cos(100.0 * shared::kPi / 180.0), 1e-6);
+  // cos(90 degrees) is 0, not the 6.1e-17 that cos(pi/2) leaves in floating point.
+  EXPECT_EQ(v1[3], 0.0);
+  EXPECT_EQ(v1[5], 0.0);
   EXPECT_NEAR(v2[0], 0.001, 1e-9);
   EXPECT_NEAR(v2[4], std::sin(100.0 * shared::kPi / 180.0) * 0.05 * shared::kPi / 180.0, 1e-9);
   // 7 operation lines, then the settings.

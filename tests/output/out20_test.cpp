@@ -307,6 +307,32 @@ TEST_F(Out20, Layout3ResamplesOntoTheGridLeavingThePatternAlone) {
   EXPECT_EQ(s, expected);
 }
 
+// A grid in 32-bit steps of 0.05 degrees misses 10 and 14 degrees by the float's
+// rounding (tools/output/gen_grid_fixtures.py): the point meant for the first or the
+// last measured angle is kept all the same, 81 points 10.0 .. 14.0 in both files.
+TEST_F(Out20, Layout3KeepsTheGridPointsAtTheEndsOfThePatternDespiteTheFloatStep) {
+  struct Case {
+    const char* file;
+    int first;  // grid value (its 1-based index) at 10 degrees
+  };
+  for (const Case& c : {Case{"grid_fort7_float_end.bin", 1}, Case{"grid_fort7_float_start.bin", 2}}) {
+    SCOPED_TRACE(c.file);
+    tm().reflections().NREFL = 0;
+    fs::copy_file(data(c.file), dir_ / "fort.7", fs::copy_options::overwrite_existing);
+    fs::current_path(dir_);
+    const std::string s = run(3);
+    EXPECT_NE(s.find(" NPTSZ   81\n THMINZ  10.000\n STEPZ   0.050\n YOBS    YCALCZ\n"), std::string::npos) << s;
+    const auto head = s.find("YCALCZ\n") + 7;
+    std::istringstream rows(s.substr(head));
+    std::vector<double> yobs;
+    double yo = 0.0, yc = 0.0;
+    while (rows >> yo >> yc) yobs.push_back(yo);
+    ASSERT_EQ(yobs.size(), 81u);
+    EXPECT_EQ(yobs.front(), c.first);
+    EXPECT_EQ(yobs.back(), c.first + 80);
+  }
+}
+
 TEST_F(Out20, Layout3RefusesMissingShortAndOversizedGrids) {
   fs::current_path(dir_);
   EXPECT_TRUE(stopped_with(3, "Cannot open the grid file of NPAT = 3: fort.7"));

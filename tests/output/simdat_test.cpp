@@ -143,7 +143,7 @@ TEST_F(Simdat, PeakPositionFollowsTheProfileFunction) {
 }
 
 // Layout 3 needs the grid of an outside program, which a simulation does not have: the
-// job stops; a file that existed is unchanged, a new one is left empty.
+// job stops; a file that existed is unchanged, and none is created.
 TEST_F(Simdat, LayoutThreeStopsAndLeavesTheFileAlone) {
   write_file(plot_, "earlier contents\n");
   EXPECT_NE(test_support::stop_status(tm(), [&] { run(3); }), -1);
@@ -152,8 +152,7 @@ TEST_F(Simdat, LayoutThreeStopsAndLeavesTheFileAlone) {
 
   renew();
   EXPECT_NE(test_support::stop_status(tm(), [&] { run(3); }), -1);
-  EXPECT_TRUE(std::filesystem::exists(plot_));
-  EXPECT_EQ(read_file(plot_), "");
+  EXPECT_FALSE(std::filesystem::exists(plot_));
 }
 
 TEST_F(Simdat, LayoutAboveFiveWritesNothing) {

@@ -47,13 +47,14 @@ void refine_params(const std::vector<int>& refined) {
 }
 
 // N^-1 with the given diagonal over the variables (1-based) and off-diagonal elements
-// that only a wrong index would read.
-void covariance(const std::vector<double>& diagonal) {
+// `off`: by default a value that only a wrong index would read (no cell element is
+// refined); 0 for independent cell elements.
+void covariance(const std::vector<double>& diagonal, double off = 1e3) {
   const int n = static_cast<int>(diagonal.size()) - 1;
   auto& C = tm().tables().COVMAT;
   C.assign(refine::packed_size(n), 0.0);
   for (int j = 1; j <= n; ++j)
-    for (int i = 1; i <= j; ++i) C[refine::packed_index(i, j)] = i == j ? diagonal[ix(j)] : 1e3;
+    for (int i = 1; i <= j; ++i) C[refine::packed_index(i, j)] = i == j ? diagonal[ix(j)] : off;
 }
 
 // A cubic cell of edge a in A (reciprocal metric) at phase block b.
@@ -249,6 +250,26 @@ TEST(Stdev, CellDerivativesAgreeWithCentralDifferences) {
     }
 }
 
+// One phase of Laue class laueg at parameter 21 (44 parameters) with the cell `cell`
+// and the codes `code` of its six reciprocal-metric slots, refined in slot order.
+void one_cell_phase(int laueg, const std::array<double, 6>& cell, const std::array<int, 6>& code) {
+  tm().controls().NPHASE = 1;
+  auto& K = tm().param_index();
+  K.KPHBEG[1] = 21;
+  K.KPHEND[1] = 44;
+  tm().phases()[1].LAUEG = laueg;
+  auto& P = tm().params();
+  P.NPAR = 44;
+  std::vector<int> refined;
+  for (int m = 0; m < 6; ++m) {
+    const int k = 21 + kCell + m;
+    P.AUSER[ix(k)] = cell[ix(m)];
+    if (code[ix(m)] == 1) refined.push_back(k);
+    if (code[ix(m)] == 2) P.ID[ix(k)] = shared::kConstrained;
+  }
+  refine_params(refined);
+}
+
 // One case per crystal system: the free reciprocal elements refined, the tied ones
 // constrained. Tied cell constants get exactly equal e.s.d.s.
 TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
@@ -267,26 +288,12 @@ TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
     for (auto& x : sg) x = in.next();
     for (auto& x : expected) x = in.next();
 
-    tm().controls().NPHASE = 1;
-    auto& K = tm().param_index();
-    K.KPHBEG[1] = 21;
-    K.KPHEND[1] = 44;
-    tm().phases()[1].LAUEG = laueg;
+    one_cell_phase(laueg, cell, code);
     auto& P = tm().params();
-    P.NPAR = 44;
-    std::vector<int> refined;
     std::vector<double> diagonal{0.0};
-    for (int m = 0; m < 6; ++m) {
-      const int k = 21 + kCell + m;
-      P.AUSER[ix(k)] = cell[ix(m)];
-      if (code[ix(m)] == 1) {
-        refined.push_back(k);
-        diagonal.push_back(sg[ix(m)] * sg[ix(m)]);
-      }
-      if (code[ix(m)] == 2) P.ID[ix(k)] = shared::kConstrained;
-    }
-    refine_params(refined);
-    covariance(diagonal);
+    for (int m = 0; m < 6; ++m)
+      if (code[ix(m)] == 1) diagonal.push_back(sg[ix(m)] * sg[ix(m)]);
+    covariance(diagonal, 0.0);
     auto& s = tm().job_arrays().SIGMA;
     refine::stdev(tm(), P.AUSER, s, 44, 100 + P.NVAR, 100.0, 0);  // RCHI2 = 1
     for (int m = 0; m < 6; ++m)
@@ -306,6 +313,37 @@ TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
   }
 }
 
+// The same systems with their free elements correlated (r = 0.5): the e.s.d. of a
+// cell constant that depends on several of them (every constant of the triclinic and
+// monoclinic cells, the rhombohedral angle and edge) takes their covariances.
+TEST(Stdev, CellEsdsFromTheFullCovarianceOfTheReciprocalMetric) {
+  const auto v = refine_test::numbers("cell_esd_correlated.txt");
+  refine_test::Cursor in{v};
+  const int ncases = static_cast<int>(in.next());
+  ASSERT_EQ(ncases, 7);
+  for (int n = 0; n < ncases; ++n) {
+    Fresh f;
+    const int laueg = static_cast<int>(in.next());
+    std::array<double, 6> cell{}, expected{};
+    std::array<int, 6> code{};
+    for (auto& x : cell) x = in.next();
+    for (auto& x : code) x = static_cast<int>(in.next());
+    one_cell_phase(laueg, cell, code);
+    auto& P = tm().params();
+    const int nv = P.NVAR;
+    auto& C = tm().tables().COVMAT;
+    C.assign(refine::packed_size(nv), 0.0);
+    for (int i = 1; i <= nv; ++i)
+      for (int j = i; j <= nv; ++j) C[refine::packed_index(i, j)] = in.next();
+    for (auto& x : expected) x = in.next();
+    auto& s = tm().job_arrays().SIGMA;
+    refine::stdev(tm(), P.AUSER, s, 44, 100 + nv, 100.0, 0);  // RCHI2 = 1
+    for (int m = 0; m < 6; ++m)
+      EXPECT_NEAR(s[ix(21 + kCell + m)], expected[ix(m)], 1e-6 * expected[ix(m)] + 1e-15)
+          << "LAUEG " << laueg << " constant " << m;
+  }
+}
+
 // A hexagonal cell's a depends on a*^2 through a*^2, b*^2 and a*b* cos gamma*, all tied
 // to it: sigma(a) = 3/8 a^3 sigma(a*^2), since a = 2 / sqrt(3 a*^2).
 TEST(Stdev, HexagonalEdgeByHand) {
@@ -320,7 +358,7 @@ TEST(Stdev, HexagonalEdgeByHand) {
   for (int m = 0; m < 6; ++m) P.AUSER[ix(21 + kCell + m)] = cell[ix(m)];
   P.ID[ix(21 + kCell + 1)] = P.ID[ix(21 + kCell + 5)] = shared::kConstrained;
   refine_params({21 + kCell});
-  covariance({0.0, 1e-8});
+  covariance({0.0, 1e-8}, 0.0);
   auto& s = tm().job_arrays().SIGMA;
   refine::stdev(tm(), P.AUSER, s, 44, 101, 100.0, 0);
   EXPECT_NEAR(s[ix(21 + kCell)], 0.375 * 27.0 * 1e-4, 1e-15);

@@ -32,3 +32,9 @@ grid("grid_fort7.bin", 13, 9.0, 0.5, [float(100 * (i + 1)) + 0.25 for i in range
 grid("grid_fort7_too_many.bin", 80001, 9.0, 0.5, [1.0, 2.0])
 # A count of five with only three intensities in the second record.
 grid("grid_fort7_short.bin", 5, 9.0, 0.5, [1.0, 2.0, 3.0])
+# Grids in steps of 0.05 degrees, which a 32-bit float holds as 0.0500000007: from 10.0
+# the point meant for 14.0 lies a hair above it, and from 9.95 (9.9499998 as a float)
+# the point meant for 10.0 a hair below it. Each holds the 81 points 10.0 .. 14.0 of a
+# pattern measured from 10 to 14 degrees, intensities 1, 2, 3, ... in grid order.
+grid("grid_fort7_float_end.bin", 91, 10.0, 0.05, [float(i + 1) for i in range(91)])
+grid("grid_fort7_float_start.bin", 93, 9.95, 0.05, [float(i + 1) for i in range(93)])

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Independent values for the structure report: the standard uncertainty of the cell
 volume (numpy, numerical derivatives with respect to the independent cell constants of
-each crystal system), U_ij, Beq and Ueq of anisotropic sites (cctbx adptbx), and the
+each crystal system, independent and correlated, with the covariance of the refined
+reciprocal-metric elements those constants give), U_ij, Beq and Ueq of anisotropic sites (cctbx adptbx), and the
 density, mass fractions and microabsorption-corrected fractions of a two-phase sample
 (atomic masses from periodictable, mass attenuation coefficients for Cu K-alpha from
 xraylib, Brindley's particle absorption factors interpolated here on their own).
@@ -39,31 +40,49 @@ systems = [
     ("triclinic", 1, lambda p: tuple(p), [5.1, 6.2, 7.3, 84.1, 97.3, 101.7],
      [0.0002, 0.0003, 0.0004, 0.011, 0.012, 0.013]),
 ]
-for name, laueg, cell_of, p, s in systems:
-    p = np.array(p, dtype=float)
-    grad = []
-    for i in range(len(p)):
-        h = 1e-6 * max(1.0, abs(p[i]))
-        up, dn = p.copy(), p.copy()
-        up[i] += h
-        dn[i] -= h
-        grad.append((volume(*cell_of(up)) - volume(*cell_of(dn))) / (2 * h))
-    su = math.sqrt(sum((g * si) ** 2 for g, si in zip(grad, s)))
-    cell = cell_of(p)
-    # The s.u. of every cell constant as the report holds it: a tied constant carries
-    # that of the constant it equals; a fixed angle none.
-    if name == "cubic":
-        sig = [s[0]] * 3 + [0] * 3
-    elif name in ("tetragonal", "hexagonal"):
-        sig = [s[0], s[0], s[1], 0, 0, 0]
-    elif name == "rhombohedral":
-        sig = [s[0]] * 3 + [s[1]] * 3
-    elif name == "monoclinic":
-        sig = [s[0], s[1], s[2], 0, s[3], 0]
-    else:
-        sig = list(s)
-    lines.append("volume %s %d %s %s %.6f %.6f" % (name, laueg, " ".join("%.6f" % x for x in cell),
-                                                  " ".join("%.6f" % x for x in sig), volume(*cell), su))
+
+
+def reciprocal_metric(cell):
+    """g1..g6 = a*^2, b*^2, c*^2, b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma*."""
+    a, b, c = cell[:3]
+    ca, cb, cg = (math.cos(math.radians(x)) for x in cell[3:])
+    G = np.array([[a * a, a * b * cg, a * c * cb], [a * b * cg, b * b, b * c * ca], [a * c * cb, b * c * ca, c * c]])
+    R = np.linalg.inv(G)
+    return np.array([R[0, 0], R[1, 1], R[2, 2], R[1, 2], R[0, 2], R[0, 1]])
+
+
+# The free reciprocal-metric elements of each Laue class (the others follow from them):
+# the refined slots whose covariance the report propagates.
+free_slots = {14: [0], 7: [0, 2], 11: [0, 2], 10: [0, 3], 2: [0, 1, 2, 4], 1: [0, 1, 2, 3, 4, 5]}
+
+# Every system twice: independent constants, and constants correlated with r = 0.6
+# between every two of them (the refined elements of a real refinement are correlated).
+for r in (0.0, 0.6):
+    for name, laueg, cell_of, p, s in systems:
+        p = np.array(p, dtype=float)
+        s = np.array(s, dtype=float)
+        cov_p = np.outer(s, s) * (r + (1 - r) * np.eye(len(p)))
+        grad = []
+        jac = []
+        for i in range(len(p)):
+            h = 1e-6 * max(1.0, abs(p[i]))
+            up, dn = p.copy(), p.copy()
+            up[i] += h
+            dn[i] -= h
+            grad.append((volume(*cell_of(up)) - volume(*cell_of(dn))) / (2 * h))
+            jac.append((reciprocal_metric(cell_of(up)) - reciprocal_metric(cell_of(dn))) / (2 * h))
+        grad = np.array(grad)
+        su = math.sqrt(grad @ cov_p @ grad)
+        cell = cell_of(p)
+        # The covariance of the free reciprocal-metric elements, J cov J' with J = dg/dp:
+        # the refined slots, then the upper triangle of their covariance by rows.
+        jac = np.array(jac).T  # rows g1..g6, columns the constants
+        cov_g = jac @ cov_p @ jac.T
+        slots = free_slots[laueg]
+        tri = [cov_g[i, j] for n, i in enumerate(slots) for j in slots[n:]]
+        lines.append("volume %s %.1f %d %s %s %s %.6f %.6f" % (
+            name, r, laueg, " ".join("%.6f" % x for x in cell), " ".join("%d" % (k + 1) for k in slots),
+            " ".join("%.12e" % x for x in tri), volume(*cell), su))
 
 # ---- Displacement parameters -----------------------------------------------------------
 adp_cases = [
