@@ -9,6 +9,7 @@
 #include "pattern/update.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/cdtables.hpp"
+#include "refine/ending.hpp"
 #include "refine/mini.hpp"
 #include "refine/model.hpp"
 #include "refine/restraints.hpp"
@@ -174,7 +175,10 @@ void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::ve
     // the profile values of the previous evaluation are taken while their inputs stay.
     const pattern::ProfileStoreScope profiles(m);
     PatternObjective objective(m, XOBS, YOBS, YCAL, NPAR, NSTEP);
-    mini(m, objective, full, NPAR, A);
+    const Ending ending = mini(m, objective, full, NPAR, A);
+    announce_ending(m, ending, c.MITER);
+    // The converged iteration has no report: its count is given here.
+    fortio::write(m.listing(), "(11X,'ITER   =',I3,5X,'NFUNCT =',I6)", T.ITER, T.NFUNCT);
   }
 
   // Parameters that are not refined take the working vector's values, which include

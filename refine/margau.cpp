@@ -17,6 +17,7 @@
 #include "pattern/rfactr.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/curfit.hpp"
+#include "refine/ending.hpp"
 #include "refine/model.hpp"
 #include "refine/restraint_tables.hpp"
 #include "refine/setvar.hpp"
@@ -44,6 +45,12 @@ constexpr double kMaxPenalty = 1.0e26;
 
 bool lebail_mode(int NMODE) { return NMODE == 4 || NMODE == 5; }
 
+// The relative change of the objective that the convergence test measures.
+double relative_change(double OF1, double OF2) {
+  if (OF2 != 0.0) return (OF1 - OF2) / OF2;
+  return OF1 != 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
 // Everything one call keeps from cycle to cycle.
 struct Call {
   int NPAR = 0;
@@ -59,6 +66,9 @@ struct Call {
   int lattice = 0;  // setnew calls in which a lattice parameter was refined
   int ICONV = 0;
   int NCNT = 0;
+  // Relative change of the objective, (OF1 - OF2) / OF2 as the convergence test takes
+  // it, of every cycle on the full refined set that did not fail.
+  std::vector<double> changes;
 };
 
 double penalty(const Model& m) { return m.restraint_tables().PF; }
@@ -200,6 +210,7 @@ void final_table(const Model& m, const Call& k, int NCYCL, std::vector<double>& 
   auto& T = m.tables();
   auto& out = m.listing();
   stdev(m, P.AUSER, SIGMA, k.NPAR, k.NPTS, k.s.AOF - penalty(m), NESD);
+  warn_above_esds(m);
   const bool ratio = c.NLESQ != 2 && NCYCL != 0 && c.NPRINT != 0;
   if (ratio)
     fortio::write(out, "(/12X,A,8X,A,12X,A,6X,A)", "No.", "A", "SIGMA", "DELTA.A/SIGMA");
@@ -293,6 +304,40 @@ void start_value(const Model& m, Call& k, int cyc) {
   }
 }
 
+// Why the call ends after a cycle that failed or met the convergence test.
+Ending how_it_ended(const Model& m, const Call& k, double of1) {
+  const auto& c = m.controls();
+  if (k.s.IFAIL == 1) return c.NLESQ == 0 ? Ending::kMarquardtLimit : Ending::kNoDecrease;
+  return lebail_mode(c.NMODE) && k.s.AOF > of1 ? Ending::kLeBailRise : Ending::kConverged;
+}
+
+// The largest relative change of the objective over the cycles that did not fail and,
+// with the failed cycle that found nothing lower, make up NCONV cycles (at least one);
+// NaN when no such cycle was made.
+double recent_change(const Model& m, const Call& k) {
+  if (k.changes.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const auto n = std::min(k.changes.size(), static_cast<std::size_t>(std::max(m.controls().NCONV - 1, 1)));
+  double worst = 0.0;
+  for (auto it = k.changes.end() - static_cast<std::ptrdiff_t>(n); it != k.changes.end(); ++it)
+    worst = std::max(worst, std::abs(*it));
+  return worst;
+}
+
+// A failed cycle after cycles whose objective no longer changed by more than CONV has
+// found no lower point at the minimum: the step sizes of the objective (a point entering
+// or leaving a profile's range) leave nothing for the last trial to gain. Such a stop is
+// told apart from a failure away from the minimum by the change it measured.
+void announce_failure_or_convergence(const Model& m, const Call& k, Ending ending) {
+  if (ending == Ending::kMarquardtLimit || ending == Ending::kNoDecrease) {
+    const double change = recent_change(m, k);
+    if (change <= m.controls().CONV) {
+      announce_ending(m, Ending::kAtMinimum, 0, change);
+      return;
+    }
+  }
+  announce_ending(m, ending);
+}
+
 }  // namespace
 
 void chkcnv(const Model& m, int& ICONV, const std::vector<double>& A, const std::vector<double>& ASTART, double OF1,
@@ -300,11 +345,7 @@ void chkcnv(const Model& m, int& ICONV, const std::vector<double>& A, const std:
   const auto& c = m.controls();
   const auto& ID = m.params().ID;
   // A perfect fit (OF2 = 0) is reached only from above: no change when OF1 is 0 too.
-  double R = 0.0;
-  if (OF2 != 0.0)
-    R = (OF1 - OF2) / OF2;
-  else if (OF1 != 0.0)
-    R = std::numeric_limits<double>::infinity();
+  const double R = relative_change(OF1, OF2);
 
   if (lebail_mode(c.NMODE)) {
     if (R < 0.0) {
@@ -359,7 +400,7 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
 
   // Profile values are kept from one evaluation to the next while the cycles run.
   const pattern::ProfileStoreScope profiles(m);
-  Call k{NPAR, NSTEP, NPTS, A, XOBS, YOBS, YCAL, CycleState{}, 0, false, 0, 0, 0};
+  Call k{NPAR, NSTEP, NPTS, A, XOBS, YOBS, YCAL, CycleState{}, 0, false, 0, 0, 0, {}};
   auto& s = k.s;
   for (int cyc = 1; cyc <= NCYCL; ++cyc) {
     const bool stage = c.NAUTO != 0 && cyc <= L.NCYCLS;
@@ -396,6 +437,9 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
 
     // Decisions.
     const double pf = penalty(m);
+    double of1 = s.AOFOLD;
+    if (lebail_mode(c.NMODE)) of1 = s.AOF > s.AOFMIN ? s.AOFMIN : best_before;
+    if (c.NPREP == 1 && cyc > L.NCYCLS && s.IFAIL != 1) k.changes.push_back(relative_change(of1, s.AOF));
     if (c.NPREP == 1 && cyc > L.NCYCLS + 1) {
       // In the Le Bail modes a cycle that ends above the best value reached ends the fit;
       // one that ends at a new best value is measured by the decrease of the whole cycle
@@ -404,8 +448,6 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
       // however large the improvement), nor against its start after the re-estimation
       // (which would see only the least-squares step and stop the fit while the
       // re-estimated intensities still lower the objective cycle after cycle).
-      double of1 = s.AOFOLD;
-      if (lebail_mode(c.NMODE)) of1 = s.AOF > s.AOFMIN ? s.AOFMIN : best_before;
       chkcnv(m, k.ICONV, A, T.ASTART, of1, s.AOF, k.NCNT, NPAR);
     }
     // With active restraints a failure or convergence first raises T; with no penalty
@@ -413,7 +455,9 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
     const bool raise_instead = c.NCONS != 0 && T.PFOLD != 0.0 && s.NFAIL < 2 && pf > 0.0;
     if (!raise_instead) {
       if ((s.IFAIL == 1 && cyc > L.NCYCLS) || k.ICONV == 1) {
+        const Ending ending = how_it_ended(m, k, of1);
         restore(m, k);
+        if (c.NPREP == 1) announce_failure_or_convergence(m, k, ending);
         return;
       }
     }
@@ -434,9 +478,13 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
     }
     if (c.NPREP == 1 && pf > 0.0 && (s.IFAIL == 1 || k.ICONV == 1)) {
       start_afresh();
-      if (!raise_penalty(m, k, cyc)) return;
+      if (!raise_penalty(m, k, cyc)) {
+        if (c.NPREP == 1) announce_ending(m, Ending::kPenalty);
+        return;
+      }
     }
   }
+  if (c.NPREP == 1) announce_ending(m, Ending::kCycles, NCYCL);
 }
 
 }  // namespace refine

@@ -47,7 +47,7 @@ bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vecto
   return true;
 }
 
-void mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x) {
+Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x) {
   auto& T = m.condir_tables();
   auto& c = m.controls();
   auto& out = m.listing();
@@ -76,9 +76,12 @@ void mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, s
     x0 = x;
     double delta = 0.0;
     double fnew = 0.0;
+    // Directions along which the search could not look: dropped for this iteration, and
+    // the iteration then cannot show that the method has converged.
+    int failed = 0;
     for (int i = 1; i <= N; ++i) {
       for (int j = 1; j <= N; ++j) w[ix(j)] = c.STEP * direction[ix(i)][ix(j)];
-      search(m, f, full, NPAR, x, w, xnew, fnew);
+      if (search(m, f, full, NPAR, x, w, xnew, fnew) == SearchEnd::kFailed) ++failed;
       const double d = T.OF - fnew;
       if (d > delta) {
         delta = d;
@@ -106,13 +109,16 @@ void mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, s
         for (int i = ibig; i < N; ++i) direction[ix(i)] = direction[ix(i) + 1];
         for (int j = 1; j <= N; ++j) direction[ix(N)][ix(j)] = (x[ix(j)] - x0[ix(j)]) / length;
         for (int j = 1; j <= N; ++j) w[ix(j)] = c.STEP * direction[ix(N)][ix(j)];
-        search(m, f, full, NPAR, x, w, xnew, fnew);
+        if (search(m, f, full, NPAR, x, w, xnew, fnew) == SearchEnd::kFailed) ++failed;
         for (int j = 1; j <= N; ++j) x[ix(j)] = xnew[ix(j)];
         T.OF = fnew;
       }
     }
 
-    if (cnvacc(f0, T.OF, x0, x, N, c.ACC)) return;
+    // Converged only when every direction was searched and none led further than ACC;
+    // an iteration that stayed where it was because its searches failed is no minimum,
+    // and the next one would fail the same way.
+    if (cnvacc(f0, T.OF, x0, x, N, c.ACC)) return failed == 0 ? Ending::kConvergedAcc : Ending::kSearchesFailed;
 
     // No search returns a value above the one it started from, so f0 - OF >= 0.
     c.STEP = 0.4 * std::sqrt(std::fmax(f0 - T.OF, 0.0));
@@ -133,11 +139,11 @@ void mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, s
         T.OF = counted(f.value(full, 1));
         ++T.NFUNCT;
         fortio::write(out, "(11X,A)", "Arrays A and YINC (integrated intensities) have been restored.");
-        return;
+        return Ending::kLeBailRise;
       }
     }
     // A count below 1 stops after the first iteration as 1 does.
-    if (T.ITER >= c.MITER) return;
+    if (T.ITER >= c.MITER) return Ending::kIterations;
   }
 }
 

@@ -95,7 +95,7 @@ class LineSearch {
  public:
   LineSearch(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
              const std::vector<double>& w, std::vector<double>& xnew, double& fnew)
-      : m_(m), f_(f), full_(full), npar_(NPAR), x_(x), w_(w), xnew_(xnew), fnew_(fnew), of_(m.condir_tables().OF) {}
+      : m_(m), f_(f), full_(full), npar_(NPAR), x_(x), w_(w), xnew_(xnew), fnew_(fnew), of_(m_.condir_tables().OF) {}
 
   void run();
 
@@ -115,18 +115,46 @@ class LineSearch {
       if (!(xnew_[ix(k)] == x_[ix(k)])) return false;
     return true;
   }
-  // Evaluates at t; false when the trial changes no refined parameter.
-  bool evaluate(double t, double& F) {
-    end_at(t, 0.0);
-    const TrialValue v = chgpar(m_, f_, full_, npar_, xnew_);
-    F = v.value;
-    return v.changed;
+  // Evaluates at t; false when the trial changes no refined parameter. A refused
+  // trial (the objective is not defined there: a width squared below 0, a value that is
+  // not a number) is moved back towards the best point, halving the distance, until the
+  // objective is defined: the line is searched inside the region where it is. Steps
+  // beyond a point found refused are not tried again. t is the step evaluated.
+  bool evaluate(double& t, double& F) {
+    for (int halvings = 0;; ++halvings) {
+      // Once the region could not be entered, steps beyond a refused one are refused
+      // without another round of halvings.
+      if (blocked_ && (t >= hi_wall_ || t <= lo_wall_)) {
+        F = kRejectedValue;
+        return true;
+      }
+      if (t >= hi_wall_) t = ta_ + 0.5 * (hi_wall_ - ta_);
+      if (t <= lo_wall_) t = ta_ + 0.5 * (lo_wall_ - ta_);
+      end_at(t, 0.0);
+      const TrialValue v = chgpar(m_, f_, full_, npar_, xnew_);
+      F = v.value;
+      if (!v.changed) return false;
+      if (F < kRejectedValue || !(of_ < kRejectedValue)) return true;
+      ++refused_;
+      if (!std::isfinite(t) || halvings == kMaxHalvings) {
+        blocked_ = true;
+        return true;
+      }
+      if (t > ta_)
+        hi_wall_ = t;
+      else
+        lo_wall_ = t;
+    }
   }
   // A trial equal to the last evaluated point: nothing new can be learnt along this
   // line, so the search keeps the best point it has (the entering one if none).
-  void unchanged() { end_at(ta_, Fa_); }
+  void unchanged() {
+    end_at(ta_, Fa_);
+    if (k_ == -2) blocked_ = true;  // not a single step could be taken
+  }
   void rounding_failure() {
     end_at(ta_, Fa_);
+    rounding_ = true;
     if (talk()) fortio::write(m_.listing(), "(/,11X,'Search failed.  Location of minimum limited by rounding.')");
     final_test();
   }
@@ -149,6 +177,23 @@ class LineSearch {
   int r_ = 0;           // tolerance reductions, at most 5
   int k_ = -2;          // bracketing evaluations - 2
   int degenerate_ = 0;  // parabolas through three collinear points
+  // Steps found refused on either side of the best point; the objective is taken to be
+  // defined on an interval of the line (so it is for the widths, linear in U, V, W).
+  double lo_wall_ = -std::numeric_limits<double>::infinity();
+  double hi_wall_ = std::numeric_limits<double>::infinity();
+  int refused_ = 0;        // refused trials met
+  bool blocked_ = false;   // a refused trial could not be moved inside the region
+  bool rounding_ = false;  // ended as a rounding failure
+  static constexpr int kMaxHalvings = 40;
+
+ public:
+  SearchEnd ending() const {
+    if (fnew_ < of_) return SearchEnd::kLower;
+    // Without a lower point, the search vouches for the entering point only when it
+    // could look on both sides of it inside the region where the objective is defined.
+    if (blocked_ || (rounding_ && refused_ > 0)) return SearchEnd::kFailed;
+    return SearchEnd::kNoGain;
+  }
 };
 
 void LineSearch::final_test() {
@@ -284,9 +329,11 @@ void LineSearch::run() {
 
 }  // namespace
 
-void search(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
-            const std::vector<double>& w, std::vector<double>& xnew, double& fnew) {
-  LineSearch(m, f, full, NPAR, x, w, xnew, fnew).run();
+SearchEnd search(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+                 const std::vector<double>& w, std::vector<double>& xnew, double& fnew) {
+  LineSearch s(m, f, full, NPAR, x, w, xnew, fnew);
+  s.run();
+  return s.ending();
 }
 
 }  // namespace refine

@@ -27,11 +27,17 @@ struct TrialValue {
 TrialValue chgpar(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
                   const std::vector<double>& trial);
 
+// How a search ended: at a lower point; at the entering point, having found nothing
+// lower on either side of it; or at the entering point because it could not look (a
+// refused region it could not get inside, a step too small to move anything).
+enum class SearchEnd { kLower, kNoGain, kFailed };
+
 // Looks along x + t w (packed, 1..N) for a point lower than the entering one, whose value
-// is m.condir_tables().OF, bracketing by doubling steps and closing in by parabolas.
+// is m.condir_tables().OF, bracketing by doubling steps and closing in by parabolas. A
+// refused trial is moved back towards the best point until the objective is defined.
 // Leaves the point in xnew and its value in fnew; fnew never exceeds the entering value,
 // and xnew is x when nothing lower was found. Messages only at print level 2.
-void search(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
-            const std::vector<double>& w, std::vector<double>& xnew, double& fnew);
+SearchEnd search(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+                 const std::vector<double>& w, std::vector<double>& xnew, double& fnew);
 
 }  // namespace refine

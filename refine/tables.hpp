@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "refine/ending.hpp"
 #include "shared/phases.hpp"
 
 namespace refine {
@@ -63,6 +64,9 @@ struct RefineTables {
   // Scale factor of each phase in input units and its e.s.d. after the final cycle.
   std::array<double, shared::kMaxPhases + 1> PHSCAL{}, PHSSIG{};
   int NPTS = 0;  // points in use after the last evaluation of the objective
+  // How the last refinement of the job ended; the final table repeats a stop that was
+  // not a convergence above its e.s.d.s.
+  RefinementEnding ending;
 };
 
 }  // namespace refine

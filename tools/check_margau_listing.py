@@ -298,6 +298,9 @@ def expected(listing_lines, d):
         if T > 1.0e26:
             break
     L += ["", "", "           Too large penalty term.  Stop refining."]
+    # A stop that is not a convergence says so, and again above the final e.s.d.s.
+    ending = "           Refinement stopped by too large a penalty term; not converged."
+    L += ["", ending]
     for c in outcome:
         if c > cycle:
             problems.append("the listing has a cycle %d after the stop" % c)
@@ -307,6 +310,7 @@ def expected(listing_lines, d):
     L += ["1", "       *** R factors, final parameters, and their estimated standard deviations ***", "", ""]
     L.append(["           NESD = ", fI(NESD, 1)])
     L.append(["           OF =", fG1P(of_best)])
+    L += ["", ending]
     L += ["", "            No.        A            SIGMA"]
     N = m.J.T @ (m.W[:, None] * m.J)
     esd = np.sqrt(np.diag(np.linalg.inv(N)) * of_best / (d["npts"] - len(REFINED)))

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "refine/cdtables.hpp"
+#include "refine/ending.hpp"
 #include "refine/model.hpp"
 #include "tests/support/test_job.hpp"
 #include "shared/controls.hpp"
+#include "shared/fortio/format.hpp"
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/linear_model_fixture.hpp"
@@ -98,9 +100,14 @@ TEST_F(ConjugateDirections, ReachTheLeastSquaresMinimumWithoutDerivatives) {
     EXPECT_LE(std::fabs(value(j) - ref.solution[shared::ix(j)]), 0.5 * ref.esd[shared::ix(j)]) << j;
   const double of = evaluate();
   EXPECT_NEAR(of, ref.of, 1e-3 * ref.of);
-  // Every iteration but the converged one is reported: ITER, NFUNCT, OF and R factors.
+  // Every iteration but the converged one is reported: ITER, NFUNCT, OF and R factors;
+  // the ending line and the closing count follow.
   const std::string listing = out.str();
-  EXPECT_EQ(count(listing, "\n           ITER   ="), T.ITER);
+  EXPECT_EQ(count(listing, "\n           ITER   ="), T.ITER + 1);
+  EXPECT_NE(listing.find("\n           " + refine::ending_line(refine::Ending::kConvergedAcc) +
+                         fortio::format("(/11X,'ITER   =',I3,5X,'NFUNCT =',I6)", T.ITER, T.NFUNCT)),
+            std::string::npos)
+      << listing;
   EXPECT_EQ(count(listing, "\n           OF     ="), T.ITER);
   EXPECT_EQ(count(listing, "A(old)"), 0);  // print level 0: no parameter table
   // Every parameter outside the six keeps its value.

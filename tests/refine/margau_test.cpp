@@ -246,7 +246,10 @@ TEST_F(Penalty, RaisedEachConvergedCycleUntilTooLarge) {
   EXPECT_NE(text.find("     T(0)  ="), std::string::npos) << text;
   EXPECT_NE(text.find("     T(9)  ="), std::string::npos);
   EXPECT_NE(text.find("     T(10) ="), std::string::npos);  // one column wider from the tenth update
-  const std::string stop = "\n\n\n           Too large penalty term.  Stop refining.\n";
+  // The call ends with the stop and the line that says the refinement did not converge.
+  const std::string stop =
+      "\n\n\n           Too large penalty term.  Stop refining.\n"
+      "\n           Refinement stopped by too large a penalty term; not converged.\n";
   ASSERT_NE(text.find(stop), std::string::npos) << text;
   EXPECT_EQ(text.find(stop) + stop.size(), text.size());
   // Raised by FINC each time while the penalty is below a fifth of the objective; it

@@ -21,6 +21,7 @@ using cd_test::FunctionObjective;
 using cd_test::Fn;
 
 struct MiniRun {
+  refine::Ending ending = refine::Ending::kIterations;
   std::vector<double> x;
   int iter = 0, nrepl = 0, nfunct = 0, reports = 0;
   double of = 0.0, step = 0.0;
@@ -38,9 +39,9 @@ MiniRun run(int n, const Fn& f, std::vector<double> x, double step, double acc, 
   FunctionObjective local(n, f);
   FunctionObjective& o = obj != nullptr ? *obj : local;
   std::vector<double> full = x;  // parameter i is variable i
-  refine::mini(tm(), o, full, n, x);
+  const refine::Ending ending = refine::mini(tm(), o, full, n, x);
   const auto& T = tm().condir_tables();
-  return {x, T.ITER, T.NREPL, T.NFUNCT, o.reports, T.OF, c.STEP, fx.out.str()};
+  return {ending, x, T.ITER, T.NREPL, T.NFUNCT, o.reports, T.OF, c.STEP, fx.out.str()};
 }
 
 // 0.5 + u'Hu with u = v - (1, 2): strongly correlated variables.
@@ -130,6 +131,7 @@ TEST(Mini, AReportThatRaisesTheObjectiveEndsTheMethodAtTheBestRecord) {
   obj.raise_step = 1.0;
   const auto r = run(2, valley2, {0.0, 3.0, 0.0}, 0.5, 1e-12, 10, &obj);
   EXPECT_EQ(r.iter, 2);
+  EXPECT_EQ(r.ending, refine::Ending::kLeBailRise);
   EXPECT_EQ(obj.restores, 1);
   ASSERT_EQ(obj.reported.size(), 2U);
   EXPECT_EQ(r.x, obj.reported[0]);
@@ -142,6 +144,40 @@ TEST(Mini, AReportThatRaisesTheObjectiveEndsTheMethodAtTheBestRecord) {
   EXPECT_NE(tail.find("  OF ="), std::string::npos) << tail;
   EXPECT_NE(tail.find("\n           Arrays A and YINC (integrated intensities) have been restored.\n"),
             std::string::npos);
+}
+
+TEST(Mini, ReachesAMinimumNextToTheEdgeOfTheRegionWhereTheObjectiveIsDefined) {
+  // Correlated, with the objective refused for v(2) <= 0.05 (as a width squared below
+  // 0) and its minimum at (1, 0.1), just inside. From (3, 0.2) the first steps along
+  // v(2) cross the edge; they are shortened, and the method ends at the minimum on its
+  // convergence test.
+  const Fn edge = [](const std::vector<double>& v) {
+    if (v[2] <= 0.05) return refine::kRejectedValue;
+    const double a = v[1] - 1.0, b = v[2] - 0.1;
+    return 2.0 + a * a + 100.0 * b * b + 15.0 * a * b;
+  };
+  const auto r = run(2, edge, {0.0, 3.0, 0.2}, 1.0, 1e-9, 200);
+  EXPECT_EQ(r.ending, refine::Ending::kConvergedAcc);
+  EXPECT_NEAR(r.x[1], 1.0, 1e-3);
+  EXPECT_NEAR(r.x[2], 0.1, 1e-4);
+  EXPECT_NEAR(r.of, 2.0, 1e-8);
+}
+
+TEST(Mini, SearchesThatCannotMoveEndTheMethodWithoutConverging) {
+  // Defined only at the start point: no search can look along its direction, the
+  // iteration stays where it was, and that is reported as a stop, not as convergence.
+  const std::vector<double> start{0.0, 0.5, 2.0};
+  const Fn point = [start](const std::vector<double>& v) {
+    return v[1] == start[1] && v[2] == start[2] ? 3.0 : refine::kRejectedValue;
+  };
+  const auto r = run(2, point, start, 0.5, 1e-6, 20);
+  EXPECT_EQ(r.ending, refine::Ending::kSearchesFailed);
+  EXPECT_EQ(r.x, start);
+  EXPECT_EQ(r.of, 3.0);
+  EXPECT_EQ(r.iter, 0);
+  // And the reference endings: the test met, the iterations used up.
+  EXPECT_EQ(run(2, valley2, {0.0, 3.0, 0.0}, 0.5, 1e-7, 100).ending, refine::Ending::kConvergedAcc);
+  EXPECT_EQ(run(3, bowl3, {0.0, 4.0, 1.0, -2.0}, 0.3, 1e-12, 1).ending, refine::Ending::kIterations);
 }
 
 TEST(Mini, ConvergenceTestIsRelativeAboveAccAndAbsoluteBelow) {

@@ -33,6 +33,7 @@ struct SearchRun {
   double fnew = 0.0;
   int nfunct = 0;
   std::string listing;
+  refine::SearchEnd ending = refine::SearchEnd::kNoGain;
 };
 
 // One search from x = x0 along w = step, entering value OF (f(x0) when not given), the
@@ -49,7 +50,7 @@ SearchRun run(const Fn& f, int print_level = 2, double x0 = 0.0, double step = 1
   FunctionObjective obj(1, f);
   std::vector<double> full(2, 0.0), xnew(2, 0.0);
   SearchRun r;
-  refine::search(tm(), obj, full, 1, x, w, xnew, r.fnew);
+  r.ending = refine::search(tm(), obj, full, 1, x, w, xnew, r.fnew);
   for (const auto& v : obj.trials) r.trials.push_back((v[1] - x0) / step);
   r.t_end = (xnew[1] - x0) / step;
   r.nfunct = T.NFUNCT;
@@ -147,6 +148,53 @@ TEST(Search, RefusedRegionAndNaNCountAsHigherValuesAlike) {
   EXPECT_EQ(nan.t_end, refused.t_end);
   EXPECT_EQ(nan.fnew, refused.fnew);
   EXPECT_EQ(nan.listing, refused.listing);
+}
+
+TEST(Search, MinimumBetweenRefusedStepsOnBothSidesIsFoundInsideTheRegion) {
+  // As widths whose squares turn negative a little way from the entering point: the
+  // objective is defined only for |t| < 0.3, its minimum at t = 0.2. The steps +1 and -1
+  // are both refused; each is moved back towards the entering point until the objective
+  // is defined, and the search goes on inside the region to the minimum.
+  const Fn f = [](const std::vector<double>& v) {
+    return std::fabs(v[1]) < 0.3 ? 1.0 + (v[1] - 0.2) * (v[1] - 0.2) : refine::kRejectedValue;
+  };
+  const auto r = run(f, 0);
+  EXPECT_EQ(r.ending, refine::SearchEnd::kLower);
+  EXPECT_NEAR(r.t_end, 0.2, 0.02);
+  EXPECT_LT(r.fnew, 1.0 + 4e-4);
+  for (double t : r.trials) EXPECT_TRUE(std::isfinite(t));
+  EXPECT_LT(r.nfunct, 40);
+}
+
+TEST(Search, EndingsTellANoGainFromASearchThatCouldNotLook) {
+  struct Case {
+    const char* what;
+    Fn f;
+    refine::SearchEnd ending;
+  };
+  const Case cases[] = {
+      {"a lower point", [](const std::vector<double>& v) { return (v[1] - 2.5) * (v[1] - 2.5); },
+       refine::SearchEnd::kLower},
+      {"the minimum at the entering point", [](const std::vector<double>& v) { return 1.0 + v[1] * v[1]; },
+       refine::SearchEnd::kNoGain},
+      {"refused on both sides, however close",
+       [](const std::vector<double>& v) { return v[1] == 0.0 ? 1.0 : refine::kRejectedValue; },
+       refine::SearchEnd::kFailed},
+      {"not a number on both sides", [](const std::vector<double>& v) { return v[1] == 0.0 ? 1.0 : kNaN; },
+       refine::SearchEnd::kFailed},
+  };
+  for (const auto& c : cases) {
+    const auto r = run(c.f, 0);
+    EXPECT_EQ(r.ending, c.ending) << c.what;
+    if (c.ending != refine::SearchEnd::kLower) {
+      EXPECT_EQ(r.t_end, 0.0) << c.what;
+      EXPECT_EQ(r.fnew, c.f({0.0, 0.0})) << c.what;
+    }
+    EXPECT_LT(r.nfunct, 100) << c.what;  // halving towards the entering point stops
+  }
+  // A search that cannot take a single step (the step moves no parameter) looked nowhere.
+  const auto still = run([](const std::vector<double>& v) { return v[1] * v[1]; }, 0, 1.0, 1e-17, 1.0, 1.0);
+  EXPECT_EQ(still.ending, refine::SearchEnd::kFailed);
 }
 
 TEST(Search, AStepTooSmallToMoveTheLastEvaluatedPointEndsWithoutAnEvaluation) {

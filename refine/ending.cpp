@@ -1,0 +1,74 @@
+#include "refine/ending.hpp"
+
+#include <iostream>
+#include <string_view>
+
+#include "refine/model.hpp"
+#include "refine/tables.hpp"
+#include "shared/fortio/format.hpp"
+#include "shared/model.hpp"
+
+namespace refine {
+
+bool reaches_minimum(Ending e) {
+  return e == Ending::kConverged || e == Ending::kAtMinimum || e == Ending::kConvergedAcc;
+}
+
+namespace {
+
+// One record of a format, without its line end.
+template <class... Args>
+std::string record(std::string_view format, const Args&... args) {
+  std::string s = fortio::format(format, args...);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string ending_line(Ending e, int count, double change) {
+  switch (e) {
+    case Ending::kConverged:
+      return "Refinement converged: the objective function changed by less than CONV in NCONV cycles.";
+    case Ending::kAtMinimum:
+      return record("(A,1P,E9.2,A)",
+                            "Refinement ended at the minimum to within a relative change of the objective function of",
+                            change, ".");
+    case Ending::kCycles:
+      return record("(A,I4,A)", "Refinement stopped after NCYCL =", count, " cycles; not converged.");
+    case Ending::kMarquardtLimit:
+      return "Refinement stopped by too large a Marquardt parameter; not converged.";
+    case Ending::kNoDecrease:
+      return "Refinement stopped: the objective function does not decrease; not converged.";
+    case Ending::kPenalty:
+      return "Refinement stopped by too large a penalty term; not converged.";
+    case Ending::kLeBailRise:
+      return "Refinement stopped at its lowest objective function, which then increased; not converged.";
+    case Ending::kConvergedAcc:
+      return "Refinement converged: no variable and not the objective function changed by more than ACC in an "
+             "iteration.";
+    case Ending::kIterations:
+      return record("(A,I3,A)", "Refinement stopped after MITER =", count, " iterations; not converged.");
+    case Ending::kSearchesFailed:
+      return "Refinement stopped: the line searches cannot move from the point reached; not converged.";
+  }
+  return {};
+}
+
+void announce_ending(const Model& m, Ending e, int count, double change) {
+  auto& kept = m.tables().ending;
+  kept.known = true;
+  kept.converged = reaches_minimum(e);
+  kept.line = ending_line(e, count, change);
+  auto& out = m.listing();
+  fortio::write(out, "(/,11X,A)", kept.line);
+  // A listing on standard output may be going to a file the user does not watch.
+  if (&out == &std::cout) std::cerr << "VORNIK: " << kept.line << '\n' << std::flush;
+}
+
+void warn_above_esds(const Model& m) {
+  const auto& kept = m.tables().ending;
+  if (kept.known && !kept.converged) fortio::write(m.listing(), "(/,11X,A)", kept.line);
+}
+
+}  // namespace refine

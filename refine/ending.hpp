@@ -1,0 +1,47 @@
+// How a refinement ended, said plainly in the listing and on standard error: converged
+// (and by which test), or stopped without converging (and why). The final table of
+// e.s.d.s repeats a stop that was not a convergence above itself, since such e.s.d.s
+// are not those of a minimum.
+#pragma once
+
+#include <string>
+
+namespace refine {
+
+class Model;
+
+enum class Ending {
+  kConverged,         // least squares: the CONV test over NCONV cycles
+  kAtMinimum,         // least squares stopped by a failed cycle, the objective already steady
+  kCycles,            // NCYCL cycles made
+  kMarquardtLimit,    // too large Marquardt parameter
+  kNoDecrease,        // Gauss-Newton steps exhausted
+  kPenalty,           // too large penalty term
+  kLeBailRise,        // the objective rose after a re-estimation; the best point restored
+  kConvergedAcc,      // conjugate directions: the ACC test
+  kIterations,        // MITER iterations made
+  kSearchesFailed,    // conjugate directions: no line search could move
+};
+
+// The ending of the refinement that ran last in this job.
+struct RefinementEnding {
+  bool known = false;  // false: no refinement has ended (none ran, or MITER 0)
+  bool converged = false;
+  std::string line;
+};
+
+// Whether the ending counts as a minimum reached (its e.s.d.s then need no warning).
+bool reaches_minimum(Ending e);
+
+// The ending's line; `count` is NCYCL or MITER for the endings that count cycles or
+// iterations, `change` the measured relative change of the objective for kAtMinimum.
+std::string ending_line(Ending e, int count = 0, double change = 0.0);
+
+// Writes the ending's line to the listing and, when the listing is standard output,
+// to standard error, and keeps it for the final table.
+void announce_ending(const Model& m, Ending e, int count = 0, double change = 0.0);
+
+// Above the final table of e.s.d.s: the kept line when the refinement did not converge.
+void warn_above_esds(const Model& m);
+
+}  // namespace refine

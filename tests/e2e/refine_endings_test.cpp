@@ -1,0 +1,140 @@
+// How a refinement ended, end to end: one job (forsterite's widths U, V, W refined from
+// a poor start, tests/e2e/data/refine/forsterite_uvw.ins, on the noisy simulated pattern
+// of tools/make_refine_fixtures.sh) run with the method records that make it end each
+// way. Every ending is said once in the listing before the final tables and once on
+// standard error; a stop that is not a convergence is said again above the e.s.d.s.
+// The conjugate-direction method, whose trial steps there make widths squared negative,
+// is set against least squares on the same data.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "final_table.hpp"
+#include "run_in_folder.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+const std::string kLeastSquares = "0 0\n0 30 0.00001 2 0 0.0 0.0\n";  // the fixture's own records
+const std::string kFinalHeading = "*** R factors, final parameters, and their estimated standard deviations ***";
+const std::string kEsdHeading = "            No.        A            SIGMA";
+
+// The U, V, W job with the method records (NLESQ NESD and what follows) replaced.
+e2e::FolderRun run_uvw(const std::string& records) {
+  std::string ins = test_support::read_file(kRefineDir + "forsterite_uvw.ins");
+  const auto at = ins.find(kLeastSquares);
+  if (at == std::string::npos) return {};
+  ins.replace(at, kLeastSquares.size(), records);
+  const fs::path dir = fs::temp_directory_path() / ("vornik_endings_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "job.ins") << ins;
+  auto r = e2e::run_in_folder(dir, fs::path(VORNIK_SOURCE_DIR) / "data",
+                              "job.ins '" + kRefineDir + "forsterite_xray.int'");
+  fs::remove_all(dir);
+  return r;
+}
+
+std::size_t count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (auto p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+  return n;
+}
+
+struct EndingCase {
+  const char* what;
+  std::string records;  // NLESQ NESD and the method's record(s)
+  std::string line;     // the ending line (for the minimum reached by the Marquardt stop, its start)
+  bool converged;
+};
+
+TEST(RefinementEnding, EachEndingIsSaidInTheListingAndOnStandardError) {
+  const std::string at_minimum = "Refinement ended at the minimum to within a relative change of the objective function of";
+  const EndingCase cases[] = {
+      {"least squares, the convergence test met", kLeastSquares,
+       "Refinement converged: the objective function changed by less than CONV in NCONV cycles.", true},
+      {"least squares, the cycles used up", "0 0\n0 2 0.00001 2 0 0.0 0.0\n",
+       "Refinement stopped after NCYCL =   2 cycles; not converged.", false},
+      // Three cycles asked to be steady: the last two made before the stop were, and the
+      // failed one found nothing lower.
+      {"least squares, the Marquardt limit at the minimum", "0 0\n0 30 0.0001 3 0 0.0 0.0\n", at_minimum, true},
+      // Four asked: the cycles before the stop do not make them up.
+      {"least squares, the Marquardt limit before the test is met", "0 0\n0 30 0.0001 4 0 0.0 0.0\n",
+       "Refinement stopped by too large a Marquardt parameter; not converged.", false},
+      {"conjugate directions, the convergence test met", "2 0\n60 0.1 0.000001 0 0.0\n",
+       "Refinement converged: no variable and not the objective function changed by more than ACC in an "
+       "iteration.",
+       true},
+      {"conjugate directions, the iterations used up", "2 0\n2 0.1 0.000001 0 0.0\n",
+       "Refinement stopped after MITER =  2 iterations; not converged.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto job = run_uvw(c.records);
+    ASSERT_EQ(job.status, 0) << job.err;
+    const auto final_at = job.out.find(kFinalHeading);
+    ASSERT_NE(final_at, std::string::npos);
+    const std::string before = job.out.substr(0, final_at), after = job.out.substr(final_at);
+    const std::string listed = "\n           " + c.line;
+    EXPECT_EQ(count(before, listed), 1U) << before.substr(before.size() > 2000 ? before.size() - 2000 : 0);
+    // Standard error holds the same line and nothing else.
+    EXPECT_EQ(job.err.rfind("VORNIK: " + c.line, 0), 0U) << job.err;
+    EXPECT_EQ(count(job.err, "\n"), 1U) << job.err;
+    EXPECT_EQ(job.err.back(), '\n');
+    // Above the e.s.d.s only when the fit did not converge.
+    const auto esd_at = after.find(kEsdHeading);
+    ASSERT_NE(esd_at, std::string::npos);
+    EXPECT_EQ(count(after.substr(0, esd_at), listed), c.converged ? 0U : 1U) << after.substr(0, esd_at);
+    EXPECT_FALSE(e2e::final_table(job.out).empty());
+
+    if (c.line == at_minimum) {
+      // The least-squares message stays, followed by the change measured, which lies
+      // within CONV.
+      const auto stop = before.find("Too large Marquardt parameter");
+      ASSERT_NE(stop, std::string::npos);
+      const auto line_at = before.find(listed);
+      EXPECT_LT(stop, line_at);
+      const double change = std::atof(before.c_str() + line_at + listed.size());
+      EXPECT_GE(change, 0.0);
+      EXPECT_LE(change, 1e-4);
+      EXPECT_EQ(job.err, "VORNIK: " + before.substr(line_at + 12, before.find('\n', line_at + 1) - line_at - 12) + "\n");
+    }
+  }
+}
+
+// U, V, W from a start where the first trial steps of the conjugate-direction method
+// make widths squared negative: those trials used to end every line search, and the
+// method then reported convergence at an objective eighteen times the least-squares
+// one. It now searches inside the region where the objective is defined and ends near
+// the least-squares minimum. Not closer: the objective steps by several units of
+// chi-squared where a profile's cut-off range gains or loses a point (5 units at W =
+// 0.0031139 here), and a search without derivatives can end on such a step.
+TEST(RefinementEnding, ConjugateDirectionsReachTheLeastSquaresMinimumPastRefusedWidths) {
+  const auto lsq = run_uvw(kLeastSquares);
+  const auto cd = run_uvw("2 0\n60 0.1 0.000001 0 0.0\n");
+  ASSERT_EQ(lsq.status, 0);
+  ASSERT_EQ(cd.status, 0);
+  const auto a = e2e::final_table(lsq.out);
+  const auto b = e2e::final_table(cd.out);
+  for (int i : {22, 23, 24}) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(a.count(i) && b.count(i));
+    ASSERT_GT(a.at(i).second, 0.0);
+    EXPECT_LE(std::abs(a.at(i).first - b.at(i).first), 4.0 * a.at(i).second);
+  }
+  // The objective of the final cycle (its first "OF =" line).
+  const auto of = [](const std::string& out) {
+    const auto p = out.find("OF =", out.find(kFinalHeading));
+    return std::atof(out.c_str() + p + 4);
+  };
+  EXPECT_NEAR(of(cd.out), of(lsq.out), 1e-3 * of(lsq.out));
+}
+
+}  // namespace
