@@ -10,7 +10,7 @@ namespace control {
 void tink(const std::string& path) {
   auto file = fortio::RecordFile::load(path);
   if (!file) shared::jobend("Cannot open the control input file: " + path);
-  shared::ins() = fortio::RecordFile(preprocess(file->records()));
+  shared::ins() = fortio::RecordFile(preprocess(file->records(), shared::ins_origins()));
   shared::ins().rewind();
 }
 

@@ -41,7 +41,7 @@ void read_output_controls() {
   auto& c = shared::controls();
   auto& o = shared::output_data();
   auto& out = shared::listing();
-  shared::read_record("the record NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
+  shared::read_named("the record NUPDT NFR NMEM NDA", "NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
   fortio::write(out, "(//11X,4(A,I2,5X))", "NUPDT =", c.NUPDT, "NFR =", c.NFR, "NMEM =", c.NMEM, "NDA =", c.NDA);
   check_output_controls();
 

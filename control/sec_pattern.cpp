@@ -156,7 +156,7 @@ void read_relaxed_ranges() {
   auto& c = shared::controls();
   auto& d = shared::pattern_data();
   auto& out = shared::listing();
-  shared::read_record("the record NCUT", c.NCUT);
+  shared::read_named("the record NCUT", "NCUT", c.NCUT);
   fortio::write(out, "(//11X,A,I2)", "NCUT =", c.NCUT);
   if (c.NCUT < 0 || c.NCUT > 1) shared::jobend("Invalid NCUT value");
   if (c.NCUT == 1 && c.NPRFN == 0) shared::jobend("NCUT should be zero when NPRFN = 0");
@@ -175,12 +175,12 @@ void read_observed_pattern() {
   auto& c = shared::controls();
   if (c.NMODE == 1) return;
   auto& drv = drivers();
-  shared::read_record("the record NEXC", c.NEXC);
+  shared::read_named("the record NEXC", "NEXC", c.NEXC);
   if (c.NEXC == 1) read_excluded_regions();
   shared::job_arrays().NSTEP = drv.rdint();
   shared::hold_points(shared::job_arrays().NSTEP);
   if (c.NMODE == 2 || c.NMODE == 3) drv.rdmem();
-  shared::read_record("the record NBKGD", c.NBKGD);
+  shared::read_named("the record NBKGD", "NBKGD", c.NBKGD);
   if (c.NBKGD == 1) {
     read_background_points();
     drv.smint();
@@ -200,7 +200,7 @@ void read_pattern_range() {
   } else {
     d.TTMIN = J.XOBS[1];
     d.TTMAX = J.XOBS[ix(std::max(J.NSTEP, 1))];
-    shared::read_record("the record NPAT", c.NPAT);
+    shared::read_named("the record NPAT", "NPAT", c.NPAT);
     if (c.NPAT == 5) {
       auto& o = d.PLTOPT;
       std::fill(o.begin() + 11, o.begin() + 27, 0);
@@ -246,7 +246,7 @@ void read_generation_window() {
     c.TTGMIN = d.TTMIN * shared::kDataRadToDeg;
     return;
   }
-  shared::read_record("the record PC", c.PC);
+  shared::read_named("the record PC", "PC", c.PC);
   if (c.PC >= 1.0) {
     fortio::write(out, "(11X,A,F5.2,A)", "Cut-off = +/-", c.PC, "*FWHM");
     if (c.NPRFN == 0) shared::jobend("PC should be less than 1 for TCH's pseudo-Voigt function");
@@ -267,15 +267,15 @@ void read_lebail_controls() {
   c.CHGPC = 1.0;
   c.NCONST = 0;
   if (c.NMODE != 4) return;
-  shared::read_record("the record NSFF", c.NSFF);
+  shared::read_named("the record NSFF", "NSFF", c.NSFF);
   fortio::write(out, "(//11X,A,I2)", "NSFF =", c.NSFF);
   c.INCMULT = 0;
   if (c.NSFF == 0 || c.NSFF == 2) {
-    shared::read_record("the record INCMULT CHGPC", c.INCMULT, c.CHGPC);
+    shared::read_named("the record INCMULT CHGPC", "INCMULT CHGPC", c.INCMULT, c.CHGPC);
     fortio::write(out, "(11X,A,I2,5X,A,F7.3)", "INCMULT =", c.INCMULT, "CHGPC =", c.CHGPC);
     if (c.INCMULT < 0 || c.INCMULT > 1) shared::jobend("Invalid INCMULT value");
   } else if (c.NSFF == 1) {
-    shared::read_record("the record NCONST", c.NCONST);
+    shared::read_named("the record NCONST", "NCONST", c.NCONST);
     fortio::write(out, "(11X,A,I2)", "NCONST =", c.NCONST);
     if (c.NCONST < 0 || c.NCONST > 1) shared::jobend("Invalid NCONST value");
     drivers().rdsff();

@@ -10,7 +10,7 @@ namespace control {
 
 void read_method_controls() {
   auto& c = shared::controls();
-  shared::read_record("the record NLESQ NESD", c.NLESQ, c.NESD);
+  shared::read_named("the record NLESQ NESD", "NLESQ NESD", c.NLESQ, c.NESD);
   if (c.NLESQ < 0 || c.NLESQ > 2) shared::jobend("Bad NLESQ value");
   if (c.NESD < 0 || c.NESD > 1) shared::jobend("Bad NESD value");
   c.NLESQIN = c.NLESQ;
@@ -21,7 +21,7 @@ void read_lesq_controls() {
   auto& c = shared::controls();
   auto& drv = drivers();
   shared::cycle_lists().NCYCLS = 0;
-  shared::read_record("the record NAUTO NCYCL CONV NCONV NC T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
+  shared::read_named("the record NAUTO NCYCL CONV NCONV NC T FINC", "NAUTO NCYCL CONV NCONV NC|NCONS T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
               c.FINC);
   c.NCYCLIN = c.NCYCL;
   if (c.NAUTO == 3 && (c.NMODE == 4 || c.NMODE == 5))
@@ -30,7 +30,7 @@ void read_lesq_controls() {
     drv.parnum();
   } else if (c.NAUTO >= 2) {
     drv.autseq();
-    if (c.NAUTO == 3) shared::read_record("the record MITER STEP ACC", c.MITER, c.STEP, c.ACC);
+    if (c.NAUTO == 3) shared::read_named("the record MITER STEP ACC", "MITER STEP ACC", c.MITER, c.STEP, c.ACC);
   }
   if (c.NCONS == 1)
     drv.inpcon();
@@ -40,7 +40,7 @@ void read_lesq_controls() {
 
 void read_condir_controls() {
   auto& c = shared::controls();
-  shared::read_record("the record MITER STEP ACC NC T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
+  shared::read_named("the record MITER STEP ACC NC T", "MITER STEP ACC NC|NCONS T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
   // Any NC but 1 means no restraints here; NCONS then counts none, since the
   // conjugate-direction method takes it as the number of restraints.
   if (c.NCONS == 1)

@@ -2,10 +2,30 @@
 // read in order by every control-input reader (with backspace by one record).
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "shared/fortio/records.hpp"
 
 namespace shared {
 
 fortio::RecordFile& ins();
+
+// Where a record of the preprocessed copy came from: its line in the control input
+// (1-based; 0 for a record the preprocessor made itself), that line's text, and the
+// name of the assignment NAME = value it holds the value of (empty for other lines).
+struct InsOrigin {
+  int line = 0;
+  std::string text;
+  std::string name;
+};
+
+// One origin per record of ins(), in the same order.
+std::vector<InsOrigin>& ins_origins();
+
+// "line N of the control input NAME: TEXT" for record `record` (0-based) of ins(),
+// empty when its origin is unknown.
+std::string ins_line_text(std::size_t record);
 
 }  // namespace shared

@@ -30,6 +30,7 @@ std::vector<double>& sigma_for_params(SharedTables& t) {
 }
 std::vector<double>& sigma_for_params() { return sigma_for_params(job()); }
 fortio::RecordFile& ins() { return job().ins; }
+std::vector<InsOrigin>& ins_origins() { return job().ins_origins; }
 JobStart& job_start() { return job().job_start; }
 
 }  // namespace shared

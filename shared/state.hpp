@@ -6,6 +6,7 @@
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/records.hpp"
+#include "shared/ins.hpp"
 #include "shared/installed.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/jobend.hpp"
@@ -35,6 +36,7 @@ struct SharedTables {
   OutputData output_data;
   JobArrays job_arrays;
   fortio::RecordFile ins;
+  std::vector<InsOrigin> ins_origins;
   JobStart job_start;
 };
 
