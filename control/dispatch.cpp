@@ -141,7 +141,8 @@ Drivers::Drivers()
       }),
       update_lpp([] {
         output::update_lpp(output::Model::current(), shared::params().A, shared::sigma_for_params());
-      }) {}
+      }),
+      check_outputs([] { control::check_outputs(); }) {}
 
 void reset_drivers() { drivers() = Drivers(); }
 
@@ -187,14 +188,19 @@ void simulate_pattern() {
   if (c.NPAT >= 2) drivers().simdat();
 }
 
-// The refinement: the method's stages, then the final least-squares cycle.
-void refine() {
+// The refinement: the method's stages, then the final least-squares cycle. Returns the
+// echo of the output controls, which are read (and the outputs checked) before the
+// first cycle.
+std::string refine() {
   auto& c = shared::controls();
   auto& drv = drivers();
   read_method_controls();
+  std::string echo;
   c.NPREPD = 0;
   if (c.NLESQ == 0 || c.NLESQ == 1) {
     read_lesq_controls();
+    echo = read_output_controls();
+    drv.check_outputs();
     if (c.NCYCL > 0) {
       c.NPREP = 1;
       drv.margau();
@@ -209,6 +215,8 @@ void refine() {
     }
   } else {
     read_condir_controls();
+    echo = read_output_controls();
+    drv.check_outputs();
     drv.condir();
   }
   // The final cycle: Gauss-Newton, once, without restraints, on every refined
@@ -220,6 +228,7 @@ void refine() {
   c.NPREP = 0;
   drv.margau();
   // The distance/angle listing is an input of the user's and stays where it is.
+  return echo;
 }
 
 void outputs() {
@@ -262,10 +271,10 @@ int run_mode() {
   starting_reflection_list();
   const bool simulation = c.NMODE == 1;
   if (simulation) {
+    drv.check_outputs();
     simulate_pattern();
   } else {
-    refine();
-    read_output_controls();
+    shared::listing() << refine();
     drv.rfactr(1);
   }
   read_quantitative_controls();

@@ -41,6 +41,7 @@ struct Drivers {
   std::function<void()> mksff;
   std::function<void()> overwr;
   std::function<void()> update_lpp;
+  std::function<void()> check_outputs;  // the output positions, before the work
 
   Drivers();  // every entry the routine of this build, or its seam
 };

@@ -1,6 +1,10 @@
 // Start of a job: the control input's first check, the date line and the banner.
 #pragma once
 
+#include <vector>
+
+#include "shared/files.hpp"
+
 namespace control {
 
 // Records the CPU time, checks that the control input named by argument 1 exists and
@@ -9,5 +13,8 @@ void initial();
 
 // The welcome line, the program name in block letters and the description line.
 void banner();
+
+// The database files the job reads, which no output may replace.
+std::vector<shared::ReadFile> database_files();
 
 }  // namespace control

@@ -44,6 +44,7 @@ struct JobStart {
   double tstart = 0.0;  // process CPU time at the start of the job
   std::string insnam;   // control-input file name (command-line argument 1)
   std::vector<std::shared_ptr<PendingOutput>> pending_outputs;  // outputs not yet complete
+  std::vector<int> inputs_opened;  // command-line positions read so far
 };
 JobStart& job_start();
 

@@ -7,6 +7,7 @@
 #include "control/dispatch.hpp"
 #include "control/sections.hpp"
 #include "sections_fixture.hpp"
+#include "shared/listing.hpp"
 #include "shared/pattern_data.hpp"
 
 namespace {
@@ -96,8 +97,9 @@ TEST(OutputControls, Accepted) {
 }
 
 TEST(OutputControls, FourierAndMemEchoes) {
+  // The echo is returned for the listing after the refinement.
   SectionRun r({"0 1 1 2", "64 64 128 0.5", "'Fluorapatite' 1 2 3 4 5 6 0.001 2.5 1e-5"}, [] { Refined{}.apply(); },
-               control::read_output_controls);
+               [] { shared::listing() << control::read_output_controls(); });
   ASSERT_FALSE(r.message()) << r.listing();
   EXPECT_EQ(r.listing(),
             "\n\n           NUPDT = 0     NFR = 1     NMEM = 1     NDA = 2\n"
