@@ -281,7 +281,8 @@ void check_points(const IntensityFile& file, const std::vector<double>& X, const
     const auto u = ix(i);
     if (!std::isfinite(X[u]) || !std::isfinite(Y[u]))
       shared::jobend("2-theta or the intensity is not a number at " + where(i));
-    if (Y[u] == 0.0) shared::jobend("A zero intensity has been found.  Delete it!");
+    if (Y[u] == 0.0)
+      shared::jobend("A zero intensity has been found.  Delete it! (" + where(i) + ", 2-theta = " + value(X[u]) + ")");
     if (i > 1 && !(X[u] > X[u - 1]))
       shared::jobend("2-theta does not rise at " + where(i) + ": " + value(X[u]) + " follows " + value(X[u - 1]));
     if (!weighted && Y[u] < 0.0)

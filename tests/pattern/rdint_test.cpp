@@ -173,8 +173,12 @@ TEST_F(RdInt, StopsWithTheirMessages) {
   };
   const std::vector<Stop> cases = {
       {empty, 1, "An error occurred during reading *.int. The end-of-line code may be incorrect."},
-      {pairs_blank_last, 1, "A zero intensity has been found.  Delete it!"},
-      {zero_inside, 0, "A zero intensity has been found.  Delete it!"},
+      {pairs_blank_last, 1,
+       "A zero intensity has been found.  Delete it! (point 3 (line 3) of the intensity data file " +
+           pairs_blank_last + ", 2-theta = 0)"},
+      {zero_inside, 0,
+       "A zero intensity has been found.  Delete it! (point 2 of the intensity data file " + zero_inside +
+           ", 2-theta = 10.05)"},
       // An EXPNO file read for X-rays goes to the free-format reader.
       {kData + "int_expno_block.int", 1, "Error during reading intensity data."},
       {zero_sigma, 0, "A zero standard deviation has been found at point 2 of " + zero_sigma},
@@ -298,7 +302,8 @@ TEST_F(RdInt, ExcludedRegionsDropPointsWithTheirWeights) {
   // A zero intensity stops the job even inside an excluded region.
   regions({{10.09, 10.11}});
   const std::string path = temp_file("z.int", {"10.0 100", "10.1 0", "10.2 300"});
-  EXPECT_EQ(stop(path, 1, 1), "A zero intensity has been found.  Delete it!");
+  EXPECT_EQ(stop(path, 1, 1), "A zero intensity has been found.  Delete it! (point 2 (line 2) of the intensity data file " +
+                                  path + ", 2-theta = 10.1)");
 }
 
 // Points no weight or profile can use stop the job naming the point, and the line where
