@@ -186,7 +186,13 @@ int read_general(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::v
     items.add(X[ix(i)]);
     items.add(Y[ix(i)]);
   }
+  const std::size_t count_line = f.records.position() + 1;
   read_values(f, items, count_of(np, "pairs of 2-theta and intensity"));
+  // One pair per line, as most files hold them: a point's messages can name its line.
+  if (f.records.position() == count_line + static_cast<std::size_t>(np)) {
+    f.line_of.assign(ix(np) + 1, 0);
+    for (int i = 1; i <= np; ++i) f.line_of[ix(i)] = count_line + static_cast<std::size_t>(i);
+  }
   DSTEP = step_between(X, 1, 2, np);
   return np;
 }
