@@ -51,12 +51,14 @@ int finish_job(std::string_view message, int status) {
     (void)finish_outputs(false);
   }
   auto& out = shared::listing();
+  // A stop that printed its own lines gives the last of them on standard error.
+  const std::string own = message.empty() || message.front() == ' ' ? last_listing_line() : std::string();
   if (!message.empty() && message.front() != ' ') fortio::write(out, "(//11X,A)", message);
   fortio::write(out, "(///7X,A//)", "*** End of job ***");
   out << cpu_time_lines(shared::cpu_seconds() - job_start().tstart);
   out.flush();
   // Only a listing on standard output may be going to a file the user does not watch.
-  if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(message) << std::flush;
+  if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(own.empty() ? message : own) << std::flush;
   return status;
 }
 

@@ -83,6 +83,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "NPAT = 7 in the record NPAT of the control input job.ins is none of the plot-file layouts"},
       {"letters for a number", "forsterite_rietveld.ins", {{"\n0 0\n0 30 ", "\n0 abc\n0 30 "}}, {}, "job.int",
        "invalid integer value 'abc' (line 51 of the control input job.ins: 0 abc)"},
+      {"a value left out of a parameter line", "forsterite_rietveld.ins", {{"SCALE  0.00033  1", "SCALE  1"}}, {},
+       "job.int", "The label SCALE has 0 values and 1 refinement codes: SCALE  1"},
       {"missing intensity file", "forsterite_rietveld.ins", {}, {}, "nothere.int",
        "Cannot open the intensity data file (command-line position 2): nothere.int"},
       {"missing background file", "forsterite_rietveld.ins", {{pattern_records, "0\n2\n0\n8.0\n"}}, {},
