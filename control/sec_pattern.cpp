@@ -62,6 +62,21 @@ void read_excluded_regions() {
                 pairs);
 }
 
+// Where the background comes from file 3 alone (NBKGD 1, 2, below 0, above 3) the
+// polynomial is not evaluated: a refined coefficient would leave an empty row in the
+// normal matrix, and the fit would stop far from its cause. Say so before the work.
+void check_background_codes(int nbkgd) {
+  if (nbkgd == 0 || nbkgd == 3) return;
+  const auto& K = shared::param_index();
+  const auto& P = shared::params();
+  std::string refined;
+  for (int j = 0; j < K.NBKG; ++j)
+    if (P.ID[ix(K.KBKG + j)] == shared::kRefined) refined += (refined.empty() ? "b" : ", b") + std::to_string(j);
+  if (!refined.empty())
+    shared::jobend("Background coefficients " + refined + " are refined, but with NBKGD = " + std::to_string(nbkgd) +
+                   " the background polynomial is not used: give them code 0");
+}
+
 // The background point table of command-line file 3: up to 100 pairs in one free-format
 // list; the table ends at the first negative 2-theta.
 void read_background_points() {
@@ -181,6 +196,7 @@ void read_observed_pattern() {
   shared::hold_points(shared::job_arrays().NSTEP);
   if (c.NMODE == 2 || c.NMODE == 3) drv.rdmem();
   shared::read_named("the record NBKGD", "NBKGD", c.NBKGD);
+  check_background_codes(c.NBKGD);
   if (c.NBKGD == 1) {
     read_background_points();
     drv.smint();

@@ -85,9 +85,14 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "invalid integer value 'abc' (line 51 of the control input job.ins: 0 abc)"},
       {"a value left out of a parameter line", "forsterite_rietveld.ins", {{"SCALE  0.00033  1", "SCALE  1"}}, {},
        "job.int", "The label SCALE has 0 values and 1 refinement codes: SCALE  1"},
+      {"background coefficients refined with a background file", "forsterite_rietveld.ins",
+       {{pattern_records, "0\n2\n0\n8.0\n"}}, {}, "job.int job.bkg",
+       "Background coefficients b0, b1, b2, b3 are refined, but with NBKGD = 2 the background polynomial is not "
+       "used: give them code 0"},
       {"missing intensity file", "forsterite_rietveld.ins", {}, {}, "nothere.int",
        "Cannot open the intensity data file (command-line position 2): nothere.int"},
-      {"missing background file", "forsterite_rietveld.ins", {{pattern_records, "0\n2\n0\n8.0\n"}}, {},
+      {"missing background file", "forsterite_rietveld.ins",
+       {{pattern_records, "0\n2\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {},
        "job.int nothere.bkg", "Cannot open the background file (command-line position 3): nothere.bkg"},
       {"zero intensity", "forsterite_rietveld.ins", {}, {{"15.0200 148\n", "15.0200 0\n"}}, "job.int",
        "A zero intensity has been found.  Delete it! (point 2 (line 4) of the intensity data file job.int, "
