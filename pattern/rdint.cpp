@@ -43,8 +43,18 @@ void room(std::vector<double>& x, std::vector<double>& y, int n) {
 
 bool starts_with(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
 
+// For a line read as data that starts with '#': which comment mark the layout takes.
+std::string comment_hint(std::string_view line, bool stars) {
+  const auto c = line.find_first_not_of(' ');
+  if (c == std::string_view::npos || line[c] != '#') return {};
+  return stars ? "; comment lines of this layout start with '*', not '#'"
+               : "; this layout takes no comment lines (only the free-format layout does, starting with '*')";
+}
+
 [[noreturn]] void bad_value(const IntensityFile& f, const fortio::ReadResult& r) {
-  bad_line(f.name, f.records.position(), r.message);
+  const std::size_t at = f.records.position();
+  const auto& recs = f.records.records();
+  bad_line(f.name, at, r.message + (at >= 1 && at <= recs.size() ? comment_hint(recs[at - 1], false) : ""));
 }
 
 // The file ends where its layout needs more.
@@ -371,7 +381,8 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
     Y[ix(count)] = 0.0;
     const auto r = read_from_line(line, fortio::InItems(X[ix(count)], Y[ix(count)]));
     if (r.status == fortio::ReadStatus::error) {
-      file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": " + r.message;
+      file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": " + r.message +
+                     comment_hint(line, true);
       return count > MAXNP - 2 ? -count : 0;
     }
     if (r.status == fortio::ReadStatus::end_of_file) break;

@@ -102,7 +102,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"fewer points than the count", "forsterite_rietveld.ins", {}, {{"GENERAL\n4751\n", "GENERAL\n4752\n"}},
        "job.int", "The intensity data file job.int ends before its 4752 pairs of 2-theta and intensity"},
       {"a comment line in the data", "forsterite_rietveld.ins", {}, {{"15.0000 153\n", "# scan 1\n15.0000 153\n"}},
-       "job.int", "Error in line 3 of job.int: invalid real value '#'"},
+       "job.int",
+       "Error in line 3 of job.int: invalid real value '#'; this layout takes no comment lines (only the "
+       "free-format layout does, starting with '*')"},
       {"plot file in a missing folder", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n2\n8.0\n"}}, {},
        "job.int - nodir/plot.dat",
        "Cannot create the pattern file for plotting (command-line position 4): nodir/plot.dat (its folder nodir "

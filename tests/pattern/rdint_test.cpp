@@ -193,6 +193,13 @@ TEST_F(RdInt, StopsWithTheirMessages) {
   // The free-format reader's failure names the line it could not read.
   ASSERT_EQ(stop(kData + "int_expno_block.int", 1), "Error during reading intensity data.");
   EXPECT_NE(listing_.find("Line 1 of " + kData + "int_expno_block.int: "), std::string::npos) << listing_;
+  // A '#' comment in a free-format file: the line is named with the mark the layout takes.
+  const std::string hashed = temp_file("hashed.int", {"10.0 100", "# second scan", "10.1 200"});
+  ASSERT_EQ(stop(hashed, 1), "Error during reading intensity data.");
+  EXPECT_NE(listing_.find("Line 2 of " + hashed + ": invalid real value '#'; comment lines of this layout start with "
+                          "'*', not '#'"),
+            std::string::npos)
+      << listing_;
 }
 
 TEST_F(RdInt, MalformedOrMissingDataStopNamingTheFileAndLine) {
