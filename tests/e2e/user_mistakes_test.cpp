@@ -89,6 +89,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{pattern_records, "0\n2\n0\n8.0\n"}}, {}, "job.int job.bkg",
        "Background coefficients b0, b1, b2, b3 are refined, but with NBKGD = 2 the background polynomial is not "
        "used: give them code 0"},
+      {"a parameter refined that changes nothing", "forsterite_rietveld.ins",
+       {{"0.0040  0.0  1110", "0.0040  0.0  1111"}}, {}, "job.int",
+       "The coefficient matrix is not positive definite: no positive pivot for parameter 25 (Dummy, phase 1)"},
       {"missing intensity file", "forsterite_rietveld.ins", {}, {}, "nothere.int",
        "Cannot open the intensity data file (command-line position 2): nothere.int"},
       {"missing background file", "forsterite_rietveld.ins",
