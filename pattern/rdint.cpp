@@ -117,6 +117,19 @@ double step_between(const std::vector<double>& x, int lower, int upper, int np) 
 
 bool is_comment(const std::string& line) { return !line.empty() && line[0] == '*'; }
 
+// The number of values on a line: words between blanks or commas, up to a "/".
+std::size_t values_on(std::string_view line) {
+  line = line.substr(0, line.find('/'));
+  std::size_t n = 0;
+  bool in_word = false;
+  for (const char c : line) {
+    const bool sep = c == ' ' || c == ',' || c == '\t' || c == '\r';
+    if (!sep && !in_word) ++n;
+    in_word = !sep;
+  }
+  return n;
+}
+
 // The records of a file with its comment lines passed over.
 class WithoutComments : public fortio::RecordSource {
  public:
@@ -370,9 +383,14 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
   // what it lacks.
   in.backspace();
   int count = 0;
+  std::size_t widest = 0, widest_line = 0;  // the most values on one line, and where
   for (;;) {
     if (!in.next_record(line)) break;
     if (is_comment(line)) continue;
+    if (const std::size_t w = values_on(line); w > widest) {
+      widest = w;
+      widest_line = in.position();
+    }
     ++count;
     room(X, Y, count);
     file.line_of.resize(ix(count) + 1, 0);
@@ -388,6 +406,11 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
     if (r.status == fortio::ReadStatus::end_of_file) break;
     if (count > MAXNP - 2) return -count;
   }
+  // A third column (standard deviations, weights) is not read by this layout: say so,
+  // as the fit then weights by the counts alone.
+  if (widest > 2)
+    shared::warn("Line " + std::to_string(widest_line) + " of " + file.name + " holds " + std::to_string(widest) +
+                 " columns; this layout reads 2-theta and the intensity only, and the rest is ignored");
   DSTEP = step_between(X, 1, 2, count);
   return count;
 }

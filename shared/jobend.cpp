@@ -62,6 +62,12 @@ int finish_job(std::string_view message, int status) {
   return status;
 }
 
+void warn(std::string_view message) {
+  auto& out = shared::listing();
+  fortio::write(out, "(//11X,A)", message);
+  if (&out == &std::cout) std::cerr << "VORNIK: warning: " << message << "\n" << std::flush;
+}
+
 void jobend(std::string_view message, int status) { throw JobStop{finish_job(message, status)}; }
 
 }  // namespace shared

@@ -32,6 +32,10 @@ inline constexpr int kExitFailure = 1;
 // caller to carry back to main (kExitFailure when an output could not be completed).
 [[nodiscard]] int finish_job(std::string_view message, int status);
 
+// A warning the job goes on after: written to the listing and, when the listing is
+// standard output, as one line to standard error.
+void warn(std::string_view message);
+
 // The CPU-time lines of jobend for an elapsed time in seconds.
 std::string cpu_time_lines(double seconds);
 

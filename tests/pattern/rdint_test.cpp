@@ -193,6 +193,18 @@ TEST_F(RdInt, StopsWithTheirMessages) {
   // The free-format reader's failure names the line it could not read.
   ASSERT_EQ(stop(kData + "int_expno_block.int", 1), "Error during reading intensity data.");
   EXPECT_NE(listing_.find("Line 1 of " + kData + "int_expno_block.int: "), std::string::npos) << listing_;
+  // A third column (a standard deviation) is not read by the pair layout: a warning
+  // names the line and what is ignored, and the job goes on.
+  {
+    listing_.clear();
+    const std::string three = temp_file("three.int", {"10.0 100", "10.1 200 14.1", "10.2 300"});
+    EXPECT_EQ(stop(three, 1), std::nullopt);
+    EXPECT_NE(listing_.find("Line 2 of " + three +
+                            " holds 3 columns; this layout reads 2-theta and the intensity only, and the rest is "
+                            "ignored"),
+              std::string::npos)
+        << listing_;
+  }
   // A '#' comment in a free-format file: the line is named with the mark the layout takes.
   const std::string hashed = temp_file("hashed.int", {"10.0 100", "# second scan", "10.1 200"});
   ASSERT_EQ(stop(hashed, 1), "Error during reading intensity data.");
