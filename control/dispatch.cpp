@@ -142,7 +142,8 @@ Drivers::Drivers()
       }),
       update_lpp([](const Model& m) {
         output::update_lpp(m, m.params().A, m.sigma_for_params());
-      }) {}
+      }),
+      check_outputs([](const Model& m) { control::check_outputs(m); }) {}
 
 void reset_drivers(const Model& m) { m.drivers() = Drivers(); }
 
@@ -188,14 +189,19 @@ void simulate_pattern(const control::Model& m) {
   if (c.NPAT >= 2) m.drivers().simdat(m);
 }
 
-// The refinement: the method's stages, then the final least-squares cycle.
-void refine(const control::Model& m) {
+// The refinement: the method's stages, then the final least-squares cycle. Returns the
+// echo of the output controls, which are read (and the outputs checked) before the
+// first cycle.
+std::string refine(const control::Model& m) {
   auto& c = m.controls();
   auto& drv = m.drivers();
   read_method_controls(m);
+  std::string echo;
   c.NPREPD = 0;
   if (c.NLESQ == 0 || c.NLESQ == 1) {
     read_lesq_controls(m);
+    echo = read_output_controls(m);
+    drv.check_outputs(m);
     if (c.NCYCL > 0) {
       c.NPREP = 1;
       drv.margau(m);
@@ -210,6 +216,8 @@ void refine(const control::Model& m) {
     }
   } else {
     read_condir_controls(m);
+    echo = read_output_controls(m);
+    drv.check_outputs(m);
     drv.condir(m);
   }
   // The final cycle: Gauss-Newton, once, without restraints, on every refined
@@ -221,6 +229,7 @@ void refine(const control::Model& m) {
   c.NPREP = 0;
   drv.margau(m);
   // The distance/angle listing is an input of the user's and stays where it is.
+  return echo;
 }
 
 void outputs(const control::Model& m) {
@@ -263,10 +272,10 @@ int run_mode(const control::Model& m) {
   starting_reflection_list(m);
   const bool simulation = c.NMODE == 1;
   if (simulation) {
+    drv.check_outputs(m);
     simulate_pattern(m);
   } else {
-    refine(m);
-    read_output_controls(m);
+    m.listing() << refine(m);
     drv.rfactr(m, 1);
   }
   read_quantitative_controls(m);

@@ -47,6 +47,7 @@ struct Drivers {
   std::function<void(const Model& m)> mksff;
   std::function<void(const Model& m)> overwr;
   std::function<void(const Model& m)> update_lpp;
+  std::function<void(const Model& m)> check_outputs;  // the output positions, before the work
 
   Drivers();  // every entry the routine of this build, or its seam
 };

@@ -44,11 +44,15 @@ bool begins_label(std::string_view line) {
 
 // "The numbers of parameters and ID's in label #NN do not coincide": the field keeps
 // its two columns and widens only for a label number that does not fit them.
-[[noreturn]] void not_coincide(const control::Model& m, int label, std::string_view tail) {
+// The line after it names the label and its text, which the number alone does not.
+[[noreturn]] void not_coincide(const control::Model& m, int label, std::string_view tail, std::string_view name, std::string_view text,
+                               int values, int codes) {
   const int width = label >= 100 ? static_cast<int>(std::to_string(label).size()) : 2;
   const std::string fmt = "(//11X,A,I" + std::to_string(width) + ",A)";
   fortio::write(m.listing(), fmt, "The numbers of parameters and ID's in label #", label, tail);
-  shared::jobend(" ");
+  shared::jobend("The label " + std::string(shared::trimmed(name)) + " has " + std::to_string(values) +
+                 " values and " + std::to_string(codes) + " refinement codes: " +
+                 std::string(shared::trimmed(text)).substr(0, 160));
 }
 
 std::string cut(std::string s, std::size_t n) {
@@ -136,12 +140,12 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
       LT.NPLBL[L] = v + (item(items).find('.') != std::string_view::npos ? 1 : 0);
       break;
     }
-    if (items == 0) not_coincide(m, L, " do not coincide");
+    if (items == 0) not_coincide(m, L, " do not coincide", label, T, 0, 0);
     LT.NPLBL[L] = v;
     code = item(items);
     const auto ncode = static_cast<int>(code.size());
     const bool plus_b = v >= 5 && item(5).front() == '+';
-    if (plus_b && ncode != v + 5) not_coincide(m, L, " do not coincide (+B type)");
+    if (plus_b && ncode != v + 5) not_coincide(m, L, " do not coincide (+B type)", label, T, v + 5, ncode);
     if (plus_b) {
       // "+B": drop the "+" and let five zeros stand for beta22 to beta23.
       if (n + 9 > kMaxText)
@@ -152,7 +156,7 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
       n += 9;
       continue;
     }
-    if (v != ncode) not_coincide(m, L, " do not coincide");
+    if (v != ncode) not_coincide(m, L, " do not coincide", label, T, v, ncode);
     if (code.find_first_not_of("0123") != std::string::npos) shared::jobend(cut("Bad ID values: " + code, kMaxMessage));
     break;
   }

@@ -287,6 +287,12 @@ namespace {
 }  // namespace
 
 std::vector<std::string> elseconv(const control::Model& m, const std::vector<std::string>& lines) {
+  std::vector<int> origin;
+  return elseconv(m, lines, origin);
+}
+
+std::vector<std::string> elseconv(const control::Model& m, const std::vector<std::string>& lines, std::vector<int>& origin) {
+  origin.clear();
   std::vector<std::string> out;
   out.reserve(lines.size() + 16);
   enum State { outside = 0, in_if = 1, in_else = 2, in_else_if = 3 };
@@ -341,6 +347,7 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
     } else {
       out.push_back(l);
     }
+    origin.resize(out.size(), nline);
     ++nline;
   }
   return out;
@@ -376,16 +383,45 @@ void length_check(const std::vector<std::string>& lines) {
 }  // namespace
 
 std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines) {
+  std::vector<shared::InsOrigin> origins;
+  return preprocess(m, lines, origins);
+}
+
+std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines, std::vector<shared::InsOrigin>& origins) {
   length_check(lines);
-  const std::vector<std::string> copy = elseconv(m, lines);
+  std::vector<int> origin;
+  const std::vector<std::string> copy = elseconv(m, lines, origin);
 
   std::vector<std::string> out;
+  origins.clear();
+  // The records added since the last call came from copy line k; `named` is the
+  // record that holds an assignment's value, if one was added.
+  auto note = [&](std::size_t k, std::size_t named, const std::string& name) {
+    const int line = origin[k];
+    const std::string text(shared::trimmed(lines[static_cast<std::size_t>(line - 1)]));
+    for (std::size_t r = origins.size(); r < out.size(); ++r)
+      origins.push_back({line, text, r == named ? name : std::string()});
+  };
+  // The name of the assignment starting at column a of l, as regist reads it.
+  auto assigned = [](const std::string& l, int a) { return cols(l, a, word_end(l, a, " =")); };
   LineTypeState types;
   FlagTable flags;
   int iskip = 0;
   bool inif = false;
 
+  std::size_t from = 0;
+  std::size_t named = std::string::npos;
+  std::string name;
+  auto regist_named = [&](const std::string& l, int a) {
+    named = out.size();
+    name = assigned(l, a);
+    regist(l, a, flags, out);
+    if (out.size() == named) named = std::string::npos;
+  };
   for (std::size_t k = 0; k < copy.size(); ++k) {
+    if (k > 0) note(from, named, name);
+    from = k;
+    named = std::string::npos;
     const std::string l = line80(copy[k]);
     const int keycod = lintyp(l, types);
     const int ihash = find_text(l, "#");
@@ -421,7 +457,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
       }
       if (types.IPARA != 1) {
         if (const int a = isasgn(l); a == 0) out.push_back(cols(l, 1, irbr - 1));
-        else regist(l, a, flags, out);
+        else regist_named(l, a);
         out.emplace_back("}");
         continue;
       }
@@ -452,8 +488,9 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     const int a = isasgn(l);
     if (a != 0 && find_text(l, "!") != 0) continue;
     if (a == 0) out.emplace_back(shared::trimmed(l));
-    else regist(l, a, flags, out);
+    else regist_named(l, a);
   }
+  if (!copy.empty()) note(from, named, name);
   return out;
 }
 

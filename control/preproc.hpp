@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/ins.hpp"
+
 namespace control {
 
 class Model;
@@ -75,12 +77,17 @@ std::string glabel(int number);
 // The pass-1 copy: every line cut or padded to 80 columns, every else chain rewritten
 // into simple If blocks joined by jumps to a generated label. May stop the job.
 std::vector<std::string> elseconv(const control::Model& m, const std::vector<std::string>& lines);
+// The same, with the control-input line (1-based) of every copied line in `origin`.
+std::vector<std::string> elseconv(const control::Model& m, const std::vector<std::string>& lines, std::vector<int>& origin);
 
 // ---- The preprocessor ----
 
 // The preprocessed records of a control input given as its lines (without line ends).
 // Stops the job on any error.
 std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines);
+// The same, with the origin of every record (its line, that line's text and the name of
+// an assignment) in `origins`, for messages that point at the line a value came from.
+std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines, std::vector<shared::InsOrigin>& origins);
 
 // Preprocesses the control input file at `path` into m.ins(), rewound.
 void tink(const control::Model& m, const std::string& path);

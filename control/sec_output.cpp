@@ -1,9 +1,17 @@
 #include <cstddef>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "control/dispatch.hpp"
 #include "control/model.hpp"
 #include "shared/insread.hpp"
 #include "control/sections.hpp"
+#include "control/start.hpp"
+#include "shared/files.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
@@ -17,34 +25,39 @@ namespace {
 
 using shared::ix;
 
-void check_output_controls(const control::Model& m) {
+// The checks of the record; `stop` ends the job with its echo in the listing first.
+template <class Stop>
+void check_output_controls(const control::Model& m, Stop stop) {
   const auto& c = m.controls();
-  if (c.NUPDT < 0) shared::jobend("NUPDT is negative");
-  if (c.NUPDT == 2) shared::jobend("NUPDT = 0 or 1 in the current version");
-  if (c.NUPDT > 2) shared::jobend("NUPDT is too large");
+  if (c.NUPDT < 0) stop("NUPDT is negative");
+  if (c.NUPDT == 2) stop("NUPDT = 0 or 1 in the current version");
+  if (c.NUPDT > 2) stop("NUPDT is too large");
   // The refinement has changed NLESQ and NCYCL by now: the values as read decide.
   const bool least_squares = c.NLESQIN == 0 || c.NLESQIN == 1;
   if (c.NUPDT == 1 && (c.MITER == 0 || (least_squares && c.NCYCLIN == 0)))
-    shared::jobend("Parameters should not be updated if NCYCL = 0 or MITER = 0");
-  if (c.NFR < 0) shared::jobend("NFR is negative");
-  if (c.NMEM < 0) shared::jobend("NMEM is negative");
-  if (c.NDA < 0) shared::jobend("NDA is negative");
-  if (c.NFR > c.NPHASE) shared::jobend("NFR is not compatible with the number of phases");
-  if (c.NMEM > c.NPHASE) shared::jobend("NMEM is not compatible with the number of phases");
-  if (c.NDA > c.NPHASE) shared::jobend("NDA is not compatible with the number of phases");
-  if ((c.NMODE == 2 || c.NMODE == 3) && c.NMEM != 1) shared::jobend("MEM analysis can be applied to only the 1st phase");
-  if (c.NMODE >= 4 && (c.NFR != 0 || c.NDA != 0)) shared::jobend("NFR/NDA should be zero when NMODE >= 4");
+    stop("Parameters should not be updated if NCYCL = 0 or MITER = 0");
+  if (c.NFR < 0) stop("NFR is negative");
+  if (c.NMEM < 0) stop("NMEM is negative");
+  if (c.NDA < 0) stop("NDA is negative");
+  if (c.NFR > c.NPHASE) stop("NFR is not compatible with the number of phases");
+  if (c.NMEM > c.NPHASE) stop("NMEM is not compatible with the number of phases");
+  if (c.NDA > c.NPHASE) stop("NDA is not compatible with the number of phases");
+  if ((c.NMODE == 2 || c.NMODE == 3) && c.NMEM != 1) stop("MEM analysis can be applied to only the 1st phase");
+  if (c.NMODE >= 4 && (c.NFR != 0 || c.NDA != 0)) stop("NFR/NDA should be zero when NMODE >= 4");
 }
 
 }  // namespace
 
-void read_output_controls(const control::Model& m) {
+std::string read_output_controls(const control::Model& m) {
   auto& c = m.controls();
   auto& o = m.output_data();
-  auto& out = m.listing();
-  shared::read_record(m, "the record NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
+  std::ostringstream out;
+  shared::read_named(m, "the record NUPDT NFR NMEM NDA", "NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
   fortio::write(out, "(//11X,4(A,I2,5X))", "NUPDT =", c.NUPDT, "NFR =", c.NFR, "NMEM =", c.NMEM, "NDA =", c.NDA);
-  check_output_controls(m);
+  check_output_controls(m, [&](std::string_view message) {
+    m.listing() << out.str();
+    shared::jobend(message);
+  });
 
   if (c.NFR > 0) {
     shared::read_record(m, "the Fourier-file record (NFPX(1..3) TSCAT)", o.NFPX[1], o.NFPX[2], o.NFPX[3], o.TSCAT);
@@ -79,6 +92,27 @@ void read_output_controls(const control::Model& m) {
         "5(5X,A,I1,A,I4),/,/,9X,3(2X,A,1P,G13.6))",
         items);
   }
+  return out.str();
+}
+
+void check_outputs(const control::Model& m) {
+  const auto& c = m.controls();
+  std::vector<int> used;
+  if (c.NMODE == 1) {
+    if (c.NPAT >= 2) used.push_back(4);
+  } else {
+    if (c.NPAT >= 2 && c.NPAT <= 5) used.push_back(4);
+    if (c.NFR >= 1) used.push_back(5);
+    if (c.NDA >= 1) used.push_back(6);
+    if (c.NMEM >= 1) used.push_back(7);
+    if (c.NMODE == 4 || c.NMODE == 5) used.push_back(11);
+    if (c.NUPDT == 1 || c.NUPDT == 2) used.push_back(1);
+    // The visualisation file is rewritten when one is given.
+    std::error_code ec;
+    const std::string pqd = shared::openfile(m, 12);
+    if (!pqd.empty() && std::filesystem::is_regular_file(pqd, ec)) used.push_back(12);
+  }
+  shared::check_output_positions(m, used, database_files());
 }
 
 void read_quantitative_controls(const control::Model& m) {

@@ -63,6 +63,21 @@ void read_excluded_regions(const control::Model& m) {
                 pairs);
 }
 
+// Where the background comes from file 3 alone (NBKGD 1, 2, below 0, above 3) the
+// polynomial is not evaluated: a refined coefficient would leave an empty row in the
+// normal matrix, and the fit would stop far from its cause. Say so before the work.
+void check_background_codes(const control::Model& m, int nbkgd) {
+  if (nbkgd == 0 || nbkgd == 3) return;
+  const auto& K = m.param_index();
+  const auto& P = m.params();
+  std::string refined;
+  for (int j = 0; j < K.NBKG; ++j)
+    if (P.ID[ix(K.KBKG + j)] == shared::kRefined) refined += (refined.empty() ? "b" : ", b") + std::to_string(j);
+  if (!refined.empty())
+    shared::jobend("Background coefficients " + refined + " are refined, but with NBKGD = " + std::to_string(nbkgd) +
+                   " the background polynomial is not used: give them code 0");
+}
+
 // The background point table of command-line file 3: up to 100 pairs in one free-format
 // list; the table ends at the first negative 2-theta.
 void read_background_points(const control::Model& m) {
@@ -157,7 +172,7 @@ void read_relaxed_ranges(const control::Model& m) {
   auto& c = m.controls();
   auto& d = m.pattern_data();
   auto& out = m.listing();
-  shared::read_record(m, "the record NCUT", c.NCUT);
+  shared::read_named(m, "the record NCUT", "NCUT", c.NCUT);
   fortio::write(out, "(//11X,A,I2)", "NCUT =", c.NCUT);
   if (c.NCUT < 0 || c.NCUT > 1) shared::jobend("Invalid NCUT value");
   if (c.NCUT == 1 && c.NPRFN == 0) shared::jobend("NCUT should be zero when NPRFN = 0");
@@ -176,12 +191,13 @@ void read_observed_pattern(const control::Model& m) {
   auto& c = m.controls();
   if (c.NMODE == 1) return;
   auto& drv = m.drivers();
-  shared::read_record(m, "the record NEXC", c.NEXC);
+  shared::read_named(m, "the record NEXC", "NEXC", c.NEXC);
   if (c.NEXC == 1) read_excluded_regions(m);
   m.job_arrays().NSTEP = drv.rdint(m);
   shared::hold_points(m, m.job_arrays().NSTEP);
   if (c.NMODE == 2 || c.NMODE == 3) drv.rdmem(m);
-  shared::read_record(m, "the record NBKGD", c.NBKGD);
+  shared::read_named(m, "the record NBKGD", "NBKGD", c.NBKGD);
+  check_background_codes(m, c.NBKGD);
   if (c.NBKGD == 1) {
     read_background_points(m);
     drv.smint(m);
@@ -201,7 +217,7 @@ void read_pattern_range(const control::Model& m) {
   } else {
     d.TTMIN = J.XOBS[1];
     d.TTMAX = J.XOBS[ix(std::max(J.NSTEP, 1))];
-    shared::read_record(m, "the record NPAT", c.NPAT);
+    shared::read_named(m, "the record NPAT", "NPAT", c.NPAT);
     if (c.NPAT == 5) {
       auto& o = d.PLTOPT;
       std::fill(o.begin() + 11, o.begin() + 27, 0);
@@ -247,7 +263,7 @@ void read_generation_window(const control::Model& m) {
     c.TTGMIN = d.TTMIN * shared::kDataRadToDeg;
     return;
   }
-  shared::read_record(m, "the record PC", c.PC);
+  shared::read_named(m, "the record PC", "PC", c.PC);
   if (c.PC >= 1.0) {
     fortio::write(out, "(11X,A,F5.2,A)", "Cut-off = +/-", c.PC, "*FWHM");
     if (c.NPRFN == 0) shared::jobend("PC should be less than 1 for TCH's pseudo-Voigt function");
@@ -268,15 +284,15 @@ void read_lebail_controls(const control::Model& m) {
   c.CHGPC = 1.0;
   c.NCONST = 0;
   if (c.NMODE != 4) return;
-  shared::read_record(m, "the record NSFF", c.NSFF);
+  shared::read_named(m, "the record NSFF", "NSFF", c.NSFF);
   fortio::write(out, "(//11X,A,I2)", "NSFF =", c.NSFF);
   c.INCMULT = 0;
   if (c.NSFF == 0 || c.NSFF == 2) {
-    shared::read_record(m, "the record INCMULT CHGPC", c.INCMULT, c.CHGPC);
+    shared::read_named(m, "the record INCMULT CHGPC", "INCMULT CHGPC", c.INCMULT, c.CHGPC);
     fortio::write(out, "(11X,A,I2,5X,A,F7.3)", "INCMULT =", c.INCMULT, "CHGPC =", c.CHGPC);
     if (c.INCMULT < 0 || c.INCMULT > 1) shared::jobend("Invalid INCMULT value");
   } else if (c.NSFF == 1) {
-    shared::read_record(m, "the record NCONST", c.NCONST);
+    shared::read_named(m, "the record NCONST", "NCONST", c.NCONST);
     fortio::write(out, "(11X,A,I2)", "NCONST =", c.NCONST);
     if (c.NCONST < 0 || c.NCONST > 1) shared::jobend("Invalid NCONST value");
     m.drivers().rdsff(m);

@@ -146,16 +146,16 @@ void read_phase(const control::Model& m, int p, int nbeam) {
 void read_profile_selectors(const control::Model& m) {
   auto& c = m.controls();
   auto& out = m.listing();
-  shared::read_record(m, "the record NPRFN", c.NPRFN);
+  shared::read_named(m, "the record NPRFN", "NPRFN", c.NPRFN);
   fortio::write(out, "(//11X,A,I2)", "NPRFN =", c.NPRFN);
   if (c.NPRFN < 0 || c.NPRFN > 3) shared::jobend("NPRFN out of range");
   if (c.NPRFN == 0) {
-    shared::read_record(m, "the record NASYM", c.NASYM);
+    shared::read_named(m, "the record NASYM", "NASYM", c.NASYM);
     fortio::write(out, "(11X,A,I2)", "NASYM =", c.NASYM);
     if (c.NASYM < 0 || c.NASYM > 1) shared::jobend("Invalid NASYM value");
     if (c.NMODE == 6) shared::jobend("NPRFN should be greater than zero when NMODE = 6");
   } else {
-    shared::read_record(m, "the record NSHIFT", c.NSHIFT);
+    shared::read_named(m, "the record NSHIFT", "NSHIFT", c.NSHIFT);
     fortio::write(out, "(11X,A,I2)", "NSHIFT =", c.NSHIFT);
     if (c.NSHIFT < 0 || c.NSHIFT > 5) shared::jobend("Invalid NSHIFT value");
   }

@@ -21,17 +21,17 @@ void read_ntran_record(const control::Model& m, shared::Radiation& r) {
       fortio::write(out, "(11X,A,I2)", "NTRAN =", r.NTRAN);
       break;
     case 1:
-      shared::read_record(m, "the NTRAN = 1 record (DSANG RGON SWIDTH)", r.DSANG, r.RGON, r.SWIDTH);
+      shared::read_named(m, "the NTRAN = 1 record (DSANG RGON SWIDTH)", "DSANG RGON SWIDTH", r.DSANG, r.RGON, r.SWIDTH);
       fortio::write(out, "(11X,A,I2,5X,A,F8.4,A,6X,A,F6.2,A,5X,A,F5.2,            A)", "NTRAN =", r.NTRAN,
                     "DSANG =", r.DSANG, " degrees", "RGON =", r.RGON, " mm", "SWIDTH =", r.SWIDTH, " mm");
       r.DSANG *= shared::kDataDegToRad;
       break;
     case 2:
-      shared::read_record(m, "the NTRAN = 2 record (PCOR SABS)", r.PCOR, r.SABS);
+      shared::read_named(m, "the NTRAN = 2 record (PCOR SABS)", "PCOR SABS", r.PCOR, r.SABS);
       fortio::write(out, "(11X,A,I2,5X,A,F7.4,5X,A,F8.5)", "NTRAN =", r.NTRAN, "PCOR =", r.PCOR, "SABS =", r.SABS);
       break;
     case 3:
-      shared::read_record(m, "the NTRAN = 3 record (MUR)", r.MUR);
+      shared::read_named(m, "the NTRAN = 3 record (MUR)", "MUR", r.MUR);
       fortio::write(out, "(11X,A,I2,5X,A,F9.6)", "NTRAN =", r.NTRAN, "MUR =", r.MUR);
       break;
     default:
@@ -50,7 +50,7 @@ void check_wavelength(const control::Model& m, double wavelength, std::string_vi
 
 void read_tube(const control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
-  shared::read_record(m, "the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
+  shared::read_named(m, "the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", "NTARG R12 CTHM NSURFR NTRAN", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
   if (r.NTARG < 1 || r.NTARG > 7) shared::jobend("NTARG out of range");
   const auto& t = shared::target_line(r.NTARG);
   r.WLEN1 = t.lambda1;
@@ -89,7 +89,7 @@ void read_title_and_radiation(const control::Model& m) {
   r.title = shared::read_line(m, "the title");
   fortio::write(out, "(7X,A///11X,A,A/)", "*** Data given by user and system ***", "Title: ", r.title);
 
-  shared::read_record(m, "the record NBEAM NMODE NPRINT", c.NBEAM, c.NMODE, c.NPRINT);
+  shared::read_named(m, "the record NBEAM NMODE NPRINT", "NBEAM NMODE NPRINT", c.NBEAM, c.NMODE, c.NPRINT);
   fortio::write(out, "(/,11X,'NBEAM =',I2,5X,'NMODE =',I2,5X,'NPRINT =',I2)", c.NBEAM, c.NMODE, c.NPRINT);
   if (c.NBEAM < 0 || c.NBEAM > 2 || c.NMODE < 0 || c.NMODE > 6 || c.NPRINT < 0 || c.NPRINT > 2)
     shared::jobend("Control parameter out of range");

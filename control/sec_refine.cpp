@@ -11,7 +11,7 @@ namespace control {
 
 void read_method_controls(const control::Model& m) {
   auto& c = m.controls();
-  shared::read_record(m, "the record NLESQ NESD", c.NLESQ, c.NESD);
+  shared::read_named(m, "the record NLESQ NESD", "NLESQ NESD", c.NLESQ, c.NESD);
   if (c.NLESQ < 0 || c.NLESQ > 2) shared::jobend("Bad NLESQ value");
   if (c.NESD < 0 || c.NESD > 1) shared::jobend("Bad NESD value");
   c.NLESQIN = c.NLESQ;
@@ -22,7 +22,7 @@ void read_lesq_controls(const control::Model& m) {
   auto& c = m.controls();
   auto& drv = m.drivers();
   m.cycle_lists().NCYCLS = 0;
-  shared::read_record(m, "the record NAUTO NCYCL CONV NCONV NC T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
+  shared::read_named(m, "the record NAUTO NCYCL CONV NCONV NC T FINC", "NAUTO NCYCL CONV NCONV NC|NCONS T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
               c.FINC);
   c.NCYCLIN = c.NCYCL;
   if (c.NAUTO == 3 && (c.NMODE == 4 || c.NMODE == 5))
@@ -31,7 +31,7 @@ void read_lesq_controls(const control::Model& m) {
     drv.parnum(m);
   } else if (c.NAUTO >= 2) {
     drv.autseq(m);
-    if (c.NAUTO == 3) shared::read_record(m, "the record MITER STEP ACC", c.MITER, c.STEP, c.ACC);
+    if (c.NAUTO == 3) shared::read_named(m, "the record MITER STEP ACC", "MITER STEP ACC", c.MITER, c.STEP, c.ACC);
   }
   if (c.NCONS == 1)
     drv.inpcon(m);
@@ -41,7 +41,7 @@ void read_lesq_controls(const control::Model& m) {
 
 void read_condir_controls(const control::Model& m) {
   auto& c = m.controls();
-  shared::read_record(m, "the record MITER STEP ACC NC T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
+  shared::read_named(m, "the record MITER STEP ACC NC T", "MITER STEP ACC NC|NCONS T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
   // Any NC but 1 means no restraints here; NCONS then counts none, since the
   // conjugate-direction method takes it as the number of restraints.
   if (c.NCONS == 1)

@@ -71,8 +71,13 @@ void read_lesq_controls(const control::Model& m);
 // NLESQ 2: MITER STEP ACC NC T and the restraints.
 void read_condir_controls(const control::Model& m);
 
-// Output controls NUPDT NFR NMEM NDA, with the Fourier and MEM file records.
-void read_output_controls(const control::Model& m);
+// Output controls NUPDT NFR NMEM NDA, with the Fourier and MEM file records; returns
+// their echo, which the listing shows after the refinement.
+std::string read_output_controls(const control::Model& m);
+// Every output position the job will write, named and able to take its file: checked
+// once the controls are read and before the work starts, so that no result is lost to
+// a missing or unwritable name at the end.
+void check_outputs(const control::Model& m);
 // Mass attenuation coefficients and effective particle radii of the quantitative analysis.
 void read_quantitative_controls(const control::Model& m);
 

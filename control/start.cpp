@@ -19,6 +19,15 @@
 
 namespace control {
 
+std::vector<shared::ReadFile> database_files() {
+  std::vector<shared::ReadFile> databases;
+  for (const auto name : crystal::kDatabaseFiles) {
+    const std::string path = crystal::database_path(name);
+    if (!path.empty()) databases.push_back({path, "the database file " + std::string(name)});
+  }
+  return databases;
+}
+
 void initial(const control::Model& m) {
   auto& s = m.job_start();
   s.tstart = shared::cpu_seconds();
@@ -42,13 +51,8 @@ void initial(const control::Model& m) {
   std::string first;
   if (!std::getline(in, first))
     shared::jobend("An error occurred during reading *.ins. The end-of-line code may be incorrect");
-  // Before anything is written: no output may replace a file the job reads.
-  std::vector<shared::ReadFile> databases;
-  for (const auto name : crystal::kDatabaseFiles) {
-    const std::string path = crystal::database_path(name);
-    if (!path.empty()) databases.push_back({path, "the database file " + std::string(name)});
-  }
-  shared::check_written_positions(m, databases);
+  // The outputs the job writes are checked once its controls say which they are
+  // (check_outputs), before its work starts.
 
   const auto now = shared::local_time();
   auto two = [](int v) {

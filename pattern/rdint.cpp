@@ -43,8 +43,18 @@ void room(std::vector<double>& x, std::vector<double>& y, int n) {
 
 bool starts_with(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
 
+// For a line read as data that starts with '#': which comment mark the layout takes.
+std::string comment_hint(std::string_view line, bool stars) {
+  const auto c = line.find_first_not_of(' ');
+  if (c == std::string_view::npos || line[c] != '#') return {};
+  return stars ? "; comment lines of this layout start with '*', not '#'"
+               : "; this layout takes no comment lines (only the free-format layout does, starting with '*')";
+}
+
 [[noreturn]] void bad_value(const IntensityFile& f, const fortio::ReadResult& r) {
-  bad_line(f.name, f.records.position(), r.message);
+  const std::size_t at = f.records.position();
+  const auto& recs = f.records.records();
+  bad_line(f.name, at, r.message + (at >= 1 && at <= recs.size() ? comment_hint(recs[at - 1], false) : ""));
 }
 
 // The file ends where its layout needs more.
@@ -106,6 +116,19 @@ double step_between(const std::vector<double>& x, int lower, int upper, int np) 
 }
 
 bool is_comment(const std::string& line) { return !line.empty() && line[0] == '*'; }
+
+// The number of values on a line: words between blanks or commas, up to a "/".
+std::size_t values_on(std::string_view line) {
+  line = line.substr(0, line.find('/'));
+  std::size_t n = 0;
+  bool in_word = false;
+  for (const char c : line) {
+    const bool sep = c == ' ' || c == ',' || c == '\t' || c == '\r';
+    if (!sep && !in_word) ++n;
+    in_word = !sep;
+  }
+  return n;
+}
 
 // The records of a file with its comment lines passed over.
 class WithoutComments : public fortio::RecordSource {
@@ -186,7 +209,13 @@ int read_general(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::
     items.add(X[ix(i)]);
     items.add(Y[ix(i)]);
   }
+  const std::size_t count_line = f.records.position() + 1;
   read_values(f, items, count_of(np, "pairs of 2-theta and intensity"));
+  // One pair per line, as most files hold them: a point's messages can name its line.
+  if (f.records.position() == count_line + static_cast<std::size_t>(np)) {
+    f.line_of.assign(ix(np) + 1, 0);
+    for (int i = 1; i <= np; ++i) f.line_of[ix(i)] = count_line + static_cast<std::size_t>(i);
+  }
   DSTEP = step_between(X, 1, 2, np);
   return np;
 }
@@ -281,7 +310,8 @@ void check_points(const IntensityFile& file, const std::vector<double>& X, const
     const auto u = ix(i);
     if (!std::isfinite(X[u]) || !std::isfinite(Y[u]))
       shared::jobend("2-theta or the intensity is not a number at " + where(i));
-    if (Y[u] == 0.0) shared::jobend("A zero intensity has been found.  Delete it!");
+    if (Y[u] == 0.0)
+      shared::jobend("A zero intensity has been found.  Delete it! (" + where(i) + ", 2-theta = " + value(X[u]) + ")");
     if (i > 1 && !(X[u] > X[u - 1]))
       shared::jobend("2-theta does not rise at " + where(i) + ": " + value(X[u]) + " follows " + value(X[u - 1]));
     if (!weighted && Y[u] < 0.0)
@@ -308,7 +338,7 @@ bool in_excluded_region(const Model& m, double two_theta) {
   return false;
 }
 
-int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+int intrd(const pattern::Model& m, IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
   auto& in = file.records;
   in.rewind();
   file.failure.clear();
@@ -353,9 +383,14 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
   // what it lacks.
   in.backspace();
   int count = 0;
+  std::size_t widest = 0, widest_line = 0;  // the most values on one line, and where
   for (;;) {
     if (!in.next_record(line)) break;
     if (is_comment(line)) continue;
+    if (const std::size_t w = values_on(line); w > widest) {
+      widest = w;
+      widest_line = in.position();
+    }
     ++count;
     room(X, Y, count);
     file.line_of.resize(ix(count) + 1, 0);
@@ -364,12 +399,18 @@ int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X,
     Y[ix(count)] = 0.0;
     const auto r = read_from_line(line, fortio::InItems(X[ix(count)], Y[ix(count)]));
     if (r.status == fortio::ReadStatus::error) {
-      file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": " + r.message;
+      file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": " + r.message +
+                     comment_hint(line, true);
       return count > MAXNP - 2 ? -count : 0;
     }
     if (r.status == fortio::ReadStatus::end_of_file) break;
     if (count > MAXNP - 2) return -count;
   }
+  // A third column (standard deviations, weights) is not read by this layout: say so,
+  // as the fit then weights by the counts alone.
+  if (widest > 2)
+    shared::warn(m, "Line " + std::to_string(widest_line) + " of " + file.name + " holds " + std::to_string(widest) +
+                 " columns; this layout reads 2-theta and the intensity only, and the rest is ignored");
   DSTEP = step_between(X, 1, 2, count);
   return count;
 }
@@ -541,7 +582,7 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
     DSTEP = step * 0.01;
     multdt(m, f, X, Y, W, np, DSTEP, start * 0.01, fmt);
   } else {
-    np = intrd(f, kMaxPoints, DSTEP, X, Y);
+    np = intrd(m, f, kMaxPoints, DSTEP, X, Y);
     if (np == 0) {
       fortio::write(m.listing(), "(//11X,A)", f.failure);
       shared::jobend("Error during reading intensity data.");

@@ -37,7 +37,7 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
 // comments. Returns the number of points, 0 when the data cannot be read, or minus the
 // count when it exceeds MAXNP - 2. DSTEP in degrees. X and Y grow with the points read
 // (one zero slot behind the last).
-int intrd(IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X, std::vector<double>& Y);
+int intrd(const pattern::Model& m, IntensityFile& file, int MAXNP, double& DSTEP, std::vector<double>& X, std::vector<double>& Y);
 
 // The data block of the instrument layouts (BT-1, VSCT, OVLP, FVFM, HB-4, D1A, D2B,
 // D20), read from the current position of `file`: intensities with counter numbers or

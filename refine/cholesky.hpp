@@ -7,6 +7,9 @@
 // j(j+1)/2. The normal matrix, its factor and COVMAT all use this layout.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <cstddef>
 #include <vector>
 
@@ -28,8 +31,10 @@ inline std::size_t packed_size(int n) { return packed_index(n, n) + 1; }
 // Cholesky factor U (packed, upper triangular, M = U'U) of the packed matrix M, which is
 // left unchanged; U is enlarged when it is too short. A pivot not greater than tol
 // (zero, negative or NaN) stops the job with "The coefficient matrix is not positive
-// definite": no pivot is skipped or regularised.
-void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol);
+// definite": no pivot is skipped or regularised. `variable`, when given, describes
+// variable i for the message, so that the user learns which parameter to free.
+void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
+            const std::function<std::string(int)>& variable = nullptr);
 
 // Solves U'U x = b (x and b 1-based, entry 0 unused; they may be the same vector).
 void cholsl(int n, const std::vector<double>& U, std::vector<double>& x, const std::vector<double>& b);

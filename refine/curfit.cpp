@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <limits>
 #include <memory>
 
@@ -22,6 +24,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
+#include "shared/text.hpp"
 #include "shared/vec1.hpp"
 #include "shared/weights.hpp"
 
@@ -37,6 +40,27 @@ constexpr double kMaxLambda = 10000.0;
 constexpr double kMinDamp = 0.03125;
 
 std::size_t diag_at(int j) { return packed_index(j, j); }
+
+// "parameter 21 (Scale factor, s, phase 1)" for refined variable v: the parameter whose
+// variable number it is, its printed name and its phase.
+std::function<std::string(int)> variable_name(const Model& m) {
+  return [&m](int v) {
+    const auto& P = m.params();
+    const auto& K = m.param_index();
+    for (int j = 1; j <= P.NPAR; ++j) {
+      if (P.ID[ix(j)] != shared::kRefined || P.NVARNO[ix(j)] != v) continue;
+      std::string text = "parameter " + std::to_string(j);
+      const std::string name(shared::trimmed(P.PARNAM[ix(j)]));
+      std::string phase;
+      for (int p = 1; p <= m.controls().NPHASE; ++p)
+        if (j >= K.KPHBEG[ix(p)] && j <= K.KPHEND[ix(p)]) phase = "phase " + std::to_string(p);
+      if (!name.empty() || !phase.empty())
+        text += " (" + name + (!name.empty() && !phase.empty() ? ", " : "") + phase + ")";
+      return text;
+    }
+    return "variable " + std::to_string(v);
+  };
+}
 
 // Counts the values the point derivatives take from the store: those of the
 // reflections of phases whose profile derivatives are not needed.
@@ -200,7 +224,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
       T.COVMAT.assign(1, 0.0);
       return;
     }
-    cholds(n, T.NORMAT, T.COVMAT, 0.0);
+    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
     cholinv(T.COVMAT, n);
     return;
   }
@@ -231,7 +255,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
   if (C.NLESQ == 0) {
     for (;;) {
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
-      cholds(n, T.NORMAT, T.COVMAT, 0.0);
+      cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
       cholsl(n, T.COVMAT, SHIFT, T.RHS);
       const int status = trialst(m, A, AV, SHIFT, 1.0, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
       // A not-a-number objective counts as a rise.
@@ -245,7 +269,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
       if (!rose) break;
     }
   } else {
-    cholds(n, T.NORMAT, T.COVMAT, 0.0);
+    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
     cholsl(n, T.COVMAT, SHIFT, T.RHS);
     s.DAMP = std::min(2.0 * s.DAMP, 1.0);
     for (;;) {

@@ -42,16 +42,14 @@ void setvar(const Model& m, int c, int NPAR) {
     }
   }
 
-  int nvar = 0;
   for (int i = 1; i <= n; ++i) {
     const int in = P.IDIN[ix(i)];
     int code = in;
     if (stage && in != shared::kFixed && in != shared::kConstrained)
       code = listed[ix(i)] != 0 ? shared::kRefined : shared::kFixed;
     P.ID[ix(i)] = code;
-    if (code == shared::kRefined) P.NVARNO[ix(i)] = ++nvar;
   }
-  P.NVAR = nvar;
+  P.number_variables(n);
 }
 
 void setnew(const Model& m, const std::vector<int>& ID, int& L) {

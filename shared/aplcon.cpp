@@ -1,5 +1,6 @@
 #include "shared/aplcon.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -112,6 +113,9 @@ void clrid(const shared::Model& m, int NPAR, int& NLCON) {
   NLCON = 0;
   for (int j = 1; j <= NPAR && j <= shared::kMaxPar; ++j)
     if (P.ID[static_cast<std::size_t>(j)] == shared::kConstrained) ++NLCON;
+  // The parameter reader numbered the structure parameters among the variables; left
+  // so, the normal matrix would hold empty rows for them.
+  P.number_variables(std::min(NPAR, shared::kMaxPar));
 }
 
 }  // namespace shared

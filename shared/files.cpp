@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -186,7 +187,53 @@ std::string openfile(const shared::Model& m, int position) {
   return m.command_argument(position);
 }
 
+namespace {
+
+void note_opened(const shared::Model& m, int position) {
+  auto& v = m.job_start().inputs_opened;
+  if (std::find(v.begin(), v.end(), position) == v.end()) v.push_back(position);
+}
+
+}  // namespace
+
+void check_output_positions(const shared::Model& m, const std::vector<int>& used, const std::vector<ReadFile>& others) {
+  // The files the job reads, the control input, the outputs it writes, and any file
+  // that exists at a read position: a user's file is never replaced, whether the job
+  // reads it or not, while a placeholder ("-", "none") at an unused position is no file.
+  std::vector<int> compared = m.job_start().inputs_opened;
+  compared.push_back(1);
+  compared.insert(compared.end(), used.begin(), used.end());
+  for (int q = 2; q <= static_cast<int>(kFileTable.size()); ++q) {
+    std::error_code ec;
+    if (file_slot(q).read && !openfile(m, q).empty() && fs::exists(openfile(m, q), ec)) compared.push_back(q);
+  }
+  for (int p : used) {
+    const std::string name = required_name(m, p);
+    std::error_code ec;
+    if (p != 1 && fs::is_directory(name, ec))
+      jobend(capitalised(position_text(m, p)) + " is a folder; an output needs a file name");
+    const fs::path folder = resolved(name).parent_path();
+    // The folder as the user wrote it, for the message.
+    const std::string given = fs::path(name).has_parent_path() ? fs::path(name).parent_path().string() : ".";
+    if (!fs::is_directory(folder, ec))
+      jobend("Cannot create " + describe(file_slot(p), name) + " (its folder " + given + " does not exist)");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+      jobend("Cannot create " + describe(file_slot(p), name) + " (its folder " + given + " is write-protected)");
+    for (int q : compared) {
+      if (q == p || openfile(m, q).empty()) continue;
+      if (same_file(name, openfile(m, q)))
+        jobend(capitalised(position_text(m, p)) + " would replace " + position_text(m, q) +
+               "; give each output a file of its own");
+    }
+    for (const auto& o : others)
+      if (same_file(name, o.path))
+        jobend(capitalised(position_text(m, p)) + " would replace " + o.what + " (" + o.path +
+               "); give each output a file of its own");
+  }
+}
+
 fortio::RecordFile open_text_input(const shared::Model& m, int position) {
+  note_opened(m, position);
   const std::string name = required_name(m, position);
   auto file = fortio::RecordFile::load(name);
   if (!file) jobend("Cannot open " + describe(file_slot(position), name));
@@ -194,6 +241,7 @@ fortio::RecordFile open_text_input(const shared::Model& m, int position) {
 }
 
 std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(const shared::Model& m, int position) {
+  note_opened(m, position);
   const std::string name = required_name(m, position);
   auto reader = std::make_unique<fortio::BinaryRecordReader>();
   if (!reader->open(name)) jobend("Cannot open " + describe(file_slot(position), name));

@@ -50,6 +50,13 @@ struct ReadFile {
 // message names both positions.
 void check_written_positions(const shared::Model& m, const std::vector<ReadFile>& others);
 
+// The same for the outputs a job will write, known once its controls are read and
+// before its work starts: each of the positions `used` must be named, and its folder
+// must take a new file. Only these positions, the control input, the positions read so
+// far, the existing files at read positions and `others` are compared: an output
+// position the job does not use is never held against the others.
+void check_output_positions(const shared::Model& m, const std::vector<int>& used, const std::vector<ReadFile>& others);
+
 // True when the two paths name one file: the same device and inode where the file
 // exists, the same absolute path with links resolved where it does not.
 bool same_file(const std::string& a, const std::string& b);

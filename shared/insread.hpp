@@ -33,6 +33,19 @@ void read_record(const shared::Model& m, std::string_view what, Args&&... args) 
   read_values(m, what, items);
 }
 
+// A record whose values may be given as NAME = value lines: `names` holds the name of
+// each value in order ("NC|NCONS" accepts either). A value that came from an
+// assignment of another name stops the job naming the line, the name found and the
+// name expected, so that lines in the wrong order are never read for one another.
+void read_values_named(const shared::Model& m, std::string_view what, std::string_view names, const fortio::InItems& items);
+
+template <class... Args>
+void read_named(const shared::Model& m, std::string_view what, std::string_view names, Args&&... args) {
+  fortio::InItems items;
+  (items.add(args), ...);
+  read_values_named(m, what, names, items);
+}
+
 // Puts the line just read back in front of the read position, so that the next read
 // returns it again.
 void backsp(const shared::Model& m, const std::string& line);

@@ -8,6 +8,7 @@
 
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/listing.hpp"
 #include "shared/model.hpp"
 #include "shared/platform.hpp"
 
@@ -51,13 +52,22 @@ int finish_job(const shared::Model& m, std::string_view message, int status) {
     (void)finish_outputs(m, false);
   }
   auto& out = m.listing();
+  // A stop that printed its own lines gives the last of them on standard error.
+  const bool own_lines = message.empty() || message.front() == ' ';
+  const std::string own = own_lines && &out == &std::cout ? last_stdout_line() : std::string();
   if (!message.empty() && message.front() != ' ') fortio::write(out, "(//11X,A)", message);
   fortio::write(out, "(///7X,A//)", "*** End of job ***");
   out << cpu_time_lines(shared::cpu_seconds() - m.job_start().tstart);
   out.flush();
   // Only a listing on standard output may be going to a file the user does not watch.
-  if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(message) << std::flush;
+  if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(own.empty() ? message : own) << std::flush;
   return status;
+}
+
+void warn(const shared::Model& m, std::string_view message) {
+  auto& out = m.listing();
+  fortio::write(out, "(//11X,A)", message);
+  if (&out == &std::cout) std::cerr << "VORNIK: warning: " << message << "\n" << std::flush;
 }
 
 void jobend(std::string_view message, int status) { throw JobStop{status, std::string(message), false, {}}; }

@@ -39,6 +39,10 @@ inline constexpr int kExitFailure = 1;
 // status (kExitFailure when an output could not be completed).
 [[nodiscard]] int finish_job(const shared::Model& m, std::string_view message, int status);
 
+// A warning the job goes on after: written to the listing and, when the listing is
+// standard output, as one line to standard error.
+void warn(const shared::Model& m, std::string_view message);
+
 // The CPU-time lines of jobend for an elapsed time in seconds.
 std::string cpu_time_lines(double seconds);
 
@@ -51,6 +55,7 @@ struct JobStart {
   double tstart = 0.0;  // process CPU time at the start of the job
   std::string insnam;   // control-input file name (command-line argument 1)
   std::vector<std::shared_ptr<PendingOutput>> pending_outputs;  // outputs not yet complete
+  std::vector<int> inputs_opened;  // command-line positions read so far
 };
 
 }  // namespace shared

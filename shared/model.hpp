@@ -37,6 +37,8 @@ class Model {
   JobArrays& job_arrays() const { return s_->job_arrays; }
   std::vector<double>& sigma_for_params() const { return shared::sigma_for_params(*s_); }
   fortio::RecordFile& ins() const { return s_->ins; }
+  // One origin per record of ins(), in the same order.
+  std::vector<InsOrigin>& ins_origins() const { return s_->ins_origins; }
   JobStart& job_start() const { return s_->job_start; }
 
   // The job's listing: standard output unless the job was given a stream of its own.

@@ -153,6 +153,15 @@ struct Parameters {
     NVARNO.hold(n);
     AUSER.hold(n);
   }
+
+  // Numbers the parameters 1..n with code 1 from 1 in ascending order (NVARNO) and
+  // counts them (NVAR): the refined-variable map that every later routine addresses,
+  // due again whenever codes change.
+  void number_variables(int n) {
+    NVAR = 0;
+    for (int i = 1; i <= n; ++i)
+      if (ID[static_cast<std::size_t>(i)] == kRefined) NVARNO[static_cast<std::size_t>(i)] = ++NVAR;
+  }
 };
 
 // Label table of the parameter block: label L (1-based) has NPLBL[L] parameters, the

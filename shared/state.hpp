@@ -6,6 +6,7 @@
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/records.hpp"
+#include "shared/ins.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
@@ -38,6 +39,7 @@ struct SharedTables {
   OutputData output_data;
   JobArrays job_arrays;
   fortio::RecordFile ins;
+  std::vector<InsOrigin> ins_origins;
   JobStart job_start;
   std::ostream* listing = nullptr;        // nullptr: standard output
   std::vector<std::string> command_line;  // the arguments after the program's name

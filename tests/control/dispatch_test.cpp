@@ -108,6 +108,7 @@ struct Dispatch {
     d.mksff = rec("mksff");
     d.overwr = [this](const control::Model&) { calls.push_back("overwr" + flags()); };
     d.update_lpp = rec("update_lpp");
+    d.check_outputs = [](const control::Model&) {};  // no command line here
     try {
       status = control::run_mode(tm());
     } catch (const shared::JobStop& stop) {
@@ -152,8 +153,9 @@ TEST(ModeDispatch, LeastSquaresThenConjugateDirections) {
 }
 
 TEST(ModeDispatch, LeastSquaresWithoutCycles) {
-  // No preparatory cycle: only the final cycle runs, and NUPDT 1 is then refused
-  // because the control input gave NCYCL 0.
+  // No preparatory cycle: only the final cycle runs, and NUPDT 1 is refused because
+  // the control input gave NCYCL 0, before any cycle (the output controls are read
+  // with the refinement's own).
   Dispatch d({.nmode = 0}, {"0 0", "0 0 0.01 2 0 0 0", "0 0 0 0"});
   EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
   EXPECT_EQ(d.calls, (Calls{"update(0)", "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0", "rfactr(1)",
@@ -163,7 +165,7 @@ TEST(ModeDispatch, LeastSquaresWithoutCycles) {
   EXPECT_EQ(u.status, shared::kExitFailure);
   EXPECT_NE(u.listing().find("\n\n           Parameters should not be updated if NCYCL = 0 or MITER = 0\n"),
             std::string::npos);
-  EXPECT_EQ(u.calls.back(), "margau NLESQ=1 NAUTO=0 NCYCL=1 NPREP=0 NPREPD=0 NCONS=0");
+  EXPECT_EQ(u.calls.back(), "update(0)");
 }
 
 TEST(ModeDispatch, PreparatoryCyclesOnUserLists) {
@@ -304,9 +306,11 @@ TEST(ModeDispatch, RefinementWithoutVariablesReachesTheOutputControls) {
   tm().controls() = {};
   tm().params().hold(tm().param_index().KPH1 - 1);  // the global block, as the block's reader leaves it
   // No cycle and nothing refined: the final least-squares cycle still writes its table
-  // (no standard deviation to give), then the output controls are read.
+  // (no standard deviation to give); the job is stopped right after it.
   tm().drivers().update = [](const control::Model&, int, std::string&) { return 1; };
-  tm().ins() = fortio::RecordFile({"0 0", "0 0 0.01 0 0 0 0"});
+  tm().drivers().check_outputs = [](const control::Model&) {};
+  tm().drivers().rfactr = [](const control::Model&, int) { shared::jobend("Stopped after the final cycle"); };
+  tm().ins() = fortio::RecordFile({"0 0", "0 0 0.01 0 0 0 0", "0 0 0 0"});
   int status = -1;
   try {
     status = control::run_mode(tm());
@@ -319,9 +323,7 @@ TEST(ModeDispatch, RefinementWithoutVariablesReachesTheOutputControls) {
   EXPECT_NE(out.str().find("*** R factors, final parameters, and their estimated standard deviations ***"),
             std::string::npos)
       << out.str();
-  EXPECT_NE(out.str().find("The control input ended before the record NUPDT NFR NMEM NDA was read"),
-            std::string::npos)
-      << out.str();
+  EXPECT_NE(out.str().find("Stopped after the final cycle"), std::string::npos) << out.str();
   control::reset_drivers(tm());
 }
 

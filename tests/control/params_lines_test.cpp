@@ -111,6 +111,10 @@ struct Malformed {
 
 std::string stop(std::string_view m) { return Fresh::message_line(m); }
 std::string own_line(std::string_view m) { return "\n\n           " + std::string(m) + "\n\n\n\n       *** End of job ***"; }
+// The label-number line, then the stop naming the label, its counts and its text.
+std::string mismatch(std::string_view m, std::string_view detail) {
+  return "\n\n           " + std::string(m) + "\n" + own_line(detail);
+}
 
 TEST(ParameterLines, MalformedBlocksEndWithTheirMessage) {
   const std::string line80(80, '1');
@@ -134,16 +138,20 @@ TEST(ParameterLines, MalformedBlocksEndWithTheirMessage) {
       {"code digit 5", {"SCALE 1.0 5", "ENDPARA"}, stop("Bad ID values: 5")},
       {"more codes than values",
        {"SCALE 1.0 2.0 1", "ENDPARA"},
-       own_line("The numbers of parameters and ID's in label # 1 do not coincide")},
+       mismatch("The numbers of parameters and ID's in label # 1 do not coincide",
+                "The label SCALE has 2 values and 1 refinement codes: SCALE 1.0 2.0 1")},
       {"second label mismatched",
        {"SCALE 1.0 1", "T 1.0 2.0 3.0 11", "ENDPARA"},
-       own_line("The numbers of parameters and ID's in label # 2 do not coincide")},
+       mismatch("The numbers of parameters and ID's in label # 2 do not coincide",
+                "The label T has 3 values and 2 refinement codes: T 1.0 2.0 3.0 11")},
       {"label without items",
        {"SCALE", "ENDPARA"},
-       own_line("The numbers of parameters and ID's in label # 1 do not coincide")},
+       mismatch("The numbers of parameters and ID's in label # 1 do not coincide",
+                "The label SCALE has 0 values and 0 refinement codes: SCALE")},
       {"+B with a plain code string",
        {"O1/O 1.0 0.1 0.1 0.1 +0.5 11111", "ENDPARA"},
-       own_line("The numbers of parameters and ID's in label # 1 do not coincide (+B type)")},
+       mismatch("The numbers of parameters and ID's in label # 1 do not coincide (+B type)",
+                "The label O1/O has 10 values and 5 refinement codes: O1/O 1.0 0.1 0.1 0.1 +0.5 11111")},
       // Items made of allowed characters that are still not numbers.
       {"sign inside the digits", {"SCALE 1+5 0", "ENDPARA"}, stop("A bad parameter 1+5 in label SCALE")},
       {"lone minus", {"SCALE - 0", "ENDPARA"}, stop("A bad parameter - in label SCALE")},
@@ -169,7 +177,8 @@ TEST(ParameterLines, LabelNumberWidensOnlyWhenItDoesNotFit) {
   lines.push_back("BAD 1.0 2.0 0");
   lines.push_back("ENDPARA");
   EXPECT_TRUE(read_block(f, lines));
-  EXPECT_THAT(f.out.str(), HasSubstr(own_line("The numbers of parameters and ID's in label #123 do not coincide")));
+  EXPECT_THAT(f.out.str(), HasSubstr(mismatch("The numbers of parameters and ID's in label #123 do not coincide",
+                                              "The label BAD has 2 values and 1 refinement codes: BAD 1.0 2.0 0")));
 }
 
 std::vector<std::string> labels_block(int n) {

@@ -793,3 +793,37 @@ TEST(Tink, MissingFileStopsNamingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every record knows the control-input line it came from, through comments, skipped
+// If blocks and the lines the else conversion inserts, and an assignment's record
+// carries its name.
+TEST(PreprocessOrigins, EachRecordNamesItsLineAndAssignment) {
+  const Lines in = {"Title  # a comment",
+                    "# a comment line",
+                    "NBEAM = 1 : X-rays",
+                    "If NBEAM = 0 then",
+                    "1.5 0 0",
+                    "else",
+                    "NTARG = 4",
+                    "end if",
+                    "",
+                    "'Mg' 'O' /"};
+  std::vector<shared::InsOrigin> origins;
+  const Lines out = control::preprocess(tm(), in, origins);
+  ASSERT_EQ(out.size(), origins.size());
+  ASSERT_EQ(out.size(), 4U) << ::testing::PrintToString(out);
+  const struct {
+    int line;
+    const char* name;
+  } want[] = {{1, ""}, {3, "NBEAM"}, {7, "NTARG"}, {10, ""}};
+  for (std::size_t r = 0; r < out.size(); ++r) {
+    SCOPED_TRACE(out[r]);
+    EXPECT_EQ(origins[r].line, want[r].line);
+    EXPECT_EQ(origins[r].text, in[static_cast<std::size_t>(want[r].line - 1)]);
+    EXPECT_EQ(origins[r].name, want[r].name);
+  }
+}
+
+}  // namespace

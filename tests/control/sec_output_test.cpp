@@ -7,6 +7,7 @@
 #include "control/dispatch.hpp"
 #include "control/sections.hpp"
 #include "sections_fixture.hpp"
+#include "shared/listing.hpp"
 #include "shared/pattern_data.hpp"
 #include "tests/support/test_job.hpp"
 
@@ -63,7 +64,7 @@ TEST(OutputControls, Messages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.rec) + " " + c.message);
     SectionRun r({c.rec, "64 64 128 0.5", "'t' 1 2 3 4 5 6 0.1 0.2 0.3"}, [&] { c.state.apply(); },
-                 control::read_output_controls);
+                 [] { (void)control::read_output_controls(tm()); });
     EXPECT_EQ(r.message(), std::string(c.message));
     // The echo of the record stands just above the message.
     EXPECT_EQ(r.before_stop().rfind("\n\n           NUPDT =", 0), 0u) << r.listing();
@@ -89,7 +90,7 @@ TEST(OutputControls, Accepted) {
     if (nfr > 0) recs.push_back("64 64 128 0.5");
     if (nmem > 0) recs.push_back("'t' 1 2 3 4 5 6 0.1 0.2 0.3");
     recs.push_back("NOT READ");
-    SectionRun r(recs, [&] { c.state.apply(); }, control::read_output_controls);
+    SectionRun r(recs, [&] { c.state.apply(); }, [] { (void)control::read_output_controls(tm()); });
     EXPECT_FALSE(r.message()) << r.listing();
     EXPECT_EQ(tm().ins().at_end(), false);
     std::string next;
@@ -99,8 +100,9 @@ TEST(OutputControls, Accepted) {
 }
 
 TEST(OutputControls, FourierAndMemEchoes) {
+  // The echo is returned for the listing after the refinement.
   SectionRun r({"0 1 1 2", "64 64 128 0.5", "'Fluorapatite' 1 2 3 4 5 6 0.001 2.5 1e-5"}, [] { Refined{}.apply(); },
-               control::read_output_controls);
+               [] { tm().listing() << control::read_output_controls(tm()); });
   ASSERT_FALSE(r.message()) << r.listing();
   EXPECT_EQ(r.listing(),
             "\n\n           NUPDT = 0     NFR = 1     NMEM = 1     NDA = 2\n"

@@ -48,6 +48,15 @@ std::vector<std::string> lebail_args(const std::string& folder) {
           "m9", "s10", folder + "/lebail.sff"};
 }
 
+// Ten rounds give a crash or a mixed-up listing the chances to show; ThreadSanitizer
+// sees a race from the order of the accesses, not from its effect, so two rounds there
+// (each costs a minute on its own under the sanitizer).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 2;
+#else
+constexpr int kRounds = 10;
+#endif
+
 TEST(TwoJobs, RietveldAndLeBailSideBySideGiveTheirListingsAlone) {
   setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
   const fs::path folder = fs::path(::testing::TempDir()) / ("vornik_two_jobs_" + std::to_string(::getpid()));
@@ -60,7 +69,7 @@ TEST(TwoJobs, RietveldAndLeBailSideBySideGiveTheirListingsAlone) {
   // Each listing holds its own job only.
   EXPECT_EQ(rietveld.listing.find("Le Bail fitting"), std::string::npos);
 
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     JobResult a, b;
     const std::string sub = folder.string() + "/round" + std::to_string(round);

@@ -74,6 +74,7 @@ TEST_F(OutputSafety, AnOutputNamingAFileOfTheJobIsRefusedBeforeAnythingIsWritten
   fs::create_hard_link(dir_ / "job.int", dir_ / "hard.dat");
   fs::create_directories(dir_ / "folder");
   write("plot.dat", "earlier plot\n");
+  write("job.pqd", "a visualisation file\n");
   const std::string db = (dir_ / "db" / "asfdc").string();
   const struct {
     const char* name;
@@ -95,13 +96,9 @@ TEST_F(OutputSafety, AnOutputNamingAFileOfTheJobIsRefusedBeforeAnythingIsWritten
       {"database folder", "job.ins job.int job.bkg " + db,
        "The pattern file for plotting (command-line position 4: " + db +
            ") would replace the database file asfdc (" + db + "); give each output a file of its own"},
-      {"two outputs", "job.ins '' '' new.dat '' '' '' '' '' '' ./new.dat",
-       "The pattern file for plotting (command-line position 4: new.dat) would replace the structure-factor "
-       "list file (command-line position 11: ./new.dat); give each output a file of its own"},
-      {"rewritten files", "job.ins '' '' plot.dat '' '' '' '' '' '' '' ../" + dir_.filename().string() + "/job.ins",
-       "The visualisation file (command-line position 12: ../" + dir_.filename().string() +
-           "/job.ins) would replace the control input file (command-line position 1: job.ins); give each output a "
-           "file of its own"},
+      {"existing file at an unused read position", "job.ins '' '' job.pqd '' '' '' '' '' '' '' job.pqd",
+       "The pattern file for plotting (command-line position 4: job.pqd) would replace the visualisation file "
+       "(command-line position 12: job.pqd); give each output a file of its own"},
       {"folder", "job.ins job.int job.bkg folder",
        "The pattern file for plotting (command-line position 4: folder) is a folder; an output needs a file "
        "name"},
@@ -113,10 +110,20 @@ TEST_F(OutputSafety, AnOutputNamingAFileOfTheJobIsRefusedBeforeAnythingIsWritten
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(stop_message(r.out), c.message) << r.out;
     EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+    // Refused once the controls say which outputs the job writes, before its work:
+    // nothing was written.
     EXPECT_EQ(snapshot(), before);
-    // Refused before the banner: nothing but the stop was written.
-    EXPECT_EQ(r.out.find("Welcome to"), std::string::npos);
   }
+}
+
+// A name at an output position the job does not write is not held against the others:
+// a simulation writes no structure-factor list (position 11) and rewrites no
+// visualisation file it is not given as a file.
+TEST_F(OutputSafety, UnusedPositionsAreNotHeldAgainstTheOthers) {
+  const auto r = run("job.ins - - new.dat - - - - - - ./new.dat -");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(read_file(dir_ / "new.dat").empty());
+  EXPECT_FALSE(fs::exists(dir_ / "-"));
 }
 
 TEST_F(OutputSafety, TheControlInputMayNotBeAFolder) {
@@ -151,7 +158,8 @@ TEST_F(OutputSafety, AFailingWriteLeavesTheOldFileAndNoPartialFile) {
       {"full device", "", "/dev/full",
        "Cannot write the pattern file for plotting (command-line position 4): /dev/full"},
       {"missing folder", "", "nodir/plot.dat",
-       "Cannot create the pattern file for plotting (command-line position 4): nodir/plot.dat"},
+       "Cannot create the pattern file for plotting (command-line position 4): nodir/plot.dat (its folder nodir "
+       "does not exist)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,7 +181,9 @@ TEST_F(OutputSafety, AReadOnlyFolderLeavesTheOldFile) {
   const auto before = snapshot();
   const auto r = run("job.ins '' '' plot.dat");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(stop_message(r.out), "Cannot create the pattern file for plotting (command-line position 4): plot.dat");
+  EXPECT_EQ(stop_message(r.out),
+            "Cannot create the pattern file for plotting (command-line position 4): plot.dat (its folder . is "
+            "write-protected)");
   EXPECT_EQ(snapshot(), before);
 }
 

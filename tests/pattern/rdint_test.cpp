@@ -175,8 +175,12 @@ TEST_F(RdInt, StopsWithTheirMessages) {
   };
   const std::vector<Stop> cases = {
       {empty, 1, "An error occurred during reading *.int. The end-of-line code may be incorrect."},
-      {pairs_blank_last, 1, "A zero intensity has been found.  Delete it!"},
-      {zero_inside, 0, "A zero intensity has been found.  Delete it!"},
+      {pairs_blank_last, 1,
+       "A zero intensity has been found.  Delete it! (point 3 (line 3) of the intensity data file " +
+           pairs_blank_last + ", 2-theta = 0)"},
+      {zero_inside, 0,
+       "A zero intensity has been found.  Delete it! (point 2 of the intensity data file " + zero_inside +
+           ", 2-theta = 10.05)"},
       // An EXPNO file read for X-rays goes to the free-format reader.
       {kData + "int_expno_block.int", 1, "Error during reading intensity data."},
       {zero_sigma, 0, "A zero standard deviation has been found at point 2 of " + zero_sigma},
@@ -191,6 +195,25 @@ TEST_F(RdInt, StopsWithTheirMessages) {
   // The free-format reader's failure names the line it could not read.
   ASSERT_EQ(stop(kData + "int_expno_block.int", 1), "Error during reading intensity data.");
   EXPECT_NE(listing_.find("Line 1 of " + kData + "int_expno_block.int: "), std::string::npos) << listing_;
+  // A third column (a standard deviation) is not read by the pair layout: a warning
+  // names the line and what is ignored, and the job goes on.
+  {
+    listing_.clear();
+    const std::string three = temp_file("three.int", {"10.0 100", "10.1 200 14.1", "10.2 300"});
+    EXPECT_EQ(stop(three, 1), std::nullopt);
+    EXPECT_NE(listing_.find("Line 2 of " + three +
+                            " holds 3 columns; this layout reads 2-theta and the intensity only, and the rest is "
+                            "ignored"),
+              std::string::npos)
+        << listing_;
+  }
+  // A '#' comment in a free-format file: the line is named with the mark the layout takes.
+  const std::string hashed = temp_file("hashed.int", {"10.0 100", "# second scan", "10.1 200"});
+  ASSERT_EQ(stop(hashed, 1), "Error during reading intensity data.");
+  EXPECT_NE(listing_.find("Line 2 of " + hashed + ": invalid real value '#'; comment lines of this layout start with "
+                          "'*', not '#'"),
+            std::string::npos)
+      << listing_;
 }
 
 TEST_F(RdInt, MalformedOrMissingDataStopNamingTheFileAndLine) {
@@ -300,7 +323,8 @@ TEST_F(RdInt, ExcludedRegionsDropPointsWithTheirWeights) {
   // A zero intensity stops the job even inside an excluded region.
   regions({{10.09, 10.11}});
   const std::string path = temp_file("z.int", {"10.0 100", "10.1 0", "10.2 300"});
-  EXPECT_EQ(stop(path, 1, 1), "A zero intensity has been found.  Delete it!");
+  EXPECT_EQ(stop(path, 1, 1), "A zero intensity has been found.  Delete it! (point 2 (line 2) of the intensity data file " +
+                                  path + ", 2-theta = 10.1)");
 }
 
 // Points no weight or profile can use stop the job naming the point, and the line where
@@ -355,23 +379,23 @@ TEST(Intrd, CountsAgainstTheLimit) {
   std::vector<std::string> lines;
   for (int i = 0; i < 9; ++i) lines.push_back(std::to_string(10 + i) + ".0 5");
   pattern::IntensityFile eight{fortio::RecordFile({lines.begin(), lines.begin() + 8}), "m", {}, {}};
-  EXPECT_EQ(pattern::intrd(eight, 10, dstep, x, y), 8);
+  EXPECT_EQ(pattern::intrd(tm(), eight, 10, dstep, x, y), 8);
   EXPECT_DOUBLE_EQ(dstep, 1.0);
   pattern::IntensityFile nine{fortio::RecordFile(lines), "m", {}, {}};
-  EXPECT_EQ(pattern::intrd(nine, 10, dstep, x, y), -9);
+  EXPECT_EQ(pattern::intrd(tm(), nine, 10, dstep, x, y), -9);
   pattern::IntensityFile header{fortio::RecordFile({"9 1.0 0.5"}), "m", {}, {}};
-  EXPECT_EQ(pattern::intrd(header, 10, dstep, x, y), -9);
+  EXPECT_EQ(pattern::intrd(tm(), header, 10, dstep, x, y), -9);
   // A header count below 1 and a header cut short by "/" are unreadable data.
   pattern::IntensityFile none{fortio::RecordFile({"0 1.0 0.5"}), "m", {}, {}};
-  EXPECT_EQ(pattern::intrd(none, 10, dstep, x, y), 0);
+  EXPECT_EQ(pattern::intrd(tm(), none, 10, dstep, x, y), 0);
   pattern::IntensityFile slash{fortio::RecordFile({"3 1.0 /", "1 2 3"}), "m", {}, {}};
-  EXPECT_EQ(pattern::intrd(slash, 10, dstep, x, y), 0);
+  EXPECT_EQ(pattern::intrd(tm(), slash, 10, dstep, x, y), 0);
   // Only comments: nothing to read.
   pattern::IntensityFile comments{fortio::RecordFile({"* a", "* b"}), "m", {}, {}};
-  EXPECT_EQ(pattern::intrd(comments, 10, dstep, x, y), 0);
+  EXPECT_EQ(pattern::intrd(tm(), comments, 10, dstep, x, y), 0);
   // A line that ends after its 2-theta ends the data with that point (intensity zero).
   pattern::IntensityFile short_line{fortio::RecordFile({"10 5", "11 6", "12", "13 7"}), "m", {}, {}};
-  EXPECT_EQ(pattern::intrd(short_line, 10, dstep, x, y), 3);
+  EXPECT_EQ(pattern::intrd(tm(), short_line, 10, dstep, x, y), 3);
   EXPECT_EQ(x[3], 12.0);
   EXPECT_EQ(y[3], 0.0);
 }

@@ -23,6 +23,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/job.hpp"
@@ -190,9 +191,16 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
     for (int i = 0; i < 4751; ++i) b << 15.0 + 0.02 * i << " 150.0\n";
     args.push_back(temp + ".bkg");
   }
+  // Le Bail fitting writes its structure-factor list at position 11, which must be
+  // named before the fit starts; the positions between are not used.
+  if (std::string_view(tc.ins).find("lebail") != std::string_view::npos) {
+    while (args.size() < 10) args.push_back("-");
+    args.push_back(temp + ".sff");
+  }
   const std::string listing = run_job(args);
   std::remove((temp + ".ins").c_str());
   std::remove((temp + ".bkg").c_str());
+  std::remove((temp + ".sff").c_str());
   ASSERT_NE(listing.find("*** R factors, final parameters"), std::string::npos)
       << listing.substr(listing.size() > 3000 ? listing.size() - 3000 : 0);
 

@@ -1,0 +1,173 @@
+// Mistakes a user makes in a job: lines in the wrong order, a value out of range, a
+// missing or malformed file, an output that cannot be written. Each ends the job with
+// status 1 and a message on standard error that names the line or the file and the
+// value; the job's folder is left as it was (no output written, no input changed), and
+// a mistake in an output position stops the job before its first cycle, so no
+// refinement is lost to it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_in_folder.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+
+const fs::path kRefineDir = fs::path(VORNIK_TEST_DIR) / "e2e" / "data" / "refine";
+const fs::path kDatabases = fs::path(VORNIK_SOURCE_DIR) / "data";
+
+// A text with the first `from` replaced by `to` (the test fails when there is none).
+std::string edited(const std::string& text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at == std::string::npos) return text;
+  return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+struct Mistake {
+  const char* name;
+  const char* ins;                     // the control input the mistake is made in
+  std::vector<std::pair<std::string, std::string>> ins_edits;
+  std::vector<std::pair<std::string, std::string>> int_edits;  // in the intensity file
+  std::string args;                    // after "job.ins"
+  std::string message;                 // a part of the message on standard error
+  bool output = false;                 // a mistake in an output: stopped before any cycle
+};
+
+class UserMistakes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vornik_mistakes_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "folder.sff");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      files[fs::relative(e.path(), dir_).string()] = e.is_regular_file() ? read_file(e.path()) : "<folder>";
+    return files;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
+  const std::string ncut = "NCUT = 0";
+  // Rietveld refinement records: NEXC, NBKGD, NPAT, PC, then NLESQ NESD.
+  const std::string pattern_records = "0\n0\n0\n8.0\n";
+  const std::vector<Mistake> cases = {
+      {"R12 and CTHM lines swapped", "forsterite_rietveld.ins",
+       {{"R12 = 0.5\nCTHM = 0.7998\n", "CTHM = 0.7998\nR12 = 0.5\n"}}, {}, "job.int",
+       "The line 8 of the control input job.ins, \"CTHM = 0.7998\", gives CTHM where R12 is expected"},
+      {"NBEAM and NMODE lines swapped", "forsterite_rietveld.ins",
+       {{"NBEAM = 1\nNMODE = 0\n", "NMODE = 0\nNBEAM = 1\n"}}, {}, "job.int",
+       "The line 3 of the control input job.ins, \"NMODE = 0\", gives NMODE where NBEAM is expected"},
+      {"NPRFN and NSHIFT lines swapped", "forsterite_rietveld.ins",
+       {{"NPRFN = 1   # split pseudo-Voigt\nNSHIFT = 0\n", "NSHIFT = 0\nNPRFN = 1\n"}}, {}, "job.int",
+       "The line 18 of the control input job.ins, \"NSHIFT = 0\", gives NSHIFT where NPRFN is expected"},
+      {"a line named for another variable", "forsterite_rietveld.ins", {{ncut, "NCYCL = 0"}}, {}, "job.int",
+       "\"NCYCL = 0\", gives NCYCL where NCUT is expected"},
+      {"CTHM out of range", "forsterite_rietveld.ins", {{"CTHM = 0.7998", "CTHM = 1.5"}}, {}, "job.int",
+       "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1]"},
+      {"NPAT out of range", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n7\n8.0\n"}}, {}, "job.int",
+       "NPAT = 7 in the record NPAT of the control input job.ins is none of the plot-file layouts"},
+      {"letters for a number", "forsterite_rietveld.ins", {{"\n0 0\n0 30 ", "\n0 abc\n0 30 "}}, {}, "job.int",
+       "invalid integer value 'abc' (line 51 of the control input job.ins: 0 abc)"},
+      {"a value left out of a parameter line", "forsterite_rietveld.ins", {{"SCALE  0.00033  1", "SCALE  1"}}, {},
+       "job.int", "The label SCALE has 0 values and 1 refinement codes: SCALE  1"},
+      {"background coefficients refined with a background file", "forsterite_rietveld.ins",
+       {{pattern_records, "0\n2\n0\n8.0\n"}}, {}, "job.int job.bkg",
+       "Background coefficients b0, b1, b2, b3 are refined, but with NBKGD = 2 the background polynomial is not "
+       "used: give them code 0"},
+      {"a parameter refined that changes nothing", "forsterite_rietveld.ins",
+       {{"0.0040  0.0  1110", "0.0040  0.0  1111"}}, {}, "job.int",
+       "The coefficient matrix is not positive definite: no positive pivot for parameter 25 (Dummy, phase 1)"},
+      {"missing intensity file", "forsterite_rietveld.ins", {}, {}, "nothere.int",
+       "Cannot open the intensity data file (command-line position 2): nothere.int"},
+      {"missing background file", "forsterite_rietveld.ins",
+       {{pattern_records, "0\n2\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {},
+       "job.int nothere.bkg", "Cannot open the background file (command-line position 3): nothere.bkg"},
+      {"zero intensity", "forsterite_rietveld.ins", {}, {{"15.0200 148\n", "15.0200 0\n"}}, "job.int",
+       "A zero intensity has been found.  Delete it! (point 2 (line 4) of the intensity data file job.int, "
+       "2-theta = 15.02)"},
+      {"2-theta out of order", "forsterite_rietveld.ins", {}, {{"15.0400 152\n", "14.0400 152\n"}}, "job.int",
+       "2-theta does not rise at point 3 (line 5) of the intensity data file job.int: 14.04 follows 15.02"},
+      {"fewer points than the count", "forsterite_rietveld.ins", {}, {{"GENERAL\n4751\n", "GENERAL\n4752\n"}},
+       "job.int", "The intensity data file job.int ends before its 4752 pairs of 2-theta and intensity"},
+      {"a comment line in the data", "forsterite_rietveld.ins", {}, {{"15.0000 153\n", "# scan 1\n15.0000 153\n"}},
+       "job.int",
+       "Error in line 3 of job.int: invalid real value '#'; this layout takes no comment lines (only the "
+       "free-format layout does, starting with '*')"},
+      {"plot file in a missing folder", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n2\n8.0\n"}}, {},
+       "job.int - nodir/plot.dat",
+       "Cannot create the pattern file for plotting (command-line position 4): nodir/plot.dat (its folder nodir "
+       "does not exist)",
+       true},
+      {"plot file over the data", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n2\n8.0\n"}}, {},
+       "job.int - ./job.int",
+       "The pattern file for plotting (command-line position 4: ./job.int) would replace the intensity data file "
+       "(command-line position 2: job.int)",
+       true},
+      {"plot file over a database", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n2\n8.0\n"}}, {},
+       "job.int - '" + (kDatabases / "spgra").string() + "'", "would replace the database file spgra", true},
+      {"Fourier file not named", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", "\n0 1 0 0\n64 64 64 0.5\n"}}, {},
+       "job.int",
+       "No file name was given for the reflection file for Fourier or maximum-entropy analysis (command-line "
+       "position 5)",
+       true},
+      {"drawing file in a missing folder", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", "\n0 0 0 1\n"}}, {},
+       "job.int - - - nodir/draw.dat",
+       "Cannot create the crystal-structure drawing file (command-line position 6): nodir/draw.dat (its folder "
+       "nodir does not exist)",
+       true},
+      {"Le Bail without its structure-factor list", "forsterite_lebail.ins", {}, {}, "job.int",
+       "No file name was given for the structure-factor list file (command-line position 11)", true},
+      {"Le Bail list is a folder", "forsterite_lebail.ins", {}, {}, "job.int - - - - - - - - folder.sff",
+       "The structure-factor list file (command-line position 11: folder.sff) is a folder; an output needs a file "
+       "name",
+       true},
+      {"Le Bail list over the control input", "forsterite_lebail.ins", {}, {}, "job.int - - - - - - - - ./job.ins",
+       "The structure-factor list file (command-line position 11: ./job.ins) would replace the control input file "
+       "(command-line position 1: job.ins)",
+       true},
+      {"Le Bail list and plot file one file", "forsterite_lebail.ins", {{pattern_records, "0\n0\n2\n8.0\n"}}, {},
+       "job.int - out.dat - - - - - - ./out.dat",
+       "The pattern file for plotting (command-line position 4: out.dat) would replace the structure-factor list "
+       "file (command-line position 11: ./out.dat)",
+       true},
+  };
+  ASSERT_GE(cases.size(), 20U);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ins = read_file(kRefineDir / c.ins);
+    for (const auto& [from, to] : c.ins_edits) ins = edited(ins, from, to);
+    std::string data = read_file(kRefineDir / "forsterite_xray.int");
+    for (const auto& [from, to] : c.int_edits) data = edited(data, from, to);
+    std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
+    std::ofstream(dir_ / "job.int", std::ios::binary) << data;
+
+    const auto before = snapshot();
+    const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins " + c.args);
+    EXPECT_EQ(r.status, 1) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_EQ(r.err.rfind("VORNIK: ", 0), 0U) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // The listing ends with the same reason.
+    EXPECT_NE(r.out.find(c.message.substr(0, 40)), std::string::npos);
+    EXPECT_EQ(snapshot(), before);
+    if (c.output) {
+      EXPECT_EQ(r.out.find("Cycle #"), std::string::npos) << "stopped only after the refinement";
+    }
+  }
+}
+
+}  // namespace
