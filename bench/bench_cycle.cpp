@@ -51,7 +51,6 @@
 #include "shared/controls.hpp"
 #include "shared/jobend.hpp"
 #include "shared/job_arrays.hpp"
-#include "shared/listing.hpp"
 #include "shared/parallel.hpp"
 #include "shared/params.hpp"
 #include "shared/platform.hpp"
@@ -84,18 +83,19 @@ void BM_SimulationJob(benchmark::State& state) {
   long n = 0;
   int nrefl = 0, npts = 0;
   for (auto _ : state) {
-    control::Job job;
+    const control::Job job;
+    const control::Model& m = job.model();
     const double t0 = now();
-    run(simulation_args(plot));
+    run(m, simulation_args(plot));
     const double t1 = now();
-    auto& J = shared::job_arrays();
+    auto& J = m.job_arrays();
     std::vector<double> y(u(J.NSTEP) + 1, 0.0);
     const double t2 = now();
-    pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, y);
+    pattern::ycalc_pass(m, J.XOBS, J.NSTEP, m.params().A, y);
     const double t3 = now();
     whole += t1 - t0;
     pattern_alone += t3 - t2;
-    nrefl = shared::reflections().NREFL;
+    nrefl = m.reflections().NREFL;
     npts = J.NSTEP;
     ++n;
   }
@@ -126,14 +126,14 @@ double timed_process(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t1 - t0 : -1.0;
 }
 
-// The pattern of the job in the current tables, best of `runs`, in seconds.
-double time_pattern(int runs) {
-  auto& J = shared::job_arrays();
+// The pattern of the job in the tables of `m`, best of `runs`, in seconds.
+double time_pattern(const control::Model& m, int runs) {
+  auto& J = m.job_arrays();
   std::vector<double> y(u(J.NSTEP) + 1, 0.0);
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     const double t0 = now();
-    pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, y);
+    pattern::ycalc_pass(m, J.XOBS, J.NSTEP, m.params().A, y);
     best = std::min(best, now() - t0);
   }
   return best;
@@ -170,12 +170,13 @@ void BM_SimulationProcess(benchmark::State& state) {
   double pattern = 0.0;
   long units = 0;
   {
-    control::Job job;
-    run(simulation_args(plot));
+    const control::Job job;
+    const control::Model& m = job.model();
+    run(m, simulation_args(plot));
     std::remove(plot.c_str());
-    pattern = time_pattern(5);
+    pattern = time_pattern(m, 5);
     test_support::Threads one(1);
-    units = floor_units(time_pattern(2));
+    units = floor_units(time_pattern(m, 2));
   }
   std::vector<std::string> args = simulation_args(plot);
   args.insert(args.begin(), VORNIK_BENCH_PROGRAM);
@@ -210,8 +211,8 @@ BENCHMARK(BM_SimulationProcess)->Unit(benchmark::kMillisecond)->UseManualTime()-
 // The whole refinement (30 cycles at most, stops at convergence), per iteration.
 void BM_RefinementJob(benchmark::State& state) {
   for (auto _ : state) {
-    control::Job job;
-    run(refinement_args());
+    const control::Job job;
+    run(job.model(), refinement_args());
   }
 }
 BENCHMARK(BM_RefinementJob)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -219,24 +220,26 @@ BENCHMARK(BM_RefinementJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The refinement's tables after the job, every recalculation flag set, for the pieces
 // of one cycle.
 struct CycleFixture {
-  control::Job job;
+  const control::Job job;
+  const control::Model& m = job.model();
   std::vector<double> W, R;
   int nvfirst = 1;
   CycleFixture() {
-    run(refinement_args());
-    const bench::CycleTables t;
+    run(m, refinement_args());
+    const bench::CycleTables t(m);
     W = t.W;
     R = t.R;
-    nvfirst = refine::nvfirst(refine::Model::current());
+    nvfirst = refine::nvfirst(m);
   }
-  void counters(benchmark::State& state) const { bench::CycleTables::counters(state); }
+  void counters(benchmark::State& state) const { bench::CycleTables::counters(m, state); }
 };
 
 void BM_CycleSfderv(benchmark::State& state) {
-  CycleFixture f;
+  const CycleFixture f;
+  const control::Model& m = f.m;
   refine::CycleDerivatives D;
   for (auto _ : state) {
-    refine::sfderv(refine::Model::current(), shared::params().A, D);
+    refine::sfderv(m, m.params().A, D);
     benchmark::DoNotOptimize(D.DYINC_.data());
   }
   f.counters(state);
@@ -246,13 +249,13 @@ BENCHMARK(BM_CycleSfderv)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The point derivatives of every point: one thread (Arg 0) or split as the normal-matrix
 // build splits them (Arg 1).
 void BM_CycleYcalderPass(benchmark::State& state) {
-  CycleFixture f;
+  const CycleFixture f;
+  const control::Model& m = f.m;
   refine::CycleDerivatives D;
-  const auto& A = shared::params().A;
-  const auto m = refine::Model::current();
+  const auto& A = m.params().A;
   refine::sfderv(m, A, D);
-  const auto& J = shared::job_arrays();
-  const int nvar = shared::params().NVAR;
+  const auto& J = m.job_arrays();
+  const int nvar = m.params().NVAR;
   for (auto _ : state) {
     auto chunk = [&](int first, int last, int) {
       std::vector<double> deriv(u(nvar) + 1, 0.0);
@@ -272,13 +275,13 @@ BENCHMARK(BM_CycleYcalderPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 // The normal matrix and right-hand side of one cycle from the analytic derivatives
 // (rows formed inside the build, in parallel).
 void BM_CycleNormalMatrix(benchmark::State& state) {
-  CycleFixture f;
+  const CycleFixture f;
+  const control::Model& m = f.m;
   refine::CycleDerivatives D;
-  const auto& A = shared::params().A;
-  const auto m = refine::Model::current();
+  const auto& A = m.params().A;
   refine::sfderv(m, A, D);
-  const auto& J = shared::job_arrays();
-  const int n = shared::params().NVAR;
+  const auto& J = m.job_arrays();
+  const int n = m.params().NVAR;
   refine::NormalMatrixInput in;
   in.n = n;
   in.NPTS = J.NSTEP;
@@ -301,11 +304,12 @@ BENCHMARK(BM_CycleNormalMatrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same by the cycle's own point-by-point accumulation (refine/curfit), for comparison.
 void BM_CycleNormalEquationsOfCurfit(benchmark::State& state) {
-  CycleFixture f;
-  const auto& J = shared::job_arrays();
+  const CycleFixture f;
+  const control::Model& m = f.m;
+  const auto& J = m.job_arrays();
   for (auto _ : state) {
-    refine::normal_equations(refine::Model::current(), J.XOBS, J.YOBS, J.YCAL, J.NSTEP, shared::params().A);
-    benchmark::DoNotOptimize(refine::tables().NORMAT.data());
+    refine::normal_equations(m, J.XOBS, J.YOBS, J.YCAL, J.NSTEP, m.params().A);
+    benchmark::DoNotOptimize(m.tables().NORMAT.data());
   }
   f.counters(state);
 }

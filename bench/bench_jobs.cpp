@@ -44,7 +44,6 @@
 #include "shared/controls.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
 #include "shared/parallel.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
@@ -172,16 +171,17 @@ struct Files {
     data = base + ".int";
     const std::string sim = base + "_sim.ins", plot = base + "_sim.dat";
     write(sim, ins_text(d, true));
-    control::Job job;
-    run({sim, "none", "none", plot});
-    const auto& J = shared::job_arrays();
+    const control::Job job;
+    const control::Model& m = job.model();
+    run(m, {sim, "none", "none", plot});
+    const auto& J = m.job_arrays();
     // The simulation leaves its pattern scaled to a maximum of 100 (as in its plot
     // file); the counts are kFactor times that over a flat background of 40, and the
     // refinement's scale factor starts near the simulation's times kFactor x 100 / ymax
     // (ymax: the unscaled maximum).
     constexpr double kFactor = 30.0;
     std::vector<double> raw(u(J.NSTEP) + 1, 0.0);
-    pattern::ycalc_pass(pattern::Model::current(), J.XOBS, J.NSTEP, shared::params().A, raw);
+    pattern::ycalc_pass(m, J.XOBS, J.NSTEP, m.params().A, raw);
     double ymax = 0.0;
     for (int i = 1; i <= J.NSTEP; ++i) ymax = std::max(ymax, raw[u(i)]);
     write(ins, ins_text(d, false, ymax > 0.0 ? kFactor * 100.0 / ymax : 1.0));
@@ -247,27 +247,28 @@ Design limits() {
 // The refinement's tables after the job (its cycles run), every recalculation flag set,
 // with the weights and residuals of the last pattern.
 struct Refined {
-  control::Job job;
+  const control::Job job;
+  const control::Model& m = job.model();
   std::vector<double> W, R;
   explicit Refined(const Files& f) {
-    run({f.ins, f.data});
-    const bench::CycleTables t;
+    run(m, {f.ins, f.data});
+    const bench::CycleTables t(m);
     W = t.W;
     R = t.R;
   }
-  void counters(benchmark::State& state) const { bench::CycleTables::counters(state); }
+  void counters(benchmark::State& state) const { bench::CycleTables::counters(m, state); }
 };
 
 // One least-squares cycle as the refinement runs it when its first trial succeeds: the
 // normal equations (structure-factor and point derivatives, the matrix), their solution
 // and the objective at the shifted parameters.
-double one_cycle() {
-  auto& J = shared::job_arrays();
-  const auto& P = shared::params();
+double one_cycle(const control::Model& m) {
+  auto& J = m.job_arrays();
+  const auto& P = m.params();
   const int n = P.NVAR;
   const double t0 = now();
-  refine::normal_equations(refine::Model::current(), J.XOBS, J.YOBS, J.YCAL, J.NSTEP, P.A);
-  const auto& T = refine::tables();
+  refine::normal_equations(m, J.XOBS, J.YOBS, J.YCAL, J.NSTEP, P.A);
+  const auto& T = m.tables();
   std::vector<double> U, shift(u(n) + 1, 0.0);
   refine::cholds(n, T.NORMAT, U, 0.0);
   refine::cholsl(n, U, shift, T.RHS);
@@ -276,14 +277,14 @@ double one_cycle() {
     if (P.ID[u(i)] == shared::kRefined) A[u(i)] += 1e-3 * shift[u(P.NVARNO[u(i)])];
   std::vector<double> ycal(J.YCAL.begin(), J.YCAL.end());
   int npts = J.NSTEP, status = 0;
-  benchmark::DoNotOptimize(refine::aoffn(refine::Model::current(), J.XOBS, J.YOBS, ycal, npts, J.NSTEP, A, 1, status));
+  benchmark::DoNotOptimize(refine::aoffn(m, J.XOBS, J.YOBS, ycal, npts, J.NSTEP, A, 1, status));
   return now() - t0;
 }
 
 void BM_TypicalJobOneCycle(benchmark::State& state) {
   const Files files(typical());
-  Refined r(files);
-  for (auto _ : state) state.SetIterationTime(one_cycle());
+  const Refined r(files);
+  for (auto _ : state) state.SetIterationTime(one_cycle(r.m));
   r.counters(state);
 }
 BENCHMARK(BM_TypicalJobOneCycle)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -297,8 +298,8 @@ void BM_TypicalJobTwentyCycles(benchmark::State& state) {
   const Files files(d);
   int cycles = 0;
   for (auto _ : state) {
-    control::Job job;
-    const std::string out = run({files.ins, files.data});
+    const control::Job job;
+    const std::string out = run(job.model(), {files.ins, files.data});
     cycles = 0;
     for (std::size_t at = out.find("Cycle #"); at != std::string::npos; at = out.find("Cycle #", at + 1)) ++cycles;
   }
@@ -319,12 +320,12 @@ BENCHMARK(BM_TypicalJobTwentyCycles)->Unit(benchmark::kMillisecond)->UseRealTime
 // The normal matrix alone against the multiply-add peak: BM_NormalMatrixAtTheLimits.
 void BM_LimitsCycle(benchmark::State& state) {
   const Files files(limits());
-  Refined r(files);
+  const Refined r(files);
+  const control::Model& m = r.m;
   refine::CycleDerivatives D;
-  const auto& A = shared::params().A;
-  const auto& J = shared::job_arrays();
-  const auto m = refine::Model::current();
-  const int n = shared::params().NVAR, nvf = refine::nvfirst(m);
+  const auto& A = m.params().A;
+  const auto& J = m.job_arrays();
+  const int n = m.params().NVAR, nvf = refine::nvfirst(m);
   refine::NormalMatrixInput in;
   in.n = n;
   in.NPTS = J.NSTEP;
@@ -383,12 +384,13 @@ struct CycleTime {
 };
 CycleTime cycle_time(const Design& d, int reps) {
   const Files files(d);
-  Refined r(files);
+  const Refined r(files);
+  const control::Model& m = r.m;
   CycleTime t;
-  for (int k = 0; k < reps; ++k) t.seconds = std::min(t.seconds, one_cycle());
-  t.points = shared::job_arrays().NSTEP;
-  t.reflections = shared::reflections().NREFL;
-  t.variables = shared::params().NVAR;
+  for (int k = 0; k < reps; ++k) t.seconds = std::min(t.seconds, one_cycle(m));
+  t.points = m.job_arrays().NSTEP;
+  t.reflections = m.reflections().NREFL;
+  t.variables = m.params().NVAR;
   return t;
 }
 

@@ -2,12 +2,17 @@
 // Run: build/bench/vornik_bench (not part of the tests: timings are not asserted).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
-#include "../tests/crystal/genref_support.hpp"
 #include "control/job.hpp"
+#include "control/model.hpp"
+#include "crystal/genref.hpp"
+#include "crystal/metric.hpp"
+#include "crystal/spacegroup.hpp"
 #include "crystal/scatf.hpp"
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
@@ -19,6 +24,7 @@
 #include "pattern/sfint.hpp"
 #include "shared/params.hpp"
 #include "shared/platform.hpp"
+#include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
@@ -50,14 +56,43 @@ void BM_ListReadRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ListReadRecord);
 
+// Phase 1 of the job of `m`: P -1 in a large triclinic cell, for Cu K-alpha1+2 from
+// 2-theta 0 to the angle of d = dmin.
+void place_triclinic(const control::Model& m, double dmin) {
+  constexpr double kLambda = 1.5406, kLambda2 = 1.54439;
+  auto& ph = m.phases()[1];
+  ph.NSPGR = 2;
+  ph.LAUEG = 1;
+  ph.NCENTR = 1;
+  ph.SPGSYM = "P -1";
+  ph.PHNAME = "bench";
+  ph.NS = 1;
+  crystal::decode(m, "x,y,z", 1, 1);
+  auto& g = m.metric();
+  g.GMET[1] = crystal::cell_metric({12.1, 13.2, 14.3, 81.0, 97.0, 105.0});
+  double det = 0.0;
+  g.GREC[1] = crystal::syminv(g.GMET[1], det);
+  auto& c = m.controls();
+  c.NPHASE = 1;
+  c.NBEAM = 1;
+  c.TTGMIN = 0.0;
+  c.TTGMAX = 2.0 * std::asin(kLambda / (2.0 * dmin)) * 180.0 / std::numbers::pi;
+  auto& r = m.radiation();
+  r.WLEN1 = kLambda;
+  r.HWLEN1 = kLambda / 2;
+  r.HWLEN2 = kLambda2 / 2;
+  r.WLRAT = kLambda2 / kLambda;
+}
+
 // The reflection list of a large triclinic cell down to d = 0.9 A.
 void BM_GenrefTriclinic(benchmark::State& state) {
-  genref_test::GroupSpec g{"bench", 2, 1, 1, "P -1", {"x,y,z"}, {}, {}, {12.1, 13.2, 14.3, 81.0, 97.0, 105.0}};
+  const std::array<int, 2> nspgr{0, 2};
   for (auto _ : state) {
     const control::Job job;  // every table new, as at the start of a job
-    genref_test::place_group(g, 0.9);
-    genref_test::run_genref(2);
-    benchmark::DoNotOptimize(shared::reflections());
+    const control::Model& m = job.model();
+    place_triclinic(m, 0.9);
+    crystal::genref(m, nspgr);
+    benchmark::DoNotOptimize(m.reflections());
   }
 }
 BENCHMARK(BM_GenrefTriclinic)->Unit(benchmark::kMillisecond);
@@ -68,8 +103,9 @@ BENCHMARK(BM_GenrefTriclinic)->Unit(benchmark::kMillisecond);
 void BM_SfcalcTwentySites(benchmark::State& state) {
   const int ns = static_cast<int>(state.range(0));
   constexpr int kSites = 20, kRefl = 1000;
-  auto& ph = shared::phases()[1];
-  ph = shared::Phase{};
+  const control::Job job;
+  const control::Model& m = job.model();
+  auto& ph = m.phases()[1];
   ph.NS = ns;
   ph.CENFAC = 1.0;
   ph.LAUEG = 5;
@@ -79,15 +115,19 @@ void BM_SfcalcTwentySites(benchmark::State& state) {
     for (std::size_t r = 0; r < 3; ++r) op.IROT[r][(r + static_cast<std::size_t>(perm)) % 3] = (signs >> r) & 1 ? -1 : 1;
     op.TRANS = {0.5 * (i % 2), 0.5 * ((i / 2) % 2), 0.0};
   }
-  shared::controls().NPHASE = 1;
-  shared::controls().NMODE = 0;
-  shared::controls().NBEAM = 1;
-  shared::param_index().KPHBEG[1] = 21;
-  auto& st = crystal::sites();
+  m.controls().NPHASE = 1;
+  m.controls().NMODE = 0;
+  m.controls().NBEAM = 1;
+  auto& K = m.param_index();
+  K.KPHBEG[1] = 21;
+  K.KPHEND[1] = K.KPHBEG[1] + K.KSITE + 5 * kSites - 1;
+  auto& st = m.sites();
   st.NSITE[1] = kSites;
   st.ISFMOD[1] = 1;
-  std::vector<double> A(shared::kMaxPar + 1, 0.0);
-  int a = 21 + shared::param_index().KSITE;
+  // The parameter vector as the job holds it once the phase is placed: up to KPHEND.
+  m.params().hold(K.KPHEND[1]);
+  std::vector<double>& A = m.params().A;
+  int a = K.KPHBEG[1] + K.KSITE;
   for (int s = 1; s <= kSites; ++s) {
     st.ISPEC[1][static_cast<std::size_t>(s)] = 1 + s % 3;
     st.IDISP[1][static_cast<std::size_t>(s)] = 1;
@@ -97,8 +137,9 @@ void BM_SfcalcTwentySites(benchmark::State& state) {
     A[static_cast<std::size_t>(a + 4)] = 0.5;
     a += 5;
   }
-  crystal::sitsym(A);
-  auto& R = shared::reflections();
+  crystal::sitsym(m, A);
+  auto& R = m.reflections();
+  R.hold(kRefl);
   R.NREFL = kRefl;
   for (int k = 1; k <= kRefl; ++k) {
     const auto uk = static_cast<std::size_t>(k);
@@ -116,17 +157,18 @@ void BM_SfcalcTwentySites(benchmark::State& state) {
       R.PHSHFT[uk][static_cast<std::size_t>(i)] = h[0] * op.TRANS[0] + h[1] * op.TRANS[1];
     }
     for (int t = 1; t <= 3; ++t) {
-      crystal::scattering_factors().FATOM(t, k) = 10.0 * t - 0.01 * k;
-      crystal::scattering_factors().FZERO(t, k) = 10.0 * t - 0.01 * k;
+      m.scattering_factors().FATOM(t, k) = 10.0 * t - 0.01 * k;
+      m.scattering_factors().FZERO(t, k) = 10.0 * t - 0.01 * k;
     }
   }
-  for (int t = 1; t <= 3; ++t) shared::species().DELTF2[static_cast<std::size_t>(t)] = 0.1 * t;
+  for (int t = 1; t <= 3; ++t) m.species().DELTF2[static_cast<std::size_t>(t)] = 0.1 * t;
+  const auto& C = m.reflcols();
   for (auto _ : state) {
     for (int k = 1; k <= kRefl; ++k) {
       R.IREFL = k;
-      pattern::sfcalc(pattern::Model::current(), A);
+      pattern::sfcalc(m, A);
     }
-    benchmark::DoNotOptimize(pattern::reflcols().FSFF[kRefl]);
+    benchmark::DoNotOptimize(C.FSFF[kRefl]);
   }
   state.SetItemsProcessed(state.iterations() * kRefl);
 }
@@ -135,22 +177,27 @@ BENCHMARK(BM_SfcalcTwentySites)->Arg(4)->Arg(24);
 
 // The profile value at one point, the innermost loop of every pattern calculation: one
 // reflection at 2-theta 30 degrees (FWHM 0.1 degree), points swept over +-5 FWHM.
-// Columns as the per-reflection set-up leaves them.
+// Columns as the per-reflection set-up leaves them, in the tables of a job of its own.
 struct ProfvalBench {
-  std::vector<double> A = std::vector<double>(shared::kMaxPar + 1, 0.0);
+  const control::Job job;
+  const control::Model& m = job.model();
   std::vector<double> pts;
   explicit ProfvalBench(int nprfn, int nasym = 1, double tth_deg = 30.0) {
-    auto& c = shared::controls();
+    auto& c = m.controls();
     c.NPRFN = nprfn;
     c.NASYM = nasym;
-    auto& R = shared::reflections();
+    auto& R = m.reflections();
+    R.hold(1);
     R.NREFL = R.IREFL = 1;
     const double tt = tth_deg * 0.01745329, H = 0.1 * 0.01745329;
     R.TWOTH[1] = tt;
     R.IPHASE[1] = 1;
     R.IPK[1] = 0;
-    shared::param_index().KPHBEG[1] = 21;
-    auto& C = pattern::reflcols();
+    auto& K = m.param_index();
+    K.KPHBEG[1] = 21;
+    K.KPHEND[1] = K.KPHBEG[1] + K.KSITE - 1;  // the phase's block without sites
+    m.params().hold(K.KPHEND[1]);
+    auto& C = m.reflcols();
     C.FWHM[1] = H;
     C.ETA[1] = 0.4;
     C.FWHMG[1] = 0.8 * H / 2.35482;
@@ -159,20 +206,22 @@ struct ProfvalBench {
     C.ASYM[1] = 1.3;
     C.ETAL[1] = 0.3;
     C.ETAH[1] = 0.5;
-    for (int s = 1; s <= 2; ++s) {
+    // The side table of the split profiles: a job with the TCH profile holds none.
+    for (int s = 1; s <= 2 && nprfn != 0; ++s) {
       auto& B = C.PRFSIDE[1][static_cast<std::size_t>(s)];
       const double a = s == 1 ? 1.3 : 1 / 1.3, r = (1 + a) / a;
       B = {0, 1.0, r * r / (H * H), 0, 0, 0.3 * 0.6366198 / H, 0.7 * 0.9394373 / H, 2.5, 0.3 * r * r / (H * H),
            1.5, 0.1, 2.0, 3.0, 0.2, 0.5, 0.1, 0.9};
     }
+    auto& A = m.params().A;
     A[21 + 9] = 0.01;   // rs
     A[21 + 10] = 0.02;  // rd
     for (int i = 0; i < 64; ++i) pts.push_back(tt + (i - 32) * (10.0 * H / 64));
   }
-  void simpson_points(int n) { pattern::reflcols().SIMPAR[1] = {0, -0.0005, 2.0 * n + 1, 1.0 / (6 * n), 4.0 * n * n}; }
+  void simpson_points(int n) { m.reflcols().SIMPAR[1] = {0, -0.0005, 2.0 * n + 1, 1.0 / (6 * n), 4.0 * n * n}; }
   void run(benchmark::State& state) {
     std::size_t i = 0;
-    const auto m = pattern::Model::current();
+    const std::vector<double>& A = m.params().A;
     for (auto _ : state) {
       benchmark::DoNotOptimize(pattern::profval(m, pts[i], A));
       i = (i + 1) & 63;

@@ -10,11 +10,14 @@
 #include <numbers>
 #include <vector>
 
+#include "control/job.hpp"
+#include "control/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/model.hpp"
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
+#include "shared/job_arrays.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
@@ -30,17 +33,17 @@ void BM_PatternTwoPhases(benchmark::State& state) {
   const bool split = state.range(1) == 1;
   const int npts = 10000 * n, nrefl = 2000 * n;
   const double deg = std::numbers::pi / 180.0, lo = 10.0 * deg, span = 70.0 * n * deg;
-  auto& c = shared::controls();
+  const control::Job job;
+  const control::Model& m = job.model();
+  auto& c = m.controls();
   c = {};
   c.NPRFN = 0;
   c.NASYM = 1;
   c.NBKGD = 2;
-  auto& R = shared::reflections();
-  R.clear();
+  auto& R = m.reflections();
   R.hold(nrefl);
   R.NREFL = nrefl;
-  auto& C = pattern::reflcols();
-  C.clear();
+  auto& C = m.reflcols();
   for (int k = 1; k <= nrefl; ++k) {
     // Alternate phases at ascending angles: the table is sorted as the generator leaves it.
     const bool broad = k % 2 == 0;
@@ -60,10 +63,11 @@ void BM_PatternTwoPhases(benchmark::State& state) {
   }
   std::vector<double> x(u(npts) + 1, 0.0), y(u(npts) + 1, 0.0);
   for (int i = 1; i <= npts; ++i) x[u(i)] = lo + span * (i - 1) / (npts - 1);
-  shared::pattern_data().hold(npts);
-  const auto& A = shared::params().A;
+  shared::hold_points(m, npts);
+  // The global block (roughness, background) as the parameter list leaves it.
+  m.params().hold(m.param_index().KPH1 - 1);
+  const auto& A = m.params().A;
   pattern::ReflectionWalk walk;
-  const auto m = pattern::Model::current();
   for (auto _ : state) {
     if (split)
       pattern::ycalc_pass(m, x, npts, A, y);

@@ -19,6 +19,7 @@
 #include "bench/bench_support.hpp"
 #include "control/dispatch.hpp"
 #include "control/job.hpp"
+#include "control/model.hpp"
 
 namespace {
 
@@ -29,8 +30,9 @@ void BM_SimulationStages(benchmark::State& state) {
   double start = 0.0, refresh = 0.0, pattern = 0.0, plotfile = 0.0, whole = 0.0;
   long n = 0;
   for (auto _ : state) {
-    control::Job job;
-    auto& d = control::drivers();
+    const control::Job job;
+    const control::Model& m = job.model();
+    auto& d = m.drivers();
     const double t0 = bench::now();
     double first_refresh = 0.0;
     const auto timed = [](double& sum, auto&& step) {
@@ -39,17 +41,17 @@ void BM_SimulationStages(benchmark::State& state) {
       sum += bench::now() - a;
     };
     const auto update = d.update;
-    d.update = [&](int pass, std::string& message) {
+    d.update = [&](const control::Model& jm, int pass, std::string& message) {
       if (first_refresh == 0.0) first_refresh = bench::now();
       int status = 0;
-      timed(refresh, [&] { status = update(pass, message); });
+      timed(refresh, [&] { status = update(jm, pass, message); });
       return status;
     };
     const auto ycalc = d.ycalc;
-    d.ycalc = [&] { timed(pattern, ycalc); };
+    d.ycalc = [&](const control::Model& jm) { timed(pattern, [&] { ycalc(jm); }); };
     const auto simdat = d.simdat;
-    d.simdat = [&] { timed(plotfile, simdat); };
-    bench::run(args);
+    d.simdat = [&](const control::Model& jm) { timed(plotfile, [&] { simdat(jm); }); };
+    bench::run(m, args);
     whole += bench::now() - t0;
     start += first_refresh - t0;
     ++n;

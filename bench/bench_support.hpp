@@ -1,5 +1,5 @@
 // What the benchmarks of whole jobs and of the pieces of a cycle share: the clock, a job
-// run in the current Job's tables, and the tables of a cycle after a refinement.
+// run in the tables of a given job, and the tables of a cycle after a refinement.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "control/job.hpp"
+#include "control/model.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
@@ -33,26 +33,21 @@ inline double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs one job in the current Job's tables and returns its listing; the tables stay for
-// inspection until the Job ends. A job that stops early shows the end of its listing on
-// the error stream.
-inline std::string run(const std::vector<std::string>& args) {
+// Runs one job in the tables of `m` and returns its listing; the tables stay for
+// inspection until the job object ends. A job that stops early shows the end of its
+// listing on the error stream.
+inline std::string run(const control::Model& m, const std::vector<std::string>& args) {
   setenv("VORNIK", (kSource + "/data").c_str(), 0);
-  shared::set_command_line(args);
+  m.set_command_line(args);
   std::ostringstream sink;
-  shared::set_listing(&sink);
-  int status = shared::kExitFailure;
-  try {
-    status = control::run_job();
-  } catch (const shared::JobStop& stop) {
-    status = stop.status;
-  }
+  m.set_listing(&sink);
+  const int status = control::run_job(m);
   if (status != shared::kExitNormal) {
     const std::string out = sink.str();
     std::fprintf(stderr, "%s: the job stopped:\n%s\n", args[0].c_str(),
                  out.substr(out.size() > 1500 ? out.size() - 1500 : 0).c_str());
   }
-  shared::set_listing(nullptr);
+  m.set_listing(nullptr);
   return sink.str();
 }
 
@@ -60,12 +55,12 @@ inline std::string run(const std::vector<std::string>& args) {
 // weight and residual of every point (1-based) of the last pattern.
 struct CycleTables {
   std::vector<double> W, R;
-  CycleTables() {
-    auto& F = pattern::phase_refresh();
-    for (int p = 1; p <= shared::controls().NPHASE; ++p)
+  explicit CycleTables(const control::Model& m) {
+    auto& F = m.phase_refresh();
+    for (int p = 1; p <= m.controls().NPHASE; ++p)
       F.NEWLAT[u(p)] = F.NEWPRF[u(p)] = F.NEWPO[u(p)] = F.NEWSF[u(p)] = 1;
-    const auto& J = shared::job_arrays();
-    const auto& d = shared::pattern_data();
+    const auto& J = m.job_arrays();
+    const auto& d = m.pattern_data();
     const bool given = shared::weights_given(d);
     W.assign(u(J.NSTEP) + 1, 0.0);
     R.assign(u(J.NSTEP) + 1, 0.0);
@@ -74,10 +69,10 @@ struct CycleTables {
       R[u(i)] = J.YOBS[u(i)] - J.YCAL[u(i)];
     }
   }
-  static void counters(benchmark::State& state) {
-    state.counters["points"] = shared::job_arrays().NSTEP;
-    state.counters["reflections"] = shared::reflections().NREFL;
-    state.counters["variables"] = shared::params().NVAR;
+  static void counters(const control::Model& m, benchmark::State& state) {
+    state.counters["points"] = m.job_arrays().NSTEP;
+    state.counters["reflections"] = m.reflections().NREFL;
+    state.counters["variables"] = m.params().NVAR;
   }
 };
 

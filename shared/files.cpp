@@ -196,6 +196,26 @@ void note_opened(const shared::Model& m, int position) {
 
 }  // namespace
 
+namespace {
+
+// Stops when the output at position `p` (file `name`) is the same file as one of the
+// `positions` given on the command line or one of `others`.
+void refuse_replacing(const shared::Model& m, int p, const std::string& name, const std::vector<int>& positions,
+                      const std::vector<ReadFile>& others) {
+  for (int q : positions) {
+    if (q == p || openfile(m, q).empty()) continue;
+    if (same_file(name, openfile(m, q)))
+      jobend(capitalised(position_text(m, p)) + " would replace " + position_text(m, q) +
+             "; give each output a file of its own");
+  }
+  for (const auto& o : others)
+    if (same_file(name, o.path))
+      jobend(capitalised(position_text(m, p)) + " would replace " + o.what + " (" + o.path +
+             "); give each output a file of its own");
+}
+
+}  // namespace
+
 void check_output_positions(const shared::Model& m, const std::vector<int>& used, const std::vector<ReadFile>& others) {
   // The files the job reads, the control input, the outputs it writes, and any file
   // that exists at a read position: a user's file is never replaced, whether the job
@@ -219,16 +239,7 @@ void check_output_positions(const shared::Model& m, const std::vector<int>& used
       jobend("Cannot create " + describe(file_slot(p), name) + " (its folder " + given + " does not exist)");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
       jobend("Cannot create " + describe(file_slot(p), name) + " (its folder " + given + " is write-protected)");
-    for (int q : compared) {
-      if (q == p || openfile(m, q).empty()) continue;
-      if (same_file(name, openfile(m, q)))
-        jobend(capitalised(position_text(m, p)) + " would replace " + position_text(m, q) +
-               "; give each output a file of its own");
-    }
-    for (const auto& o : others)
-      if (same_file(name, o.path))
-        jobend(capitalised(position_text(m, p)) + " would replace " + o.what + " (" + o.path +
-               "); give each output a file of its own");
+    refuse_replacing(m, p, name, compared, others);
   }
 }
 
@@ -260,9 +271,11 @@ bool same_file(const std::string& a, const std::string& b) {
 void check_written_positions(const shared::Model& m, const std::vector<ReadFile>& others) {
   const int last = static_cast<int>(kFileTable.size());
   // The outputs first, then the files the job rewrites, so a message names the output.
-  std::vector<int> order;
-  for (int p = 1; p <= last; ++p)
+  std::vector<int> order, every;
+  for (int p = 1; p <= last; ++p) {
+    every.push_back(p);
     if (!file_slot(p).read) order.push_back(p);
+  }
   order.push_back(12);
   order.push_back(1);
   for (int p : order) {
@@ -271,16 +284,7 @@ void check_written_positions(const shared::Model& m, const std::vector<ReadFile>
     std::error_code ec;
     if (p != 1 && fs::is_directory(name, ec))
       jobend(capitalised(position_text(m, p)) + " is a folder; an output needs a file name");
-    for (int q = 1; q <= last; ++q) {
-      if (q == p || openfile(m, q).empty()) continue;
-      if (same_file(name, openfile(m, q)))
-        jobend(capitalised(position_text(m, p)) + " would replace " + position_text(m, q) +
-               "; give each output a file of its own");
-    }
-    for (const auto& o : others)
-      if (same_file(name, o.path))
-        jobend(capitalised(position_text(m, p)) + " would replace " + o.what + " (" + o.path +
-               "); give each output a file of its own");
+    refuse_replacing(m, p, name, every, others);
   }
 }
 

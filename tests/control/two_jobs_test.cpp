@@ -49,9 +49,10 @@ std::vector<std::string> lebail_args(const std::string& folder) {
 }
 
 // Ten rounds give a crash or a mixed-up listing the chances to show; ThreadSanitizer
-// sees a race from the order of the accesses, not from its effect, so two rounds there
-// (each costs a minute on its own under the sanitizer).
-#if defined(__SANITIZE_THREAD__)
+// sees a race from the order of the accesses, not from its effect, and AddressSanitizer
+// a stray access wherever it lands, so two rounds under a sanitizer (where each round
+// costs tens of seconds).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int kRounds = 2;
 #else
 constexpr int kRounds = 10;
