@@ -8,6 +8,7 @@
 
 #include "control/dispatch.hpp"
 #include "control/model.hpp"
+#include "output/out20.hpp"
 #include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "control/start.hpp"
@@ -113,6 +114,7 @@ void check_outputs(const control::Model& m) {
     if (!pqd.empty() && std::filesystem::is_regular_file(pqd, ec)) used.push_back(12);
   }
   shared::check_output_positions(m, used, database_files());
+  if (c.NMODE != 1 && c.NPAT == 3) output::check_grid_file();
 }
 
 void read_quantitative_controls(const control::Model& m) {

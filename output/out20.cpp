@@ -127,6 +127,15 @@ Grid read_grid() {
   if (n < 0 || n > shared::kMaxPoints)
     shared::jobend(std::string("The grid file ") + kGridFile + " holds " + std::to_string(n) +
                    " points; at most " + std::to_string(shared::kMaxPoints) + " are allowed");
+  // A grid that places no point, or places them nowhere, would fill the plot file with
+  // nothing or with NaN.
+  if (n == 0) shared::jobend(std::string("The grid file ") + kGridFile + " holds no point");
+  if (!std::isfinite(t0))
+    shared::jobend(std::string("The grid file ") + kGridFile + " has no finite first 2-theta: " +
+                   fortio::format("(G14.6)", static_cast<double>(t0)));
+  if (!std::isfinite(step) || !(step > 0.0F))
+    shared::jobend(std::string("The grid file ") + kGridFile + " has a step that is not positive: " +
+                   fortio::format("(G14.6)", static_cast<double>(step)));
   g.n = n;
   g.t0 = t0;
   g.step = step;
@@ -353,6 +362,8 @@ void write_new_file(const output::Model& m, const std::string& text) {
 }
 
 }  // namespace
+
+void check_grid_file() { (void)read_grid(); }
 
 void out20(const output::Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
            const std::vector<double>& YCAL, int NPTS, double DSTEP, int NREFL, const std::string& title,

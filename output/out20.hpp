@@ -29,4 +29,9 @@ void out20(const output::Model& m, const std::vector<double>& XOBS, const std::v
 // The driver entry of the main program: the job's point arrays, step, table and title.
 void out20_job(const output::Model& m);
 
+// Reads the grid file of layout 3 (fort.7) as the plot file will, and stops with the
+// same messages when it is missing or unusable: the job sequence calls it before the
+// work, so that a fault is found before a refinement, not after it.
+void check_grid_file();
+
 }  // namespace output

@@ -120,6 +120,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        true},
       {"plot file over a database", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n2\n8.0\n"}}, {},
        "job.int - '" + (kDatabases / "spgra").string() + "'", "would replace the database file spgra", true},
+      {"layout 3 without its grid file", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n3\n8.0\n"}}, {},
+       "job.int - plot.dat", "Cannot open the grid file of NPAT = 3: fort.7", true},
       {"Fourier file not named", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", "\n0 1 0 0\n64 64 64 0.5\n"}}, {},
        "job.int",
        "No file name was given for the reflection file for Fourier or maximum-entropy analysis (command-line "

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "shared/controls.hpp"
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/records.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
@@ -340,6 +343,41 @@ TEST_F(Out20, Layout3RefusesMissingShortAndOversizedGrids) {
   EXPECT_TRUE(stopped_with(3, "The grid file fort.7 holds 80001 points; at most 80000 are allowed"));
   fs::copy_file(data("grid_fort7_short.bin"), dir_ / "fort.7", fs::copy_options::overwrite_existing);
   EXPECT_TRUE(stopped_with(3, "Cannot read 5 intensities from the grid file fort.7"));
+  EXPECT_FALSE(fs::exists(plot_));
+}
+
+// A grid whose head places no point, or none at a finite 2-theta, is refused by name,
+// and the same check runs before the work.
+TEST_F(Out20, Layout3RefusesAGridThatPlacesNoPoint) {
+  fs::current_path(dir_);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::int32_t n;
+    float t0, step;
+    const char* message;
+  } cases[] = {
+      {0, 10.0F, 0.5F, "The grid file fort.7 holds no point"},
+      {3, nan, 0.5F, "The grid file fort.7 has no finite first 2-theta:"},
+      {3, inf, 0.5F, "The grid file fort.7 has no finite first 2-theta:"},
+      {3, 10.0F, 0.0F, "The grid file fort.7 has a step that is not positive:"},
+      {3, 10.0F, -0.5F, "The grid file fort.7 has a step that is not positive:"},
+      {3, 10.0F, nan, "The grid file fort.7 has a step that is not positive:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    fortio::BinaryRecordWriter w;
+    ASSERT_TRUE(w.open((dir_ / "fort.7").string()));
+    fortio::RecordPacker head;
+    head.i32(c.n).f32(c.t0).f32(c.step);
+    fortio::RecordPacker body;
+    for (int i = 0; i < 3; ++i) body.f32(100.0F);
+    ASSERT_TRUE(w.write_record(head.bytes()) && w.write_record(body.bytes()) && w.close());
+    listing_.str("");
+    EXPECT_TRUE(stopped_with(3, c.message)) << listing_.str();
+    listing_.str("");
+    EXPECT_NE(test_support::stop_status(tm(), [] { output::check_grid_file(); }), -1);
+    EXPECT_NE(listing_.str().find(c.message), std::string::npos) << listing_.str();
+  }
   EXPECT_FALSE(fs::exists(plot_));
 }
 
