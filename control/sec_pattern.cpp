@@ -174,8 +174,8 @@ void read_relaxed_ranges(const control::Model& m) {
   auto& out = m.listing();
   shared::read_named(m, "the record NCUT", "NCUT", c.NCUT);
   fortio::write(out, "(//11X,A,I2)", "NCUT =", c.NCUT);
-  if (c.NCUT < 0 || c.NCUT > 1) shared::jobend("Invalid NCUT value");
-  if (c.NCUT == 1 && c.NPRFN == 0) shared::jobend("NCUT should be zero when NPRFN = 0");
+  if (c.NCUT < 0 || c.NCUT > 1) shared::refuse_value(m, "NCUT", "Invalid NCUT value");
+  if (c.NCUT == 1 && c.NPRFN == 0) shared::refuse_value(m, "NCUT", "NCUT should be zero when NPRFN = 0");
   if (c.NCUT != 1) return;
   fortio::write(out, "(//11X,A)", "2-Theta ranges for relaxed reflections");
   for (int j = 1; j <= m.relaxed_reflections().NRLX; ++j) {
@@ -290,14 +290,14 @@ void read_lebail_controls(const control::Model& m) {
   if (c.NSFF == 0 || c.NSFF == 2) {
     shared::read_named(m, "the record INCMULT CHGPC", "INCMULT CHGPC", c.INCMULT, c.CHGPC);
     fortio::write(out, "(11X,A,I2,5X,A,F7.3)", "INCMULT =", c.INCMULT, "CHGPC =", c.CHGPC);
-    if (c.INCMULT < 0 || c.INCMULT > 1) shared::jobend("Invalid INCMULT value");
+    if (c.INCMULT < 0 || c.INCMULT > 1) shared::refuse_value(m, "INCMULT", "Invalid INCMULT value");
   } else if (c.NSFF == 1) {
     shared::read_named(m, "the record NCONST", "NCONST", c.NCONST);
     fortio::write(out, "(11X,A,I2)", "NCONST =", c.NCONST);
-    if (c.NCONST < 0 || c.NCONST > 1) shared::jobend("Invalid NCONST value");
+    if (c.NCONST < 0 || c.NCONST > 1) shared::refuse_value(m, "NCONST", "Invalid NCONST value");
     m.drivers().rdsff(m);
   } else {
-    shared::jobend("Invalid NSFF value");
+    shared::refuse_value(m, "NSFF", "Invalid NSFF value");
   }
 }
 

@@ -148,16 +148,16 @@ void read_profile_selectors(const control::Model& m) {
   auto& out = m.listing();
   shared::read_named(m, "the record NPRFN", "NPRFN", c.NPRFN);
   fortio::write(out, "(//11X,A,I2)", "NPRFN =", c.NPRFN);
-  if (c.NPRFN < 0 || c.NPRFN > 3) shared::jobend("NPRFN out of range");
+  if (c.NPRFN < 0 || c.NPRFN > 3) shared::refuse_value(m, "NPRFN", "NPRFN out of range");
   if (c.NPRFN == 0) {
     shared::read_named(m, "the record NASYM", "NASYM", c.NASYM);
     fortio::write(out, "(11X,A,I2)", "NASYM =", c.NASYM);
-    if (c.NASYM < 0 || c.NASYM > 1) shared::jobend("Invalid NASYM value");
-    if (c.NMODE == 6) shared::jobend("NPRFN should be greater than zero when NMODE = 6");
+    if (c.NASYM < 0 || c.NASYM > 1) shared::refuse_value(m, "NASYM", "Invalid NASYM value");
+    if (c.NMODE == 6) shared::refuse_value(m, "NPRFN", "NPRFN should be greater than zero when NMODE = 6");
   } else {
     shared::read_named(m, "the record NSHIFT", "NSHIFT", c.NSHIFT);
     fortio::write(out, "(11X,A,I2)", "NSHIFT =", c.NSHIFT);
-    if (c.NSHIFT < 0 || c.NSHIFT > 5) shared::jobend("Invalid NSHIFT value");
+    if (c.NSHIFT < 0 || c.NSHIFT > 5) shared::refuse_value(m, "NSHIFT", "Invalid NSHIFT value");
   }
 }
 

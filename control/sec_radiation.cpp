@@ -51,7 +51,7 @@ void check_wavelength(const control::Model& m, double wavelength, std::string_vi
 void read_tube(const control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
   shared::read_named(m, "the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", "NTARG R12 CTHM NSURFR NTRAN", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
-  if (r.NTARG < 1 || r.NTARG > 7) shared::jobend("NTARG out of range");
+  if (r.NTARG < 1 || r.NTARG > 7) shared::refuse_value(m, "NTARG", "NTARG out of range");
   const auto& t = shared::target_line(r.NTARG);
   r.WLEN1 = t.lambda1;
   r.HWLEN1 = t.lambda1 / 2.0;
@@ -62,7 +62,7 @@ void read_tube(const control::Model& m, shared::Radiation& r) {
                   "(/,/,11X,'Radiation: Cu K_beta (NTARG = ',I1,')',/,11X,'Wavelength(K_beta) =',F9.6,5X,'R12 =',"
                   "F4.1,5X,'CTHM =',F9.6,/,11X,'NSURFR =',I2)",
                   r.NTARG, r.WLEN1, r.R12, r.CTHM, r.NSURFR);
-    if (r.R12 != 0.0) shared::jobend("R12 should be 0.0 for Cu K_beta radiation");
+    if (r.R12 != 0.0) shared::refuse_value(m, "R12", "R12 should be 0.0 for Cu K_beta radiation");
   } else {
     fortio::write(out,
                   "(/,/,11X,'Radiation: ',A2,' K_alpha (NTARG = ',I1,')',/,11X,'Wavelength(K_alpha1) =',F9.6,5X,"
@@ -70,11 +70,11 @@ void read_tube(const control::Model& m, shared::Radiation& r) {
                   "'NSURFR =',I2)",
                   t.name, r.NTARG, t.lambda1, t.lambda2, r.R12, r.CTHM, r.NSURFR);
   }
-  if (r.NSURFR < 0 || r.NSURFR > 4) shared::jobend("Invalid NSURFR value");
-  if (r.NTRAN < 0 || r.NTRAN > 3) shared::jobend("0 <= NTRAN <= 3");
+  if (r.NSURFR < 0 || r.NSURFR > 4) shared::refuse_value(m, "NSURFR", "Invalid NSURFR value");
+  if (r.NTRAN < 0 || r.NTRAN > 3) shared::refuse_value(m, "NTRAN", "0 <= NTRAN <= 3");
   // The transmission form of the polarisation factor takes the square root of CTHM
   // (cos**2 of the monochromator angle): a negative value would give no number at all.
-  if (r.NTRAN == 2 && r.CTHM < 0.0) shared::jobend("CTHM should not be negative when NTRAN = 2");
+  if (r.NTRAN == 2 && r.CTHM < 0.0) shared::refuse_value(m, "CTHM", "CTHM should not be negative when NTRAN = 2");
   check_cthm(m, r.CTHM, "the X-ray record");
   read_ntran_record(m, r);
 }
@@ -92,7 +92,8 @@ void read_title_and_radiation(const control::Model& m) {
   shared::read_named(m, "the record NBEAM NMODE NPRINT", "NBEAM NMODE NPRINT", c.NBEAM, c.NMODE, c.NPRINT);
   fortio::write(out, "(/,11X,'NBEAM =',I2,5X,'NMODE =',I2,5X,'NPRINT =',I2)", c.NBEAM, c.NMODE, c.NPRINT);
   if (c.NBEAM < 0 || c.NBEAM > 2 || c.NMODE < 0 || c.NMODE > 6 || c.NPRINT < 0 || c.NPRINT > 2)
-    shared::jobend("Control parameter out of range");
+    shared::refuse_value(m, c.NBEAM < 0 || c.NBEAM > 2 ? "NBEAM" : (c.NMODE < 0 || c.NMODE > 6 ? "NMODE" : "NPRINT"),
+                         "Control parameter out of range");
 
   switch (c.NBEAM) {
     case 0: {

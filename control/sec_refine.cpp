@@ -12,8 +12,8 @@ namespace control {
 void read_method_controls(const control::Model& m) {
   auto& c = m.controls();
   shared::read_named(m, "the record NLESQ NESD", "NLESQ NESD", c.NLESQ, c.NESD);
-  if (c.NLESQ < 0 || c.NLESQ > 2) shared::jobend("Bad NLESQ value");
-  if (c.NESD < 0 || c.NESD > 1) shared::jobend("Bad NESD value");
+  if (c.NLESQ < 0 || c.NLESQ > 2) shared::refuse_value(m, "NLESQ", "Bad NLESQ value");
+  if (c.NESD < 0 || c.NESD > 1) shared::refuse_value(m, "NESD", "Bad NESD value");
   c.NLESQIN = c.NLESQ;
   c.MITER = 5;
 }
@@ -26,7 +26,7 @@ void read_lesq_controls(const control::Model& m) {
               c.FINC);
   c.NCYCLIN = c.NCYCL;
   if (c.NAUTO == 3 && (c.NMODE == 4 || c.NMODE == 5))
-    shared::jobend("The Le Bail method should not be used when NAUTO = 3");
+    shared::refuse_value(m, "NAUTO", "The Le Bail method should not be used when NAUTO = 3");
   if (c.NAUTO == 1) {
     drv.parnum(m);
   } else if (c.NAUTO >= 2) {
@@ -36,7 +36,7 @@ void read_lesq_controls(const control::Model& m) {
   if (c.NCONS == 1)
     drv.inpcon(m);
   else if (c.NCONS != 0)
-    shared::jobend("NC must be 0 or 1");
+    shared::refuse_value(m, "NCONS", "NC must be 0 or 1");
 }
 
 void read_condir_controls(const control::Model& m) {

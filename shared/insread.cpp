@@ -49,6 +49,18 @@ int values_in(std::string_view rec) {
 }
 
 // The names of a record's values, split at blanks.
+// The alternatives of one expected name ("NC|NCONS").
+std::vector<std::string_view> split_names(std::string_view alternatives) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = alternatives.find('|', start);
+    out.push_back(alternatives.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    if (bar == std::string_view::npos) return out;
+    start = bar + 1;
+  }
+}
+
 std::vector<std::string_view> words(std::string_view names) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
@@ -129,8 +141,24 @@ void read_values_named(const shared::Model& m, std::string_view what, std::strin
     }
     std::string rec;
     rec = m.ins().records()[r];
-    item += static_cast<std::size_t>(o.name.empty() ? values_in(rec) : 1);
+    const auto count = static_cast<std::size_t>(o.name.empty() ? values_in(rec) : 1);
+    // Where each value came from, for a later check of the value to name its line.
+    for (std::size_t k = item; k < item + count && k < expected.size(); ++k)
+      for (const auto name : split_names(expected[k])) m.value_records()[std::string(name)] = r;
+    item += count;
   }
+}
+
+std::string value_line(const shared::Model& m, std::string_view name) {
+  const auto& at = m.value_records();
+  const auto it = at.find(name);
+  if (it == at.end()) return {};
+  const std::string where = ins_line_text(m, it->second);
+  return where.empty() ? std::string() : " (" + where + ")";
+}
+
+void refuse_value(const shared::Model& m, std::string_view name, std::string_view message) {
+  jobend(std::string(message) + value_line(m, name));
 }
 
 void backsp(const shared::Model& m, const std::string& line) {

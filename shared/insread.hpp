@@ -46,6 +46,14 @@ void read_named(const shared::Model& m, std::string_view what, std::string_view 
   read_values_named(m, what, names, items);
 }
 
+// " (line N of the control input NAME: TEXT)" for the line the value `name` was read
+// from by read_named, empty when that is not known (a value read another way).
+std::string value_line(const shared::Model& m, std::string_view name);
+
+// The error stop for a value read by read_named that the job cannot take: `message`,
+// followed by the line the value came from.
+[[noreturn]] void refuse_value(const shared::Model& m, std::string_view name, std::string_view message);
+
 // Puts the line just read back in front of the read position, so that the next read
 // returns it again.
 void backsp(const shared::Model& m, const std::string& line);

@@ -39,6 +39,8 @@ class Model {
   fortio::RecordFile& ins() const { return s_->ins; }
   // One origin per record of ins(), in the same order.
   std::vector<InsOrigin>& ins_origins() const { return s_->ins_origins; }
+  // The record of ins() each value read by name came from (shared::read_named).
+  std::map<std::string, std::size_t, std::less<>>& value_records() const { return s_->value_records; }
   JobStart& job_start() const { return s_->job_start; }
 
   // The job's listing: standard output unless the job was given a stream of its own.

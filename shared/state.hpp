@@ -16,6 +16,7 @@
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct SharedTables {
   JobArrays job_arrays;
   fortio::RecordFile ins;
   std::vector<InsOrigin> ins_origins;
+  std::map<std::string, std::size_t, std::less<>> value_records;  // name -> record of ins it was read from
   JobStart job_start;
   std::ostream* listing = nullptr;        // nullptr: standard output
   std::vector<std::string> command_line;  // the arguments after the program's name

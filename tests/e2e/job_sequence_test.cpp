@@ -3,13 +3,12 @@
 // give, and every stop with its message and exit status.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,7 +192,9 @@ class JobStops : public ::testing::TestWithParam<BadJob> {};
 TEST_P(JobStops, WithItsMessageAndStatusOne) {
   const Job r = run_lines(GetParam().name, GetParam().lines);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(stop_message(r.out), GetParam().message) << r.out;
+  // The folder of the control input varies from run to run: "<dir>" stands for it.
+  const std::string dir = std::regex_replace(stop_message(r.out), std::regex("/[^ ]*/vornik_jobseq_[0-9]+/"), "<dir>/");
+  EXPECT_EQ(dir, GetParam().message) << r.out;
 }
 
 std::vector<std::string> seventeen_phases() {
@@ -207,9 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, JobStops,
     ::testing::Values(
         BadJob{"TargetOutOfRange", job({"t", "1 0 1", "8 0.5 0.8 0 0"}, {"'Mg' 'O' /"}, {kPericlase}),
-               "NTARG out of range"},
+               "NTARG out of range (line 3 of the control input <dir>/TargetOutOfRange.ins: 8 0.5 0.8 0 0)"},
         BadJob{"NmodeOutOfRange", job({"t", "1 7 1", "4 0.5 0.8 0 0"}, {"'Mg' 'O' /"}, {kPericlase}),
-               "Control parameter out of range"},
+               "Control parameter out of range (line 2 of the control input <dir>/NmodeOutOfRange.ins: 1 7 1)"},
         BadJob{"SpeciesWithoutApostrophes", job(kXray, {"Mg 'O' /"}, {kPericlase}),
                "The name of pure species should be enclosed by a pair of apostrophes"},
         BadJob{"IonWithNeutrons", job({"t", "0 0 1", "1.8 0.5 3.58"}, {"'Mg2+' 1.0 'O' 1.0 /"}, {kPericlase}),
