@@ -6,6 +6,7 @@
 
 #include "control/job.hpp"
 #include "control/model.hpp"
+#include "shared/jobend.hpp"
 #include "shared/listing.hpp"
 #include "shared/platform.hpp"
 
@@ -22,5 +23,12 @@ int main(int argc, char** argv) {
   job.model().set_command_line(std::move(args));
   const int status = control::run_job(job.model());
   std::cout.flush();
+  // The listing is the job's result: one that could not be written whole (a full disk,
+  // a closed standard output, a file-size limit) fails the run, whatever the job did.
+  if (!std::cout) {
+    std::cerr << "VORNIK: the listing could not be written to standard output; the job's results are lost\n"
+              << std::flush;
+    return shared::kExitFailure;
+  }
   return status;
 }
