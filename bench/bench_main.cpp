@@ -28,6 +28,7 @@
 #include "shared/species.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
+#include "tests/crystal/genref_support.hpp"
 
 namespace {
 
@@ -56,42 +57,14 @@ void BM_ListReadRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ListReadRecord);
 
-// Phase 1 of the job of `m`: P -1 in a large triclinic cell, for Cu K-alpha1+2 from
-// 2-theta 0 to the angle of d = dmin.
-void place_triclinic(const control::Model& m, double dmin) {
-  constexpr double kLambda = 1.5406, kLambda2 = 1.54439;
-  auto& ph = m.phases()[1];
-  ph.NSPGR = 2;
-  ph.LAUEG = 1;
-  ph.NCENTR = 1;
-  ph.SPGSYM = "P -1";
-  ph.PHNAME = "bench";
-  ph.NS = 1;
-  crystal::decode(m, "x,y,z", 1, 1);
-  auto& g = m.metric();
-  g.GMET[1] = crystal::cell_metric({12.1, 13.2, 14.3, 81.0, 97.0, 105.0});
-  double det = 0.0;
-  g.GREC[1] = crystal::syminv(g.GMET[1], det);
-  auto& c = m.controls();
-  c.NPHASE = 1;
-  c.NBEAM = 1;
-  c.TTGMIN = 0.0;
-  c.TTGMAX = 2.0 * std::asin(kLambda / (2.0 * dmin)) * 180.0 / std::numbers::pi;
-  auto& r = m.radiation();
-  r.WLEN1 = kLambda;
-  r.HWLEN1 = kLambda / 2;
-  r.HWLEN2 = kLambda2 / 2;
-  r.WLRAT = kLambda2 / kLambda;
-}
-
 // The reflection list of a large triclinic cell down to d = 0.9 A.
 void BM_GenrefTriclinic(benchmark::State& state) {
-  const std::array<int, 2> nspgr{0, 2};
+  genref_test::GroupSpec g{"bench", 2, 1, 1, "P -1", {"x,y,z"}, {}, {}, {12.1, 13.2, 14.3, 81.0, 97.0, 105.0}};
   for (auto _ : state) {
     const control::Job job;  // every table new, as at the start of a job
     const control::Model& m = job.model();
-    place_triclinic(m, 0.9);
-    crystal::genref(m, nspgr);
+    genref_test::place_group(m, g, 0.9);
+    genref_test::run_genref(m, 2);
     benchmark::DoNotOptimize(m.reflections());
   }
 }

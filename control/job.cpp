@@ -114,12 +114,7 @@ int run_job(const Model& m) {
       shared::jobend(std::string("Internal error: ") + e.what());
     }
   } catch (const shared::JobStop& stop) {
-    if (stop.finished) {
-      m.listing() << stop.lines;
-      m.listing().flush();
-      return stop.status;
-    }
-    return shared::finish_job(m, stop.message, stop.status);
+    return shared::finish_stop(m, stop);
   }
 }
 

@@ -79,8 +79,9 @@ void fill(MachineTables& t) {
 double& amach_test_word() { return tables().test_word; }
 
 void machine_note(const numlib::Model& m) {
-  (void)d1mach(4);
+  // Once per job: the gamma function asks on every call, from the pattern's threads.
   std::call_once(m.machine_noted(), [&m] {
+    (void)d1mach(4);
     if (!tables().note.empty()) m.listing() << tables().note;
   });
 }

@@ -70,6 +70,13 @@ void warn(const shared::Model& m, std::string_view message) {
   if (&out == &std::cout) std::cerr << "VORNIK: warning: " << message << "\n" << std::flush;
 }
 
+int finish_stop(const shared::Model& m, const JobStop& stop) {
+  if (!stop.finished) return finish_job(m, stop.message, stop.status);
+  m.listing() << stop.lines;
+  m.listing().flush();
+  return stop.status;
+}
+
 void jobend(std::string_view message, int status) { throw JobStop{status, std::string(message), false, {}}; }
 
 }  // namespace shared

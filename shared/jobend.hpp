@@ -43,6 +43,10 @@ inline constexpr int kExitFailure = 1;
 // standard output, as one line to standard error.
 void warn(const shared::Model& m, std::string_view message);
 
+// The end of a job that a JobStop ended, in the listing of `m`: the closing lines of
+// finish_job, or the stop's own lines as they stand; returns the exit status.
+[[nodiscard]] int finish_stop(const shared::Model& m, const JobStop& stop);
+
 // The CPU-time lines of jobend for an elapsed time in seconds.
 std::string cpu_time_lines(double seconds);
 

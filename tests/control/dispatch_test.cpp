@@ -112,7 +112,7 @@ struct Dispatch {
     try {
       status = control::run_mode(tm());
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       status = stop.status;
     }
   }
@@ -315,7 +315,7 @@ TEST(ModeDispatch, RefinementWithoutVariablesReachesTheOutputControls) {
   try {
     status = control::run_mode(tm());
   } catch (const shared::JobStop& s) {
-    (void)test_support::finish(tm(), s);
+    (void)shared::finish_stop(tm(), s);
     status = s.status;
   }
   tm().set_listing(nullptr);

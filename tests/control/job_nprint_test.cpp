@@ -89,7 +89,7 @@ std::string run_with_nprint(int nprint, const fs::path& dir) {
   try {
     (void)control::run_job(tm());
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
   }
   tm().set_listing(nullptr);
   return listing.str().find("snapshot") == std::string::npos ? "no snapshot:\n" + listing.str() : tables();

@@ -44,7 +44,7 @@ TEST(Jobend, MessageThenEndOfJob) {
     shared::jobend("Invalid NBEAM value");
     FAIL() << "jobend returned";
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
     EXPECT_EQ(stop.status, shared::kExitFailure);
   }
   const std::string text = cap.out.str();
@@ -57,7 +57,7 @@ TEST(Jobend, BlankMessageWritesOnlyTheClosingLines) {
   try {
     shared::jobend(" ", shared::kExitNormal);
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
     EXPECT_EQ(stop.status, shared::kExitNormal);
   }
   EXPECT_EQ(cap.out.str().rfind("\n\n\n       *** End of job ***\n\n\n", 0), 0u);
@@ -68,7 +68,7 @@ TEST(Jobend, BlankMessageFromAStopStillFails) {
   try {
     shared::jobend(" ");
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
     EXPECT_EQ(stop.status, shared::kExitFailure);
   }
 }

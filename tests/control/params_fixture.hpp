@@ -47,7 +47,7 @@ struct Fresh {
     try {
       f();
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       return true;
     }
     return false;

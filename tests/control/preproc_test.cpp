@@ -36,7 +36,7 @@ Stop stop_of(const std::function<void()>& f) {
   try {
     f();
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
     const std::string text = out.str();
     const auto end = text.find("\n\n\n       *** End of job ***\n");
     s.head = end == std::string::npos ? "<no end of job>: " + text : text.substr(0, end);

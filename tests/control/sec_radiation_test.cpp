@@ -26,7 +26,7 @@ struct Section {
     try {
       control::read_title_and_radiation(tm());
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       stopped = true;
     }
   }

@@ -47,7 +47,7 @@ struct SectionRun {
       if (prepare) prepare();
       section();
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       stopped = true;
     }
   }

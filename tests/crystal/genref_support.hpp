@@ -74,32 +74,35 @@ inline constexpr double kLambda = 1.5406;
 
 // Puts the group in phase 1 of a job whose tables are new and sets the job up for one
 // phase and the window from 2-theta 0 to the angle of d = dmin.
-inline void place_group(const GroupSpec& g, double dmin) {
-  auto& ph = tm().phases()[1];
+inline void place_group(const crystal::Model& m, const GroupSpec& g, double dmin) {
+  auto& ph = m.phases()[1];
   ph.NSPGR = g.number;
   ph.LAUEG = g.laueg;
   ph.NCENTR = g.ncentr;
   ph.SPGSYM = g.symbol;
   ph.PHNAME = g.name;
   ph.NS = static_cast<int>(g.ops.size());
-  for (std::size_t i = 0; i < g.ops.size(); ++i) crystal::decode(tm(), g.ops[i], static_cast<int>(i + 1), 1);
+  for (std::size_t i = 0; i < g.ops.size(); ++i) crystal::decode(m, g.ops[i], static_cast<int>(i + 1), 1);
   ph.ICOND = g.icond;
   if (g.laueg == 8 || g.laueg == 10) ph.ICOND[7] = 21;
-  auto& m = tm().metric();
-  m.GMET[1] = crystal::cell_metric(g.cell);
+  auto& mt = m.metric();
+  mt.GMET[1] = crystal::cell_metric(g.cell);
   double det = 0.0;
-  m.GREC[1] = crystal::syminv(m.GMET[1], det);
-  auto& c = tm().controls();
+  mt.GREC[1] = crystal::syminv(mt.GMET[1], det);
+  auto& c = m.controls();
   c.NPHASE = 1;
   c.NBEAM = 1;
   c.TTGMIN = 0.0;
   c.TTGMAX = 2.0 * std::asin(kLambda / (2.0 * dmin)) * 180.0 / M_PI;
-  auto& r = tm().radiation();
+  auto& r = m.radiation();
   r.WLEN1 = kLambda;
   r.HWLEN1 = kLambda / 2;
   r.HWLEN2 = 1.54439 / 2;
   r.WLRAT = 1.54439 / kLambda;
 }
+
+// The same in the test's own job.
+inline void place_group(const GroupSpec& g, double dmin) { place_group(tm(), g, dmin); }
 
 // The same in a new job of the test (a test may set up several groups in turn).
 inline void setup_phase(const GroupSpec& g, double dmin) {
@@ -107,11 +110,12 @@ inline void setup_phase(const GroupSpec& g, double dmin) {
   place_group(g, dmin);
 }
 
-inline void run_genref(int number) {
+inline void run_genref(const crystal::Model& m, int number) {
   std::array<int, 17> nspgr{};
   nspgr[1] = number;
-  crystal::genref(tm(), nspgr);
+  crystal::genref(m, nspgr);
 }
+inline void run_genref(int number) { run_genref(tm(), number); }
 
 // 1/d**2 of h by the reciprocal metric computed here from the cell by inverting the
 // direct metric with cofactors.

@@ -39,7 +39,7 @@ inline std::optional<std::string> stop_message(const std::function<void()>& f, s
   try {
     f();
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
     const std::string s = cap.out.str();
     if (listing) *listing = s;
     // "\n\n" + 11 blanks + message + "\n", then the end-of-job lines.

@@ -74,7 +74,7 @@ TEST_F(ErrpkgTest, LevelTwoPrintsTheReportThenStopsWithoutJobEndLines) {
     numlib::ermsg(tm(), "SGAMMA", 2, 2, "TEXT", '.');
     ADD_FAILURE() << "no stop at level 2";
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
     EXPECT_EQ(stop.status, 1);
   }
   EXPECT_EQ(out.str(), kOpen + " SUBPROGRAM SGAMMA REPORTS ERROR NO.    2\n TEXT\n" + kClose);

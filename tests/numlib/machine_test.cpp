@@ -189,7 +189,7 @@ TEST_F(MachineTest, IndexOutOfRangeWritesTheLineAndStopsWithTheMembersTextWithou
       c.call();
       ADD_FAILURE() << "no stop for " << c.stop;
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       EXPECT_EQ(stop.status, 1);
     }
     // The line and the stop text only: not the job-end lines of the error stop.

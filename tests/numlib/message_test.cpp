@@ -119,7 +119,7 @@ TEST_F(Message, LevelsDecidePrintSuppressAndStop) {
     try {
       run({52, c.level, c.index, 0, 51}, "NAME$BThe text.$E");
     } catch (const shared::JobStop& s) {
-    (void)test_support::finish(tm(), s);
+    (void)shared::finish_stop(tm(), s);
       stopped = true;
       EXPECT_EQ(s.status, 1);
     }

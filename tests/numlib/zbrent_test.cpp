@@ -111,7 +111,7 @@ TEST_F(ZbrentTest, NoConvergenceStopsTheJobAfterTheIterationLimit) {
     numlib::ZBRENT(f.fn(), -1.0, 1.0, 0.0);
     ADD_FAILURE() << "no stop";
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
     EXPECT_EQ(stop.status, 1);
   }
   EXPECT_EQ(f.calls, 102);

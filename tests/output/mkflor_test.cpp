@@ -115,7 +115,7 @@ class MkflorTest : public ::testing::Test {
     try {
       output::mkflor(tm(), tm().params().A, tm().sigma_for_params());
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       return out.str();
     }
     return "";

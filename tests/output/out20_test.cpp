@@ -144,7 +144,7 @@ class Out20 : public ::testing::Test {
     try {
       run(npat);
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       return listing_.str().find(message) != std::string::npos;
     }
     return false;

@@ -227,7 +227,7 @@ std::string stop_message(F f, const std::ostringstream& out) {
   try {
     f();
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
     return out.str();
   }
   return "";

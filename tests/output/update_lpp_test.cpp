@@ -72,7 +72,7 @@ class UpdateLppTest : public ::testing::Test {
     try {
       run();
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       return out.str();
     }
     return "";
@@ -94,7 +94,7 @@ TEST_F(UpdateLppTest, WithoutStandardDeviationsTheBlockTakesZeros) {
   try {
     output::update_lpp(tm(), tm().params().A, tm().sigma_for_params());
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
     FAIL() << out.str();
   }
   std::string expected = test_support::read_file(kData / "sample_updated.pqd");

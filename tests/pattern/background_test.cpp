@@ -219,7 +219,7 @@ TEST(BackgroundInJob, PointTableThroughTheMainProgram) {
     try {
       control::read_observed_pattern(tm());
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       stopped = cap.out.str();
     }
   }

@@ -65,7 +65,7 @@ std::string run_job(const std::vector<std::string>& args) {
   try {
     (void)control::run_job(tm());
   } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
   }
   tm().set_listing(nullptr);
   return sink.str();

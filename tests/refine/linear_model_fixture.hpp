@@ -199,7 +199,7 @@ class LinearModel : public ::testing::Test {
     try {
       f();
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       return out.str();
     }
     return "";

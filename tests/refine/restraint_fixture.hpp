@@ -44,7 +44,7 @@ class Tables : public upd_test::Tables {
     try {
       f();
     } catch (const shared::JobStop& stop) {
-    (void)test_support::finish(tm(), stop);
+    (void)shared::finish_stop(tm(), stop);
       return {constr_test::stop_message(out_.str()), stop.status};
     }
     return {};

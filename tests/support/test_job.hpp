@@ -42,16 +42,6 @@ const control::Model& tm();
 void renew_job();
 void end_job();
 
-// Writes the closing lines of a stop in the listing of `m`, as the job runner does;
-// returns the exit status.
-inline int finish(const control::Model& m, const shared::JobStop& stop) {
-  if (stop.finished) {
-    m.listing() << stop.lines;
-    return stop.status;
-  }
-  return shared::finish_job(m, stop.message, stop.status);
-}
-
 // Runs `f`, which must end its job through the error stop, and writes the stop's
 // closing lines in the listing of `m` as the job runner does; returns the exit status.
 template <class F>
@@ -59,7 +49,7 @@ int stop_status(const control::Model& m, F&& f) {
   try {
     f();
   } catch (const shared::JobStop& stop) {
-    return finish(m, stop);
+    return shared::finish_stop(m, stop);
   }
   return -1;
 }
