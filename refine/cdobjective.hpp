@@ -48,6 +48,13 @@ class CdObjective {
   // intensities), so that the objective may rise between iterations: the minimiser then
   // keeps the best record and returns to it.
   virtual bool keeps_best() const { return false; }
+  // Called at the start of every iteration, at its starting point: holds until the next
+  // call whatever the objective takes from the parameters in steps (the pattern's profile
+  // ranges gain or lose a data point as a peak moves or widens, a jump of about one unit
+  // of chi-squared). Every line search of the iteration then sees a smooth function; the
+  // report after the iteration evaluates afresh, so each iteration starts from the
+  // model's own value.
+  virtual void hold_steps() {}
   // The part of the model that keeps_best() saves and restores.
   virtual void save_model(std::vector<double>& /*into*/) const {}
   virtual void restore_model(const std::vector<double>& /*from*/) {}

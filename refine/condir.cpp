@@ -1,5 +1,6 @@
 #include "refine/condir.hpp"
 
+#include <cmath>
 #include <cstddef>
 
 #include "pattern/integ.hpp"
@@ -28,6 +29,10 @@ namespace {
 
 using shared::ix;
 
+// How far (in units of the held range's length) a fresh range limit may move from the
+// held one and still be held.
+constexpr double kHeldReach = 0.1;
+
 bool le_bail(const Model& m) {
   const int mode = m.controls().NMODE;
   return mode == 4 || mode == 5;
@@ -51,7 +56,32 @@ void restore_intensities(const Model& m, const std::vector<double>& from) {
 
 double PatternObjective::value(std::vector<double>& full, int refresh) {
   int iok = 0;
+  const auto& R = m_.reflections();
+  if (refresh == 1 && held_ranges_.size() == ix(R.NREFL) + 1) {
+    if (pattern::update(m_, full, 1) != pattern::kRefreshDone) return kRejectedValue;
+    auto& lim = m_.reflcols().TTLIM;
+    for (int k = 1; k <= R.NREFL; ++k) {
+      // A limit stays while the fresh one lies near it, and beyond trails the fresh one
+      // at that distance: a peak that moves far from the held point cannot leave its
+      // range (the objective would gain by moving peaks out of their ranges), and the
+      // limit still moves continuously with the parameters.
+      const auto& held = held_ranges_[ix(k)];
+      const double near = kHeldReach * (held[2] - held[1]);
+      for (int side = 1; side <= 2; ++side) {
+        const double off = lim(k)[side] - held[side];
+        lim(k)[side] = std::fabs(off) <= near ? held[side] : lim(k)[side] - std::copysign(near, off);
+      }
+    }
+    return aoffn(m_, XOBS_, YOBS_, YCAL_, NPTS_, NSTEP_, full, 0, iok);
+  }
   return aoffn(m_, XOBS_, YOBS_, YCAL_, NPTS_, NSTEP_, full, refresh, iok);
+}
+
+void PatternObjective::hold_steps() {
+  const auto& R = m_.reflections();
+  const auto& lim = m_.reflcols().TTLIM;
+  held_ranges_.assign(ix(R.NREFL) + 1, {});
+  for (int k = 1; k <= R.NREFL; ++k) held_ranges_[ix(k)] = lim(k);
 }
 
 double PatternObjective::penalty() const { return m_.restraint_tables().PF; }

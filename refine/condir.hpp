@@ -3,6 +3,7 @@
 // objective it minimises, and the report after each iteration.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "refine/cdobjective.hpp"
@@ -18,7 +19,13 @@ class PatternObjective final : public CdObjective {
                    int NPAR, int NSTEP)
       : m_(m), XOBS_(XOBS), YOBS_(YOBS), YCAL_(YCAL), NPAR_(NPAR), NSTEP_(NSTEP), NPTS_(NSTEP) {}
 
+  // With refresh 1 and ranges held, every per-reflection quantity follows `full` except
+  // the profile ranges, which stay those of the held point.
   double value(std::vector<double>& full, int refresh) override;
+  // Holds the profile ranges TTLIM as they stand: those of the last evaluation, the
+  // report's at the iteration's starting point (for the first iteration, those the start
+  // value was computed with).
+  void hold_steps() override;
   double penalty() const override;
   void report(std::vector<double>& full, std::vector<double>& x, CdBest& best) override;
   bool keeps_best() const override;
@@ -35,6 +42,8 @@ class PatternObjective final : public CdObjective {
   int NPAR_;
   int NSTEP_;
   int NPTS_;  // points in use at the last evaluation
+  // The ranges held (1-based by reflection entry; empty: none held).
+  std::vector<std::array<double, 3>> held_ranges_;
 };
 
 // Refines A(1..NPAR) (internal units) by the conjugate-direction method with the

@@ -60,6 +60,14 @@ Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
   // Start: the coordinate axes scaled to each value; the user's STEP lives on in them.
   std::vector<std::vector<double>> direction(ix(N) + 1, std::vector<double>(ix(N) + 1, 0.0));
   for (int i = 1; i <= N; ++i) direction[ix(i)][ix(i)] = x[ix(i)] == 0.0 ? c.STEP : std::fabs(x[ix(i)]) * c.STEP;
+  // Each variable's own size, that of its start direction: a displacement that replaces
+  // a direction has unit length measured in these sizes, so it takes steps comparable to
+  // those along the axes. (Unit length in the variables' own units would give a width
+  // of 0.003 a trial step of order 1 beside a step of 0.0003 along its axis: every
+  // search along it would halve its way back out of the refused region, and the method
+  // could end far from the minimum with steps too coarse to find the way there.)
+  std::vector<double> size(ix(N) + 1, 0.0);
+  for (int i = 1; i <= N; ++i) size[ix(i)] = direction[ix(i)][ix(i)];
   c.STEP = 1.0;
 
   T.OF = counted(f.value(full, 0));
@@ -72,6 +80,7 @@ Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
 
   std::vector<double> x0, xE(ix(N) + 1, 0.0), w(ix(N) + 1, 0.0), xnew(ix(N) + 1, 0.0);
   for (;;) {
+    f.hold_steps();
     const double f0 = T.OF;
     x0 = x;
     double delta = 0.0;
@@ -99,7 +108,10 @@ Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
     // Powell's test, only on an extrapolation evaluated in this iteration and only when
     // the iteration moved: its displacement becomes the new direction.
     double length = 0.0;
-    for (int j = 1; j <= N; ++j) length += (x[ix(j)] - x0[ix(j)]) * (x[ix(j)] - x0[ix(j)]);
+    for (int j = 1; j <= N; ++j) {
+      const double d = (x[ix(j)] - x0[ix(j)]) / size[ix(j)];
+      length += d * d;
+    }
     length = std::sqrt(length);
     if (extrapolated.changed && ibig >= 1 && length > 0.0 && std::isfinite(length)) {
       const double fE = extrapolated.value;

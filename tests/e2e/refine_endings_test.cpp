@@ -113,9 +113,8 @@ TEST(RefinementEnding, EachEndingIsSaidInTheListingAndOnStandardError) {
 // make widths squared negative: those trials used to end every line search, and the
 // method then reported convergence at an objective eighteen times the least-squares
 // one. It now searches inside the region where the objective is defined and ends near
-// the least-squares minimum. Not closer: the objective steps by several units of
-// chi-squared where a profile's cut-off range gains or loses a point (5 units at W =
-// 0.0031139 here), and a search without derivatives can end on such a step.
+// the least-squares minimum (within 0.3 e.s.d. since the ranges are held through each
+// iteration: conjugate_directions_test.cpp).
 TEST(RefinementEnding, ConjugateDirectionsReachTheLeastSquaresMinimumPastRefusedWidths) {
   const auto lsq = run_uvw(kLeastSquares);
   const auto cd = run_uvw("2 0\n60 0.1 0.000001 0 0.0\n");

@@ -193,3 +193,79 @@ TEST(Mini, ConvergenceTestIsRelativeAboveAccAndAbsoluteBelow) {
 }
 
 }  // namespace
+
+namespace steps_test {
+
+// A smooth correlated bowl plus steps of kSize where v(1) or v(2) crosses a multiple of
+// kEvery, alternately up and down (no slope on average), as the pattern's objective steps
+// where a profile range gains or loses a data point. hold_steps() holds the steps at
+// the point where it is called; the report evaluates afresh.
+class SteppedObjective : public FunctionObjective {
+ public:
+  static double bowl(const std::vector<double>& v) {
+    const double a = v[1] - 1.0, b = v[2] - 2.0;
+    return 1000.0 + 100.0 * (a * a + b * b + 1.8 * a * b);
+  }
+  static double steps(const std::vector<double>& v) {
+    double s = 0.0;
+    for (int i = 1; i <= 2; ++i) s += kSize * static_cast<double>(static_cast<long>(std::floor(v[i] / kEvery)) % 2);
+    return s;
+  }
+  SteppedObjective() : FunctionObjective(2, [](const std::vector<double>& v) { return bowl(v); }) {}
+
+  double value(std::vector<double>& full, int refresh) override {
+    const double smooth = FunctionObjective::value(full, refresh);
+    return smooth + steps(held_ && !reporting_ ? anchor_ : full);
+  }
+  // As the pattern's objective, which holds the ranges of its last evaluation.
+  void hold_steps() override {
+    held_ = true;
+    anchor_ = trials.back();
+  }
+  void report(std::vector<double>& full, std::vector<double>& x, refine::CdBest& best) override {
+    reporting_ = true;
+    FunctionObjective::report(full, x, best);
+    reporting_ = false;
+  }
+  static constexpr double kSize = 1.0;
+  static constexpr double kEvery = 1.0e-3;
+
+ private:
+  bool held_ = false;
+  bool reporting_ = false;
+  std::vector<double> anchor_;
+};
+
+}  // namespace steps_test
+
+// Steps of one unit where the smooth part rises by one unit 0.1 away from its minimum:
+// searches that see them (none held) end on a step 0.035 away, below the value at the
+// minimum; held through each iteration, the method ends at the minimum itself.
+TEST(Mini, StepsHeldThroughEachIterationLetTheMethodReachTheMinimumOfTheSmoothPart) {
+  steps_test::SteppedObjective f;
+  const auto r = run(2, nullptr, {0.0, 3.0, 0.5}, 0.1, 1e-7, 200, &f);
+  EXPECT_EQ(r.ending, refine::Ending::kConvergedAcc);
+  EXPECT_NEAR(r.x[1], 1.0, 2e-3);
+  EXPECT_NEAR(r.x[2], 2.0, 2e-3);
+}
+
+// The edge problem above with variables a thousand times smaller, as the widths U, V, W
+// are: a displacement that replaces a direction is scaled to the variables' own sizes,
+// so the searches along it take steps like those along the axes. (Scaled to unit length
+// in the variables' units, its first step went a thousand sizes into the refused
+// region; the searches could not halve their way back inside, and the method stopped
+// without converging.)
+TEST(Mini, ReplacedDirectionsTakeStepsOfTheVariablesOwnSizes) {
+  const Fn small_edge = [](const std::vector<double>& v) {
+    const double v1 = 1.0e3 * v[1], v2 = 1.0e3 * v[2];
+    if (v2 <= 0.05) return refine::kRejectedValue;
+    const double a = v1 - 1.0, b = v2 - 0.1;
+    return 2.0 + a * a + 100.0 * b * b + 15.0 * a * b;
+  };
+  const auto r = run(2, small_edge, {0.0, 3.0e-3, 0.2e-3}, 0.1, 1e-6, 200);
+  EXPECT_GE(r.nrepl, 1);
+  EXPECT_EQ(r.ending, refine::Ending::kConvergedAcc);
+  EXPECT_NEAR(r.x[1], 1.0e-3, 1e-6);
+  EXPECT_NEAR(r.x[2], 0.1e-3, 1e-7);
+  EXPECT_NEAR(r.of, 2.0, 1e-8);
+}

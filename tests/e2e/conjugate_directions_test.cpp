@@ -1,0 +1,131 @@
+// The conjugate-direction method alone (NLESQ 2) against least squares on the same data:
+// three jobs on the noisy simulated patterns of tools/make_refine_fixtures.sh, each from
+// a start away from the minimum, refined both ways in the test. Every parameter that
+// least squares refines ends within 0.3 of its e.s.d. of the least-squares value, and the
+// objective of the final cycle (evaluated afresh at the result) lies within 1e-4 of the
+// least-squares one.
+//
+// The objective steps by about one unit of chi-squared where a profile range gains or
+// loses a data point. A search without derivatives used to stop on such steps, several
+// e.s.d.s away; the method now holds the ranges through each iteration. The least-squares
+// end may itself lie a step above the point the method reaches (the mixture: least
+// squares stops on the Marquardt limit 1.07 units above it, with every parameter within
+// 0.3 e.s.d.): a lower objective is the better fit of the same model, so the bound below
+// is looser.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "final_table.hpp"
+#include "run_in_folder.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+const std::string kLeastSquares = "0 0\n0 30 0.00001 2 0 0.0 0.0\n";  // the fixtures' own records
+const std::string kConjugate = "2 0\n100 0.1 0.00001 0 0.0\n";
+const std::string kFinalHeading = "*** R factors, final parameters, and their estimated standard deviations ***";
+const std::string kConverged =
+    "VORNIK: Refinement converged: no variable and not the objective function changed by more than ACC in an "
+    "iteration.\n";
+
+struct Job {
+  const char* name;
+  const char* ins;
+  const char* data;
+  // Lines of the .ins replaced (the start and the refinement codes).
+  std::vector<std::pair<std::string, std::string>> edits;
+};
+
+void PrintTo(const Job& job, std::ostream* os) { *os << job.name; }
+
+e2e::FolderRun run(const Job& job, const std::string& records) {
+  std::string ins = test_support::read_file(kRefineDir + job.ins);
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const auto at = ins.find(from);
+    if (at == std::string::npos) return false;
+    ins.replace(at, from.size(), to);
+    return true;
+  };
+  for (const auto& [from, to] : job.edits)
+    if (!replace(from, to)) return {"", "edit not found: " + from, -1};
+  if (!replace(kLeastSquares, records)) return {"", "no method records", -1};
+  const fs::path dir = fs::temp_directory_path() / ("vornik_cd_" + std::string(job.name) + "_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "job.ins") << ins;
+  auto r = e2e::run_in_folder(dir, fs::path(VORNIK_SOURCE_DIR) / "data",
+                              "job.ins '" + kRefineDir + job.data + "'");
+  fs::remove_all(dir);
+  return r;
+}
+
+// The objective of the final cycle (its first "OF =" line).
+double final_objective(const std::string& out) {
+  const auto head = out.find(kFinalHeading);
+  if (head == std::string::npos) return std::nan("");
+  const auto p = out.find("OF =", head);
+  return p == std::string::npos ? std::nan("") : std::atof(out.c_str() + p + 4);
+}
+
+class ConjugateDirections : public ::testing::TestWithParam<Job> {};
+
+TEST_P(ConjugateDirections, ReachTheLeastSquaresMinimum) {
+  const Job& job = GetParam();
+  const auto lsq = run(job, kLeastSquares);
+  const auto cd = run(job, kConjugate);
+  ASSERT_EQ(lsq.status, 0) << lsq.err;
+  ASSERT_EQ(cd.status, 0) << cd.err;
+  EXPECT_EQ(cd.err, kConverged);
+
+  const auto a = e2e::final_table(lsq.out);
+  const auto b = e2e::final_table(cd.out);
+  int refined = 0;
+  for (const auto& [i, row] : a) {
+    if (row.second <= 0.0) continue;  // not refined
+    SCOPED_TRACE(i);
+    ++refined;
+    ASSERT_TRUE(b.count(i));
+    EXPECT_LE(std::abs(b.at(i).first - row.first), 0.3 * row.second)
+        << "least squares " << row.first << " +- " << row.second << ", conjugate directions " << b.at(i).first;
+  }
+  EXPECT_GT(refined, 2);
+
+  const double of_lsq = final_objective(lsq.out), of_cd = final_objective(cd.out);
+  ASSERT_GT(of_lsq, 0.0);
+  EXPECT_LE(of_cd, of_lsq * (1.0 + 1e-4));
+  EXPECT_GE(of_cd, of_lsq * (1.0 - 5e-4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ConjugateDirections,
+    ::testing::Values(
+        // The widths alone, from a start whose first trial steps make widths squared
+        // negative (refused).
+        Job{"widths", "forsterite_uvw.ins", "forsterite_xray.int", {}},
+        // The whole profile and the zero shift, with the scale and the background.
+        Job{"profile",
+            "forsterite_uvw.ins",
+            "forsterite_xray.int",
+            {{"SHIFT  0.01997 0.0 0.0 0.0  0000", "SHIFT  0.0 0.0 0.0 0.0  1000"},
+             {"BKGD   121.48 -17.88 9.527 0.193 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  000000000000",
+              "BKGD   115.0 -12.0 4.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000"},
+             {"SCALE  0.0003071  0", "SCALE  0.00028  1"},
+             {"FWHM   0.010 -0.006 0.0015  0.0  1110", "FWHM   0.006 -0.003 0.004  0.0  1110"},
+             {"ASYM   1.0 0.0 0.0  0.0  0000", "ASYM   1.2 0.0 0.0  0.0  1000"},
+             {"ETA    0.5 0.0 0.5 0.0  0000", "ETA    0.4 0.0 0.6 0.0  1010"}}},
+        // Two phases: the zero shift, background, both scales, the widths and cells.
+        Job{"two_phases", "mixture_rietveld.ins", "mixture_xray.int", {}}),
+    [](const ::testing::TestParamInfo<Job>& p) { return std::string(p.param.name); });
+
+}  // namespace
