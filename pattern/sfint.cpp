@@ -30,9 +30,7 @@ constexpr double kMagneticScale = 7.266087;
 
 }  // namespace
 
-void sfcalc(const Model& m, const std::vector<double>& A) { sfcalc_of(m, A, m.reflections().IREFL); }
-
-void sfcalc_of(const Model& m, const std::vector<double>& A, int k) {
+void sfcalc(const Model& m, const std::vector<double>& A, int k) {
   const auto& R = m.reflections();
   const int p = R.IPHASE(k);
   const auto& ph = m.phases()[ix(p)];
@@ -168,16 +166,16 @@ void sfcalc_of(const Model& m, const std::vector<double>& A, int k) {
   if (st.MAGPH[ix(p)] == 1) {
     C.FMR(k) = W * MR;
     C.FMI(k) = W * MI;
-    magq2(m, p, std::span<const double>(A).subspan(ix(i)));
+    magq2(m, k, p, std::span<const double>(A).subspan(ix(i)));
     C.FSFF(k) += (C.FMR(k) * C.FMR(k) + C.FMI(k) * C.FMI(k)) * kMagneticScale * C.QSQ(k);
   } else {
     C.FMR(k) = MR;
     C.FMI(k) = MI;
   }
 }
-void magq2(const Model& m, int p, std::span<const double> ang) {
+void magq2(const Model& m, int kr, int p, std::span<const double> ang) {
   const auto& R = m.reflections();
-  const auto k = ix(R.IREFL);
+  const auto k = ix(kr);
   const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];
   const auto& G = m.metric().GREC[ix(p)];
   const double G1 = G.t11(), G2 = G.t22(), G3 = G.t33(), G4 = G.t23();

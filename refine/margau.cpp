@@ -146,8 +146,7 @@ void refresh_scattering_factors(const Model& m) {
         F.FZERO(sp, k) = F.FZERO(sp, k1);
       }
     } else {
-      R.IREFL = k;
-      crystal::scatf(m);
+      crystal::scatf(m, k, R.SINTL2(k));
     }
   }
 }

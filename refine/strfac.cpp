@@ -77,10 +77,6 @@ struct SiteSums {
 
 }  // namespace
 
-void strfac(const Model& m, const std::vector<double>& A, std::vector<double>& DFSQ) {
-  strfac(m, m.reflections().IREFL, A, DFSQ);
-}
-
 void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
   const auto& R = m.reflections();
   const int p = R.IPHASE[ix(k)];
@@ -213,10 +209,6 @@ void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<dou
   }
 
   if (magnetic_phase) sfdsym(m, k, A, DFSQ, p, q);
-}
-
-void sfdsym(const Model& m, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {
-  sfdsym(m, m.reflections().IREFL, A, DFSQ, p, j);
 }
 
 void sfdsym(const Model& m, int kr, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {

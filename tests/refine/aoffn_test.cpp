@@ -35,7 +35,8 @@ class Objective : public rst_test::Tables {
 
   void SetUp() override {
     rst_test::Tables::SetUp();
-    tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+    tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
+                                 pattern::ProfileDerivatives&) { return 1.0; };
     auto& d = tm().pattern_data();
     for (int i = 1; i <= kSteps; ++i) {
       X[ix(i)] = x(i);

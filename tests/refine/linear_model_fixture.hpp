@@ -49,10 +49,11 @@ inline double gauss(double d) {
   return std::exp(-(d / kWidth) * (d / kWidth)) / (kWidth * kSqrtPi);
 }
 
-// The profile of the current reflection: a Gaussian about its 2-theta.
-inline double profile(const pattern::Model&, double x, const std::vector<double>&) {
+// The profile of reflection k: a Gaussian about its 2-theta.
+inline double profile(const pattern::Model&, double x, int k, const std::vector<double>&,
+                      pattern::ProfileDerivatives&) {
   const auto& R = tm().reflections();
-  return gauss(x - R.TWOTH[ix(R.IREFL)]);
+  return gauss(x - R.TWOTH[ix(k)]);
 }
 
 struct Reference {
