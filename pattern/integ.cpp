@@ -66,7 +66,7 @@ void factors_at(const Model& m, double x, std::span<const std::vector<double>* c
   int lup = 0;
   numlib::SilupNodes nodes;
   const std::span<const double> y0(factors[0]->data() + 1, n);
-  if (numlib::silup_plain(m, x, out[0], t.NPTAB, xt, y0, 3, lup, nodes, t.sorted) == numlib::kSilupNotPlain) {
+  if (numlib::silup_plain(x, t.NPTAB, xt, 3, lup, nodes, t.sorted) == numlib::kSilupNotPlain) {
     std::array<int, 2> iopt{0, 0};
     std::array<double, 4> eopt{};
     numlib::SILUP(m, x, out[0], t.NPTAB, xt, y0, 3, lup, iopt, eopt);
@@ -82,7 +82,7 @@ void factors_at(const Model& m, double x, std::span<const std::vector<double>* c
     }
     return;
   }
-  for (std::size_t j = 1; j < factors.size(); ++j)
+  for (std::size_t j = 0; j < factors.size(); ++j)
     out[j] = numlib::silup_on_nodes(nodes, std::span<const double>(factors[j]->data() + 1, n));
 }
 
@@ -436,8 +436,7 @@ struct Contribution {
   double factors(double x) const {
     numlib::SilupNodes nodes;
     int lup = 0;
-    numlib::silup_plain_nodes(x, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, ix(t.NPTAB)), 3, lup, nodes,
-                              true);
+    numlib::silup_plain(x, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, ix(t.NPTAB)), 3, lup, nodes, true);
     const auto n = ix(t.NPTAB);
     const std::array<std::span<const double>, 3> tables{std::span<const double>(pd.ABSFAC.data() + 1, n),
                                                         std::span<const double>(pd.WIDFAC.data() + 1, n),
