@@ -61,7 +61,7 @@ class Objective : public rst_test::Tables {
     C.YINC[ix(k)] = yinc;
   }
   double call(int nupdat = 0) {
-    return refine::aoffn(tm(), X, Y, YCAL, NPTS, kSteps, tm().params().A, nupdat, IOK);
+    return refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, kSteps, NPTS}, tm().params().A, nupdat, IOK);
   }
 
   std::vector<double> X = std::vector<double>(kSteps + 2, 0.0);

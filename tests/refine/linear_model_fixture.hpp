@@ -190,7 +190,7 @@ class LinearModel : public ::testing::Test {
   // The objective at the current parameters, with the refresh; YCAL filled.
   double evaluate() {
     int status = 0;
-    const double of = refine::aoffn(tm(), X, Y, YCAL, NPTS, NSTEP, tm().params().A, 1, status);
+    const double of = refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, NSTEP, NPTS}, tm().params().A, 1, status);
     EXPECT_EQ(status, 1);
     return of;
   }
