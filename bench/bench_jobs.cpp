@@ -277,7 +277,7 @@ double one_cycle(const control::Model& m) {
     if (P.ID[u(i)] == shared::kRefined) A[u(i)] += 1e-3 * shift[u(P.NVARNO[u(i)])];
   std::vector<double> ycal(J.YCAL.begin(), J.YCAL.end());
   int npts = J.NSTEP, status = 0;
-  benchmark::DoNotOptimize(refine::aoffn(m, J.XOBS, J.YOBS, ycal, npts, J.NSTEP, A, 1, status));
+  benchmark::DoNotOptimize(refine::aoffn(m, pattern::Measured{J.XOBS, J.YOBS, ycal, J.NSTEP, npts}, A, 1, status));
   return now() - t0;
 }
 

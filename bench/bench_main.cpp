@@ -137,10 +137,7 @@ void BM_SfcalcTwentySites(benchmark::State& state) {
   for (int t = 1; t <= 3; ++t) m.species().DELTF2[static_cast<std::size_t>(t)] = 0.1 * t;
   const auto& C = m.reflcols();
   for (auto _ : state) {
-    for (int k = 1; k <= kRefl; ++k) {
-      R.IREFL = k;
-      pattern::sfcalc(m, A);
-    }
+    for (int k = 1; k <= kRefl; ++k) pattern::sfcalc(m, A, k);
     benchmark::DoNotOptimize(C.FSFF[kRefl]);
   }
   state.SetItemsProcessed(state.iterations() * kRefl);
@@ -161,7 +158,7 @@ struct ProfvalBench {
     c.NASYM = nasym;
     auto& R = m.reflections();
     R.hold(1);
-    R.NREFL = R.IREFL = 1;
+    R.NREFL = 1;
     const double tt = tth_deg * 0.01745329, H = 0.1 * 0.01745329;
     R.TWOTH[1] = tt;
     R.IPHASE[1] = 1;
@@ -196,7 +193,7 @@ struct ProfvalBench {
     std::size_t i = 0;
     const std::vector<double>& A = m.params().A;
     for (auto _ : state) {
-      benchmark::DoNotOptimize(pattern::profval(m, pts[i], A));
+      benchmark::DoNotOptimize(pattern::profval(m, pts[i], 1, A, m.profile_derivatives()));
       i = (i + 1) & 63;
     }
     state.SetItemsProcessed(state.iterations());

@@ -97,8 +97,8 @@ Drivers::Drivers()
         auto& J = m.job_arrays();
         const auto& c = m.controls();
         auto& P = m.params();
-        refine::margau(m, c.NCYCL, P.NPAR, J.NSTEP, m.tables().NPTS, P.A, J.XOBS,
-                       J.YOBS, J.YCAL, m.sigma_for_params(), c.NESD);
+        refine::margau(m, c.NCYCL, P.NPAR, pattern::Measured{J.XOBS, J.YOBS, J.YCAL, J.NSTEP, m.tables().NPTS}, P.A,
+                       m.sigma_for_params(), c.NESD);
       }),
       condir([](const Model& m) {
         auto& J = m.job_arrays();

@@ -157,8 +157,7 @@ void add_kalpha2_entries(const crystal::Model& m) {
     R.MULT[b] = r12 * R.MULT[a];
     R.KA1REF[b] = 2;
     R.TWOTH[b] = R.THETA[b] = R.XLP[b] = 0.0;
-    R.IREFL = 2 * j;
-    peakpos(m);
+    peakpos(m, 2 * j);
     if (R.DSPAC[b] == 0.0) {
       // No K-alpha2 angle: the entry sorts just after its K-alpha1 entry and keeps
       // DSPAC = 0, which the refresh reports.
@@ -213,8 +212,7 @@ void per_entry_pass(const crystal::Model& m) {
         sf.FMFORM(s, k) = sf.FMFORM(s, partner);
       }
     } else {
-      R.IREFL = k;
-      eqvhkl(m);
+      eqvhkl(m, k);
       scatf(m, k, R.SINTL2[uk]);
     }
     R.IPK[uk] = 0;
@@ -230,7 +228,6 @@ void per_entry_pass(const crystal::Model& m) {
     R.X2TH[uk] = n == 1 ? 0.0 : m2(R.TWOTH[uk]);
     R.XTANT[uk] = n == 1 ? 0.0 : m3(std::tan(R.THETA[uk]));
   }
-  R.IREFL = n + 1;
   if (nrlx_found != rel.NRLX) shared::jobend("Invalid hkl have been input for a relaxed reflection");
 }
 
@@ -337,8 +334,7 @@ void genref(const crystal::Model& m, std::span<const int> nspgr) {
   for (int k = 1; k <= R.NREFL; ++k) {
     R.KA1REF(k) = 0;
     R.TWOTH(k) = R.THETA(k) = R.XLP(k) = 0.0;
-    R.IREFL = k;
-    peakpos(m);
+    peakpos(m, k);
   }
   // A reflection the user listed must have a Bragg angle: peakpos leaves d = 0 when it
   // has none (its d below half the wavelength), which no later step could use.

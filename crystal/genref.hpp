@@ -102,7 +102,7 @@ bool passes_conditions(const std::array<int, 15>& kcond, int h, int k, int l, in
 // User reflection conditions of a phase: 1 allowed, 0 refused.
 int tstcnd(int h, int k, int l, int itype, const std::array<std::array<std::array<int, 5>, 4>, 8>& terms,
            const std::array<int, 8>& nterm, int nline);
-// Equivalent indices and phase shifts of entry IREFL under its phase's operations.
-void eqvhkl(const crystal::Model& m);
+// Equivalent indices and phase shifts of entry k under its phase's operations.
+void eqvhkl(const crystal::Model& m, int k);
 
 }  // namespace crystal

@@ -567,9 +567,9 @@ void refset(const crystal::Model& m) {
   output(m, 5);
 }
 
-void eqvhkl(const crystal::Model& m) {
+void eqvhkl(const crystal::Model& m, int k) {
   auto& R = m.reflections();
-  const auto e = static_cast<std::size_t>(R.IREFL);
+  const auto e = static_cast<std::size_t>(k);
   const auto& ph = m.phases()[static_cast<std::size_t>(R.IPHASE[e])];
   const Triple h{R.IH[e], R.IK[e], R.IL[e]};
   if (ph.NS > R.operations()) R.set_operations(ph.NS);  // a phase the generator has not seen

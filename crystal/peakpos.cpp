@@ -28,10 +28,9 @@ LpTerms lp_terms(double theta) {
 
 }  // namespace
 
-void peakpos(const crystal::Model& m) {
+void peakpos(const crystal::Model& m, int r) {
   auto& R = m.reflections();
   const auto& rad = m.radiation();
-  const int r = R.IREFL;
   const int p = R.IPHASE(r);
   const double q = m.metric().GREC[ix(p)].quad(R.IH(r), R.IK(r), R.IL(r));
   if (q <= 0.0) {
@@ -71,10 +70,9 @@ void peakpos(const crystal::Model& m) {
   }
 }
 
-void anglp(const crystal::Model& m, const std::vector<double>& A) {
+void anglp(const crystal::Model& m, int r, const std::vector<double>& A) {
   auto& R = m.reflections();
   const auto& rad = m.radiation();
-  const int r = R.IREFL;
   const int j = R.KA1REF(r);
   double theta = 0.0;
   if (j != 0) {

@@ -8,11 +8,6 @@
 
 namespace crystal {
 
-void scatf(const crystal::Model& m) {
-  const auto& r = m.reflections();
-  scatf(m, r.IREFL, r.SINTL2(r.IREFL));
-}
-
 void scatf(const crystal::Model& m, int k, double s2) {
   const auto& sp = m.species();
   auto& t = m.scattering_factors();

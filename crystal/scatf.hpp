@@ -45,11 +45,8 @@ struct ScatteringFactors {
   SpeciesByReflection FMFORM;  // magnetic form factor (magnetic species, virtual atoms)
 };
 
-// Fills column IREFL of the three tables for the current reflection IREFL of the
-// reflection table, at its SINTL2.
-void scatf(const crystal::Model& m);
-
-// The same for reflection k at (sin(theta)/lambda)**2 = sintl2: every pure species
+// Fills column k of the three tables for reflection k of the reflection table at
+// (sin(theta)/lambda)**2 = sintl2 (its SINTL2, or another): every pure species
 // first, then every virtual atom as the fraction-weighted sum over its components. FZERO is written only in X-ray jobs, FMFORM only for magnetic species
 // and virtual atoms.
 void scatf(const crystal::Model& m, int k, double sintl2);

@@ -378,8 +378,7 @@ void silup_on_nodes(const SilupNodes& nodes, std::span<const std::span<const dou
                     : value(tables[j], std::integral_constant<int, 0>{});
 }
 
-int silup_plain_nodes(double X, int NTAB, std::span<const double> XT, int NDEG, int& LUP, SilupNodes& nodes,
-                      bool sorted) {
+int silup_plain(double X, int NTAB, std::span<const double> XT, int NDEG, int& LUP, SilupNodes& nodes, bool sorted) {
   // The checks SILUP makes before its look-up, and the cases it treats otherwise.
   if (LUP >= 2 || NTAB < 1 || NTAB > kMaxTab || static_cast<std::size_t>(NTAB) > XT.size() || NDEG < 0 ||
       NDEG > kMaxDeg || (NDEG >= 2 && NDEG % 2 == 0))
@@ -446,25 +445,6 @@ int silup_plain_nodes(double X, int NTAB, std::span<const double> XT, int NDEG, 
     }
   }
   nodes.count = count;
-  return status;
-}
-
-int silup_plain(const numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT, int NDEG,
-                int& LUP, SilupNodes& nodes, bool sorted) {
-  if (static_cast<std::size_t>(NTAB) > YT.size()) return kSilupNotPlain;
-  int lup = LUP;
-  const int status = silup_plain_nodes(X, NTAB, XT, NDEG, lup, nodes, sorted);
-  if (status == kSilupNotPlain) return status;
-  LUP = lup;
-  Y = silup_on_nodes(nodes, YT);
-  // What SILUP leaves for a later call: no options, the plain polynomial's nodes.
-  auto& s = state(m);
-  s.opt = Options{};
-  s.nodes = nodes.count;
-  std::copy_n(nodes.index.begin(), nodes.count, s.index.begin());
-  std::copy_n(nodes.dist.begin(), nodes.count, s.dist.begin());
-  s.method = kPlain;
-  s.K = nodes.count - 1;
   return status;
 }
 

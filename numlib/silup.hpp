@@ -47,24 +47,21 @@ double silup_on_nodes(const SilupNodes& nodes, std::span<const double> YT);
 void silup_on_nodes(const SilupNodes& nodes, std::span<const std::span<const double>> tables, std::span<double> out);
 
 // SILUP's look-up without options (IOPT(2) = 0), for LUP 0, 1 or negative, NDEG below 2
-// or odd and a table whose ends differ: Y, LUP, the status returned (SILUP's IOPT(1))
-// and the state left for later calls are bit for bit SILUP's, and `nodes` receives the
-// nodes as silup_last_nodes would. It skips the option handling and the general node
-// bookkeeping, which cost more than the cubic itself. Any other case returns
-// kSilupNotPlain and changes nothing: SILUP handles it.
+// or odd and a table whose ends differ, for ordinate tables of at least NTAB points:
+// LUP and the status returned (SILUP's IOPT(1)) are bit for bit SILUP's, and `nodes`
+// receives the nodes as silup_last_nodes would; the value at X is then
+// silup_on_nodes(nodes, YT), bit for bit SILUP's Y. It skips the option handling and
+// the general node bookkeeping, which cost more than the cubic itself, and keeps
+// nothing: the nodes are the caller's, so several threads may look up at once, and a
+// later SILUP call does not see this look-up. Any other case returns kSilupNotPlain
+// and changes nothing: SILUP handles it.
 //
 // `sorted` promises that XT(1..NTAB) never decreases (the caller has checked it): the
 // binary search of LUP 0 and 1 then starts from the linear estimate of X's position,
 // which finds the same node in a few steps on a table of near-equal steps.
 inline constexpr int kSilupNotPlain = -100;
-int silup_plain(const numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT, int NDEG,
-                int& LUP, SilupNodes& nodes, bool sorted = false);
-
-// The look-up of silup_plain alone, for ordinate tables of at least NTAB points: the
-// nodes and the status, LUP (-first node) as silup_plain would set it; the value is
-// silup_on_nodes(nodes, YT). It keeps nothing, so several threads may look up at once.
-int silup_plain_nodes(double X, int NTAB, std::span<const double> XT, int NDEG, int& LUP, SilupNodes& nodes,
-                      bool sorted = false);
+int silup_plain(double X, int NTAB, std::span<const double> XT, int NDEG, int& LUP, SilupNodes& nodes,
+                bool sorted = false);
 
 // Forgets the nodes and options of earlier calls (tests).
 void silup_reset(const numlib::Model& m);

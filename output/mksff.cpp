@@ -31,11 +31,11 @@ bool listed(const output::Model& m, int k) {
   return R.IPHASE[ix(k)] == 1 && R.KA1REF[ix(k)] == 0;
 }
 
-// Peak of the reflection IREFL at 2-theta x: profile times the absorption and
-// irradiated-width factors.
-double peak_shape(const output::Model& m, double x, const std::vector<double>& A) {
+// Peak of reflection k at 2-theta x: profile times the absorption and irradiated-width
+// factors.
+double peak_shape(const output::Model& m, int k, double x, const std::vector<double>& A) {
   const auto& pd = m.pattern_data();
-  return pattern::factor_at(m, x, pd.ABSFAC) * pattern::factor_at(m, x, pd.WIDFAC) * pattern::profile_at(m, x, A);
+  return pattern::factor_at(m, x, pd.ABSFAC) * pattern::factor_at(m, x, pd.WIDFAC) * pattern::profile_at(m, x, k, A);
 }
 
 }  // namespace
@@ -48,7 +48,6 @@ std::vector<double> peak_heights(const output::Model& m, const std::vector<doubl
   for (int n = 1; n <= R.NREFL; ++n) {
     const int k = R.IORDER[ix(n)];
     if (!listed(m, k)) continue;
-    R.IREFL = k;
     const auto uk = ix(k);
     if (NPRFN == 0) {
       // The profile may be asymmetric: search its maximum.
@@ -60,7 +59,7 @@ std::vector<double> peak_heights(const output::Model& m, const std::vector<doubl
       for (;;) {
         numlib::sfmin(m, x, f, mode, tol);
         if (mode == 1) {
-          f = -peak_shape(m, x, A);
+          f = -peak_shape(m, k, x, A);
           continue;
         }
         if (mode == 4) shared::jobend("Error termination in SFMIN");
@@ -68,7 +67,7 @@ std::vector<double> peak_heights(const output::Model& m, const std::vector<doubl
       }
       H[uk] = -C.YINC[uk] * f;
     } else {
-      H[uk] = peak_shape(m, R.TWOTH[uk] - C.PSHIFT1[uk], A) * C.YINC[uk];
+      H[uk] = peak_shape(m, k, R.TWOTH[uk] - C.PSHIFT1[uk], A) * C.YINC[uk];
     }
   }
   return H;
@@ -88,8 +87,6 @@ void mksff(const output::Model& m, const std::vector<double>& A, const std::vect
   for (int n = 1; n <= R.NREFL; ++n) {
     const int k = R.IORDER[ix(n)];
     if (!listed(m, k)) continue;
-    auto& cursor = m.reflections().IREFL;
-    cursor = k;
     const auto uk = ix(k);
     const double fwhm = shared::kDataRadToDeg * (NPRFN != 0 ? C.FWHMSP[uk] : C.FWHM[uk]);
     const double denominator = scale * R.MULT[uk] * R.XLP[uk] * C.POF[uk];

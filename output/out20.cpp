@@ -174,11 +174,10 @@ Resampled resample(const output::Model& m, const std::vector<double>& XOBS, int 
   r.x[1] = XOBS[1];
   if (NPTS < 1) return r;
   const double x1 = XOBS[1], xn = XOBS[ix(NPTS)];
-  // Everything the calculation writes (BKGX, BKG and SRFAC at each written point, the
-  // table cursor) goes back to what it was; tables shorter than the grid are lengthened
+  // Everything the calculation writes (BKGX, BKG and SRFAC at each written point) goes
+  // back to what it was; tables shorter than the grid are lengthened
   // for the while with their neutral values.
   const shared::PatternData saved = pd;
-  const int saved_cursor = m.reflections().IREFL;
   for (auto* v : {&pd.WEIGHT, &pd.BKG, &pd.BKGF, &pd.BKGX}) v->hold(g.n, 0.0);
   for (auto* v : {&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC}) v->hold(g.n, 1.0);
   pattern::ReflectionWalk walk;
@@ -198,7 +197,6 @@ Resampled resample(const output::Model& m, const std::vector<double>& XOBS, int 
     ++K;
   }
   pd = saved;
-  m.reflections().IREFL = saved_cursor;
   r.count = K - 1;
   return r;
 }

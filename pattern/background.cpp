@@ -82,9 +82,12 @@ void smint(const Model& m, std::span<double> TB, std::span<double> BB, const std
   std::array<int, 2> iopt{0, 0};
   std::array<double, 2> eopt{};
   numlib::SilupNodes nodes;
-  for (int i = 1; i <= NSTEP; ++i)
-    if (numlib::silup_plain(m, XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, nodes) == numlib::kSilupNotPlain)
+  for (int i = 1; i <= NSTEP; ++i) {
+    if (numlib::silup_plain(XOBS[ix(i)], NBP, xt, 3, lup, nodes) == numlib::kSilupNotPlain)
       numlib::SILUP(m, XOBS[ix(i)], d.BKG(i), NBP, xt, yt, 3, lup, iopt, eopt);
+    else
+      d.BKG(i) = numlib::silup_on_nodes(nodes, yt);
+  }
 }
 void rdbkgd(const Model& m, int NSTEP, int NEXC) {
   auto& d = m.pattern_data();

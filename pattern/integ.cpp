@@ -66,7 +66,7 @@ void factors_at(const Model& m, double x, std::span<const std::vector<double>* c
   int lup = 0;
   numlib::SilupNodes nodes;
   const std::span<const double> y0(factors[0]->data() + 1, n);
-  if (numlib::silup_plain(m, x, out[0], t.NPTAB, xt, y0, 3, lup, nodes, t.sorted) == numlib::kSilupNotPlain) {
+  if (numlib::silup_plain(x, t.NPTAB, xt, 3, lup, nodes, t.sorted) == numlib::kSilupNotPlain) {
     std::array<int, 2> iopt{0, 0};
     std::array<double, 4> eopt{};
     numlib::SILUP(m, x, out[0], t.NPTAB, xt, y0, 3, lup, iopt, eopt);
@@ -82,11 +82,14 @@ void factors_at(const Model& m, double x, std::span<const std::vector<double>* c
     }
     return;
   }
-  for (std::size_t j = 1; j < factors.size(); ++j)
+  for (std::size_t j = 0; j < factors.size(); ++j)
     out[j] = numlib::silup_on_nodes(nodes, std::span<const double>(factors[j]->data() + 1, n));
 }
 
-double profile_at(const Model& m, double x, const std::vector<double>& A) { return m.profile_function()(m, x, A); }
+double profile_at(const Model& m, double x, int K, const std::vector<double>& A) {
+  return m.profile_function()(m, x, K, A, m.profile_derivatives());
+}
+
 void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY) {
   constexpr int kMax = 10;
   if (NP < 1 || NP > kMax) shared::jobend("Failure in SUBROUTINE POLINT");
@@ -178,23 +181,23 @@ bool romberg(F&& f, double LO, double HI, double& SS) {
 
 }  // namespace
 
-void trapstep(const Model& m, Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A) {
-  trapezoid_stage([&](double x) { return FUNC(m, x, A); }, LO, HI, S, J);
+void trapstep(const Model& m, Integrand FUNC, int K, double LO, double HI, double& S, int J,
+              const std::vector<double>& A) {
+  trapezoid_stage([&](double x) { return FUNC(m, x, K, A); }, LO, HI, S, J);
 }
 
-void QROMB(const Model& m, Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A) {
-  if (!romberg([&](double x) { return FUNC(m, x, A); }, LO, HI, SS))
+void QROMB(const Model& m, Integrand FUNC, int K, double LO, double HI, double& SS, const std::vector<double>& A) {
+  if (!romberg([&](double x) { return FUNC(m, x, K, A); }, LO, HI, SS))
     shared::jobend("Too many steps in SUBROUTINE QROMB");
 }
 
-double prfint(const Model& m, double x, const std::vector<double>& A) {
+double prfint(const Model& m, double x, int k, const std::vector<double>& A) {
   const auto& pd = m.pattern_data();
-  const int k = m.reflections().IREFL;
   const std::array<const std::vector<double>*, 3> arrays{&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC};
   std::array<double, 3> v{};
   factors_at(m, x, arrays, v);
   const double f = v[0] * v[1] * v[2] * m.reflcols().YINC(k);
-  return profile_at(m, x, A) * f;
+  return profile_at(m, x, k, A) * f;
 }
 
 namespace {
@@ -202,7 +205,7 @@ namespace {
 // The reflection's own contribution at data point i (the term the pattern sum adds).
 double contribution(const Model& m, const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
   const auto& pd = m.pattern_data();
-  return profile_at(m, X[ix(i)], A) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) *
+  return profile_at(m, X[ix(i)], k, A) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) *
          m.reflcols().YINC(k);
 }
 
@@ -229,10 +232,9 @@ void end_curve(std::ostream* out) {
 
 // Trapezoid rule. The scan starts at the cursor, so points between the cursor and the
 // range's lower limit enter SUMP and the curve but not the areas.
-void hrpdint(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+void hrpdint(const Model& m, int k, const std::vector<double>& X, const std::vector<double>& YOBS,
              const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
              const std::vector<double>& A, int IWRITE, bool PROFILES) {
-  const int k = m.reflections().IREFL;
   const auto& lim = m.reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = m.pattern_data().BKG;
@@ -273,13 +275,12 @@ void mark_beyond(const Model& m, int p) {
 }
 
 // Simpson's rule over at most two regions of constant step width.
-void areavs(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+void areavs(const Model& m, int k, const std::vector<double>& X, const std::vector<double>& YOBS,
             const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
             const std::vector<double>& A, int IWRITE, bool PROFILES) {
   constexpr int kRegions = 2;
   constexpr double kStepTol = 0.001 * shared::kDataDegToRad;
   const auto& r = m.reflections();
-  const int k = r.IREFL;
   const auto& lim = m.reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = m.pattern_data().BKG;
@@ -429,14 +430,13 @@ struct Contribution {
   PeakCache peaks;
   ProfileDerivatives scratch;
 
-  double operator()(double x, int k) { return profval_of(m, x, k, A, scratch) * (factors(x) * c.YINC(k)); }
+  double operator()(double x, int k) { return profval(m, x, k, A, scratch) * (factors(x) * c.YINC(k)); }
 
   // ABSFAC x WIDFAC x SRFAC at x.
   double factors(double x) const {
     numlib::SilupNodes nodes;
     int lup = 0;
-    numlib::silup_plain_nodes(x, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, ix(t.NPTAB)), 3, lup, nodes,
-                              true);
+    numlib::silup_plain(x, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, ix(t.NPTAB)), 3, lup, nodes, true);
     const auto n = ix(t.NPTAB);
     const std::array<std::span<const double>, 3> tables{std::span<const double>(pd.ABSFAC.data() + 1, n),
                                                         std::span<const double>(pd.WIDFAC.data() + 1, n),
@@ -462,7 +462,7 @@ struct KeptNodes {
       ++served;
     } else {
       fp = f.factors(x);
-      prf = profval_of(f.m, x, k, f.A, f.scratch);
+      prf = profval(f.m, x, k, f.A, f.scratch);
       kept.push_back(prf);
       kept.push_back(fp);
       ++computed;
@@ -493,10 +493,9 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
   if (!parallel) {
     for (int k = 1; k <= r.NREFL; ++k) {
       if (phase1_only && r.IPHASE(k) > 1) continue;
-      r.IREFL = k;
       c.IRSTAT(k) = 0;
       c.IOBS(k) = 0.0;
-      QROMB(m, prfint, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k), A);
+      QROMB(m, prfint, k, c.TTLIM(k)[1], c.TTLIM(k)[2], c.ICAL(k), A);
     }
     return;
   }
@@ -540,11 +539,9 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
     S.nodes_served += served.load();
     S.nodes_computed += computed.load();
   }
-  // The cursor ends where the pass one reflection at a time leaves it: at the first
-  // reflection that could not be integrated, or the last one integrated.
+  // The job stops as the pass one reflection at a time would have stopped it.
   for (int k = 1; k <= r.NREFL; ++k) {
     if (phase1_only && r.IPHASE(k) > 1) continue;
-    r.IREFL = k;
     if (failed[ix(k)] != 0) shared::jobend("Too many steps in SUBROUTINE QROMB");
   }
 }
@@ -554,7 +551,6 @@ AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const st
   auto& r = m.reflections();
   auto& c = m.reflcols();
   const int k = r.IORDER(p);
-  r.IREFL = k;
   const double lo = c.TTLIM(k)[1], hi = c.TTLIM(k)[2];
   if (beyond && hi > X[ix(N)]) {
     mark_beyond(m, p);
@@ -567,10 +563,10 @@ AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const st
   }
   s = NetAreas{};
   if (trapezoid_layout(m)) {
-    hrpdint(m, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES);
+    hrpdint(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES);
   } else {
     int iflag = 0;
-    areavs(m, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES);
+    areavs(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES);
     if (iflag == 1) return AreaStep::end_of_data;
   }
   return AreaStep::measured;
@@ -597,10 +593,6 @@ Decomposition decompose(const Model& m, const std::vector<double>& X, const std:
                         const std::vector<double>& YCAL, int N, int k, const std::vector<double>& A) {
   const auto& lim = m.reflcols().TTLIM(k);
   Decomposition d;
-  // The profile routine takes the reflection from the cursor, which the pass over the
-  // net areas leaves at the last reflection it measured: past the end of the data it
-  // would be another reflection's.
-  m.reflections().IREFL = k;
   if (N < 1) return d;
   const auto end = X.begin() + 1 + ix(N);
   for (auto it = std::lower_bound(X.begin() + 1, end, lim[1]); it != end && *it <= lim[2]; ++it) {
@@ -713,7 +705,6 @@ void obsint(const Model& m, const std::vector<double>& A, const std::vector<doub
   for (int p = 1; p <= r.NREFL; ++p) {
     const int k = r.IORDER(p);
     if (r.IPHASE(k) > 1 || r.KA1REF(k) != 0) continue;
-    r.IREFL = k;
     int j = k + 1;
     while (j <= r.NREFL && r.KA1REF(j) != k) ++j;
     const bool partner = j <= r.NREFL;

@@ -5,7 +5,7 @@
 // overlapping reflections (IOBS) and rescales their intensity factors (YINC).
 //
 // Points are 1-based (slot 0 unused), like main's point arrays; the reflection being
-// integrated is the cursor m.reflections().IREFL.
+// integrated is an argument, K (1-based).
 #pragma once
 
 #include <ostream>
@@ -15,6 +15,7 @@
 namespace pattern {
 
 class Model;
+struct ProfileDerivatives;
 
 // The per-point correction factors ABSFAC, WIDFAC, SRFAC as curves over 2-theta: a
 // copy of the points' 2-theta made by each integration pass (XTAB[1..NPTAB]).
@@ -34,40 +35,42 @@ double factor_at(const Model& m, double x, const std::vector<double>& factor);
 // factor_at's: one look-up serves them all.
 void factors_at(const Model& m, double x, std::span<const std::vector<double>* const> factors, std::span<double> out);
 
-// The profile of the reflection in IREFL at 2-theta x, normalised to unit area: the
-// profile routine of this build, replaceable so that the quadrature can be checked
-// against profiles with known integrals.
-using ProfileFunction = double (*)(const Model& m, double x, const std::vector<double>& A);
-double profile_at(const Model& m, double x, const std::vector<double>& A);
+// The profile of reflection K at 2-theta x, normalised to unit area, its derivatives
+// into `out`: the profile routine of this build (profval), replaceable so that the
+// quadrature can be checked against profiles with known integrals.
+using ProfileFunction = double (*)(const Model& m, double x, int K, const std::vector<double>& A,
+                                   ProfileDerivatives& out);
+// The installed profile routine, its derivatives into the job's PRFDRV.
+double profile_at(const Model& m, double x, int K, const std::vector<double>& A);
 
-// Integrand of QROMB: f(m, x, A).
-using Integrand = double (*)(const Model& m, double x, const std::vector<double>& A);
+// Integrand of QROMB: f(m, x, K, A), K the reflection.
+using Integrand = double (*)(const Model& m, double x, int K, const std::vector<double>& A);
 
 // Neville's scheme: value Y at XX of the polynomial through (XA[i], YA[i]), i = 0..NP-1,
 // and the last correction DY as its error estimate. NP at most 10.
 void POLINT(const double* XA, const double* YA, int NP, double XX, double& Y, double& DY);
 
 // Stage J (1-based) of the extended trapezoid rule; S carries the previous stage in.
-void trapstep(const Model& m, Integrand FUNC, double LO, double HI, double& S, int J, const std::vector<double>& A);
+void trapstep(const Model& m, Integrand FUNC, int K, double LO, double HI, double& S, int J, const std::vector<double>& A);
 
 // Romberg integral SS of FUNC over [LO, HI]: five-point extrapolation of the trapezoid
 // stages to relative accuracy 2e-5, reached when two successive extrapolations pass
 // the error test and agree; at most 25 stages (then the job stops).
-void QROMB(const Model& m, Integrand FUNC, double LO, double HI, double& SS, const std::vector<double>& A);
+void QROMB(const Model& m, Integrand FUNC, int K, double LO, double HI, double& SS, const std::vector<double>& A);
 
-// The calculated contribution of the reflection in IREFL at 2-theta x: profile times
-// the interpolated factors times YINC.
-double prfint(const Model& m, double x, const std::vector<double>& A);
+// The calculated contribution of reflection K at 2-theta x: profile times the
+// interpolated factors times YINC.
+double prfint(const Model& m, double x, int K, const std::vector<double>& A);
 
-// Net areas of the reflection in IREFL over the data points of its range TTLIM, from
+// Net areas of reflection K over the data points of its range TTLIM, from
 // the point cursor ICUR on (see integ.cpp). X, YOBS, YCAL are 1-based, N points.
 // IWRITE = 1 writes the reflection's curve into the plot file (NPAT 5, MARKOP 1).
 // PROFILES false leaves SUMP and the curve out (no profile is evaluated), for a caller
 // that needs only the areas, the statuses and the cursor.
-void hrpdint(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+void hrpdint(const Model& m, int K, const std::vector<double>& X, const std::vector<double>& YOBS,
              const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
              const std::vector<double>& A, int IWRITE, bool PROFILES = true);
-void areavs(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+void areavs(const Model& m, int K, const std::vector<double>& X, const std::vector<double>& YOBS,
             const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
             const std::vector<double>& A, int IWRITE, bool PROFILES = true);
 
@@ -95,7 +98,7 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
                            bool phase1_only);
 
 // One step of the apportioning pass over the reflections in ascending 2-theta: for the
-// entry at sorted position p (made the cursor IREFL), the end test, the excluded-region
+// entry at sorted position p, the end test, the excluded-region
 // test (IRSTAT 1, IOBS = ICAL) or the net areas from the integrator the file layout
 // selects. The caller keeps the point cursor icur (1 at the start of its pass) and
 // stops its pass on `end_of_data` (IRSTAT 3 has been set for the rest).

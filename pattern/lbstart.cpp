@@ -40,15 +40,15 @@ double interpolate(const pattern::Model& m, double x, const std::vector<double>&
   return y;
 }
 
-// The located maximum of prfcor2 within 0.8 degree of the nominal centre c.
-double peak_position(const Model& m, double c, const std::vector<double>& A) {
+// The located maximum of reflection k's prfcor2 within 0.8 degree of the nominal centre c.
+double peak_position(const Model& m, int k, double c, const std::vector<double>& A) {
   double x = c - kHalfWidth;
   double f = c + kHalfWidth;
   int mode = 0;
   for (;;) {
     numlib::sfmin(m, x, f, mode, kTol);
     if (mode == 1) {
-      f = -prfcor2(m, x, A);
+      f = -prfcor2(m, x, k, A);
       continue;
     }
     if (mode == 4) shared::jobend("Error termination in SFMIN");
@@ -58,9 +58,9 @@ double peak_position(const Model& m, double c, const std::vector<double>& A) {
 
 }  // namespace
 
-double prfcor2(const Model& m, double X, const std::vector<double>& A) {
+double prfcor2(const Model& m, double X, int K, const std::vector<double>& A) {
   const auto& pd = m.pattern_data();
-  return profile_at(m, X, A) * factor_at(m, X, pd.ABSFAC) * factor_at(m, X, pd.WIDFAC);
+  return profile_at(m, X, K, A) * factor_at(m, X, pd.ABSFAC) * factor_at(m, X, pd.WIDFAC);
 }
 
 void lbstart(const Model& m, const std::vector<double>& A, const std::vector<double>& XOBS,
@@ -80,18 +80,15 @@ void lbstart(const Model& m, const std::vector<double>& A, const std::vector<dou
   for (int q = 1; q <= r.NREFL; ++q) {
     const int k = r.IORDER(q);
     if (r.KA1REF(k) != 0 || r.IPHASE(k) > 1) continue;
-    r.IREFL = k;
-    const double x0 = c.NPRFN == 0 ? peak_position(m, r.TWOTH(k) - col.PSHIFT0(k), A)
+    const double x0 = c.NPRFN == 0 ? peak_position(m, k, r.TWOTH(k) - col.PSHIFT0(k), A)
                                    : r.TWOTH(k) - col.PSHIFT1(k);
 
     double sum = 0.0;
     for (const int n : walk.covering(m, x0)) {
       const int j = r.IORDER(n);
-      r.IREFL = j;
-      const double v = prfcor2(m, x0, A);
+      const double v = prfcor2(m, x0, j, A);
       sum += c.INCMULT == 0 ? v * r.MULT(j) : v;
     }
-    r.IREFL = k;
 
     // A peak that no profile reaches (its own range missing it) cannot be shared out:
     // the reflection keeps the intensity factor of the refresh.

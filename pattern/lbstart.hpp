@@ -9,9 +9,9 @@ namespace pattern {
 
 class Model;
 
-// The profile of the reflection in IREFL at 2-theta X times ABSFAC and WIDFAC
-// interpolated at X; its maximum is the reflection's peak.
-double prfcor2(const Model& m, double X, const std::vector<double>& A);
+// The profile of reflection K at 2-theta X times ABSFAC and WIDFAC interpolated at X;
+// its maximum is the reflection's peak.
+double prfcor2(const Model& m, double X, int K, const std::vector<double>& A);
 
 // Writes YINC of the K-alpha1 (or single-wavelength) reflections of phase 1 and of
 // their K-alpha2 partners from XOBS, YOBS (1-based, NPTS points) and BKG.

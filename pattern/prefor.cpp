@@ -63,17 +63,16 @@ int distinct_equivalents(const shared::Phase& ph, const Triple& hkl, std::array<
 
 }  // namespace
 
-double hgh(const Model& m, int p, int h, int k, int l) {
+double hgh(const Model& m, int entry, int p, int h, int k, int l) {
   const auto& G = m.metric().GREC[static_cast<std::size_t>(p)];
   const auto& v = m.phases()[static_cast<std::size_t>(p)].IPOV;
   const double dot = G.form(h, k, l, v[0], v[1], v[2]);
   const auto& R = m.reflections();
-  return dot * R.DSPAC(R.IREFL) * (1.0 / std::sqrt(m.phase_refresh().POVSQ[static_cast<std::size_t>(p)]));
+  return dot * R.DSPAC(entry) * (1.0 / std::sqrt(m.phase_refresh().POVSQ[static_cast<std::size_t>(p)]));
 }
 
-void prefor(const Model& m, const std::vector<double>& A) {
+void prefor(const Model& m, int k, const std::vector<double>& A) {
   const auto& R = m.reflections();
-  const int k = R.IREFL;
   const auto uk = static_cast<std::size_t>(k);
   const int p = R.IPHASE[uk];
   const auto& ph = m.phases()[static_cast<std::size_t>(p)];
@@ -93,7 +92,7 @@ void prefor(const Model& m, const std::vector<double>& A) {
                                                    " is not positive:", p1)));
 
   auto factor = [&](const Triple& t) {
-    const double c = hgh(m, p, t[0], t[1], t[2]);
+    const double c = hgh(m, k, p, t[0], t[1], t[2]);
     return ph.NPROR == 3 ? march_dollase(c, p1) : exponential(c, p1, p2, ph.NPROR);
   };
 

@@ -12,15 +12,15 @@ class Model;
 // Cosine of the angle between the scattering vector (h, k, l) of phase p and the
 // phase's preferred-orientation vector IPOV, with the reciprocal metric GREC of the
 // phase and POVSQ(p). The length of (h, k, l) is taken from the d spacing of the
-// current reflection IREFL, so the result is a cosine only for that reflection or one
-// of its symmetry equivalents.
-double hgh(const Model& m, int p, int h, int k, int l);
+// reflection-table entry `entry`, so the result is a cosine only for that reflection or
+// one of its symmetry equivalents.
+double hgh(const Model& m, int entry, int p, int h, int k, int l);
 
-// POF, DPOF1 and (for NPROR 1 and 2) DPOF2 of the reflection IREFL from the phase's
+// POF, DPOF1 and (for NPROR 1 and 2) DPOF2 of reflection k from the phase's
 // preferred-orientation parameters in A (1-based): NPROR 0 none (POF = 1), 1 and 2 the
 // exponential function of the angle to the vector or to its normal plane, 3 the
 // March-Dollase function. With LSUM = 1 the factor is the mean over the distinct
 // symmetry-equivalent index triples of the reflection.
-void prefor(const Model& m, const std::vector<double>& A);
+void prefor(const Model& m, int k, const std::vector<double>& A);
 
 }  // namespace pattern

@@ -85,16 +85,16 @@ Sample compute_range(const Model& m, int k, const std::vector<double>& A, Search
     for (;;) {
       numlib::sfmin(m, search.sfmin, x, f, mode, kPeakTol);
       if (mode != 1) break;
-      f = -profval_of(m, x, k, A, search.scratch);
+      f = -profval(m, x, k, A, search.scratch);
     }
     if (mode == 4) shared::jobend("Error termination in SFMIN");
     s.xpk = x;
     peak = -f;
   } else {
     s.xpk = centre(m, k);
-    peak = profval_of(m, s.xpk, k, A, search.scratch);
+    peak = profval(m, s.xpk, k, A, search.scratch);
   }
-  auto cut = [&](double x) { return prfcut_of(m, x, k, A, peak, search.scratch); };
+  auto cut = [&](double x) { return prfcut(m, x, k, A, peak, search.scratch); };
   const double xl = std::max(s.xpk - kSpan, kLowest);
   const double rl = numlib::ZBRENT(cut, xl, s.xpk, kRootTol, search.exhausted);
   s.xlow = rl == 0.0 ? xl : rl;
@@ -114,10 +114,7 @@ std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which
   for (const int k : which) parallel = parallel && std::isfinite(centre(m, k));
   if (!parallel) {
     Search job{m.sfmin_state(), m.profile_derivatives()};
-    for (std::size_t i = 0; i < which.size(); ++i) {
-      m.reflections().IREFL = which[i];
-      out[i] = compute_range(m, which[i], A, job);
-    }
+    for (std::size_t i = 0; i < which.size(); ++i) out[i] = compute_range(m, which[i], A, job);
     return out;
   }
   std::vector<char> exhausted(which.size(), 0);
@@ -133,13 +130,9 @@ std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which
       exhausted[ix(i)] = ran_out ? 1 : 0;
     }
   });
-  // The job stops as the searches one after the other would have stopped it: at the
-  // first that ran out of iterations, its reflection at the cursor.
+  // The job stops as the searches one after the other would have stopped it.
   for (std::size_t i = 0; i < which.size(); ++i)
-    if (exhausted[i] != 0) {
-      m.reflections().IREFL = which[i];
-      shared::jobend("ZBRENT exceeding maximum iterations");
-    }
+    if (exhausted[i] != 0) shared::jobend("ZBRENT exceeding maximum iterations");
   return out;
 }
 
@@ -214,12 +207,8 @@ std::vector<int> computed_members(const Model& m, const std::vector<int>& member
 // centre.
 void group_ranges(const Model& m, const std::vector<int>& members, const std::vector<int>& computed,
                   const Sample* s) {
-  auto& R = m.reflections();
   if (static_cast<int>(members.size()) <= kAllComputed) {
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      R.IREFL = members[i];
-      set_range(m, members[i], s[i].xlow, s[i].xhigh);
-    }
+    for (std::size_t i = 0; i < members.size(); ++i) set_range(m, members[i], s[i].xlow, s[i].xhigh);
     return;
   }
   std::vector<double> xc, dlow, dhigh;
@@ -232,7 +221,6 @@ void group_ranges(const Model& m, const std::vector<int>& members, const std::ve
   }
   int lup_low = 0, lup_high = 0;
   for (const int k : members) {
-    R.IREFL = k;
     const double c = centre(m, k), w = width(m, k);
     set_range(m, k, c + w * interpolate(m, c, xc, dlow, lup_low), c + w * interpolate(m, c, xc, dhigh, lup_high));
   }
@@ -240,12 +228,8 @@ void group_ranges(const Model& m, const std::vector<int>& members, const std::ve
 
 }  // namespace
 
-double prfcut(const Model& m, double X, const std::vector<double>& A, double PEAK) {
-  return prfcut_of(m, X, m.reflections().IREFL, A, PEAK, m.profile_derivatives());
-}
-
-double prfcut_of(const Model& m, double X, int K, const std::vector<double>& A, double PEAK, ProfileDerivatives& out) {
-  return profval_of(m, X, K, A, out) - m.controls().PC * PEAK;
+double prfcut(const Model& m, double X, int K, const std::vector<double>& A, double PEAK, ProfileDerivatives& out) {
+  return profval(m, X, K, A, out) - m.controls().PC * PEAK;
 }
 
 void prfrng(const Model& m, const std::vector<double>& A) {
@@ -279,7 +263,6 @@ void prfrng(const Model& m, const std::vector<double>& A) {
     at += computed[g].size();
     ++g;
   }
-  R.IREFL = nrefl + 1;
 }
 
 }  // namespace pattern

@@ -18,15 +18,12 @@ struct ProfileDerivatives;
 // computed; with more, at most 100 samples at least 2 degrees apart are computed and
 // the other ranges interpolated from them (the limits' offsets from the centre in
 // units of the width). Every range holds its centre. Relaxed reflections with ranges
-// of their own (NCUT 1) keep those. Leaves IREFL past the last reflection.
+// of their own (NCUT 1) keep those.
 void prfrng(const Model& m, const std::vector<double>& A);
 
-// profval(X) - PC x PEAK for the reflection at the cursor: zero where the profile has
-// fallen to the cut-off.
-double prfcut(const Model& m, double X, const std::vector<double>& A, double PEAK);
-
-// The same for reflection K, the profile's derivatives into the caller's `out` (as
-// profval_of): searches for several reflections may run at once.
-double prfcut_of(const Model& m, double X, int K, const std::vector<double>& A, double PEAK, ProfileDerivatives& out);
+// profval(X) - PC x PEAK for reflection K: zero where the profile has fallen to the
+// cut-off. The profile's derivatives go into the caller's `out` (as profval's):
+// searches for several reflections may run at once.
+double prfcut(const Model& m, double X, int K, const std::vector<double>& A, double PEAK, ProfileDerivatives& out);
 
 }  // namespace pattern

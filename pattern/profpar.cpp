@@ -50,12 +50,12 @@ void diagnose(const Model& m, int k, int p, std::initializer_list<std::pair<cons
   for (const auto& v : values) fortio::write(m.listing(), "(11X,A,G12.6)", v.first, v.second);
 }
 
-// The reflection at the cursor and its phase.
+// Reflection k and its phase.
 struct Entry {
-  explicit Entry(const Model& m) : r(m.reflections()), c(m.reflcols()) {}
+  Entry(const Model& m, int entry) : r(m.reflections()), c(m.reflcols()), k(entry) {}
   shared::Reflections& r;
   ReflColumns& c;
-  int k = r.IREFL;
+  int k;
   std::size_t K = static_cast<std::size_t>(k);
   int p = r.IPHASE[K];
 };
@@ -93,8 +93,8 @@ constexpr double kMaxDecay = 35.0;
 // ---------------------------------------------------------------------------------
 // TCH pseudo-Voigt
 
-void anisbr(const Model& m) {
-  const Entry e(m);
+void anisbr(const Model& m, int k) {
+  const Entry e(m, k);
   const auto& u = m.phases()[ix(e.p)].IANAX;
   const auto& g = m.metric().GREC[ix(e.p)];
   const int h1 = e.r.IH[e.K], h2 = e.r.IK[e.K], h3 = e.r.IL[e.K];
@@ -104,14 +104,14 @@ void anisbr(const Model& m) {
   e.c.COSANI[e.K] = anvsq > 0.0 ? std::fabs(s / std::sqrt(anvsq)) * e.r.DSPAC[e.K] : 0.0;
 }
 
-void prede0(const Model& m, const std::vector<double>& A, int& IERR) {
-  const Entry e(m);
+void prede0(const Model& m, int k, const std::vector<double>& A, int& IERR) {
+  const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;
   const int p = e.p;
   const auto K = e.K;
 
-  anisbr(m);
+  anisbr(m, k);
 
   const double theta = r.THETA[K];
   const double t = std::tan(theta);
@@ -190,10 +190,6 @@ void prede0(const Model& m, const std::vector<double>& A, int& IERR) {
   drv[7] = (1.0 / G0) * 2.7725887 * dHdG;
 }
 
-void tchpv(const Model& m, double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
-  tchpv(m, m.reflections().IREFL, X, V, DVDX, DVDS2, DVDL);
-}
-
 void tchpv(const Model& m, int k, double X, double& V, double& DVDX, double& DVDS2, double& DVDL) {
   const auto K = ix(k);
   const auto& c = m.reflcols();
@@ -219,14 +215,14 @@ void tchpv(const Model& m, int k, double X, double& V, double& DVDX, double& DVD
 // ---------------------------------------------------------------------------------
 // Split profiles: common part
 
-void splitcom(const Model& m, const std::vector<double>& A, double& H2, int& IERR) {
-  const Entry e(m);
+void splitcom(const Model& m, int k, const std::vector<double>& A, double& H2, int& IERR) {
+  const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;
-  const int k = e.k, p = e.p;
+  const int p = e.p;
   const auto K = e.K;
 
-  anisbr(m);
+  anisbr(m, k);
 
   const double theta = r.THETA[K];
   const double t = std::tan(theta);
@@ -271,8 +267,8 @@ void splitcom(const Model& m, const std::vector<double>& A, double& H2, int& IER
   c.ASYM[K] = a0 + a1 * (1.4142136 - 1.0 / sn) + a2 * (2.0 - 1.0 / (sn * sn));
 }
 
-void splitfil(const Model& m, std::vector<double>& A) {
-  const Entry e(m);
+void splitfil(const Model& m, int k, std::vector<double>& A) {
+  const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;
   const auto K = e.K;
@@ -346,22 +342,22 @@ void refuse_asym(const Model& m, int& IERR, int p) {
 
 }  // namespace
 
-void prede12(const Model& m, std::vector<double>& A, int& IERR) {
-  const Entry e(m);
+void prede12(const Model& m, int k, std::vector<double>& A, int& IERR) {
+  const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;
-  const int k = e.k, p = e.p;
+  const int p = e.p;
   const auto K = e.K;
   const bool relaxed = r.IPK[K] > 0;
   const bool own_widths = m.controls().NPRFN == 2 && relaxed;
 
   double H2 = 0.0;
-  splitcom(m, A, H2, IERR);
+  splitcom(m, k, A, H2, IERR);
   if (IERR == -1) return;
 
   c.ETAL[K] = phase_par(m, A, p, 9) + phase_par(m, A, p, 10) * r.TWOTH[K];
   c.ETAH[K] = phase_par(m, A, p, 11) + phase_par(m, A, p, 12) * r.TWOTH[K];
-  if (relaxed) splitfil(m, A);
+  if (relaxed) splitfil(m, k, A);
 
   if (own_widths ? width_refused(m, k, p, {{"FWHMRL = ", c.FWHMRL[K]}, {"FWHMRG = ", c.FWHMRG[K]}}, IERR)
                  : width_refused(m, k, p, {{"FWHM = ", c.FWHMSP[K]}}, IERR))
@@ -507,15 +503,15 @@ double p7aux1(double pm, double a, double W) {
   return kLn2 * std::exp2(1.0 / pm) * f * f / pm;
 }
 
-void prede3(const Model& m, std::vector<double>& A, int& IERR) {
-  const Entry e(m);
+void prede3(const Model& m, int k, std::vector<double>& A, int& IERR) {
+  const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;
-  const int k = e.k, p = e.p;
+  const int p = e.p;
   const auto K = e.K;
 
   double H2 = 0.0;
-  splitcom(m, A, H2, IERR);
+  splitcom(m, k, A, H2, IERR);
   if (IERR == -1) return;
 
   auto& lo = c.PRFSIDE[K][1];
@@ -528,7 +524,7 @@ void prede3(const Model& m, std::vector<double>& A, int& IERR) {
   hi[16] = 0.98 - 1.578 / (mH * mH);
   hi[7] = 0.98 * mH + 1.578 / mH - 1.517;
 
-  if (r.IPK[K] > 0) splitfil(m, A);
+  if (r.IPK[K] > 0) splitfil(m, k, A);
 
   if (width_refused(m, k, p, {{"FWHM = ", c.FWHMSP[K]}}, IERR)) return;
 

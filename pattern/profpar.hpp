@@ -6,8 +6,8 @@
 //   NPRFN 1, 2  split pseudo-Voigt (splitcom, splitfil, prede12, p12frac);
 //   NPRFN 3     split Pearson VII (prede3 and its factor routines).
 //
-// Every routine works on the reflection at the cursor m.reflections().IREFL and
-// writes the columns of m.reflcols(). `A` is the parameter vector, 1-based. A
+// Every routine works on the reflection k it is given (1-based) and writes the
+// columns of m.reflcols(). `A` is the parameter vector, 1-based. A
 // routine that refuses the reflection's profile sets IERR = -1 and leaves the message
 // in m.profile_status().MSGTXT; it never stops the job (its caller decides).
 #pragma once
@@ -18,41 +18,39 @@ namespace pattern {
 
 class Model;
 
-// COSANI(IREFL): |cos| of the angle between the reflection's scattering vector and
+// COSANI(k): |cos| of the angle between the reflection's scattering vector and
 // its phase's anisotropic-broadening axis (ANVSQ of the phase must be current). A
 // phase without an axis (ANVSQ not positive) has no anisotropic broadening: 0.
-void anisbr(const Model& m);
+void anisbr(const Model& m, int k);
 
-// TCH pseudo-Voigt set-up of reflection IREFL: COSANI, PSHIFT0, FWHMG, FWHM, ETA,
+// TCH pseudo-Voigt set-up of reflection k: COSANI, PSHIFT0, FWHMG, FWHM, ETA,
 // TCHDRV and, with NASYM 1, SIMPAR.
-void prede0(const Model& m, const std::vector<double>& A, int& IERR);
+void prede0(const Model& m, int k, const std::vector<double>& A, int& IERR);
 
-// Pseudo-Voigt of reflection IREFL (filled by prede0) at X = 2-theta - centre,
+// Pseudo-Voigt of reflection K (filled by prede0) at X = 2-theta - centre,
 // radians: value V, dV/dX, dV/d(sigma**2) and dV/dL (L the Lorentzian FWHM).
-void tchpv(const Model& m, double X, double& V, double& DVDX, double& DVDS2, double& DVDL);
-// The same for reflection K, without the cursor (for passes split across threads).
 void tchpv(const Model& m, int K, double X, double& V, double& DVDX, double& DVDS2, double& DVDL);
 
 // Common part of the split profiles: COSANI, PSHIFT1, FWHMSP, ASYM of reflection
-// IREFL; H2 receives the squared FWHM.
-void splitcom(const Model& m, const std::vector<double>& A, double& H2, int& IERR);
+// k; H2 receives the squared FWHM.
+void splitcom(const Model& m, int k, const std::vector<double>& A, double& H2, int& IERR);
 
 // The relaxed reflection's own values of FWHMSP/FWHMRL/FWHMRG, ASYM, ETAL/ETAH or
 // ML/MH (or, for a K-alpha2 entry, its K-alpha1 partner's). An own parameter that is
 // 0 or has input code 3 is first set in A to the value derived from the phase.
-void splitfil(const Model& m, std::vector<double>& A);
+void splitfil(const Model& m, int k, std::vector<double>& A);
 
-// Split pseudo-Voigt set-up of reflection IREFL (NPRFN 1, 2): the side table members
+// Split pseudo-Voigt set-up of reflection k (NPRFN 1, 2): the side table members
 // 1 to 6.
-void prede12(const Model& m, std::vector<double>& A, int& IERR);
+void prede12(const Model& m, int k, std::vector<double>& A, int& IERR);
 
 // Normalisation of one side of the split pseudo-Voigt:
 // (1 + a) D(e2) / (D(e1) + a D(e2)), D(e) = e + sqrt(pi ln 2) (1 - e).
 double p12frac(double a, double e1, double e2);
 
-// Split Pearson VII set-up of reflection IREFL (NPRFN 3): side table members 1, 2
+// Split Pearson VII set-up of reflection k (NPRFN 3): side table members 1, 2
 // and 7 to 16.
-void prede3(const Model& m, std::vector<double>& A, int& IERR);
+void prede3(const Model& m, int k, std::vector<double>& A, int& IERR);
 
 // Factor routines of the split Pearson VII, called per side with the side's own
 // asymmetry ratio a (ASYM on the low-angle side, 1/ASYM on the high-angle side) and

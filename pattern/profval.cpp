@@ -163,10 +163,6 @@ void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
   ISIDE = X <= 0.0 ? 1 : 2;
 }
 
-double profval(const Model& m, double TT, const std::vector<double>& A) {
-  return profval_of(m, TT, m.reflections().IREFL, A, m.profile_derivatives());
-}
-
 int profile_cost(const Model& m, int K, const std::vector<double>& A) {
   const auto& ctl = m.controls();
   if (ctl.NPRFN != 0 || ctl.NASYM == 1) return 1;
@@ -174,7 +170,7 @@ int profile_cost(const Model& m, int K, const std::vector<double>& A) {
   return std::max(1, axial_node_count(rs, rd, ttp));
 }
 
-double profval_of(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
+double profval(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const auto& ctl = m.controls();

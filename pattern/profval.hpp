@@ -28,16 +28,14 @@ struct ProfileDerivatives {
   PeakCache* peaks = nullptr;
 };
 
-// Profile of reflection IREFL at TT (2-theta, radians), by NPRFN (and NASYM for 0),
-// derivatives into the job's PRFDRV; 0 for NPRFN outside 0..3 (PRFDRV untouched). A, the parameter vector, is read only
-// for the axial-divergence parameters rs, rd (NPRFN 0, NASYM 0).
-double profval(const Model& m, double TT, const std::vector<double>& A);
+// Profile of reflection K at TT (2-theta, radians), by NPRFN (and NASYM for 0),
+// derivatives into the caller's `out`; 0 for NPRFN outside 0..3 (PRFDRV untouched). A,
+// the parameter vector, is read only for the axial-divergence parameters rs, rd (NPRFN
+// 0, NASYM 0). Writes nothing else, so points and reflections can be evaluated on
+// several threads at once.
+double profval(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out);
 
-// The same for reflection K, its derivatives into the caller's `out`: writes nothing
-// else, so points and reflections can be evaluated on several threads at once.
-double profval_of(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out);
-
-// The work of one profval_of of reflection K relative to a plain profile: 1, or for the
+// The work of one profval of reflection K relative to a plain profile: 1, or for the
 // axial-divergence profile (NPRFN 0, NASYM 0) the number of its quadrature nodes, each a
 // profile of its own; they run to hundreds at low and high angles. For cutting a pass
 // into runs of even work.

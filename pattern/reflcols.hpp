@@ -1,8 +1,8 @@
 // The pattern model's per-reflection columns, parallel to the reflection table
 // (shared/reflections.hpp) and indexed by the same entry k = 1..NREFL (slot 0 unused);
 // plus the per-phase values and the recalculation flags the per-reflection refresh
-// reads and writes. Routines that work on one reflection take its entry from the
-// cursor m.reflections().IREFL.
+// reads and writes. Routines that work on one reflection take its entry as an
+// argument.
 //
 // Small fixed member lists of a column keep their conventional 1-based numbering with
 // slot 0 unused: TTLIM[k][1] lower, TTLIM[k][2] upper; SIMPAR[k][1..4]; TCHDRV[k][1..7];

@@ -11,6 +11,7 @@
 #include "crystal/sitsym.hpp"
 #include "pattern/memfile.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/sitesums.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -30,9 +31,7 @@ constexpr double kMagneticScale = 7.266087;
 
 }  // namespace
 
-void sfcalc(const Model& m, const std::vector<double>& A) { sfcalc_of(m, A, m.reflections().IREFL); }
-
-void sfcalc_of(const Model& m, const std::vector<double>& A, int k) {
+void sfcalc(const Model& m, const std::vector<double>& A, int k) {
   const auto& R = m.reflections();
   const int p = R.IPHASE(k);
   const auto& ph = m.phases()[ix(p)];
@@ -52,7 +51,7 @@ void sfcalc_of(const Model& m, const std::vector<double>& A, int k) {
   const double sintl2 = R.SINTL2(k);
   const bool acentric = ph.NCENTR == 0;
   const int mode = st.ISFMOD[ix(p)];
-  constexpr double twopi = 2.0 * std::numbers::pi;
+  const ReflectionRows rows{ph.NS, hq, kq, lq, shift};
 
   double FR = 0.0, FI = 0.0, A0 = 0.0, B0 = 0.0, MR = 0.0, MI = 0.0;
   double FRm = 0.0, FIm = 0.0;  // F(-h): the sine sums change sign, the dispersion does not
@@ -61,44 +60,19 @@ void sfcalc_of(const Model& m, const std::vector<double>& A, int k) {
     const int t = st.ISPEC[ix(p)][ix(s)];
     const int idisp = st.IDISP[ix(p)][ix(s)];
     const auto& flags = sym.IEQFLG[ix(p)][ix(s)];
-    const double g = A[ix(i)], x = A[ix(i + 1)], y = A[ix(i + 2)], z = A[ix(i + 3)];
+    const double x = A[ix(i + 1)], y = A[ix(i + 2)], z = A[ix(i + 3)];
     const bool aniso = idisp == 6;
 
-    double Cs = 0.0, Ss = 0.0;
-    for (int op = 1; op <= ph.NS; ++op) {
-      if (flags[ix(op)] == 0) continue;
-      const int h = hq[ix(op)], kk = kq[ix(op)], l = lq[ix(op)];
-      // Whole cycles taken off first: a small argument keeps cos and sin fast and exact.
-      const double cycles = h * x + kk * y + l * z + shift[ix(op)];
-      const double phi = twopi * (cycles - std::nearbyint(cycles));
-      double T = 1.0;
-      if (aniso) {
-        const double b11 = A[ix(i + 4)], b22 = A[ix(i + 5)], b33 = A[ix(i + 6)];
-        const double b12 = A[ix(i + 7)], b13 = A[ix(i + 8)], b23 = A[ix(i + 9)];
-        T = std::exp(-(h * h * b11 + kk * kk * b22 + l * l * b33 + 2.0 * (h * kk * b12 + h * l * b13 + kk * l * b23)));
-      }
-      // Both taken together (one sincos); the sine sum is kept only without a centre.
-      const double cphi = std::cos(phi), sphi = std::sin(phi);
-      Cs += T * cphi;
-      if (acentric) Ss += T * sphi;
-    }
+    const SiteSums S = site_sums<false>(rows, flags, x, y, z, aniso ? &A[ix(i + 4)] : nullptr);
+    double Cs = S.c0;
+    // The sine sum is kept only without a centre.
+    const double Ss = acentric ? S.s0 : 0.0;
     if (sym.ICENTS[ix(p)][ix(s)] == 1 && (!aniso || !acentric)) Cs *= 0.5;
 
-    double w = 0.0;
-    bool add = true;
-    bool acentric_row = acentric;
-    if (aniso) {
-      w = g;
-    } else if (mode == 1 || mode == 2) {
-      w = g * std::exp(-sintl2 * A[ix(i + 4)]);
-      acentric_row = mode == 1;
-    } else if (mode == 3 || mode == 4) {
-      w = g;
-      acentric_row = mode == 3;
-    } else {
-      add = false;
-    }
-    if (add) {
+    const SiteWeight sw = site_weight(mode, aniso, acentric, &A[ix(i)], sintl2);
+    const double w = sw.w;
+    const bool acentric_row = sw.acentric;
+    if (sw.contributes) {
       const double f = sf.FATOM(t, k), f0 = sf.FZERO(t, k), f2 = sp.DELTF2[ix(t)];
       const bool magnetic = sp.MAGSP[ix(t)] == 1;
       const double mu = magnetic ? A[ix(i + 4 + idisp)] : 0.0;
@@ -168,16 +142,16 @@ void sfcalc_of(const Model& m, const std::vector<double>& A, int k) {
   if (st.MAGPH[ix(p)] == 1) {
     C.FMR(k) = W * MR;
     C.FMI(k) = W * MI;
-    magq2(m, p, std::span<const double>(A).subspan(ix(i)));
+    magq2(m, k, p, std::span<const double>(A).subspan(ix(i)));
     C.FSFF(k) += (C.FMR(k) * C.FMR(k) + C.FMI(k) * C.FMI(k)) * kMagneticScale * C.QSQ(k);
   } else {
     C.FMR(k) = MR;
     C.FMI(k) = MI;
   }
 }
-void magq2(const Model& m, int p, std::span<const double> ang) {
+void magq2(const Model& m, int kr, int p, std::span<const double> ang) {
   const auto& R = m.reflections();
-  const auto k = ix(R.IREFL);
+  const auto k = ix(kr);
   const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];
   const auto& G = m.metric().GREC[ix(p)];
   const double G1 = G.t11(), G2 = G.t22(), G3 = G.t33(), G4 = G.t23();

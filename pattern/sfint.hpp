@@ -10,25 +10,20 @@ namespace pattern {
 
 class Model;
 
-// Structure factor of the reflection IREFL from the structure of its phase in A
-// (1-based): writes FCR, FCI, FSFF, FMR, FMI, TFAC2 (overall displacement modes 3 and
+// Structure factor of entry k from the structure of its phase in A (1-based): writes FCR, FCI, FSFF, FMR, FMI, TFAC2 (overall displacement modes 3 and
 // 4) and QSQ (magnetic phases) of reflection-table columns, and FCR0, FCI0 (without
 // dispersion) in the structure-factor storage of the file readers. Reads the
 // equivalent indices and phase shifts of the reflection, the site tables and the site
 // symmetry of the phase, and the scattering factors at the reflection. In pattern
 // fitting on a maximum-entropy density (NMODE 2, 3) phase 1 takes AMEM, BMEM, with the
-// model's dispersion contribution added for X-rays.
-void sfcalc(const Model& m, const std::vector<double>& A);
+// model's dispersion contribution added for X-rays. Writes only entry k's columns:
+// entries may be taken on several threads at once, once the columns hold every entry.
+void sfcalc(const Model& m, const std::vector<double>& A, int k);
 
-// The same for entry k whatever the cursor, writing only entry k's columns: entries of
-// phases without magnetic moments (whose interaction factor is that of the cursor) may
-// be taken on several threads at once, once the columns hold every entry.
-void sfcalc_of(const Model& m, const std::vector<double>& A, int k);
-
-// Magnetic interaction factor QSQ of the reflection IREFL of phase p from the
+// Magnetic interaction factor QSQ of entry k of phase p from the
 // moment-direction angles ang[0], ang[1], ang[2] (radians; only ang[0] for the
 // uniaxial Laue classes), which follow the phase's last site in A. Laue classes 2 and
 // 4 end the job: the principal axis of a magnetic monoclinic phase must be b.
-void magq2(const Model& m, int p, std::span<const double> ang);
+void magq2(const Model& m, int k, int p, std::span<const double> ang);
 
 }  // namespace pattern

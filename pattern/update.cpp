@@ -82,14 +82,14 @@ void split_range(const Model& m, int k) {
   C.TTLIM(k)[2] = centre + half;
 }
 
-// Profile parameters of reflection k (IREFL); false when the profile routine refused.
+// Profile parameters of reflection k; false when the profile routine refused.
 bool refresh_profile(const Model& m, std::vector<double>& A, int k, int& ierr) {
   const auto& c = m.controls();
   switch (c.NPRFN) {
-    case 0: prede0(m, A, ierr); break;
+    case 0: prede0(m, k, A, ierr); break;
     case 1:
-    case 2: prede12(m, A, ierr); break;
-    case 3: prede3(m, A, ierr); break;
+    case 2: prede12(m, k, A, ierr); break;
+    case 3: prede3(m, k, A, ierr); break;
     default: break;
   }
   if (ierr == kRefreshRefused) return false;
@@ -189,8 +189,8 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
   const bool profiles = !(c.NMODE == 1 && c.NPAT <= 0);
 
   // The structure factors wait for the other per-entry values and are then taken on
-  // all cores (each entry's own columns), unless a phase has magnetic moments, whose
-  // interaction factor goes by the cursor.
+  // all cores (each entry's own columns), unless a phase has magnetic moments: the
+  // interaction factor may stop the job, which is done on the job's own thread.
   bool magnetic = false;
   for (int p = 1; p <= c.NPHASE; ++p) magnetic = magnetic || m.sites().MAGPH[ix(p)] == 1;
   std::vector<int> structure;
@@ -201,34 +201,33 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
     m.read_reflections();
     m.site_symmetry();
     shared::parallel_chunks(0, static_cast<int>(structure.size()) - 1, kStructureGrain, [&](int lo, int hi, int) {
-      for (int e = lo; e <= hi; ++e) sfcalc_of(m, A, structure[ix(e)]);
+      for (int e = lo; e <= hi; ++e) sfcalc(m, A, structure[ix(e)]);
     });
     structure.clear();
   };
 
   for (int k = 1; k <= R.NREFL; ++k) {
-    R.IREFL = k;
     const int p = R.IPHASE(k);
     if (F.NEWLAT[ix(p)] == 1) {
-      crystal::peakpos(m);
+      crystal::peakpos(m, k);
       if (R.DSPAC(k) == 0.0) {
         structure_factors();
         return kRefreshNoDSpacing;
       }
     }
-    if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(m, A);
+    if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(m, k, A);
     if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(m, A, k, ierr)) {
       structure_factors();
       return kRefreshRefused;
     }
     if (R.KA1REF(k) == 0) {
-      if (F.NEWPO[ix(p)] == 1) prefor(m, A);
+      if (F.NEWPO[ix(p)] == 1) prefor(m, k, A);
       // An individual peak's intensity is its own parameter squared (set with its
       // profile above); a structure factor must not overwrite it.
       const bool own_intensity = (c.NMODE == 3 || c.NMODE == 6) && R.IPK(k) > 0;
       if (F.NEWSF[ix(p)] == 1 && !own_intensity) {
         if (magnetic) {
-          sfcalc(m, A);
+          sfcalc(m, A, k);
         } else {
           structure.push_back(k);
         }
@@ -249,7 +248,6 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
   if (profiles && c.PC < 1.0 && profile_changed) prfrng(m, A);
 
   sort_order(m);
-  R.IREFL = R.NREFL + 1;
   return ierr;
 }
 }  // namespace pattern

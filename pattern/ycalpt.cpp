@@ -103,14 +103,13 @@ bool profile_is_own(const Model& m) { return m.profile_function() == static_cast
 
 namespace {
 
-// Profile of reflection k at x. The job's own profile routine is called with the
-// reflection and a scratch buffer, so it writes nothing shared; a substituted routine
-// (a test's, the profile-reuse table's) finds the reflection at the cursor.
+// Profile of reflection k at x. The job's own profile routine writes its derivatives
+// into the scratch buffer, so nothing shared; a substituted routine (a test's) into the
+// job's, as profile_at, since it may read them back there.
 double profile_of(const Model& m, int k, double x, const std::vector<double>& A, bool own,
                   ProfileDerivatives& scratch) {
-  if (own) return profval_of(m, x, k, A, scratch);
-  m.reflections().IREFL = k;
-  return profile_at(m, x, A);
+  if (own) return profval(m, x, k, A, scratch);
+  return profile_at(m, x, k, A);
 }
 
 }  // namespace
@@ -167,7 +166,7 @@ bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::v
   }
   for (std::size_t j = 0; j < covering.size(); ++j) {
     const int k = R.IORDER(covering[j]);
-    const double prf = profval_of(m, x, k, A, scratch);
+    const double prf = profval(m, x, k, A, scratch);
     if (keep != nullptr && planned) keep[j] = prf;
     sum += C.YINC(k) * prf;
   }

@@ -15,7 +15,7 @@ class Model;
 // sum over every reflection whose profile range holds X(I) of YINC times its profile,
 // the sum times the point's correction factors. Recomputes SRFAC(I) and, for NBKGD 0
 // and 3, BKG(I), and writes nothing else (with the job's own profile routine; a
-// substituted one is handed the reflection in the cursor IREFL). The reflection table
+// substituted one writes its derivatives into the job's PRFDRV). The reflection table
 // must be refreshed (update) before a pass.
 //
 // A pass over many points passes its own walk: the call with I = 1 starts it from the

@@ -28,8 +28,12 @@ void restore_points(const Model& m, std::vector<double>& XOBS, std::vector<doubl
 
 }  // namespace
 
-double aoffn(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS,
-             int NSTEP, std::vector<double>& A, int NUPDAT, int& IOK) {
+double aoffn(const Model& m, const pattern::Measured& pts, std::vector<double>& A, int NUPDAT, int& IOK) {
+  auto& XOBS = pts.XOBS;
+  auto& YOBS = pts.YOBS;
+  auto& YCAL = pts.YCAL;
+  auto& NPTS = pts.NPTS;
+  const int NSTEP = pts.NSTEP;
   IOK = 1;
   // The refresh reads no point array, so it runs first: a refused parameter set leaves
   // the points as the last accepted evaluation compacted them, in step with NPTS.

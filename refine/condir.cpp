@@ -72,9 +72,9 @@ double PatternObjective::value(std::vector<double>& full, int refresh) {
         lim(k)[side] = std::fabs(off) <= near ? held[side] : lim(k)[side] - std::copysign(near, off);
       }
     }
-    return aoffn(m_, XOBS_, YOBS_, YCAL_, NPTS_, NSTEP_, full, 0, iok);
+    return aoffn(m_, points_, full, 0, iok);
   }
-  return aoffn(m_, XOBS_, YOBS_, YCAL_, NPTS_, NSTEP_, full, refresh, iok);
+  return aoffn(m_, points_, full, refresh, iok);
 }
 
 void PatternObjective::hold_steps() {
@@ -87,7 +87,7 @@ void PatternObjective::hold_steps() {
 double PatternObjective::penalty() const { return m_.restraint_tables().PF; }
 
 void PatternObjective::report(std::vector<double>& full, std::vector<double>& x, CdBest& best) {
-  prpara(m_, YCAL_, full, YOBS_, XOBS_, NPAR_, NPTS_, NSTEP_, x, best);
+  prpara(m_, full, points_, NPAR_, x, best);
 }
 
 bool PatternObjective::keeps_best() const { return le_bail(m_); }
@@ -108,8 +108,8 @@ int refblk(const Model& m, int i) {
   return 0;
 }
 
-void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full, std::vector<double>& YOBS,
-            std::vector<double>& XOBS, int NPAR, int& NPTS, int NSTEP, std::vector<double>& x, CdBest& best) {
+void prpara(const Model& m, std::vector<double>& full, const pattern::Measured& pts, int NPAR, std::vector<double>& x,
+            CdBest& best) {
   auto& T = m.condir_tables();
   const auto& c = m.controls();
   auto& P = m.params();
@@ -138,7 +138,7 @@ void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full
         break;
     }
   }
-  T.OF = counted(aoffn(m, XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
+  T.OF = counted(aoffn(m, pts, full, 1, iok));
   if (T.OF < best.value) {
     best.value = T.OF;
     best.full.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
@@ -156,7 +156,7 @@ void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full
   }
 
   shared::aplcon(m, full);
-  pattern::rfactr(m, full, XOBS, YCAL, YOBS, NPTS, 0);
+  pattern::rfactr(m, full, pts.XOBS, pts.YCAL, pts.YOBS, pts.NPTS, 0);
 
   if (T.print_level != 0) {
     fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(refined)    ID");
@@ -171,10 +171,10 @@ void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full
   }
 
   if (c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0)) {
-    pattern::obsint(m, full, XOBS, YCAL, YOBS, NPTS);
+    pattern::obsint(m, full, pts.XOBS, pts.YCAL, pts.YOBS, pts.NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
   }
-  T.OF = counted(aoffn(m, XOBS, YOBS, YCAL, NPTS, NSTEP, full, 1, iok));
+  T.OF = counted(aoffn(m, pts, full, 1, iok));
 }
 
 void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "pattern/measured.hpp"
+
 #include "refine/cdobjective.hpp"
 #include "refine/model.hpp"
 
@@ -17,7 +19,10 @@ class PatternObjective final : public CdObjective {
  public:
   PatternObjective(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL,
                    int NPAR, int NSTEP)
-      : m_(m), XOBS_(XOBS), YOBS_(YOBS), YCAL_(YCAL), NPAR_(NPAR), NSTEP_(NSTEP), NPTS_(NSTEP) {}
+      : m_(m), NPAR_(NPAR), NPTS_(NSTEP), points_{XOBS, YOBS, YCAL, NSTEP, NPTS_} {}
+  // The view refers to the objective's own count of the points in use.
+  PatternObjective(const PatternObjective&) = delete;
+  PatternObjective& operator=(const PatternObjective&) = delete;
 
   // With refresh 1 and ranges held, every per-reflection quantity follows `full` except
   // the profile ranges, which stay those of the held point.
@@ -36,12 +41,9 @@ class PatternObjective final : public CdObjective {
 
  private:
   Model m_;  // the job whose tables the objective reads and writes
-  std::vector<double>& XOBS_;
-  std::vector<double>& YOBS_;
-  std::vector<double>& YCAL_;
   int NPAR_;
-  int NSTEP_;
   int NPTS_;  // points in use at the last evaluation
+  pattern::Measured points_;
   // The ranges held (1-based by reflection entry; empty: none held).
   std::vector<std::array<double, 3>> held_ranges_;
 };
@@ -57,8 +59,8 @@ void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::ve
 // objective, the reliability factors and (print level 1 or 2) the parameter table,
 // applies the constraints to `full`, re-estimates the Le Bail intensities where the mode
 // asks for it, and leaves in m.condir_tables().OF the value the minimiser continues from.
-void prpara(const Model& m, std::vector<double>& YCAL, std::vector<double>& full, std::vector<double>& YOBS,
-            std::vector<double>& XOBS, int NPAR, int& NPTS, int NSTEP, std::vector<double>& x, CdBest& best);
+void prpara(const Model& m, std::vector<double>& full, const pattern::Measured& pts, int NPAR, std::vector<double>& x,
+            CdBest& best);
 
 // 1 when parameter i is one of the six lattice constants of a phase with at least one
 // refined lattice constant (it moves with the cell even when fixed), else 0.

@@ -134,8 +134,8 @@ void normal_equations(const Model& m, const std::vector<double>& XOBS, const std
 }
 
 int trialst(const Model& m, const std::vector<double>& A, const std::vector<double>& AV,
-            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, std::vector<double>& XOBS,
-            std::vector<double>& YOBS, std::vector<double>& YCAL, int& NPTS, int NSTEP, int NPAR, CycleState& s) {
+            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, const pattern::Measured& d, int NPAR,
+            CycleState& s) {
   const auto& P = m.params();
   AWORK.assign(A.begin(), A.end());
   for (int i = 1; i <= NPAR; ++i)
@@ -144,7 +144,7 @@ int trialst(const Model& m, const std::vector<double>& A, const std::vector<doub
       AWORK[ix(i)] = AV[v] + f * SHIFT[v];
     }
   int status = 0;
-  s.AOF = aoffn(m, XOBS, YOBS, YCAL, NPTS, NSTEP, AWORK, 1, status);
+  s.AOF = aoffn(m, d, AWORK, 1, status);
   ++s.NFNEV;
   s.PLAMBDA = s.LAMBDA;
   if (s.AOF < s.AOFMIN) {
@@ -201,8 +201,7 @@ double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>
   return R;
 }
 
-void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP, int& NPTS, int NPAR,
-            std::vector<double>& A, std::vector<double>& YCAL, int c, CycleState& s) {
+void curfit(const Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
   const auto& C = m.controls();
   const auto& P = m.params();
   auto& T = m.tables();
@@ -218,7 +217,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)];
     } else {
       s.NFNEV = 0;
-      normal_equations(m, XOBS, YOBS, YCAL, NPTS, A);
+      normal_equations(m, d.XOBS, d.YOBS, d.YCAL, d.NPTS, A);
     }
     if (n <= 0) {
       T.COVMAT.assign(1, 0.0);
@@ -230,7 +229,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
   }
 
   s.NFNEV = 0;
-  normal_equations(m, XOBS, YOBS, YCAL, NPTS, A);
+  normal_equations(m, d.XOBS, d.YOBS, d.YCAL, d.NPTS, A);
   T.DIAG.assign(ix(n) + 1, 0.0);
   if (n <= 0) {
     // Nothing is refined in this cycle (an empty stage list): no step, A and its
@@ -257,7 +256,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
       cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
       cholsl(n, T.COVMAT, SHIFT, T.RHS);
-      const int status = trialst(m, A, AV, SHIFT, 1.0, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
+      const int status = trialst(m, A, AV, SHIFT, 1.0, AWORK, d, NPAR, s);
       // A not-a-number objective counts as a rise.
       const bool rose = !(s.AOF <= s.AOFOLD);
       if (!(stage && !rose))
@@ -273,7 +272,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
     cholsl(n, T.COVMAT, SHIFT, T.RHS);
     s.DAMP = std::min(2.0 * s.DAMP, 1.0);
     for (;;) {
-      const int status = trialst(m, A, AV, SHIFT, s.DAMP, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
+      const int status = trialst(m, A, AV, SHIFT, s.DAMP, AWORK, d, NPAR, s);
       if (status == 1 && s.AOF <= s.AOFOLD) break;
       if (s.DAMP > kMinDamp) {
         s.DAMP *= 0.5;

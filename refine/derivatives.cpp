@@ -436,7 +436,6 @@ void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
   };
   pass(false);
   pass(true);
-  R.IREFL = n + 1;
 }
 
 void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vector<double>& XOBS,
@@ -489,7 +488,7 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     const int p = R.IPHASE[ix(k)];
     const int b = K.KPHBEG[ix(p)];
     const bool derivatives = F.NEWPRF[ix(p)] == 1 || F.NEWLAT[ix(p)] == 1;
-    const double prf = kept != nullptr && !derivatives ? kept[at] : pattern::profval_of(m, x, k, A, pd_k);
+    const double prf = kept != nullptr && !derivatives ? kept[at] : pattern::profval(m, x, k, A, pd_k);
     S += C.YINC[ix(k)] * prf;
 
     if (P.ID[ix(b + K.KSCALE)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(b + K.KSCALE)])] += prf * D.DYDS[ix(k)];

@@ -103,7 +103,7 @@ struct CycleDerivatives {
 // Prepares D for the parameters A (1-based, internal units) and the current
 // per-reflection tables (after update), the reflections split across threads (the
 // same tables for any number of threads). Stops the job when more than 400 structure
-// parameters are refined. Leaves IREFL past the last reflection.
+// parameters are refined.
 void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D);
 
 // Fills DERIV(1..NVAR) (1-based) with d y_calc(i) / d (refined variable) at point i.

@@ -54,12 +54,8 @@ double relative_change(double OF1, double OF2) {
 // Everything one call keeps from cycle to cycle.
 struct Call {
   int NPAR = 0;
-  int NSTEP = 0;
-  int& NPTS;
+  const pattern::Measured& d;
   std::vector<double>& A;
-  std::vector<double>& XOBS;
-  std::vector<double>& YOBS;
-  std::vector<double>& YCAL;
   CycleState s;
   int NTUPD = 0;
   bool penalty_raised = false;
@@ -89,7 +85,7 @@ void restore(const Model& m, Call& k) {
   int scratch = 0;
   setnew(m, P.IDIN, scratch);
   int status = 0;
-  k.s.AOF = aoffn(m, k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 1, status);
+  k.s.AOF = aoffn(m, k.d, k.A, 1, status);
   setnew(m, P.ID, scratch);
 }
 
@@ -146,8 +142,7 @@ void refresh_scattering_factors(const Model& m) {
         F.FZERO(sp, k) = F.FZERO(sp, k1);
       }
     } else {
-      R.IREFL = k;
-      crystal::scatf(m);
+      crystal::scatf(m, k, R.SINTL2(k));
     }
   }
 }
@@ -160,9 +155,9 @@ void cycle_lines(const Model& m, const Call& k, int cyc) {
   if (c.NCONS != 0) {
     const double pf = penalty(m);
     fortio::write(out, "(11X,'NPTS =',I6,5X,'AOF =',1P,G13.6,5X,'OF =',G13.6,5X,'PF =',G13.6,5X,'T',A4,' =',G13.6)",
-                  k.NPTS, k.s.AOF, k.s.AOF - pf, pf, tcount(k.NTUPD), c.T);
+                  k.d.NPTS, k.s.AOF, k.s.AOF - pf, pf, tcount(k.NTUPD), c.T);
   } else {
-    fortio::write(out, "(11X,A,I5,5X,A,1P,G13.6)", "NPTS =", k.NPTS, "OF =", k.s.AOF);
+    fortio::write(out, "(11X,A,I5,5X,A,1P,G13.6)", "NPTS =", k.d.NPTS, "OF =", k.s.AOF);
   }
   if (c.NLESQ != 0)
     fortio::write(out, "(11X,A,F7.4,5X,A,I2)", "DAMP =", k.s.DAMP, "NFNEV =", k.s.NFNEV);
@@ -190,7 +185,7 @@ void preparatory_table(const Model& m, const Call& k) {
   auto& P = m.params();
   auto& T = m.tables();
   auto& out = m.listing();
-  pattern::rfactr(m, k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS, 0);
+  pattern::rfactr(m, k.A, k.d.XOBS, k.d.YCAL, k.d.YOBS, k.d.NPTS, 0);
   fortio::write(out, "(/12X,A)", "No.    A(old)    +   Delta.A   =  A(Refined)    ID");
   if (T.LASTSHIFT.size() <= ix(k.NPAR)) T.LASTSHIFT.resize(ix(k.NPAR) + 1, 0.0);
   for (int i = 1; i <= k.NPAR; ++i) {
@@ -209,7 +204,7 @@ void final_table(const Model& m, const Call& k, int NCYCL, std::vector<double>& 
   auto& P = m.params();
   auto& T = m.tables();
   auto& out = m.listing();
-  stdev(m, P.AUSER, SIGMA, k.NPAR, k.NPTS, k.s.AOF - penalty(m), NESD);
+  stdev(m, P.AUSER, SIGMA, k.NPAR, k.d.NPTS, k.s.AOF - penalty(m), NESD);
   warn_above_esds(m);
   const bool ratio = c.NLESQ != 2 && NCYCL != 0 && c.NPRINT != 0;
   if (ratio)
@@ -275,7 +270,7 @@ void start_value(const Model& m, Call& k, int cyc) {
     k.penalty_raised = false;
   } else if (cyc == 1) {
     if (c.NPREP != 0) fortio::write(out, "(//11X,A)", "Calculation from initial parameters");
-    s.AOF = aoffn(m, k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 0, status);
+    s.AOF = aoffn(m, k.d, k.A, 0, status);
     s.AOFOLD = s.AOFMIN = s.AOF;
     T.PFOLD = penalty(m);
     s.LAMBDC = 0.0;
@@ -285,9 +280,9 @@ void start_value(const Model& m, Call& k, int cyc) {
       fortio::write(out, "(' ',10X,'AOF =',1P,G13.6,5X,'OF =',1P,G13.6,5X,'PF =',1P,G13.6,5X,'T',A4,' =',G13.6)",
                     s.AOFOLD, s.AOFOLD - T.PFOLD, T.PFOLD, tcount(k.NTUPD), c.T);
   } else if (c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0)) {
-    pattern::obsint(m, k.A, k.XOBS, k.YCAL, k.YOBS, k.NPTS);
+    pattern::obsint(m, k.A, k.d.XOBS, k.d.YCAL, k.d.YOBS, k.d.NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
-    s.AOF = aoffn(m, k.XOBS, k.YOBS, k.YCAL, k.NPTS, k.NSTEP, k.A, 1, status);
+    s.AOF = aoffn(m, k.d, k.A, 1, status);
     s.AOFOLD = s.AOF;
     T.PFOLD = penalty(m);
     s.LAMBDC = 0.0;
@@ -383,9 +378,8 @@ void chkcnv(const Model& m, int& ICONV, const std::vector<double>& A, const std:
   ICONV = dmax <= 0.001 * std::max(1.0, amax) ? 1 : 0;
 }
 
-void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A,
-            std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA,
-            int NESD) {
+void margau(const Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vector<double>& A,
+            std::vector<double>& SIGMA, int NESD) {
   auto& c = m.controls();
   auto& T = m.tables();
   auto& P = m.params();
@@ -400,7 +394,7 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
 
   // Profile values are kept from one evaluation to the next while the cycles run.
   const pattern::ProfileStoreScope profiles(m);
-  Call k{NPAR, NSTEP, NPTS, A, XOBS, YOBS, YCAL, CycleState{}, 0, false, 0, 0, 0, {}};
+  Call k{NPAR, d, A, CycleState{}, 0, false, 0, 0, 0, {}};
   auto& s = k.s;
   for (int cyc = 1; cyc <= NCYCL; ++cyc) {
     const bool stage = c.NAUTO != 0 && cyc <= L.NCYCLS;
@@ -413,7 +407,7 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
     setnew(m, P.ID, k.lattice);
     if (c.NBEAM != 0 && k.lattice > 0 && k.lattice % 4 == 0) refresh_scattering_factors(m);
 
-    curfit(m, XOBS, YOBS, NSTEP, NPTS, NPAR, A, YCAL, cyc, s);
+    curfit(m, d, NPAR, A, cyc, s);
 
     if (s.IFAIL != 1) {
       if (c.NPREP == 1) cycle_lines(m, k, cyc);

@@ -6,17 +6,18 @@
 
 #include <vector>
 
+#include "pattern/measured.hpp"
+
 namespace refine {
 
 class Model;
 
-// NCYCL cycles on A (1-based, internal units) for the points XOBS, YOBS (NSTEP as read,
-// NPTS in use after every evaluation). With NPREP 1 the preparatory cycles; with NPREP
+// NCYCL cycles on A (1-based, internal units) for the measured pattern d (its NPTS set
+// after every evaluation). With NPREP 1 the preparatory cycles; with NPREP
 // 0 one final cycle that leaves A as it is and fills AUSER, SIGMA (input units),
 // COVMAT, RCHI2 and PHSCAL, PHSSIG.
-void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vector<double>& A,
-            std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL, std::vector<double>& SIGMA,
-            int NESD);
+void margau(const Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vector<double>& A,
+            std::vector<double>& SIGMA, int NESD);
 
 // Convergence test of the objective's relative change (OF1 - OF2) / OF2 over NCONV
 // cycles, and outside the Le Bail modes of the shifts of the refined parameters from

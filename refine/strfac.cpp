@@ -10,6 +10,7 @@
 #include "crystal/sites.hpp"
 #include "crystal/sitsym.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/sitesums.hpp"
 #include "refine/model.hpp"
 #include "shared/vec1.hpp"
 #include "shared/controls.hpp"
@@ -65,21 +66,7 @@ Terms site_terms(const Scatterer& a, double wn, double wm, double Cs, double Ss)
   return t;
 }
 
-// Sums over the distinct positions of one site: sum T cos phi and T sin phi, the same
-// weighted by the indices (positional derivatives) and by the index products of the
-// displacement tensor (anisotropic derivatives); T is the anisotropic factor, 1 for an
-// isotropic site.
-struct SiteSums {
-  double c0 = 0.0, s0 = 0.0;
-  std::array<double, 3> cn{}, sn{};
-  std::array<double, 6> cw{}, sw{};
-};
-
 }  // namespace
-
-void strfac(const Model& m, const std::vector<double>& A, std::vector<double>& DFSQ) {
-  strfac(m, m.reflections().IREFL, A, DFSQ);
-}
 
 void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<double>& DFSQ) {
   const auto& R = m.reflections();
@@ -101,6 +88,7 @@ void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<dou
   const bool acentric = ph.NCENTR == 0;
   const int mode = st.ISFMOD[ix(p)];
   const bool magnetic_phase = st.MAGPH[ix(p)] == 1;
+  const pattern::ReflectionRows rows{ph.NS, hq, kq, lq, shift};
 
   // The phase factor of every site's contribution: lattice points, and the overall
   // displacement factor exp(-Q s**2) (once in F, twice in |F|**2).
@@ -133,60 +121,20 @@ void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<dou
     const int idisp = st.IDISP[ix(p)][ix(s)];
     const bool aniso = idisp == 6;
     const auto& flags = sym.IEQFLG[ix(p)][ix(s)];
-    const double g = A[ix(first)], x = A[ix(first + 1)], y = A[ix(first + 2)], z = A[ix(first + 3)];
+    const double x = A[ix(first + 1)], y = A[ix(first + 2)], z = A[ix(first + 3)];
 
-    SiteSums S;
-    for (int op = 1; op <= ph.NS; ++op) {
-      if (flags[ix(op)] == 0) continue;
-      const int h = hq[ix(op)], kk = kq[ix(op)], l = lq[ix(op)];
-      const double cycles = h * x + kk * y + l * z + shift[ix(op)];
-      const double phi = kTwoPi * (cycles - std::nearbyint(cycles));
-      double T = 1.0;
-      if (aniso) {
-        const double* b = &A[ix(first + 4)];
-        T = std::exp(-(h * h * b[0] + kk * kk * b[1] + l * l * b[2] + 2.0 * (h * kk * b[3] + h * l * b[4] + kk * l * b[5])));
-      }
-      const double tc = T * std::cos(phi), ts = T * std::sin(phi);
-      const std::array<double, 3> n{static_cast<double>(h), static_cast<double>(kk), static_cast<double>(l)};
-      S.c0 += tc;
-      S.s0 += ts;
-      for (std::size_t comp = 0; comp < 3; ++comp) {
-        S.cn[comp] += n[comp] * tc;
-        S.sn[comp] += n[comp] * ts;
-      }
-      // The second-order sums serve the anisotropic displacement parameters only.
-      if (!aniso) continue;
-      const std::array<double, 6> w{n[0] * n[0], n[1] * n[1], n[2] * n[2], n[0] * n[1], n[0] * n[2], n[1] * n[2]};
-      for (std::size_t comp = 0; comp < 6; ++comp) {
-        S.cw[comp] += w[comp] * tc;
-        S.sw[comp] += w[comp] * ts;
-      }
-    }
+    const pattern::SiteSums S =
+        pattern::site_sums<true>(rows, flags, x, y, z, aniso ? &A[ix(first + 4)] : nullptr);
     // The structure factor halves the cosine sum of a site whose inverted position is
     // one of its own (the sine sum enters only without a centre).
     const double hf = sym.ICENTS[ix(p)][ix(s)] == 1 && (!aniso || !acentric) ? 0.5 : 1.0;
     const double sa = acentric ? 1.0 : 0.0;
 
     // Weight of the site and its derivatives by g and by an isotropic B.
-    double wn = 0.0, dwg = 0.0, dwb = 0.0;
-    bool row_acentric = acentric;
-    bool contributes = true;
-    if (aniso) {
-      wn = g;
-      dwg = 1.0;
-    } else if (mode == 1 || mode == 2) {
-      const double e = std::exp(-s2 * A[ix(first + 4)]);
-      wn = g * e;
-      dwg = e;
-      dwb = -s2 * wn;
-      row_acentric = mode == 1;
-    } else if (mode == 3 || mode == 4) {
-      wn = g;
-      dwg = 1.0;
-      row_acentric = mode == 3;
-    } else {
-      contributes = false;
-    }
+    const pattern::SiteWeight sw = pattern::site_weight(mode, aniso, acentric, &A[ix(first)], s2);
+    const double wn = sw.w, dwg = sw.dg, dwb = sw.dB;
+    const bool row_acentric = sw.acentric;
+    const bool contributes = sw.contributes;
 
     const bool magnetic = sp.MAGSP[ix(t)] == 1;
     const int kmu = first + 4 + idisp;
@@ -213,10 +161,6 @@ void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<dou
   }
 
   if (magnetic_phase) sfdsym(m, k, A, DFSQ, p, q);
-}
-
-void sfdsym(const Model& m, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {
-  sfdsym(m, m.reflections().IREFL, A, DFSQ, p, j);
 }
 
 void sfdsym(const Model& m, int kr, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j) {

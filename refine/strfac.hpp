@@ -11,19 +11,17 @@ namespace refine {
 
 class Model;
 
-// For the reflection IREFL: DFSQ[j] = d FSFF / d A(j) for every site parameter j of
-// its phase whose code ID is not 0, and for a magnetic phase the moment-direction
-// angles (sfdsym). DFSQ is indexed by parameter number (1-based) and long enough for
-// the phase's last parameter; the elements of other parameters are left as they are.
-void strfac(const Model& m, const std::vector<double>& A, std::vector<double>& DFSQ);
-// The same for the reflection k: reads the tables and writes only DFSQ, so reflections
-// can be taken on several threads, each with its own DFSQ.
+// For the reflection k: DFSQ[j] = d FSFF / d A(j) for every site parameter j of its
+// phase whose code ID is not 0, and for a magnetic phase the moment-direction angles
+// (sfdsym). DFSQ is indexed by parameter number (1-based) and long enough for the
+// phase's last parameter; the elements of other parameters are left as they are.
+// Reads the tables and writes only DFSQ, so reflections can be taken on several
+// threads, each with its own DFSQ.
 void strfac(const Model& m, int k, const std::vector<double>& A, std::vector<double>& DFSQ);
 
-// d FSFF / d (moment-direction angle) of the reflection IREFL of the magnetic phase p
+// d FSFF / d (moment-direction angle) of the reflection kr of the magnetic phase p
 // whose first angle is A(j), through the interaction factor QSQ; only the angles
 // with code ID not 0 are written.
-void sfdsym(const Model& m, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j);
 void sfdsym(const Model& m, int k, const std::vector<double>& A, std::vector<double>& DFSQ, int p, int j);
 
 }  // namespace refine

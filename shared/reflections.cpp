@@ -8,7 +8,6 @@ Reflections::Reflections() { hold(0); }
 
 void Reflections::clear() {
   NREFL = 0;
-  IREFL = 0;
   const std::size_t n = IH.size();
   for (auto* c : {&IH, &IK, &IL, &IPHASE, &KA1REF, &IBIJV, &IORDER, &IPK}) c->assign(n, 0);
   for (auto* c : {&MULT, &TWOTH, &THETA, &SINTL2, &DSPAC, &XLP, &X2TH, &XTANT}) c->assign(n, 0.0);

@@ -77,7 +77,6 @@ struct Reflections {
   using Column = Vec1<T>;
 
   int NREFL = 0;   // valid entries 1..NREFL
-  int IREFL = 0;   // cursor: the entry the single-entry routines work on
 
   Column<int> IH, IK, IL;     // Miller indices
   Column<double> MULT;        // multiplicity, with the K-alpha2 and Bijvoet factors

@@ -94,7 +94,6 @@ TEST_F(GenrefTable, DSpacingsAndAnglesAgreeWithTheCellFormulas) {
         EXPECT_LE(R.TWOTH[u - 1], R.TWOTH[u]);
       }
     }
-    EXPECT_EQ(R.IREFL, R.NREFL + 1);
     EXPECT_DOUBLE_EQ(R.X2TH[1], -1.0);
     EXPECT_DOUBLE_EQ(R.X2TH[ix(R.NREFL)], 1.0);
     EXPECT_NEAR(R.XTANT[ix(R.NREFL)], 1.0, 1e-12);
@@ -107,7 +106,6 @@ TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
   auto& rad = tm().radiation();
   auto& ctl = tm().controls();
   R.NREFL = 1;
-  R.IREFL = 1;
   R.IPHASE[1] = 1;
   R.KA1REF[1] = 0;
   // d = 4/sqrt(8) = sqrt(2) with lambda = 2 gives theta = 45 degrees.
@@ -117,7 +115,7 @@ TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
   rad.HWLEN1 = 1.0;
   const double th = M_PI / 4, S = std::sin(th) * std::sin(th) * std::cos(th), C = std::pow(std::cos(2 * th), 2);
   ctl.NBEAM = 0;
-  crystal::peakpos(tm());
+  crystal::peakpos(tm(), 1);
   EXPECT_NEAR(R.XLP[1], 1.41421356, 1e-7);
   // Bragg angle 30 degrees for the other radiations: d = 2, lambda = 2.
   R.IH[1] = 2;
@@ -139,7 +137,7 @@ TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
     rad.NTRAN = c.ntran;
     rad.CTHM = c.cthm;
     rad.PCOR = c.pcor;
-    crystal::peakpos(tm());
+    crystal::peakpos(tm(), 1);
     EXPECT_NEAR(R.TWOTH[1], 2 * t3, 1e-12);
     EXPECT_NEAR(R.XLP[1], c.expected, 1e-9 * c.expected) << c.nbeam << " " << c.ntran;
   }
@@ -150,12 +148,12 @@ TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
   ctl.NPRFN = 1;
   std::vector<double> A(40, 0.0);
   A[15] = M_PI / 2;  // 2-theta of the relaxed reflection
-  crystal::anglp(tm(), A);
+  crystal::anglp(tm(), 1, A);
   EXPECT_NEAR(R.XLP[1], 1.0 / S, 1e-9);
   EXPECT_NEAR(R.DSPAC[1], 1.0 / std::sin(th), 1e-12);
   ctl.NBEAM = 1;
   rad.CTHM = 0.8;
-  crystal::anglp(tm(), A);
+  crystal::anglp(tm(), 1, A);
   EXPECT_NEAR(R.XLP[1], (1 + 0.8 * C) / S, 1e-9);
   rad.NTRAN = 0;
   rad.CTHM = 0.0;
@@ -166,18 +164,17 @@ TEST_F(GenrefTable, LorentzPolarisationFactorsByRadiation) {
 TEST_F(GenrefTable, NoBraggAngleLeavesDZeroAndTheOldAngles) {
   genref_test::setup_phase(kCubicP, 1.0);
   auto& R = tm().reflections();
-  R.IREFL = 1;
   R.IPHASE[1] = 1;
   R.IH[1] = R.IK[1] = R.IL[1] = 0;
   R.TWOTH[1] = 0.5;
   R.SINTL2[1] = 7.0;
-  crystal::peakpos(tm());
+  crystal::peakpos(tm(), 1);
   EXPECT_EQ(R.DSPAC[1], 0.0);
   EXPECT_EQ(R.SINTL2[1], 7.0);
   // lambda / 2d = 1 exactly: d = 2 with HWLEN1 = 2.
   R.IH[1] = 2;
   tm().radiation().HWLEN1 = 2.0;
-  crystal::peakpos(tm());
+  crystal::peakpos(tm(), 1);
   EXPECT_EQ(R.DSPAC[1], 0.0);
   EXPECT_DOUBLE_EQ(R.SINTL2[1], 0.0625);
   EXPECT_EQ(R.TWOTH[1], 0.5);
@@ -198,15 +195,14 @@ TEST_F(GenrefTable, AnglpKAlpha2BeyondBackscatteringIsMarkedWithoutAngle) {
   R.THETA[2] = 0.25;
   R.XLP[2] = 3.0;
   R.DSPAC[2] = 0.9;
-  R.IREFL = 2;
-  crystal::anglp(tm(), std::vector<double>(40, 0.0));
+  crystal::anglp(tm(), 2, std::vector<double>(40, 0.0));
   EXPECT_EQ(R.DSPAC[2], 0.0);
   EXPECT_EQ(R.TWOTH[2], 0.5);
   EXPECT_EQ(R.THETA[2], 0.25);
   EXPECT_EQ(R.XLP[2], 3.0);
   // Within reach the K-alpha2 angle follows from the K-alpha1 one.
   R.THETA[1] = 60.0 * kDeg;
-  crystal::anglp(tm(), std::vector<double>(40, 0.0));
+  crystal::anglp(tm(), 2, std::vector<double>(40, 0.0));
   EXPECT_NEAR(std::sin(R.THETA[2]), std::sin(60.0 * kDeg) * 1.0025, 1e-12);
   EXPECT_EQ(R.DSPAC[2], 0.8);
   R.KA1REF[2] = 0;
@@ -598,12 +594,11 @@ TEST_F(GenrefTable, EquivalentIndicesAndPhaseShifts) {
   genref_test::setup_phase({"P", 2, 1, 0, "P", {"x,y,z", "-x,-y,z", "x+1/2,y,z"}, {}, {}, {5, 5, 5, 90, 90, 90}}, 1.0);
   auto& R = tm().reflections();
   R.set_operations(1);  // rows too narrow for the phase: widened before they are written
-  R.IREFL = 1;
   R.IPHASE[1] = 1;
   R.IH[1] = 1;
   R.IK[1] = 2;
   R.IL[1] = 3;
-  crystal::eqvhkl(tm());
+  crystal::eqvhkl(tm(), 1);
   EXPECT_EQ(R.operations(), 3);
   EXPECT_EQ((std::array<int, 3>{R.IHEQ[1][2], R.IKEQ[1][2], R.ILEQ[1][2]}), (std::array<int, 3>{-1, -2, 3}));
   EXPECT_EQ(R.PHSHFT[1][2], 0.0);

@@ -107,12 +107,11 @@ TEST(Scatf, ZeroAngleGivesTheSumsOfTheCoefficients) {
   EXPECT_EQ(t.FMFORM(3, 1), 0.0);
 }
 
-TEST(Scatf, CurrentReflectionOfTheTable) {
+TEST(Scatf, OneEntryOfTheTableAtItsOwnSintl2) {
   set_species(1);
   auto& r = tm().reflections();
-  r.IREFL = 3;
   r.SINTL2[3] = 0.25;
-  crystal::scatf(tm());
+  crystal::scatf(tm(), 3, r.SINTL2[3]);
   EXPECT_NEAR(tm().scattering_factors().FZERO(1, 3), kPoints[2].fe, 1e-5);
   EXPECT_EQ(tm().scattering_factors().FZERO(1, 2), kSentinel);
 }

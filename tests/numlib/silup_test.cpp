@@ -612,7 +612,7 @@ TEST_F(Silup, CallerHeldNodesMatchAFreshLookUpBitForBit) {
 }
 
 // The option-free look-up on its own against SILUP itself: the same value, status,
-// look-up word, nodes and state (a reuse call after it) for every kind of position --
+// look-up word and nodes (a reuse call after SILUP serves them) for every kind of position --
 // on a node, halfway, beyond both ends, repeated abscissae, a decreasing table, a table
 // shorter than the degree, a stale or out-of-range look-up word -- and it declines the
 // cases SILUP treats otherwise.
@@ -659,16 +659,16 @@ TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
         double sorted = 0.0;
         int lup_sorted = c.lup;
         numlib::SilupNodes nodes_sorted;
-        EXPECT_EQ(numlib::silup_plain(tm(), x, sorted, c.ntab, xt, y1, c.ndeg, lup_sorted, nodes_sorted, true), status_ref);
+        EXPECT_EQ(numlib::silup_plain(x, c.ntab, xt, c.ndeg, lup_sorted, nodes_sorted, true), status_ref);
+        sorted = numlib::silup_on_nodes(nodes_sorted, y1);
         EXPECT_EQ(lup_sorted, lup_ref);
         EXPECT_TRUE(same(sorted, ref)) << sorted << " vs " << ref;
       }
-      numlib::silup_reset(tm());
       numlib::SilupNodes nodes;
-      const int status = numlib::silup_plain(tm(), x, plain, c.ntab, xt, y1, c.ndeg, lup_plain, nodes);
+      const int status = numlib::silup_plain(x, c.ntab, xt, c.ndeg, lup_plain, nodes);
       ASSERT_NE(status, numlib::kSilupNotPlain);
-      lup4 = 4;
-      SILUP(tm(), x, reuse_plain, c.ntab, xt, y2, c.ndeg, lup4, iopt, eopt);
+      plain = numlib::silup_on_nodes(nodes, y1);
+      reuse_plain = numlib::silup_on_nodes(nodes, y2);
       EXPECT_EQ(status, status_ref);
       EXPECT_EQ(lup_plain, lup_ref);
       EXPECT_TRUE(same(plain, ref)) << plain << " vs " << ref;
@@ -679,12 +679,12 @@ TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
         EXPECT_TRUE(same(nodes.dist[static_cast<std::size_t>(k)], nodes_ref.dist[static_cast<std::size_t>(k)]));
       }
       EXPECT_TRUE(same(numlib::silup_on_nodes(nodes, y2), reuse_ref));
-      // The look-up alone: the same nodes, status and look-up word.
-      numlib::SilupNodes alone;
-      int lup_alone = c.lup;
-      EXPECT_EQ(numlib::silup_plain_nodes(x, c.ntab, xt, c.ndeg, lup_alone, alone), status_ref);
-      EXPECT_EQ(lup_alone, lup_ref);
-      EXPECT_TRUE(same(numlib::silup_on_nodes(alone, y1), ref));
+      // The look-up keeps nothing: a SILUP call after it still reuses SILUP's own nodes.
+      lup4 = 4;
+      double reuse_after = 0.0;
+      SILUP(tm(), x, reuse_after, c.ntab, xt, y2, c.ndeg, lup4, iopt, eopt);
+      EXPECT_TRUE(same(reuse_after, reuse_ref)) << reuse_after << " vs " << reuse_ref;
+      const numlib::SilupNodes& alone = nodes;
       // Several tables on the same nodes at once.
       const std::array<std::span<const double>, 2> both{std::span<const double>(y1), std::span<const double>(y2)};
       std::array<double, 2> values{};
@@ -719,7 +719,8 @@ TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
     SILUP(tm(), x, ref, 300, xt, yt, 3, lup_ref, iopt, eopt);
     numlib::SilupNodes nodes_ref, nodes;
     numlib::silup_last_nodes(tm(), nodes_ref);
-    const int status = numlib::silup_plain(tm(), x, sorted, 300, xt, yt, 3, lup_sorted, nodes, true);
+    const int status = numlib::silup_plain(x, 300, xt, 3, lup_sorted, nodes, true);
+    if (status != numlib::kSilupNotPlain) sorted = numlib::silup_on_nodes(nodes, yt);
     if (status != iopt[0] || lup_sorted != lup_ref || (!same(sorted, ref) && !(std::isnan(sorted) && std::isnan(ref))))
       ++differ;
     else if (nodes.count != nodes_ref.count || nodes.index != nodes_ref.index)
@@ -738,10 +739,8 @@ TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
                            Declined{&up, 10, 3, 4}, Declined{&flat, 3, 1, 0}, Declined{&up, 11, 3, 0},
                            Declined{&up, 0, 3, 0}, Declined{&up, 10, 16, 0}}) {
     numlib::SilupNodes nodes;
-    double y = -7.0;
     int lup = d.lup;
-    EXPECT_EQ(numlib::silup_plain(tm(), 1.5, y, d.ntab, *d.xt, *d.xt, d.ndeg, lup, nodes), numlib::kSilupNotPlain);
-    EXPECT_EQ(y, -7.0);
+    EXPECT_EQ(numlib::silup_plain(1.5, d.ntab, *d.xt, d.ndeg, lup, nodes), numlib::kSilupNotPlain);
     EXPECT_EQ(lup, d.lup);
   }
 }

@@ -38,8 +38,7 @@ using shared::ix;
 // A normalised Gaussian of standard deviation FWHMSP(k) (radians) centred at the
 // peak position of the split profiles, TWOTH - PSHIFT1; for NPRFN 0 its centre lies
 // PSHIFT1 above TWOTH - PSHIFT0, as an asymmetric profile's maximum would.
-double gaussian(const pattern::Model&, double x, const std::vector<double>&) {
-  const int k = tm().reflections().IREFL;
+double gaussian(const pattern::Model&, double x, int k, const std::vector<double>&, pattern::ProfileDerivatives&) {
   const auto& R = tm().reflections();
   const auto& C = tm().reflcols();
   const double s = C.FWHMSP[ix(k)];

@@ -27,13 +27,17 @@ namespace integ_test {
 using shared::ix;
 
 // Normalised Gaussian of FWHM tm().reflcols().FWHM[k] centred at TWOTH - PSHIFT0 - PSHIFT1.
-inline double gauss(const pattern::Model&, double x, const std::vector<double>&) {
-  const int k = tm().reflections().IREFL;
+inline double gauss(const pattern::Model&, double x, int k, const std::vector<double>&) {
   const auto& c = tm().reflcols();
   const double centre = tm().reflections().TWOTH[ix(k)] - c.PSHIFT0[ix(k)] - c.PSHIFT1[ix(k)];
   const double sigma = c.FWHM[ix(k)] / (2.0 * std::sqrt(2.0 * std::log(2.0)));
   const double u = (x - centre) / sigma;
   return std::exp(-0.5 * u * u) / (sigma * std::sqrt(2.0 * std::numbers::pi));
+}
+// The same as the job's profile routine.
+inline double gauss_profile(const pattern::Model& m, double x, int k, const std::vector<double>& A,
+                            pattern::ProfileDerivatives&) {
+  return gauss(m, x, k, A);
 }
 
 struct Pattern {
@@ -47,7 +51,7 @@ struct Pattern {
     test_support::renew_job();
     tm().reflections().hold(4000);
     tm().set_listing(&out);
-    tm().profile_function() = gauss;
+    tm().profile_function() = gauss_profile;
     tm().controls().NPHASE = 1;
   }
   ~Pattern() { tm().set_listing(nullptr); }
@@ -86,10 +90,7 @@ struct Pattern {
     const auto& pd = tm().pattern_data();
     for (int i = 1; i <= n; ++i) {
       double y = pd.BKG[ix(i)];
-      for (int k = 1; k <= r.NREFL; ++k) {
-        tm().reflections().IREFL = k;
-        y += gauss(tm(), x[ix(i)], A) * tm().reflcols().YINC[ix(k)];
-      }
+      for (int k = 1; k <= r.NREFL; ++k) y += gauss(tm(), x[ix(i)], k, A) * tm().reflcols().YINC[ix(k)];
       ycal[ix(i)] = y;
     }
   }

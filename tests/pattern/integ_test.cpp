@@ -24,12 +24,12 @@ using shared::ix;
 using integ_test::Pattern;
 
 int g_calls = 0;
-double constant_three(const pattern::Model&, double, const std::vector<double>&) {
+double constant_three(const pattern::Model&, double, int, const std::vector<double>&) {
   ++g_calls;
   return 3.0;
 }
-double pole_at_zero(const pattern::Model&, double x, const std::vector<double>&) { return 1.0 / x; }
-double quartic(const pattern::Model&, double x, const std::vector<double>&) { return 1.0 + x + x * x * x * x; }
+double pole_at_zero(const pattern::Model&, double x, int, const std::vector<double>&) { return 1.0 / x; }
+double quartic(const pattern::Model&, double x, int, const std::vector<double>&) { return 1.0 + x + x * x * x * x; }
 
 // Two successive extrapolations must pass and agree: a constant is exact at stage 5
 // and confirmed at stage 6, after 33 values.
@@ -37,7 +37,7 @@ TEST(Romberg, ConstantConvergesAtStageSixWithThirtyThreeValues) {
   const std::vector<double> A(3, 0.0);
   g_calls = 0;
   double ss = 0.0;
-  pattern::QROMB(tm(), constant_three, 1.0, 2.5, ss, A);
+  pattern::QROMB(tm(), constant_three, 0, 1.0, 2.5, ss, A);
   EXPECT_DOUBLE_EQ(ss, 4.5);
   EXPECT_EQ(g_calls, 33);
 }
@@ -45,7 +45,7 @@ TEST(Romberg, ConstantConvergesAtStageSixWithThirtyThreeValues) {
 TEST(Romberg, IntegralsAgainstClosedForms) {
   const std::vector<double> A(3, 0.0);
   double ss = 0.0;
-  pattern::QROMB(tm(), quartic, 0.0, 2.0, ss, A);
+  pattern::QROMB(tm(), quartic, 0, 0.0, 2.0, ss, A);
   EXPECT_NEAR(ss, 2.0 + 2.0 + 32.0 / 5.0, 2e-5 * 10.4);
   // A normalised Gaussian over +-4 FWHM holds all but ~1e-20 of its area. The first
   // five-stage extrapolation passes its own error test although its coarsest stages
@@ -53,8 +53,7 @@ TEST(Romberg, IntegralsAgainstClosedForms) {
   // integral goes on to the converged value.
   Pattern p;
   const int k = p.reflection(0.5, 0.01, 1.0);
-  tm().reflections().IREFL = k;
-  pattern::QROMB(tm(), integ_test::gauss, 0.46, 0.54, ss, A);
+  pattern::QROMB(tm(), integ_test::gauss, k, 0.46, 0.54, ss, A);
   EXPECT_NEAR(ss, 1.0, 2e-5);
 }
 
@@ -70,10 +69,10 @@ TEST(Romberg, NarrowPeaksInRangesOfAnyWidthReachTheTarget) {
   for (int t = 0; t < 500; ++t) {
     const double w = 0.001 + 0.02 * U(gen);
     tm().reflections().NREFL = 0;
-    tm().reflections().IREFL = p.reflection(0.5, w, 1.0);
+    const int k = p.reflection(0.5, w, 1.0);
     const double lo = 0.5 - w * (0.5 + 6.0 * U(gen)), hi = 0.5 + w * (0.5 + 6.0 * U(gen));
     double ss = 0.0;
-    pattern::QROMB(tm(), integ_test::gauss, lo, hi, ss, A);
+    pattern::QROMB(tm(), integ_test::gauss, k, lo, hi, ss, A);
     const double s = w / (2.0 * std::sqrt(2.0 * std::log(2.0))) * std::sqrt(2.0);
     const double exact = 0.5 * (std::erf((hi - 0.5) / s) - std::erf((lo - 0.5) / s));
     worst = std::max(worst, std::abs(ss - exact) / exact);
@@ -86,7 +85,7 @@ TEST(Romberg, NonConvergenceStopsTheJob) {
   tm().set_listing(&out);
   const std::vector<double> A(3, 0.0);
   double ss = 0.0;
-  EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::QROMB(tm(), pole_at_zero, 0.0, 1.0, ss, A); }), -1);
+  EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::QROMB(tm(), pole_at_zero, 0, 0.0, 1.0, ss, A); }), -1);
   EXPECT_NE(out.str().find("Too many steps in SUBROUTINE QROMB"), std::string::npos);
   tm().set_listing(nullptr);
 }
@@ -141,11 +140,11 @@ TEST(Simpson, PointsAndWeightsChosenForEvenIntervals) {
     p.points(40, h, h);  // point i at x = i h
     for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
     const int k = p.reflection(0.15, 0.02, 1.0, 1, c.lo * h, c.hi * h);
-    tm().reflections().IREFL = k;
-    tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+    tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
+                                 pattern::ProfileDerivatives&) { return 1.0; };
     int icur = 1, iflag = -1;
     double sumo = 0.0, sumc = 0.0, sump = 0.0;
-    pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+    pattern::areavs(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
     EXPECT_EQ(iflag, 0);
     EXPECT_EQ(icur, c.cursor);
     const double exact = cubic_integral(c.first * h, c.last * h);
@@ -166,10 +165,9 @@ TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
   }
   for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
   const int k = p.reflection(0.2, 0.02, 1.0, 1, p.x[10] - 0.001, p.x[20] + 0.001);
-  tm().reflections().IREFL = k;
   int icur = 1, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_NEAR(sumo, cubic_integral(p.x[10], p.x[20]), 1e-6);
   EXPECT_EQ(icur, 10);
 
@@ -177,7 +175,7 @@ TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
   p.x[18] += 0.005;
   icur = 1;
   EXPECT_NE(test_support::stop_status(tm(), [&] {
-    pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+    pattern::areavs(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   }), -1);
   EXPECT_NE(p.out.str().find("Too large NREGION. Is the first line in *.int 'GENERAL$'?"), std::string::npos);
 }
@@ -188,10 +186,9 @@ TEST(Simpson, RangePastTheDataMarksThisAndLaterReflections) {
   const int k1 = p.reflection(0.05, 0.01, 1.0, 1, 0.03, 0.07);
   const int k2 = p.reflection(0.19, 0.01, 1.0, 1, 0.15, 0.25);
   const int k3 = p.reflection(0.22, 0.01, 1.0, 2, 0.20, 0.30);
-  tm().reflections().IREFL = k2;
   int icur = 1, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(tm(), k2, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_EQ(iflag, 1);
   const auto& st = tm().reflcols().IRSTAT;
   EXPECT_EQ(st[ix(k1)], 0);
@@ -203,10 +200,9 @@ TEST(Simpson, RangeWithoutPointsLeavesAreasZeroAndCursorUsable) {
   Pattern p;
   p.points(20, 0.01, 0.01);
   const int k = p.reflection(0.055, 0.001, 1.0, 1, 0.0551, 0.0559);
-  tm().reflections().IREFL = k;
   int icur = 3, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_EQ(iflag, 0);
   EXPECT_EQ(icur, 3);
   EXPECT_EQ(sumo, 0.0);
@@ -221,11 +217,11 @@ TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
     p.ycal[ix(i)] = 1.0;
   }
   const int k = p.reflection(0.15, 0.02, 1.0, 1, 0.0995, 0.2005);
-  tm().reflections().IREFL = k;
-  tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+  tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
+                               pattern::ProfileDerivatives&) { return 1.0; };
   int icur = 7;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  pattern::hrpdint(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
   EXPECT_EQ(icur, 10);
   EXPECT_DOUBLE_EQ(sump, 14.0);  // points 7..20
   const double a = p.x[10], b = p.x[20];
@@ -240,16 +236,16 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
   tm().plot_stream() = &plot;
   tm().controls().NPAT = 5;
   tm().pattern_data().PLTOPT[27] = 1;
-  tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 2.0; };
+  tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
+                               pattern::ProfileDerivatives&) { return 2.0; };
   tm().pattern_data().BKG[2] = 1.0;
   const int k = p.reflection(p.x[2], 0.01, 1.5, 1, p.x[1] + 0.001, p.x[2] + 0.001);
-  tm().reflections().IREFL = k;
   int icur = 1;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  pattern::hrpdint(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
   EXPECT_EQ(plot.str(), "");
   icur = 1;
-  pattern::hrpdint(tm(), p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 1);
+  pattern::hrpdint(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 1);
   EXPECT_EQ(plot.str(), " 10.000  3.00000E+0\n 11.000  4.00000E+0\nNaN NaN\n");
 }
 
@@ -268,7 +264,8 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
     tm().pattern_data().INTFMT = trapezoid ? "OVLP    " : "        ";
     const int narrow = p.reflection(0.20, 0.01, 1.0, 1, 0.185, 0.215);
     const int broad = p.reflection(0.21, 0.05, 1.0, 1, 0.085, 0.335);
-    tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+    tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
+                                 pattern::ProfileDerivatives&) { return 1.0; };
     int icur = 1;
     pattern::NetAreas first, second, alone;
     ASSERT_EQ(pattern::net_areas(m, narrow, p.x, p.yobs, p.ycal, p.n, icur, false, first, p.A, 0),
@@ -427,8 +424,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
       for (int i = 1; i <= p.n; ++i) {
         const double xi = p.x[ix(i)];
         if (xi < c.TTLIM[ix(k)][1] || xi > c.TTLIM[ix(k)][2]) continue;
-        tm().reflections().IREFL = k;
-        const double v = integ_test::gauss(tm(), xi, p.A) * start[ix(k)];
+        const double v = integ_test::gauss(tm(), xi, k, p.A) * start[ix(k)];
         num += v * p.yobs[ix(i)] / p.ycal[ix(i)];
         den += v;
       }

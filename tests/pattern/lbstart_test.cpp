@@ -149,8 +149,7 @@ TEST(LeBailStart, ABroadReflectionSharesEveryPeakUnderIt) {
     const double x0 = r.TWOTH[ix(k)];  // a data point: the observed value is exact there
     double net = 0.0, share = 0.0;
     for (const int j : {broad, narrow, k1, k2}) {
-      r.IREFL = j;
-      const double g = integ_test::gauss(tm(), x0, p.A);
+      const double g = integ_test::gauss(tm(), x0, j, p.A);
       net += (j == k1 ? 30.0 : j == k2 ? 20.0 : c.YINC[ix(j)]) * g;
       if (c.TTLIM[ix(j)][1] <= x0 && x0 <= c.TTLIM[ix(j)][2]) share += g * r.MULT[ix(j)];
     }

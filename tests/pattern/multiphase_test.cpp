@@ -115,8 +115,7 @@ class MultiPhase : public upd_test::Tables {
       double s = 0.0;
       for (int k = 1; k <= R.NREFL; ++k) {
         if (x[i] < C.TTLIM[ix(k)][1] || x[i] > C.TTLIM[ix(k)][2]) continue;
-        R.IREFL = k;
-        s += C.YINC[ix(k)] * pattern::profval(tm(), x[i], tm().params().A);
+        s += C.YINC[ix(k)] * pattern::profval(tm(), x[i], k, tm().params().A, tm().profile_derivatives());
       }
       y[i] = s;
     }

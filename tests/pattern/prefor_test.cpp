@@ -58,7 +58,6 @@ struct Texture {
   void reflection(const Triple& h) {
     auto& R = tm().reflections();
     R.NREFL = 1;
-    R.IREFL = 1;
     R.IH[1] = h[0];
     R.IK[1] = h[1];
     R.IL[1] = h[2];
@@ -74,7 +73,7 @@ struct Texture {
     return dot / (len(h) * len(v));
   }
   double pof() {
-    pattern::prefor(tm(), A);
+    pattern::prefor(tm(), 1, A);
     return tm().reflcols().POF[1];
   }
 };
@@ -91,7 +90,7 @@ TEST(PreforMarchDollase, ClosedFormAndDerivative) {
         Texture t(3, vec, 0);
         t.reflection(h);
         const double c = Texture::cosine(h, vec);
-        EXPECT_NEAR(pattern::hgh(tm(), 1, h[0], h[1], h[2]), c, 1e-14);
+        EXPECT_NEAR(pattern::hgh(tm(), 1, 1, h[0], h[1], h[2]), c, 1e-14);
         t.params(r, 0.0);
         const double P = t.pof();
         const double dP = tm().reflcols().DPOF1[1];
@@ -118,7 +117,7 @@ TEST(PreforMarchDollase, NonPositiveParameterStopsTheJob) {
     t.params(r, 0.0);
     std::ostringstream out;
     tm().set_listing(&out);
-    EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::prefor(tm(), t.A); }), -1);
+    EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::prefor(tm(), 1, t.A); }), -1);
     tm().set_listing(nullptr);
     EXPECT_NE(out.str().find("March-Dollase parameter r of phase 1 is not positive:"), std::string::npos) << out.str();
   }

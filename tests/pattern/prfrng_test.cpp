@@ -245,7 +245,6 @@ TEST_F(PrfrngTest, RangesAreTheSameBitsForAnyNumberOfThreads) {
         }
       }
       pattern::prfrng(tm(), A);
-      EXPECT_EQ(R.IREFL, R.NREFL + 1);
       const auto& T = tm().reflcols().TTLIM;
       seen.emplace_back(T.begin(), T.begin() + R.NREFL + 1);
       EXPECT_LT(seen.back()[1][1], seen.back()[1][2]);

@@ -75,7 +75,6 @@ class ProfPar : public ::testing::Test {
   void refl(int k, double twoth_deg, int ka1ref = 0, int ipk = 0) {
     auto& r = tm().reflections();
     r.NREFL = std::max(r.NREFL, k);
-    r.IREFL = k;
     r.IPHASE[k] = 1;
     r.IH[k] = 1;
     r.TWOTH[k] = twoth_deg * kDeg;
@@ -111,7 +110,7 @@ class Tch : public ProfPar {
     par(5) = tc.X;
     par(7) = tc.Y;
     int ierr = 1;
-    pattern::prede0(tm(), A, ierr);
+    pattern::prede0(tm(), 1, A, ierr);
     return ierr;
   }
 };
@@ -124,7 +123,7 @@ TEST_F(Tch, PseudoVoigtHasUnitAreaAndHalfHeightAtHalfFwhm) {
     const double H = c.FWHM[1], eta = c.ETA[1];
     auto v = [](double x) {
       double V, dx, ds, dl;
-      pattern::tchpv(tm(), x, V, dx, ds, dl);
+      pattern::tchpv(tm(), 1, x, V, dx, ds, dl);
       return V;
     };
     EXPECT_NEAR(v(0.5 * H) / v(0.0), 0.5, 1e-6);
@@ -151,20 +150,20 @@ TEST_F(Tch, DerivativesMatchFiniteDifferences) {
       SCOPED_TRACE(std::string(tc.name) + " at x/H = " + std::to_string(xr));
       const double x = xr * H;
       auto value = [&]() {
-        pattern::prede0(m, A, ierr);
+        pattern::prede0(m, 1, A, ierr);
         double V, d1, d2, d3;
-        pattern::tchpv(m, x, V, d1, d2, d3);
+        pattern::tchpv(m, 1, x, V, d1, d2, d3);
         return V;
       };
       double V, dvdx, dvds2, dvdl;
-      pattern::prede0(m, A, ierr);
-      pattern::tchpv(m, x, V, dvdx, dvds2, dvdl);
+      pattern::prede0(m, 1, A, ierr);
+      pattern::tchpv(m, 1, x, V, dvdx, dvds2, dvdl);
       const double scale = V / H;
 
       const double hx = 1e-5 * H;
       double vp, vm, d;
-      pattern::tchpv(m, x + hx, vp, d, d, d);
-      pattern::tchpv(m, x - hx, vm, d, d, d);
+      pattern::tchpv(m, 1, x + hx, vp, d, d, d);
+      pattern::tchpv(m, 1, x - hx, vm, d, d, d);
       EXPECT_NEAR(dvdx, (vp - vm) / (2 * hx), 1e-6 * scale + 1e-9 * std::fabs(dvdx));
 
       // sigma**2 = W here, so W moves sigma**2 one to one.
@@ -194,7 +193,7 @@ TEST_F(ProfPar, TchWithoutLorentzianIsAPureGaussian) {
   refl(1, 40.0);
   par(3) = 5.0e-7;
   int ierr = 1;
-  pattern::prede0(tm(), A, ierr);
+  pattern::prede0(tm(), 1, A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = tm().reflcols();
   EXPECT_NEAR(c.FWHM[1], 2.35482 * std::sqrt(5.0e-7), 1e-15);
@@ -208,7 +207,7 @@ TEST_F(ProfPar, TchFloorsTinyGaussianWidthButNotItsDerivativeFactor) {
   par(3) = 1.0e-16;  // sqrt = 1e-8, below the 1e-7 floor
   par(5) = 1.0e-3;
   int ierr = 1;
-  pattern::prede0(tm(), A, ierr);
+  pattern::prede0(tm(), 1, A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = tm().reflcols();
   EXPECT_EQ(c.FWHMG[1], 1.0e-7);
@@ -228,7 +227,7 @@ TEST_F(ProfPar, TchPeakShiftAndSimpsonSetUp) {
   const double theta = 15.0 * kDeg;
   refl(1, 30.0);
   int ierr = 1;
-  pattern::prede0(m, A, ierr);
+  pattern::prede0(m, 1, A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = tm().reflcols();
   EXPECT_NEAR(c.PSHIFT0[1], 1e-3 + 2e-3 * std::cos(theta) + 3e-3 * std::sin(2 * theta), 1e-15);
@@ -242,25 +241,25 @@ TEST_F(ProfPar, TchPeakShiftAndSimpsonSetUp) {
   EXPECT_EQ(c.SIMPAR[1][4], 4.0 * n * n);
 
   tm().radiation().NTRAN = 2;
-  pattern::prede0(m, A, ierr);
+  pattern::prede0(m, 1, A, ierr);
   EXPECT_NEAR(c.PSHIFT0[1], 1e-3 + 2e-3 * std::sin(theta) + 3e-3 * std::sin(2 * theta), 1e-15);
 
   // At 2-theta = 90 degrees (within 0.001 degree of theta = 45) no asymmetry.
   refl(1, 90.0015);
-  pattern::prede0(m, A, ierr);
+  pattern::prede0(m, 1, A, ierr);
   EXPECT_EQ(c.TCHDRV[1][1], 0.0);
   EXPECT_EQ(c.SIMPAR[1][1], 0.0);
   EXPECT_EQ(c.SIMPAR[1][2], 3.0);
   // No asymmetry parameter: three points.
   refl(1, 30.0);
   par(9) = 0.0;
-  pattern::prede0(m, A, ierr);
+  pattern::prede0(m, 1, A, ierr);
   EXPECT_EQ(c.SIMPAR[1][2], 3.0);
   EXPECT_DOUBLE_EQ(c.SIMPAR[1][3], 1.0 / 6.0);
   EXPECT_EQ(c.SIMPAR[1][4], 4.0);
   // A huge asymmetry keeps the Simpson count an int.
   par(9) = 1.0e300;
-  pattern::prede0(m, A, ierr);
+  pattern::prede0(m, 1, A, ierr);
   EXPECT_EQ(ierr, 1);
   EXPECT_GT(c.SIMPAR[1][2], 1.0e9);
 }
@@ -287,7 +286,7 @@ TEST_F(ProfPar, TchRefusesUnusableWidths) {
     tm().reflections().IPHASE[1] = tc.phase;
     par(1) = tc.U, par(2) = tc.V, par(3) = tc.W, par(4) = tc.P, par(5) = tc.X, par(6) = tc.Xe;
     int ierr = 1;
-    pattern::prede0(tm(), A, ierr);
+    pattern::prede0(tm(), 1, A, ierr);
     EXPECT_EQ(ierr, -1);
     EXPECT_EQ(tm().profile_status().MSGTXT, tc.message);
   }
@@ -326,13 +325,13 @@ TEST_F(ProfPar, AnisotropicFactorIsCosineToTheAxis) {
     r.IH[1] = hkl[0], r.IK[1] = hkl[1], r.IL[1] = hkl[2];
     const V3 s = recip(hkl[0], hkl[1], hkl[2]);
     r.DSPAC[1] = 1.0 / std::sqrt(dot(s, s));
-    pattern::anisbr(tm());
+    pattern::anisbr(tm(), 1);
     EXPECT_NEAR(tm().reflcols().COSANI[1], std::fabs(dot(s, u)) / std::sqrt(dot(s, s) * dot(u, u)), 1e-12);
   }
   // No axis: no anisotropic broadening.
   tm().phase_refresh().ANVSQ[1] = 0.0;
   tm().phases()[1].IANAX = {0, 0, 0};
-  pattern::anisbr(tm());
+  pattern::anisbr(tm(), 1);
   EXPECT_EQ(tm().reflcols().COSANI[1], 0.0);
 }
 
@@ -363,7 +362,7 @@ TEST_F(ProfPar, SplitPseudoVoigtHasUnitAreaAndTheGivenHalfWidths) {
     par(9) = tc.etaL;
     par(11) = tc.etaH;
     int ierr = 1;
-    pattern::prede12(tm(), A, ierr);
+    pattern::prede12(tm(), 1, A, ierr);
     ASSERT_EQ(ierr, 1);
     const auto& c = tm().reflcols();
     const double W = c.FWHMSP[1], a = c.ASYM[1];
@@ -391,7 +390,7 @@ TEST_F(ProfPar, RelaxedSplitPseudoVoigtWithOwnWidthsHasUnitArea) {
   par(3) = 4.0e-6;
   par(5) = 1.0;
   int ierr = 1;
-  pattern::prede12(tm(), A, ierr);
+  pattern::prede12(tm(), 1, A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = tm().reflcols();
   EXPECT_EQ(c.FWHMRL[1], 1.5e-3);
@@ -429,7 +428,7 @@ TEST_F(ProfPar, SplitPeakShiftFunctions) {
     tm().reflcols().PSHIFT1[1] = 0.123;
     double h2 = 0.0;
     int ierr = 1;
-    pattern::splitcom(tm(), A, h2, ierr);
+    pattern::splitcom(tm(), 1, A, h2, ierr);
     ASSERT_EQ(ierr, 1);
     EXPECT_NEAR(tm().reflcols().PSHIFT1[1], expect[nshift], 1e-15);
   }
@@ -448,7 +447,7 @@ TEST_F(ProfPar, SplitAsymmetryAndWidthFormulas) {
   par(5) = a0, par(6) = a1, par(7) = a2;
   double h2 = 0.0;
   int ierr = 1;
-  pattern::splitcom(tm(), A, h2, ierr);
+  pattern::splitcom(tm(), 1, A, h2, ierr);
   ASSERT_EQ(ierr, 1);
   const double th = 25.0 * kDeg, t = std::tan(th), c2 = 0.5;
   const double expect = (U + Ue * c2) * t * t + V * t + W + Pe * c2 / (std::cos(th) * std::cos(th));
@@ -494,7 +493,7 @@ TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
     refl(1, 90.0);
     par(3) = tc.w, par(5) = tc.a0, par(9) = tc.etaL, par(11) = tc.etaH;
     int ierr = 1;
-    pattern::prede12(tm(), A, ierr);
+    pattern::prede12(tm(), 1, A, ierr);
     EXPECT_EQ(ierr, tc.ierr);
     EXPECT_EQ(tm().profile_status().MSGTXT, tc.message);
     if (*tc.listing) {
@@ -520,7 +519,7 @@ TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
   A[103] = 0.55;
   refl(1, 90.0, 0, 1);
   int ierr = 1;
-  pattern::prede12(m, A, ierr);
+  pattern::prede12(m, 1, A, ierr);
   ASSERT_EQ(ierr, 1);
   const auto& c = tm().reflcols();
   EXPECT_NEAR(A[100], 2.0e-3, 1e-15);
@@ -534,7 +533,7 @@ TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
   const std::vector<double> before(A.begin() + 100, A.begin() + 104);
   A[100] = 7.0;  // would be a refusal if it were read
   refl(2, 90.3, 1, 1);
-  pattern::prede12(m, A, ierr);
+  pattern::prede12(m, 2, A, ierr);
   ASSERT_EQ(ierr, 1);
   EXPECT_EQ(A[100], 7.0);
   EXPECT_EQ(c.FWHMSP[2], c.FWHMSP[1]);
@@ -545,7 +544,7 @@ TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
   // A relaxed width refined below zero is refused.
   A[100] = -1.0e-3;
   refl(1, 90.0, 0, 1);
-  pattern::prede12(m, A, ierr);
+  pattern::prede12(m, 1, A, ierr);
   EXPECT_EQ(ierr, -1);
   EXPECT_EQ(tm().profile_status().MSGTXT, "A non-positive FWHM resulted from profile parameters for phase No. 1");
 }
@@ -575,7 +574,7 @@ TEST_F(ProfPar, SplitPearsonHasUnitAreaAndTheGivenHalfWidths) {
     par(3) = 4.0e-6, par(5) = tc.a;
     par(9) = decay_for(tc.mL), par(11) = decay_for(tc.mH);
     int ierr = 1;
-    pattern::prede3(tm(), A, ierr);
+    pattern::prede3(tm(), 1, A, ierr);
     ASSERT_EQ(ierr, 1);
     ASSERT_NEAR(side(1, 1)[7], tc.mL, 1e-9);
     ASSERT_NEAR(side(1, 2)[7], tc.mH, 1e-9);
@@ -592,7 +591,7 @@ TEST_F(ProfPar, SplitPearsonHasUnitAreaAndTheGivenHalfWidths) {
   refl(1, 90.0);
   par(5) = 1.0, par(9) = par(11) = decay_for(2.5);
   int ierr = 1;
-  pattern::prede3(tm(), A, ierr);
+  pattern::prede3(tm(), 1, A, ierr);
   const double g = std::tgamma(2.0) / (std::tgamma(2.5) * std::sqrt(std::exp2(1 / 2.5) - 1));
   EXPECT_NEAR(side(1, 1)[1], 2.0 / (std::sqrt(std::numbers::pi) * 2.0e-3 * g), 1e-6 * side(1, 1)[1]);
 }
@@ -602,7 +601,7 @@ TEST_F(ProfPar, SmallestConvertedExponent) {
   refl(1, 90.0);
   par(3) = 4.0e-6, par(5) = 1.0, par(9) = 1.269, par(11) = 1.269;
   int ierr = 1;
-  pattern::prede3(tm(), A, ierr);
+  pattern::prede3(tm(), 1, A, ierr);
   ASSERT_EQ(ierr, 1);
   EXPECT_NEAR(side(1, 1)[7], 0.970, 0.001);
   EXPECT_NEAR(side(1, 1)[16], 0.98 - 1.578 / (1.269 * 1.269), 1e-12);
@@ -630,7 +629,7 @@ TEST_F(ProfPar, SplitPearsonDerivativeMembersMatchFiniteDifferences) {
     refl(1, 90.0);
     par(3) = w, par(5) = a, par(9) = ml, par(11) = mh;
     int ierr = 1;
-    pattern::prede3(tm(), A, ierr);
+    pattern::prede3(tm(), 1, A, ierr);
     ASSERT_EQ(ierr, 1);
   };
   for (double xr : {-1.7, -0.4, 0.3, 1.2, 3.0}) {
@@ -712,7 +711,7 @@ TEST_F(ProfPar, SplitPearsonRefusalsAndRelaxedExponents) {
     A[100] = 2.0e-3, A[101] = tc.asym, A[102] = tc.ml, A[103] = tc.mh;
     refl(1, 90.0, 0, 1);
     int ierr = 1;
-    pattern::prede3(tm(), A, ierr);
+    pattern::prede3(tm(), 1, A, ierr);
     EXPECT_EQ(ierr, tc.ierr);
     EXPECT_EQ(tm().profile_status().MSGTXT, tc.message);
     if (tc.ierr == 1) {
@@ -725,7 +724,7 @@ TEST_F(ProfPar, SplitPearsonRefusalsAndRelaxedExponents) {
   A[100] = 0.0, A[101] = 0.0, A[102] = 0.0, A[103] = 3.0;
   refl(1, 90.0, 0, 1);
   int ierr = 1;
-  pattern::prede3(tm(), A, ierr);
+  pattern::prede3(tm(), 1, A, ierr);
   ASSERT_EQ(ierr, 1);
   const double ml = 0.98 * 2.0 + 1.578 / 2.0 - 1.517;
   EXPECT_NEAR(A[102], ml, 1e-15);

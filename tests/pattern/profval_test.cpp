@@ -19,8 +19,11 @@ using test_support::tm;
 
 namespace {
 
-// The job's own profile routine, in the job the test has set up.
-double profval(double tt, const std::vector<double>& A) { return pattern::profval(tm(), tt, A); }
+// The job's own profile routine for reflection 1, in the job the test has set up, its
+// derivatives into the job's PRFDRV.
+double profval(double tt, const std::vector<double>& A) {
+  return pattern::profval(tm(), tt, 1, A, tm().profile_derivatives());
+}
 
 constexpr double kTT = 0.5;  // 2-theta of the test reflection, radians
 
@@ -33,14 +36,13 @@ double simpson(const std::function<double(double)>& f, double a, double b, int n
 
 double D(double e) { return e + std::sqrt(M_PI * std::log(2.0)) * (1.0 - e); }
 
-// One reflection at the cursor; the profile columns are filled by the cases from the
+// One reflection, entry 1; the profile columns are filled by the cases from the
 // defining formulas of each profile (not by the set-up routines).
 class ProfvalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& R = tm().reflections();
     R.NREFL = 1;
-    R.IREFL = 1;
     R.TWOTH[1] = kTT;
     R.IPHASE[1] = 1;
     R.IPK[1] = 0;
@@ -259,7 +261,7 @@ TEST_F(ProfvalTest, SimpsonAsymmetryWithThreePointsIsTheOneFourOneRule) {
   C.SIMPAR[1] = {0.0, -0.004, 3, 1.0 / 6.0, 4.0};
   const double tt = kTT + 0.001, x0 = tt - kTT + 0.0002;
   double v[3], dx[3], a, b;
-  for (int j = 0; j < 3; ++j) pattern::tchpv(tm(), x0 - 0.004 * (j * j / 4.0), v[j], dx[j], a, b);
+  for (int j = 0; j < 3; ++j) pattern::tchpv(tm(), 1, x0 - 0.004 * (j * j / 4.0), v[j], dx[j], a, b);
   EXPECT_NEAR(profval(tt, A), (v[0] + 4 * v[1] + v[2]) / 6, 1e-12 * v[0]);
   const auto& d = tm().profile_derivatives().PRFDRV;
   EXPECT_NEAR(d[1], (dx[0] + 4 * dx[1] + dx[2]) / 6, 1e-9 * std::abs(dx[0]));

@@ -39,12 +39,11 @@ std::vector<std::vector<double>> rows(const std::string& name) {
 
 constexpr int kBlock = 21;  // A index of phase 1's scale factor
 
-// One reflection of phase 1 at 2-theta tt (radians), the current one.
+// One reflection of phase 1 at 2-theta tt (radians), entry 1.
 void one_reflection(double tt) {
   auto& r = tm().reflections();
   r.hold(1);
   r.NREFL = 1;
-  r.IREFL = 1;
   r.IPHASE[1] = 1;
   r.IH[1] = 1;
   r.TWOTH[1] = tt;
@@ -70,7 +69,7 @@ TEST(Reference, TchWidthAndMixingFromThePublishedPolynomials) {
     A[ix(kBlock + 3)] = (G / 2.35482) * (G / 2.35482);  // W: sigma**2 = W
     A[ix(kBlock + 5)] = L * std::cos(theta);            // X: L = X / cos theta
     int ierr = 1;
-    pattern::prede0(tm(), A, ierr);
+    pattern::prede0(tm(), 1, A, ierr);
     ASSERT_EQ(ierr, 1);
     EXPECT_NEAR(tm().reflcols().FWHM[1], H, 1e-12 * H);
     EXPECT_NEAR(tm().reflcols().ETA[1], eta, 1e-12);
@@ -127,7 +126,7 @@ TEST(Reference, IntegratedIntensitiesAgainstAdaptiveQuadrature) {
     tm().factor_table() = {};  // unit correction factors
     tm().profile_function() = pattern::profval;
     double ss = 0.0;
-    pattern::QROMB(tm(), pattern::prfint, centre + t[4], centre + t[5], ss, tm().params().A);
+    pattern::QROMB(tm(), pattern::prfint, 1, centre + t[4], centre + t[5], ss, tm().params().A);
     EXPECT_NEAR(ss, t[6], 1e-5 * t[6]);
   }
 }

@@ -94,12 +94,11 @@ class Structure {
   // Site symmetry from the coordinates, as at start-up.
   void symmetry() { crystal::sitsym(tm(), A); }
 
-  // Reflection entry k with (sin theta / lambda)**2 = s2, made the current one.
+  // Reflection entry k with (sin theta / lambda)**2 = s2.
   void reflection(int k, const Triple& h, double s2, double d = 0.0) {
     auto& R = tm().reflections();
     const auto uk = static_cast<std::size_t>(k);
     R.NREFL = std::max(R.NREFL, k);
-    R.IREFL = k;
     R.IH[uk] = h[0];
     R.IK[uk] = h[1];
     R.IL[uk] = h[2];
@@ -194,7 +193,7 @@ TEST_P(RockSalt, CentredCentrosymmetricDescriptionWithIndividualB) {
   x.reflection(1, h, s2(h));
   scattering(1, h);
   tm().reflcols().TFAC2[1] = -7.0;
-  pattern::sfcalc(tm(), x.A);
+  pattern::sfcalc(tm(), x.A, 1);
   const auto e = hand(h, std::exp(-0.6 * s2(h)), std::exp(-0.9 * s2(h)));
   EXPECT_NEAR(C().FCR[1], e.re, 1e-10);
   EXPECT_NEAR(C().FCI[1], e.im, 1e-10);
@@ -217,7 +216,7 @@ TEST_P(RockSalt, OverallDisplacementFactorAndTfac2) {
   x.symmetry();
   x.reflection(1, h, s2(h));
   scattering(1, h);
-  pattern::sfcalc(tm(), x.A);
+  pattern::sfcalc(tm(), x.A, 1);
   const double T0 = std::exp(-0.45 * s2(h));
   const auto e = hand(h, T0, T0);
   EXPECT_NEAR(C().FCR[1], e.re, 1e-10);
@@ -236,7 +235,7 @@ TEST_P(RockSalt, EightAtomsInP1) {
   x.symmetry();
   x.reflection(1, h, s2(h));
   scattering(1, h);
-  pattern::sfcalc(tm(), x.A);
+  pattern::sfcalc(tm(), x.A, 1);
   const auto e = hand(h, std::exp(-0.6 * s2(h)), std::exp(-0.9 * s2(h)));
   EXPECT_NEAR(C().FCR[1], e.re, 1e-10);
   EXPECT_NEAR(C().FCI[1], e.im, 1e-10);
@@ -295,10 +294,7 @@ TEST(SfcalcPolar, DispersionBreaksFriedelsLaw) {
         species_at(t, k, f[static_cast<std::size_t>(t - 1)], f0[static_cast<std::size_t>(t - 1)],
                    f2[static_cast<std::size_t>(t - 1)]);
     auto compute = [&] {
-      for (int k = 1; k <= 2; ++k) {
-        tm().reflections().IREFL = k;
-        pattern::sfcalc(tm(), x.A);
-      }
+      for (int k = 1; k <= 2; ++k) pattern::sfcalc(tm(), x.A, k);
     };
     const cplx Fp = hand(h, s2, true), Fm = hand(mh, s2, true);
     // Merged Friedel mates (no Bijvoet entries): each entry holds the mean intensity.
@@ -336,7 +332,7 @@ TEST(SfcalcPolar, AnisotropicDisplacementOrder) {
   const Triple h{2, -1, 3};
   x.reflection(1, h, 0.05);
   species_at(1, 1, 12.0, 11.5, 1.5);
-  pattern::sfcalc(tm(), x.A);
+  pattern::sfcalc(tm(), x.A, 1);
   const double q = 4 * beta[0] + 1 * beta[1] + 9 * beta[2] + 2 * (-2 * beta[3] + 6 * beta[4] - 3 * beta[5]);
   const cplx F = 0.9 * std::exp(-q) * cplx(12.0, 1.5) * std::exp(cplx(0.0, kTwoPi * (0.2 - 0.2 + 0.9)));
   EXPECT_NEAR(C().FCR[1], F.real(), 1e-10);
@@ -392,7 +388,7 @@ TEST(SfcalcSpecialPositions, EachDistinctPositionCountsOnce) {
     for (const Triple& h : {Triple{1, 0, 0}, Triple{1, 2, 1}, Triple{0, 1, 3}, Triple{2, 1, -2}}) {
       x.reflection(1, h, 0.04);
       species_at(1, 1, 5.0, 5.0, 0.0);
-      pattern::sfcalc(tm(), x.A);
+      pattern::sfcalc(tm(), x.A, 1);
       cplx F = 0.0;
       for (const auto& r : pos) F += 0.7 * 5.0 * std::exp(cplx(0.0, kTwoPi * (h[0] * r[0] + h[1] * r[1] + h[2] * r[2])));
       EXPECT_NEAR(C().FCR[1], F.real(), 1e-10) << h[0] << h[1] << h[2];
@@ -415,7 +411,7 @@ TEST(SfcalcMaximumEntropy, Phase1TakesTheFileValues) {
     species_at(1, 1, 6.0, 5.5, 0.8);
     tm().read_reflections().AMEM[1] = 3.25;
     tm().read_reflections().BMEM[1] = -1.5;
-    pattern::sfcalc(tm(), x.A);
+    pattern::sfcalc(tm(), x.A, 1);
     const cplx e = std::exp(cplx(0.0, kTwoPi * 0.3));
     const cplx model = cplx(6.0, 0.8) * e, model0 = 5.5 * e;
     const cplx expect = nbeam == 0 ? cplx(3.25, -1.5) : cplx(3.25, -1.5) + model - model0;
@@ -452,7 +448,7 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   for (const auto& c : {Case{{0, 0, 2}, 0.0}, Case{{1, 0, 0}, 1.0}, Case{{1, 0, 1}, 1.0 - (1.0 / 36) / (1.0 / 16 + 1.0 / 36)}}) {
     const double s2 = (c.h[0] * c.h[0] + c.h[1] * c.h[1]) / 64.0 + c.h[2] * c.h[2] / 144.0;
     x.reflection(1, c.h, s2);
-    pattern::sfcalc(m, x.A);
+    pattern::sfcalc(m, x.A, 1);
     EXPECT_NEAR(C().QSQ[1], c.qsq, 1e-12);
     EXPECT_NEAR(C().FMR[1], 2.5 * 0.8, 1e-12);
     EXPECT_NEAR(C().FSFF[1], 0.95 * 0.95 + 2.0 * 2.0 * 7.266087 * c.qsq, 1e-10);
@@ -461,7 +457,7 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   tm().phases()[1].LAUEG = 15;
   x.A[ix(x.after_last_site())] = 0.7;
   x.reflection(1, {1, 2, 3}, 0.1);
-  pattern::sfcalc(m, x.A);
+  pattern::sfcalc(m, x.A, 1);
   EXPECT_NEAR(C().QSQ[1], 2.0 / 3.0, 1e-15);
   // Orthorhombic with the moment along a: 1 - d2 h2 a*2.
   tm().phases()[1].LAUEG = 5;
@@ -469,14 +465,14 @@ TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   for (std::size_t j = 0; j < 3; ++j)
     x.A[static_cast<std::size_t>(x.after_last_site()) + j] = j == 0 ? 0.0 : std::numbers::pi / 2;
   x.reflection(1, {1, 1, 0}, 0.25 * (1.0 / 9 + 1.0 / 16));
-  pattern::sfcalc(m, x.A);
+  pattern::sfcalc(m, x.A, 1);
   EXPECT_NEAR(C().QSQ[1], 1.0 - (1.0 / 9) / (1.0 / 9 + 1.0 / 16), 1e-12);
 
   for (int laueg : {2, 4}) {
     tm().phases()[1].LAUEG = laueg;
     std::ostringstream out;
     tm().set_listing(&out);
-    EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::sfcalc(m, x.A); }), -1);
+    EXPECT_NE(test_support::stop_status(tm(), [&] { pattern::sfcalc(m, x.A, 1); }), -1);
     tm().set_listing(nullptr);
     EXPECT_NE(out.str().find("Use the b-axis as the principal axis in magnetic materials"), std::string::npos);
   }
@@ -517,7 +513,7 @@ TEST(SfcalcFriedel, SphaleriteMeanIntensityAgainstCctbx) {
     x.reflection(k, h, r[3]);
     species_at(1, k, r[4] + r[6], r[4], r[7]);
     species_at(2, k, r[5] + r[8], r[5], r[9]);
-    pattern::sfcalc(tm(), x.A);
+    pattern::sfcalc(tm(), x.A, k);
     EXPECT_NEAR(C().FSFF[ix(k)], r[12], 1e-6 * r[12]);
   }
   // The mates differ by several per cent: the mean is not either one's intensity.

@@ -72,7 +72,6 @@ TEST_F(Update, IntensityFactorsKAlpha2CopiesAndOrder) {
   EXPECT_EQ(R.IORDER[2], 2);
   EXPECT_EQ(R.IORDER[3], 1);
   EXPECT_EQ(R.IORDER[4], 3);
-  EXPECT_EQ(R.IREFL, 5);
   // The table itself is not reordered.
   EXPECT_DOUBLE_EQ(R.TWOTH[1], 0.5);
   EXPECT_DOUBLE_EQ(R.TWOTH[4], 0.2);
@@ -133,7 +132,6 @@ TEST_F(Update, ZeroDSpacingStopsAtTheReflection) {
 
   EXPECT_EQ(run(1), pattern::kRefreshNoDSpacing);
 
-  EXPECT_EQ(R.IREFL, 2);
   EXPECT_NEAR(R.TWOTH[1], 2.0 * std::asin(0.77 / 4.0), 1e-12);
   EXPECT_EQ(R.DSPAC[2], 0.0);
   EXPECT_DOUBLE_EQ(R.TWOTH[3], -1.0);
@@ -329,8 +327,9 @@ TEST_F(SplitProfiles, RefusedProfileStopsTheRefresh) {
   A[ix(22 + 9)] = 0.6;  // etaL1: etaL = 0.5 + 0.6 * 2-theta > 1 for both reflections
   auto& C = tm().reflcols();
   C.YINC[1] = C.YINC[2] = -2.0;
+  C.FWHMSP[2] = -3.0;  // the set-up of reflection 2 would write it
   EXPECT_EQ(run(1), pattern::kRefreshRefused);
-  EXPECT_EQ(tm().reflections().IREFL, 1);
+  EXPECT_EQ(C.FWHMSP[2], -3.0);
   EXPECT_EQ(shared::trimmed(tm().profile_status().MSGTXT),
             "An invalid Lorentzian fraction, eta, for a lower-angle side resulted from profile parameters for phase No. 1");
   EXPECT_EQ(C.YINC[1], -2.0);

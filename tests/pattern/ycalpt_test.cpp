@@ -84,7 +84,8 @@ class Walk : public upd_test::Tables {
  protected:
   void SetUp() override {
     Tables::SetUp();
-    tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+    tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
+                                 pattern::ProfileDerivatives&) { return 1.0; };
     tm().controls().NBKGD = 2;  // background as stored
   }
   // Reflections in IORDER order with the given ranges; YINC of the j-th is 2**(j-1).
@@ -112,12 +113,11 @@ class Walk : public upd_test::Tables {
   }
 };
 
-TEST_F(Walk, ClosedRangesAndTheCursor) {
+TEST_F(Walk, ClosedRanges) {
   ranges({{0.2, 0.4}, {0.3, 0.6}, {0.8, 1.0}});
   const auto y = pass({0.1, 0.2, 0.35, 0.4, 0.5, 0.6, 0.7, 0.8, 1.0, 1.1});
   const std::vector<double> want{0, 1, 3, 3, 2, 2, 0, 4, 4, 0};
   EXPECT_EQ(y, want);
-  EXPECT_EQ(tm().reflections().IREFL, 1);  // the last reflection examined
 }
 
 // A broad range stays in the sum after a narrower, later one has ended.

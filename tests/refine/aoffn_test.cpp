@@ -35,7 +35,8 @@ class Objective : public rst_test::Tables {
 
   void SetUp() override {
     rst_test::Tables::SetUp();
-    tm().profile_function() = [](const pattern::Model&, double, const std::vector<double>&) { return 1.0; };
+    tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
+                                 pattern::ProfileDerivatives&) { return 1.0; };
     auto& d = tm().pattern_data();
     for (int i = 1; i <= kSteps; ++i) {
       X[ix(i)] = x(i);
@@ -60,7 +61,7 @@ class Objective : public rst_test::Tables {
     C.YINC[ix(k)] = yinc;
   }
   double call(int nupdat = 0) {
-    return refine::aoffn(tm(), X, Y, YCAL, NPTS, kSteps, tm().params().A, nupdat, IOK);
+    return refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, kSteps, NPTS}, tm().params().A, nupdat, IOK);
   }
 
   std::vector<double> X = std::vector<double>(kSteps + 2, 0.0);

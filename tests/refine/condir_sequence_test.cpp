@@ -43,8 +43,8 @@ TEST_F(ConjugateThenFinalCycle, ReachesTheLeastSquaresMinimumAndItsStandardDevia
   c.NAUTO = 0;
   c.NPREP = 0;
   c.NPREPD = 0;
-  refine::margau(tm(), 1, lsq_test::kNpar, NSTEP, NPTS, A, X, Y, YCAL, tm().sigma_for_params(),
-                 c.NESD);
+  refine::margau(tm(), 1, lsq_test::kNpar, pattern::Measured{X, Y, YCAL, NSTEP, NPTS}, A, tm().sigma_for_params(),
+                   c.NESD);
 
   const auto& SIGMA = tm().job_arrays().SIGMA;
   for (int j = 1; j <= 6; ++j) {

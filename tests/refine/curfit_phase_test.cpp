@@ -56,11 +56,11 @@ TEST(CycleOnAPhase, RightHandSideIsMinusHalfTheGradientOfTheObjective) {
   const int n = h.job().NSTEP;
   std::vector<double> X = h.job().X, Y(ix(n) + 1, 0.0), YCAL(ix(n) + 1, 0.0);
   int NPTS = 0, status = 0;
-  refine::aoffn(tm(), X, Y, YCAL, NPTS, n, A, 1, status);
+  refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, n, NPTS}, A, 1, status);
   ASSERT_EQ(status, 1);
   for (int i = 1; i <= n; ++i) Y[ix(i)] = YCAL[ix(i)] * (1.0 + 0.05 * std::sin(0.37 * i)) + 3.0;
 
-  const double of = refine::aoffn(tm(), X, Y, YCAL, NPTS, n, A, 1, status);
+  const double of = refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, n, NPTS}, A, 1, status);
   ASSERT_GT(of, 0.0);
   refine::normal_equations(tm(), X, Y, YCAL, NPTS, A);
   const auto rhs = tm().tables().RHS;
@@ -72,9 +72,9 @@ TEST(CycleOnAPhase, RightHandSideIsMinusHalfTheGradientOfTheObjective) {
     std::vector<double> x = X, y = Y, ycal = YCAL;
     int np = 0;
     A[ix(j)] = a0 + step;
-    const double up = refine::aoffn(tm(), x, y, ycal, np, n, A, 1, status);
+    const double up = refine::aoffn(tm(), pattern::Measured{x, y, ycal, n, np}, A, 1, status);
     A[ix(j)] = a0 - step;
-    const double down = refine::aoffn(tm(), x, y, ycal, np, n, A, 1, status);
+    const double down = refine::aoffn(tm(), pattern::Measured{x, y, ycal, n, np}, A, 1, status);
     A[ix(j)] = a0;
     const double g = rhs[ix(P.NVARNO[ix(j)])];
     EXPECT_NEAR(g, -0.25 * (up - down) / step, 1e-4 * std::abs(g) + 1e-9 * of / std::max(std::abs(a0), 1e-3));

@@ -33,7 +33,7 @@ class Cycle : public lsq_test::LinearModel {
     return s;
   }
   void cycle(refine::CycleState& s, int c = 1) {
-    refine::curfit(tm(), X, Y, NSTEP, NPTS, lsq_test::kNpar, tm().params().A, YCAL, c, s);
+    refine::curfit(tm(), pattern::Measured{X, Y, YCAL, NSTEP, NPTS}, lsq_test::kNpar, tm().params().A, c, s);
   }
 };
 

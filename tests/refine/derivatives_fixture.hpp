@@ -297,9 +297,8 @@ inline Job build(const JobSpec& js) {
           break;
         }
     }
-    R.IREFL = k;
-    crystal::peakpos(tm());
-    crystal::eqvhkl(tm());
+    crystal::peakpos(tm(), k);
+    crystal::eqvhkl(tm(), k);
     const double ttl = js.ttlo * kDeg, tth = js.tthi * kDeg;
     R.X2TH[ix(k)] = (2.0 * R.TWOTH[ix(k)] - ttl - tth) / (tth - ttl);
     const double tl = std::tan(0.5 * ttl), th = std::tan(0.5 * tth);
@@ -520,11 +519,10 @@ class Harness {
     crystal::metten(tm(), A);
     std::vector<double> tt(ix(R.NREFL) + 1, 0.0);
     for (int k = 1; k <= R.NREFL; ++k) {
-      R.IREFL = k;
       if (tm().controls().NMODE == 6 && R.IPK[ix(k)] > 0)
-        crystal::anglp(tm(), A);
+        crystal::anglp(tm(), k, A);
       else
-        crystal::peakpos(tm());
+        crystal::peakpos(tm(), k);
       tt[ix(k)] = R.TWOTH[ix(k)];
     }
     R = keep;

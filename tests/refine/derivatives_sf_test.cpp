@@ -58,8 +58,7 @@ TEST(StructureFactorGradients, AgreeWithCctbx) {
       if (R.IH[ix(j)] == hh && R.IK[ix(j)] == kk && R.IL[ix(j)] == ll && R.KA1REF[ix(j)] == 0) k = j;
     ASSERT_GT(k, 0);
     EXPECT_NEAR(tm().reflcols().FSFF[ix(k)], mean, 1e-10 * mean);
-    R.IREFL = k;
-    refine::strfac(tm(), A, dfsq);
+    refine::strfac(tm(), k, A, dfsq);
     for (std::size_t s = 0; s < 3; ++s)
       for (int i = 0; i < 5; ++i) {
         const double expected = in.next();

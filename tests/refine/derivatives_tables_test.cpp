@@ -84,7 +84,6 @@ TEST(DerivativeTables, PreparedTwiceTheSame) {
   EXPECT_EQ(first.DYINC_, second.DYINC_);
   EXPECT_EQ(first.DTTDG_, second.DTTDG_);
   EXPECT_EQ(first.DYDS, second.DYDS);
-  EXPECT_EQ(tm().reflections().IREFL, tm().reflections().NREFL + 1);
 }
 
 // The modes without structure refinement free the structure parameters of every phase

@@ -115,7 +115,7 @@ class PatternAt {
     auto A = A0_;
     flags();
     int iok = 0;
-    of_ = refine::aoffn(tm(), J.XOBS, J.YOBS, J.YCAL, npts_, J.NSTEP, A, 1, iok);
+    of_ = refine::aoffn(tm(), pattern::Measured{J.XOBS, J.YOBS, J.YCAL, J.NSTEP, npts_}, A, 1, iok);
     EXPECT_EQ(iok, 1);
     const auto& C = tm().reflcols();
     ttlim_.assign(C.TTLIM.begin(), C.TTLIM.begin() + tm().reflections().NREFL + 1);

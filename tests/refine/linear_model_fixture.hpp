@@ -49,10 +49,11 @@ inline double gauss(double d) {
   return std::exp(-(d / kWidth) * (d / kWidth)) / (kWidth * kSqrtPi);
 }
 
-// The profile of the current reflection: a Gaussian about its 2-theta.
-inline double profile(const pattern::Model&, double x, const std::vector<double>&) {
+// The profile of reflection k: a Gaussian about its 2-theta.
+inline double profile(const pattern::Model&, double x, int k, const std::vector<double>&,
+                      pattern::ProfileDerivatives&) {
   const auto& R = tm().reflections();
-  return gauss(x - R.TWOTH[ix(R.IREFL)]);
+  return gauss(x - R.TWOTH[ix(k)]);
 }
 
 struct Reference {
@@ -189,7 +190,7 @@ class LinearModel : public ::testing::Test {
   // The objective at the current parameters, with the refresh; YCAL filled.
   double evaluate() {
     int status = 0;
-    const double of = refine::aoffn(tm(), X, Y, YCAL, NPTS, NSTEP, tm().params().A, 1, status);
+    const double of = refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, NSTEP, NPTS}, tm().params().A, 1, status);
     EXPECT_EQ(status, 1);
     return of;
   }

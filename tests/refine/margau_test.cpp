@@ -31,7 +31,7 @@ using shared::ix;
 class Driver : public lsq_test::LinearModel {
  protected:
   void run(int ncycl) {
-    refine::margau(tm(), ncycl, lsq_test::kNpar, NSTEP, NPTS, tm().params().A, X, Y, YCAL,
+    refine::margau(tm(), ncycl, lsq_test::kNpar, pattern::Measured{X, Y, YCAL, NSTEP, NPTS}, tm().params().A,
                    tm().sigma_for_params(), tm().controls().NESD);
   }
   // The final call as the job makes it after preparatory least-squares cycles.
@@ -54,7 +54,7 @@ class Driver : public lsq_test::LinearModel {
     auto x = X, y = Y;
     std::vector<double> ycal(YCAL.size(), 0.0);
     int n = 0, status = 0;
-    refine::aoffn(tm(), x, y, ycal, n, NSTEP, tm().params().A, 1, status);
+    refine::aoffn(tm(), pattern::Measured{x, y, ycal, NSTEP, n}, tm().params().A, 1, status);
     return ycal;
   }
   static constexpr const char* kRestored =
@@ -113,8 +113,8 @@ TEST_F(Driver, PreparatoryCyclesGiveTheDeviationsTheirSlots) {
   c.NLESQ = 0;
   c.NPRINT = 1;
   std::vector<double> sigma;
-  refine::margau(tm(), 1, lsq_test::kNpar, NSTEP, NPTS, tm().params().A, X, Y, YCAL, sigma,
-                 c.NESD);
+  refine::margau(tm(), 1, lsq_test::kNpar, pattern::Measured{X, Y, YCAL, NSTEP, NPTS}, tm().params().A, sigma,
+                   c.NESD);
   EXPECT_EQ(sigma, std::vector<double>(ix(lsq_test::kNpar) + 1, 0.0));
 }
 

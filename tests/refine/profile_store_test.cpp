@@ -377,7 +377,7 @@ TEST(ProfileStore, AReflectionPastTheDataEndIsEstimatedWithItsOwnProfile) {
     double num = 0.0, den = 0.0;
     for (int i = 1; i <= n; ++i) {
       if (X[ix(i)] < c.TTLIM[ix(k)][1] || X[ix(i)] > c.TTLIM[ix(k)][2] || !(ycal[ix(i)] > 0.0)) continue;
-      const double v = pattern::profval_of(tm(), X[ix(i)], k, A, scratch) * pd.ABSFAC[ix(i)] *
+      const double v = pattern::profval(tm(), X[ix(i)], k, A, scratch) * pd.ABSFAC[ix(i)] *
                        pd.WIDFAC[ix(i)] * pd.SRFAC[ix(i)] * yinc[ix(k)];
       if (!(v > 0.0)) continue;
       num += v * yobs[ix(i)] / ycal[ix(i)];

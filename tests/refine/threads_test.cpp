@@ -148,14 +148,11 @@ TEST(ThreadCount, StructureFactorsOfARefreshAreTheSameBits) {
     seen.push_back(columns());
   }
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[0]) << kThreadCounts[i] << " threads";
-  // Entry after entry at the cursor, the K-alpha2 entries then copying their partners'.
+  // Entry after entry, the K-alpha2 entries then copying their partners'.
   auto& C = m.reflcols();
   for (int k = 1; k <= R.NREFL; ++k) C.FSFF(k) = C.FCR(k) = C.FCI(k) = -1.0;
   for (int k = 1; k <= R.NREFL; ++k)
-    if (R.KA1REF(k) == 0) {
-      tm().reflections().IREFL = k;
-      pattern::sfcalc(m, A);
-    }
+    if (R.KA1REF(k) == 0) pattern::sfcalc(m, A, k);
   for (int k = 1; k <= R.NREFL; ++k)
     if (const int j = R.KA1REF(k); j != 0) {
       C.FSFF(k) = C.FSFF(j);
