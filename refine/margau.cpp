@@ -414,6 +414,8 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
     if (c.NBEAM != 0 && k.lattice > 0 && k.lattice % 4 == 0) refresh_scattering_factors(m);
 
     curfit(m, XOBS, YOBS, NSTEP, NPTS, NPAR, A, YCAL, cyc, s);
+    // A failed cycle is undone below; an accepted one must hold numbers.
+    if (s.IFAIL != 1) refuse_nonfinite(m, A, s.AOF);
 
     if (s.IFAIL != 1) {
       if (c.NPREP == 1) cycle_lines(m, k, cyc);
