@@ -66,6 +66,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
   const std::string ncut = "NCUT = 0";
   // Rietveld refinement records: NEXC, NBKGD, NPAT, PC, then NLESQ NESD.
   const std::string pattern_records = "0\n0\n0\n8.0\n";
+  // A pattern from 5 to 6 degrees, below the first reflection of forsterite.
+  std::string below_reflections = "GENERAL\n51\n";
+  for (int i = 0; i <= 50; ++i) below_reflections += std::to_string(5.0 + 0.02 * i) + " 100\n";
   const std::vector<Mistake> cases = {
       {"R12 and CTHM lines swapped", "forsterite_rietveld.ins",
        {{"R12 = 0.5\nCTHM = 0.7998\n", "CTHM = 0.7998\nR12 = 0.5\n"}}, {}, "job.int",
@@ -227,6 +230,14 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"negative |F|^2 in the structure-factor file", "forsterite_lebail.ins", {{"\n0\n0 1.0\n", "\n1\n0\n"}}, {},
        "job.int - - - - - - - neg.sff out.sff", "A negative |F|^2 (-12.5) at line 2 in neg.sff", false,
        {{"neg.sff", "title\n   1   1   0         0.1000      -12.5000\n"}}},
+      // No reflection to fit.
+      {"a pattern below the first reflection", "forsterite_rietveld.ins", {}, {}, "low.int",
+       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 5 to 6.125 degrees", false,
+       {{"low.int", below_reflections}}},
+      {"a reflection-list file without reflections", "forsterite_rietveld.ins", {}, {}, "job.int",
+       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 15 to 110.213 degrees (the reflections of "
+       "the file hklm.ph1)",
+       false, {{"hklm.ph1", "(3I4,I6)\n"}}},
       // Linear constraints that no order of applying them can satisfy.
       {"two constraints in a circle", "forsterite_rietveld.ins",
        {{"00001\nMg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01011", "00002\nMg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01012"},
