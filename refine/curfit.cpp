@@ -215,7 +215,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
       T.COVMAT.assign(1, 0.0);
       return;
     }
-    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
+    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
     cholinv(T.COVMAT, n);
     return;
   }
@@ -246,7 +246,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
   if (C.NLESQ == 0) {
     for (;;) {
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
-      cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
+      cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
       cholsl(n, T.COVMAT, SHIFT, T.RHS);
       const int status = trialst(m, A, AV, SHIFT, 1.0, AWORK, XOBS, YOBS, YCAL, NPTS, NSTEP, NPAR, s);
       // A not-a-number objective counts as a rise.
@@ -260,7 +260,7 @@ void curfit(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS
       if (!rose) break;
     }
   } else {
-    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
+    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
     cholsl(n, T.COVMAT, SHIFT, T.RHS);
     s.DAMP = std::min(2.0 * s.DAMP, 1.0);
     for (;;) {

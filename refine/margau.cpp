@@ -402,6 +402,11 @@ void margau(const Model& m, int NCYCL, int NPAR, int NSTEP, int& NPTS, std::vect
   const pattern::ProfileStoreScope profiles(m);
   Call k{NPAR, NSTEP, NPTS, A, XOBS, YOBS, YCAL, CycleState{}, 0, false, 0, 0, 0, {}};
   auto& s = k.s;
+  s.before_stop = [&m, &k] {
+    fortio::write(m.listing(), "(//11X,A)", "The parameters and R factors the refinement had reached:");
+    usrpar(m, k.A, k.NPAR);
+    preparatory_table(m, k);
+  };
   for (int cyc = 1; cyc <= NCYCL; ++cyc) {
     const bool stage = c.NAUTO != 0 && cyc <= L.NCYCLS;
     if (stage || (c.NAUTO != 0 && cyc == L.NCYCLS + 1)) setvar(m, cyc, NPAR);

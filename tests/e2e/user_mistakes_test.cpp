@@ -41,6 +41,7 @@ struct Mistake {
   std::string message;                 // a part of the message on standard error
   bool output = false;                 // a mistake in an output: stopped before any cycle
   std::vector<std::pair<std::string, std::string>> files = {};  // more inputs: name, text
+  std::string listing = "";  // a text the listing keeps from before the stop
 };
 
 class UserMistakes : public ::testing::Test {
@@ -99,7 +100,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "used: give them code 0"},
       {"a parameter refined that changes nothing", "forsterite_rietveld.ins",
        {{"0.0040  0.0  1110", "0.0040  0.0  1111"}}, {}, "job.int",
-       "The coefficient matrix is not positive definite: no positive pivot for parameter 25 (Dummy, phase 1)"},
+       "The coefficient matrix is not positive definite: no positive pivot for parameter 25 (Dummy, phase 1)", false,
+       {},
+       "The parameters and R factors the refinement had reached:\n           Rwp = 82.53     Rp = 51.13"},
       {"missing intensity file", "forsterite_rietveld.ins", {}, {}, "nothere.int",
        "Cannot open the intensity data file (command-line position 2): nothere.int"},
       {"missing background file", "forsterite_rietveld.ins",
@@ -269,6 +272,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
     if (c.output) {
       EXPECT_EQ(r.out.find("Cycle #"), std::string::npos) << "stopped only after the refinement";
     }
+    EXPECT_NE(r.out.find(c.listing), std::string::npos) << c.listing;
     for (const auto& [name, text] : c.files) fs::remove(dir_ / name);
   }
 }
