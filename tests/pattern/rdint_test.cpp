@@ -208,6 +208,23 @@ TEST_F(RdInt, StopsWithTheirMessages) {
               std::string::npos)
         << listing_;
   }
+  // So does the IGOR layout, which reads two values from each line.
+  {
+    listing_.clear();
+    const std::string igor = temp_file("igor3.int", {"IGOR", "", "", " 15.00 1000", " 15.01 1001 31.6", "END"});
+    EXPECT_EQ(stop(igor, 1), std::nullopt);
+    EXPECT_NE(listing_.find("Line 5 of " + igor +
+                            " holds 3 columns; this layout reads 2-theta and the intensity only, and the rest is "
+                            "ignored"),
+              std::string::npos)
+        << listing_;
+  }
+  // A third column in the pair list of GENERAL would be read as the next 2-theta.
+  const std::string general3 = temp_file("general3.int", {"GENERAL", "2", "30.0 10 3.2", "30.1 20 4.5"});
+  EXPECT_EQ(stop(general3, 1),
+            "Error in line 3 of " + general3 +
+                ": 3 values; this layout reads pairs of 2-theta and intensity, so a third column would be read as "
+                "the next 2-theta (remove it, or use a layout that reads it)");
   // A '#' comment in a free-format file: the line is named with the mark the layout takes.
   const std::string hashed = temp_file("hashed.int", {"10.0 100", "# second scan", "10.1 200"});
   ASSERT_EQ(stop(hashed, 1), "Error during reading intensity data. (Line 2 of " + hashed +
