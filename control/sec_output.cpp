@@ -112,7 +112,8 @@ std::string read_output_controls(const control::Model& m) {
     // EPSD bounds a difference of d spacings, which is never negative.
     if (!(o.EPSD >= 0.0)) {
       m.listing() << out.str();
-      shared::refuse_value(m, "EPSD", "EPSD = " + shared::shortest_text(o.EPSD) + " is negative: it bounds a difference of d spacings");
+      shared::refuse_value(m, "EPSD", "EPSD = " + shared::shortest_text(o.EPSD) +
+                                          " is negative: it bounds a difference of d spacings");
     }
   }
   return out.str();

@@ -57,7 +57,8 @@ void rdfrct(const crystal::Model& m, std::string_view line_in, int n, int iv) {
   if (first == std::string::npos || line[first] != '\'')
     shared::jobend("The name of virtual atom should be enclosed by apostrophes" + shared::last_line(m));
   const std::size_t last = line.find_last_not_of(' ');
-  if (line[last] != '/') shared::jobend("The last character in a virtual species line should be '/'" + shared::last_line(m));
+  if (line[last] != '/')
+    shared::jobend("The last character in a virtual species line should be '/'" + shared::last_line(m));
 
   const auto ni = static_cast<std::size_t>(n);
   const auto mi = static_cast<std::size_t>(iv);

@@ -230,7 +230,8 @@ int read_general(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::
   if (count_line < recs.size() && values_on(recs[count_line - 1]) == 1) {
     const std::string_view first = recs[count_line];
     const auto c = first.find_first_not_of(' ');
-    const bool numbers = c != std::string_view::npos && std::string_view("0123456789+-.").find(first[c]) != std::string_view::npos;
+    const bool numbers =
+        c != std::string_view::npos && std::string_view("0123456789+-.").find(first[c]) != std::string_view::npos;
     const std::size_t w = values_on(first);
     if (numbers && w % 2 == 1)
       bad_line(f.name, count_line + 1,

@@ -85,7 +85,8 @@ std::string parameter_text(const Model& m, int j) {
   std::string phase;
   for (int p = 1; p <= m.controls().NPHASE; ++p)
     if (j >= K.KPHBEG[shared::ix(p)] && j <= K.KPHEND[shared::ix(p)]) phase = "phase " + std::to_string(p);
-  if (!name.empty() || !phase.empty()) text += " (" + name + (!name.empty() && !phase.empty() ? ", " : "") + phase + ")";
+  if (!name.empty() || !phase.empty())
+    text += " (" + name + (!name.empty() && !phase.empty() ? ", " : "") + phase + ")";
   return text;
 }
 
@@ -95,7 +96,8 @@ void refuse_nonfinite(const Model& m, const std::vector<double>& A, double objec
     const int id = P.ID[shared::ix(j)];
     if ((id == shared::kRefined || id == shared::kConstrained) && !std::isfinite(A[shared::ix(j)]))
       shared::jobend("The refinement has made " + parameter_text(m, j) + " not finite (" +
-                     shared::shortest_text(A[shared::ix(j)]) + "): no fit is reported; start it nearer its value or fix it");
+                     shared::shortest_text(A[shared::ix(j)]) +
+                     "): no fit is reported; start it nearer its value or fix it");
   }
   if (!std::isfinite(objective))
     shared::jobend("The objective function has become not finite (" + shared::shortest_text(objective) +
