@@ -1,6 +1,10 @@
 #include "control/constr.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "shared/insread.hpp"
 #include "control/model.hpp"
@@ -66,9 +70,42 @@ std::string block_line(const control::Model& m) {
   return line;
 }
 
+// The constraints are applied one after the other in the order of the parameters they
+// set, each from the values as they stand: a constraint that reaches its own left-hand
+// side, directly or through others, has no value it could be applied to consistently.
+void refuse_circles(const control::Model& m, const std::map<int, std::string>& texts) {
+  const auto& T = m.linear_constraints();
+  std::map<int, std::vector<int>> refers;  // constrained parameter -> constrained parameters it reads
+  for (std::size_t c = 1; c < T.LCTGT.held(); ++c)
+    for (int j = 1; j <= T.LCNTRM[c]; ++j) {
+      const int q = T.LCPAR[c][static_cast<std::size_t>(j)];
+      if (texts.count(q) != 0) refers[T.LCTGT[c]].push_back(q);
+    }
+  std::map<int, int> state;  // 1 on the current path, 2 done
+  std::vector<int> path;
+  std::function<void(int)> visit = [&](int t) {
+    state[t] = 1;
+    path.push_back(t);
+    for (const int q : refers[t]) {
+      if (state[q] == 1) {
+        if (q == t) shared::jobend("A linear constraint refers to its own left-hand side: " + texts.at(t));
+        std::string circle;
+        for (auto it = std::find(path.begin(), path.end(), q); it != path.end(); ++it)
+          circle += (circle.empty() ? "" : "; ") + texts.at(*it);
+        shared::jobend("Linear constraints refer to one another in a circle: " + circle);
+      }
+      if (state[q] == 0) visit(q);
+    }
+    path.pop_back();
+    state[t] = 2;
+  };
+  for (const auto& [t, text] : texts)
+    if (state[t] == 0) visit(t);
+}
+
 }  // namespace
 
-void lincon(const control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L) {
+int lincon(const control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L) {
   const Constraint W(constraint);
   const int n = W.n();
   if (W.at(1) != 'A' || W.at(2) != '(') shared::jobend("Invalid linear constraint");
@@ -167,6 +204,7 @@ void lincon(const control::Model& m, std::string_view constraint, const shared::
   }
   if (coefficient) shared::jobend("Check the right hand side of the linear constraint: " + W.text());
   T.LCNTRM[uk] = nt - 1;
+  return t;
 }
 
 void constr(const control::Model& m, const shared::Parameters& P, const shared::LabelTable& L) {
@@ -188,6 +226,7 @@ void constr(const control::Model& m, const shared::Parameters& P, const shared::
   auto& out = m.listing();
   fortio::write(out, "(//11X,A)", "Linear constraints");
   int count = 0;
+  std::map<int, std::string> texts;  // each constraint by the parameter it sets
   for (;;) {
     line = block_line(m);
     if (shared::is_block_end(line))
@@ -207,10 +246,13 @@ void constr(const control::Model& m, const shared::Parameters& P, const shared::
         piece = line.substr(start);
         if (is_blank(piece)) break;
       }
-      lincon(m, piece, P, L);
+      texts[lincon(m, piece, P, L)] = std::string(shared::trimmed(piece));
       if (++count == P.NLCON) {
         if (separated) shared::jobend("Too large number of linear constraints");
-        if (shared::is_block_end(block_line(m))) return;
+        if (shared::is_block_end(block_line(m))) {
+          refuse_circles(m, texts);
+          return;
+        }
         shared::jobend("Missing '}' to indicate the end of linear constraints");
       }
       if (!separated || start >= line.size()) break;

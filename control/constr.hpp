@@ -24,6 +24,6 @@ void constr(const control::Model& m, const shared::Parameters& P, const shared::
 
 // Decodes one constraint (blanks anywhere are ignored) into the entry of its
 // left-hand side, which must be a parameter of code 2 not yet constrained.
-void lincon(const control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L);
+int lincon(const control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L);
 
 }  // namespace control

@@ -46,13 +46,13 @@ bool begins_label(std::string_view line) {
 // its two columns and widens only for a label number that does not fit them.
 // The line after it names the label and its text, which the number alone does not.
 [[noreturn]] void not_coincide(const control::Model& m, int label, std::string_view tail, std::string_view name, std::string_view text,
-                               int values, int codes) {
+                               int values, int codes, std::string_view where) {
   const int width = label >= 100 ? static_cast<int>(std::to_string(label).size()) : 2;
   const std::string fmt = "(//11X,A,I" + std::to_string(width) + ",A)";
   fortio::write(m.listing(), fmt, "The numbers of parameters and ID's in label #", label, tail);
   shared::jobend("The label " + std::string(shared::trimmed(name)) + " has " + std::to_string(values) +
                  " values and " + std::to_string(codes) + " refinement codes: " +
-                 std::string(shared::trimmed(text)).substr(0, 160));
+                 std::string(shared::trimmed(text)).substr(0, 160) + std::string(where));
 }
 
 std::string cut(std::string s, std::size_t n) {
@@ -88,8 +88,10 @@ bool is_number(std::string_view s) {
 }
 
 // Decodes the joined text T (n significant characters) of label number L: the label,
-// its column, the values into A from parameter `next` on and the codes into ID.
-void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& next, shared::Parameters& P, shared::LabelTable& LT) {
+// its column, the values into A from parameter `next` on and the codes into ID. `where`
+// names the label's first line for the stops that concern the label as a whole.
+void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& next, shared::Parameters& P, shared::LabelTable& LT,
+            std::string_view where) {
   T.resize(kMaxText, ' ');
   auto ch = [&T](std::size_t c) { return T[c - 1]; };  // 1-based column
 
@@ -140,12 +142,12 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
       LT.NPLBL[L] = v + (item(items).find('.') != std::string_view::npos ? 1 : 0);
       break;
     }
-    if (items == 0) not_coincide(m, L, " do not coincide", label, T, 0, 0);
+    if (items == 0) not_coincide(m, L, " do not coincide", label, T, 0, 0, where);
     LT.NPLBL[L] = v;
     code = item(items);
     const auto ncode = static_cast<int>(code.size());
     const bool plus_b = v >= 5 && item(5).front() == '+';
-    if (plus_b && ncode != v + 5) not_coincide(m, L, " do not coincide (+B type)", label, T, v + 5, ncode);
+    if (plus_b && ncode != v + 5) not_coincide(m, L, " do not coincide (+B type)", label, T, v + 5, ncode, where);
     if (plus_b) {
       // "+B": drop the "+" and let five zeros stand for beta22 to beta23.
       if (n + 9 > kMaxText)
@@ -156,8 +158,10 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
       n += 9;
       continue;
     }
-    if (v != ncode) not_coincide(m, L, " do not coincide", label, T, v, ncode);
-    if (code.find_first_not_of("0123") != std::string::npos) shared::jobend(cut("Bad ID values: " + code, kMaxMessage));
+    if (v != ncode) not_coincide(m, L, " do not coincide", label, T, v, ncode, where);
+    if (code.find_first_not_of("0123") != std::string::npos)
+      shared::jobend(cut("Bad ID values: " + code, kMaxMessage) + " (label " + std::string(shared::trimmed(label)) +
+                     std::string(where.empty() ? ")" : ", " + std::string(where.substr(2))));
     break;
   }
 
@@ -244,7 +248,14 @@ void decpar(const control::Model& m, shared::Parameters& P, shared::LabelTable& 
     text.append(line, 0, n);
     text += ' ';
     if (new_label) {
-      decomp(m, text, text.size() - 1, label, next, P, LT);
+      // The label's first line: the line after it was read and put back.
+      const std::size_t first = f.position() - static_cast<std::size_t>(lines);
+      const auto& origins = m.ins_origins();
+      const std::string where = first < origins.size() && origins[first].line > 0
+                                    ? " (line " + std::to_string(origins[first].line) + " of the control input " +
+                                          std::string(shared::trimmed(m.job_start().insnam)) + ")"
+                                    : std::string();
+      decomp(m, text, text.size() - 1, label, next, P, LT, where);
       ++label;
       if (label > shared::kMaxLab) shared::jobend("The total number of labels have exceeded MAXLAB");
       text.clear();

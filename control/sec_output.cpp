@@ -8,6 +8,7 @@
 
 #include "control/dispatch.hpp"
 #include "control/model.hpp"
+#include "output/mkflor.hpp"
 #include "output/out20.hpp"
 #include "shared/insread.hpp"
 #include "control/sections.hpp"
@@ -18,6 +19,7 @@
 #include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/species.hpp"
+#include "shared/text.hpp"
 #include "shared/vec1.hpp"
 
 namespace control {
@@ -26,25 +28,29 @@ namespace {
 
 using shared::ix;
 
-// The checks of the record; `stop` ends the job with its echo in the listing first.
+// The Fourier file's header holds each grid count in five columns; the echo in four.
+constexpr int kMaxGridCount = 9999;
+
+// The checks of the record; `stop` ends the job with its echo in the listing first,
+// naming the line of the value (its first argument).
 template <class Stop>
 void check_output_controls(const control::Model& m, Stop stop) {
   const auto& c = m.controls();
-  if (c.NUPDT < 0) stop("NUPDT is negative");
-  if (c.NUPDT == 2) stop("NUPDT = 0 or 1 in the current version");
-  if (c.NUPDT > 2) stop("NUPDT is too large");
+  if (c.NUPDT < 0) stop("NUPDT", "NUPDT is negative");
+  if (c.NUPDT == 2) stop("NUPDT", "NUPDT = 0 or 1 in the current version");
+  if (c.NUPDT > 2) stop("NUPDT", "NUPDT is too large");
   // The refinement has changed NLESQ and NCYCL by now: the values as read decide.
   const bool least_squares = c.NLESQIN == 0 || c.NLESQIN == 1;
   if (c.NUPDT == 1 && (c.MITER == 0 || (least_squares && c.NCYCLIN == 0)))
-    stop("Parameters should not be updated if NCYCL = 0 or MITER = 0");
-  if (c.NFR < 0) stop("NFR is negative");
-  if (c.NMEM < 0) stop("NMEM is negative");
-  if (c.NDA < 0) stop("NDA is negative");
-  if (c.NFR > c.NPHASE) stop("NFR is not compatible with the number of phases");
-  if (c.NMEM > c.NPHASE) stop("NMEM is not compatible with the number of phases");
-  if (c.NDA > c.NPHASE) stop("NDA is not compatible with the number of phases");
-  if ((c.NMODE == 2 || c.NMODE == 3) && c.NMEM != 1) stop("MEM analysis can be applied to only the 1st phase");
-  if (c.NMODE >= 4 && (c.NFR != 0 || c.NDA != 0)) stop("NFR/NDA should be zero when NMODE >= 4");
+    stop("NUPDT", "Parameters should not be updated if NCYCL = 0 or MITER = 0");
+  if (c.NFR < 0) stop("NFR", "NFR is negative");
+  if (c.NMEM < 0) stop("NMEM", "NMEM is negative");
+  if (c.NDA < 0) stop("NDA", "NDA is negative");
+  if (c.NFR > c.NPHASE) stop("NFR", "NFR is not compatible with the number of phases");
+  if (c.NMEM > c.NPHASE) stop("NMEM", "NMEM is not compatible with the number of phases");
+  if (c.NDA > c.NPHASE) stop("NDA", "NDA is not compatible with the number of phases");
+  if ((c.NMODE == 2 || c.NMODE == 3) && c.NMEM != 1) stop("NMEM", "MEM analysis can be applied to only the 1st phase");
+  if (c.NMODE >= 4 && (c.NFR != 0 || c.NDA != 0)) stop("NFR", "NFR/NDA should be zero when NMODE >= 4");
 }
 
 }  // namespace
@@ -55,24 +61,35 @@ std::string read_output_controls(const control::Model& m) {
   std::ostringstream out;
   shared::read_named(m, "the record NUPDT NFR NMEM NDA", "NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
   fortio::write(out, "(//11X,4(A,I2,5X))", "NUPDT =", c.NUPDT, "NFR =", c.NFR, "NMEM =", c.NMEM, "NDA =", c.NDA);
-  check_output_controls(m, [&](std::string_view message) {
+  check_output_controls(m, [&](std::string_view name, std::string_view message) {
     m.listing() << out.str();
-    shared::jobend(message);
+    shared::refuse_value(m, name, message);
   });
 
   if (c.NFR > 0) {
-    shared::read_record(m, "the Fourier-file record (NFPX(1..3) TSCAT)", o.NFPX[1], o.NFPX[2], o.NFPX[3], o.TSCAT);
+    shared::read_named(m, "the Fourier-file record (NFPX(1..3) TSCAT)", "NFPX NFPX NFPX TSCAT", o.NFPX[1], o.NFPX[2],
+                       o.NFPX[3], o.TSCAT);
     fortio::write(out,
                   "(/,/,11X,'Parameters related to the file for Fourier','/D synthesis',/,/,11X,3(A,I1,A,I4,5X),A,"
                   "1P,G13.6)",
                   "NFPX(", 1, ") =", o.NFPX[1], "NFPX(", 2, ") =", o.NFPX[2], "NFPX(", 3, ") =", o.NFPX[3],
                   "TSCAT =", o.TSCAT);
+    // A grid count is a number of points along an axis of the Fourier map.
+    for (int i = 1; i <= 3; ++i)
+      if (o.NFPX[ix(i)] < 1 || o.NFPX[ix(i)] > kMaxGridCount) {
+        m.listing() << out.str();
+        shared::refuse_value(m, "NFPX",
+                             "NFPX(" + std::to_string(i) + ") = " + std::to_string(o.NFPX[ix(i)]) +
+                                 " is not a number of grid points along an axis (1 to " +
+                                 std::to_string(kMaxGridCount) + ")");
+      }
   }
 
   if (c.NMEM > 0) {
     auto& md = o.MEED;
-    shared::read_record(m, "the MEM-file record (TITMEM MEED(1) MEED(4..8) EPSD TSCAT1 TSCAT2)",
-                fortio::Chars{&o.TITMEM, 70}, md[1], md[4], md[5], md[6], md[7], md[8], o.EPSD, o.TSCAT1, o.TSCAT2);
+    shared::read_named(m, "the MEM-file record (TITMEM MEED(1) MEED(4..8) EPSD TSCAT1 TSCAT2)",
+                       "TITMEM MEED MEED MEED MEED MEED MEED EPSD TSCAT1 TSCAT2", fortio::Chars{&o.TITMEM, 70}, md[1],
+                       md[4], md[5], md[6], md[7], md[8], o.EPSD, o.TSCAT1, o.TSCAT2);
     fortio::Items items;
     items.add(o.TITMEM);
     items.add("MEED(1) =");
@@ -92,9 +109,54 @@ std::string read_output_controls(const control::Model& m) {
         "(/,/,11X,'Parameters related to the file for MEM analysis',/,/,11X,'TITMEM : ',A,/,/,11X,A,I4,"
         "5(5X,A,I1,A,I4),/,/,9X,3(2X,A,1P,G13.6))",
         items);
+    // EPSD bounds a difference of d spacings, which is never negative.
+    if (!(o.EPSD >= 0.0)) {
+      m.listing() << out.str();
+      shared::refuse_value(m, "EPSD", "EPSD = " + shared::shortest_text(o.EPSD) +
+                                          " is negative: it bounds a difference of d spacings");
+    }
   }
   return out.str();
 }
+
+namespace {
+
+// The records of the quantitative analysis of a multiphase X-ray sample, read into `xmu`
+// and `effrad`; `mucoef` (or nothing) fills the attenuation coefficients for
+// characteristic X-rays.
+template <class Xmu, class Effrad, class Mucoef>
+void read_quantitative_records(const control::Model& m, Xmu& xmu, Effrad& effrad, Mucoef mucoef) {
+  const auto& c = m.controls();
+  if (c.NPHASE <= 1 || c.NMODE >= 4 || c.NBEAM == 0) return;
+  if (c.NBEAM == 1) {
+    mucoef();
+  } else if (c.NBEAM == 2) {
+    fortio::InItems items;
+    for (int s = 1; s <= m.species().NPURE; ++s) items.add(xmu[ix(s)]);
+    shared::read_values(m, "the record XMU (one per pure species)", items);
+  }
+  effrad.fill(0.0);
+  fortio::InItems radii;
+  for (int p = 1; p <= c.NPHASE; ++p) radii.add(effrad[ix(p)]);
+  shared::read_values(m, "the record EFFRAD (one per phase)", radii);
+}
+
+// The drawing settings follow the records read after the refinement: they are read
+// ahead (the values into copies) so that a settings line the drawing file cannot take
+// stops the job before its work, and the read position is put back.
+void check_drawing_settings_ahead(const control::Model& m) {
+  const auto& c = m.controls();
+  if (c.NMODE == 1 || c.NDA < 1) return;
+  auto& ins = m.ins();
+  const std::size_t at = ins.position();
+  auto xmu = m.output_data().XMU;
+  auto effrad = m.output_data().EFFRAD;
+  read_quantitative_records(m, xmu, effrad, [] {});
+  output::check_drawing_settings(m);
+  while (ins.position() > at) ins.backspace();
+}
+
+}  // namespace
 
 void check_outputs(const control::Model& m) {
   const auto& c = m.controls();
@@ -115,23 +177,12 @@ void check_outputs(const control::Model& m) {
   }
   shared::check_output_positions(m, used, database_files());
   if (c.NMODE != 1 && c.NPAT == 3) output::check_grid_file();
+  check_drawing_settings_ahead(m);
 }
 
 void read_quantitative_controls(const control::Model& m) {
-  const auto& c = m.controls();
   auto& o = m.output_data();
-  if (c.NPHASE <= 1 || c.NMODE >= 4 || c.NBEAM == 0) return;
-  if (c.NBEAM == 1) {
-    m.drivers().mucoef(m);
-  } else if (c.NBEAM == 2) {
-    fortio::InItems items;
-    for (int s = 1; s <= m.species().NPURE; ++s) items.add(o.XMU[ix(s)]);
-    shared::read_values(m, "the record XMU (one per pure species)", items);
-  }
-  o.EFFRAD.fill(0.0);
-  fortio::InItems radii;
-  for (int p = 1; p <= c.NPHASE; ++p) radii.add(o.EFFRAD[ix(p)]);
-  shared::read_values(m, "the record EFFRAD (one per phase)", radii);
+  read_quantitative_records(m, o.XMU, o.EFFRAD, [&m] { m.drivers().mucoef(m); });
 }
 
 }  // namespace control

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
+#include "shared/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 
@@ -232,8 +234,8 @@ void read_pattern_range(const control::Model& m) {
   d.BKGSCL = 2.0 / (d.TTMAX - d.TTMIN);
   d.BKGOFF = -(d.TTMIN + d.TTMAX) / 2.0;
   fortio::write(out, "(//11X,A,I2)", "NPAT =", c.NPAT);
-  // 0 and below ask for no plot file.
-  if (c.NPAT > 5)
+  // 0 asks for no plot file.
+  if (c.NPAT > 5 || c.NPAT < 0)
     refuse_control_value(m, "NPAT", c.NPAT, simulation ? "the simulation record" : "the record NPAT",
                          "is none of the plot-file layouts 2 to 5 (0 for none)");
   const bool points = !simulation || c.NPAT > 0;
@@ -264,6 +266,11 @@ void read_generation_window(const control::Model& m) {
     return;
   }
   shared::read_named(m, "the record PC", "PC", c.PC);
+  // A cut-off of 0 or below would take every point into every profile.
+  if (!(c.PC > 0.0) || !std::isfinite(c.PC))
+    shared::refuse_value(m, "PC", "PC = " + shared::shortest_text(c.PC) +
+                                      " is no profile cut-off: it is a number of FWHMs (1 or more) or a fraction of "
+                                      "the peak intensity (below 1), above 0");
   if (c.PC >= 1.0) {
     fortio::write(out, "(11X,A,F5.2,A)", "Cut-off = +/-", c.PC, "*FWHM");
     if (c.NPRFN == 0) shared::jobend("PC should be less than 1 for TCH's pseudo-Voigt function");

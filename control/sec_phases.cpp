@@ -58,7 +58,10 @@ void read_phase_record(const control::Model& m, shared::Phase& ph, int nbeam) {
   for (auto& v : ph.IPOV) items.add(v);
   items.add(ph.LSUM);
   for (auto& v : ph.IANAX) items.add(v);
+  const std::size_t record = m.ins().position();
   shared::read_values(m, "the phase line", items);
+  // A space group the job cannot take is refused naming this line.
+  m.value_records()["SPG"] = record;
 }
 
 bool zero(const std::array<int, 3>& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; }

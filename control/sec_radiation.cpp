@@ -5,8 +5,11 @@
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
 #include "shared/radiation.hpp"
+#include "shared/text.hpp"
 #include "shared/units.hpp"
 
+#include <cmath>
+#include <string>
 #include <string_view>
 
 namespace control {
@@ -52,6 +55,9 @@ void read_tube(const control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
   shared::read_named(m, "the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", "NTARG R12 CTHM NSURFR NTRAN", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
   if (r.NTARG < 1 || r.NTARG > 7) shared::refuse_value(m, "NTARG", "NTARG out of range");
+  if (!(r.R12 >= 0.0) || !std::isfinite(r.R12))
+    shared::refuse_value(m, "R12", "R12 = " + shared::shortest_text(r.R12) +
+                                       " is no intensity ratio of K-alpha2 to K-alpha1 (0 or more)");
   const auto& t = shared::target_line(r.NTARG);
   r.WLEN1 = t.lambda1;
   r.HWLEN1 = t.lambda1 / 2.0;

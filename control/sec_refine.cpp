@@ -1,13 +1,51 @@
+#include <cmath>
+#include <string>
+
 #include "control/dispatch.hpp"
 #include "shared/insread.hpp"
 #include "control/model.hpp"
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
+#include "shared/text.hpp"
 
 namespace control {
 
+// More iterations than a job with ACC = 0 may ask for.
+constexpr int kMaxIterationsAccZero = 100;
+
 // None of these records is echoed here: the drivers print the controls they use.
+
+namespace {
+
+// The penalty parameter of the restraints weighs them against the pattern.
+void check_penalty(const control::Model& m) {
+  const auto& c = m.controls();
+  if (c.NCONS == 1 && (!(c.T >= 0.0) || !std::isfinite(c.T)))
+    shared::refuse_value(m, "T", "T = " + shared::shortest_text(c.T) +
+                                     " is no penalty parameter of the restraints (0 or more)");
+}
+
+// The conjugate-direction controls: STEP scales each value into the first step along
+// its axis, ACC is the relative change below which the method has converged. ACC 0 is
+// met only by no change at all, so the method runs all its iterations.
+void check_conjugate_direction(const control::Model& m) {
+  const auto& c = m.controls();
+  if (c.MITER == 0) return;  // the method is not run
+  if (!(c.STEP > 0.0 && c.STEP <= 1.0))
+    shared::refuse_value(m, "STEP", "STEP = " + shared::shortest_text(c.STEP) +
+                                        " lies outside (0, 1]: the first step along each variable is STEP times "
+                                        "its value");
+  if (!(c.ACC >= 0.0) || !std::isfinite(c.ACC))
+    shared::refuse_value(m, "ACC", "ACC = " + shared::shortest_text(c.ACC) +
+                                       " is no convergence accuracy (a relative change, above 0)");
+  if (c.ACC == 0.0 && c.MITER > kMaxIterationsAccZero)
+    shared::refuse_value(m, "ACC", "ACC = 0 is met only when nothing changes: with MITER = " +
+                                       std::to_string(c.MITER) + " the method would run " +
+                                       std::to_string(c.MITER) + " iterations; give ACC above 0");
+}
+
+}  // namespace
 
 void read_method_controls(const control::Model& m) {
   auto& c = m.controls();
@@ -25,14 +63,21 @@ void read_lesq_controls(const control::Model& m) {
   shared::read_named(m, "the record NAUTO NCYCL CONV NCONV NC T FINC", "NAUTO NCYCL CONV NCONV NC|NCONS T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
               c.FINC);
   c.NCYCLIN = c.NCYCL;
+  if (c.NCYCL < 0)
+    shared::refuse_value(m, "NCYCL", "NCYCL = " + std::to_string(c.NCYCL) +
+                                         " is no number of least-squares cycles (0 or more)");
   if (c.NAUTO == 3 && (c.NMODE == 4 || c.NMODE == 5))
     shared::refuse_value(m, "NAUTO", "The Le Bail method should not be used when NAUTO = 3");
   if (c.NAUTO == 1) {
     drv.parnum(m);
   } else if (c.NAUTO >= 2) {
     drv.autseq(m);
-    if (c.NAUTO == 3) shared::read_named(m, "the record MITER STEP ACC", "MITER STEP ACC", c.MITER, c.STEP, c.ACC);
+    if (c.NAUTO == 3) {
+      shared::read_named(m, "the record MITER STEP ACC", "MITER STEP ACC", c.MITER, c.STEP, c.ACC);
+      check_conjugate_direction(m);
+    }
   }
+  check_penalty(m);
   if (c.NCONS == 1)
     drv.inpcon(m);
   else if (c.NCONS != 0)
@@ -42,6 +87,8 @@ void read_lesq_controls(const control::Model& m) {
 void read_condir_controls(const control::Model& m) {
   auto& c = m.controls();
   shared::read_named(m, "the record MITER STEP ACC NC T", "MITER STEP ACC NC|NCONS T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
+  check_conjugate_direction(m);
+  check_penalty(m);
   // Any NC but 1 means no restraints here; NCONS then counts none, since the
   // conjugate-direction method takes it as the number of restraints.
   if (c.NCONS == 1)

@@ -22,10 +22,19 @@ bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
 // neutrons), normally closed by "/".
 void read_species_record(const control::Model& m, shared::Species& sp, int nbeam) {
   const std::string line = shared::read_line(m, "the chemical species");
+  const std::string where = shared::last_line(m);
   shared::backsp(m, line);
   const std::size_t first = line.find_first_not_of(' ');
-  if (first == std::string::npos || line[first] != '\'')
-    shared::jobend("The name of pure species should be enclosed by a pair of apostrophes");
+  const std::size_t record = m.ins().position();
+  if (first == std::string::npos || line[first] != '\'') {
+    // A value of the radiation block here: the block took fewer records than written,
+    // as when NBEAM is not the one the block was written for.
+    const auto& origins = m.ins_origins();
+    if (record < origins.size() && !origins[record].name.empty())
+      shared::jobend(shared::misplaced_line(m, record, "the chemical species are") +
+                     " (the radiation block is read as NBEAM = " + std::to_string(nbeam) + " lays it out)");
+    shared::jobend("The name of pure species should be enclosed by a pair of apostrophes" + where);
+  }
 
   for (auto& name : sp.SPNAME) name = std::string(5, ' ');
   fortio::InItems items;
@@ -38,7 +47,7 @@ void read_species_record(const control::Model& m, shared::Species& sp, int nbeam
   // taken as a name would otherwise pass for a species and shift every later section.
   for (const auto& name : sp.SPNAME)
     if (!name.empty() && name.front() == '}')
-      shared::jobend("A \"}\" line was read as a species name: the list of species should end with \"/\"");
+      shared::jobend("A \"}\" line was read as a species name: the list of species should end with \"/\"" + where);
 
   sp.NPURE = 0;
   for (int i = shared::kMaxSpecies; i >= 1; --i)
@@ -46,7 +55,16 @@ void read_species_record(const control::Model& m, shared::Species& sp, int nbeam
       sp.NPURE = i;
       break;
     }
-  if (sp.NPURE == shared::kMaxSpecies) shared::jobend("The number of pure chemical species reached the maximum number");
+  if (sp.NPURE == shared::kMaxSpecies) {
+    // Fifteen names read from records none of which holds a "/": the list ran on.
+    bool closed = false;
+    for (std::size_t r = record; r < m.ins().position(); ++r)
+      closed = closed || m.ins().records()[r].find('/') != std::string::npos;
+    if (!closed)
+      shared::jobend("The list of chemical species should end with \"/\"; without it the names run on into the "
+                     "next lines" + where);
+    shared::jobend("The number of pure chemical species reached the maximum number" + where);
+  }
 }
 
 // Per pure species: the ionic test for neutrons, the lookup name, and the magnetic
@@ -85,7 +103,7 @@ void read_virtual_atoms(const control::Model& m, shared::Species& sp, int nbeam)
   for (int k = sp.NPURE + 1;; ++k) {
     const std::string line = shared::read_line(m, "the closing \"}\" of the virtual atoms");
     if (shared::is_block_end(line)) break;
-    if (k == shared::kMaxSpecies + 1) shared::jobend("Too large number of chemical species");
+    if (k == shared::kMaxSpecies + 1) shared::jobend("Too large number of chemical species" + shared::last_line(m));
     const int iv = k - sp.NPURE;
     crystal::rdfrct(m, line, k, iv);
     sp.NVIRT = iv;

@@ -9,6 +9,7 @@
 #include "crystal/sites.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/insread.hpp"
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
@@ -43,7 +44,7 @@ std::string control_value(const control::Model& m, std::string_view name, double
 }
 
 void refuse_control_value(const control::Model& m, std::string_view name, double value, std::string_view record, std::string_view reason) {
-  shared::jobend(control_value(m, name, value, record) + " " + std::string(reason));
+  shared::jobend(control_value(m, name, value, record) + " " + std::string(reason) + shared::value_line(m, name));
 }
 
 void check_parameter_values(const control::Model& m) {

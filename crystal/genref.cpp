@@ -323,6 +323,14 @@ void genref(const crystal::Model& m, std::span<const int> nspgr) {
     } else {
       refset(m);
     }
+    // Every later stage reads the phase's entries from its first one on.
+    if (R.NREFL < first)
+      shared::jobend("No reflection of phase " + std::to_string(p) + " (" + std::string(shared::trimmed(ph.PHNAME)) +
+                     ") lies in the 2-theta window " + shared::shortest_text(std::round(ctl.TTGMIN * 1e4) / 1e4) +
+                     " to " + shared::shortest_text(std::round(ctl.TTGMAX * 1e4) / 1e4) + " degrees" +
+                     (from_files.empty() || from_files.back().phase != p
+                          ? std::string()
+                          : " (the reflections of the file hklm.ph" + std::to_string(p) + ")"));
     for (int e = first; e <= R.NREFL; ++e) R.IBIJV(e) = 0;
     if (ph.LPAIR == 1 && ctl.NMODE <= 3) add_bijvoet_mates(m, p, first);
   }

@@ -25,10 +25,10 @@ struct Specification {
 // "I-62" (setting 1), "I-62-2", "A-1-3". The text must be used whole: a number field
 // of no digits or of more than three, a character other than a digit in it, or text
 // after the setting digit (I-12-10) is refused rather than read as another group.
-Specification parse_specification(const std::string& spg) {
-  if (spg[0] != 'I' && spg[0] != 'A') shared::jobend("Wrong volume name in: " + spg);
-  if (spg[1] != '-') shared::jobend("Invalid delimiter in: " + spg);
-  auto bad = [&]() { shared::jobend("Bad space group specification: " + spg); };
+Specification parse_specification(const crystal::Model& m, const std::string& spg) {
+  if (spg[0] != 'I' && spg[0] != 'A') shared::refuse_value(m, "SPG", "Wrong volume name in: " + spg);
+  if (spg[1] != '-') shared::refuse_value(m, "SPG", "Invalid delimiter in: " + spg);
+  auto bad = [&]() { shared::refuse_value(m, "SPG", "Bad space group specification: " + spg); };
 
   Specification s;
   const std::size_t dash = spg.find('-', 2);
@@ -149,10 +149,10 @@ void decode(const crystal::Model& m, std::string_view text_in, int iop, int ipha
 std::vector<std::string> inttbl(const crystal::Model& m, std::string_view spg_in, int iphase) {
   const std::string spg = shared::padded(spg_in, 7);
   auto& ph = m.phases()[static_cast<std::size_t>(iphase)];
-  const Specification s = parse_specification(spg);
+  const Specification s = parse_specification(m, spg);
   ph.NSPGR = s.number;
   ph.NSETT = s.setting;
-  if (s.number < 1 || s.number > 230) shared::jobend("Number of space group out of range");
+  if (s.number < 1 || s.number > 230) shared::refuse_value(m, "SPG", "Number of space group out of range");
 
   const std::string file = spg[0] == 'I' ? "spgri" : "spgra";
   fortio::RecordFile db = openspgr(spg);
@@ -162,8 +162,9 @@ std::vector<std::string> inttbl(const crystal::Model& m, std::string_view spg_in
   std::string symbol(10, ' ');
   for (;;) {
     if (!db.next_record(line))
-      shared::jobend("Bad space group specification: " + spg + " (space group " + std::to_string(s.number) +
-                     " in setting " + std::to_string(s.setting) + " is not in the database file " + file + ")");
+      shared::refuse_value(m, "SPG",
+                           "Bad space group specification: " + spg + " (space group " + std::to_string(s.number) +
+                               " in setting " + std::to_string(s.setting) + " is not in the database file " + file + ")");
     int number = 0, setting = 0;
     // Every field in its range (Laue class 1 to 15, centrosymmetry 0 or 1), so that a
     // damaged file is named as such rather than read as a space group.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shared/ins.hpp"
+#include "shared/insread.hpp"
 #include "crystal/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/parsing.hpp"
@@ -27,7 +28,16 @@ int chkmix(const crystal::Model& m) {
     if (++apostrophes == 3) {
       // The third apostrophe opens the space-group specification of a phase line.
       const std::string_view next = std::string_view(line).substr(q + 1, 2);
-      return next == "I-" || next == "A-" ? 0 : 1;
+      if (next == "I-" || next == "A-") return 0;
+      // Every virtual-atom line ends with "/": a line without it is a phase line whose
+      // space group is not written as one.
+      if (line[line.find_last_not_of(' ')] == '/') return 1;
+      const std::size_t close = line.find('\'', q + 1);
+      const std::string text = line.substr(q, close == std::string::npos ? std::string::npos : close + 1 - q);
+      const std::string where = shared::ins_line_text(m, ins.position());
+      shared::jobend("Bad imaginary species line or phase line" + (where.empty() ? std::string() : " (" + where + ")") +
+                     ": a phase line gives its space group as 'A-' or 'I-' and the number (" + text +
+                     " here), a virtual-atom line ends with \"/\"");
     }
   }
   if (apostrophes == 2) return 0;  // a phase line with its specification unquoted
@@ -45,9 +55,10 @@ void rdfrct(const crystal::Model& m, std::string_view line_in, int n, int iv) {
   const std::string line = shared::padded(line_in, 80);
   const std::size_t first = line.find_first_not_of(' ');
   if (first == std::string::npos || line[first] != '\'')
-    shared::jobend("The name of virtual atom should be enclosed by apostrophes");
+    shared::jobend("The name of virtual atom should be enclosed by apostrophes" + shared::last_line(m));
   const std::size_t last = line.find_last_not_of(' ');
-  if (line[last] != '/') shared::jobend("The last character in a virtual species line should be '/'");
+  if (line[last] != '/')
+    shared::jobend("The last character in a virtual species line should be '/'" + shared::last_line(m));
 
   const auto ni = static_cast<std::size_t>(n);
   const auto mi = static_cast<std::size_t>(iv);

@@ -28,6 +28,21 @@ namespace {
 
 using shared::ix;
 
+// The next drawing-settings line (72 columns) and its first two fields; false at the end
+// of the control input or at a line beginning with "}".
+bool next_settings_line(const output::Model& m, std::string& line, int& n1, int& n2) {
+  std::string rec;
+  if (!m.ins().next_record(rec) || (!rec.empty() && rec[0] == '}')) return false;
+  line = shared::padded(rec, 72);
+  n1 = n2 = 0;
+  if (!fortio::read_fmt(line, "(2I5)", n1, n2)) {
+    const std::string where = shared::ins_line_text(m, m.ins().position() - 1);
+    shared::jobend("Columns 1-10 of a drawing-settings line are not two integers: " +
+                   (where.empty() ? std::string(shared::trimmed(line)) : where));
+  }
+  return true;
+}
+
 constexpr int kSlots = 10;  // drawing slots per site
 
 // Condition codes of the hkl class and the lattice translations they stand for.
@@ -211,14 +226,9 @@ void mkflor(const output::Model& m, const std::vector<double>& A, const std::vec
   text += fortio::format("(A)", "ENDSYM");
 
   // Drawing settings from the control input, to its end or a line beginning with "}".
-  auto& ins = m.ins();
-  std::string rec;
-  while (ins.next_record(rec)) {
-    if (!rec.empty() && rec[0] == '}') break;
-    const std::string line = shared::padded(rec, 72);
-    int n1 = 0, n2 = 0;
-    if (!fortio::read_fmt(line, "(2I5)", n1, n2))
-      shared::jobend("Columns 1-10 of a drawing-settings line are not two integers: " + std::string(shared::trimmed(line)));
+  std::string line;
+  int n1 = 0, n2 = 0;
+  while (next_settings_line(m, line, n1, n2)) {
     if (counts_sites(n1) && n2 != nsite)
       text += fortio::format("(2I5,A)", n1, nsite, line.substr(10));
     else
@@ -228,6 +238,13 @@ void mkflor(const output::Model& m, const std::vector<double>& A, const std::vec
   auto out = shared::open_text_output(m, 6);
   *out << text;
   out->close();
+}
+
+void check_drawing_settings(const output::Model& m) {
+  std::string line;
+  int n1 = 0, n2 = 0;
+  while (next_settings_line(m, line, n1, n2)) {
+  }
 }
 
 }  // namespace output

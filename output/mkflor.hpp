@@ -27,7 +27,11 @@ std::string cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, 
 std::string operation_lines(const output::Model& m, int p);
 
 // Writes the file for phase NDA. A settings line whose first ten columns are not two
-// integer fields stops the job with a message quoting the line.
+// integer fields stops the job with a message naming the line.
 void mkflor(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA);
+
+// Reads the drawing-settings lines from where the control input stands, as mkflor
+// will, and stops the job at a line mkflor would refuse; the read position is moved.
+void check_drawing_settings(const output::Model& m);
 
 }  // namespace output

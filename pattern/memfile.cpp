@@ -1,5 +1,6 @@
 #include "pattern/memfile.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <array>
 #include <map>
@@ -13,6 +14,7 @@
 #include "shared/fortio/read.hpp"
 #include "shared/model.hpp"
 #include "shared/reflections.hpp"
+#include "shared/text.hpp"
 
 namespace pattern {
 
@@ -102,6 +104,9 @@ void rdsff(const Model& m) {
     double fwhm = 0.0, f2 = 0.0;
     const auto r = fortio::read_fmt(line, "(3I4,2F15.4)", h, k, l, fwhm, f2);
     if (r.status == fortio::ReadStatus::error) bad_file("Bad line " + std::to_string(j + 2) + " (" + r.message + ")", name);
+    // A squared structure factor is never negative; Le Bail start values are taken from it.
+    if (!(f2 >= 0.0) || !std::isfinite(f2))
+      bad_file("A negative |F|^2 (" + shared::shortest_text(f2) + ") at line " + std::to_string(j + 2), name);
     ++j;
     T.hold(j);
     const auto uj = static_cast<std::size_t>(j);

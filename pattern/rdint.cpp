@@ -130,6 +130,20 @@ std::size_t values_on(std::string_view line) {
   return n;
 }
 
+// The line with the most values of a layout that reads two from each line.
+struct Widest {
+  std::size_t count = 0;
+  std::size_t line = 0;
+};
+
+// A third column (standard deviations, weights) is not read by a layout of one pair per
+// line: say so, as the fit then weights by the counts alone.
+void warn_ignored_columns(const pattern::Model& m, const IntensityFile& f, const Widest& widest) {
+  if (widest.count > 2)
+    shared::warn(m, "Line " + std::to_string(widest.line) + " of " + f.name + " holds " + std::to_string(widest.count) +
+                        " columns; this layout reads 2-theta and the intensity only, and the rest is ignored");
+}
+
 // The records of a file with its comment lines passed over.
 class WithoutComments : public fortio::RecordSource {
  public:
@@ -210,6 +224,20 @@ int read_general(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::
     items.add(Y[ix(i)]);
   }
   const std::size_t count_line = f.records.position() + 1;
+  // A third column (a standard deviation) would be read as the next point's 2-theta
+  // and shift every point after it.
+  const auto& recs = f.records.records();
+  if (count_line < recs.size() && values_on(recs[count_line - 1]) == 1) {
+    const std::string_view first = recs[count_line];
+    const auto c = first.find_first_not_of(' ');
+    const bool numbers =
+        c != std::string_view::npos && std::string_view("0123456789+-.").find(first[c]) != std::string_view::npos;
+    const std::size_t w = values_on(first);
+    if (numbers && w % 2 == 1)
+      bad_line(f.name, count_line + 1,
+               std::to_string(w) + " values; this layout reads pairs of 2-theta and intensity, so a third column "
+                                   "would be read as the next 2-theta (remove it, or use a layout that reads it)");
+  }
   read_values(f, items, count_of(np, "pairs of 2-theta and intensity"));
   // One pair per line, as most files hold them: a point's messages can name its line.
   if (f.records.position() == count_line + static_cast<std::size_t>(np)) {
@@ -221,9 +249,10 @@ int read_general(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::
 }
 
 // IGOR: three header lines, then one "2-theta intensity" line per point up to "END".
-int read_igor(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
+int read_igor(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vector<double>& Y) {
   for (int k = 1; k <= 3; ++k) next_line(f, "its three header lines");
   int np = 0;
+  Widest widest;
   while (np < kMaxPoints) {
     const std::string line = next_line(f, "the \"END\" line");
     if (starts_with(line, "END")) break;
@@ -235,7 +264,9 @@ int read_igor(IntensityFile& f, double& DSTEP, std::vector<double>& X, std::vect
     if (r.status == fortio::ReadStatus::error) bad_value(f, r);
     if (r.status == fortio::ReadStatus::end_of_file)
       bad_line(f.name, f.records.position(), "2-theta and intensity expected");
+    if (const std::size_t w = values_on(line); w > widest.count) widest = {w, f.records.position()};
   }
+  warn_ignored_columns(m, f, widest);
   DSTEP = step_between(X, 1, 2, np);
   return np;
 }
@@ -386,7 +417,8 @@ int intrd(const pattern::Model& m, IntensityFile& file, int MAXNP, double& DSTEP
   std::size_t widest = 0, widest_line = 0;  // the most values on one line, and where
   for (;;) {
     if (!in.next_record(line)) break;
-    if (is_comment(line)) continue;
+    // A blank line (the last line of many files) holds no point.
+    if (is_comment(line) || values_on(line) == 0) continue;
     if (const std::size_t w = values_on(line); w > widest) {
       widest = w;
       widest_line = in.position();
@@ -406,11 +438,7 @@ int intrd(const pattern::Model& m, IntensityFile& file, int MAXNP, double& DSTEP
     if (r.status == fortio::ReadStatus::end_of_file) break;
     if (count > MAXNP - 2) return -count;
   }
-  // A third column (standard deviations, weights) is not read by this layout: say so,
-  // as the fit then weights by the counts alone.
-  if (widest > 2)
-    shared::warn(m, "Line " + std::to_string(widest_line) + " of " + file.name + " holds " + std::to_string(widest) +
-                 " columns; this layout reads 2-theta and the intensity only, and the rest is ignored");
+  warn_ignored_columns(m, file, {widest, widest_line});
   DSTEP = step_between(X, 1, 2, count);
   return count;
 }
@@ -554,7 +582,7 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
   } else if (starts_with(key, "GENERAL")) {
     np = read_general(m, f, DSTEP, X, Y);
   } else if (starts_with(key, "IGOR")) {
-    np = read_igor(f, DSTEP, X, Y);
+    np = read_igor(m, f, DSTEP, X, Y);
   } else if (starts_with(key, "HB-4")) {
     do line = next_line(f, "a data line whose ten counter numbers are all 1");
     while (!all_counters_one(line));
@@ -585,7 +613,8 @@ int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<do
     np = intrd(m, f, kMaxPoints, DSTEP, X, Y);
     if (np == 0) {
       fortio::write(m.listing(), "(//11X,A)", f.failure);
-      shared::jobend("Error during reading intensity data.");
+      // The line above gives the reason in the listing; standard error has only this one.
+      shared::jobend("Error during reading intensity data. (" + f.failure + ")");
     }
     if (np < 0) too_many_points(m, -np);
   }

@@ -22,7 +22,7 @@ using shared::ix;
 }  // namespace
 
 void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
-            const std::function<std::string(int)>& variable) {
+            const std::function<std::string(int)>& variable, const std::function<void()>& before_stop) {
   if (U.size() < packed_size(n)) U.resize(packed_size(n));
   // Row by row: row i of U needs the columns of U above it, U(k, i) and U(k, j) for
   // k < i, which are contiguous in the packed layout.
@@ -31,12 +31,14 @@ void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double 
     Sum d = M[ci + ix(i)];
     for (int k = 1; k < i; ++k) d -= static_cast<Sum>(U[ci + ix(k)]) * U[ci + ix(k)];
     // Tested before the root, and so that a NaN pivot fails as well.
-    if (!(d > static_cast<Sum>(tol)))
+    if (!(d > static_cast<Sum>(tol))) {
+      if (before_stop) before_stop();
       shared::jobend("The coefficient matrix is not positive definite" +
                      (variable ? ": no positive pivot for " + variable(i) +
                                      " (it does not change the pattern, or other refined parameters change it the "
                                      "same way)"
                                : std::string()));
+    }
     const double uii = static_cast<double>(std::sqrt(d));
     U[ci + ix(i)] = uii;
     for (int j = i + 1; j <= n; ++j) {

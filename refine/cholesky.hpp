@@ -32,9 +32,12 @@ inline std::size_t packed_size(int n) { return packed_index(n, n) + 1; }
 // left unchanged; U is enlarged when it is too short. A pivot not greater than tol
 // (zero, negative or NaN) stops the job with "The coefficient matrix is not positive
 // definite": no pivot is skipped or regularised. `variable`, when given, describes
-// variable i for the message, so that the user learns which parameter to free.
+// variable i for the message, so that the user learns which parameter to free;
+// `before_stop`, when given, runs just before the stop (to leave in the listing what the
+// stop would otherwise lose).
 void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
-            const std::function<std::string(int)>& variable = nullptr);
+            const std::function<std::string(int)>& variable = nullptr,
+            const std::function<void()>& before_stop = nullptr);
 
 // Solves U'U x = b (x and b 1-based, entry 0 unused; they may be the same vector).
 void cholsl(int n, const std::vector<double>& U, std::vector<double>& x, const std::vector<double>& b);

@@ -215,6 +215,7 @@ void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::ve
   // the constrained values the last report set.
   unpack(m, A, full, NPAR);
   for (int i = 1; i <= NPAR; ++i) A[ix(i)] = full[ix(i)];
+  refuse_nonfinite(m, A, T.OF);
   // The status is not examined: the final least-squares cycle refreshes and checks again.
   (void)pattern::update(m, A, 1);
 }

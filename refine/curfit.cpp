@@ -13,6 +13,7 @@
 #include "pattern/walk.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/cholesky.hpp"
+#include "refine/ending.hpp"
 #include "refine/derivatives.hpp"
 #include "refine/model.hpp"
 #include "refine/normal_matrix.hpp"
@@ -46,18 +47,8 @@ std::size_t diag_at(int j) { return packed_index(j, j); }
 std::function<std::string(int)> variable_name(const Model& m) {
   return [&m](int v) {
     const auto& P = m.params();
-    const auto& K = m.param_index();
-    for (int j = 1; j <= P.NPAR; ++j) {
-      if (P.ID[ix(j)] != shared::kRefined || P.NVARNO[ix(j)] != v) continue;
-      std::string text = "parameter " + std::to_string(j);
-      const std::string name(shared::trimmed(P.PARNAM[ix(j)]));
-      std::string phase;
-      for (int p = 1; p <= m.controls().NPHASE; ++p)
-        if (j >= K.KPHBEG[ix(p)] && j <= K.KPHEND[ix(p)]) phase = "phase " + std::to_string(p);
-      if (!name.empty() || !phase.empty())
-        text += " (" + name + (!name.empty() && !phase.empty() ? ", " : "") + phase + ")";
-      return text;
-    }
+    for (int j = 1; j <= P.NPAR; ++j)
+      if (P.ID[ix(j)] == shared::kRefined && P.NVARNO[ix(j)] == v) return parameter_text(m, j);
     return "variable " + std::to_string(v);
   };
 }
@@ -223,7 +214,7 @@ void curfit(const Model& m, const pattern::Measured& d, int NPAR, std::vector<do
       T.COVMAT.assign(1, 0.0);
       return;
     }
-    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
+    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
     cholinv(T.COVMAT, n);
     return;
   }
@@ -254,7 +245,7 @@ void curfit(const Model& m, const pattern::Measured& d, int NPAR, std::vector<do
   if (C.NLESQ == 0) {
     for (;;) {
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
-      cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
+      cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
       cholsl(n, T.COVMAT, SHIFT, T.RHS);
       const int status = trialst(m, A, AV, SHIFT, 1.0, AWORK, d, NPAR, s);
       // A not-a-number objective counts as a rise.
@@ -268,7 +259,7 @@ void curfit(const Model& m, const pattern::Measured& d, int NPAR, std::vector<do
       if (!rose) break;
     }
   } else {
-    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m));
+    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
     cholsl(n, T.COVMAT, SHIFT, T.RHS);
     s.DAMP = std::min(2.0 * s.DAMP, 1.0);
     for (;;) {

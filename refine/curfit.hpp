@@ -3,6 +3,7 @@
 // and in the final cycle the inverse normal matrix for the standard deviations.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "pattern/measured.hpp"
@@ -23,6 +24,9 @@ struct CycleState {
   double AOFMIN = 0.0;   // lowest objective of the call
   int IFAIL = 0;         // set to 1 when the cycle fails; only the driver clears it
   int NFNEV = 0;         // objective evaluations in the cycle
+  // Run before a stop on a normal matrix that cannot be factorised: leaves the last
+  // parameters and R factors in the listing, so that a diverging run is not lost whole.
+  std::function<void()> before_stop;
 };
 
 // Number of the first refined variable that belongs to a phase: 1 + the refined

@@ -1,12 +1,18 @@
 #include "refine/ending.hpp"
 
+#include <cmath>
 #include <iostream>
 #include <string_view>
 
 #include "refine/model.hpp"
 #include "refine/tables.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/controls.hpp"
+#include "shared/jobend.hpp"
 #include "shared/model.hpp"
+#include "shared/params.hpp"
+#include "shared/text.hpp"
+#include "shared/vec1.hpp"
 
 namespace refine {
 
@@ -69,6 +75,33 @@ void announce_ending(const Model& m, Ending e, int count, double change) {
 void warn_above_esds(const Model& m) {
   const auto& kept = m.tables().ending;
   if (kept.known && !kept.converged) fortio::write(m.listing(), "(/,11X,A)", kept.line);
+}
+
+std::string parameter_text(const Model& m, int j) {
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  std::string text = "parameter " + std::to_string(j);
+  const std::string name(shared::trimmed(P.PARNAM[shared::ix(j)]));
+  std::string phase;
+  for (int p = 1; p <= m.controls().NPHASE; ++p)
+    if (j >= K.KPHBEG[shared::ix(p)] && j <= K.KPHEND[shared::ix(p)]) phase = "phase " + std::to_string(p);
+  if (!name.empty() || !phase.empty())
+    text += " (" + name + (!name.empty() && !phase.empty() ? ", " : "") + phase + ")";
+  return text;
+}
+
+void refuse_nonfinite(const Model& m, const std::vector<double>& A, double objective) {
+  const auto& P = m.params();
+  for (int j = 1; j <= P.NPAR && shared::ix(j) < A.size(); ++j) {
+    const int id = P.ID[shared::ix(j)];
+    if ((id == shared::kRefined || id == shared::kConstrained) && !std::isfinite(A[shared::ix(j)]))
+      shared::jobend("The refinement has made " + parameter_text(m, j) + " not finite (" +
+                     shared::shortest_text(A[shared::ix(j)]) +
+                     "): no fit is reported; start it nearer its value or fix it");
+  }
+  if (!std::isfinite(objective))
+    shared::jobend("The objective function has become not finite (" + shared::shortest_text(objective) +
+                   "): no fit is reported; check the start values and the refined parameters");
 }
 
 }  // namespace refine

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace refine {
 
@@ -40,6 +41,13 @@ std::string ending_line(Ending e, int count = 0, double change = 0.0);
 // Writes the ending's line to the listing and, when the listing is standard output,
 // to standard error, and keeps it for the final table.
 void announce_ending(const Model& m, Ending e, int count = 0, double change = 0.0);
+
+// "parameter 21 (Scale factor, s, phase 1)": parameter j, its printed name and its phase.
+std::string parameter_text(const Model& m, int j);
+
+// Stops the job when the objective function or a refined or constrained parameter of A
+// (1..NPAR) is not finite: no fit is reported from values that are not numbers.
+void refuse_nonfinite(const Model& m, const std::vector<double>& A, double objective);
 
 // Above the final table of e.s.d.s: the kept line when the refinement did not converge.
 void warn_above_esds(const Model& m);

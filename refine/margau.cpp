@@ -396,6 +396,11 @@ void margau(const Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std
   const pattern::ProfileStoreScope profiles(m);
   Call k{NPAR, d, A, CycleState{}, 0, false, 0, 0, 0, {}};
   auto& s = k.s;
+  s.before_stop = [&m, &k] {
+    fortio::write(m.listing(), "(//11X,A)", "The parameters and R factors the refinement had reached:");
+    usrpar(m, k.A, k.NPAR);
+    preparatory_table(m, k);
+  };
   for (int cyc = 1; cyc <= NCYCL; ++cyc) {
     const bool stage = c.NAUTO != 0 && cyc <= L.NCYCLS;
     if (stage || (c.NAUTO != 0 && cyc == L.NCYCLS + 1)) setvar(m, cyc, NPAR);
@@ -408,6 +413,8 @@ void margau(const Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std
     if (c.NBEAM != 0 && k.lattice > 0 && k.lattice % 4 == 0) refresh_scattering_factors(m);
 
     curfit(m, d, NPAR, A, cyc, s);
+    // A failed cycle is undone below; an accepted one must hold numbers.
+    if (s.IFAIL != 1) refuse_nonfinite(m, A, s.AOF);
 
     if (s.IFAIL != 1) {
       if (c.NPREP == 1) cycle_lines(m, k, cyc);

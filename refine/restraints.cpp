@@ -252,6 +252,10 @@ void inpcon(const Model& m) {
                      std::string(shared::trimmed(line)));
     if (!r) shared::jobend("Invalid value in restraint line " + std::to_string(l) + ": " + r.message);
     fortio::write(out, "(11X,I5,I10,F11.4,F9.4)", l, R.NSCONS[ix(l)][1], R.EXPCTD[ix(l)], R.DEVDA[ix(l)]);
+    // DEVDA is the half-width of the band around EXPCTD that costs nothing.
+    if (!(R.DEVDA[ix(l)] >= 0.0) || !std::isfinite(R.DEVDA[ix(l)]))
+      shared::jobend("DEVDA = " + shared::shortest_text(R.DEVDA[ix(l)]) + " of restraint " + std::to_string(l) +
+                     " is negative: it is the tolerated deviation from EXPCTD" + shared::last_line(m));
     line = shared::read_line(m, kWhat);
   }
   m.controls().NCONS = l;

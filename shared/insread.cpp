@@ -136,8 +136,7 @@ void read_values_named(const shared::Model& m, std::string_view what, std::strin
       std::string want(expected[item]);
       for (auto& c : want)
         if (c == '|') c = '/';
-      jobend("The line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
-             ", \"" + o.text + "\", gives " + o.name + " where " + want + " is expected (" + std::string(what) + ")");
+      jobend(misplaced_line(m, r, want + " is") + " (" + std::string(what) + ")");
     }
     std::string rec;
     rec = m.ins().records()[r];
@@ -154,6 +153,19 @@ std::string value_line(const shared::Model& m, std::string_view name) {
   const auto it = at.find(name);
   if (it == at.end()) return {};
   const std::string where = ins_line_text(m, it->second);
+  return where.empty() ? std::string() : " (" + where + ")";
+}
+
+std::string misplaced_line(const shared::Model& m, std::size_t record, std::string_view expected) {
+  const auto& o = m.ins_origins()[record];
+  return "The line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
+         ", \"" + o.text + "\", gives " + o.name + " where " + std::string(expected) + " expected";
+}
+
+std::string last_line(const shared::Model& m) {
+  const std::size_t at = m.ins().position();
+  if (at == 0) return {};
+  const std::string where = ins_line_text(m, at - 1);
   return where.empty() ? std::string() : " (" + where + ")";
 }
 

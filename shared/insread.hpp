@@ -47,8 +47,18 @@ void read_named(const shared::Model& m, std::string_view what, std::string_view 
 }
 
 // " (line N of the control input NAME: TEXT)" for the line the value `name` was read
-// from by read_named, empty when that is not known (a value read another way).
+// from by read_named (or that its reader noted in value_records), empty when that is
+// not known.
 std::string value_line(const shared::Model& m, std::string_view name);
+
+// "The line N of the control input NAME, "TEXT", gives X where EXPECTED expected" for a
+// record (0-based) that holds an assignment X = value; `expected` is, for instance,
+// "R12 is".
+std::string misplaced_line(const shared::Model& m, std::size_t record, std::string_view expected);
+
+// " (line N of the control input NAME: TEXT)" for the record read last, empty when
+// none was read or its origin is unknown.
+std::string last_line(const shared::Model& m);
 
 // The error stop for a value read by read_named that the job cannot take: `message`,
 // followed by the line the value came from.

@@ -195,6 +195,14 @@ TEST(Constr, StopsOfTheBlock) {
       // A second constraint on one parameter would leave another without any.
       {{"A(Z)=A(Y)", "A(3)=A(X)", "A(O1,y)=A(X)", "}"},
        "Two linear constraints have the same left hand side: A(3)"},
+      // Constraints applied one after the other from the values as they stand: none may
+      // reach its own left-hand side, directly or through others.
+      {{"A(Z)=0.5*A(Z)+0.1", "A(V)=A(X)", "A(O1,y)=A(X)", "}"},
+       "A linear constraint refers to its own left-hand side: A(Z)=0.5*A(Z)+0.1"},
+      {{"A(Z)=A(V)", "A(V)=A(Y)+A(O1,y)", "A(O1,y)=A(Z)", "}"},
+       "Linear constraints refer to one another in a circle: A(Z)=A(V); A(V)=A(Y)+A(O1,y); A(O1,y)=A(Z)"},
+      // A chain without a circle is taken.
+      {{"A(Z)=A(V)", "A(V)=A(O1,y)", "A(O1,y)=A(X)", "}"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.records.front());

@@ -135,7 +135,7 @@ TEST(ParameterLines, MalformedBlocksEndWithTheirMessage) {
       {"lower-case exponent", {"SCALE 1.0e5 0", "ENDPARA"}, stop("A bad parameter 1.0e5 in label SCALE")},
       {"continuation with a lower-case letter joins the label", {"AB 1.0", "b2.0 01", "ENDPARA"},
        stop("A bad parameter b2.0 in label AB")},
-      {"code digit 5", {"SCALE 1.0 5", "ENDPARA"}, stop("Bad ID values: 5")},
+      {"code digit 5", {"SCALE 1.0 5", "ENDPARA"}, stop("Bad ID values: 5 (label SCALE)")},
       {"more codes than values",
        {"SCALE 1.0 2.0 1", "ENDPARA"},
        mismatch("The numbers of parameters and ID's in label # 1 do not coincide",

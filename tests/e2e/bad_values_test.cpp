@@ -56,7 +56,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
     std::string message;
   } cases[] = {
       {"CTHM above 1", edited(sim, "CTHM = 0.7998", "CTHM = 1.5"),
-       "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1]"},
+       "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1] (line 9 of the control input "
+       "job.ins: CTHM = 1.5)"},
       {"neutron wavelength", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
                                     "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n", "-1.5 0.5 3.58\n"),
        "The wavelength = -1.5 in the neutron record of the control input job.ins is not positive"},
@@ -71,7 +72,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "Bad imaginary species line or phase line: Periclase A-225 0 0 1 0  1 0 0  0  0 0 1 (a phase line gives "
        "its name and space group in apostrophes: 'Periclase' 'A-225' ...)"},
       {"space group not in the database", edited(sim, "'A-225'", "'A-229-5'"),
-       "Bad space group specification: A-229-5 (space group 229 in setting 5 is not in the database file spgra)"},
+       "Bad space group specification: A-229-5 (space group 229 in setting 5 is not in the database file spgra) (line "
+       "16 of the control input job.ins:   'Periclase' 'A-229-5' 0 0 1 0  1 0 0  0  0 0 1)"},
       {"long line", edited(sim, "NBEAM = 1", "NBEAM = 1 # " + std::string(200, '-')),
        "Too long line (line 3, 212 characters; the first 80 shown): NBEAM = 1 # " + std::string(68, '-')},
       {"binary control input", std::string("Periclase\n\x01\x02", 12) + std::string(3, '\0') + "\n",

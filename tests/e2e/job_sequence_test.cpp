@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadJob{"NmodeOutOfRange", job({"t", "1 7 1", "4 0.5 0.8 0 0"}, {"'Mg' 'O' /"}, {kPericlase}),
                "Control parameter out of range (line 2 of the control input <dir>/NmodeOutOfRange.ins: 1 7 1)"},
         BadJob{"SpeciesWithoutApostrophes", job(kXray, {"Mg 'O' /"}, {kPericlase}),
-               "The name of pure species should be enclosed by a pair of apostrophes"},
+               "The name of pure species should be enclosed by a pair of apostrophes (line 4 of the control input "
+               "<dir>/SpeciesWithoutApostrophes.ins: Mg 'O' /)"},
         BadJob{"IonWithNeutrons", job({"t", "0 0 1", "1.8 0.5 3.58"}, {"'Mg2+' 1.0 'O' 1.0 /"}, {kPericlase}),
                "Ionic species should not be input in neutron diffraction"},
         BadJob{"BadLcmff",
@@ -224,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"'H' 'Li' 'Be' 'B' 'C' 'N' 'O' 'F' 'Na' 'Mg' 'Al' 'Si' 'P' 'S' /", "'X' 'Si' 0.5 'O' 0.5 /",
                     "'Y' 'Si' 0.5 'O' 0.5 /", "}"},
                    {kPericlase}),
-               "Too large number of chemical species"},
+               "Too large number of chemical species (line 6 of the control input <dir>/TooManySpecies.ins: 'Y' 'Si' "
+               "0.5 'O' 0.5 /)"},
         BadJob{"SeventeenPhases", seventeen_phases(), "Too large number of phases"},
         BadJob{"BijvoetInCentrosymmetricGroup", job(kXray, {"'Mg' 'O' /"}, {"'MgO' 'A-225' 0 1 1 0  1 0 0  0  0 0 1"}),
                "No Bijvoet pairs should be generated for a space group with an inversion center at the origin"},

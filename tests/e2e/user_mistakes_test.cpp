@@ -40,6 +40,8 @@ struct Mistake {
   std::string args;                    // after "job.ins"
   std::string message;                 // a part of the message on standard error
   bool output = false;                 // a mistake in an output: stopped before any cycle
+  std::vector<std::pair<std::string, std::string>> files = {};  // more inputs: name, text
+  std::string listing = "";  // a text the listing keeps from before the stop
 };
 
 class UserMistakes : public ::testing::Test {
@@ -65,6 +67,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
   const std::string ncut = "NCUT = 0";
   // Rietveld refinement records: NEXC, NBKGD, NPAT, PC, then NLESQ NESD.
   const std::string pattern_records = "0\n0\n0\n8.0\n";
+  // A pattern from 5 to 6 degrees, below the first reflection of forsterite.
+  std::string below_reflections = "GENERAL\n51\n";
+  for (int i = 0; i <= 50; ++i) below_reflections += std::to_string(5.0 + 0.02 * i) + " 100\n";
   const std::vector<Mistake> cases = {
       {"R12 and CTHM lines swapped", "forsterite_rietveld.ins",
        {{"R12 = 0.5\nCTHM = 0.7998\n", "CTHM = 0.7998\nR12 = 0.5\n"}}, {}, "job.int",
@@ -95,7 +100,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "used: give them code 0"},
       {"a parameter refined that changes nothing", "forsterite_rietveld.ins",
        {{"0.0040  0.0  1110", "0.0040  0.0  1111"}}, {}, "job.int",
-       "The coefficient matrix is not positive definite: no positive pivot for parameter 25 (Dummy, phase 1)"},
+       "The coefficient matrix is not positive definite: no positive pivot for parameter 25 (Dummy, phase 1)", false,
+       {},
+       "The parameters and R factors the refinement had reached:\n           Rwp = 82.53     Rp = 51.13"},
       {"missing intensity file", "forsterite_rietveld.ins", {}, {}, "nothere.int",
        "Cannot open the intensity data file (command-line position 2): nothere.int"},
       {"missing background file", "forsterite_rietveld.ins",
@@ -151,6 +158,97 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "The pattern file for plotting (command-line position 4: out.dat) would replace the structure-factor list "
        "file (command-line position 11: ./out.dat)",
        true},
+      // Lines a reader took for another's: each names the line and what was wrong with it.
+      {"space group written with '='", "forsterite_rietveld.ins", {{"'A-62'", "'A=62'"}}, {}, "job.int",
+       "Bad imaginary species line or phase line (line 16 of the control input job.ins:   'Forsterite' 'A=62' 0 0 1 "
+       "0  1 0 0  0  0 0 1): a phase line gives its space group as 'A-' or 'I-' and the number ('A=62' here), a "
+       "virtual-atom line ends with \"/\""},
+      {"species list without its \"/\"", "forsterite_rietveld.ins", {{"'Mg' 'Si' 'O' /", "'Mg' 'Si' 'O'"}}, {},
+       "job.int",
+       "The list of chemical species should end with \"/\"; without it the names run on into the next lines (line "
+       "13 of the control input job.ins: 'Mg' 'Si' 'O')"},
+      {"NBEAM and NMODE values swapped without their names", "forsterite_rietveld.ins",
+       {{"NBEAM = 1\nNMODE = 0\n", "0\n1\n"}}, {}, "job.int",
+       "The line 10 of the control input job.ins, \"NSURFR = 0\", gives NSURFR where the chemical species are "
+       "expected (the radiation block is read as NBEAM = 0 lays it out)"},
+      {"space-group number out of range", "forsterite_rietveld.ins", {{"'A-62'", "'A-262'"}}, {}, "job.int",
+       "Number of space group out of range (line 16 of the control input job.ins:   'Forsterite' 'A-262' 0 0 1 0  1 "
+       "0 0  0  0 0 1)"},
+      {"refinement code 4", "forsterite_rietveld.ins", {{"  1110000\n", "  1114000\n"}}, {}, "job.int",
+       "Bad ID values: 1114000 (label CELLQ, line 32 of the control input job.ins)"},
+      {"NUPDT out of range", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", "\n3 0 0 0\n"}}, {}, "job.int",
+       "NUPDT is too large (line 54 of the control input job.ins: 3 0 0 0)"},
+      {"drawing-settings line without its numbers", "forsterite_rietveld.ins",
+       {{"\n0 0 0 0\n", "\n0 0 0 1\nabc  12 drawing\n}\n"}}, {}, "job.int - - - draw.dat",
+       "Columns 1-10 of a drawing-settings line are not two integers: line 55 of the control input job.ins: abc  12 "
+       "drawing",
+       true},
+      {"a standard-deviation column in pairs", "forsterite_rietveld.ins", {}, {{"15.0000 153\n", "15.0000 153 12\n"}},
+       "job.int",
+       "Error in line 3 of job.int: 3 values; this layout reads pairs of 2-theta and intensity, so a third column "
+       "would be read as the next 2-theta"},
+      // Values out of their range.
+      {"negative K-alpha2 ratio", "forsterite_rietveld.ins", {{"R12 = 0.5", "R12 = -0.5"}}, {}, "job.int",
+       "R12 = -0.5 is no intensity ratio of K-alpha2 to K-alpha1 (0 or more) (line 8 of the control input job.ins: "
+       "R12 = -0.5)"},
+      {"profile cut-off 0", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n0\n0.0\n"}}, {}, "job.int",
+       "PC = 0 is no profile cut-off: it is a number of FWHMs (1 or more) or a fraction of the peak intensity (below "
+       "1), above 0 (line 49 of the control input job.ins: 0.0)"},
+      {"negative NPAT", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n-1\n8.0\n"}}, {}, "job.int",
+       "NPAT = -1 in the record NPAT of the control input job.ins is none of the plot-file layouts 2 to 5 (0 for "
+       "none) (line 48 of the control input job.ins: -1)"},
+      {"negative NCYCL", "forsterite_rietveld.ins", {{"\n0 30 0.00001", "\n0 -3 0.00001"}}, {}, "job.int",
+       "NCYCL = -3 is no number of least-squares cycles (0 or more) (line 52 of the control input job.ins: 0 -3 "
+       "0.00001 2 0 0.0 0.0)"},
+      {"conjugate-direction STEP 1e308", "forsterite_rietveld.ins",
+       {{"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n10 1e308 0.000001 0 0.0\n"}}, {}, "job.int",
+       "STEP = 1e+308 lies outside (0, 1]: the first step along each variable is STEP times its value (line 52 of the "
+       "control input job.ins: 10 1e308 0.000001 0 0.0)"},
+      {"ACC 0 with 100000 iterations", "forsterite_rietveld.ins",
+       {{"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n100000 0.1 0 0 0.0\n"}}, {}, "job.int",
+       "ACC = 0 is met only when nothing changes: with MITER = 100000 the method would run 100000 iterations; give "
+       "ACC above 0 (line 52 of the control input job.ins: 100000 0.1 0 0 0.0)"},
+      {"negative ACC", "forsterite_rietveld.ins",
+       {{"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n10 0.1 -1e-5 0 0.0\n"}}, {}, "job.int",
+       "ACC = -1e-05 is no convergence accuracy (a relative change, above 0) (line 52 of the control input job.ins: "
+       "10 0.1 -1e-5 0 0.0)"},
+      {"negative restraint penalty", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\n0 30 0.00001 2 1 -1.0 0.0\n"}}, {}, "job.int",
+       "T = -1 is no penalty parameter of the restraints (0 or more) (line 52 of the control input job.ins: 0 30 "
+       "0.00001 2 1 -1.0 0.0)"},
+      {"negative DEVDA", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\n0 30 0.00001 2 1 1.0 0.0\n1 2.0 -0.1\n}\n"}}, {}, "job.int",
+       "DEVDA = -0.1 of restraint 1 is negative: it is the tolerated deviation from EXPCTD (line 53 of the control "
+       "input job.ins: 1 2.0 -0.1)"},
+      {"Fourier grid count 0", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", "\n0 1 0 0\n64 0 64 0.5\n"}}, {},
+       "job.int - f5",
+       "NFPX(2) = 0 is not a number of grid points along an axis (1 to 9999) (line 55 of the control input job.ins: "
+       "64 0 64 0.5)",
+       true},
+      {"negative EPSD", "forsterite_rietveld.ins",
+       {{"\n0 0 0 0\n", "\n0 0 1 0\n'mem title' 1 1 1 1 1 1 -0.01 0.0 0.0\n"}}, {}, "job.int - - - - m7",
+       "EPSD = -0.01 is negative: it bounds a difference of d spacings (line 55 of the control input job.ins: 'mem "
+       "title' 1 1 1 1 1 1 -0.01 0.0 0.0)",
+       true},
+      {"negative |F|^2 in the structure-factor file", "forsterite_lebail.ins", {{"\n0\n0 1.0\n", "\n1\n0\n"}}, {},
+       "job.int - - - - - - - neg.sff out.sff", "A negative |F|^2 (-12.5) at line 2 in neg.sff", false,
+       {{"neg.sff", "title\n   1   1   0         0.1000      -12.5000\n"}}},
+      // No reflection to fit.
+      {"a pattern below the first reflection", "forsterite_rietveld.ins", {}, {}, "low.int",
+       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 5 to 6.125 degrees", false,
+       {{"low.int", below_reflections}}},
+      {"a reflection-list file without reflections", "forsterite_rietveld.ins", {}, {}, "job.int",
+       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 15 to 110.213 degrees (the reflections of "
+       "the file hklm.ph1)",
+       false, {{"hklm.ph1", "(3I4,I6)\n"}}},
+      // Linear constraints that no order of applying them can satisfy.
+      {"two constraints in a circle", "forsterite_rietveld.ins",
+       {{"00001\nMg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01011", "00002\nMg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01012"},
+        {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)\nA(Mg2,5)=A(Mg1,5)\n}"}},
+       {}, "job.int", "Linear constraints refer to one another in a circle: A(Mg1,5)=A(Mg2,5); A(Mg2,5)=A(Mg1,5)"},
+      {"a constraint on itself", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(Mg1,5)=0.5*A(Mg1,5)+0.1\n}"}}, {},
+       "job.int", "A linear constraint refers to its own left-hand side: A(Mg1,5)=0.5*A(Mg1,5)+0.1"},
   };
   ASSERT_GE(cases.size(), 20U);
   for (const auto& c : cases) {
@@ -161,6 +259,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
     for (const auto& [from, to] : c.int_edits) data = edited(data, from, to);
     std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
     std::ofstream(dir_ / "job.int", std::ios::binary) << data;
+    for (const auto& [name, text] : c.files) std::ofstream(dir_ / name, std::ios::binary) << text;
 
     const auto before = snapshot();
     const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins " + c.args);
@@ -173,6 +272,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
     if (c.output) {
       EXPECT_EQ(r.out.find("Cycle #"), std::string::npos) << "stopped only after the refinement";
     }
+    EXPECT_NE(r.out.find(c.listing), std::string::npos) << c.listing;
+    for (const auto& [name, text] : c.files) fs::remove(dir_ / name);
   }
 }
 

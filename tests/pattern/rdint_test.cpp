@@ -175,14 +175,12 @@ TEST_F(RdInt, StopsWithTheirMessages) {
   };
   const std::vector<Stop> cases = {
       {empty, 1, "An error occurred during reading *.int. The end-of-line code may be incorrect."},
-      {pairs_blank_last, 1,
-       "A zero intensity has been found.  Delete it! (point 3 (line 3) of the intensity data file " +
-           pairs_blank_last + ", 2-theta = 0)"},
       {zero_inside, 0,
        "A zero intensity has been found.  Delete it! (point 2 of the intensity data file " + zero_inside +
            ", 2-theta = 10.05)"},
       // An EXPNO file read for X-rays goes to the free-format reader.
-      {kData + "int_expno_block.int", 1, "Error during reading intensity data."},
+      {kData + "int_expno_block.int", 1,
+       "Error during reading intensity data. (Line 1 of " + kData + "int_expno_block.int: invalid real value 'EXPNO')"},
       {zero_sigma, 0, "A zero standard deviation has been found at point 2 of " + zero_sigma},
       {bt1_first_zero, 0, "No data point has been kept from the intensity data file " + bt1_first_zero},
       {dir_.path() + "/missing.int", 1,
@@ -192,8 +190,11 @@ TEST_F(RdInt, StopsWithTheirMessages) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(stop(c.file, c.nbeam), c.message);
   }
-  // The free-format reader's failure names the line it could not read.
-  ASSERT_EQ(stop(kData + "int_expno_block.int", 1), "Error during reading intensity data.");
+  // A blank last line, as many files end, holds no point (not one of intensity zero).
+  EXPECT_EQ(stop(pairs_blank_last, 1), std::nullopt);
+  // The free-format reader's failure names the line it could not read, in the listing
+  // and in the message.
+  ASSERT_NE(stop(kData + "int_expno_block.int", 1), std::nullopt);
   EXPECT_NE(listing_.find("Line 1 of " + kData + "int_expno_block.int: "), std::string::npos) << listing_;
   // A third column (a standard deviation) is not read by the pair layout: a warning
   // names the line and what is ignored, and the job goes on.
@@ -207,9 +208,27 @@ TEST_F(RdInt, StopsWithTheirMessages) {
               std::string::npos)
         << listing_;
   }
+  // So does the IGOR layout, which reads two values from each line.
+  {
+    listing_.clear();
+    const std::string igor = temp_file("igor3.int", {"IGOR", "", "", " 15.00 1000", " 15.01 1001 31.6", "END"});
+    EXPECT_EQ(stop(igor, 1), std::nullopt);
+    EXPECT_NE(listing_.find("Line 5 of " + igor +
+                            " holds 3 columns; this layout reads 2-theta and the intensity only, and the rest is "
+                            "ignored"),
+              std::string::npos)
+        << listing_;
+  }
+  // A third column in the pair list of GENERAL would be read as the next 2-theta.
+  const std::string general3 = temp_file("general3.int", {"GENERAL", "2", "30.0 10 3.2", "30.1 20 4.5"});
+  EXPECT_EQ(stop(general3, 1),
+            "Error in line 3 of " + general3 +
+                ": 3 values; this layout reads pairs of 2-theta and intensity, so a third column would be read as "
+                "the next 2-theta (remove it, or use a layout that reads it)");
   // A '#' comment in a free-format file: the line is named with the mark the layout takes.
   const std::string hashed = temp_file("hashed.int", {"10.0 100", "# second scan", "10.1 200"});
-  ASSERT_EQ(stop(hashed, 1), "Error during reading intensity data.");
+  ASSERT_EQ(stop(hashed, 1), "Error during reading intensity data. (Line 2 of " + hashed +
+                                 ": invalid real value '#'; comment lines of this layout start with '*', not '#')");
   EXPECT_NE(listing_.find("Line 2 of " + hashed + ": invalid real value '#'; comment lines of this layout start with "
                           "'*', not '#'"),
             std::string::npos)
