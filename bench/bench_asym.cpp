@@ -106,6 +106,78 @@ void BM_AxialPeakSetUp(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(peak.count);
 }
 
+// The other way to a fraction of the cost: tabulate the profile and its derivatives once
+// per reflection on a grid of spacing FWHM / 20 over its range and interpolate each
+// point (four-point Lagrange), against the quadrature at every point; both for the
+// points of one reflection as a pattern has them, a step of a quarter of the FWHM.
+// Per iteration: one reflection; counters: points, grid, and "error" of the tables.
+struct ReflectionPoints {
+  std::vector<double> points;
+  double lo, hi;
+  explicit ReflectionPoints(const AxialCase& c) : lo(c.points.front()), hi(c.points.back()) {
+    for (double tt = lo; tt <= hi; tt += 0.25 * c.gam) points.push_back(tt);
+  }
+};
+
+void BM_AxialQuadratureReflection(benchmark::State& state) {
+  const AxialCase c(state);
+  const ReflectionPoints r(c);
+  pattern::AxialPeak peak;
+  double d[5];
+  for (auto _ : state) {
+    pattern::axial_peak(kRS, kRD, c.ttp, c.gam, peak);
+    for (const double tt : r.points)
+      benchmark::DoNotOptimize(pattern::fcjasym_at(peak, kEta, tt, d[0], d[1], d[2], d[3], d[4]));
+    peak.ready = false;
+  }
+  state.counters["points"] = static_cast<double>(r.points.size());
+}
+
+struct AxialTable {
+  double lo, h;
+  std::vector<std::array<double, 6>> rows;
+  AxialTable(const pattern::AxialPeak& peak, double lo_, double hi, double h_) : lo(lo_ - 2 * h_), h(h_) {
+    const auto n = static_cast<std::size_t>((hi - lo) / h) + 4;
+    rows.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto& q = rows[i];
+      q[0] = pattern::fcjasym_at(peak, kEta, lo + h * static_cast<double>(i), q[1], q[2], q[3], q[4], q[5]);
+    }
+  }
+  double at(double tt, std::array<double, 5>& d) const {
+    const double u = (tt - lo) / h;
+    const auto i = static_cast<std::size_t>(u) - 1;
+    const double t = u - static_cast<double>(i + 1);
+    const double w0 = -t * (t - 1) * (t - 2) / 6, w1 = (t + 1) * (t - 1) * (t - 2) / 2;
+    const double w2 = -(t + 1) * t * (t - 2) / 2, w3 = (t + 1) * t * (t - 1) / 6;
+    std::array<double, 6> v{};
+    for (std::size_t j = 0; j < 6; ++j)
+      v[j] = w0 * rows[i][j] + w1 * rows[i + 1][j] + w2 * rows[i + 2][j] + w3 * rows[i + 3][j];
+    for (std::size_t j = 0; j < 5; ++j) d[j] = v[j + 1];
+    return v[0];
+  }
+};
+
+void BM_AxialTabulatedReflection(benchmark::State& state) {
+  const AxialCase c(state);
+  const ReflectionPoints r(c);
+  pattern::AxialPeak peak;
+  std::array<double, 5> d{};
+  std::size_t grid = 0;
+  for (auto _ : state) {
+    pattern::axial_peak(kRS, kRD, c.ttp, c.gam, peak);
+    const AxialTable table(peak, r.lo, r.hi, c.gam / 20.0);
+    for (const double tt : r.points) benchmark::DoNotOptimize(table.at(tt, d));
+    grid = table.rows.size();
+    peak.ready = false;
+  }
+  state.counters["points"] = static_cast<double>(r.points.size());
+  state.counters["grid"] = static_cast<double>(grid);
+  pattern::axial_peak(kRS, kRD, c.ttp, c.gam, peak);
+  const AxialTable table(peak, r.lo, r.hi, c.gam / 20.0);
+  state.counters["error"] = c.error([&](double tt, std::array<double, 5>& p) { return table.at(tt, p); });
+}
+
 // The former rule and the program's, case by case, so that the two of one case run
 // side by side under the same load.
 const bool kRegistered = [] {
@@ -117,5 +189,13 @@ const bool kRegistered = [] {
   return true;
 }();
 BENCHMARK(BM_AxialPeakSetUp)->Args({10, 20})->Args({30, 100})->Args({150, 500});
+const bool kRegisteredReflections = [] {
+  for (const int ttp : {10, 30, 150})
+    for (const int mdeg : {20, 100, 500}) {
+      benchmark::RegisterBenchmark("BM_AxialQuadratureReflection", BM_AxialQuadratureReflection)->Args({ttp, mdeg});
+      benchmark::RegisterBenchmark("BM_AxialTabulatedReflection", BM_AxialTabulatedReflection)->Args({ttp, mdeg});
+    }
+  return true;
+}();
 
 }  // namespace
