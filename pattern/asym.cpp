@@ -460,9 +460,12 @@ struct LaneSums {
 // 2phi is monotonic in the columns.
 std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
   const double reach = 6.0 * p.GAM;
+  const auto count = static_cast<std::size_t>(p.count);
+  const double ends[] = {p.phi2.front(), p.phi2[count - 1]};
+  if (std::max(ends[0], ends[1]) <= TT + reach && std::min(ends[0], ends[1]) >= TT - reach) return {0, count};
   const auto first = p.phi2.begin(), last = p.phi2.begin() + p.count;
   auto at = [&](auto pred) { return static_cast<std::size_t>(std::partition_point(first, last, pred) - first); };
-  if (p.phi2.front() > p.phi2[static_cast<std::size_t>(p.count - 1)])  // descending
+  if (ends[0] > ends[1])  // descending
     return {at([&](double v) { return v > TT + reach; }), at([&](double v) { return v >= TT - reach; })};
   return {at([&](double v) { return v < TT - reach; }), at([&](double v) { return v <= TT + reach; })};
 }
