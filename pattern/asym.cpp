@@ -1,6 +1,8 @@
 #include "pattern/asym.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -126,17 +128,64 @@ double pvmix(double T, double TP, double ETAV, double GAM, double& DPDTP, double
 
 namespace {
 
-// What the weight function needs of one peak before its nodes: the contributing range
-// and the slopes of its lower end.
+// What the weight function needs of one peak before its nodes: the contributing range,
+// the slopes of its lower end and the split of the quadrature variable x (2phi = TTP -
+// (TTP - 2phi_min) x**2) at the inflection angle.
 struct AxialFrame {
   double TTP, RS, RD;
   double cosP, sinP, APB, tinfl, tmin, dmin, dminT;
-  int half;
-  const double* node;
-  const double* wght;
+  double xinfl;        // x at the inflection angle: 0 when it is the peak itself
+  // Its slopes by TTP, RS and RD: the nodes on either side move with it, which the
+  // derivatives of the quadrature's sums must follow to be the slopes of its values.
+  double dxinflT = 0.0, dxinflS = 0.0, dxinflD = 0.0;
+  int nearNodes = 0;   // nodes on [0, xinfl], between the peak and the inflection angle
+  int farNodes = 0;    // nodes on [xinfl, 1], from there to the smallest angle
 };
 
-AxialFrame axial_frame(double RS, double RD, double TTP) {
+// Gauss-Legendre nodes that a stretch of the quadrature variable needs: the profile
+// taken at TT - 2phi has the width GAM in 2phi, so GAM / (2 |TTP - 2phi_min| x) in x,
+// narrowest at the stretch's far end `xhi`. kPerWidth nodes per such width and kFloor
+// for the weight's own shape keep every value and derivative within 1e-5 of the
+// largest of its kind against the converged integral (tests/pattern/asym_test.cpp),
+// the derivatives by the asymmetry parameters, which carry the profile's slope, being
+// the last to converge. Every even order up to kSmallOrders, then the tabulated ones,
+// then pieces of the largest.
+constexpr double kPerWidth = 8.0;
+constexpr int kFloor = 4;
+constexpr int kSmallOrders = 64;
+int stretch_nodes(double length, double xhi, double span, double GAM) {
+  if (length <= 0.0) return 0;
+  const double need = kFloor + kPerWidth * length * 2.0 * std::abs(span) * xhi / GAM;
+  if (need <= kSmallOrders) return 2 * static_cast<int>(std::ceil(0.5 * need));
+  for (int k = 1; k <= GaussLegendre::kOrders; ++k)
+    if (need <= GaussLegendre::GLORD[k]) return GaussLegendre::GLORD[k];
+  const int top = GaussLegendre::GLORD[GaussLegendre::kOrders];
+  return top * static_cast<int>(std::ceil(need / top));
+}
+
+// The rule of an even order up to kSmallOrders, computed once, on first use.
+const LegendreRule& small_rule(int order) {
+  static const std::vector<LegendreRule> rules = [] {
+    std::vector<LegendreRule> r(kSmallOrders / 2 + 1);
+    for (int n = 2; n <= kSmallOrders; n += 2) {
+      LegendreRule& q = r[static_cast<std::size_t>(n / 2)];
+      q.node.resize(static_cast<std::size_t>(n / 2));
+      q.weight.resize(static_cast<std::size_t>(n / 2));
+      legendre_rule(n, q.node.data(), q.weight.data());
+    }
+    return r;
+  }();
+  return rules[static_cast<std::size_t>(order / 2)];
+}
+
+const LegendreRule& rule_of_order(int order) {
+  if (order <= kSmallOrders) return small_rule(order);
+  int k = 1;
+  while (GaussLegendre::GLORD[k] != order) ++k;
+  return legendre_rule_of(k);
+}
+
+AxialFrame axial_frame(double RS, double RD, double TTP, double GAM) {
   AxialFrame f{};
   f.TTP = TTP;
   f.RS = RS;
@@ -149,11 +198,21 @@ AxialFrame axial_frame(double RS, double RD, double TTP) {
   f.APB = APB;
 
   // Inflection angle of the weight function: there the detector edge meets the cone.
-  if (RS == 0.0 || RD == 0.0) {
+  // Equal widths put it at the peak itself, which acos would place a rounding error
+  // away: the quadrature's split must not come and go as the peak moves.
+  // Slopes of the inflection angle by TTP (degrees per degree) and by RS - RD (degrees).
+  double dinflT = 1.0, dinflA = 0.0;
+  if (RS == 0.0 || RD == 0.0 || RS == RD) {
     f.tinfl = TTP;
   } else {
-    const double A = cosP * std::sqrt(AMB * AMB + 1.0);
+    const double q = std::sqrt(AMB * AMB + 1.0);
+    const double A = cosP * q;
     f.tinfl = (std::abs(A) > 1.0 ? std::acos(cosP) : std::acos(A)) * kDeg;
+    const double sinI = std::sin(f.tinfl * kRad);
+    if (std::abs(A) <= 1.0 && sinI != 0.0) {
+      dinflT = sinP * q / sinI;
+      dinflA = -cosP * AMB / (q * sinI) * kDeg;
+    }
   }
 
   // Smallest angle that still contributes, and its slope by APB (radians).
@@ -171,35 +230,43 @@ AxialFrame axial_frame(double RS, double RD, double TTP) {
     f.tmin = B > 0.0 ? 0.0 : 180.0;
   }
 
-  // 400 nodes per degree of extent, from the orders available, and never fewer than
-  // 10: the weight function changes form at the inflection angle, which 3 nodes do not
-  // follow. Above 90 degrees the smallest contributing angle lies above the peak: the
-  // extent is its size either way.
-  const long K = static_cast<long>(400.0 * std::abs(TTP - f.tmin));
-  int ko = GaussLegendre::kOrders;
-  for (int k = 2; k < GaussLegendre::kOrders; ++k) {
-    if (K <= GaussLegendre::GLORD[k]) {
-      ko = k;
-      break;
-    }
+  // The weight changes form at the inflection angle (its slope jumps), which no single
+  // polynomial rule follows: one rule on each side. Above 90 degrees the smallest angle
+  // lies above the peak; the extent is its size either way.
+  const double span = TTP - f.tmin;
+  const double toInfl = std::abs(TTP - f.tinfl);
+  f.xinfl = span == 0.0 ? 0.0 : std::min(1.0, std::sqrt(toInfl / std::abs(span)));
+  if (f.xinfl > 0.0 && f.xinfl < 1.0) {
+    // xinfl**2 = toInfl / |span|: d ln xinfl = (d toInfl / toInfl - d|span| / |span|) / 2.
+    const double sI = TTP >= f.tinfl ? 1.0 : -1.0, sS = span >= 0.0 ? 1.0 : -1.0;
+    const double aS = std::abs(span);
+    const double spanA = -f.dmin * kDeg;  // d span / d(RS + RD), degrees
+    f.dxinflT = 0.5 * f.xinfl * (sI * (1.0 - dinflT) / toInfl - sS * (1.0 - f.dminT) / aS);
+    f.dxinflS = 0.5 * f.xinfl * (-sI * dinflA / toInfl - sS * spanA / aS);
+    f.dxinflD = 0.5 * f.xinfl * (sI * dinflA / toInfl - sS * spanA / aS);
   }
-  const LegendreRule& rule = legendre_rule_of(ko);
-  f.half = GaussLegendre::GLORD[ko] / 2;
-  f.node = rule.node.data();
-  f.wght = rule.weight.data();
+  f.nearNodes = stretch_nodes(f.xinfl, f.xinfl, span, GAM);
+  f.farNodes = stretch_nodes(1.0 - f.xinfl, 1.0, span, GAM);
   return f;
 }
 
-// Node i of the weight function of a peak: where it takes the profile and the weight
-// there with its derivatives, the quadrature weight folded in.
-AxialNode axial_node(const AxialFrame& f, int i) {
-  const double cosP = f.cosP, sinP = f.sinP, APB = f.APB, TTP = f.TTP;
+// How a node moves with TTP, RS and RD in the quadrature variable x, and the relative
+// change of its quadrature weight: both follow the inflection angle where a stretch
+// ends there.
+struct NodeMotion {
+  double xT = 0, xS = 0, xD = 0;  // dx / d(TTP, RS, RD)
+  double wT = 0, wS = 0, wD = 0;  // d ln(quadrature weight) / d(TTP, RS, RD)
+};
+
+// A node of a peak: where it takes the profile and the weight there with its
+// derivatives, each times the node's quadrature weight `w`, into entry `at`. `near`
+// picks the form between the peak and the inflection angle.
+void put_node(const AxialFrame& f, double x, double w, const NodeMotion& mv, bool near, AxialPeak& p,
+              std::size_t at) {
+  const double cosP = f.cosP, APB = f.APB, TTP = f.TTP;
   const double absCosP = std::abs(cosP);
   const double sgnCosP = cosP < 0.0 ? -1.0 : 1.0;
-  const double dcosP = -sinP * kRad;  // d(cos P) by the peak position in degrees
-  const double cosP2 = cosP * cosP;
   const double span = TTP - f.tmin;
-  const double reach = std::abs(f.tinfl - f.tmin);
   const bool mIsRS = f.RD >= f.RS;
   const double m2 = 2.0 * (mIsRS ? f.RS : f.RD);
 
@@ -207,83 +274,259 @@ AxialNode axial_node(const AxialFrame& f, int i) {
   // rule does not integrate well. With 2phi = 2phi' - (2phi' - 2phi_min) x**2 the
   // integrand becomes smooth: the nodes gather at the peak and each weight takes the
   // factor x of d(2phi) (the constant factor cancels in the normalised profile).
-  const double x = f.node[i];
-  const double w = f.wght[i] * x;
   const double phi2 = TTP - span * x * x;
-  const double dd = x * x * f.dmin;  // d(2phi)/d(rs + rd) at the node
+  const double slope = -2.0 * span * x;  // d(2phi)/dx, degrees
+  // d(2phi) by rs and by rd (radians): through the smallest angle and the node's move.
+  const double ddS = x * x * f.dmin + slope * mv.xS * kRad;
+  const double ddD = x * x * f.dmin + slope * mv.xD * kRad;
   // d(2phi)/d(2phi') at the node, in degrees per degree and in radians per degree.
-  const double dphT = 1.0 - x * x * (1.0 - f.dminT);
+  const double dphT1 = -x * x * (1.0 - f.dminT) + slope * mv.xT;  // dphT - 1
+  const double dphT = 1.0 + dphT1;
   const double dphTr = dphT * kRad;
   double c = std::cos(phi2 * kRad);
   const double s2 = std::sin(phi2 * kRad);
+  // Next to the peak cos 2phi and cos P agree in many digits: their difference, and
+  // so the weight, from the distance 2phi' - 2phi itself.
+  const double back = span * x * x * kRad;  // 2phi' - 2phi, radians
+  const double cosDiff = 2.0 * std::sin(0.5 * (phi2 + TTP) * kRad) * std::sin(0.5 * back);  // cos 2phi - cos P
+  const double r = cosDiff * (c + cosP);
   if (std::abs(c) < 1.0e-15) c = 1.0e-15;
   const double sec = 1.0 / c;
   const double t = s2 * sec;
-  const double r = c * c - cosP2;
-  double W = 0.0, dW = 0.0, dWT = 0.0;
+  double W = 0.0, Wphi = 0.0, dWT = 0.0;
   if (r > 0.0) {
     const double sr = std::sqrt(r);
     W = absCosP / sr;
-    // d(|cos P| / sqrt(cos^2 2phi - cos^2 P)) by APB through 2phi: the modulus
-    // belongs to the derivative as it does to W.
-    dW = c * absCosP * s2 * dd / (sr * r);
-    // By the peak position: through 2phi and through cos P, where
-    // d(|cos P| / sqrt(r)) / d(cos P) = sign(cos P) cos^2 2phi / r**1.5.
-    dWT = (c * absCosP * s2 * dphTr + sgnCosP * c * c * dcosP) / (sr * r);
+    // d(|cos P| / sqrt(cos^2 2phi - cos^2 P)) by 2phi (radians): the modulus belongs
+    // to the derivative as it does to W.
+    Wphi = c * absCosP * s2 / (sr * r);
+    // By the peak position, through 2phi and through cos P:
+    // c |cos P| s2 dphT - sign(cos P) c**2 sin P = sign(cos P) c (cos P s2 dphT - c sin P),
+    // where cos P s2 - c sin P = sin(2phi - 2phi') is taken whole.
+    dWT = sgnCosP * c * (cosP * s2 * dphT1 - std::sin(back)) * kRad / (sr * r);
   }
-  double WG = 0.0, dWGdRS = 0.0, dWGdRD = 0.0, dWGdT = 0.0;
-  if (std::abs(phi2 - f.tmin) <= reach) {
+  double WG = 0.0, dS = 0.0, dD = 0.0, dT = 0.0;
+  if (!near) {
     WG = (APB * W - 1.0) * sec;
-    dWGdRS = dWGdRD = (APB * dW + W - dd * t + APB * W * t * dd) * sec;
-    dWGdT = (APB * dWT + (APB * W - 1.0) * t * dphTr) * sec;
+    dS = (APB * Wphi * ddS + W + (APB * W - 1.0) * t * ddS) * sec;
+    dD = (APB * Wphi * ddD + W + (APB * W - 1.0) * t * ddD) * sec;
+    dT = (APB * dWT + (APB * W - 1.0) * t * dphTr) * sec;
   } else {
     WG = m2 * W * sec;
-    const double base = m2 * sec * (dW + W * t * dd);
-    dWGdRS = dWGdRD = base;
-    (mIsRS ? dWGdRS : dWGdRD) += 2.0 * W * sec;
-    dWGdT = m2 * sec * (dWT + W * t * dphTr);
+    dS = m2 * sec * (Wphi * ddS + W * t * ddS);
+    dD = m2 * sec * (Wphi * ddD + W * t * ddD);
+    (mIsRS ? dS : dD) += 2.0 * W * sec;
+    dT = m2 * sec * (dWT + W * t * dphTr);
   }
-  return {phi2, dphT, dd, w * WG, w * dWGdRS, w * dWGdRD, w * dWGdT};
+  p.phi2[at] = phi2;
+  p.wWG[at] = w * WG;
+  p.wS[at] = w * (dS + WG * mv.wS);
+  p.wD[at] = w * (dD + WG * mv.wD);
+  p.wT[at] = w * (dT + WG * mv.wT);
+  p.wWGdphT[at] = w * WG * dphT;
+  p.wWGddS[at] = w * WG * ddS * kDeg;
+  p.wWGddD[at] = w * WG * ddD * kDeg;
 }
 
-// The sums over the nodes that depend on the point.
+// Puts the `count` nodes of the Gauss-Legendre rule(s) on [xlo, xhi] into the peak's
+// columns from entry `at` on, x ascending, each weight times x (the Jacobian of x**2).
+// The ends move by (loT, loS, loD) and (hiT, hiS, hiD) with TTP, RS, RD.
+void place_stretch(const AxialFrame& f, double xlo, double xhi, const std::array<double, 3>& dlo,
+                   const std::array<double, 3>& dhi, int count, bool near, AxialPeak& p, std::size_t at) {
+  if (count <= 0) return;
+  const int top = GaussLegendre::GLORD[GaussLegendre::kOrders];
+  const int pieces = count > top ? count / top : 1;
+  const int order = count / pieces;
+  const LegendreRule& rule = rule_of_order(order);
+  const int half = order / 2;
+  const double h = (xhi - xlo) / pieces;
+  for (int piece = 0; piece < pieces; ++piece) {
+    const double mid = xlo + (piece + 0.5) * h, rad = 0.5 * h;
+    // The piece's ends, a fixed fraction of the stretch apart, move in proportion.
+    const double a0 = static_cast<double>(piece) / pieces, a1 = static_cast<double>(piece + 1) / pieces;
+    std::array<double, 3> pmid{}, prad{};
+    for (std::size_t q = 0; q < 3; ++q) {
+      const double e0 = dlo[q] + a0 * (dhi[q] - dlo[q]), e1 = dlo[q] + a1 * (dhi[q] - dlo[q]);
+      pmid[q] = 0.5 * (e0 + e1);
+      prad[q] = 0.5 * (e1 - e0);
+    }
+    for (int j = 0; j < order; ++j) {
+      // Ascending: the negative nodes from the outermost in, then the positive ones.
+      const int i = j < half ? half - 1 - j : j - half;
+      const double z = j < half ? -rule.node[static_cast<std::size_t>(i)] : rule.node[static_cast<std::size_t>(i)];
+      const double x = mid + rad * z;
+      const double w = rad * rule.weight[static_cast<std::size_t>(i)] * x;
+      NodeMotion mv;
+      mv.xT = pmid[0] + prad[0] * z;
+      mv.xS = pmid[1] + prad[1] * z;
+      mv.xD = pmid[2] + prad[2] * z;
+      mv.wT = (rad > 0.0 ? prad[0] / rad : 0.0) + mv.xT / x;
+      mv.wS = (rad > 0.0 ? prad[1] / rad : 0.0) + mv.xS / x;
+      mv.wD = (rad > 0.0 ? prad[2] / rad : 0.0) + mv.xD / x;
+      put_node(f, x, w, mv, near, p, at);
+      ++at;
+    }
+  }
+}
+
+// exp(-a) for a >= 0, a few units in the last place from the library's, in plain
+// arithmetic that the compiler runs on several lanes at once: 2**-k exp(r) with
+// r = k ln 2 - a in [-ln2 / 2, ln2 / 2] and the Taylor series of exp(r) to r**12.
+// For 0 <= a <= 700 (the exponent field of 2**-k must not run out).
+[[gnu::always_inline]] inline double exp_minus(double a) {
+  constexpr double kLog2e = 1.4426950408889634;
+  constexpr double kLn2Hi = 6.93147180369123816490e-01, kLn2Lo = 1.90821492927058770002e-10;
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2**52: adding it rounds to an integer
+  const double shifted = a * kLog2e + kShift;
+  const double kd = shifted - kShift;
+  const double r = (kd * kLn2Hi - a) + kd * kLn2Lo;
+  double p = 1.0 / 479001600.0;  // 1 / 12!
+  p = p * r + 1.0 / 39916800.0;
+  p = p * r + 1.0 / 3628800.0;
+  p = p * r + 1.0 / 362880.0;
+  p = p * r + 1.0 / 40320.0;
+  p = p * r + 1.0 / 5040.0;
+  p = p * r + 1.0 / 720.0;
+  p = p * r + 1.0 / 120.0;
+  p = p * r + 1.0 / 24.0;
+  p = p * r + 1.0 / 6.0;
+  p = p * r + 0.5;
+  p = p * r + 1.0;
+  p = p * r + 1.0;
+  // The low bits of `shifted` hold k: 2**-k has the exponent field 1023 - k.
+  const std::uint64_t kbits = std::bit_cast<std::uint64_t>(shifted) << 52;
+  const double scale = std::bit_cast<double>((std::uint64_t{1023} << 52) - kbits);
+  return p * scale;
+}
+
+// The sums over a peak's nodes that depend on the point, with V the symmetric profile
+// taken at TT - 2phi, VT and VG its derivatives by the peak position and the width and
+// E = L - G its derivative by eta: the sums of wWG V, wS V, wD V, wT V, wWGdphT VT,
+// wWG VG, wWGddS VT, wWGddD VT and wWG E. Each lane of a group of nodes has sums of its own, added
+// up at the end, so that the compiler takes the nodes of a group at once.
+using Lanes = std::array<double, AxialPeak::kLanes>;
 struct PointSums {
-  double SWGV = 0, SSV = 0, SDV = 0, ST = 0, SG = 0, SE = 0, SA = 0, SPV = 0;
+  double V = 0, SV = 0, DV = 0, TV = 0, PT = 0, G = 0, AS = 0, AD = 0, E = 0;
+};
+struct LaneSums {
+  Lanes V{}, SV{}, DV{}, TV{}, PT{}, G{}, AS{}, AD{}, E{};
+  PointSums total() const {
+    auto sum = [](const Lanes& l) {
+      double s = 0.0;
+      for (const double v : l) s += v;
+      return s;
+    };
+    return {sum(V), sum(SV), sum(DV), sum(TV), sum(PT), sum(G), sum(AS), sum(AD), sum(E)};
+  }
+  // Adds the nodes from entry i on, one a lane; inlined always, so that it takes the
+  // vectors of the caller's processor.
+  [[gnu::always_inline]] void add(const AxialPeak& p, std::size_t i, const Lanes& v, const Lanes& vT, const Lanes& vG, const Lanes& e) {
+    for (std::size_t l = 0; l < AxialPeak::kLanes; ++l) {
+      V[l] += p.wWG[i + l] * v[l];
+      SV[l] += p.wS[i + l] * v[l];
+      DV[l] += p.wD[i + l] * v[l];
+      TV[l] += p.wT[i + l] * v[l];
+      PT[l] += p.wWGdphT[i + l] * vT[l];
+      G[l] += p.wWG[i + l] * vG[l];
+      AS[l] += p.wWGddS[i + l] * vT[l];
+      AD[l] += p.wWGddD[i + l] * vT[l];
+      E[l] += p.wWG[i + l] * e[l];
+    }
+  }
 };
 
-inline void add_node(PointSums& s, const AxialNode& n, double TT, double TTP, double GAM, double ETAV) {
-  // The symmetric profile taken at TT - 2phi.
-  const double xp = TTP + TT - n.phi2;
-  double dgt = 0.0, dgg = 0.0, dlt = 0.0, dlg = 0.0;
-  const double G = gaupart(xp, TTP, GAM, dgt, dgg);
-  const double L = lorpart(xp, TTP, GAM, dlt, dlg);
-  const double V = ETAV * L + (1.0 - ETAV) * G;
-  const double dVdT = ETAV * dlt + (1.0 - ETAV) * dgt;
-  const double dVdG = ETAV * dlg + (1.0 - ETAV) * dgg;
-  s.SWGV += n.wWG * V;
-  s.SSV += n.wS * V;
-  s.SDV += n.wD * V;
-  s.ST += n.wWG * dVdT * n.dphT;  // the profile is taken at TT - 2phi, which moves by dphT
-  s.SPV += n.wT * V;
-  s.SG += n.wWG * dVdG;
-  s.SE += n.wWG * (L - G);
-  s.SA += n.wWG * dVdT * n.dd * kDeg;
+// lorpart(TT - 2phi + TTP, TTP, GAM) at d = TT - 2phi, with its derivatives.
+[[gnu::always_inline]] inline void lorentz_at(double d, double GAM, double& f, double& fT, double& fG) {
+  const double d2 = 4.0 * d * d;
+  const double D = GAM * GAM + d2;
+  const double rD = 1.0 / D;
+  const double q = kLorN * rD;
+  f = GAM * q;
+  fT = 8.0 * GAM * d * q * rD;
+  fG = (d2 - GAM * GAM) * q * rD;
 }
 
-// The profile and its derivatives from the point sums and the weight sums.
-double finish(const PointSums& s, double SWG, double SS, double SD, double SP, double& DPDTP, double& DPDGAM,
-              double& DPDETA, double& DPDRS, double& DPDRD) {
-  if (SWG == 0.0) SWG = 1.0;
-  const double rW = 1.0 / SWG;
-  const double P = s.SWGV * rW;
-  // Quotient rule as for rs and rd: the node positions and the weights move with the peak.
-  DPDTP = (s.ST + s.SPV) * rW - s.SWGV * SP * rW * rW;
-  DPDGAM = s.SG * rW;
-  DPDETA = s.SE * rW;
-  // Quotient rule for SWGV / SWG; SA already holds dV/dAPB through the node shift.
-  DPDRS = (s.SSV + s.SA) * rW - s.SWGV * SS * rW * rW;
-  DPDRD = (s.SDV + s.SA) * rW - s.SWGV * SD * rW * rW;
-  return P;
+// gaupart(TT - 2phi + TTP, TTP, GAM) at d = TT - 2phi within its cut-off of six widths.
+[[gnu::always_inline]] inline void gauss_at(double d, double rg, double& f, double& fT, double& fG) {
+  const double u = kGaussC * d * rg;
+  const double a = u * u;  // at most (6 kGaussC)**2 within the cut-off
+  const double g = kGaussN * exp_minus(a) * rg;
+  f = g;
+  fT = 2.0 * kGaussC * kGaussC * d * g * rg * rg;
+  fG = (2.0 * a - 1.0) * g * rg;
+}
+
+// The entries [lo, hi) whose nodes lie within the Gaussian's cut-off from TT: a run, as
+// 2phi is monotonic in the columns.
+std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
+  const double reach = 6.0 * p.GAM;
+  const auto count = static_cast<std::size_t>(p.count);
+  const double ends[] = {p.phi2.front(), p.phi2[count - 1]};
+  if (std::max(ends[0], ends[1]) <= TT + reach && std::min(ends[0], ends[1]) >= TT - reach) return {0, count};
+  const auto first = p.phi2.begin(), last = p.phi2.begin() + p.count;
+  auto at = [&](auto pred) { return static_cast<std::size_t>(std::partition_point(first, last, pred) - first); };
+  if (ends[0] > ends[1])  // descending
+    return {at([&](double v) { return v > TT + reach; }), at([&](double v) { return v >= TT - reach; })};
+  return {at([&](double v) { return v < TT - reach; }), at([&](double v) { return v <= TT + reach; })};
+}
+
+// Made twice, for processors with 256-bit vectors and for the rest, chosen at start-up.
+// Both take the same operations lane by lane (no fused multiply-add: the C++ standard
+// mode contracts nothing), so the sums are the same bits on either.
+__attribute__((target_clones("avx2", "default"))) PointSums point_sums(const AxialPeak& p, double ETAV,
+                                                                        double TT) {
+  const double GAM = p.GAM, rg = 1.0 / GAM, eL = ETAV, eG = 1.0 - ETAV;
+  const auto groups = static_cast<std::size_t>((p.count + AxialPeak::kLanes - 1) / AxialPeak::kLanes);
+  const auto [lo, hi] = gauss_run(p, TT);
+  LaneSums s;
+  if (lo == 0 && hi == static_cast<std::size_t>(p.count)) {
+    // Every node within the Gaussian's reach (the padding too: it sits on the last node).
+    for (std::size_t i = 0; i < groups * AxialPeak::kLanes; i += AxialPeak::kLanes) {
+      Lanes v, vT, vG, e;
+      for (std::size_t l = 0; l < AxialPeak::kLanes; ++l) {
+        const double d = TT - p.phi2[i + l];
+        double L, LT, LG, G, GT, GG;
+        lorentz_at(d, GAM, L, LT, LG);
+        gauss_at(d, rg, G, GT, GG);
+        v[l] = eL * L + eG * G;
+        vT[l] = eL * LT + eG * GT;
+        vG[l] = eL * LG + eG * GG;
+        e[l] = L - G;
+      }
+      s.add(p, i, v, vT, vG, e);
+    }
+    return s.total();
+  }
+  // The Lorentzian's tails reach every node; the Gaussian only the run.
+  for (std::size_t i = 0; i < groups * AxialPeak::kLanes; i += AxialPeak::kLanes) {
+    Lanes v, vT, vG, e;
+    for (std::size_t l = 0; l < AxialPeak::kLanes; ++l) {
+      double L, LT, LG;
+      lorentz_at(TT - p.phi2[i + l], GAM, L, LT, LG);
+      v[l] = eL * L;
+      vT[l] = eL * LT;
+      vG[l] = eL * LG;
+      e[l] = L;
+    }
+    s.add(p, i, v, vT, vG, e);
+  }
+  // The run in groups of lanes; the last group may hold fewer, its other lanes empty.
+  auto gauss_group = [&](std::size_t i, std::size_t used) __attribute__((always_inline)) {
+    Lanes v{}, vT{}, vG{}, e{};
+    for (std::size_t l = 0; l < used; ++l) {
+      double G, GT, GG;
+      gauss_at(TT - p.phi2[i + l], rg, G, GT, GG);
+      v[l] = eG * G;
+      vT[l] = eG * GT;
+      vG[l] = eG * GG;
+      e[l] = -G;
+    }
+    s.add(p, i, v, vT, vG, e);
+  };
+  std::size_t i = lo;
+  for (; i + AxialPeak::kLanes <= hi; i += AxialPeak::kLanes) gauss_group(i, AxialPeak::kLanes);
+  if (i < hi) gauss_group(i, hi - i);
+  return s.total();
 }
 
 bool symmetric(double RS, double RD, int IASY) { return (RS == 0.0 && RD == 0.0) || IASY == 0; }
@@ -297,18 +540,10 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
     DPDRD = 0.0;
     return pvmix(TT, TTP, ETAV, GAM, DPDTP, DPDGAM, DPDETA);
   }
-  const AxialFrame f = axial_frame(RS, RD, TTP);
-  double SWG = 0, SS = 0, SD = 0, SP = 0;
-  PointSums s;
-  for (int i = 0; i < f.half; ++i) {
-    const AxialNode n = axial_node(f, i);
-    SWG += n.wWG;
-    SS += n.wS;
-    SD += n.wD;
-    SP += n.wT;
-    add_node(s, n, TT, TTP, GAM, ETAV);
-  }
-  return finish(s, SWG, SS, SD, SP, DPDTP, DPDGAM, DPDETA, DPDRS, DPDRD);
+  // A caller that asks point after point of one peak makes its set-up once.
+  thread_local AxialPeak peak;
+  axial_peak(RS, RD, TTP, GAM, peak);
+  return fcjasym_at(peak, ETAV, TT, DPDTP, DPDGAM, DPDETA, DPDRS, DPDRD);
 }
 
 AxialPeak& PeakCache::of(int k) {
@@ -339,42 +574,69 @@ void PeakCache::release_all() {
   for (std::size_t i = peaks_.size(); i-- > 0;) free_.push_back(static_cast<int>(i));
 }
 
-void axial_peak(double RS, double RD, double TTP, AxialPeak& peak) {
+void axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak) {
   auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  if (peak.ready && same(peak.TTP, TTP) && same(peak.RS, RS) && same(peak.RD, RD)) return;
+  if (peak.ready && same(peak.TTP, TTP) && same(peak.RS, RS) && same(peak.RD, RD) && same(peak.GAM, GAM)) return;
   peak.TTP = TTP;
   peak.RS = RS;
   peak.RD = RD;
+  peak.GAM = GAM;
   peak.ready = true;
-  peak.nodes.clear();
+  peak.count = 0;
   peak.SWG = peak.SS = peak.SD = peak.SP = 0.0;
-  if (symmetric(RS, RD, 1)) return;
-  const AxialFrame f = axial_frame(RS, RD, TTP);
-  peak.nodes.resize(static_cast<std::size_t>(f.half));
-  for (int i = 0; i < f.half; ++i) {
-    const AxialNode n = axial_node(f, i);
-    peak.nodes[static_cast<std::size_t>(i)] = n;
-    peak.SWG += n.wWG;
-    peak.SS += n.wS;
-    peak.SD += n.wD;
-    peak.SP += n.wT;
+  std::vector<double>* columns[] = {&peak.phi2, &peak.wWG,     &peak.wS,      &peak.wD,
+                                    &peak.wT,   &peak.wWGdphT, &peak.wWGddS, &peak.wWGddD};
+  if (symmetric(RS, RD, 1)) {
+    for (auto* c : columns) c->clear();
+    return;
+  }
+  const AxialFrame f = axial_frame(RS, RD, TTP, GAM);
+  peak.count = f.nearNodes + f.farNodes;
+  // Whole groups of lanes, and one more for a group that starts anywhere (the Gaussian
+  // part's run).
+  const std::size_t n =
+      (static_cast<std::size_t>(peak.count) + 2 * AxialPeak::kLanes - 1) / AxialPeak::kLanes * AxialPeak::kLanes;
+  for (auto* c : columns) c->assign(n, 0.0);
+  const std::array<double, 3> fixed{0.0, 0.0, 0.0}, infl{f.dxinflT, f.dxinflS, f.dxinflD};
+  place_stretch(f, 0.0, f.xinfl, fixed, infl, f.nearNodes, true, peak, 0);
+  place_stretch(f, f.xinfl, 1.0, infl, fixed, f.farNodes, false, peak, static_cast<std::size_t>(f.nearNodes));
+  // Padding: weightless nodes at the last one's place, so that the Gaussian part's run
+  // stays monotonic.
+  for (std::size_t i = static_cast<std::size_t>(peak.count); i < n; ++i) peak.phi2[i] = peak.phi2[i - 1];
+  for (int i = 0; i < peak.count; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    peak.SWG += peak.wWG[at];
+    peak.SS += peak.wS[at];
+    peak.SD += peak.wD[at];
+    peak.SP += peak.wT[at];
   }
 }
 
-int axial_node_count(double RS, double RD, double TTP) {
-  return symmetric(RS, RD, 1) ? 0 : axial_frame(RS, RD, TTP).half;
+int axial_node_count(double RS, double RD, double TTP, double GAM) {
+  if (symmetric(RS, RD, 1)) return 0;
+  const AxialFrame f = axial_frame(RS, RD, TTP, GAM);
+  return f.nearNodes + f.farNodes;
 }
 
-double fcjasym_at(const AxialPeak& peak, double ETAV, double GAM, double TT, double& DPDTP, double& DPDGAM,
-                  double& DPDETA, double& DPDRS, double& DPDRD) {
+double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, double& DPDGAM, double& DPDETA,
+                  double& DPDRS, double& DPDRD) {
   if (symmetric(peak.RS, peak.RD, 1)) {
     DPDRS = 0.0;
     DPDRD = 0.0;
-    return pvmix(TT, peak.TTP, ETAV, GAM, DPDTP, DPDGAM, DPDETA);
+    return pvmix(TT, peak.TTP, ETAV, peak.GAM, DPDTP, DPDGAM, DPDETA);
   }
-  PointSums s;
-  for (const AxialNode& n : peak.nodes) add_node(s, n, TT, peak.TTP, GAM, ETAV);
-  return finish(s, peak.SWG, peak.SS, peak.SD, peak.SP, DPDTP, DPDGAM, DPDETA, DPDRS, DPDRD);
+  const PointSums s = point_sums(peak, ETAV, TT);
+  const double SWG = peak.SWG == 0.0 ? 1.0 : peak.SWG;
+  const double rW = 1.0 / SWG;
+  const double SWGV = s.V;
+  // Quotient rule for SWGV / SWG: the node positions and the weights move with the peak
+  // and with rs, rd; the profile's own slope enters through the nodes' shifts.
+  DPDTP = (s.PT + s.TV) * rW - SWGV * peak.SP * rW * rW;
+  DPDGAM = s.G * rW;
+  DPDETA = s.E * rW;
+  DPDRS = (s.SV + s.AS) * rW - SWGV * peak.SS * rW * rW;
+  DPDRD = (s.DV + s.AD) * rW - SWGV * peak.SD * rW * rW;
+  return SWGV * rW;
 }
 
 }  // namespace pattern

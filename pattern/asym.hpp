@@ -1,9 +1,10 @@
 // Axial-divergence asymmetry of the pseudo-Voigt profile: the symmetric profile
 // convolved with the weight that finite source and detector widths put on the
 // diffraction cone (Finger, Cox & Jephcoat, J. Appl. Cryst. 27 (1994) 892), the
-// convolution done by Gauss-Legendre quadrature whose order grows with the angular
-// extent of the asymmetry. Everything here works in degrees; values have unit area
-// per degree.
+// convolution done by Gauss-Legendre quadrature in the square root of the distance
+// from the peak, on each side of the weight's inflection angle, with as many nodes as
+// the profile's width in that variable needs. Everything here works in degrees; values
+// have unit area per degree.
 #pragma once
 
 #include <array>
@@ -46,20 +47,25 @@ double pvmix(double T, double TP, double ETAV, double GAM, double& DPDTP, double
 double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, double& DPDTP,
                double& DPDGAM, double& DPDETA, double& DPDRS, double& DPDRD, int IASY);
 
-// The part of fcjasym that depends on the peak alone (position TTP, RS, RD; IASY 1): per
-// quadrature node where the profile is taken and the weight there with its derivatives
-// (each times the node's quadrature weight), and the sums of the weights. Made once
-// per peak, it serves every point of the peak's range.
-struct AxialNode {
-  double phi2;  // 2phi of the node (degrees)
-  double dphT;  // d(2phi)/d(TTP)
-  double dd;    // d(2phi)/d(RS + RD)
-  double wWG, wS, wD, wT;  // weight and its derivatives by RS, RD and TTP
-};
+// The part of fcjasym that depends on the peak alone (position TTP, width GAM, RS, RD;
+// IASY 1): the quadrature nodes where the profile is taken and the weight there with
+// its derivatives (each times the node's quadrature weight), and the sums of the
+// weights. Made once per peak, it serves every point of the peak's range. The nodes
+// stand in columns (one array per quantity, 2phi descending below 90 degrees and
+// ascending above), padded with weightless nodes to a whole number of kLanes, so that
+// a point's sums run over many nodes at once.
 struct AxialPeak {
+  static constexpr int kLanes = 4;
   bool ready = false;
-  double TTP = 0.0, RS = 0.0, RD = 0.0;  // what the set-up was made for
-  std::vector<AxialNode> nodes;          // none for the symmetric profile (RS = RD = 0)
+  double TTP = 0.0, RS = 0.0, RD = 0.0, GAM = 0.0;  // what the set-up was made for
+  int count = 0;  // nodes, without the padding; 0 for the symmetric profile (RS = RD = 0)
+  std::vector<double> phi2;     // 2phi of the node (degrees)
+  std::vector<double> wWG;      // weight
+  std::vector<double> wS, wD;   // its derivatives by RS and RD
+  std::vector<double> wT;       // its derivative by TTP
+  std::vector<double> wWGdphT;  // weight times d(2phi)/d(TTP)
+  std::vector<double> wWGddS;   // weight times d(2phi)/d(RS), in degrees
+  std::vector<double> wWGddD;   // weight times d(2phi)/d(RD), in degrees
   double SWG = 0.0, SS = 0.0, SD = 0.0, SP = 0.0;
 };
 // Set-ups of the peaks of the reflections a caller is working on, by reflection entry:
@@ -77,13 +83,13 @@ class PeakCache {
   std::vector<AxialPeak> peaks_;
   std::vector<int> free_;
 };
-// Makes `peak` the set-up of (RS, RD, TTP), unless it already is (the same bits).
-void axial_peak(double RS, double RD, double TTP, AxialPeak& peak);
-// The number of nodes axial_peak makes for (RS, RD, TTP), without making them: 0 for
-// the symmetric profile. The work of a point of the peak grows with it.
-int axial_node_count(double RS, double RD, double TTP);
-// fcjasym(ETAV, GAM, RS, RD, TT, TTP, ..., 1) from the peak's set-up: the same bits.
-double fcjasym_at(const AxialPeak& peak, double ETAV, double GAM, double TT, double& DPDTP, double& DPDGAM,
-                  double& DPDETA, double& DPDRS, double& DPDRD);
+// Makes `peak` the set-up of (RS, RD, TTP, GAM), unless it already is (the same bits).
+void axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak);
+// The number of nodes axial_peak makes for (RS, RD, TTP, GAM), without making them: 0
+// for the symmetric profile. The work of a point of the peak grows with it.
+int axial_node_count(double RS, double RD, double TTP, double GAM);
+// fcjasym(ETAV, peak.GAM, RS, RD, TT, TTP, ..., 1) from the peak's set-up: the same bits.
+double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, double& DPDGAM, double& DPDETA,
+                  double& DPDRS, double& DPDRD);
 
 }  // namespace pattern

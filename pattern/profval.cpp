@@ -139,8 +139,8 @@ double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<dou
   double P = 0.0;
   if (peaks != nullptr) {
     AxialPeak& peak = peaks->of(static_cast<int>(k));
-    axial_peak(rs, rd, ttp, peak);
-    P = fcjasym_at(peak, C.ETA[k], C.FWHM[k] * kDeg, TT * kDeg, dtp, dgam, deta, drs, drd);
+    axial_peak(rs, rd, ttp, C.FWHM[k] * kDeg, peak);
+    P = fcjasym_at(peak, C.ETA[k], TT * kDeg, dtp, dgam, deta, drs, drd);
   } else {
     P = fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, ttp, dtp, dgam, deta, drs, drd, 1);
   }
@@ -167,7 +167,7 @@ int profile_cost(const Model& m, int K, const std::vector<double>& A) {
   const auto& ctl = m.controls();
   if (ctl.NPRFN != 0 || ctl.NASYM == 1) return 1;
   const auto [rs, rd, ttp] = axial_inputs(m, static_cast<std::size_t>(K), A, m.reflcols(), m.reflections());
-  return std::max(1, axial_node_count(rs, rd, ttp));
+  return std::max(1, axial_node_count(rs, rd, ttp, m.reflcols().FWHM[static_cast<std::size_t>(K)] * kDeg));
 }
 
 double profval(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {

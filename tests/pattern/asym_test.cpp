@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <utility>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/pattern/fixture_lines.hpp"
+#include "tests/support/axial_reference.hpp"
 
 namespace {
 
@@ -172,12 +180,12 @@ TEST(Fcjasym, PeakSetUpGivesTheDirectBitsAtEveryPoint) {
       if (round == 1) p.rd *= 1.5;  // the same entry, a new rd
       if (round == 1 && k == 2) p.ttp += 0.01;
       pattern::AxialPeak& peak = cache.of(k);
-      pattern::axial_peak(p.rs, p.rd, p.ttp, peak);
       for (const double off : {-0.6, -0.2, -0.03, 0.0, 0.04, 0.3}) {
         for (const auto& [eta, gam] : {std::pair{0.35, 0.12}, std::pair{0.8, 0.05}}) {
+          pattern::axial_peak(p.rs, p.rd, p.ttp, gam, peak);
           double a[5], b[5];
           const double direct = fcjasym(eta, gam, p.rs, p.rd, p.ttp + off, p.ttp, a[0], a[1], a[2], a[3], a[4], 1);
-          const double set_up = pattern::fcjasym_at(cache.of(k), eta, gam, p.ttp + off, b[0], b[1], b[2], b[3], b[4]);
+          const double set_up = pattern::fcjasym_at(cache.of(k), eta, p.ttp + off, b[0], b[1], b[2], b[3], b[4]);
           bool equal = same(direct, set_up);
           for (int j = 0; j < 5; ++j) equal = equal && same(a[j], b[j]);
           EXPECT_TRUE(equal) << "peak " << k << " round " << round << " at " << off;
@@ -190,12 +198,87 @@ TEST(Fcjasym, PeakSetUpGivesTheDirectBitsAtEveryPoint) {
   EXPECT_EQ(compared, 2 * 6 * 6 * 2);
   // Released room taken by new entries: each still the set-up of its own peak.
   pattern::AxialPeak& other = cache.of(7);
-  pattern::axial_peak(0.01, 0.02, 33.0, other);
+  pattern::axial_peak(0.01, 0.02, 33.0, 0.1, other);
   double a[5], b[5];
   EXPECT_EQ(fcjasym(0.5, 0.1, 0.01, 0.02, 33.1, 33.0, a[0], a[1], a[2], a[3], a[4], 1),
-            pattern::fcjasym_at(cache.of(7), 0.5, 0.1, 33.1, b[0], b[1], b[2], b[3], b[4]));
+            pattern::fcjasym_at(cache.of(7), 0.5, 33.1, b[0], b[1], b[2], b[3], b[4]));
   EXPECT_EQ(cache.of(7).TTP, 33.0);
   EXPECT_EQ(cache.of(2).TTP, 25.01);
+}
+
+// The converged reference itself, against an adaptive quadrature of the weight function
+// written independently (tools/gen_pattern_fixtures.py, relative error 1e-10): they
+// differ by the program's constants, held to seven or eight digits (57.29578 degrees
+// per radian, 1.6651092 for 2 sqrt(ln 2)), a few 1e-7 of the peak.
+TEST(AxialReference, ConvergedIntegralAgreesWithTheFixtureOfAnAdaptiveQuadrature) {
+  int rows = 0;
+  double worst = 0.0, top = 0.0;
+  for (const auto& line : pattern_test::fixture_lines("fcj_profiles.txt")) {
+    const std::vector<double> t = pattern_test::numbers(line);  // 2t' gam eta rs rd 2t P
+    ASSERT_EQ(t.size(), 7u);
+    const test_support::AxialReference ref(t[3], t[4], t[0], t[1], test_support::AxialReference::Rule::kConverged);
+    std::array<double, 5> d{};
+    worst = std::max(worst, std::abs(ref.at(t[2], t[1], t[5], d) - t[6]));
+    top = std::max(top, t[6]);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 305);
+  EXPECT_LT(worst, 1e-6 * top);
+}
+
+// Every value and derivative of the profile within 1e-5 of the peak's maximum, against
+// the converged integral: peaks from 5 to 160 degrees, narrow (FWHM 0.02 degree) and
+// broad (0.5 degree), source and detector widths from none to 0.05 of the distance (one
+// of them zero, equal, either larger), at points from the far tail on the side of the
+// asymmetry through the peak to the other side. A derivative is held to 1e-5 of the
+// largest of its kind over the peak, or of the peak's maximum (per unit of rs, rd,
+// degree) where that is larger: at 90 degrees the derivatives by rs and rd all but
+// vanish, and 1e-5 of their largest would ask for rounding-level agreement.
+TEST(Fcjasym, ValuesAndDerivativesWithinTheStatedAccuracyOfTheConvergedIntegral) {
+  struct Widths {
+    double rs, rd;
+  };
+  const Widths widths[] = {{0.0, 0.03}, {0.03, 0.0}, {0.02, 0.02}, {0.005, 0.03}, {0.05, 0.01}, {0.05, 0.05}};
+  const char* names[] = {"value", "d/d2theta", "d/dgamma", "d/deta", "d/drs", "d/drd"};
+  double worstOfAll = 0.0;
+  for (const double ttp : {5.0, 10.0, 20.0, 45.0, 90.0, 135.0, 160.0}) {
+    for (const double gam : {0.02, 0.5}) {
+      for (const Widths w : widths) {
+        const double eta = 0.4;
+        const test_support::AxialReference ref(w.rs, w.rd, ttp, gam, test_support::AxialReference::Rule::kConverged);
+        // The asymmetry's extent: from the smallest contributing angle to the peak.
+        const double cosP = std::cos(ttp / 57.29578);
+        const double B = cosP * std::sqrt((w.rs + w.rd) * (w.rs + w.rd) + 1.0);
+        const double tmin = std::abs(B) <= 1.0 ? std::acos(B) * 57.29578 : (B > 0 ? 0.0 : 180.0);
+        const double lo = std::min(tmin, ttp) - 10.0 * gam, hi = std::max(tmin, ttp) + 10.0 * gam;
+        std::array<std::vector<double>, 6> got, want;
+        for (int i = 0; i <= 400; ++i) {
+          const double tt = lo + (hi - lo) * i / 400.0;
+          std::array<double, 5> r{}, p{};
+          want[0].push_back(ref.at(eta, gam, tt, r));
+          got[0].push_back(fcjasym(eta, gam, w.rs, w.rd, tt, ttp, p[0], p[1], p[2], p[3], p[4], 1));
+          for (int j = 0; j < 5; ++j) {
+            want[static_cast<std::size_t>(j + 1)].push_back(r[static_cast<std::size_t>(j)]);
+            got[static_cast<std::size_t>(j + 1)].push_back(p[static_cast<std::size_t>(j)]);
+          }
+        }
+        double peak = 0.0;
+        for (const double v : want[0]) peak = std::max(peak, v);
+        for (std::size_t q = 0; q < 6; ++q) {
+          double top = peak, worst = 0.0;
+          for (std::size_t i = 0; i < want[q].size(); ++i) {
+            top = std::max(top, std::abs(want[q][i]));
+            worst = std::max(worst, std::abs(got[q][i] - want[q][i]));
+          }
+          EXPECT_LE(worst, 1e-5 * top) << names[q] << " at " << ttp << " FWHM " << gam << " rs " << w.rs << " rd "
+                                       << w.rd;
+          worstOfAll = std::max(worstOfAll, worst / top);
+        }
+      }
+    }
+  }
+  RecordProperty("worst_relative_error", std::to_string(worstOfAll));
+  std::printf("worst error / largest value of its kind: %.3g\n", worstOfAll);
 }
 
 }  // namespace

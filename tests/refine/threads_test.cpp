@@ -162,14 +162,15 @@ TEST(ThreadCount, StructureFactorsOfARefreshAreTheSameBits) {
   EXPECT_EQ(columns(), seen[0]);
 }
 
-// The structure job with the TCH profile and axial divergence (rs, rd), whose peaks
-// take many more quadrature nodes at low and high angles than between.
+// The structure job with the TCH profile and axial divergence (rs, rd), whose narrow
+// low-angle peaks (FWHM some 0.02 degree, the asymmetry half a degree long) take many
+// more quadrature nodes than the peaks above.
 JobSpec axial_job() {
   JobSpec js = structure_job();
   js.NPRFN = 0;
   js.NASYM = 0;
   const double r2 = kDeg * kDeg;
-  js.phases[0].prof = {0, 0.002 * r2, -0.001 * r2, 0.004 * r2, 0, 0, 0, 0, 0, 0.02, 0.015, 0, 0, 0, 0};
+  js.phases[0].prof = {0, 0.002 * r2, -0.001 * r2, 0.0005 * r2, 0, 0, 0, 0, 0, 0.02, 0.015, 0, 0, 0, 0};
   js.ttlo = 8.0;
   js.tthi = 150.0;
   return js;
@@ -229,7 +230,8 @@ TEST(ThreadCount, PointRunsShareTheWorkOfAPass) {
 }
 
 // A reflection's profile cost is the number of nodes at which the axial-divergence
-// profile is taken, as its set-up makes them: most at the ends of the pattern.
+// profile is taken, as its set-up makes them: most at low angles, where the asymmetry
+// is long and the peaks narrow.
 TEST(ThreadCount, ProfileCostCountsTheNodesOfTheAxialProfile) {
   Harness h(axial_job());
   ASSERT_NO_FATAL_FAILURE(refine_everything(h));
@@ -242,15 +244,15 @@ TEST(ThreadCount, ProfileCostCountsTheNodesOfTheAxialProfile) {
   for (int k = 1; k <= R.NREFL; ++k) {
     pattern::AxialPeak peak;
     const double ttp = (R.TWOTH[ix(k)] - C.PSHIFT0[ix(k)]) / kDeg;
-    pattern::axial_peak(A[ix(base + 9)], A[ix(base + 10)], ttp, peak);
+    pattern::axial_peak(A[ix(base + 9)], A[ix(base + 10)], ttp, C.FWHM[ix(k)] / kDeg, peak);
     const int cost = pattern::profile_cost(m, k, A);
-    ASSERT_EQ(cost, static_cast<int>(peak.nodes.size())) << k;
+    ASSERT_EQ(cost, peak.count) << k;
     if (ttp < 20.0) low = std::max(low, cost);
     if (ttp > 80.0 && ttp < 100.0) middle = std::max(middle, cost);
     if (ttp > 140.0) high = std::max(high, cost);
   }
   EXPECT_GT(low, 2 * middle);
-  EXPECT_GT(high, 2 * middle);
+  EXPECT_GT(low, 2 * high);
 }
 
 // The structure terms of the reflections covering a point, taken several reflections
