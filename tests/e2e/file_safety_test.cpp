@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -372,6 +373,46 @@ TEST_F(FileSafety, TheRewriteKeepsRemarksAndLineEnds) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 2U);  // job.ins and job.int: no temporary left
+}
+
+// A run ended by SIGTERM or SIGINT at any moment leaves each file it rewrites either
+// as it was or complete, and no temporary file beside it.
+TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
+  const std::string ins = with_line(read_file(kRefineDir + "forsterite_rietveld.ins"), 54, "1 0 0 0");
+  const std::string pqd = read_file(kResultsDir + "forsterite.pqd");
+  int interrupted = 0;
+  for (int k = 0; k < 12; ++k) {
+    const int sig = k % 2 == 0 ? SIGTERM : SIGINT;
+    SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(50 * (k + 1)) + " ms");
+    clear();
+    write("fo.ins", ins);
+    write("fo.int", read_file(kRefineDir + "forsterite_xray.int"));
+    write("fo.pqd", pqd);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::setenv("VORNIK", kDatabase.c_str(), 1);
+      if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+        ::_exit(127);
+      const std::string program = std::string(VORNIK_BIN_DIR) + "/VORNIK";
+      ::execl(program.c_str(), program.c_str(), "fo.ins", "fo.int", "", "", "", "", "", "", "", "", "", "fo.pqd",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(50000 * (k + 1)));
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) ++interrupted;
+    const auto after = snapshot();
+    EXPECT_EQ(after.size(), 3U);  // no temporary file
+    const std::string new_ins = read_file(dir_ / "fo.ins");
+    EXPECT_TRUE(new_ins == ins || (new_ins.size() > 1000 && new_ins.find("\nSCALE") != std::string::npos));
+    const std::string new_pqd = read_file(dir_ / "fo.pqd");
+    EXPECT_TRUE(new_pqd == pqd || new_pqd.size() == pqd.size());
+  }
+  EXPECT_GT(interrupted, 0);
 }
 
 }  // namespace
