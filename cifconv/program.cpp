@@ -93,14 +93,33 @@ void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, cons
     stop_message("NO LISTING FILE GIVEN (USAGE: tarsino name.lst)");
     throw ProgramStop{1};
   }
-  std::optional<fortio::RecordFile> loaded;
+  // A listing of the largest job VORNIK takes stays well inside these; a device
+  // without end or a file of nothing but line ends is refused before it fills memory.
+  constexpr fortio::ReadLimits kListingLimits{2000000, 10000, std::size_t{512} << 20};
+  using Fault = fortio::LoadFault;
+  fortio::LoadedFile loaded;
   std::error_code ec;
-  if (!std::filesystem::is_directory(listing_name, ec)) loaded = fortio::RecordFile::load(listing_name);
-  if (!loaded) {
+  if (!std::filesystem::is_directory(listing_name, ec)) loaded = fortio::RecordFile::load(listing_name, kListingLimits);
+  if (loaded.fault == Fault::too_many_lines) {
+    stop_message("THE LISTING FILE " + listing_name + " HAS MORE THAN " + std::to_string(kListingLimits.lines) +
+                 " LINES, THE MOST A LISTING MAY HAVE");
+    throw ProgramStop{1};
+  }
+  if (loaded.fault == Fault::line_too_long) {
+    stop_message("LINE " + std::to_string(loaded.line) + " OF THE LISTING FILE " + listing_name + " IS LONGER THAN " +
+                 std::to_string(kListingLimits.length) + " CHARACTERS, THE MOST A LINE OF A LISTING MAY HAVE");
+    throw ProgramStop{1};
+  }
+  if (loaded.fault == Fault::too_large) {
+    stop_message("THE LISTING FILE " + listing_name + " IS LARGER THAN " + std::to_string(kListingLimits.bytes >> 20) +
+                 " MB, THE MOST A LISTING MAY HAVE");
+    throw ProgramStop{1};
+  }
+  if (!loaded.file) {
     stop_message("CANNOT OPEN THE LISTING FILE " + listing_name);
     throw ProgramStop{1};
   }
-  listing = std::move(*loaded);
+  listing = std::move(*loaded.file);
   intermediate = fortio::RecordFile();
 }
 

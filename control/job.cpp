@@ -84,9 +84,7 @@ void build_reflection_table(const control::Model& m) {
 
 }  // namespace
 
-namespace {
-
-int run_sequence(const Model& m) {
+void read_starting_model(const Model& m) {
   initial(m);
   banner(m);
   tink(m);
@@ -98,6 +96,12 @@ int run_sequence(const Model& m) {
   prepare_parameters(m);
   starting_model_report(m);
   check_preferred_orientation(m);
+}
+
+namespace {
+
+int run_sequence(const Model& m) {
+  read_starting_model(m);
   run_pattern_sections(m);
   build_reflection_table(m);
   return run_mode(m);

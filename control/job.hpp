@@ -26,6 +26,11 @@ class Job {
   std::unique_ptr<Model> model_;
 };
 
+// The start of every job: the control input read up to the end of its parameter block
+// and the starting model set up from it (the fuzz targets of the later readers start
+// from here).
+void read_starting_model(const Model& m);
+
 // Runs one job from start-up to its end in the tables of `m`, and returns its exit
 // status: that of its normal end, or of the stop that ended it, after the closing lines
 // are written in its listing.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/dispatch.hpp"
+#include "crystal/genref.hpp"
 #include "control/model.hpp"
 #include "output/mkflor.hpp"
 #include "output/out20.hpp"
@@ -175,7 +176,15 @@ void check_outputs(const control::Model& m) {
     const std::string pqd = shared::openfile(m, 12);
     if (!pqd.empty() && std::filesystem::is_regular_file(pqd, ec)) used.push_back(12);
   }
-  shared::check_output_positions(m, used, database_files());
+  // Files the job reads by a fixed name: the reflection lists and layout 3's grid.
+  std::vector<shared::ReadFile> others = database_files();
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const std::string list = crystal::reflection_list_name(p);
+    std::error_code ec;
+    if (std::filesystem::exists(list, ec)) others.push_back({list, "the reflection list file of phase " + std::to_string(p)});
+  }
+  if (c.NMODE != 1 && c.NPAT == 3) others.push_back({output::kGridFile, "the grid file of NPAT = 3"});
+  shared::check_output_positions(m, used, others);
   if (c.NMODE != 1 && c.NPAT == 3) output::check_grid_file();
   check_drawing_settings_ahead(m);
 }

@@ -17,6 +17,8 @@
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/fortio/records.hpp"
+#include "shared/fortio/format_parse.hpp"
+#include "shared/files.hpp"
 #include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
@@ -69,15 +71,20 @@ std::string table_full_message(const crystal::Model& m) {
                        "at most " + std::to_string(shared::kMaxReflections) + " reflections over all phases");
 }
 
+std::string reflection_list_name(int p) { return "hklm.ph" + std::to_string(p); }
+
 int read_hklm(const crystal::Model& m, int p, int first) {
   auto& R = m.reflections();
   const std::string num = std::to_string(p);
-  const std::string name = "hklm.ph" + num;
+  const std::string name = reflection_list_name(p);
   const std::string too_many = "Too many reflections have been input from hklm.ph" + num;
   fortio::write(m.listing(), "(//11X,2A)", std::string("Indices and multiplicities have been input from hklm.ph"),
                 shared::padded(num, 2));
-  auto file = fortio::RecordFile::load(name);
-  if (!file) shared::jobend("Cannot open the reflection list file " + name);
+  // The format line and a line per reflection, with room for lines after the end.
+  constexpr fortio::ReadLimits kLimits{shared::kMaxReflections + 1000, fortio::detail::kMaxRecord, std::size_t{64} << 20};
+  auto loaded = fortio::RecordFile::load(name, kLimits);
+  if (!loaded.file) shared::jobend(shared::bound_message("the reflection list file " + name, loaded, kLimits));
+  auto file = std::move(loaded.file);
   std::string line;
   if (!file->next_record(line)) shared::jobend("The reflection list file " + name + " has no format line");
   // The record format: columns 1 to 25 of the first line, interpreted only by the
@@ -110,6 +117,14 @@ int read_hklm(const crystal::Model& m, int p, int first) {
     if (mult <= 0) {
       shared::jobend("The multiplicity " + std::to_string(mult) + " of reflection " + indices_text(h, k, l) +
                      " (record " + std::to_string(rec) + ") in the reflection list file " + name + " is not positive");
+    }
+    // Even merged overlapping forms count far fewer equivalents; a larger count is a
+    // fault of the file, and would not fit the 4-byte count the MEM file keeps of it.
+    constexpr int kMaxMultiplicity = 1000000;
+    if (mult > kMaxMultiplicity) {
+      shared::jobend("The multiplicity " + std::to_string(mult) + " of reflection " + indices_text(h, k, l) +
+                     " (record " + std::to_string(rec) + ") in the reflection list file " + name +
+                     " is larger than " + std::to_string(kMaxMultiplicity) + ", the most a reflection may have");
     }
     R.hold(e);
     R.IH(e) = h;
@@ -317,7 +332,7 @@ void genref(const crystal::Model& m, std::span<const int> nspgr) {
     g.ISETNG = ph.LAUEG == 3 || r_on_hex ? 2 : 0;
     const int first = R.NREFL + 1;
     check_wavelength_reaches(m, p);
-    if (std::filesystem::exists("hklm.ph" + std::to_string(p))) {
+    if (std::filesystem::exists(reflection_list_name(p))) {
       R.NREFL = read_hklm(m, p, first) - 1;
       from_files.push_back({p, first, R.NREFL});
     } else {

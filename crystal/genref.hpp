@@ -13,6 +13,9 @@ namespace crystal {
 
 class Model;
 
+// The reflection-list file of phase p, in the working directory.
+std::string reflection_list_name(int p);
+
 // Reads the reflection-list file of phase p (hklm.ph1 ... hklm.ph16 in the working
 // directory) into the reflection table from entry `first` on; returns the number of the
 // entry after the last one read. Every fault of the file ends the job naming it.

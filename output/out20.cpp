@@ -35,7 +35,6 @@ namespace {
 constexpr int kPlotFile = 4;        // command-line position of the plot file
 constexpr int kMaxBreaks = 100;     // layout 2: at most 101 runs
 constexpr int kOneDigitPhases = 9;  // layout 2 writes each phase number in one column
-constexpr const char* kGridFile = "fort.7";  // layout 3: the default file of unit 7
 
 using shared::ix;
 

@@ -33,5 +33,6 @@ void out20_job(const output::Model& m);
 // same messages when it is missing or unusable: the job sequence calls it before the
 // work, so that a fault is found before a refinement, not after it.
 void check_grid_file();
+inline constexpr const char* kGridFile = "fort.7";  // the default file of unit 7
 
 }  // namespace output

@@ -177,7 +177,17 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
       }
       break;
     }
-    for (auto& l : wlaid(T, L, AUSER, IDIN, NMODE)) out.push_back(std::move(l));
+    // A remark beyond the 80 columns the reader takes stays on the label's first line.
+    constexpr auto kData = static_cast<std::size_t>(kLabelColumns);
+    const std::string& label_line = lines[pos - 1];
+    const std::string remark =
+        label_line.size() > kData ? without_trailing_blanks(std::string_view(label_line).substr(kData)) : "";
+    auto rewritten = wlaid(T, L, AUSER, IDIN, NMODE);
+    if (!is_blank(remark)) {
+      rewritten.front().resize(std::max(rewritten.front().size(), kData), ' ');
+      rewritten.front() += remark;
+    }
+    for (auto& l : rewritten) out.push_back(std::move(l));
     // The label's old continuation lines go.
     while (pos < lines.size()) {
       const std::string& line = lines[pos++];
@@ -226,13 +236,8 @@ void overwr(const output::Model& m, const std::string& path, const std::vector<d
   const auto& P = m.params();
   const auto lines = rewrite_control_input(file->records(), T, P.AUSER, P.IDIN, m.controls().NMODE,
                                            is_label_line);
-  std::string text;
-  for (const auto& l : lines) {
-    text += l;
-    text += '\n';
-  }
-  if (!shared::replace_file(path, text))
-    shared::jobend("Cannot rewrite the control input file " + path + "; it is left unchanged");
+  if (const std::string why = shared::replace_file(path, lines); !why.empty())
+    shared::jobend("Cannot rewrite the control input file " + path + " (" + why + "); it is left unchanged");
 }
 
 }  // namespace output

@@ -74,12 +74,8 @@ void update_lpp(const output::Model& m, const std::vector<double>& A, const std:
   auto file = fortio::RecordFile::load(path);
   if (!file) shared::jobend("Cannot read the visualisation file " + path);
   const auto lines = update_pqd(m, file->records(), A, m.params().AUSER, SIGMA);
-  std::string text;
-  for (const auto& l : lines) {
-    text += l;
-    text += '\n';
-  }
-  if (!shared::replace_file(path, text)) shared::jobend("Cannot rewrite the visualisation file " + path + "; it is left unchanged");
+  if (const std::string why = shared::replace_file(path, lines); !why.empty())
+    shared::jobend("Cannot rewrite the visualisation file " + path + " (" + why + "); it is left unchanged");
 }
 
 }  // namespace output

@@ -14,6 +14,9 @@
 
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/reflections.hpp"
+#include "shared/fortio/format_parse.hpp"
 #include "shared/platform.hpp"
 
 namespace shared {
@@ -27,6 +30,7 @@ struct PendingOutput {
   std::string temp;     // where the text goes meanwhile; empty when written in place
   std::function<bool()> finish;  // closes the writer: true when every write succeeded
   bool done = false;
+  int temp_slot = -1;   // the temporary's entry among those removed on a signal
 };
 
 namespace {
@@ -47,6 +51,10 @@ constexpr std::array<FileSlot, 12> kFileTable = {{
     {11, 23, false, false, "structure-factor list"},
     {12, 9998, false, true, "visualisation file"},
 }};
+
+// The files the program reads and then rewrites: the control input and the
+// visualisation file.
+bool written_in_place(int position) { return position == 1 || position == 12; }
 
 // "the intensity data file", "the pattern file for plotting".
 std::string the_file(const FileSlot& slot) {
@@ -91,6 +99,12 @@ fs::path resolved(const std::string& name) {
   return ec ? p.lexically_normal() : c;
 }
 
+// A file its owner made read-only: one this process may not write, or one without any
+// write permission (which the superuser could write all the same).
+bool write_protected(const std::string& path, const struct stat& st) {
+  return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The mode the finished file gets: the one of the file it replaces, or what a plain
 // create would give (the temporary file is private until then).
 fs::perms replacement_perms(const std::string& target) {
@@ -116,6 +130,7 @@ bool complete(PendingOutput& p) {
     ok = !ec;
   }
   if (!ok) fs::remove(p.temp, ec);
+  fortio::leave_temp_file(p.temp_slot);
   return ok;
 }
 
@@ -126,6 +141,7 @@ void drop(PendingOutput& p) {
   p.finish = nullptr;
   std::error_code ec;
   if (!p.temp.empty()) fs::remove(p.temp, ec);
+  fortio::leave_temp_file(p.temp_slot);
 }
 
 std::string write_failure(const PendingOutput& p) {
@@ -151,18 +167,19 @@ std::shared_ptr<PendingOutput> start_output(const shared::Model& m, int position
   const bool exists = ::stat(p->target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) jobend(cannot + " (it is a folder)");
   // A file its owner made read-only is not replaced behind the owner's back.
-  if (exists && ::access(p->target.c_str(), W_OK) != 0) jobend(cannot + " (it is write-protected)");
+  if (exists && write_protected(p->target, st)) jobend(cannot + " (it is write-protected)");
   if (!exists || S_ISREG(st.st_mode)) {
-    const fs::path target(p->target);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temp = fortio::temp_template(p->target);
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) jobend(cannot);
     ::close(fd);
     p->temp = temp;
+    p->temp_slot = fortio::enter_temp_file(temp);
   }
   if (!open(p->temp.empty() ? p->target : p->temp)) {
     std::error_code ec;
     if (!p->temp.empty()) fs::remove(p->temp, ec);
+    fortio::leave_temp_file(p->temp_slot);
     jobend(cannot);
   }
   table.push_back(p);
@@ -179,7 +196,7 @@ const FileSlot& file_slot(int position) {
 
 bool written_position(int position) {
   const FileSlot& slot = file_slot(position);
-  return !slot.read || position == 1 || position == 12;
+  return !slot.read || written_in_place(position);
 }
 
 std::string openfile(const shared::Model& m, int position) {
@@ -239,16 +256,62 @@ void check_output_positions(const shared::Model& m, const std::vector<int>& used
       jobend("Cannot create " + describe(file_slot(p), name) + " (its folder " + given + " does not exist)");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
       jobend("Cannot create " + describe(file_slot(p), name) + " (its folder " + given + " is write-protected)");
+    // A file its owner made read-only is refused now, not after the work.
+    struct stat st {};
+    const std::string target = resolved(name).string();
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && write_protected(target, st))
+      jobend(std::string(written_in_place(p) ? "Cannot rewrite " : "Cannot create ") + describe(file_slot(p), name) +
+             " (it is write-protected)");
     refuse_replacing(m, p, name, compared, others);
+  }
+}
+
+namespace {
+
+// What a text input may hold: its points, reflections or lines with room for headers
+// and remarks, lines no longer than the format layer takes as one record.
+fortio::ReadLimits text_limits(int position) {
+  constexpr std::size_t kLength = fortio::detail::kMaxRecord;
+  constexpr std::size_t kPoints = kMaxPoints;
+  switch (position) {
+    case 2:  // intensity data: no layout takes more than two lines a point
+    case 3:  // background: a value per point at most
+      return {2 * kPoints + 1000, kLength, std::size_t{64} << 20};
+    case 8:  // distance/angle listing of one phase
+      return {1000000, kLength, std::size_t{128} << 20};
+    default:  // structure-factor file: a title and a line per reflection, the rest unread
+      return {static_cast<std::size_t>(kMaxReflections) + 1, kLength, std::size_t{64} << 20, true};
+  }
+}
+
+std::string size_text(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+}  // namespace
+
+std::string bound_message(const std::string& file, const fortio::LoadedFile& loaded,
+                          const fortio::ReadLimits& limits) {
+  using Fault = fortio::LoadFault;
+  switch (loaded.fault) {
+    case Fault::too_many_lines:
+      return capitalised(file) + " holds more than " + std::to_string(limits.lines) +
+             " lines, the most such a file may have";
+    case Fault::line_too_long:
+      return "Line " + std::to_string(loaded.line) + " of " + file + " is longer than " +
+             std::to_string(limits.length) + " characters, the most a line may have";
+    case Fault::too_large:
+      return capitalised(file) + " is larger than " + size_text(limits.bytes) + ", the most such a file may have";
+    default:
+      return "Cannot open " + file;
   }
 }
 
 fortio::RecordFile open_text_input(const shared::Model& m, int position) {
   note_opened(m, position);
   const std::string name = required_name(m, position);
-  auto file = fortio::RecordFile::load(name);
-  if (!file) jobend("Cannot open " + describe(file_slot(position), name));
-  return std::move(*file);
+  const auto limits = text_limits(position);
+  auto loaded = fortio::RecordFile::load(name, limits);
+  if (!loaded.file) jobend(bound_message(describe(file_slot(position), name), loaded, limits));
+  return std::move(*loaded.file);
 }
 
 std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(const shared::Model& m, int position) {
@@ -345,34 +408,40 @@ std::string finish_outputs(const shared::Model& m, bool complete_them) {
   return failure;
 }
 
-bool replace_file(const std::string& path, const std::string& text) {
-  const fs::path target(path);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  fs::path temp;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = dir / ("." + target.filename().string() + ".tmp" + std::to_string(attempt));
-    std::error_code ec;
-    if (!fs::exists(temp, ec)) break;
+namespace {
+
+// The line end of the file's first line: "\r\n" where the user's file has them, so a
+// rewrite keeps the file as the user's editor wrote it.
+std::string line_end_of(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "\n";
+  int prev = 0, c = 0;
+  for (std::size_t k = 0; k < 4096 && (c = std::fgetc(f)) != EOF && c != '\n'; ++k) prev = c;
+  std::fclose(f);
+  return c == '\n' && prev == '\r' ? "\r\n" : "\n";
+}
+
+}  // namespace
+
+std::string replace_file(const std::string& path, const std::vector<std::string>& lines) {
+  // The file behind the links is the one the user keeps: it is replaced, the links stay.
+  const std::string target = resolved(path).string();
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return "it is not a plain file";
+    if (write_protected(target, st)) return "it is write-protected";
   }
-  bool ok = false;
-  {
-    std::ofstream out(temp, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (out) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      ok = static_cast<bool>(out);
-    }
+  const std::string eol = line_end_of(target);
+  std::string text;
+  for (const auto& l : lines) {
+    text += l;
+    text += eol;
   }
-  std::error_code ec;
-  if (ok) {
-    // Keep the permissions the user gave the file.
-    const auto perms = fs::status(target, ec).permissions();
-    if (!ec) fs::permissions(temp, perms, ec);
-    fs::rename(temp, target, ec);
-    ok = !ec;
-  }
-  if (!ok) fs::remove(temp, ec);
-  return ok;
+  // The temporary beside it is a new file (mkstemp, O_EXCL) under a name no one can
+  // know beforehand: a file or a link planted beside the target is never written
+  // through or replaced.
+  const bool ok = fortio::write_file_atomically(target, text);
+  return ok ? std::string() : "the new text could not be written";
 }
 
 }  // namespace shared

@@ -36,6 +36,10 @@ std::string openfile(const shared::Model& m, int position);
 // Opens a file the program reads: its whole text, or stops with a message naming the
 // position and the file when it is absent or cannot be read.
 fortio::RecordFile open_text_input(const shared::Model& m, int position);
+// The message for a text file that is past its bounds (or cannot be read); `file` says
+// which file it is ("the reflection list file hklm.ph1").
+std::string bound_message(const std::string& file, const fortio::LoadedFile& loaded,
+                          const fortio::ReadLimits& limits);
 std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(const shared::Model& m, int position);
 
 // A file the job reads besides the command-line positions (a database file, a
@@ -112,10 +116,12 @@ std::unique_ptr<BinaryOutputFile> open_binary_output(const shared::Model& m, int
 // error stop.
 std::string finish_outputs(const shared::Model& m, bool complete);
 
-// Replaces the file `path` by `text` as one step: the text goes to a temporary file in
-// the same folder, which is renamed over `path` only once it is complete, so a failing
-// write or a stop in between leaves the old file as it was. Returns false (and leaves
-// no temporary behind) when the new file could not be written.
-bool replace_file(const std::string& path, const std::string& text);
+// Replaces the file `path` (the file behind it where it is a link) by `lines`, each
+// ended as the old file's first line is ("\r\n" or "\n"), as one step: the text goes to
+// a new temporary file in the same folder, renamed over the file only once it is
+// complete, so a failing write, a stop or a signal in between leaves the old file as it
+// was and no temporary behind. Returns why it could not ("it is write-protected"), or
+// an empty text when the file was replaced.
+std::string replace_file(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace shared

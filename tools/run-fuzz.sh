@@ -12,7 +12,8 @@ short=${2:-20}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DVORNIK_FUZZ=ON -DVORNIK_TESTS=OFF
 cmake --build build-fuzz --target fuzz_preproc fuzz_params fuzz_format fuzz_listread \
-  fuzz_intensity fuzz_background fuzz_reflist fuzz_database fuzz_tarsino
+  fuzz_intensity fuzz_background fuzz_reflist fuzz_database fuzz_tarsino \
+  fuzz_restraint fuzz_grid fuzz_fba fuzz_sff fuzz_pqd fuzz_rewrite fuzz_drawing fuzz_sections
 mkdir -p build-fuzz/corpus/preproc
 cp tests/control/data/preproc_*.ins examples/*.ins build-fuzz/corpus/preproc/
 # Readers of outside files, seeded from the test fixtures. Their first byte picks the
@@ -33,6 +34,17 @@ cp tests/crystal/data/genref_hklm.ph1 build-fuzz/corpus/reflist/
 { printf '\001'; head -n 30 data/asfdc; } >build-fuzz/corpus/database/asfdc
 mkdir -p build-fuzz/corpus/tarsino build-fuzz/artifacts
 cp tests/cifconv/data/*.lst build-fuzz/corpus/tarsino/
+# The readers that start from the rutile job of the end-to-end tests.
+seed restraint 002 tests/refine/data/restraint_listing.lst
+seed rewrite 000 tests/e2e/data/refine/rutile_rietveld.ins
+mkdir -p build-fuzz/corpus/fba build-fuzz/corpus/pqd build-fuzz/corpus/sections build-fuzz/corpus/drawing \
+  build-fuzz/corpus/sff build-fuzz/corpus/grid
+cp tests/pattern/data/memfile_*.fba tests/e2e/data/refine/forsterite_neutron.fba build-fuzz/corpus/fba/
+cp tests/e2e/data/results/forsterite.pqd build-fuzz/corpus/pqd/
+# The rutile control input past its parameter block.
+sed -n '/^# ---- relaxed reflections/,$p' tests/e2e/data/refine/rutile_rietveld.ins >build-fuzz/corpus/sections/rutile
+printf '    1    2 settings\n    3    1 more\n}\n' >build-fuzz/corpus/drawing/settings
+printf 'title\n   1   1   0         0.1000        25.5000\n' >build-fuzz/corpus/sff/lebail
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The targets write the files their readers open by name into a scratch folder
 # (vornik_fuzz_<pid>) under the temporary folder; give them one of this run's own and
@@ -40,7 +52,8 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vornik_fuzz_run.XXXXXX")
 trap 'rm -rf -- "$scratch"' EXIT
 export TMPDIR=$scratch
-for t in preproc params format listread intensity background reflist database tarsino; do
+for t in preproc params format listread intensity background reflist database tarsino \
+  restraint grid fba sff pqd rewrite drawing sections; do
   seconds=$short
   [[ $t == preproc ]] && seconds=$long
   mkdir -p "build-fuzz/corpus/$t"

@@ -2,8 +2,10 @@
 #include "shared/fortio/records.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -72,7 +74,135 @@ std::uint64_t get_le(const std::byte* p, int nbytes) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Temporary files removed on a signal
+
+namespace {
+
+// Fixed storage, so the handler reads nothing that an allocation could be moving.
+constexpr int kTempSlots = 16;
+constexpr std::size_t kTempPathMax = 4096;
+struct TempSlot {
+  std::atomic<bool> used{false};
+  char path[kTempPathMax];
+};
+TempSlot g_temps[kTempSlots];
+std::atomic<bool> g_handler_installed{false};
+
+void remove_temps_and_reraise(int sig) {
+  const int saved = errno;
+  for (auto& t : g_temps)
+    if (t.used.load()) ::unlink(t.path);
+  errno = saved;
+  // SA_RESETHAND has put back the default action: the process ends by this signal.
+  ::raise(sig);
+}
+
+void install_temp_handler() {
+  if (g_handler_installed.exchange(true)) return;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0) continue;
+    // A signal the caller chose to ignore stays ignored.
+    if (old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = remove_temps_and_reraise;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &act, nullptr);
+  }
+}
+
+}  // namespace
+
+int enter_temp_file(const std::string& path) {
+  install_temp_handler();
+  if (path.size() >= kTempPathMax) return -1;
+  for (int k = 0; k < kTempSlots; ++k) {
+    auto& t = g_temps[k];
+    if (t.used.load()) continue;
+    std::memcpy(t.path, path.c_str(), path.size() + 1);
+    t.used.store(true);
+    return k;
+  }
+  return -1;
+}
+
+void leave_temp_file(int slot) {
+  if (slot >= 0 && slot < kTempSlots) g_temps[slot].used.store(false);
+}
+
+// ---------------------------------------------------------------------------------------
 // RecordFile
+
+LoadedFile RecordFile::load(const std::string& path, const ReadLimits& limits) {
+  LoadedFile result;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    result.fault = LoadFault::cannot_read;
+    return result;
+  }
+  std::vector<std::string> recs;
+  std::string rec;
+  bool open_line = false;  // a record has begun and its line end is not read yet
+  const auto end_record = [&] {
+    if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+    recs.push_back(std::move(rec));
+    rec.clear();
+    open_line = false;
+  };
+  char buf[65536];
+  std::size_t n = 0, total = 0;
+  while (result.fault == LoadFault::none && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    total += n;
+    if (total > limits.bytes) {
+      result.fault = LoadFault::too_large;
+      break;
+    }
+    std::size_t i = 0;
+    while (i < n) {
+      if (!open_line && recs.size() >= limits.lines) {
+        result.fault = LoadFault::too_many_lines;
+        break;
+      }
+      open_line = true;
+      const void* nl = std::memchr(buf + i, '\n', n - i);
+      const std::size_t end = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - buf) : n;
+      rec.append(buf + i, end - i);
+      // One character more than the limit may be the "\r" of a CRLF line end.
+      if (rec.size() > limits.length + 1 || (rec.size() == limits.length + 1 && rec.back() != '\r')) {
+        result.fault = LoadFault::line_too_long;
+        break;
+      }
+      if (nl != nullptr) end_record();
+      i = end + 1;
+    }
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (result.fault == LoadFault::too_many_lines && limits.rest_ignored) {
+    result.fault = LoadFault::none;
+    result.file = RecordFile(std::move(recs));
+    return result;
+  }
+  if (result.fault != LoadFault::none) {
+    result.line = recs.size() + 1;
+    return result;
+  }
+  if (failed) {
+    result.fault = LoadFault::cannot_read;
+    return result;
+  }
+  if (open_line) {
+    end_record();
+    if (recs.back().size() > limits.length) {
+      result.fault = LoadFault::line_too_long;
+      result.line = recs.size();
+      return result;
+    }
+  }
+  result.file = RecordFile(std::move(recs));
+  return result;
+}
 
 std::optional<RecordFile> RecordFile::load(const std::string& path) {
   const auto text = read_whole_file(path);
@@ -115,10 +245,18 @@ bool RecordFile::save_atomically(const std::string& path) const {
   return write_file_atomically(path, text);
 }
 
+std::string temp_template(const std::string& path) {
+  constexpr std::size_t kKept = 40;  // characters of the name kept in the temporary's
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, start) + "." + path.substr(start, kKept) + ".XXXXXX";
+}
+
 bool write_file_atomically(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmpXXXXXX";
+  std::string tmp = temp_template(path);
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
+  const int slot = enter_temp_file(tmp);
   bool ok = write_all(fd, text.data(), text.size());
   ok = ok && ::fchmod(fd, replacement_mode(path)) == 0;
   // A file system that cannot sync (EINVAL) is no reason to give up the rewrite.
@@ -126,6 +264,7 @@ bool write_file_atomically(const std::string& path, const std::string& text) {
   ok = (::close(fd) == 0) && ok;
   ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());
+  leave_temp_file(slot);
   return ok;
 }
 

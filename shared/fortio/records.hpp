@@ -14,6 +14,9 @@
 
 namespace fortio {
 
+struct ReadLimits;
+struct LoadedFile;
+
 // A sequential text file kept in memory. Reading a file strips the line end ("\n",
 // and a "\r" before it). Also serves as a scratch file.
 class RecordFile : public RecordSource {
@@ -24,6 +27,10 @@ class RecordFile : public RecordSource {
   // Loads a whole text file; std::nullopt when it cannot be opened or read. A last line
   // without "\n" is a record too; an empty file has no records.
   static std::optional<RecordFile> load(const std::string& path);
+
+  // Loads a text file line by line, stopping at the first line past `limits`: a device
+  // without end or a file of nothing but line ends costs no more than the limits.
+  static LoadedFile load(const std::string& path, const ReadLimits& limits);
 
   bool next_record(std::string& rec) override;  // READ: false at end of file
   void write_record(std::string rec);  // WRITE: truncates after the current position
@@ -41,6 +48,34 @@ class RecordFile : public RecordSource {
   std::vector<std::string> records_;
   std::size_t pos_ = 0;
 };
+
+// The bounds of a file read line by line: what is past them is never held.
+struct ReadLimits {
+  std::size_t lines;   // records
+  std::size_t length;  // characters of one record, its line end not counted
+  std::size_t bytes;   // the whole file
+  bool rest_ignored = false;  // lines past `lines` are left unread, not refused
+};
+enum class LoadFault { none, cannot_read, too_many_lines, line_too_long, too_large };
+struct LoadedFile {
+  std::optional<RecordFile> file;  // set when fault is none
+  LoadFault fault = LoadFault::none;
+  std::size_t line = 0;  // the line past a limit (1-based)
+};
+
+// The mkstemp template of a temporary file beside `path`: a hidden name from the first
+// characters of the file's name, short enough for the file system's limit on a name
+// (255 bytes) whatever the length of the name it stands beside.
+std::string temp_template(const std::string& path);
+
+// Temporary files of the process that an interrupt (SIGINT) or a termination request
+// (SIGTERM) must not leave behind: the handler, installed with the first entry, unlinks
+// every entered path and then lets the signal end the process as it would have.
+// enter_temp_file returns the slot to give back to leave_temp_file once the file is
+// renamed or removed; -1 when the path is too long or every slot is taken (the file is
+// then only not removed on a signal).
+int enter_temp_file(const std::string& path);
+void leave_temp_file(int slot);
 
 // Writes `text` to `path` through a temporary file beside it (removed on failure) and a
 // rename; the file keeps the permissions of the one it replaces. False when any step

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,6 +203,46 @@ TEST_F(OutputFiles, WrittenPositionsMayNameNoFileOfTheJob) {
       EXPECT_NE(listing_.str().find(c.message), std::string::npos) << listing_.str();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The replacement of a file in place: the file behind a link, a fresh temporary that no
+// planted name leads astray, the longest names, the line ends of the old file, and a
+// write-protected file refused.
+TEST_F(OutputFiles, ReplaceFileWritesTheRealFileThroughAFreshTemporary) {
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) names.push_back(e.path().lexically_relative(dir_).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  fs::create_directories(dir_ / "real");
+  std::ofstream(dir_ / "real" / "f.ins") << "old\r\nlines\r\n";
+  fs::create_symlink("real/f.ins", dir_ / "f.ins");
+  std::ofstream(dir_ / "victim") << "the user's";
+  fs::create_symlink("victim", dir_ / "real" / ".f.ins.tmp0");
+  EXPECT_EQ(shared::replace_file((dir_ / "f.ins").string(), {"new", "text"}), "");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "f.ins"));
+  EXPECT_EQ(read_file(dir_ / "real" / "f.ins"), "new\r\ntext\r\n");
+  EXPECT_EQ(read_file(dir_ / "victim"), "the user's");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"f.ins", "real", "real/.f.ins.tmp0", "real/f.ins", "victim"}));
+
+  for (const std::size_t length : {248u, 255u}) {
+    const fs::path p = dir_ / std::string(length, 'x');
+    std::ofstream(p) << "old\n";
+    EXPECT_EQ(shared::replace_file(p.string(), {"new"}), "");
+    EXPECT_EQ(read_file(p), "new\n");
+    fs::remove(p);
+  }
+
+  std::ofstream(dir_ / "ro") << "keep\n";
+  fs::permissions(dir_ / "ro", fs::perms::owner_read);
+  EXPECT_EQ(shared::replace_file((dir_ / "ro").string(), {"new"}), "it is write-protected");
+  EXPECT_EQ(read_file(dir_ / "ro"), "keep\n");
+  fs::permissions(dir_ / "ro", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Record files (loading, sequential positioning, atomic rewrite) and framed binary
 // records with their little-endian fields.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "shared/fortio/records.hpp"
 
@@ -132,6 +135,71 @@ TEST(RecordFile, WriteTruncatesAfterTheCurrentRecord) {
   scratch.rewind();
   ASSERT_TRUE(scratch.next_record(r));
   EXPECT_EQ(r, "1");
+}
+
+// Read line by line within bounds, a file gives the records of the whole-file load; the
+// first line past a bound stops the read and is named.
+TEST_F(RecordFileTest, BoundedLoadStopsAtTheFirstLinePastItsLimits) {
+  using fortio::LoadFault;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    fortio::ReadLimits limits;
+    LoadFault fault;
+    std::size_t line;
+  };
+  const std::string big(70000, 'x');  // longer than the read's buffer
+  const Case cases[] = {
+      {"within", "ab\ncd\n", {2, 2, 100}, LoadFault::none, 0},
+      {"CRLF at the length limit", "ab\r\ncd\r\n", {2, 2, 100}, LoadFault::none, 0},
+      {"CR at the end of the last line", "ab\ncd\r", {2, 2, 100}, LoadFault::none, 0},
+      {"a line too many", "ab\ncd\ne\n", {2, 2, 100}, LoadFault::too_many_lines, 3},
+      {"empty lines count", "\n\n\n", {2, 2, 100}, LoadFault::too_many_lines, 3},
+      {"a line too long", "ab\ncde\n", {5, 2, 100}, LoadFault::line_too_long, 2},
+      {"a last line too long", "ab\ncde", {5, 2, 100}, LoadFault::line_too_long, 2},
+      {"a long line across reads", "a\n" + big + "\n", {5, 69999, 1000000}, LoadFault::line_too_long, 2},
+      {"a long line across reads within", "a\n" + big + "\n", {5, 70000, 1000000}, LoadFault::none, 0},
+      {"too large", big, {5, 100000, 1000}, LoadFault::too_large, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(path("in.txt"), c.bytes);
+    const auto loaded = RecordFile::load(path("in.txt"), c.limits);
+    EXPECT_EQ(loaded.fault, c.fault);
+    if (c.fault == LoadFault::none) {
+      ASSERT_TRUE(loaded.file.has_value());
+      EXPECT_EQ(loaded.file->records(), RecordFile::load(path("in.txt"))->records());
+    } else {
+      EXPECT_FALSE(loaded.file.has_value());
+      if (c.fault != LoadFault::too_large) {
+        EXPECT_EQ(loaded.line, c.line);
+      }
+    }
+  }
+  EXPECT_EQ(RecordFile::load(path("missing.txt"), {5, 5, 5}).fault, LoadFault::cannot_read);
+  // A reader that takes only the first lines leaves the rest unread.
+  put(path("in.txt"), "a\nb\nc\n" + big + "\n");
+  const auto first = RecordFile::load(path("in.txt"), {2, 1, 1000000, true});
+  ASSERT_TRUE(first.file.has_value());
+  EXPECT_EQ(first.file->records(), (Recs{"a", "b"}));
+  // A device without end costs no more than the line limit.
+  EXPECT_EQ(RecordFile::load("/dev/zero", {5, 1000, 1u << 30}).fault, LoadFault::line_too_long);
+}
+
+// The temporary beside a file whose name is at the file system's limit still fits it.
+TEST_F(RecordFileTest, AFileNameOfTheLongestLengthIsReplaced) {
+  for (const std::size_t length : {248u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    const std::string tmpl = fortio::temp_template(path(name));
+    EXPECT_EQ(fs::path(tmpl).parent_path(), dir_);
+    EXPECT_LE(fs::path(tmpl).filename().string().size(), 255u);
+    put(path(name), "old\n");
+    ASSERT_TRUE(fortio::write_file_atomically(path(name), "new\n"));
+    EXPECT_EQ(get(path(name)), "new\n");
+    EXPECT_EQ(entries(), (Recs{name}));
+    fs::remove(path(name));
+  }
 }
 
 TEST_F(RecordFileTest, SaveAtomicallyReplacesTheFileAndLeavesNoTemporary) {
@@ -316,6 +384,36 @@ TEST_F(BinaryRecords, OpenFailuresAndUnopenedHandles) {
   ASSERT_TRUE(w2.open(path("m.bin")));
   EXPECT_TRUE(w2.close());
   EXPECT_EQ(get(path("m.bin")), "");
+}
+
+// An interrupt or a termination request while a temporary file is open removes it, and
+// the process still ends by the signal (its parent sees what it would have seen).
+TEST(TempFileRegistry, ASignalRemovesTheEnteredTemporariesAndEndsTheProcess) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const fs::path dir = fs::temp_directory_path() / ("vornik_tempsig_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path kept = dir / "kept.tmp", left = dir / "left.tmp";
+    std::ofstream(kept) << "x";
+    std::ofstream(left) << "y";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      fortio::enter_temp_file(kept.string());
+      fortio::leave_temp_file(fortio::enter_temp_file(left.string()));  // given back: not removed
+      ::raise(sig);
+      ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(left));
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

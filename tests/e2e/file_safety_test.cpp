@@ -1,0 +1,418 @@
+// Nothing a run reads is destroyed and no input can exhaust the machine: the files read
+// by a fixed name are held against the outputs, text inputs are read within bounds,
+// and a file rewritten in place (the control input, the visualisation file) is
+// replaced the way the outputs are. Each run is the built program in a folder of its
+// own; after each, every input keeps its bytes and no temporary file is left.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/run_in_folder.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using e2e::stop_message;
+
+const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+const std::string kResultsDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/results/";
+const fs::path kDatabase = fs::path(VORNIK_SOURCE_DIR) / "data";
+
+// Replaces line `n` (1-based) of `text` by `with` (which may hold several lines).
+std::string with_line(const std::string& text, int n, const std::string& with) {
+  std::string out;
+  std::size_t start = 0;
+  for (int line = 1; start < text.size(); ++line) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out += line == n ? with : text.substr(start, end - start);
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+// The rutile refinement: line 47 holds NPAT, line 51 the least-squares controls (NC
+// fifth), line 53 NUPDT NFR NMEM NDA.
+std::string rutile_ins(const std::string& npat, const std::string& lsq, const std::string& nupdt) {
+  std::string ins = read_file(kRefineDir + "rutile_rietveld.ins");
+  ins = with_line(ins, 53, nupdt);
+  ins = with_line(ins, 51, lsq);
+  return with_line(ins, 47, npat);
+}
+
+const std::string kLsq = "0 30 0.00001 2 0 0.0 0.0";
+const std::string kLsqRestraints = "0 30 0.00001 2 1 0.0 0.0\n1 1.95 0.01\n}";
+
+class FileSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vornik_filesafety_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void write(const std::string& name, const std::string& text) const {
+    fs::create_directories((dir_ / name).parent_path());
+    std::ofstream f(dir_ / name, std::ios::binary);
+    f << text;
+  }
+  // A fresh folder for the next case.
+  void clear() const {
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      std::error_code ec;
+      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
+      fs::remove_all(e.path());
+    }
+  }
+
+  // Every file of the folder with its bytes, and links with their targets.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      const std::string name = e.path().lexically_relative(dir_).string();
+      if (e.is_symlink())
+        files[name] = "-> " + fs::read_symlink(e.path()).string();
+      else if (e.is_regular_file())
+        files[name] = read_file(e.path());
+    }
+    return files;
+  }
+
+  e2e::FolderRun run(const std::string& args, const std::string& prefix = "") const {
+    return e2e::run_in_folder(dir_, kDatabase, args, prefix);
+  }
+
+  fs::path dir_;
+};
+
+// ---- No input replaced --------------------------------------------------------------
+
+TEST_F(FileSafety, FilesReadByAFixedNameAreHeldAgainstTheOutputs) {
+  const std::string hklm = "(3I4,I6)\n   1   1   0     4\n   0   0   0     0\n";
+  const struct {
+    const char* name;
+    std::string npat;
+    std::string plot;  // position 4
+    std::string message;
+  } cases[] = {
+      {"reflection list", "2", "hklm.ph1",
+       "The pattern file for plotting (command-line position 4: hklm.ph1) would replace the reflection list file "
+       "of phase 1 (hklm.ph1); give each output a file of its own"},
+      {"reflection list through a link", "2", "plot.dat",
+       "The pattern file for plotting (command-line position 4: plot.dat) would replace the reflection list file "
+       "of phase 1 (hklm.ph1); give each output a file of its own"},
+      {"grid file", "3", "fort.7",
+       "The pattern file for plotting (command-line position 4: fort.7) would replace the grid file of NPAT = 3 "
+       "(fort.7); give each output a file of its own"},
+      {"grid file by another path", "3", "./fort.7",
+       "The pattern file for plotting (command-line position 4: ./fort.7) would replace the grid file of NPAT = "
+       "3 (fort.7); give each output a file of its own"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    write("job.ins", rutile_ins(c.npat, kLsq, "0 0 0 0"));
+    fs::copy_file(kRefineDir + "rutile_xray.int", dir_ / "job.int");
+    write("hklm.ph1", hklm);
+    write("fort.7", "a grid file\n");
+    fs::create_symlink("hklm.ph1", dir_ / "plot.dat");
+    const auto before = snapshot();
+    const auto r = run("job.ins job.int '' " + c.plot);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(stop_message(r.out), c.message) << r.out;
+    EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// ---- No read without a bound ----------------------------------------------------------
+
+// A run of `program` in `dir` with standard output and error kept, its exit status and
+// its wall time.
+struct TimedRun {
+  e2e::FolderRun r;
+  double seconds = 0.0;
+};
+
+TimedRun run_program(const fs::path& dir, const std::string& program, const std::string& args,
+                     const std::string& prefix) {
+  const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+  const std::string cmd = "cd '" + dir.string() + "' && " + prefix + " VORNIK='" + kDatabase.string() +
+                          "' DATABASE='" + kDatabase.string() + "' '" + VORNIK_BIN_DIR + "/" + program + "' " +
+                          args + " 2>'" + err.string() + "'";
+  const auto t0 = std::chrono::steady_clock::now();
+  TimedRun t;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return t;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) t.r.out.append(buf.data(), n);
+  const int st = pclose(p);
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  t.r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  t.r.err = read_file(err);
+  fs::remove(err);
+  return t;
+}
+
+TEST_F(FileSafety, TextInputsAreReadWithinTheirBounds) {
+  const std::string line_ends(20u << 20, '\n');
+  const std::string token = "GENERAL\n" + std::string(10u << 20, '7') + "\n";
+  const struct {
+    const char* name;
+    const char* program;
+    std::string args;
+    std::string message;  // the line on standard error
+  } cases[] = {
+      {"intensity data: /dev/zero", "VORNIK", "job.ins /dev/zero",
+       "VORNIK: Line 1 of the intensity data file (command-line position 2): /dev/zero is longer than 1000000 "
+       "characters, the most a line may have"},
+      {"intensity data: line ends", "VORNIK", "job.ins ends.txt",
+       "VORNIK: The intensity data file (command-line position 2): ends.txt holds more than 161000 lines, the most "
+       "such a file may have"},
+      {"intensity data: a 10 MB token", "VORNIK", "job.ins token.int",
+       "VORNIK: Line 2 of the intensity data file (command-line position 2): token.int is longer than 1000000 "
+       "characters, the most a line may have"},
+      {"restraint listing: /dev/zero", "VORNIK", "restr.ins job.int '' '' '' '' '' /dev/zero",
+       "VORNIK: Line 1 of the distance/angle listing file (command-line position 8): /dev/zero is longer than "
+       "1000000 characters, the most a line may have"},
+      {"restraint listing: line ends", "VORNIK", "restr.ins job.int '' '' '' '' '' ends.txt",
+       "VORNIK: The distance/angle listing file (command-line position 8): ends.txt holds more than 1000000 lines, "
+       "the most such a file may have"},
+      {"tarsino listing: /dev/zero", "tarsino", "/dev/zero",
+       "tarsino: LINE 1 OF THE LISTING FILE /dev/zero IS LONGER THAN 10000 CHARACTERS, THE MOST A LINE OF A "
+       "LISTING MAY HAVE"},
+      {"tarsino listing: line ends", "tarsino", "ends.txt",
+       "tarsino: THE LISTING FILE ends.txt HAS MORE THAN 2000000 LINES, THE MOST A LISTING MAY HAVE"},
+  };
+  write("job.ins", rutile_ins("0", kLsq, "0 0 0 0"));
+  write("restr.ins", rutile_ins("0", kLsqRestraints, "0 0 0 0"));
+  fs::copy_file(kRefineDir + "rutile_xray.int", dir_ / "job.int");
+  write("ends.txt", line_ends);
+  write("token.int", token);
+  const auto before = snapshot();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Without the bounds each of these took gigabytes: 1 GB of address space is ample.
+    const auto t = run_program(dir_, c.program, c.args, "ulimit -v 1000000;");
+    EXPECT_EQ(t.r.status, 1) << t.r.out;
+    EXPECT_EQ(t.r.err, c.message + "\n");
+    EXPECT_LT(t.seconds, 30.0);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// ---- Values of a file with messages of their own ------------------------------------
+
+TEST_F(FileSafety, AReflectionListMultiplicityPastTheLimitIsNamed) {
+  write("job.ins", rutile_ins("0", kLsq, "0 0 0 0"));
+  fs::copy_file(kRefineDir + "rutile_xray.int", dir_ / "job.int");
+  write("hklm.ph1", "(3I4,I12)\n   1   1   0  2147483647\n   1   0   1           8\n   0   0   0           0\n");
+  const auto before = snapshot();
+  const auto r = run("job.ins job.int");
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::string message =
+      "The multiplicity 2147483647 of reflection 1 1 0 (record 2) in the reflection list file hklm.ph1 is larger "
+      "than 1000000, the most a reflection may have";
+  EXPECT_EQ(stop_message(r.out), message);
+  EXPECT_EQ(r.err, "VORNIK: " + message + "\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// ---- Safe replacement of a file in place --------------------------------------------
+
+// The parameter line of SCALE as the rewrite leaves it.
+std::string scale_line(const std::string& text) {
+  const auto b = text.find("\nSCALE");
+  if (b == std::string::npos) return "";
+  return text.substr(b + 1, text.find('\n', b + 1) - b - 1);
+}
+
+TEST_F(FileSafety, AFileRewrittenInPlaceIsReplacedSafely) {
+  const std::string ins = rutile_ins("0", kLsq, "1 0 0 0");
+  const std::string pqd = read_file(kResultsDir + "forsterite.pqd");
+  const std::string long248(244, 'j'), long255(251, 'k');
+  const std::string planted_target = "precious.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string args;
+    std::string changed;  // the file that must change (the one behind a link)
+    int status;
+    std::string message;  // the stop's message, when the run stops
+  };
+  const auto plain = [&] { write("job.ins", ins); };
+  const std::string forsterite_args =
+      "fo.ins fo.int '' '' '' '' '' '' '' '' '' ";
+  const auto forsterite = [&] {
+    write("fo.ins", read_file(kRefineDir + "forsterite_rietveld.ins"));
+    write("fo.int", read_file(kRefineDir + "forsterite_xray.int"));
+  };
+  const std::vector<Case> cases = {
+      {"control input behind a link",
+       [&] {
+         write("real/job.ins", ins);
+         fs::create_symlink("real/job.ins", dir_ / "job.ins");
+       },
+       "job.ins job.int", "real/job.ins", 0, ""},
+      {"planted temporary names",
+       [&] {
+         plain();
+         write(planted_target, "the user's own file\n");
+         fs::create_symlink(planted_target, dir_ / ".job.ins.tmp0");
+         for (int k = 1; k < 100; ++k) write(".job.ins.tmp" + std::to_string(k), "user file " + std::to_string(k));
+         fs::create_symlink(planted_target, dir_ / ".job.ins.XXXXXX");
+       },
+       "job.ins job.int", "job.ins", 0, ""},
+      {"write-protected control input",
+       [&] {
+         plain();
+         fs::permissions(dir_ / "job.ins", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       "job.ins job.int", "", 1,
+       "Cannot rewrite the control input file (command-line position 1): job.ins (it is write-protected)"},
+      {"name of 248 characters", [&] { write(long248 + ".ins", ins); },
+       long248 + ".ins job.int", long248 + ".ins", 0, ""},
+      {"name of 255 characters", [&] { write(long255 + ".ins", ins); },
+       long255 + ".ins job.int", long255 + ".ins", 0, ""},
+      {"visualisation file behind a link",
+       [&] {
+         forsterite();
+         write("keep/x.pqd", pqd);
+         fs::create_symlink("keep/x.pqd", dir_ / "x.pqd");
+       },
+       forsterite_args + "x.pqd", "keep/x.pqd", 0, ""},
+      {"write-protected visualisation file",
+       [&] {
+         forsterite();
+         write("x.pqd", pqd);
+         fs::permissions(dir_ / "x.pqd", fs::perms::owner_read);
+       },
+       forsterite_args + "x.pqd", "", 1,
+       "Cannot rewrite the visualisation file (command-line position 12): x.pqd (it is write-protected)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    fs::copy_file(kRefineDir + "rutile_xray.int", dir_ / "job.int");
+    c.setup();
+    const auto before = snapshot();
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    const auto after = snapshot();
+    if (c.status != 0) {
+      EXPECT_EQ(stop_message(r.out), c.message);
+      EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    // Only the file behind the name changed; links, planted files and every input
+    // kept their bytes, and nothing new is left in the folder.
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(after.count(name), 1U);
+      if (name == c.changed)
+        EXPECT_NE(after.at(name), bytes);
+      else
+        EXPECT_EQ(after.at(name), bytes);
+    }
+  }
+}
+
+// A remark beyond column 80 of a parameter line and CRLF line ends are the user's: the
+// rewrite keeps both.
+TEST_F(FileSafety, TheRewriteKeepsRemarksAndLineEnds) {
+  std::string ins = rutile_ins("0", kLsq, "1 0 0 0");
+  const std::string scale = scale_line(ins);
+  ASSERT_FALSE(scale.empty());
+  const std::string remark = "# from the run of 3 May";
+  ins.replace(ins.find(scale), scale.size(), scale + std::string(80 - scale.size(), ' ') + remark);
+  const std::string crlf = std::regex_replace(ins, std::regex("\n"), "\r\n");
+  fs::copy_file(kRefineDir + "rutile_xray.int", dir_ / "job.int");
+  write("job.ins", crlf);
+  const auto r = run("job.ins job.int");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string after = read_file(dir_ / "job.ins");
+  EXPECT_NE(after, crlf);
+  // Every line ends in CRLF.
+  std::size_t lf = 0, crlfs = 0;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (after[i] == '\n') {
+      ++lf;
+      crlfs += i > 0 && after[i - 1] == '\r';
+    }
+  EXPECT_GT(lf, 40U);
+  EXPECT_EQ(crlfs, lf);
+  const std::string new_scale = scale_line(after);
+  EXPECT_NE(new_scale.substr(0, 80), scale_line(crlf).substr(0, 80));
+  ASSERT_GE(new_scale.size(), 81U);
+  EXPECT_EQ(new_scale.substr(80), remark + "\r");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 2U);  // job.ins and job.int: no temporary left
+}
+
+// A run ended by SIGTERM or SIGINT at any moment leaves each file it rewrites either
+// as it was or complete, and no temporary file beside it.
+TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
+  const std::string ins = with_line(read_file(kRefineDir + "forsterite_rietveld.ins"), 54, "1 0 0 0");
+  const std::string pqd = read_file(kResultsDir + "forsterite.pqd");
+  int interrupted = 0;
+  for (int k = 0; k < 12; ++k) {
+    const int sig = k % 2 == 0 ? SIGTERM : SIGINT;
+    SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(50 * (k + 1)) + " ms");
+    clear();
+    write("fo.ins", ins);
+    write("fo.int", read_file(kRefineDir + "forsterite_xray.int"));
+    write("fo.pqd", pqd);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::setenv("VORNIK", kDatabase.c_str(), 1);
+      if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+        ::_exit(127);
+      const std::string program = std::string(VORNIK_BIN_DIR) + "/VORNIK";
+      ::execl(program.c_str(), program.c_str(), "fo.ins", "fo.int", "", "", "", "", "", "", "", "", "", "fo.pqd",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(50000 * (k + 1)));
+    ::kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) ++interrupted;
+    const auto after = snapshot();
+    EXPECT_EQ(after.size(), 3U);  // no temporary file
+    const std::string new_ins = read_file(dir_ / "fo.ins");
+    EXPECT_TRUE(new_ins == ins || (new_ins.size() > 1000 && new_ins.find("\nSCALE") != std::string::npos));
+    const std::string new_pqd = read_file(dir_ / "fo.pqd");
+    EXPECT_TRUE(new_pqd == pqd || new_pqd.size() == pqd.size());
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
+}  // namespace

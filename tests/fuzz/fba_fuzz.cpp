@@ -1,0 +1,20 @@
+// Arbitrary bytes as the maximum-entropy result (*.fba, framed binary records, command-
+// line position 9): the reflections are read or the job ends through the error stop.
+#include "control/job.hpp"
+#include "control/model.hpp"
+#include "fuzz_support.hpp"
+#include "pattern/memfile.hpp"
+#include "pattern/model.hpp"
+#include "shared/jobend.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const control::Job job;
+  const control::Model& m = job.model();
+  fuzz::QuietListing quiet(m);
+  m.set_command_line({"job.ins", "", "", "", "", "", "", "", fuzz::scratch_file("job.fba", data, size)});
+  try {
+    pattern::rdmem(m);
+  } catch (const shared::JobStop&) {
+  }
+  return 0;
+}
