@@ -196,10 +196,6 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
   std::vector<int> structure;
   auto structure_factors = [&] {
     if (structure.empty()) return;
-    // The per-reflection columns' accessors grow them to the reflection table's length:
-    // done here, before the threads read them.
-    m.reflcols();
-    m.read_reflections();
     shared::parallel_chunks(0, static_cast<int>(structure.size()) - 1, kStructureGrain, [&](int lo, int hi, int) {
       for (int e = lo; e <= hi; ++e) sfcalc(m, A, structure[ix(e)]);
     });
