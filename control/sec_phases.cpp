@@ -180,6 +180,8 @@ void read_phases(const control::Model& m) {
   c.NPHASE = p - 1;
   // Every later step works on at least one phase.
   if (c.NPHASE == 0) shared::jobend("No phase has been input: at least one phase line should precede \"}\"");
+  // The site-symmetry flags are held for the phases once they are counted.
+  m.site_symmetry().hold(c.NPHASE);
 
   read_profile_selectors(m);
   crystal::clswgt(m);

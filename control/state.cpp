@@ -24,6 +24,11 @@ struct Job::Tables {
 
 Job::Job() : tables_(std::make_unique<Tables>()) {
   auto& t = *tables_;
+  // The pattern model's per-reflection columns grow with the reflection table, where
+  // it is filled, and never where they are read.
+  auto& pattern = t.pattern;
+  t.shared.reflections.hold_parallel = [&pattern](int k) { pattern::hold_reflection_columns(pattern, k); };
+  pattern::hold_reflection_columns(pattern, static_cast<int>(t.shared.reflections.IH.size()) - 1);
   const numlib::Model n(shared::Model(t.shared), t.numlib);
   const pattern::Model p(crystal::Model(n, t.crystal), t.pattern);
   model_ = std::make_unique<Model>(output::Model(refine::Model(p, t.refine), t.output), t.control);

@@ -15,7 +15,7 @@ class Model : public numlib::Model {
   SiteTables& sites() const { return c_->sites; }
   Metric& metric() const { return c_->metric; }
   ScatteringFactors& scattering_factors() const { return c_->scattering_factors; }
-  SiteSymmetry& site_symmetry() const { return crystal::site_symmetry(*c_, controls()); }
+  SiteSymmetry& site_symmetry() const { return c_->site_symmetry; }
 
   friend bool operator==(const Model& a, const Model& b) {
     return static_cast<const numlib::Model&>(a) == b && a.c_ == b.c_;

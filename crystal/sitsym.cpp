@@ -1,10 +1,12 @@
 #include "crystal/sitsym.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shared/controls.hpp"
 #include "crystal/model.hpp"
 #include "shared/params.hpp"
+#include "shared/phases.hpp"
 #include "shared/vec1.hpp"
 
 namespace crystal {
@@ -106,6 +108,9 @@ void sitsym(const crystal::Model& m, const std::vector<double>& A) {
   const auto& K = m.param_index();
   const auto& S = m.sites();
   auto& T = m.site_symmetry();
+  // The flags are kept for the job's phases, held here where they are filled: a reader
+  // finds them at their size and never grows them.
+  T.hold(std::clamp(c.NPHASE, 0, shared::kMaxPhases));
   std::array<Position, shared::kMaxOperations + 1> X{};
   for (int p = 1; p <= c.NPHASE; ++p) {
     if (c.NMODE == 6 || (c.NMODE == 4 && p == 1)) continue;

@@ -21,7 +21,4 @@ struct CrystalTables {
 };
 
 
-// The site-symmetry flags of the tables `t`, held for the phases `c` counts.
-SiteSymmetry& site_symmetry(CrystalTables& t, const shared::Controls& c);
-
 }  // namespace crystal

@@ -54,7 +54,7 @@ double volume_su(const output::Model& m, int p, double V) {
 }
 
 // Lattice section; returns V.
-double lattice_section(const output::Model& m, std::ostream& os, int p, int IFINAL, const std::vector<double>& SIGMA) {
+double lattice_section(const output::Model& m, std::ostream& os, int p, int IFINAL, const shared::SigmaVector& SIGMA) {
   const auto& ph = m.phases()[ix(p)];
   const auto& P = m.params();
   const auto& X = m.param_index();
@@ -108,7 +108,7 @@ void dash_zero(std::string& su, int first, int last, std::string_view zero) {
 }
 
 void structure_section(const output::Model& m, std::ostream& os, const std::vector<double>& A,
-                       const std::vector<double>& SIGMA, int IFINAL, int p, const std::vector<int>& IFIRST) {
+                       const shared::SigmaVector& SIGMA, int IFINAL, int p, const std::vector<int>& IFIRST) {
   const auto& ph = m.phases()[ix(p)];
   const auto& S = m.sites();
   const auto& P = m.params();
@@ -298,7 +298,7 @@ void quantitative_analysis(const output::Model& m, std::ostream& os, int IFINAL,
 
 }  // namespace
 
-void compos(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL,
+void compos(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA, int IFINAL,
             const QuantInputs& q) {
   std::ostream& os = m.listing();
   const auto& c = m.controls();

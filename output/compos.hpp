@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crystal/sites.hpp"
+#include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
 
@@ -29,7 +30,7 @@ struct DrawingOccupancy {
 // Writes the report to the listing; IFINAL 0 before the refinement (no uncertainties),
 // 1 after it (SIGMA in input units, 1-based like A). Rewrites GREC of every reported
 // phase. Ends the job only through the limits of the microabsorption factor.
-void compos(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA, int IFINAL,
+void compos(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA, int IFINAL,
             const QuantInputs& q);
 
 // The driver entry of the main program: A, SIGMA, ABSMAS, PRAD and THMEAN from the
@@ -38,7 +39,7 @@ void compos_job(const output::Model& m, int IFINAL);
 
 namespace detail {
 // The displacement-parameter table of phase p (structure_report.cpp).
-void displacement_table(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA,
+void displacement_table(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA,
                         int IFINAL, int p, const std::vector<int>& IFIRST);
 }  // namespace detail
 

@@ -107,7 +107,7 @@ std::string operation_lines(const output::Model& m, int p) {
   return out;
 }
 
-void mkflor(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA) {
+void mkflor(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA) {
   const auto& c = m.controls();
   const int p = c.NDA;
   const auto& ph = m.phases()[ix(p)];

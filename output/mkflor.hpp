@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/params.hpp"
+
 namespace output {
 
 class Model;
@@ -28,7 +30,7 @@ std::string operation_lines(const output::Model& m, int p);
 
 // Writes the file for phase NDA. A settings line whose first ten columns are not two
 // integer fields stops the job with a message naming the line.
-void mkflor(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA);
+void mkflor(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA);
 
 // Reads the drawing-settings lines from where the control input stands, as mkflor
 // will, and stops the job at a line mkflor would refuse; the read position is moved.

@@ -23,7 +23,7 @@ int nint(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-void displacement_table(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA,
+void displacement_table(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA,
                         int IFINAL, int p, const std::vector<int>& IFIRST) {
   std::ostream& os = m.listing();
   const auto& ph = m.phases()[ix(p)];

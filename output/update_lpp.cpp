@@ -25,7 +25,7 @@ std::string record(std::string_view fmt, const fortio::Items& items) { return fo
 
 std::vector<std::string> update_pqd(const output::Model& m, const std::vector<std::string>& lines,
                                     const std::vector<double>& A, const std::vector<double>& AUSER,
-                                    const std::vector<double>& SIGMA) {
+                                    const shared::SigmaVector& SIGMA) {
   std::vector<std::string> out;
   std::size_t pos = 0;
   const auto next = [&](const char* where) -> const std::string& {
@@ -44,7 +44,7 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
   fortio::Items cell, esd;
   for (int i = 0; i < 6; ++i) {
     cell.add(AUSER.at(static_cast<std::size_t>(kcell + i)));
-    esd.add(SIGMA.at(static_cast<std::size_t>(kcell + i)));
+    esd.add(SIGMA[static_cast<std::size_t>(kcell + i)]);
   }
   out.push_back(record("(F10.5,5F11.5)", cell));
   out.push_back(record("(F10.5,5F11.5)", esd));
@@ -60,14 +60,14 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
     out.push_back(record("(A,F8.4,3F11.5)",
                          fortio::Items(shared::padded(old, 14), A.at(f), A.at(f + 1), A.at(f + 2), A.at(f + 3))));
     next("the STRUC block");
-    out.push_back(record("(F33.5,2F11.5)", fortio::Items(SIGMA.at(f + 1), SIGMA.at(f + 2), SIGMA.at(f + 3))));
+    out.push_back(record("(F33.5,2F11.5)", fortio::Items(SIGMA[f + 1], SIGMA[f + 2], SIGMA[f + 3])));
     first += S.NPSITE[1][static_cast<std::size_t>(s)];
   }
   for (; pos < lines.size(); ++pos) out.emplace_back(shared::trimmed(lines[pos]));
   return out;
 }
 
-void update_lpp(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA) {
+void update_lpp(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA) {
   const std::string path = shared::openfile(m, 12);
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;

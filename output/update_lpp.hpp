@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/params.hpp"
+
 namespace output {
 
 class Model;
@@ -15,10 +17,10 @@ class Model;
 // Stops the job when there is no "CELLP" line or the file ends inside the block.
 std::vector<std::string> update_pqd(const output::Model& m, const std::vector<std::string>& lines,
                                     const std::vector<double>& A, const std::vector<double>& AUSER,
-                                    const std::vector<double>& SIGMA);
+                                    const shared::SigmaVector& SIGMA);
 
 // Rewrites the file of position 12 when the argument names an existing file; does
 // nothing otherwise. The file is replaced in one step once the new text is complete.
-void update_lpp(const output::Model& m, const std::vector<double>& A, const std::vector<double>& SIGMA);
+void update_lpp(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA);
 
 }  // namespace output

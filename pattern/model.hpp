@@ -22,8 +22,8 @@ class Model : public crystal::Model {
  public:
   Model(const crystal::Model& below, PatternTables& p) : crystal::Model(below), p_(&p) {}
 
-  ReadReflections& read_reflections() const { return pattern::read_reflections(*p_, reflections()); }
-  ReflColumns& reflcols() const { return pattern::reflcols(*p_, reflections(), controls().NPRFN); }
+  ReadReflections& read_reflections() const { return p_->read_reflections; }
+  ReflColumns& reflcols() const { return p_->reflcols; }
   PhaseRefresh& phase_refresh() const { return p_->phase_refresh; }
   ProfileStatus& profile_status() const { return p_->profile_status; }
   ProfileDerivatives& profile_derivatives() const { return p_->profile_derivatives; }

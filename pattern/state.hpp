@@ -35,10 +35,9 @@ struct PatternTables {
 };
 
 
-// The per-reflection columns of the tables `t`, held as long as the reflection table `r`.
-ReadReflections& read_reflections(PatternTables& t, const shared::Reflections& r);
-// The columns as long as the reflection table; the split profiles' side table only for
-// a job whose profile function `nprfn` is not the TCH one (0).
-ReflColumns& reflcols(PatternTables& t, const shared::Reflections& r, int nprfn);
+// Makes the per-reflection columns of the tables `t` (the read reflections' and the
+// reflection columns, the split profiles' side table included) long enough for entry
+// k: the reflection table calls it as it grows (Reflections::hold_parallel).
+void hold_reflection_columns(PatternTables& t, int k);
 
 }  // namespace pattern

@@ -196,10 +196,6 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
   std::vector<int> structure;
   auto structure_factors = [&] {
     if (structure.empty()) return;
-    // The accessors grow their tables to the job's: done here, before the threads read them.
-    m.reflcols();
-    m.read_reflections();
-    m.site_symmetry();
     shared::parallel_chunks(0, static_cast<int>(structure.size()) - 1, kStructureGrain, [&](int lo, int hi, int) {
       for (int e = lo; e <= hi; ++e) sfcalc(m, A, structure[ix(e)]);
     });

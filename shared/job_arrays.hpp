@@ -25,7 +25,7 @@ struct JobArrays {
   Vec1<double> YCAL = Vec1<double>(2, 0.0);
   int NSTEP = 0;
   int NSTEPF = 0;
-  ParamVector<double, kMaxPar> SIGMA;
+  SigmaVector SIGMA;
 };
 
 // Makes room for points 1..n in main's point arrays and in the per-point tables of the

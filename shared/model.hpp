@@ -35,7 +35,7 @@ class Model {
   PointRecord& point_record() const { return s_->point_record; }
   OutputData& output_data() const { return s_->output_data; }
   JobArrays& job_arrays() const { return s_->job_arrays; }
-  std::vector<double>& sigma_for_params() const { return shared::sigma_for_params(*s_); }
+  SigmaVector& sigma_for_params() const { return s_->job_arrays.SIGMA; }
   fortio::RecordFile& ins() const { return s_->ins; }
   // One origin per record of ins(), in the same order.
   std::vector<InsOrigin>& ins_origins() const { return s_->ins_origins; }

@@ -123,6 +123,9 @@ class ParamVector {
   std::vector<T> v_;
 };
 
+// Standard deviations by parameter number: a slot no cycle has filled reads zero.
+using SigmaVector = ParamVector<double, kMaxPar>;
+
 struct Parameters {
   template <class T>
   using PerParam = ParamVector<T, kMaxPar>;

@@ -27,6 +27,7 @@ void Reflections::hold(int k) {
   for (auto* c : {&MULT, &TWOTH, &THETA, &SINTL2, &DSPAC, &XLP, &X2TH, &XTANT}) c->resize(n, 0.0);
   for (auto* c : {&IHEQ, &IKEQ, &ILEQ}) c->resize(n);
   PHSHFT.resize(n);
+  if (hold_parallel) hold_parallel(static_cast<int>(n) - 1);
 }
 
 void Reflections::reserve(int k) {

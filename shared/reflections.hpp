@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -98,11 +99,17 @@ struct Reflections {
   RowColumn<int> IHEQ, IKEQ, ILEQ;
   RowColumn<double> PHSHFT;
 
+  // The higher layers' columns kept as long as this table (the pattern model's), set
+  // by the owner of the job: hold() lengthens them with it, so that reading them never
+  // has to grow them. Called with the new highest entry.
+  std::function<void(int)> hold_parallel;
+
   Reflections();
   // Empties the table (NREFL = 0) and zeroes every column at its present length.
   void clear();
-  // Makes every column long enough for entry k (new entries zero); the table grows
-  // with the job up to its limit, which the callers check with their own messages.
+  // Makes every column long enough for entry k (new entries zero), and the parallel
+  // columns of the higher layers with them; the table grows with the job up to its
+  // limit, which the callers check with their own messages.
   void hold(int k);
   // Room for entries up to k without writing them (the length stays): a generator that
   // knows how many entries may come stores them without moving the table.

@@ -47,7 +47,5 @@ struct SharedTables {
   std::vector<std::string> command_line;  // the arguments after the program's name
 };
 
-// SIGMA held for the parameter slots of the tables `t` (see m.sigma_for_params()).
-std::vector<double>& sigma_for_params(SharedTables& t);
 
 }  // namespace shared

@@ -234,6 +234,7 @@ TEST(Sitsym, PhasesWithoutSitesInTheModeAreLeftAlone) {
     place_sites(A, 1, 21, {{0, 0, 0}});
     place_sites(A, 2, 100, {{0, 0, 0}});
     auto& T = tm().site_symmetry();
+    T.hold(2);  // the flags are held where they are filled: sentinels written before
     for (int p = 1; p <= 2; ++p) {
       T.IEQFLG[ix(p)][1] = {7, 7, 7};
       T.ICENTS[ix(p)][1] = 7;

@@ -37,7 +37,7 @@ using shared::ix;
 class ComposTest : public ::testing::Test {
  protected:
   std::ostringstream out;
-  std::vector<double> SIGMA = std::vector<double>(shared::kMaxPar + 1, 0.0);
+  shared::SigmaVector SIGMA;  // slots not written read zero
   output::QuantInputs q;
 
   void SetUp() override {
@@ -59,6 +59,7 @@ class ComposTest : public ::testing::Test {
     auto& P = tm().params();
     auto& S = tm().sites();
     auto& T = tm().site_symmetry();
+    T.hold(2);
 
     // Phase 1: cubic a = 4, centrosymmetric primitive (24 listed operations).
     auto& p1 = tm().phases()[1];

@@ -32,16 +32,18 @@ TEST(Model, IsTheJobsTablesAtEveryLayer) {
   EXPECT_EQ(&m.tables(), &tm().tables());
   EXPECT_EQ(&m.drawing_occupancy(), &tm().drawing_occupancy());
   EXPECT_EQ(&m.metric(), &tm().metric());
-  EXPECT_GE(m.site_symmetry().IEQFLG.size(), 4u);  // phases 1..3, slot 0 unused
+  EXPECT_EQ(&m.site_symmetry(), &tm().site_symmetry());
 }
 
-TEST(Model, ColumnsAndDeviationsAreHeldAsTheirTables) {
+TEST(Model, ColumnsAreHeldAsTheirTablesAndDeviationsReadZeroUntilFilled) {
   const output::Model m = tm();
   tm().reflections().hold(40);
   EXPECT_GE(m.reflcols().TTLIM.size(), 41u);
   m.params().A[30] = 1.0;
-  EXPECT_GE(m.sigma_for_params().size(), 31u);
-  EXPECT_EQ(m.sigma_for_params()[30], 0.0);
+  // No cycle has filled the deviations: a slot reads zero, and reading does not grow them.
+  const shared::SigmaVector& sigma = m.sigma_for_params();
+  EXPECT_EQ(sigma[30], 0.0);
+  EXPECT_LT(sigma.size(), 31u);
 }
 
 TEST(Model, ANewJobIsNewTables) {

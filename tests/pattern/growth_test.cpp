@@ -19,17 +19,16 @@ namespace {
 
 TEST(TableGrowth, ReflectionColumnsFollowTheReflectionTable) {
   auto& R = tm().reflections();
-  const int n = static_cast<int>(R.IH.size()) + 1000;
-  R.hold(n);
-  tm().controls().NPRFN = 0;
   auto& C = tm().reflcols();
+  const int n = static_cast<int>(R.IH.size()) + 1000;
+  // Reading the columns never grows them: they follow the table as it grows.
+  EXPECT_LT(C.FWHM.last(), n);
+  EXPECT_EQ(C.FWHM.last(), R.IH.last());
+  R.hold(n);
   for (const auto* col : {&C.FWHM, &C.YINC, &C.FSFF, &C.ICAL, &C.TFAC2}) EXPECT_GE(col->last(), n);
   EXPECT_GE(C.TTLIM.last(), n);
   EXPECT_GE(C.IRSTAT.last(), n);
-  // The split profiles' side table is held for a split profile only.
-  EXPECT_LT(C.PRFSIDE.last(), n);
-  tm().controls().NPRFN = 3;
-  EXPECT_GE(tm().reflcols().PRFSIDE.last(), n);
+  EXPECT_GE(C.PRFSIDE.last(), n);
   EXPECT_EQ(C.FWHM(n), 0.0);
   C.FWHM(n) = 2.5;
   C.PRFSIDE(n)[2][16] = 1.5;
