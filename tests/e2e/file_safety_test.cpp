@@ -216,7 +216,14 @@ TEST_F(FileSafety, TextInputsAreReadWithinTheirBounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Without the bounds each of these took gigabytes: 1 GB of address space is ample.
-    const auto t = run_program(dir_, c.program, c.args, "ulimit -v 1000000;");
+    // (A sanitizer's shadow memory reserves terabytes of address space, so under one only
+    // the time bounds the read.)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const char* bound = "";
+#else
+    const char* bound = "ulimit -v 1000000;";
+#endif
+    const auto t = run_program(dir_, c.program, c.args, bound);
     EXPECT_EQ(t.r.status, 1) << t.r.out;
     EXPECT_EQ(t.r.err, c.message + "\n");
     EXPECT_LT(t.seconds, 30.0);
