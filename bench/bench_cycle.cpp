@@ -206,7 +206,7 @@ void BM_SimulationProcess(benchmark::State& state) {
   state.counters["x_pattern"] = whole * per_run / pattern;
   state.counters["x_floor"] = whole / floor;
 }
-BENCHMARK(BM_SimulationProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_SimulationProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::fixed_iterations(40));
 
 // The whole refinement (30 cycles at most, stops at convergence), per iteration.
 void BM_RefinementJob(benchmark::State& state) {
@@ -474,7 +474,7 @@ void BM_NormalMatrixAtTheLimits(benchmark::State& state) {
   state.counters["kernel_lanes"] = refine::normal_matrix_lanes();
   state.SetLabel(std::string("peak: ") + peak.isa);
 }
-BENCHMARK(BM_NormalMatrixAtTheLimits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_NormalMatrixAtTheLimits)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::fixed_iterations(3));
 
 // Scaling in points (Arg = points, 60 variables with 40 non-zero): linear.
 void BM_NormalMatrixByPoints(benchmark::State& state) {

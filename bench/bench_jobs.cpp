@@ -368,7 +368,7 @@ void BM_LimitsCycle(benchmark::State& state) {
   state.counters["normal_equations_ms"] = 1e3 * ne;
   state.counters["pattern_ms"] = 1e3 * pat;
 }
-BENCHMARK(BM_LimitsCycle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_LimitsCycle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::fixed_iterations(3));
 
 // Scaling: the time of one cycle for a design and for the same with one quantity
 // doubled and doubled again. "exponent" = log2(t2 / t1) (1 for a linear cost, 2 for a
@@ -443,6 +443,6 @@ BENCHMARK(BM_CycleScaling)
     ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(1);
+    ->Iterations(bench::fixed_iterations(1));
 
 }  // namespace

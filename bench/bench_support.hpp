@@ -27,6 +27,12 @@ namespace bench {
 
 inline std::size_t u(int i) { return static_cast<std::size_t>(i); }
 
+// The iteration count of a benchmark that fixes its own: `n`, or 1 when VORNIK_BENCH_ONCE
+// is set (a pass that only checks every benchmark runs, as under a sanitizer).
+inline benchmark::IterationCount fixed_iterations(benchmark::IterationCount n) {
+  return std::getenv("VORNIK_BENCH_ONCE") != nullptr ? 1 : n;
+}
+
 inline const std::string kSource = VORNIK_BENCH_SOURCE_DIR;
 
 inline double now() {
