@@ -472,8 +472,20 @@ std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
 
 // Made twice, for processors with 256-bit vectors and for the rest, chosen at start-up.
 // Both take the same operations lane by lane (no fused multiply-add: the C++ standard
-// mode contracts nothing), so the sums are the same bits on either.
-__attribute__((target_clones("avx2", "default"))) PointSums point_sums(const AxialPeak& p, double ETAV,
+// mode contracts nothing), so the sums are the same bits on either. A sanitized build
+// makes the generic one only: the start-up choice would run before the sanitizer's own
+// start-up, and crash there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VORNIK_VECTOR_CLONES
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VORNIK_VECTOR_CLONES
+#endif
+#endif
+#ifndef VORNIK_VECTOR_CLONES
+#define VORNIK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+VORNIK_VECTOR_CLONES PointSums point_sums(const AxialPeak& p, double ETAV,
                                                                         double TT) {
   const double GAM = p.GAM, rg = 1.0 / GAM, eL = ETAV, eG = 1.0 - ETAV;
   const auto groups = static_cast<std::size_t>((p.count + AxialPeak::kLanes - 1) / AxialPeak::kLanes);
