@@ -390,7 +390,10 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
   int interrupted = 0;
   for (int k = 0; k < 12; ++k) {
     const int sig = k % 2 == 0 ? SIGTERM : SIGINT;
-    SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(50 * (k + 1)) + " ms");
+    // From 1 ms to 2 s, doubling: some moments fall in the reading, some in the cycles,
+    // some in the writing, however fast the machine runs the job.
+    const int ms = 1 << k;
+    SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(ms) + " ms");
     clear();
     write("fo.ins", ins);
     write("fo.int", read_file(kRefineDir + "forsterite_xray.int"));
@@ -407,7 +410,7 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ::usleep(static_cast<useconds_t>(50000 * (k + 1)));
+    ::usleep(static_cast<useconds_t>(1000 * ms));
     ::kill(child, sig);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

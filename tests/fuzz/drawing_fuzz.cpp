@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   m.controls().NDA = 1;
   m.ins() = fortio::RecordFile(fuzz::lines_of(data, size));
   const auto& P = m.params();
-  const std::vector<double> sigma(P.A.size(), 0.001);
+  shared::SigmaVector sigma;
+  sigma = std::vector<double>(P.A.size(), 0.001);
   try {
     output::mkflor(m, P.A, sigma);
   } catch (const shared::JobStop&) {

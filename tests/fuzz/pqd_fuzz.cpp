@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::QuietListing quiet(m);
   if (!fuzz::start_rutile(m)) return 0;
   const auto& P = m.params();
-  const std::vector<double> sigma(P.A.size(), 0.001);
+  shared::SigmaVector sigma;
+  sigma = std::vector<double>(P.A.size(), 0.001);
   try {
     (void)output::update_pqd(m, fuzz::lines_of(data, size), P.A, P.AUSER, sigma);
   } catch (const shared::JobStop&) {
