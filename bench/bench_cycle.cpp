@@ -329,7 +329,9 @@ typedef double Pair __attribute__((vector_size(16)));
 constexpr long kPeakSteps = 10000000;
 
 struct Peak {
-  double flops = 0.0;  // per second
+  double flops = 0.0;       // per second, every thread at once
+  double one_thread = 0.0;  // per second, one thread alone
+  int threads = 0;
   int lanes = 0;
   const char* isa = "";
 };
@@ -397,6 +399,15 @@ Peak fma_peak() {
   }
 #endif
   const int threads = shared::thread_count();
+  best.threads = threads;
+  // One thread alone too: threads x that is the peak if the cores shared nothing, which
+  // the all-threads figure (clocks lowered under load, shared pipes of sibling threads)
+  // need not reach.
+  for (int run = 0; run < 3; ++run) {
+    const double t0 = now();
+    const double f = chains();
+    best.one_thread = std::max(best.one_thread, f / (now() - t0));
+  }
   std::vector<double> flops(u(threads), 0.0);
   for (int run = 0; run < 3; ++run) {
     const double t0 = now();
@@ -470,6 +481,8 @@ void BM_NormalMatrixAtTheLimits(benchmark::State& state) {
   const Peak peak = fma_peak();
   state.counters["peak_GFLOPs"] = peak.flops * 1e-9;
   state.counters["of_peak"] = state.counters["GFLOPs"].value * 1e9 / peak.flops;
+  state.counters["peak1_x_threads_GFLOPs"] = peak.one_thread * peak.threads * 1e-9;
+  state.counters["of_peak1_x_threads"] = state.counters["GFLOPs"].value * 1e9 / (peak.one_thread * peak.threads);
   state.counters["peak_lanes"] = peak.lanes;
   state.counters["kernel_lanes"] = refine::normal_matrix_lanes();
   state.SetLabel(std::string("peak: ") + peak.isa);
