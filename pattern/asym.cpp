@@ -478,7 +478,7 @@ std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VORNIK_VECTOR_CLONES
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VORNIK_VECTOR_CLONES
 #endif
 #endif
