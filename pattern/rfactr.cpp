@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pattern/model.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/files.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/reflcols.hpp"
@@ -107,7 +108,10 @@ void rfactr(const Model& m, const std::vector<double>& A, const std::vector<doub
 
   auto& r = m.reflections();
   auto& col = m.reflcols();
-  integrate_reflections(m, A, X, N, false);
+  {
+    const shared::StageMark integrals("rfactor integrals");
+    integrate_reflections(m, A, X, N, false);
+  }
 
   const bool beyond = N >= 1 && data_end_before_region(m, X[ix(N)]);
   std::array<PhaseSums, shared::kMaxPhases + 1> ph{};
