@@ -91,5 +91,7 @@ int axial_node_count(double RS, double RD, double TTP, double GAM);
 // fcjasym(ETAV, peak.GAM, RS, RD, TT, TTP, ..., 1) from the peak's set-up: the same bits.
 double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, double& DPDGAM, double& DPDETA,
                   double& DPDRS, double& DPDRD);
+// Its value alone, without the derivative sums: the same bits as fcjasym_at's value.
+double fcjasym_value(const AxialPeak& peak, double ETAV, double TT);
 
 }  // namespace pattern

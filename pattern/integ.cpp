@@ -418,6 +418,7 @@ struct Contribution {
                const ReflColumns& columns, const shared::PatternData& data)
       : m(model), A(a), t(table), c(columns), pd(data) {
     scratch.peaks = &peaks;
+    scratch.values_only = true;
   }
   Contribution(const Contribution&) = delete;
   Contribution& operator=(const Contribution&) = delete;

@@ -133,8 +133,13 @@ AxialInputs axial_inputs(const Model& m, std::size_t k, const std::vector<double
 
 // TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees).
 double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
-                 const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks) {
+                 const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks, bool values_only) {
   const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, R);
+  if (peaks != nullptr && values_only) {
+    AxialPeak& peak = peaks->of(static_cast<int>(k));
+    axial_peak(rs, rd, ttp, C.FWHM[k] * kDeg, peak);
+    return kDeg * fcjasym_value(peak, C.ETA[k], TT * kDeg);
+  }
   double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
   double P = 0.0;
   if (peaks != nullptr) {
@@ -179,7 +184,7 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
 
   switch (ctl.NPRFN) {
     case 0:
-      return ctl.NASYM == 1 ? simpson_tch(m, k, TT, C, R, d) : axial_tch(m, k, TT, A, C, R, d, out.peaks);
+      return ctl.NASYM == 1 ? simpson_tch(m, k, TT, C, R, d) : axial_tch(m, k, TT, A, C, R, d, out.peaks, out.values_only);
     case 1:
     case 2: {
       double X = 0.0, X2 = 0.0;

@@ -26,6 +26,10 @@ struct ProfileDerivatives {
   // The caller's set-ups of peaks (asym.hpp), or none: the axial-divergence profile then
   // makes its set-up at every point.
   PeakCache* peaks = nullptr;
+  // The caller reads the value alone: the axial-divergence profile (with set-ups of
+  // peaks) then skips its derivative sums and leaves PRFDRV as it was. The value is the
+  // same bits either way.
+  bool values_only = false;
 };
 
 // Profile of reflection K at TT (2-theta, radians), by NPRFN (and NASYM for 0),

@@ -123,6 +123,7 @@ double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::ve
   const bool own = profile_is_own(m);
   ProfileDerivatives scratch;
   scratch.peaks = &walk.peaks();
+  scratch.values_only = true;
   double sum = 0.0;
   for (const int j : walk.covering(m, x)) {
     const int k = R.IORDER(j);
@@ -244,6 +245,7 @@ void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const st
     ReflectionWalk walk(order, room);
     ProfileDerivatives scratch;
     scratch.peaks = &walk.peaks();
+    scratch.values_only = true;
     long long taken = 0;
     for (int i = first; i <= last; ++i) {
       double sum = 0.0;

@@ -488,6 +488,8 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     const int p = R.IPHASE[ix(k)];
     const int b = K.KPHBEG[ix(p)];
     const bool derivatives = F.NEWPRF[ix(p)] == 1 || F.NEWLAT[ix(p)] == 1;
+    // A reflection whose profile derivatives are not needed takes its value alone.
+    pd_k.values_only = !derivatives;
     const double prf = kept != nullptr && !derivatives ? kept[at] : pattern::profval(m, x, k, A, pd_k);
     S += C.YINC[ix(k)] * prf;
 
