@@ -234,7 +234,7 @@ void end_curve(std::ostream* out) {
 // range's lower limit enter SUMP and the curve but not the areas.
 void hrpdint(const Model& m, int k, const std::vector<double>& X, const std::vector<double>& YOBS,
              const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
-             const std::vector<double>& A, int IWRITE, bool PROFILES) {
+             const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
   const auto& lim = m.reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = m.pattern_data().BKG;
@@ -246,6 +246,7 @@ void hrpdint(const Model& m, int k, const std::vector<double>& X, const std::vec
     int i = ICUR;
     for (; i <= N && X[ix(i)] <= hi; ++i) {
       if (first == 0 && X[ix(i)] >= lo) first = i;
+      if (POINTS != nullptr) POINTS->push_back(i);
       if (!PROFILES) continue;
       const double v = contribution(m, X, i, k, A);
       SUMP += v;
@@ -277,7 +278,7 @@ void mark_beyond(const Model& m, int p) {
 // Simpson's rule over at most two regions of constant step width.
 void areavs(const Model& m, int k, const std::vector<double>& X, const std::vector<double>& YOBS,
             const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
-            const std::vector<double>& A, int IWRITE, bool PROFILES) {
+            const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
   constexpr int kRegions = 2;
   constexpr double kStepTol = 0.001 * shared::kDataDegToRad;
   const auto& r = m.reflections();
@@ -371,6 +372,7 @@ void areavs(const Model& m, int k, const std::vector<double>& X, const std::vect
       }
       SUMO += w * (YOBS[ix(j)] - bkg[ix(j)]);
       SUMC += w * (YCAL[ix(j)] - bkg[ix(j)]);
+      if (POINTS != nullptr) POINTS->push_back(j);
       if (!PROFILES) continue;
       const double v = contribution(m, X, j, k, A);
       SUMP += v;
@@ -548,7 +550,7 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
 }
 AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const std::vector<double>& YOBS,
                    const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
-                   const std::vector<double>& A, int IWRITE, bool PROFILES) {
+                   const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
   auto& r = m.reflections();
   auto& c = m.reflcols();
   const int k = r.IORDER(p);
@@ -564,13 +566,41 @@ AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const st
   }
   s = NetAreas{};
   if (trapezoid_layout(m)) {
-    hrpdint(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES);
+    hrpdint(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES, POINTS);
   } else {
     int iflag = 0;
-    areavs(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES);
+    areavs(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES, POINTS);
     if (iflag == 1) return AreaStep::end_of_data;
   }
   return AreaStep::measured;
+}
+
+void profile_sums(const Model& m, const std::vector<double>& X, const std::vector<double>& A,
+                  const std::vector<int>& k, const std::vector<std::size_t>& begin, const std::vector<int>& points,
+                  std::vector<double>& sump) {
+  const auto& pd = m.pattern_data();
+  const auto& c = m.reflcols();
+  const int n = static_cast<int>(k.size());
+  sump.assign(k.size(), 0.0);
+  // Each reflection's sum is formed by one thread in the order of its points, as
+  // contribution() forms each term: the same bits for any number of threads.
+  shared::parallel_chunks_uneven(0, n - 1, kReflectionGrain, [&](int first, int last, int) {
+    PeakCache peaks;
+    ProfileDerivatives scratch;
+    scratch.peaks = &peaks;
+    scratch.values_only = true;
+    for (int e = first; e <= last; ++e) {
+      const auto at = static_cast<std::size_t>(e);
+      const int kk = k[at];
+      double s = 0.0;
+      for (std::size_t j = begin[at]; j < begin[at + 1]; ++j) {
+        const int i = points[j];
+        s += profval(m, X[ix(i)], kk, A, scratch) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) * c.YINC(kk);
+      }
+      sump[at] = s;
+      peaks.release(kk);
+    }
+  });
 }
 
 namespace {
@@ -603,6 +633,39 @@ Decomposition decompose(const Model& m, const std::vector<double>& X, const std:
     d.num += v * YOBS[ix(i)] / YCAL[ix(i)];
     d.den += v;
   }
+  return d;
+}
+
+// decompose for every reflection of phase 1 on all threads, each reflection's sums by
+// one thread in the order of its points, with the job's own profile routine taking the
+// value alone: the same bits as decompose.
+std::vector<Decomposition> decompose_all(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+                                         const std::vector<double>& YCAL, int N, const std::vector<double>& A) {
+  const auto& r = m.reflections();
+  const auto& pd = m.pattern_data();
+  const auto& c = m.reflcols();
+  std::vector<Decomposition> d(ix(r.NREFL) + 1);
+  if (N < 1) return d;
+  shared::parallel_chunks_uneven(1, r.NREFL, kReflectionGrain, [&](int first, int last, int) {
+    PeakCache peaks;
+    ProfileDerivatives scratch;
+    scratch.peaks = &peaks;
+    scratch.values_only = true;
+    const auto end = X.begin() + 1 + ix(N);
+    for (int k = first; k <= last; ++k) {
+      if (r.IPHASE(k) > 1) continue;
+      const auto& lim = c.TTLIM(k);
+      Decomposition& s = d[ix(k)];
+      for (auto it = std::lower_bound(X.begin() + 1, end, lim[1]); it != end && *it <= lim[2]; ++it) {
+        const int i = static_cast<int>(it - X.begin());
+        const double v = profval(m, X[ix(i)], k, A, scratch) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) * c.YINC(k);
+        if (!(v > 0.0) || !(YCAL[ix(i)] > 0.0)) continue;
+        s.num += v * YOBS[ix(i)] / YCAL[ix(i)];
+        s.den += v;
+      }
+      peaks.release(k);
+    }
+  });
   return d;
 }
 
@@ -658,6 +721,7 @@ void obsint(const Model& m, const std::vector<double>& A, const std::vector<doub
   // changes only after the reflection's decomposition, enters as it stands now).
   std::vector<Decomposition> kept;
   if (const ProfileStore* S = stored_point_values(m, X, N, A)) kept = decompose_kept(m, X, YOBS, YCAL, N, *S);
+  if (kept.empty() && profile_is_own(m)) kept = decompose_all(m, X, YOBS, YCAL, N, A);
   for (int p = 1; p <= r.NREFL; ++p) {
     const int k = r.IORDER(p);
     if (r.IPHASE(k) > 1) continue;
