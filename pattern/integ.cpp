@@ -23,6 +23,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 
@@ -704,7 +705,11 @@ void obsint(const Model& m, const std::vector<double>& A, const std::vector<doub
   auto& r = m.reflections();
   auto& c = m.reflcols();
   const double r12 = m.radiation().R12;
-  integrate_reflections(m, A, X, N, true);
+  const shared::StageMark extraction("extraction");
+  {
+    const shared::StageMark integrals("extraction integrals");
+    integrate_reflections(m, A, X, N, true);
+  }
 
   const bool beyond = N >= 1 && data_end_before_region(m, X[ix(N)]);
   const bool onewl = r12 == 0.0;
