@@ -184,7 +184,8 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
 
   switch (ctl.NPRFN) {
     case 0:
-      return ctl.NASYM == 1 ? simpson_tch(m, k, TT, C, R, d) : axial_tch(m, k, TT, A, C, R, d, out.peaks, out.values_only);
+      return ctl.NASYM == 1 ? simpson_tch(m, k, TT, C, R, d)
+                            : axial_tch(m, k, TT, A, C, R, d, out.peaks, out.values_only);
     case 1:
     case 2: {
       double X = 0.0, X2 = 0.0;
