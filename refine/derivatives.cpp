@@ -186,6 +186,7 @@ void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
   D.TANTH.assign(ix(nrefl) + 1, 0.0);
   D.COSTH.assign(ix(nrefl) + 1, 0.0);
   D.SINTH.assign(ix(nrefl) + 1, 0.0);
+  D.SIN2TH.assign(ix(nrefl) + 1, 0.0);
   D.YINC.assign(ix(nrefl) + 1, 0.0);
   D.IPHASE.assign(ix(nrefl) + 1, 1);
   for (int k = 1; k <= nrefl; ++k) {
@@ -193,6 +194,7 @@ void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
     D.TANTH[ix(k)] = std::tan(theta);
     D.COSTH[ix(k)] = std::cos(theta);
     D.SINTH[ix(k)] = std::sin(theta);
+    D.SIN2TH[ix(k)] = std::sin(R.TWOTH[ix(k)]);
     D.YINC[ix(k)] = C.YINC[ix(k)];
     D.IPHASE[ix(k)] = R.IPHASE[ix(k)];
   }

@@ -88,9 +88,9 @@ struct CycleDerivatives {
   // it), 0 for none.
   int ADDSTRIDE = 0;
   std::vector<int> ADDJ;
-  // Per reflection (1-based): tan, cos and sin of the Bragg angle theta, and the
-  // intensity factor YINC and phase as the tables held them when D was prepared.
-  std::vector<double> TANTH, COSTH, SINTH, YINC;
+  // Per reflection (1-based): tan, cos and sin of the Bragg angle theta, sin 2theta, and
+  // the intensity factor YINC and phase as the tables held them when D was prepared.
+  std::vector<double> TANTH, COSTH, SINTH, SIN2TH, YINC;
   std::vector<int> IPHASE;
 
   // The profile values kept for this pass's points and tables (pattern::ProfileStore),
