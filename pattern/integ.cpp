@@ -203,11 +203,14 @@ double prfint(const Model& m, double x, int k, const std::vector<double>& A) {
 
 namespace {
 
-// The reflection's own contribution at data point i (the term the pattern sum adds).
-double contribution(const Model& m, const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
+// The reflection's own contribution at data point i (the term the pattern sum adds),
+// from its profile value prf there.
+double contribution_of(const Model& m, int i, int k, double prf) {
   const auto& pd = m.pattern_data();
-  return profile_at(m, X[ix(i)], k, A) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) *
-         m.reflcols().YINC(k);
+  return prf * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) * m.reflcols().YINC(k);
+}
+double contribution(const Model& m, const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
+  return contribution_of(m, i, k, profile_at(m, X[ix(i)], k, A));
 }
 
 // The curve goes into the plot file only for the IGOR layout with markers asked for.
@@ -579,8 +582,6 @@ AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const st
 void profile_sums(const Model& m, const std::vector<double>& X, const std::vector<double>& A,
                   const std::vector<int>& k, const std::vector<std::size_t>& begin, const std::vector<int>& points,
                   std::vector<double>& sump) {
-  const auto& pd = m.pattern_data();
-  const auto& c = m.reflcols();
   const int n = static_cast<int>(k.size());
   sump.assign(k.size(), 0.0);
   // Each reflection's sum is formed by one thread in the order of its points, as
@@ -596,7 +597,7 @@ void profile_sums(const Model& m, const std::vector<double>& X, const std::vecto
       double s = 0.0;
       for (std::size_t j = begin[at]; j < begin[at + 1]; ++j) {
         const int i = points[j];
-        s += profval(m, X[ix(i)], kk, A, scratch) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) * c.YINC(kk);
+        s += contribution_of(m, i, kk, profval(m, X[ix(i)], kk, A, scratch));
       }
       sump[at] = s;
       peaks.release(kk);
@@ -621,20 +622,27 @@ namespace {
 struct Decomposition {
   double num = 0.0, den = 0.0;
 };
-Decomposition decompose(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
-                        const std::vector<double>& YCAL, int N, int k, const std::vector<double>& A) {
+// With the profile of reflection k at a 2-theta from `profile`: contribution()'s terms.
+template <class Profile>
+Decomposition decompose_with(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+                             const std::vector<double>& YCAL, int N, int k, Profile&& profile) {
   const auto& lim = m.reflcols().TTLIM(k);
   Decomposition d;
   if (N < 1) return d;
   const auto end = X.begin() + 1 + ix(N);
   for (auto it = std::lower_bound(X.begin() + 1, end, lim[1]); it != end && *it <= lim[2]; ++it) {
     const int i = static_cast<int>(it - X.begin());
-    const double v = contribution(m, X, i, k, A);
+    const double v = contribution_of(m, i, k, profile(X[ix(i)]));
     if (!(v > 0.0) || !(YCAL[ix(i)] > 0.0)) continue;
     d.num += v * YOBS[ix(i)] / YCAL[ix(i)];
     d.den += v;
   }
   return d;
+}
+
+Decomposition decompose(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+                        const std::vector<double>& YCAL, int N, int k, const std::vector<double>& A) {
+  return decompose_with(m, X, YOBS, YCAL, N, k, [&](double x) { return profile_at(m, x, k, A); });
 }
 
 // decompose for every reflection of phase 1 on all threads, each reflection's sums by
@@ -643,27 +651,15 @@ Decomposition decompose(const Model& m, const std::vector<double>& X, const std:
 std::vector<Decomposition> decompose_all(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
                                          const std::vector<double>& YCAL, int N, const std::vector<double>& A) {
   const auto& r = m.reflections();
-  const auto& pd = m.pattern_data();
-  const auto& c = m.reflcols();
   std::vector<Decomposition> d(ix(r.NREFL) + 1);
-  if (N < 1) return d;
   shared::parallel_chunks_uneven(1, r.NREFL, kReflectionGrain, [&](int first, int last, int) {
     PeakCache peaks;
     ProfileDerivatives scratch;
     scratch.peaks = &peaks;
     scratch.values_only = true;
-    const auto end = X.begin() + 1 + ix(N);
     for (int k = first; k <= last; ++k) {
       if (r.IPHASE(k) > 1) continue;
-      const auto& lim = c.TTLIM(k);
-      Decomposition& s = d[ix(k)];
-      for (auto it = std::lower_bound(X.begin() + 1, end, lim[1]); it != end && *it <= lim[2]; ++it) {
-        const int i = static_cast<int>(it - X.begin());
-        const double v = profval(m, X[ix(i)], k, A, scratch) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) * c.YINC(k);
-        if (!(v > 0.0) || !(YCAL[ix(i)] > 0.0)) continue;
-        s.num += v * YOBS[ix(i)] / YCAL[ix(i)];
-        s.den += v;
-      }
+      d[ix(k)] = decompose_with(m, X, YOBS, YCAL, N, k, [&](double x) { return profval(m, x, k, A, scratch); });
       peaks.release(k);
     }
   });
