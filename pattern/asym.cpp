@@ -572,6 +572,7 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
 
 AxialPeak& PeakCache::of(int k) {
   const auto at = static_cast<std::size_t>(k < 0 ? 0 : k);
+  if (table_ != nullptr) return (*table_)[at];
   if (slot_.size() <= at) slot_.resize(at + 1, -1);
   if (slot_[at] < 0) {
     if (free_.empty()) {
@@ -586,6 +587,7 @@ AxialPeak& PeakCache::of(int k) {
 }
 
 void PeakCache::release(int k) {
+  if (table_ != nullptr) return;
   const auto at = static_cast<std::size_t>(k < 0 ? 0 : k);
   if (at >= slot_.size() || slot_[at] < 0) return;
   free_.push_back(slot_[at]);
@@ -593,6 +595,7 @@ void PeakCache::release(int k) {
 }
 
 void PeakCache::release_all() {
+  if (table_ != nullptr) return;
   std::fill(slot_.begin(), slot_.end(), -1);
   free_.clear();
   for (std::size_t i = peaks_.size(); i-- > 0;) free_.push_back(static_cast<int>(i));

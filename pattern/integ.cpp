@@ -513,8 +513,10 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
   const bool store = begin_node_values(m, A);
   std::atomic<std::size_t> held{S.node_count};
   std::atomic<long long> served{0}, computed{0};
+  PeakCache* table = peak_table(m, A);
   shared::parallel_chunks(1, r.NREFL, kReflectionGrain, [&](int first, int last, int) {
     Contribution f(m, A, t, c, pd);
+    if (table != nullptr) f.scratch.peaks = table;
     for (int k = first; k <= last; ++k) {
       if (phase1_only && r.IPHASE(k) > 1) continue;
       c.IRSTAT(k) = 0;
@@ -584,12 +586,13 @@ void profile_sums(const Model& m, const std::vector<double>& X, const std::vecto
                   std::vector<double>& sump) {
   const int n = static_cast<int>(k.size());
   sump.assign(k.size(), 0.0);
+  PeakCache* table = peak_table(m, A);
   // Each reflection's sum is formed by one thread in the order of its points, as
   // contribution() forms each term: the same bits for any number of threads.
   shared::parallel_chunks_uneven(0, n - 1, kReflectionGrain, [&](int first, int last, int) {
     PeakCache peaks;
     ProfileDerivatives scratch;
-    scratch.peaks = &peaks;
+    scratch.peaks = table != nullptr ? table : &peaks;
     scratch.values_only = true;
     for (int e = first; e <= last; ++e) {
       const auto at = static_cast<std::size_t>(e);
@@ -652,10 +655,11 @@ std::vector<Decomposition> decompose_all(const Model& m, const std::vector<doubl
                                          const std::vector<double>& YCAL, int N, const std::vector<double>& A) {
   const auto& r = m.reflections();
   std::vector<Decomposition> d(ix(r.NREFL) + 1);
+  PeakCache* table = peak_table(m, A);
   shared::parallel_chunks_uneven(1, r.NREFL, kReflectionGrain, [&](int first, int last, int) {
     PeakCache peaks;
     ProfileDerivatives scratch;
-    scratch.peaks = &peaks;
+    scratch.peaks = table != nullptr ? table : &peaks;
     scratch.values_only = true;
     for (int k = first; k <= last; ++k) {
       if (r.IPHASE(k) > 1) continue;

@@ -119,6 +119,7 @@ std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which
     return out;
   }
   std::vector<char> exhausted(which.size(), 0);
+  PeakCache* table = peak_table(m, A);
   // A search costs what its profile costs, and the axial-divergence profile costs many
   // times more at low and high angles than between.
   shared::parallel_chunks_uneven(0, static_cast<int>(which.size()) - 1, 1, [&](int lo, int hi, int) {
@@ -126,7 +127,7 @@ std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which
     // once and the derivative sums are left out.
     PeakCache peaks;
     ProfileDerivatives scratch;
-    scratch.peaks = &peaks;
+    scratch.peaks = table != nullptr ? table : &peaks;
     scratch.values_only = true;
     for (int i = lo; i <= hi; ++i) {
       numlib::SfminState own;

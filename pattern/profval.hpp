@@ -45,6 +45,15 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
 // into runs of even work.
 int profile_cost(const Model& m, int K, const std::vector<double>& A);
 
+// The set-ups of the peaks of every reflection entry at the parameters A, for passes
+// that evaluate the profile at many points of many reflections: made on all threads,
+// each entry brought up to date only where its inputs changed (so passes at the same
+// parameters share them), and lent by a cache that only reads them, which several
+// threads may use at once, as long as they evaluate the profile at these parameters.
+// Null (nothing made) unless the job's own routine evaluates the axial-divergence
+// profile (NPRFN 0, NASYM 0). Kept in the profile store (PEAKS).
+PeakCache* peak_table(const Model& m, const std::vector<double>& A);
+
 // Split-profile coordinate: X = T + SHIFT, X2 = X**2, ISIDE 1 (low-angle side) for
 // X <= 0, else 2.
 void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE);

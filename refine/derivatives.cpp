@@ -438,6 +438,7 @@ void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
   };
   pass(false);
   pass(true);
+  D.PEAKS = pattern::peak_table(m, A);
 }
 
 void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vector<double>& XOBS,
@@ -471,7 +472,7 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
 
   if (i == 1) walk.start(m);
   pattern::ProfileDerivatives pd_k;
-  pd_k.peaks = &walk.peaks();
+  pd_k.peaks = D.PEAKS != nullptr ? D.PEAKS : &walk.peaks();
   const auto& drv = pd_k.PRFDRV;
   const bool structure = ctl.NMODE == 0;
   double S = 0.0;

@@ -98,6 +98,9 @@ struct CycleDerivatives {
   // and NEWLAT 0) takes its profile from them instead of computing it. Set by the
   // caller of the pass.
   const pattern::ProfileStore* PROFILES = nullptr;
+  // The set-ups of the peaks at the parameters of sfderv (pattern::peak_table), or null:
+  // the point derivatives then make them in their walks.
+  pattern::PeakCache* PEAKS = nullptr;
 };
 
 // Prepares D for the parameters A (1-based, internal units) and the current

@@ -266,6 +266,48 @@ TEST(ThreadCount, LeBailExtractionIsTheSameBits) {
   }
 }
 
+// With the axial-divergence profile the passes share the set-ups of the peaks made once
+// for every reflection (the table of sfderv and of the pattern pass): the pattern and
+// the point derivatives are the bits of a walk that makes its own set-ups, point after
+// point on one thread, for any number of threads.
+TEST(ThreadCount, AxialPatternAndPointDerivativesFromTheSharedSetUpsAreTheSameBits) {
+  Harness h(axial_job());
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+  auto& A = tm().params().A;
+  const int n = h.job().NSTEP;
+  const auto& X = h.job().X;
+  const int nvar = tm().params().NVAR;
+  // The reference: one walk with set-ups of its own, the derivatives without the table.
+  std::vector<double> y1(ix(n) + 1, 0.0);
+  pattern::ReflectionWalk walk;
+  for (int i = 1; i <= n; ++i) y1[ix(i)] = pattern::ycalpt(tm(), X, i, A, walk);
+  refine::CycleDerivatives D1;
+  refine::sfderv(tm(), A, D1);
+  ASSERT_NE(D1.PEAKS, nullptr);
+  D1.PEAKS = nullptr;
+  std::vector<std::vector<double>> J1(ix(n) + 1, std::vector<double>(ix(nvar) + 1, 0.0));
+  pattern::ReflectionWalk w1;
+  for (int i = 1; i <= n; ++i) refine::ycalder(tm(), i, A, X, J1[ix(i)], D1, 1, w1);
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    std::vector<double> y(ix(n) + 1, 0.0);
+    pattern::ycalc_pass(tm(), X, n, A, y);
+    EXPECT_EQ(y, y1);
+    refine::CycleDerivatives D;
+    refine::sfderv(tm(), A, D);
+    ASSERT_NE(D.PEAKS, nullptr);
+    std::vector<double> deriv(ix(nvar) + 1, 0.0);
+    for (int c = 0; c < threads; ++c) {
+      pattern::ReflectionWalk w;
+      for (int i = 1 + n * c / threads; i <= n * (c + 1) / threads; ++i) {
+        refine::ycalder(tm(), i, A, X, deriv, D, 1, w);
+        ASSERT_EQ(deriv, J1[ix(i)]) << i;
+      }
+    }
+  }
+}
+
 // The runs of points of a pass: the points in order from the first to the last, none
 // shorter than the smallest run, and the work (a unit per point and a reflection's
 // profile cost for each reflection covering it, counted here point by point with a
