@@ -83,8 +83,8 @@ void BM_SimulationJob(benchmark::State& state) {
   long n = 0;
   int nrefl = 0, npts = 0;
   for (auto _ : state) {
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     const double t0 = now();
     run(m, simulation_args(plot));
     const double t1 = now();
@@ -127,7 +127,7 @@ double timed_process(const std::vector<std::string>& args) {
 }
 
 // The pattern of the job in the tables of `m`, best of `runs`, in seconds.
-double time_pattern(const control::Model& m, int runs) {
+double time_pattern(control::Model& m, int runs) {
   auto& J = m.job_arrays();
   std::vector<double> y(u(J.NSTEP) + 1, 0.0);
   double best = 1e30;
@@ -170,8 +170,8 @@ void BM_SimulationProcess(benchmark::State& state) {
   double pattern = 0.0;
   long units = 0;
   {
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     run(m, simulation_args(plot));
     std::remove(plot.c_str());
     pattern = time_pattern(m, 5);
@@ -211,7 +211,7 @@ BENCHMARK(BM_SimulationProcess)->Unit(benchmark::kMillisecond)->UseManualTime()-
 // The whole refinement (30 cycles at most, stops at convergence), per iteration.
 void BM_RefinementJob(benchmark::State& state) {
   for (auto _ : state) {
-    const control::Job job;
+    control::Job job;
     run(job.model(), refinement_args());
   }
 }
@@ -220,8 +220,8 @@ BENCHMARK(BM_RefinementJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The refinement's tables after the job, every recalculation flag set, for the pieces
 // of one cycle.
 struct CycleFixture {
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   std::vector<double> W, R;
   int nvfirst = 1;
   CycleFixture() {
@@ -305,7 +305,7 @@ BENCHMARK(BM_CycleNormalMatrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same by the cycle's own point-by-point accumulation (refine/curfit), for comparison.
 void BM_CycleNormalEquationsOfCurfit(benchmark::State& state) {
   const CycleFixture f;
-  const control::Model& m = f.m;
+  control::Model& m = f.m;
   const auto& J = m.job_arrays();
   for (auto _ : state) {
     refine::normal_equations(m, J.XOBS, J.YOBS, J.YCAL, J.NSTEP, m.params().A);

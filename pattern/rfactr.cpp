@@ -79,7 +79,7 @@ PointIndices point_indices(const Model& m, const std::vector<double>& YCAL, cons
   return r;
 }
 
-void rfactr(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE) {
   auto& out = m.listing();
   const PointIndices fit = point_indices(m, YCAL, YOBS, N);
@@ -114,7 +114,7 @@ void rfactr(const Model& m, const std::vector<double>& A, const std::vector<doub
   int icur = 1;
   for (int p = 1; p <= r.NREFL; ++p) {
     NetAreas a;
-    const AreaStep step = net_areas(m, p, X, YOBS, YCAL, N, icur, beyond, a, A, 1);
+    const AreaStep step = net_areas(m, p, MeasuredView{X, YOBS, YCAL, N, N}, icur, beyond, a, A, 1);
     if (step == AreaStep::end_of_data) break;
     if (step == AreaStep::excluded) continue;
     const int k = r.IORDER(p);

@@ -55,7 +55,7 @@ std::function<std::string(int)> variable_name(const Model& m) {
 
 // Counts the values the point derivatives take from the store: those of the
 // reflections of phases whose profile derivatives are not needed.
-void count_served(const Model& m, const pattern::ProfileStore& S) {
+void count_served(Model& m, const pattern::ProfileStore& S) {
   const auto& R = m.reflections();
   const auto& F = m.phase_refresh();
   long long n = 0;
@@ -77,7 +77,7 @@ int nvfirst(const Model& m) {
   return n;
 }
 
-void normal_equations(const Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+void normal_equations(Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
                       const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A) {
   auto& T = m.tables();
   const int n = m.params().NVAR;
@@ -124,7 +124,7 @@ void normal_equations(const Model& m, const std::vector<double>& XOBS, const std
   build_normal_matrix(in, T.NORMAT, T.RHS);
 }
 
-int trialst(const Model& m, const std::vector<double>& A, const std::vector<double>& AV,
+int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& AV,
             const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, const pattern::Measured& d, int NPAR,
             CycleState& s) {
   const auto& P = m.params();
@@ -192,7 +192,7 @@ double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>
   return R;
 }
 
-void curfit(const Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
+void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
   const auto& C = m.controls();
   const auto& P = m.params();
   auto& T = m.tables();

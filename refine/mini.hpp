@@ -19,7 +19,7 @@ class Model;
 // objective. On return x holds the result, m.condir_tables().OF its value, and STEP the
 // step factor of the last iteration. The report of `f` is called after every iteration
 // that did not converge. Returns how the method ended.
-Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);
+Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);
 
 // The convergence test: the objective moved from f0 to f and every variable from x0(j)
 // to x(j) by at most ACC, relatively where the value before exceeds ACC in magnitude,

@@ -128,7 +128,7 @@ TEST(ThreadCount, StructureFactorsOfARefreshAreTheSameBits) {
   Harness h(structure_job());
   ASSERT_NO_FATAL_FAILURE(refine_everything(h));
   auto& A = tm().params().A;
-  const auto m = tm();
+  auto m = tm();
   const auto& R = tm().reflections();
   ASSERT_EQ(tm().controls().NMODE, 0);
   struct Columns {
@@ -190,7 +190,7 @@ TEST(ThreadCount, PointRunsShareTheWorkOfAPass) {
     const int n = h.job().NSTEP;
     const auto& X = h.job().X;
     const auto& A = tm().params().A;
-    const auto m = tm();
+    auto m = tm();
     std::vector<long> work(ix(n) + 1, 0);
     long total = 0, most = 0;
     pattern::ReflectionWalk walk;
