@@ -85,8 +85,8 @@ void BM_SimulationJob(benchmark::State& state) {
   long n = 0;
   int nrefl = 0, npts = 0;
   for (auto _ : state) {
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     const double t0 = now();
     run(m, simulation_args(plot));
     const double t1 = now();
@@ -121,7 +121,7 @@ void BM_XrayRefinement(benchmark::State& state) {
   const std::string base = "/tmp/vornik_bench_xray_" + std::to_string(::getpid());
   const std::string plot = base + ".dat", data = base + ".int";
   {
-    const control::Job job;
+    control::Job job;
     run(job.model(), simulation_args(plot));
   }
   {
@@ -148,7 +148,7 @@ void BM_XrayRefinement(benchmark::State& state) {
   const std::vector<std::string> args = {kSource + "/bench/data/forsterite_tch_6001_rietveld.ins", data};
   int cycles = 0;
   auto whole = [&] {
-    const control::Job job;
+    control::Job job;
     const double t0 = now();
     const std::string out = run(job.model(), args);
     const double t = now() - t0;
@@ -197,7 +197,7 @@ double timed_process(const std::vector<std::string>& args) {
 }
 
 // The pattern of the job in the tables of `m`, best of `runs`, in seconds.
-double time_pattern(const control::Model& m, int runs) {
+double time_pattern(control::Model& m, int runs) {
   auto& J = m.job_arrays();
   std::vector<double> y(u(J.NSTEP) + 1, 0.0);
   double best = 1e30;
@@ -240,8 +240,8 @@ void BM_SimulationProcess(benchmark::State& state) {
   double pattern = 0.0;
   long units = 0;
   {
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     run(m, simulation_args(plot));
     std::remove(plot.c_str());
     pattern = time_pattern(m, 5);
@@ -281,7 +281,7 @@ BENCHMARK(BM_SimulationProcess)->Unit(benchmark::kMillisecond)->UseManualTime()-
 // The whole refinement (30 cycles at most, stops at convergence), per iteration.
 void BM_RefinementJob(benchmark::State& state) {
   for (auto _ : state) {
-    const control::Job job;
+    control::Job job;
     run(job.model(), refinement_args());
   }
 }
@@ -290,8 +290,8 @@ BENCHMARK(BM_RefinementJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The refinement's tables after the job, every recalculation flag set, for the pieces
 // of one cycle.
 struct CycleFixture {
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   std::vector<double> W, R;
   int nvfirst = 1;
   CycleFixture() {
@@ -306,7 +306,7 @@ struct CycleFixture {
 
 void BM_CycleSfderv(benchmark::State& state) {
   const CycleFixture f;
-  const control::Model& m = f.m;
+  control::Model& m = f.m;
   refine::CycleDerivatives D;
   for (auto _ : state) {
     refine::sfderv(m, m.params().A, D);
@@ -320,7 +320,7 @@ BENCHMARK(BM_CycleSfderv)->Unit(benchmark::kMillisecond)->UseRealTime();
 // build splits them (Arg 1).
 void BM_CycleYcalderPass(benchmark::State& state) {
   const CycleFixture f;
-  const control::Model& m = f.m;
+  control::Model& m = f.m;
   refine::CycleDerivatives D;
   const auto& A = m.params().A;
   refine::sfderv(m, A, D);
@@ -346,7 +346,7 @@ BENCHMARK(BM_CycleYcalderPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 // (rows formed inside the build, in parallel).
 void BM_CycleNormalMatrix(benchmark::State& state) {
   const CycleFixture f;
-  const control::Model& m = f.m;
+  control::Model& m = f.m;
   refine::CycleDerivatives D;
   const auto& A = m.params().A;
   refine::sfderv(m, A, D);
@@ -375,7 +375,7 @@ BENCHMARK(BM_CycleNormalMatrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same by the cycle's own point-by-point accumulation (refine/curfit), for comparison.
 void BM_CycleNormalEquationsOfCurfit(benchmark::State& state) {
   const CycleFixture f;
-  const control::Model& m = f.m;
+  control::Model& m = f.m;
   const auto& J = m.job_arrays();
   for (auto _ : state) {
     refine::normal_equations(m, J.XOBS, J.YOBS, J.YCAL, J.NSTEP, m.params().A);

@@ -171,8 +171,8 @@ struct Files {
     data = base + ".int";
     const std::string sim = base + "_sim.ins", plot = base + "_sim.dat";
     write(sim, ins_text(d, true));
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     run(m, {sim, "none", "none", plot});
     const auto& J = m.job_arrays();
     // The simulation leaves its pattern scaled to a maximum of 100 (as in its plot
@@ -247,8 +247,8 @@ Design limits() {
 // The refinement's tables after the job (its cycles run), every recalculation flag set,
 // with the weights and residuals of the last pattern.
 struct Refined {
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   std::vector<double> W, R;
   explicit Refined(const Files& f) {
     run(m, {f.ins, f.data});
@@ -262,7 +262,7 @@ struct Refined {
 // One least-squares cycle as the refinement runs it when its first trial succeeds: the
 // normal equations (structure-factor and point derivatives, the matrix), their solution
 // and the objective at the shifted parameters.
-double one_cycle(const control::Model& m) {
+double one_cycle(control::Model& m) {
   auto& J = m.job_arrays();
   const auto& P = m.params();
   const int n = P.NVAR;
@@ -298,7 +298,7 @@ void BM_TypicalJobTwentyCycles(benchmark::State& state) {
   const Files files(d);
   int cycles = 0;
   for (auto _ : state) {
-    const control::Job job;
+    control::Job job;
     const std::string out = run(job.model(), {files.ins, files.data});
     cycles = 0;
     for (std::size_t at = out.find("Cycle #"); at != std::string::npos; at = out.find("Cycle #", at + 1)) ++cycles;
@@ -321,7 +321,7 @@ BENCHMARK(BM_TypicalJobTwentyCycles)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_LimitsCycle(benchmark::State& state) {
   const Files files(limits());
   const Refined r(files);
-  const control::Model& m = r.m;
+  control::Model& m = r.m;
   refine::CycleDerivatives D;
   const auto& A = m.params().A;
   const auto& J = m.job_arrays();
@@ -385,7 +385,7 @@ struct CycleTime {
 CycleTime cycle_time(const Design& d, int reps) {
   const Files files(d);
   const Refined r(files);
-  const control::Model& m = r.m;
+  control::Model& m = r.m;
   CycleTime t;
   for (int k = 0; k < reps; ++k) t.seconds = std::min(t.seconds, one_cycle(m));
   t.points = m.job_arrays().NSTEP;

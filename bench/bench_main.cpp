@@ -61,8 +61,8 @@ BENCHMARK(BM_ListReadRecord);
 void BM_GenrefTriclinic(benchmark::State& state) {
   genref_test::GroupSpec g{"bench", 2, 1, 1, "P -1", {"x,y,z"}, {}, {}, {12.1, 13.2, 14.3, 81.0, 97.0, 105.0}};
   for (auto _ : state) {
-    const control::Job job;  // every table new, as at the start of a job
-    const control::Model& m = job.model();
+    control::Job job;  // every table new, as at the start of a job
+    control::Model& m = job.model();
     genref_test::place_group(m, g, 0.9);
     genref_test::run_genref(m, 2);
     benchmark::DoNotOptimize(m.reflections());
@@ -76,8 +76,8 @@ BENCHMARK(BM_GenrefTriclinic)->Unit(benchmark::kMillisecond);
 void BM_SfcalcTwentySites(benchmark::State& state) {
   const int ns = static_cast<int>(state.range(0));
   constexpr int kSites = 20, kRefl = 1000;
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   auto& ph = m.phases()[1];
   ph.NS = ns;
   ph.CENFAC = 1.0;
@@ -149,8 +149,8 @@ BENCHMARK(BM_SfcalcTwentySites)->Arg(4)->Arg(24);
 // reflection at 2-theta 30 degrees (FWHM 0.1 degree), points swept over +-5 FWHM.
 // Columns as the per-reflection set-up leaves them, in the tables of a job of its own.
 struct ProfvalBench {
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   std::vector<double> pts;
   explicit ProfvalBench(int nprfn, int nasym = 1, double tth_deg = 30.0) {
     auto& c = m.controls();

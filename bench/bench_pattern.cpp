@@ -33,8 +33,8 @@ void BM_PatternTwoPhases(benchmark::State& state) {
   const bool split = state.range(1) == 1;
   const int npts = 10000 * n, nrefl = 2000 * n;
   const double deg = std::numbers::pi / 180.0, lo = 10.0 * deg, span = 70.0 * n * deg;
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   auto& c = m.controls();
   c = {};
   c.NPRFN = 0;

@@ -30,8 +30,8 @@ void BM_SimulationStages(benchmark::State& state) {
   double start = 0.0, refresh = 0.0, pattern = 0.0, plotfile = 0.0, whole = 0.0;
   long n = 0;
   for (auto _ : state) {
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     auto& d = m.drivers();
     const double t0 = bench::now();
     double first_refresh = 0.0;
@@ -41,16 +41,16 @@ void BM_SimulationStages(benchmark::State& state) {
       sum += bench::now() - a;
     };
     const auto update = d.update;
-    d.update = [&](const control::Model& jm, int pass, std::string& message) {
+    d.update = [&](control::Model& jm, int pass, std::string& message) {
       if (first_refresh == 0.0) first_refresh = bench::now();
       int status = 0;
       timed(refresh, [&] { status = update(jm, pass, message); });
       return status;
     };
     const auto ycalc = d.ycalc;
-    d.ycalc = [&](const control::Model& jm) { timed(pattern, [&] { ycalc(jm); }); };
+    d.ycalc = [&](control::Model& jm) { timed(pattern, [&] { ycalc(jm); }); };
     const auto simdat = d.simdat;
-    d.simdat = [&](const control::Model& jm) { timed(plotfile, [&] { simdat(jm); }); };
+    d.simdat = [&](control::Model& jm) { timed(plotfile, [&] { simdat(jm); }); };
     bench::run(m, args);
     whole += bench::now() - t0;
     start += first_refresh - t0;

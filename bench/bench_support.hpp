@@ -42,7 +42,7 @@ inline double now() {
 // Runs one job in the tables of `m` and returns its listing; the tables stay for
 // inspection until the job object ends. A job that stops early shows the end of its
 // listing on the error stream.
-inline std::string run(const control::Model& m, const std::vector<std::string>& args) {
+inline std::string run(control::Model& m, const std::vector<std::string>& args) {
   setenv("VORNIK", (kSource + "/data").c_str(), 0);
   m.set_command_line(args);
   std::ostringstream sink;
@@ -61,7 +61,7 @@ inline std::string run(const control::Model& m, const std::vector<std::string>& 
 // weight and residual of every point (1-based) of the last pattern.
 struct CycleTables {
   std::vector<double> W, R;
-  explicit CycleTables(const control::Model& m) {
+  explicit CycleTables(control::Model& m) {
     auto& F = m.phase_refresh();
     for (int p = 1; p <= m.controls().NPHASE; ++p)
       F.NEWLAT[u(p)] = F.NEWPRF[u(p)] = F.NEWPO[u(p)] = F.NEWSF[u(p)] = 1;

@@ -64,7 +64,7 @@ char first_nonblank(std::string_view s) {
 }
 
 // Next line of the block; the control input may not end before the closing "}".
-std::string block_line(const control::Model& m) {
+std::string block_line(control::Model& m) {
   std::string line;
   if (!shared::read_line_or_eof(m, line)) shared::jobend("Missing '}' to indicate the end of linear constraints");
   return line;
@@ -105,7 +105,7 @@ void refuse_circles(const control::Model& m, const std::map<int, std::string>& t
 
 }  // namespace
 
-int lincon(const control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L) {
+int lincon(control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L) {
   const Constraint W(constraint);
   const int n = W.n();
   if (W.at(1) != 'A' || W.at(2) != '(') shared::jobend("Invalid linear constraint");
@@ -207,7 +207,7 @@ int lincon(const control::Model& m, std::string_view constraint, const shared::P
   return t;
 }
 
-void constr(const control::Model& m, const shared::Parameters& P, const shared::LabelTable& L) {
+void constr(control::Model& m, const shared::Parameters& P, const shared::LabelTable& L) {
   m.linear_constraints() = {};
   std::string line;
 

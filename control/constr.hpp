@@ -20,10 +20,10 @@ class Model;
 // Reads the block from the current line of m.ins(): exactly P.NLCON
 // constraints, one or more per line separated by ";", then "}" in column 1. With
 // NLCON 0 a block left in the control input is passed over. Fills the table afresh.
-void constr(const control::Model& m, const shared::Parameters& P, const shared::LabelTable& L);
+void constr(control::Model& m, const shared::Parameters& P, const shared::LabelTable& L);
 
 // Decodes one constraint (blanks anywhere are ignored) into the entry of its
 // left-hand side, which must be a parameter of code 2 not yet constrained.
-int lincon(const control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L);
+int lincon(control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L);
 
 }  // namespace control

@@ -42,7 +42,7 @@ void chkid(const control::Model& m, int q, const std::vector<int>& ID, int NPAR,
   ++counter;
 }
 
-void parnum(const control::Model& m, const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C) {
+void parnum(control::Model& m, const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C) {
   auto& out = m.listing();
   fortio::write(out, "(//11X,A)", "Lines to give variable parameters in iterative cycles");
   int i = 1;  // list

@@ -20,7 +20,7 @@ class Model;
 // Reads the lists from the current line of m.ins() through the closing "}",
 // echoing them to the listing. Items are parameter references separated by blanks;
 // "/" ends a list; a line that ends in an item without "/" is continued by the next.
-void parnum(const control::Model& m, const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C);
+void parnum(control::Model& m, const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C);
 
 // Checks that parameter q may be varied in a cycle (1..NPAR, code 1) and counts it;
 // otherwise prints the reason and ends the job.

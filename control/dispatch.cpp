@@ -53,60 +53,60 @@
 namespace control {
 
 Drivers::Drivers()
-    : rdint([](const Model& m) -> int {
+    : rdint([](Model& m) -> int {
         auto& J = m.job_arrays();
         double start = 0.0;  // the start angle of some layouts; the main program does not use it
         return pattern::rdint(m, start, m.pattern_data().DSTEP, m.controls().NEXC,
                               J.XOBS, J.YOBS);
       }),
-      rdmem([](const Model& m) { pattern::rdmem(m); }),
-      smint([](const Model& m) {
+      rdmem([](Model& m) { pattern::rdmem(m); }),
+      smint([](Model& m) {
         auto& d = m.pattern_data();
         const auto& J = m.job_arrays();
         pattern::smint(m, d.TB, d.BB, J.XOBS, J.YOBS, d.NBP, J.NSTEP);
       }),
-      rdbkgd([](const Model& m) { pattern::rdbkgd(m, m.job_arrays().NSTEP, m.controls().NEXC); }),
-      abscor([](const Model& m) {
+      rdbkgd([](Model& m) { pattern::rdbkgd(m, m.job_arrays().NSTEP, m.controls().NEXC); }),
+      abscor([](Model& m) {
         const auto& J = m.job_arrays();
         pattern::abscor(m, J.NSTEP, J.XOBS);
       }),
       chkfwhm([](const Model& m) { return pattern::chkfwhm(m, m.params().A); }),
-      rdsff([](const Model& m) { pattern::rdsff(m); }),
-      update([](const Model& m, int pass, std::string& message) {
+      rdsff([](Model& m) { pattern::rdsff(m); }),
+      update([](Model& m, int pass, std::string& message) {
         const int status = pattern::update(m, m.params().A, pass);
         message = m.profile_status().MSGTXT;
         return status;
       }),
-      lbstart([](const Model& m) {
+      lbstart([](Model& m) {
         auto& J = m.job_arrays();
         pattern::lbstart(m, m.params().A, J.XOBS, J.YOBS, J.NSTEP);
       }),
       rflctn([](const Model& m, int flag) { output::rflctn(m, flag); }),
-      ycalc([](const Model& m) {
+      ycalc([](Model& m) {
         auto& J = m.job_arrays();
         pattern::ycalc_pass(m, J.XOBS, J.NSTEP, m.params().A, J.YCAL);
       }),
-      simdat([](const Model& m) {
+      simdat([](Model& m) {
         auto& J = m.job_arrays();
         output::simdat(m, J.YCAL, J.NSTEP, m.radiation().title, J.XOBS,
                        m.pattern_data().DSTEP, m.reflections().NREFL);
       }),
-      parnum([](const Model& m) { control::parnum(m, m.params(), m.labels(), m.cycle_lists()); }),
-      autseq([](const Model& m) { control::autseq(m, m.params(), m.cycle_lists()); }),
-      inpcon([](const Model& m) { refine::inpcon(m); }),
-      margau([](const Model& m) {
+      parnum([](Model& m) { control::parnum(m, m.params(), m.labels(), m.cycle_lists()); }),
+      autseq([](Model& m) { control::autseq(m, m.params(), m.cycle_lists()); }),
+      inpcon([](Model& m) { refine::inpcon(m); }),
+      margau([](Model& m) {
         auto& J = m.job_arrays();
         const auto& c = m.controls();
         auto& P = m.params();
         refine::margau(m, c.NCYCL, P.NPAR, pattern::Measured{J.XOBS, J.YOBS, J.YCAL, J.NSTEP, m.tables().NPTS}, P.A,
                        m.sigma_for_params(), c.NESD);
       }),
-      condir([](const Model& m) {
+      condir([](Model& m) {
         auto& J = m.job_arrays();
         refine::condir(m, m.params().NPAR, J.NSTEP, m.params().A, J.XOBS,
                        J.YOBS, J.YCAL);
       }),
-      rfactr([](const Model& m, int flag) {
+      rfactr([](Model& m, int flag) {
         auto& J = m.job_arrays();
         // After a refinement that trims points (NBKGD 1, 2) the points in use are the
         // first NPTS, with the pattern calculated for them only.
@@ -114,25 +114,25 @@ Drivers::Drivers()
         pattern::rfactr(m, m.params().A, J.XOBS, J.YCAL, J.YOBS,
                         npts > 0 ? npts : J.NSTEP, flag);
       }),
-      mucoef([](const Model& m) {
+      mucoef([](Model& m) {
         output::mucoef(m.species().SPNAME, m.species().NPURE, m.output_data().XMU,
                        m.radiation().NTARG);
       }),
-      compos([](const Model& m, int report_flag) { output::compos_job(m, report_flag); }),
-      fourmem([](const Model& m) { return output::fourmem(m); }),
+      compos([](Model& m, int report_flag) { output::compos_job(m, report_flag); }),
+      fourmem([](Model& m) { return output::fourmem(m); }),
       list2([](const Model& m) { output::list2_job(m); }),
-      out20([](const Model& m) { output::out20_job(m); }),
-      mkflor([](const Model& m) { output::mkflor(m, m.params().A, m.sigma_for_params()); }),
-      obsint([](const Model& m) {
+      out20([](Model& m) { output::out20_job(m); }),
+      mkflor([](Model& m) { output::mkflor(m, m.params().A, m.sigma_for_params()); }),
+      obsint([](Model& m) {
         auto& J = m.job_arrays();
         pattern::obsint(m, m.params().A, J.XOBS, J.YCAL, J.YOBS, J.NSTEP);
       }),
-      mksff([](const Model& m) {
+      mksff([](Model& m) {
         const auto& J = m.job_arrays();
         const int npts = m.tables().NPTS;  // the points the last evaluation kept
         output::mksff(m, m.params().A, J.XOBS, npts > 0 ? npts : J.NSTEP);
       }),
-      overwr([](const Model& m) {
+      overwr([](Model& m) {
         // The parameter section begins at the first line the preprocessor takes for a label.
         LineTypeState state;
         output::overwr(m, m.job_start().insnam, m.params().A,
@@ -144,9 +144,9 @@ Drivers::Drivers()
       update_lpp([](const Model& m) {
         output::update_lpp(m, m.params().A, m.sigma_for_params());
       }),
-      check_outputs([](const Model& m) { control::check_outputs(m); }) {}
+      check_outputs([](Model& m) { control::check_outputs(m); }) {}
 
-void reset_drivers(const Model& m) { m.drivers() = Drivers(); }
+void reset_drivers(Model& m) { m.drivers() = Drivers(); }
 
 namespace {
 
@@ -164,14 +164,14 @@ constexpr const char* kQuote2[] = {
     "The VORNIK developers, 2026",
 };
 
-void per_reflection_setup(const control::Model& m) {
+void per_reflection_setup(control::Model& m) {
   std::string message;
   const int status = m.drivers().update(m, 0, message);
   if (status == -1) shared::jobend(shared::trimmed(message));
   if (status == 0) shared::jobend("d spacings cannot be calculated from the lattice constants");
 }
 
-void starting_reflection_list(const control::Model& m) {
+void starting_reflection_list(control::Model& m) {
   const auto& c = m.controls();
   const bool list = (c.NMODE == 1 && c.NPAT == 0) || (c.NMODE == 1 && c.NPAT >= 1 && c.NPRINT >= 1) ||
                     (c.NMODE != 1 && c.NPRINT == 2);
@@ -183,7 +183,7 @@ void starting_reflection_list(const control::Model& m) {
   m.drivers().rflctn(m, 0);
 }
 
-void simulate_pattern(const control::Model& m) {
+void simulate_pattern(control::Model& m) {
   const auto& c = m.controls();
   if (c.NPAT < 1) return;
   m.drivers().ycalc(m);
@@ -193,7 +193,7 @@ void simulate_pattern(const control::Model& m) {
 // The refinement: the method's stages, then the final least-squares cycle. Returns the
 // echo of the output controls, which are read (and the outputs checked) before the
 // first cycle.
-std::string refine(const control::Model& m) {
+std::string refine(control::Model& m) {
   auto& c = m.controls();
   auto& drv = m.drivers();
   read_method_controls(m);
@@ -235,7 +235,7 @@ std::string refine(const control::Model& m) {
   return echo;
 }
 
-void outputs(const control::Model& m) {
+void outputs(control::Model& m) {
   const auto& c = m.controls();
   auto& drv = m.drivers();
   auto& out = m.listing();
@@ -267,7 +267,7 @@ void closing_quotations(const control::Model& m) {
 
 }  // namespace
 
-int run_mode(const control::Model& m) {
+int run_mode(control::Model& m) {
   const auto& c = m.controls();
   auto& drv = m.drivers();
   {

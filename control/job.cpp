@@ -34,7 +34,7 @@ namespace {
 
 // ---- The job sequence ----
 
-void read_parameter_block(const control::Model& m) {
+void read_parameter_block(control::Model& m) {
   auto& P = m.params();
   auto& L = m.labels();
   inppar(m, P, L);
@@ -45,7 +45,7 @@ void read_parameter_block(const control::Model& m) {
 
 // Metric tensors, the named parameter list, internal units, constraints and site
 // symmetry.
-void prepare_parameters(const control::Model& m) {
+void prepare_parameters(control::Model& m) {
   auto& P = m.params();
   const auto& c = m.controls();
   celmet(m, P.A);
@@ -62,7 +62,7 @@ void prepare_parameters(const control::Model& m) {
 // The starting model in the listing. AUSER is a table later reports and the rewritten
 // control input read, so it is filled at every NPRINT level; only the printing depends
 // on NPRINT.
-void starting_model_report(const control::Model& m) {
+void starting_model_report(control::Model& m) {
   auto& c = m.controls();
   c.NDA = 0;
   refine::usrpar(m, m.params().A, m.params().NPAR);
@@ -71,7 +71,7 @@ void starting_model_report(const control::Model& m) {
   if (c.NMODE != 1) m.drivers().compos(m, 0);
 }
 
-void build_reflection_table(const control::Model& m) {
+void build_reflection_table(control::Model& m) {
   std::array<int, shared::kMaxPhases + 1> nspgr{};
   for (int p = 1; p <= m.controls().NPHASE; ++p)
     nspgr[static_cast<std::size_t>(p)] = m.phases()[static_cast<std::size_t>(p)].NSPGR;
@@ -85,7 +85,7 @@ void build_reflection_table(const control::Model& m) {
 
 }  // namespace
 
-void read_starting_model(const Model& m) {
+void read_starting_model(Model& m) {
   initial(m);
   banner(m);
   tink(m);
@@ -101,7 +101,7 @@ void read_starting_model(const Model& m) {
 
 namespace {
 
-int run_sequence(const Model& m) {
+int run_sequence(Model& m) {
   const shared::StageMark job("job");
   {
     const shared::StageMark reading("control input");
@@ -120,7 +120,7 @@ int run_sequence(const Model& m) {
 
 }  // namespace
 
-int run_job(const Model& m) {
+int run_job(Model& m) {
   try {
     try {
       return run_sequence(m);

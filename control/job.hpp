@@ -18,6 +18,7 @@ class Job {
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
+  Model& model() { return *model_; }
   const Model& model() const { return *model_; }
 
  private:
@@ -29,11 +30,11 @@ class Job {
 // The start of every job: the control input read up to the end of its parameter block
 // and the starting model set up from it (the fuzz targets of the later readers start
 // from here).
-void read_starting_model(const Model& m);
+void read_starting_model(Model& m);
 
 // Runs one job from start-up to its end in the tables of `m`, and returns its exit
 // status: that of its normal end, or of the stop that ended it, after the closing lines
 // are written in its listing.
-[[nodiscard]] int run_job(const Model& m);
+[[nodiscard]] int run_job(Model& m);
 
 }  // namespace control

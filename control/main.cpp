@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   // A write beyond the file-size limit then fails like a full disk, and the output is
   // dropped with a message instead of the process being killed part-way.
   std::signal(SIGXFSZ, SIG_IGN);
-  const control::Job job;
+  control::Job job;
   job.model().set_command_line(std::move(args));
   const int status = control::run_job(job.model());
   std::cout.flush();

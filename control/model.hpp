@@ -9,9 +9,13 @@ namespace control {
 
 class Model : public output::Model {
  public:
-  Model(const output::Model& below, ControlTables& t) : output::Model(below), t_(&t) {}
+  Model(output::Model& below, ControlTables& t) : output::Model(below), t_(&t) {}
+  Model(Model&) = default;
+  Model(const Model&) = delete;
+  Model(Model&&) = default;
 
-  Drivers& drivers() const { return t_->drivers; }
+  Drivers& drivers() { return t_->drivers; }
+  const Drivers& drivers() const { return t_->drivers; }
 
   friend bool operator==(const Model& a, const Model& b) {
     return static_cast<const output::Model&>(a) == b && a.t_ == b.t_;

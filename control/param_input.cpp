@@ -189,7 +189,7 @@ double getpar(std::string_view item, std::string_view label) {
   return x;
 }
 
-void setnum(const control::Model& m) {
+void setnum(control::Model& m) {
   auto& cl = m.cycle_lists();
   for (int i = 1; i <= 10; ++i) cl.IPCYC[static_cast<std::size_t>(i)].fill(0);
 
@@ -225,7 +225,7 @@ void setnum(const control::Model& m) {
   k.KSITE = 24;
 }
 
-void decpar(const control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
+void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
   auto& f = m.ins();
   int label = 1, next = 1, lines = 1;
   std::string text;
@@ -266,7 +266,7 @@ void decpar(const control::Model& m, shared::Parameters& P, shared::LabelTable& 
   }
 }
 
-void inppar(const control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
+void inppar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
   P.NVAR = 0;
   P.NLCON = 0;
   std::fill(P.IDIN.begin(), P.IDIN.end(), 0);

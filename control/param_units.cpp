@@ -21,7 +21,7 @@ using shared::ix;
 
 }  // namespace
 
-void celmet(const control::Model& m, const std::vector<double>& A) {
+void celmet(control::Model& m, const std::vector<double>& A) {
   const auto& K = m.param_index();
   auto& mt = m.metric();
   for (int p = 1; p <= m.controls().NPHASE; ++p) {

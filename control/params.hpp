@@ -15,11 +15,11 @@ class Model;
 // Sets the parameter-group index table (all but NPPPAR), counts the individual-peak
 // labels of the control input into NPPP and clears the first ten per-cycle lists.
 // Reads m.ins() from its start and leaves it rewound.
-void setnum(const control::Model& m);
+void setnum(control::Model& m);
 
 // Reads the labelled parameter lines from the current position of m.ins()
 // through "ENDPARA" into A, ID, NPAR and the label table.
-void decpar(const control::Model& m, shared::Parameters& P, shared::LabelTable& L);
+void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& L);
 
 // Value of one item of a parameter line (at most 20 characters, a number in full);
 // `label` only serves the message when it is not one.
@@ -28,7 +28,7 @@ double getpar(std::string_view item, std::string_view label);
 // Reads the parameter block (decpar) and does the bookkeeping: repeated labels,
 // IDIN, A0, NVAR, NVARNO, VSTEP, NLCON, NBGUSE and the checks that the mode and the
 // surface-roughness model impose.
-void inppar(const control::Model& m, shared::Parameters& P, shared::LabelTable& L);
+void inppar(control::Model& m, shared::Parameters& P, shared::LabelTable& L);
 
 // Names every parameter (PARNAM), turns the "+B" sites into anisotropic parameters and
 // prints the parameter list. Needs the sites of all phases and the metric tensors.
@@ -36,7 +36,7 @@ void param(const control::Model& m, shared::Parameters& P, const shared::LabelTa
 
 // Metric and reciprocal metric tensor of every phase from its cell in A (input units).
 // A cell without a proper metric (zero volume) stops the job.
-void celmet(const control::Model& m, const std::vector<double>& A);
+void celmet(control::Model& m, const std::vector<double>& A);
 
 // Converts A to internal units: angles to radians, squared angles to radians squared,
 // each phase's cell to its reciprocal metric tensor (GREC, from celmet).

@@ -90,8 +90,8 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
 std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines, std::vector<shared::InsOrigin>& origins);
 
 // Preprocesses the control input file at `path` into m.ins(), rewound.
-void tink(const control::Model& m, const std::string& path);
+void tink(control::Model& m, const std::string& path);
 // The same for the control input named on the command line (m.job_start().insnam).
-void tink(const control::Model& m);
+void tink(control::Model& m);
 
 }  // namespace control

@@ -8,13 +8,13 @@
 
 namespace control {
 
-void tink(const control::Model& m, const std::string& path) {
+void tink(control::Model& m, const std::string& path) {
   auto file = fortio::RecordFile::load(path);
   if (!file) shared::jobend("Cannot open the control input file: " + path);
   m.ins() = fortio::RecordFile(preprocess(m, file->records(), m.ins_origins()));
   m.ins().rewind();
 }
 
-void tink(const control::Model& m) { tink(m, std::string(shared::trimmed(m.job_start().insnam))); }
+void tink(control::Model& m) { tink(m, std::string(shared::trimmed(m.job_start().insnam))); }
 
 }  // namespace control

@@ -17,7 +17,7 @@ using shared::ix;
 
 }  // namespace
 
-void check_parameter_block(const control::Model& m) {
+void check_parameter_block(control::Model& m) {
   const auto& c = m.controls();
   const auto& k = m.param_index();
   auto& P = m.params();

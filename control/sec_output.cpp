@@ -56,7 +56,7 @@ void check_output_controls(const control::Model& m, Stop stop) {
 
 }  // namespace
 
-std::string read_output_controls(const control::Model& m) {
+std::string read_output_controls(control::Model& m) {
   auto& c = m.controls();
   auto& o = m.output_data();
   std::ostringstream out;
@@ -126,7 +126,7 @@ namespace {
 // and `effrad`; `mucoef` (or nothing) fills the attenuation coefficients for
 // characteristic X-rays.
 template <class Xmu, class Effrad, class Mucoef>
-void read_quantitative_records(const control::Model& m, Xmu& xmu, Effrad& effrad, Mucoef mucoef) {
+void read_quantitative_records(control::Model& m, Xmu& xmu, Effrad& effrad, Mucoef mucoef) {
   const auto& c = m.controls();
   if (c.NPHASE <= 1 || c.NMODE >= 4 || c.NBEAM == 0) return;
   if (c.NBEAM == 1) {
@@ -145,7 +145,7 @@ void read_quantitative_records(const control::Model& m, Xmu& xmu, Effrad& effrad
 // The drawing settings follow the records read after the refinement: they are read
 // ahead (the values into copies) so that a settings line the drawing file cannot take
 // stops the job before its work, and the read position is put back.
-void check_drawing_settings_ahead(const control::Model& m) {
+void check_drawing_settings_ahead(control::Model& m) {
   const auto& c = m.controls();
   if (c.NMODE == 1 || c.NDA < 1) return;
   auto& ins = m.ins();
@@ -159,7 +159,7 @@ void check_drawing_settings_ahead(const control::Model& m) {
 
 }  // namespace
 
-void check_outputs(const control::Model& m) {
+void check_outputs(control::Model& m) {
   const auto& c = m.controls();
   std::vector<int> used;
   if (c.NMODE == 1) {
@@ -189,7 +189,7 @@ void check_outputs(const control::Model& m) {
   check_drawing_settings_ahead(m);
 }
 
-void read_quantitative_controls(const control::Model& m) {
+void read_quantitative_controls(control::Model& m) {
   auto& o = m.output_data();
   read_quantitative_records(m, o.XMU, o.EFFRAD, [&m] { m.drivers().mucoef(m); });
 }

@@ -44,7 +44,7 @@ bool angles_valid(double tmin, double tmax) {
 
 // Excluded regions up to the "}" that closes them; each region line is looked at whole
 // and then read again as free-format values.
-void read_excluded_regions(const control::Model& m) {
+void read_excluded_regions(control::Model& m) {
   auto& d = m.pattern_data();
   d.NEXREG = 0;
   for (;;) {
@@ -82,7 +82,7 @@ void check_background_codes(const control::Model& m, int nbkgd) {
 
 // The background point table of command-line file 3: up to 100 pairs in one free-format
 // list; the table ends at the first negative 2-theta.
-void read_background_points(const control::Model& m) {
+void read_background_points(control::Model& m) {
   auto& d = m.pattern_data();
   d.TB.fill(-1.0);
   d.BB.fill(0.0);
@@ -105,7 +105,7 @@ void read_background_points(const control::Model& m) {
 
 // The simulated range: 2-theta limits, step width and NPAT, with the plot options of the
 // IGOR layout.
-void read_simulated_range(const control::Model& m) {
+void read_simulated_range(control::Model& m) {
   auto& c = m.controls();
   auto& d = m.pattern_data();
   auto& J = m.job_arrays();
@@ -170,7 +170,7 @@ void twothwin(const control::Model& m, double& lower, double& upper) {
 
 }  // namespace
 
-void read_relaxed_ranges(const control::Model& m) {
+void read_relaxed_ranges(control::Model& m) {
   auto& c = m.controls();
   auto& d = m.pattern_data();
   auto& out = m.listing();
@@ -189,7 +189,7 @@ void read_relaxed_ranges(const control::Model& m) {
   }
 }
 
-void read_observed_pattern(const control::Model& m) {
+void read_observed_pattern(control::Model& m) {
   auto& c = m.controls();
   if (c.NMODE == 1) return;
   auto& drv = m.drivers();
@@ -208,7 +208,7 @@ void read_observed_pattern(const control::Model& m) {
   }
 }
 
-void read_pattern_range(const control::Model& m) {
+void read_pattern_range(control::Model& m) {
   auto& c = m.controls();
   auto& d = m.pattern_data();
   auto& J = m.job_arrays();
@@ -248,7 +248,7 @@ void read_pattern_range(const control::Model& m) {
   }
 }
 
-void point_corrections(const control::Model& m) {
+void point_corrections(control::Model& m) {
   m.drivers().abscor(m);
   if (m.controls().NBKGD == 1) {
     auto& J = m.job_arrays();
@@ -256,7 +256,7 @@ void point_corrections(const control::Model& m) {
   }
 }
 
-void read_generation_window(const control::Model& m) {
+void read_generation_window(control::Model& m) {
   auto& c = m.controls();
   const auto& d = m.pattern_data();
   auto& out = m.listing();
@@ -285,7 +285,7 @@ void read_generation_window(const control::Model& m) {
   }
 }
 
-void read_lebail_controls(const control::Model& m) {
+void read_lebail_controls(control::Model& m) {
   auto& c = m.controls();
   auto& out = m.listing();
   c.CHGPC = 1.0;
@@ -308,7 +308,7 @@ void read_lebail_controls(const control::Model& m) {
   }
 }
 
-void run_pattern_sections(const control::Model& m) {
+void run_pattern_sections(control::Model& m) {
   read_relaxed_ranges(m);
   read_observed_pattern(m);
   read_pattern_range(m);

@@ -42,7 +42,7 @@ constexpr int kMaxLaue = 15;
 
 // The phase record: name, space-group specification and the per-phase switches
 // (LPAIR only for X-rays).
-void read_phase_record(const control::Model& m, shared::Phase& ph, int nbeam) {
+void read_phase_record(control::Model& m, shared::Phase& ph, int nbeam) {
   ph.PHNAME = std::string(25, ' ');
   ph.SPG = std::string(7, ' ');
   ph.LSPSYM = ph.LPAIR = ph.INDIV = ph.NPROR = ph.LSUM = 0;
@@ -128,7 +128,7 @@ void print_symmetry(const control::Model& m, const shared::Phase& ph, const std:
 }
 
 // One phase: its record, the zero-vector tests, the space group and the listing lines.
-void read_phase(const control::Model& m, int p, int nbeam) {
+void read_phase(control::Model& m, int p, int nbeam) {
   auto& ph = m.phases()[static_cast<std::size_t>(p)];
   read_phase_record(m, ph, nbeam);
   if (zero(ph.IPOV)) shared::jobend("Invalid preferred-orientation vector: (0,0,0)");
@@ -146,7 +146,7 @@ void read_phase(const control::Model& m, int p, int nbeam) {
   print_symmetry(m, ph, user_conditions);
 }
 
-void read_profile_selectors(const control::Model& m) {
+void read_profile_selectors(control::Model& m) {
   auto& c = m.controls();
   auto& out = m.listing();
   shared::read_named(m, "the record NPRFN", "NPRFN", c.NPRFN);
@@ -166,7 +166,7 @@ void read_profile_selectors(const control::Model& m) {
 
 }  // namespace
 
-void read_phases(const control::Model& m) {
+void read_phases(control::Model& m) {
   auto& c = m.controls();
   const int nbeam = c.NBEAM;
   int p = 1;

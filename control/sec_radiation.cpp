@@ -17,7 +17,7 @@ namespace control {
 namespace {
 
 
-void read_ntran_record(const control::Model& m, shared::Radiation& r) {
+void read_ntran_record(control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
   switch (r.NTRAN) {
     case 0:
@@ -51,7 +51,7 @@ void check_wavelength(const control::Model& m, double wavelength, std::string_vi
   if (!(wavelength > 0.0)) refuse_control_value(m, "The wavelength", wavelength, record, "is not positive");
 }
 
-void read_tube(const control::Model& m, shared::Radiation& r) {
+void read_tube(control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
   shared::read_named(m, "the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", "NTARG R12 CTHM NSURFR NTRAN", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
   if (r.NTARG < 1 || r.NTARG > 7) shared::refuse_value(m, "NTARG", "NTARG out of range");
@@ -87,7 +87,7 @@ void read_tube(const control::Model& m, shared::Radiation& r) {
 
 }  // namespace
 
-void read_title_and_radiation(const control::Model& m) {
+void read_title_and_radiation(control::Model& m) {
   auto& out = m.listing();
   auto& r = m.radiation();
   auto& c = m.controls();

@@ -47,7 +47,7 @@ void check_conjugate_direction(const control::Model& m) {
 
 }  // namespace
 
-void read_method_controls(const control::Model& m) {
+void read_method_controls(control::Model& m) {
   auto& c = m.controls();
   shared::read_named(m, "the record NLESQ NESD", "NLESQ NESD", c.NLESQ, c.NESD);
   if (c.NLESQ < 0 || c.NLESQ > 2) shared::refuse_value(m, "NLESQ", "Bad NLESQ value");
@@ -56,7 +56,7 @@ void read_method_controls(const control::Model& m) {
   c.MITER = 5;
 }
 
-void read_lesq_controls(const control::Model& m) {
+void read_lesq_controls(control::Model& m) {
   auto& c = m.controls();
   auto& drv = m.drivers();
   m.cycle_lists().NCYCLS = 0;
@@ -84,7 +84,7 @@ void read_lesq_controls(const control::Model& m) {
     shared::refuse_value(m, "NCONS", "NC must be 0 or 1");
 }
 
-void read_condir_controls(const control::Model& m) {
+void read_condir_controls(control::Model& m) {
   auto& c = m.controls();
   shared::read_named(m, "the record MITER STEP ACC NC T", "MITER STEP ACC NC|NCONS T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
   check_conjugate_direction(m);

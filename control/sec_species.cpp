@@ -20,7 +20,7 @@ bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
 
 // The species record: up to 15 quoted names (with the amount of atoms of each for
 // neutrons), normally closed by "/".
-void read_species_record(const control::Model& m, shared::Species& sp, int nbeam) {
+void read_species_record(control::Model& m, shared::Species& sp, int nbeam) {
   const std::string line = shared::read_line(m, "the chemical species");
   const std::string where = shared::last_line(m);
   shared::backsp(m, line);
@@ -69,7 +69,7 @@ void read_species_record(const control::Model& m, shared::Species& sp, int nbeam
 
 // Per pure species: the ionic test for neutrons, the lookup name, and the magnetic
 // record of a species marked with "*".
-void read_magnetic_records(const control::Model& m, shared::Species& sp, int nbeam) {
+void read_magnetic_records(control::Model& m, shared::Species& sp, int nbeam) {
   for (std::size_t i = 1; i <= static_cast<std::size_t>(sp.NPURE); ++i) {
     const std::string& name = sp.SPNAME[i];
     if (nbeam == 0 && name.find_first_of("+-") != std::string::npos)
@@ -91,7 +91,7 @@ void read_magnetic_records(const control::Model& m, shared::Species& sp, int nbe
 
 // The virtual-atom block, when the next line opens one: each line up to "}" makes one
 // more species.
-void read_virtual_atoms(const control::Model& m, shared::Species& sp, int nbeam) {
+void read_virtual_atoms(control::Model& m, shared::Species& sp, int nbeam) {
   sp.NVIRT = 0;
   if (crystal::chkmix(m) == 0) return;
   auto& out = m.listing();
@@ -140,7 +140,7 @@ void print_magnetic_table(const control::Model& m, const shared::Species& sp) {
 
 }  // namespace
 
-void read_species(const control::Model& m) {
+void read_species(control::Model& m) {
   auto& sp = m.species();
   const int nbeam = m.controls().NBEAM;
   read_species_record(m, sp, nbeam);

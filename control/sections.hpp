@@ -14,20 +14,20 @@ class Model;
 
 
 // Title, NBEAM NMODE NPRINT and the radiation block.
-void read_title_and_radiation(const control::Model& m);
+void read_title_and_radiation(control::Model& m);
 
 // Chemical species (with the atomic data and the virtual atoms), NSPEC and the table of
 // magnetic form-factor coefficients.
-void read_species(const control::Model& m);
+void read_species(control::Model& m);
 
 // The phase lines up to "}" with their space groups and listing lines; then NPRFN with
 // NASYM or NSHIFT, and CENFAC of every phase.
-void read_phases(const control::Model& m);
+void read_phases(control::Model& m);
 
 // Checks of the parameter block against the phases and the mode, right after the sites
 // of the last phase are set up: refined structure parameters, the codes cleared in
 // modes 2 to 6, and the number of parameters.
-void check_parameter_block(const control::Model& m);
+void check_parameter_block(control::Model& m);
 
 // Preferred-orientation parameters of every phase against NPROR and NMODE.
 void check_preferred_orientation(const control::Model& m);
@@ -47,42 +47,42 @@ void check_parameter_values(const control::Model& m);
 // are reached through m.drivers(), control/dispatch.hpp) ----
 
 // NCUT and the 2-theta ranges of the relaxed reflections.
-void read_relaxed_ranges(const control::Model& m);
+void read_relaxed_ranges(control::Model& m);
 // Unless simulating: excluded regions, the intensity data (with the maximum-entropy
 // result in modes 2 and 3), NBKGD and the background it names.
-void read_observed_pattern(const control::Model& m);
+void read_observed_pattern(control::Model& m);
 // NPAT, the 2-theta range (read in simulation, from the data otherwise), plot options,
 // the background abscissa.
-void read_pattern_range(const control::Model& m);
+void read_pattern_range(control::Model& m);
 // Per-point correction factors; the per-point record when NBKGD is 1.
-void point_corrections(const control::Model& m);
+void point_corrections(control::Model& m);
 // PC and the 2-theta window of the reflection generation.
-void read_generation_window(const control::Model& m);
+void read_generation_window(control::Model& m);
 // CHGPC and NCONST reset; in mode 4 the Le Bail start controls and the structure-factor file.
-void read_lebail_controls(const control::Model& m);
+void read_lebail_controls(control::Model& m);
 // All of the above in their order: the job sequence from NCUT to the reflection table.
-void run_pattern_sections(const control::Model& m);
+void run_pattern_sections(control::Model& m);
 
 // Refinement controls: NLESQ NESD (MITER = 5 after them).
-void read_method_controls(const control::Model& m);
+void read_method_controls(control::Model& m);
 // NLESQ 0 or 1: NAUTO NCYCL CONV NCONV NC T FINC, the cycle lists, MITER STEP ACC for
 // NAUTO 3, the restraints.
-void read_lesq_controls(const control::Model& m);
+void read_lesq_controls(control::Model& m);
 // NLESQ 2: MITER STEP ACC NC T and the restraints.
-void read_condir_controls(const control::Model& m);
+void read_condir_controls(control::Model& m);
 
 // Output controls NUPDT NFR NMEM NDA, with the Fourier and MEM file records; returns
 // their echo, which the listing shows after the refinement.
-std::string read_output_controls(const control::Model& m);
+std::string read_output_controls(control::Model& m);
 // Every output position the job will write, named and able to take its file: checked
 // once the controls are read and before the work starts, so that no result is lost to
 // a missing or unwritable name at the end.
-void check_outputs(const control::Model& m);
+void check_outputs(control::Model& m);
 // Mass attenuation coefficients and effective particle radii of the quantitative analysis.
-void read_quantitative_controls(const control::Model& m);
+void read_quantitative_controls(control::Model& m);
 
 // The work of the chosen mode once the reflection table exists: refinement, outputs
 // and the normal end, whose exit status it returns (every other end is a jobend).
-[[nodiscard]] int run_mode(const control::Model& m);
+[[nodiscard]] int run_mode(control::Model& m);
 
 }  // namespace control

@@ -28,7 +28,7 @@ std::vector<shared::ReadFile> database_files() {
   return databases;
 }
 
-void initial(const control::Model& m) {
+void initial(control::Model& m) {
   auto& s = m.job_start();
   s.tstart = shared::cpu_seconds();
   s.insnam = m.command_argument(1);

@@ -11,7 +11,7 @@ class Model;
 
 // Records the CPU time, checks that the control input named by argument 1 exists and
 // that its first line can be read, and writes the date-and-time line.
-void initial(const control::Model& m);
+void initial(control::Model& m);
 
 // The welcome line, the program name in block letters and the description line.
 void banner(const control::Model& m);

@@ -29,9 +29,13 @@ Job::Job() : tables_(std::make_unique<Tables>()) {
   auto& pattern = t.pattern;
   t.shared.reflections.hold_parallel = [&pattern](int k) { pattern::hold_reflection_columns(pattern, k); };
   pattern::hold_reflection_columns(pattern, static_cast<int>(t.shared.reflections.IH.size()) - 1);
-  const numlib::Model n(shared::Model(t.shared), t.numlib);
-  const pattern::Model p(crystal::Model(n, t.crystal), t.pattern);
-  model_ = std::make_unique<Model>(output::Model(refine::Model(p, t.refine), t.output), t.control);
+  shared::Model s(t.shared);
+  numlib::Model n(s, t.numlib);
+  crystal::Model c(n, t.crystal);
+  pattern::Model p(c, t.pattern);
+  refine::Model r(p, t.refine);
+  output::Model o(r, t.output);
+  model_ = std::make_unique<Model>(o, t.control);
 }
 
 Job::~Job() = default;

@@ -82,7 +82,7 @@ void print_table(const crystal::Model& m) {
 
 }  // namespace
 
-void asfdc(const crystal::Model& m) {
+void asfdc(crystal::Model& m) {
   auto& sp = m.species();
   const int nbeam = m.controls().NBEAM;
   const int ntarg = m.radiation().NTARG;

@@ -11,6 +11,6 @@ class Model;
 // the number densities of atoms of a neutron job of known DENSITY, and prints the table
 // of these data. A species the file does not hold is listed under
 // "Wrong chemical symbol(s)" and ends the job.
-void asfdc(const crystal::Model& m);
+void asfdc(crystal::Model& m);
 
 }  // namespace crystal

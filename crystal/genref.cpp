@@ -73,7 +73,7 @@ std::string table_full_message(const crystal::Model& m) {
 
 std::string reflection_list_name(int p) { return "hklm.ph" + std::to_string(p); }
 
-int read_hklm(const crystal::Model& m, int p, int first) {
+int read_hklm(crystal::Model& m, int p, int first) {
   auto& R = m.reflections();
   const std::string num = std::to_string(p);
   const std::string name = reflection_list_name(p);
@@ -140,7 +140,7 @@ int read_hklm(const crystal::Model& m, int p, int first) {
 
 namespace {
 
-void add_bijvoet_mates(const crystal::Model& m, int p, int first) {
+void add_bijvoet_mates(crystal::Model& m, int p, int first) {
   auto& R = m.reflections();
   const int n = R.NREFL - first + 1;
   if (R.NREFL + n > shared::kMaxReflections) shared::jobend(table_full_message(m));
@@ -159,7 +159,7 @@ void add_bijvoet_mates(const crystal::Model& m, int p, int first) {
 }
 
 // Entry 2j-1 a copy of entry j, entry 2j its K-alpha2 entry, for j = NREFL down to 1.
-void add_kalpha2_entries(const crystal::Model& m) {
+void add_kalpha2_entries(crystal::Model& m) {
   auto& R = m.reflections();
   const double r12 = m.radiation().R12;
   R.hold(2 * R.NREFL);
@@ -195,7 +195,7 @@ struct LinearMap {
   double operator()(double x) const { return (x + b) * a; }
 };
 
-void per_entry_pass(const crystal::Model& m) {
+void per_entry_pass(crystal::Model& m) {
   auto& R = m.reflections();
   const int n = R.NREFL;
   const auto& rel = m.relaxed_reflections();
@@ -307,7 +307,7 @@ void permute(const crystal::Model& m, std::vector<T>& x) {
 void permi(const crystal::Model& m, std::vector<int>& x) { permute(m, x); }
 void permr(const crystal::Model& m, std::vector<double>& x) { permute(m, x); }
 
-void genref(const crystal::Model& m, std::span<const int> nspgr) {
+void genref(crystal::Model& m, std::span<const int> nspgr) {
   auto& R = m.reflections();
   const auto& ctl = m.controls();
   const auto& rad = m.radiation();
@@ -374,7 +374,7 @@ void genref(const crystal::Model& m, std::span<const int> nspgr) {
   per_entry_pass(m);
 }
 
-void genref(const crystal::Model& m) {
+void genref(crystal::Model& m) {
   std::array<int, shared::kMaxPhases + 1> nspgr{};
   for (std::size_t p = 1; p <= static_cast<std::size_t>(shared::kMaxPhases); ++p) nspgr[p] = m.phases()[p].NSPGR;
   genref(m, nspgr);

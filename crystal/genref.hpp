@@ -19,7 +19,7 @@ std::string reflection_list_name(int p);
 // Reads the reflection-list file of phase p (hklm.ph1 ... hklm.ph16 in the working
 // directory) into the reflection table from entry `first` on; returns the number of the
 // entry after the last one read. Every fault of the file ends the job naming it.
-int read_hklm(const crystal::Model& m, int p, int first);
+int read_hklm(crystal::Model& m, int p, int first);
 
 // The stop text of a reflection limit: `text`, then the limit and what a user can do.
 std::string limit_message(const crystal::Model& m, std::string_view text, std::string_view limit);
@@ -28,9 +28,9 @@ std::string table_full_message(const crystal::Model& m);
 
 // Builds the reflection table (m.reflections()) of all phases, once per job.
 // `nspgr` holds the space-group number of each phase (nspgr[p], p = 1..NPHASE).
-void genref(const crystal::Model& m, std::span<const int> nspgr);
+void genref(crystal::Model& m, std::span<const int> nspgr);
 // The same with the space-group numbers of the phase tables.
-void genref(const crystal::Model& m);
+void genref(crystal::Model& m);
 
 // Heap sort of key[1..n] ascending in place; idx[i] returns the former position of the
 // value now at i. The exact steps fix the order of equal keys.
@@ -83,16 +83,16 @@ struct GeneratorBlock {
 };
 
 // The driver for phase KPHASE: condition codes, setting, set-up, enumeration, storing.
-void refset(const crystal::Model& m);
+void refset(crystal::Model& m);
 // ICRSYS, IREGN, ICOMP from NSG; lists the conditions.
-void setcnd(const crystal::Model& m);
+void setcnd(crystal::Model& m);
 // Reciprocal cell, d range and index bounds.
-void reccel(const crystal::Model& m);
+void reccel(crystal::Model& m);
 // Enumerates the index region into the generated list.
-void hklgen(const crystal::Model& m);
+void hklgen(crystal::Model& m);
 // Operation codes: 1, 3, 4 table-full test only; 2 the listing of the symmetry
 // conditions (NPRINT = 2); 5 stores the generated list.
-void output(const crystal::Model& m, int iop);
+void output(crystal::Model& m, int iop);
 // Multiplicity of (h, k, l) for generator space-group number nsg.
 int ordhkl(int h, int k, int l, int nsg);
 // Class code 1..14 of a triple (the single class of the multiplicity table).
@@ -106,6 +106,6 @@ bool passes_conditions(const std::array<int, 15>& kcond, int h, int k, int l, in
 int tstcnd(int h, int k, int l, int itype, const std::array<std::array<std::array<int, 5>, 4>, 8>& terms,
            const std::array<int, 8>& nterm, int nline);
 // Equivalent indices and phase shifts of entry k under its phase's operations.
-void eqvhkl(const crystal::Model& m, int k);
+void eqvhkl(crystal::Model& m, int k);
 
 }  // namespace crystal

@@ -90,7 +90,7 @@ constexpr int kMultab[15][15] = {
 
 bool divisible(int v, int m) { return v % m == 0; }
 
-void error(const crystal::Model& m, int icode) {
+void error(crystal::Model& m, int icode) {
   auto& g = m.generator();
   g.IGERR = 1;
   auto& os = m.listing();
@@ -145,7 +145,7 @@ Orbit laue_orbit(const crystal::Model& m, const Triple& h, int p) {
   return {n, rep};
 }
 
-void store(const crystal::Model& m, int h, int k, int l) {
+void store(crystal::Model& m, int h, int k, int l) {
   auto& g = m.generator();
   auto& R = m.reflections();
   R.hold(g.KNEXT);
@@ -173,11 +173,11 @@ bool acceptable(const crystal::Model& m, int h, int k, int l) {
   return true;
 }
 
-void latcnd(const crystal::Model& m, int h, int k, int l) {
+void latcnd(crystal::Model& m, int h, int k, int l) {
   if (acceptable(m, h, k, l)) store(m, h, k, l);
 }
 
-void hklcls(const crystal::Model& m, int h, int k, int l) {
+void hklcls(crystal::Model& m, int h, int k, int l) {
   const auto& g = m.generator();
   if (g.ICOMP == 0) return;
   if (h + k == 0 && g.ICOMP != 2) return;
@@ -347,7 +347,7 @@ int ordhkl(int h, int k, int l, int nsg) {
   return kMultab[c][j];
 }
 
-void output(const crystal::Model& m, int iop) {
+void output(crystal::Model& m, int iop) {
   auto& g = m.generator();
   auto& R = m.reflections();
   g.KNEXT = R.NREFL + 1;
@@ -373,7 +373,7 @@ void output(const crystal::Model& m, int iop) {
   R.NREFL = g.KNEXT - 1;
 }
 
-void setcnd(const crystal::Model& m) {
+void setcnd(crystal::Model& m) {
   auto& g = m.generator();
   g.ICRSYS = crystal_system(g.NSG);
   g.IREGN = (g.ICRSYS == 1 || g.ICRSYS == 5) ? 1 : g.ICRSYS == 2 ? 2 : g.ICRSYS == 3 ? 3 : g.ICRSYS == 7 ? 5 : 4;
@@ -395,7 +395,7 @@ std::array<int, 3> index_bounds(const std::array<double, 3>& edges, double dmin)
   return bounds;
 }
 
-void reccel(const crystal::Model& m) {
+void reccel(crystal::Model& m) {
   auto& g = m.generator();
   auto& c = g.CELPAR;
   for (std::size_t i = 3; i < 6; ++i) c[i] *= shared::kDegToRad;
@@ -448,7 +448,7 @@ void reccel(const crystal::Model& m) {
   }
 }
 
-void hklgen(const crystal::Model& m) {
+void hklgen(crystal::Model& m) {
   auto& g = m.generator();
   // The work lists grow with the reflections generated (doubling, up to the capacity
   // checked below), so a small phase does not clear room for the whole job's limit.
@@ -530,7 +530,7 @@ void hklgen(const crystal::Model& m) {
   g.NGTOT += g.NGEN;
 }
 
-void refset(const crystal::Model& m) {
+void refset(crystal::Model& m) {
   auto& g = m.generator();
   g.IGERR = 0;
   const auto& ph = m.phases()[static_cast<std::size_t>(g.KPHASE)];
@@ -567,7 +567,7 @@ void refset(const crystal::Model& m) {
   output(m, 5);
 }
 
-void eqvhkl(const crystal::Model& m, int k) {
+void eqvhkl(crystal::Model& m, int k) {
   auto& R = m.reflections();
   const auto e = static_cast<std::size_t>(k);
   const auto& ph = m.phases()[static_cast<std::size_t>(R.IPHASE[e])];

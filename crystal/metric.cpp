@@ -33,7 +33,7 @@ shared::SymTensor syminv(const shared::SymTensor& t, double& det) {
           (t.t23() * t.t12() - t.t13() * t.t22()) * r, l * r};
 }
 
-void metten(const crystal::Model& m, const std::vector<double>& A) {
+void metten(crystal::Model& m, const std::vector<double>& A) {
   const auto& k = m.param_index();
   auto& mt = m.metric();
   for (int p = 1; p <= m.controls().NPHASE; ++p) {
@@ -132,7 +132,7 @@ double lattice_factor(int LC, int NCENTR) {
   return NCENTR == 1 ? 2.0 * points : points;
 }
 
-void clswgt(const crystal::Model& m) {
+void clswgt(crystal::Model& m) {
   for (int p = 1; p <= m.controls().NPHASE; ++p) {
     auto& ph = m.phases()[static_cast<std::size_t>(p)];
     ph.CENFAC = lattice_factor(ph.ICOND[7], ph.NCENTR);

@@ -43,7 +43,7 @@ shared::SymTensor syminv(const shared::SymTensor& t, double& det);
 
 // For every phase: GREC from the six reciprocal-metric values in A at
 // KPHBEG(p) + KCELL(1..6), and GMET its inverse. `A` is 1-based.
-void metten(const crystal::Model& m, const std::vector<double>& A);
+void metten(crystal::Model& m, const std::vector<double>& A);
 
 // R(i,j) = s/4 T(i,j) for (1,1), (2,2), (3,3), (2,3), (1,3), (1,2); the other three
 // elements of R are left as they are.
@@ -68,6 +68,6 @@ double qform(const Mat3& x, const Mat3& y);
 double lattice_factor(int LC, int NCENTR);
 
 // CENFAC of every phase from its class-hkl condition code and NCENTR.
-void clswgt(const crystal::Model& m);
+void clswgt(crystal::Model& m);
 
 }  // namespace crystal

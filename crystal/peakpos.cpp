@@ -28,7 +28,7 @@ LpTerms lp_terms(double theta) {
 
 }  // namespace
 
-void peakpos(const crystal::Model& m, int r) {
+void peakpos(crystal::Model& m, int r) {
   auto& R = m.reflections();
   const auto& rad = m.radiation();
   const int p = R.IPHASE(r);
@@ -70,7 +70,7 @@ void peakpos(const crystal::Model& m, int r) {
   }
 }
 
-void anglp(const crystal::Model& m, int r, const std::vector<double>& A) {
+void anglp(crystal::Model& m, int r, const std::vector<double>& A) {
   auto& R = m.reflections();
   const auto& rad = m.radiation();
   const int j = R.KA1REF(r);

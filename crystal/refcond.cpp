@@ -52,7 +52,7 @@ void nstcnd(std::string_view line_in, std::array<int, shared::kReflectionClasses
   icond[static_cast<std::size_t>(c)] = k;
 }
 
-void typeref(const crystal::Model& m, int iphase) {
+void typeref(crystal::Model& m, int iphase) {
   auto& ph = m.phases()[static_cast<std::size_t>(iphase)];
   const std::string block = "the reflection conditions of phase " + std::to_string(iphase);
 

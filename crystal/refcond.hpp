@@ -36,6 +36,6 @@ void nstcnd(std::string_view line, std::array<int, shared::kReflectionClasses + 
 // The user reflection conditions of phase `iphase` (LSPSYM 1): the reflection-type line
 // and up to seven condition lines up to "}", read from the preprocessed control input
 // into IRTYPE, IREFCN, NRCTRM, NRCLIN, RCTYPE and RCLINE of the phase.
-void typeref(const crystal::Model& m, int iphase);
+void typeref(crystal::Model& m, int iphase);
 
 }  // namespace crystal

@@ -8,7 +8,7 @@
 
 namespace crystal {
 
-void scatf(const crystal::Model& m, int k, double s2) {
+void scatf(crystal::Model& m, int k, double s2) {
   const auto& sp = m.species();
   auto& t = m.scattering_factors();
   const bool xray = m.controls().NBEAM > 0;

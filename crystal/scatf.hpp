@@ -49,6 +49,6 @@ struct ScatteringFactors {
 // (sin(theta)/lambda)**2 = sintl2 (its SINTL2, or another): every pure species
 // first, then every virtual atom as the fraction-weighted sum over its components. FZERO is written only in X-ray jobs, FMFORM only for magnetic species
 // and virtual atoms.
-void scatf(const crystal::Model& m, int k, double sintl2);
+void scatf(crystal::Model& m, int k, double sintl2);
 
 }  // namespace crystal

@@ -52,7 +52,7 @@ int site_species(const crystal::Model& m, std::string_view label, std::size_t sl
 
 // Scans the labels from KLABEL for the site lines of phase p; returns the label at
 // which the scan ended (the first line after the sites, or past the last label).
-int scan_sites(const crystal::Model& m, int p, int klabel) {
+int scan_sites(crystal::Model& m, int p, int klabel) {
   const auto& L = m.labels();
   const auto& sp = m.species();
   const int indiv = m.phases()[ix(p)].INDIV;
@@ -117,7 +117,7 @@ int relaxed_parameters(int nprfn, int nmode, int previous) {
   }
 }
 
-void place_phase(const crystal::Model& m, int p) {
+void place_phase(crystal::Model& m, int p) {
   auto& K = m.param_index();
   const auto& S = m.sites();
   const int laueg = m.phases()[ix(p)].LAUEG;
@@ -152,7 +152,7 @@ void read_index(std::string_view field, int& index, std::string_view label) {
 
 // The relaxed reflections: every label PPPp_h.k.l of the whole block, with the number
 // of its first parameter.
-void list_relaxed_reflections(const crystal::Model& m) {
+void list_relaxed_reflections(crystal::Model& m) {
   const auto& L = m.labels();
   const int nphase = m.controls().NPHASE;
   auto& R = m.relaxed_reflections();
@@ -220,7 +220,7 @@ int direction_angles(int laueg) {
   return 0;
 }
 
-void flsite(const crystal::Model& m, const std::vector<double>& A, int p, int& KLABEL) {
+void flsite(crystal::Model& m, const std::vector<double>& A, int p, int& KLABEL) {
   const auto& c = m.controls();
   const auto& sp = m.species();
   auto& K = m.param_index();

@@ -53,6 +53,6 @@ int direction_angles(int laueg);
 // list, checks the sites against NMODE, and in the call for the last phase checks the
 // profile parameters that select a profile variant. `A` holds the parameters as read
 // (1-based). Bad input ends the job.
-void flsite(const crystal::Model& m, const std::vector<double>& A, int p, int& KLABEL);
+void flsite(crystal::Model& m, const std::vector<double>& A, int p, int& KLABEL);
 
 }  // namespace crystal

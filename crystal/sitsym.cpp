@@ -89,7 +89,7 @@ int cenpos(const Position& P, const Position& Q, int LC) {
   return 1;
 }
 
-void chkinv(const crystal::Model& m, const std::array<Position, shared::kMaxOperations + 1>& X, int p, int s, int LC) {
+void chkinv(crystal::Model& m, const std::array<Position, shared::kMaxOperations + 1>& X, int p, int s, int LC) {
   const auto& flags = m.site_symmetry().IEQFLG[ix(p)][ix(s)];
   const int ns = m.phases()[ix(p)].NS;
   const Position& x1 = X[1];
@@ -103,7 +103,7 @@ void chkinv(const crystal::Model& m, const std::array<Position, shared::kMaxOper
   }
 }
 
-void sitsym(const crystal::Model& m, const std::vector<double>& A) {
+void sitsym(crystal::Model& m, const std::vector<double>& A) {
   const auto& c = m.controls();
   const auto& K = m.param_index();
   const auto& S = m.sites();

@@ -50,12 +50,12 @@ int cenpos(const Position& P, const Position& Q, int LC);
 // Sets ICENTS[p][s] = 1 when the site's first position X[1], inverted through the
 // origin, is one of its distinct positions (directly or after a centring translation).
 // X[i] is the reduced position of operation i.
-void chkinv(const crystal::Model& m, const std::array<Position, shared::kMaxOperations + 1>& X, int p, int s, int LC);
+void chkinv(crystal::Model& m, const std::array<Position, shared::kMaxOperations + 1>& X, int p, int s, int LC);
 
 // IEQFLG and ICENTS of every site of every phase from the coordinates in A (1-based),
 // skipping the phases that have no sites in the mode (all in NMODE 6, phase 1 in
 // NMODE 4).
-void sitsym(const crystal::Model& m, const std::vector<double>& A);
+void sitsym(crystal::Model& m, const std::vector<double>& A);
 
 // Number of positions of site s of phase p in the unit cell ("neq" of the listing),
 // from IEQFLG, ICENTS and the lattice factor CENFAC.

@@ -129,7 +129,7 @@ fortio::RecordFile openspgr(std::string_view spg) {
   return open_database(!spg.empty() && spg.front() == 'I' ? "spgri" : "spgra");
 }
 
-void decode(const crystal::Model& m, std::string_view text_in, int iop, int iphase) {
+void decode(crystal::Model& m, std::string_view text_in, int iop, int iphase) {
   const std::string text = shared::padded(text_in, 20);
   const std::string_view body = shared::trimmed(text);
   const std::size_t k1 = body.find(',');
@@ -146,7 +146,7 @@ void decode(const crystal::Model& m, std::string_view text_in, int iop, int ipha
   }
 }
 
-std::vector<std::string> inttbl(const crystal::Model& m, std::string_view spg_in, int iphase) {
+std::vector<std::string> inttbl(crystal::Model& m, std::string_view spg_in, int iphase) {
   const std::string spg = shared::padded(spg_in, 7);
   auto& ph = m.phases()[static_cast<std::size_t>(iphase)];
   const Specification s = parse_specification(m, spg);

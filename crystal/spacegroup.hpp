@@ -17,7 +17,7 @@ class Model;
 // the phase's LSPSYM. With LSPSYM = 2 the conditions and operations come from the
 // control input, and the user's condition lines (40 characters each) are returned
 // for the echo; otherwise the result is empty. Every failure ends the job.
-std::vector<std::string> inttbl(const crystal::Model& m, std::string_view spg, int iphase);
+std::vector<std::string> inttbl(crystal::Model& m, std::string_view spg, int iphase);
 
 // The database file of the code's volume letter: spgri for "I", spgra
 // otherwise, read from the directory named by VORNIK.
@@ -26,6 +26,6 @@ fortio::RecordFile openspgr(std::string_view spg);
 // Operation `iop` of phase `iphase` from its text ("-x+1/2,y,-z"; 20 characters):
 // the component texts, the rotation rows and the translation. A text that does not
 // follow the operation syntax ends the job.
-void decode(const crystal::Model& m, std::string_view text, int iop, int iphase);
+void decode(crystal::Model& m, std::string_view text, int iop, int iphase);
 
 }  // namespace crystal

@@ -14,7 +14,7 @@
 
 namespace crystal {
 
-int chkmix(const crystal::Model& m) {
+int chkmix(crystal::Model& m) {
   auto& ins = m.ins();
   std::string raw;
   if (!ins.next_record(raw)) shared::jobend("Bad imaginary species line or phase line");
@@ -48,7 +48,7 @@ int chkmix(const crystal::Model& m) {
                  " (a phase line gives its name and space group in apostrophes: 'Periclase' 'A-225' ...)");
 }
 
-void rdfrct(const crystal::Model& m, std::string_view line_in, int n, int iv) {
+void rdfrct(crystal::Model& m, std::string_view line_in, int n, int iv) {
   auto& sp = m.species();
   if (iv < 1 || iv > shared::kMaxVirtual)
     shared::jobend("Too many virtual atoms: at most " + std::to_string(shared::kMaxVirtual) + " are allowed");

@@ -10,12 +10,12 @@ class Model;
 
 // Looks at the next line of the preprocessed control input without consuming it:
 // 1 when it is a virtual-atom line, 0 when it already opens the phases.
-int chkmix(const crystal::Model& m);
+int chkmix(crystal::Model& m);
 
 // Virtual atom m (species n = NPURE + m) from its line, for example
 // 'Mix1' 'Fe' 0.6 'Co' 0.4 /
 // Sets its name, components and fractions, and the fraction-weighted atomic weight,
 // f'' (X-rays) and magnetic flag (neutrons).
-void rdfrct(const crystal::Model& m, std::string_view line, int n, int iv);
+void rdfrct(crystal::Model& m, std::string_view line, int n, int iv);
 
 }  // namespace crystal

@@ -13,7 +13,7 @@ const std::string kDollars(72, '$');
 bool silent(const numlib::Model& m) { return m.error_package().effective < -1; }
 }  // namespace
 
-void ermsg(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text, char flag) {
+void ermsg(numlib::Model& m, std::string_view name, int number, int level, std::string_view text, char flag) {
   auto& p = m.error_package();
   p.last_level = level;
   p.offset_copy = p.offset;
@@ -38,13 +38,13 @@ void ierv1(const numlib::Model& m, std::string_view label, int value, char flag)
   if (flag == '.') erfin(m);
 }
 
-void ermreal(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
+void ermreal(numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
              std::string_view label, double value, char flag) {
   ermsg(m, name, number, level, text, ',');
   serv1(m, label, value, flag);
 }
 
-void ermint(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
+void ermint(numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
             std::string_view label, int value, char flag) {
   ermsg(m, name, number, level, text, ',');
   ierv1(m, label, value, flag);
@@ -61,8 +61,8 @@ void erfin(const numlib::Model& m) {
 }
 
 void ergetlv(const numlib::Model& m, int& level) { level = m.error_package().last_level; }
-void ersetlv(const numlib::Model& m, int level) { m.error_package().last_level = level; }
-void ersetdl(const numlib::Model& m, int offset) {
+void ersetlv(numlib::Model& m, int level) { m.error_package().last_level = level; }
+void ersetdl(numlib::Model& m, int offset) {
   auto& p = m.error_package();
   p.offset = offset;
   p.offset_copy = offset;

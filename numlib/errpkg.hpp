@@ -21,20 +21,20 @@ struct ErrorPackage {
   int effective = 0;    // level + offset of the most recent ermsg
 };
 
-void ermsg(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text, char flag);
+void ermsg(numlib::Model& m, std::string_view name, int number, int level, std::string_view text, char flag);
 void serv1(const numlib::Model& m, std::string_view label, double value, char flag);
 void ierv1(const numlib::Model& m, std::string_view label, int value, char flag);
 // ermsg opened with ',' followed by one value line with the caller's flag.
-void ermreal(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
+void ermreal(numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
              std::string_view label, double value, char flag);
-void ermint(const numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
+void ermint(numlib::Model& m, std::string_view name, int number, int level, std::string_view text,
             std::string_view label, int value, char flag);
 // Closes a report; at an effective level of 2 or more the program stops (status 1,
 // without the job-end lines).
 void erfin(const numlib::Model& m);
 
 void ergetlv(const numlib::Model& m, int& level);
-void ersetlv(const numlib::Model& m, int level);
-void ersetdl(const numlib::Model& m, int offset);
+void ersetlv(numlib::Model& m, int level);
+void ersetdl(numlib::Model& m, int offset);
 
 }  // namespace numlib

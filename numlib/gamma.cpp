@@ -63,7 +63,7 @@ const GammaLimits& limits() {
   return computed;
 }
 
-std::optional<double> refuse(const numlib::Model& m, int number, const char* text, double x) {
+std::optional<double> refuse(numlib::Model& m, int number, const char* text, double x) {
   ermreal(m, "SGAMMA", number, 0, text, "X", x, '.');
   return std::nullopt;
 }
@@ -72,7 +72,7 @@ std::optional<double> refuse(const numlib::Model& m, int number, const char* tex
 
 double sgamma_xmax() { return limits().xmax; }
 
-std::optional<double> SGAMMA(const numlib::Model& m, double x) {
+std::optional<double> SGAMMA(numlib::Model& m, double x) {
   machine_note(m);
   const auto& g = limits();
   if (std::isnan(x)) return std::nullopt;

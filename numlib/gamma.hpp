@@ -15,7 +15,7 @@ class Model;
 //   2 "X SO LARGE VALUE WOULD OVERFLOW" (with the LIMIT)    x, or 1 - x for negative x, above the limit
 //   3 "X TOO NEAR TO A SINGULARITY.VALUE WOULD OVERFLOW."   0 < |x| below the smallest normal single
 // A NaN argument returns no value without a report.
-std::optional<double> SGAMMA(const numlib::Model& m, double x);
+std::optional<double> SGAMMA(numlib::Model& m, double x);
 
 // The largest argument served (about 35.0031); computed on the first call.
 double sgamma_xmax();

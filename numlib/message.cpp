@@ -17,7 +17,7 @@
 
 namespace numlib {
 
-void reset_message_state(const numlib::Model& m) {
+void reset_message_state(numlib::Model& m) {
   auto& s = m.message_state();
   s.units.clear();
   s = MessageState{};
@@ -80,7 +80,7 @@ std::iostream* unit_stream(const numlib::Model& m, int u) {
   return it == s.units.end() ? nullptr : it->second.get();
 }
 
-void open_unit(const numlib::Model& m, int value) {
+void open_unit(numlib::Model& m, int value) {
   if (value == 0) return;
   const int u = std::abs(value);
   auto& s = m.message_state();
@@ -92,7 +92,7 @@ void open_unit(const numlib::Model& m, int value) {
   s.units[u] = std::move(f);
 }
 
-void write_unit(const numlib::Model& m, int u, std::string_view line) {
+void write_unit(numlib::Model& m, int u, std::string_view line) {
   if (u == 6) {
     fortio::write(m.listing(), "(A)", line);
     return;
@@ -101,7 +101,7 @@ void write_unit(const numlib::Model& m, int u, std::string_view line) {
   fortio::write(*unit_stream(m, u), "(A)", line);
 }
 
-void emit(const numlib::Model& m, std::string_view line) {
+void emit(numlib::Model& m, std::string_view line) {
   if (line.empty()) return;
   auto& s = m.message_state();
   if (s.unit > 0) {
@@ -122,7 +122,7 @@ void emit(const numlib::Model& m, std::string_view line) {
   if (s.unit < 0) write_unit(m, -s.unit, line);
 }
 
-void line_out(const numlib::Model& m, bool end_line) {
+void line_out(numlib::Model& m, bool end_line) {
   auto& s = m.message_state();
   if (s.MLINE.empty()) {
     if (!end_line) return;
@@ -149,14 +149,14 @@ void line_out(const numlib::Model& m, bool end_line) {
   if (end_line) messpr(m);
 }
 
-void frame(const numlib::Model& m, bool fatal) {
+void frame(numlib::Model& m, bool fatal) {
   auto& s = m.message_state();
   s.MLINE.assign(static_cast<std::size_t>(std::min(s.LL, 72)), '$');
   if (fatal) s.MLINE.replace(4, 33, " Fatal error -- Program stopped. ");
   messpr(m);
 }
 
-void end_message(const numlib::Model& m) {
+void end_message(numlib::Model& m) {
   auto& s = m.message_state();
   s.MSTATE = 1;
   if (s.MERRST <= 0) {
@@ -178,13 +178,13 @@ void end_message(const numlib::Model& m) {
   stop(m, "Stopped in MESS.");
 }
 
-void usage_error(const numlib::Model& m) {
+void usage_error(numlib::Model& m) {
   auto& s = m.message_state();
   s.MLINE = "Actions in MESS terminated due to error in usage of MESS.";
   end_message(m);
 }
 
-void append(const numlib::Model& m, std::string_view text) {
+void append(numlib::Model& m, std::string_view text) {
   auto& s = m.message_state();
   // The line never grows beyond 250 characters: write it first if an insert won't fit.
   while (!s.MLINE.empty() && s.MLINE.size() + text.size() > kLineMax) {
@@ -200,7 +200,7 @@ using namespace mess_detail;
 
 namespace {
 // The integer format text "(99Ixx)", rewritten only when the width changes.
-void set_ifmt(const numlib::Model& m, int w) {
+void set_ifmt(numlib::Model& m, int w) {
   auto& s = m.message_state();
   if (w == s.ifmt_width) return;
   s.ifmt_width = w;
@@ -208,13 +208,13 @@ void set_ifmt(const numlib::Model& m, int w) {
 }
 }  // namespace
 
-void messpr(const numlib::Model& m) {
+void messpr(numlib::Model& m) {
   auto& s = m.message_state();
   emit(m, s.MLINE);
   s.MLINE.clear();
 }
 
-int messgs(const numlib::Model& m) {
+int messgs(numlib::Model& m) {
   auto& s = m.message_state();
   for (int n = 30; n >= 1; --n) {
     if (n == 5 || n == 6 || s.units.count(n)) continue;
@@ -224,14 +224,14 @@ int messgs(const numlib::Model& m) {
   stop(m, "Could not assign scratch unit in MESS.");
 }
 
-void mesifmt(const numlib::Model& m) {
+void mesifmt(numlib::Model& m) {
   auto& s = m.message_state();
   const int c = int_chars(s.ivalue);
   s.ivalue = std::abs(s.ivalue);
   set_ifmt(m, c);
 }
 
-int mesrfmt(const numlib::Model& m, std::span<const int> IVALS) {
+int mesrfmt(numlib::Model& m, std::span<const int> IVALS) {
   auto& s = m.message_state();
   if (s.fixed_width) {
     s.ifmt = s.fixed_ifmt;
@@ -259,7 +259,7 @@ int mesrfmt(const numlib::Model& m, std::span<const int> IVALS) {
   return w;
 }
 
-void mestxt(const numlib::Model& m, std::span<int> ACTS, std::string_view TEXT) {
+void mestxt(numlib::Model& m, std::span<int> ACTS, std::string_view TEXT) {
   auto& s = m.message_state();
   std::string_view rest = TEXT;
   if (TEXT.empty()) {
@@ -301,7 +301,7 @@ bool Ctx::past_end(long p) const {
   return LT == 0 || (p - 1) / LT >= static_cast<long>(txt.size());
 }
 
-bool Ctx::next_int(const numlib::Model& m, long long& v) {
+bool Ctx::next_int(numlib::Model& m, long long& v) {
   auto& s = m.message_state();
   const int p = s.MPAR[24];
   if (p < 1 || p > static_cast<int>(ivals.size())) return false;
@@ -310,7 +310,7 @@ bool Ctx::next_int(const numlib::Model& m, long long& v) {
   return true;
 }
 
-bool Ctx::next_real(const numlib::Model& m, double& v) {
+bool Ctx::next_real(numlib::Model& m, double& v) {
   auto& s = m.message_state();
   const int p = s.MPAR[25];
   if (!s.rvals || p < 1 || static_cast<std::size_t>(p) > s.nrvals) return false;
@@ -348,7 +348,7 @@ constexpr std::array<Range, 33> kRange = [] {
   return r;
 }();
 
-bool set_param(const numlib::Model& m, Ctx& c, int k) {
+bool set_param(numlib::Model& m, Ctx& c, int k) {
   auto& s = m.message_state();
   int v = c.arg(1);
   if (k <= 26 || k == 32) v = std::clamp(v, kRange[static_cast<std::size_t>(k)].lo, kRange[static_cast<std::size_t>(k)].hi);
@@ -368,7 +368,7 @@ bool set_param(const numlib::Model& m, Ctx& c, int k) {
   return true;
 }
 
-bool read_param(const numlib::Model& m, Ctx& c, int code) {
+bool read_param(numlib::Model& m, Ctx& c, int code) {
   auto& s = m.message_state();
   const int k = -code;
   if (k == 10 && s.MPAR[10] <= 0) s.MPAR[10] = messgs(m);
@@ -376,19 +376,19 @@ bool read_param(const numlib::Model& m, Ctx& c, int code) {
   return true;
 }
 
-bool pause_list(const numlib::Model& m, Ctx&, int) {
+bool pause_list(numlib::Model& m, Ctx&, int) {
   m.message_state().MSTATE = 2;
   return false;
 }
 
-bool end_action(const numlib::Model& m, Ctx&, int) {
+bool end_action(numlib::Model& m, Ctx&, int) {
   end_message(m);
   return false;
 }
 
-bool text_action(const numlib::Model& m, Ctx& c, int) { return scan(m, c); }
+bool text_action(numlib::Model& m, Ctx& c, int) { return scan(m, c); }
 
-bool error_message(const numlib::Model& m, Ctx& c, int) {
+bool error_message(numlib::Model& m, Ctx& c, int) {
   auto& s = m.message_state();
   s.MSTATE = 3;
   const int L = c.arg(1);
@@ -433,7 +433,7 @@ bool error_message(const numlib::Model& m, Ctx& c, int) {
 // The actions, by code range: words of the item and what runs it.
 struct Action {
   int lo, hi, words;
-  bool (*run)(const numlib::Model&, Ctx&, int);
+  bool (*run)(numlib::Model&, Ctx&, int);
 };
 constexpr Action kActions[] = {
     {-32, -1, 2, read_param}, {10, 32, 2, set_param},     {50, 50, 1, pause_list},
@@ -457,7 +457,7 @@ int Ctx::arg(int k) const {
 }
 
 // Passes over a suppressed error message's items until action 51 or 50.
-bool pass_over(const numlib::Model& m, Ctx& c, long i) {
+bool pass_over(numlib::Model& m, Ctx& c, long i) {
   auto& s = m.message_state();
   for (;;) {
     if (i >= static_cast<long>(c.acts.size())) return usage_error(m), false;
@@ -478,7 +478,7 @@ bool pass_over(const numlib::Model& m, Ctx& c, long i) {
   }
 }
 
-void interpret(const numlib::Model& m, Ctx& c) {
+void interpret(numlib::Model& m, Ctx& c) {
   for (;;) {
     if (c.next >= static_cast<long>(c.acts.size())) return usage_error(m);
     const int code = c.acts[static_cast<std::size_t>(c.next)];
@@ -492,7 +492,7 @@ void interpret(const numlib::Model& m, Ctx& c) {
 
 }  // namespace mess_detail
 
-void mess(const numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS) {
+void mess(numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS) {
   auto& s = m.message_state();
   Ctx c{ACTS, TXT, IVALS};
   c.LT = TXT.empty() ? 0 : static_cast<long>(TXT[0].size());
@@ -510,7 +510,7 @@ void mess(const numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<c
   interpret(m, c);
 }
 
-void smess(const numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS,
+void smess(numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS,
            std::span<const double> RVALS) {
   auto& s = m.message_state();
   if (s.cached_digits == 0) {

@@ -64,25 +64,25 @@ struct MessageState {
 };
 
 // Back to the state at the start of a run (tests).
-void reset_message_state(const numlib::Model& m);
+void reset_message_state(numlib::Model& m);
 
 // Interprets ACTS from its first item; may end the program (shared::JobStop{1}) after a
 // message whose stop digit exceeds the stop level.
-void mess(const numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS);
+void mess(numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS);
 // As mess, with REAL values for $F, $G and the real vector, matrix and table actions.
-void smess(const numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS,
+void smess(numlib::Model& m, std::span<int> ACTS, MessText TXT, std::span<const int> IVALS,
            std::span<const double> RVALS);
 
 // Writes the pending line to the current unit(s) and empties it.
-void messpr(const numlib::Model& m);
+void messpr(numlib::Model& m);
 // A unit from 30 down to 1 now connected to a new scratch file.
-int messgs(const numlib::Model& m);
+int messgs(numlib::Model& m);
 // Width of ivalue into ifmt; ivalue becomes its magnitude.
-void mesifmt(const numlib::Model& m);
+void mesifmt(numlib::Model& m);
 // Fitted (or fixed) field width of the current integer vector or matrix; returns it.
-int mesrfmt(const numlib::Model& m, std::span<const int> IVALS);
+int mesrfmt(numlib::Model& m, std::span<const int> IVALS);
 // Starts a line with TEXT ("0" first: a blank line before it) and runs ACTS on it.
-void mestxt(const numlib::Model& m, std::span<int> ACTS, std::string_view TEXT);
+void mestxt(numlib::Model& m, std::span<int> ACTS, std::string_view TEXT);
 void mesnul1();
 void mesnul2();
 
@@ -92,6 +92,6 @@ struct RealFormat {
   std::string text;
   int width = 0;
 };
-RealFormat smess_format(const numlib::Model& m, double big, double small, int x, bool array);
+RealFormat smess_format(numlib::Model& m, double big, double small, int x, bool array);
 
 }  // namespace numlib

@@ -19,7 +19,7 @@ std::string right(std::string_view text, int width) {
 }
 
 // Field width and format of a real array from the range of its values.
-RealFormat array_format(const numlib::Model& m, const std::vector<double>& v) {
+RealFormat array_format(numlib::Model& m, const std::vector<double>& v) {
   if (v.empty()) return smess_format(m, 0.0, 0.0, 2, true);
   double top = v[0], low = v[0], nearneg = -1.0, nearpos = 1.0;
   for (double x : v) {
@@ -73,7 +73,7 @@ bool pieces(Ctx& c, long& pos, int count, int first_number, std::vector<std::str
 
 }  // namespace
 
-bool vector(const numlib::Model& m, Ctx& c, int code) {
+bool vector(numlib::Model& m, Ctx& c, int code) {
   auto& s = m.message_state();
   const bool real = code >= 61;
   if (real && !s.rvals) {
@@ -152,7 +152,7 @@ bool vector(const numlib::Model& m, Ctx& c, int code) {
   return true;
 }
 
-bool matrix(const numlib::Model& m, Ctx& c, int code) {
+bool matrix(numlib::Model& m, Ctx& c, int code) {
   auto& s = m.message_state();
   const bool real = code >= 61;
   if (real && !s.rvals) {
@@ -256,7 +256,7 @@ long table_words(std::span<const int> acts, long i) {
   return k - i;
 }
 
-bool table_row(const numlib::Model& m, Ctx& c, int) {
+bool table_row(numlib::Model& m, Ctx& c, int) {
   auto& s = m.message_state();
   struct Column {
     int kind, decimals, width;

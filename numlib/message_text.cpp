@@ -11,7 +11,7 @@
 
 namespace numlib {
 
-RealFormat smess_format(const numlib::Model& m, double big, double small, int x, bool array) {
+RealFormat smess_format(numlib::Model& m, double big, double small, int x, bool array) {
   auto& s = m.message_state();
   int D = s.MPAR[22];
   if (D == 0) {
@@ -54,7 +54,7 @@ namespace {
 constexpr std::string_view kLetters = "BERNIMFJG(T";
 enum Code { kOther, kB, kE, kR, kN, kI, kM, kF, kJ, kG, kFormat, kT };
 
-bool insert_int(const numlib::Model& m, Ctx& c, int width_fixed) {
+bool insert_int(numlib::Model& m, Ctx& c, int width_fixed) {
   long long v = 0;
   if (!c.next_int(m, v)) return false;
   append(m, int_field(v, width_fixed > 0 ? width_fixed : int_chars(v)));
@@ -62,7 +62,7 @@ bool insert_int(const numlib::Model& m, Ctx& c, int width_fixed) {
 }
 
 // "$F": the format chosen for the value alone; "$G": the fixed real format.
-bool insert_real(const numlib::Model& m, Ctx& c, bool free_format) {
+bool insert_real(numlib::Model& m, Ctx& c, bool free_format) {
   auto& s = m.message_state();
   double v = 0.0;
   if (!c.next_real(m, v)) return false;
@@ -77,7 +77,7 @@ bool insert_real(const numlib::Model& m, Ctx& c, bool free_format) {
 }
 
 // "$(": a format specification; false for a usage error.
-bool format_spec(const numlib::Model& m, Ctx& c) {
+bool format_spec(numlib::Model& m, Ctx& c) {
   auto& s = m.message_state();
   const char letter = c.at(s.tpos);
   const auto kind = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -116,7 +116,7 @@ bool format_spec(const numlib::Model& m, Ctx& c) {
 
 }  // namespace
 
-bool scan(const numlib::Model& m, Ctx& c) {
+bool scan(numlib::Model& m, Ctx& c) {
   auto& s = m.message_state();
   s.tstart = s.tpos;
   const long start_element = c.LT ? (s.tpos - 1) / c.LT : 0;

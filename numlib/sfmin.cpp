@@ -132,9 +132,9 @@ void main_step(SfminState& s, double& X, double& XORF, int& MODE) {
 
 }  // namespace
 
-void sfmin(const numlib::Model& m, double& X, double& XORF, int& MODE, double XTOL) { sfmin(m, m.sfmin_state(), X, XORF, MODE, XTOL); }
+void sfmin(numlib::Model& m, double& X, double& XORF, int& MODE, double XTOL) { sfmin(m, m.sfmin_state(), X, XORF, MODE, XTOL); }
 
-void sfmin(const numlib::Model& m, SfminState& s, double& X, double& XORF, int& MODE, double XTOL) {
+void sfmin(numlib::Model& m, SfminState& s, double& X, double& XORF, int& MODE, double XTOL) {
   if (MODE < 0) {
     s.trace = -MODE - 1;
     return;

@@ -31,10 +31,10 @@ struct SfminState {
   int trace = 0;
 };
 
-void sfmin(const numlib::Model& m, double& X, double& XORF, int& MODE, double XTOL);
+void sfmin(numlib::Model& m, double& X, double& XORF, int& MODE, double XTOL);
 
 // The same on a state of the caller's own (SfminState{} to start): searches that run at
 // the same time, on several threads, each keep theirs.
-void sfmin(const numlib::Model& m, SfminState& s, double& X, double& XORF, int& MODE, double XTOL);
+void sfmin(numlib::Model& m, SfminState& s, double& X, double& XORF, int& MODE, double XTOL);
 
 }  // namespace numlib

@@ -24,9 +24,9 @@ using Method = SilupMethod;
 constexpr int kMaxDeg = 15;
 constexpr int kMaxTab = 9999999;
 
-SilupState& state(const numlib::Model& m) { return m.silup_state(); }
+SilupState& state(numlib::Model& m) { return m.silup_state(); }
 
-double eps(const numlib::Model& m) {
+double eps(numlib::Model& m) {
   auto& s = state(m);
   // The tables are double: the relative spacing of double is the data-error floor.
   if (s.eps == 0.0) {
@@ -69,7 +69,7 @@ const Texts& texts() {
 }
 
 // Reports error `status` (negative) at `level` through the message system.
-void report(const numlib::Model& m, int status, int level, int m1, int m2, double r1 = 0.0, double r2 = 0.0,
+void report(numlib::Model& m, int status, int level, int m1, int m2, double r1 = 0.0, double r2 = 0.0,
             std::span<const int> iopt = {}, int k = 0) {
   const auto& t = texts();
   const int e = -status;
@@ -203,9 +203,9 @@ void save_nodes(SilupState& s, const Newton& nw) {
 
 }  // namespace
 
-void silup_reset(const numlib::Model& m) { state(m) = SilupState{}; }
+void silup_reset(numlib::Model& m) { state(m) = SilupState{}; }
 
-void silup_last_nodes(const numlib::Model& m, SilupNodes& nodes) {
+void silup_last_nodes(numlib::Model& m, SilupNodes& nodes) {
   static_assert(std::tuple_size_v<decltype(nodes.index)> == kMaxNodes);
   const auto& s = state(m);
   nodes.count = 0;
@@ -448,7 +448,7 @@ int silup_plain(double X, int NTAB, std::span<const double> XT, int NDEG, int& L
   return status;
 }
 
-void SILUP(const numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
+void SILUP(numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
            int NDEG, int& LUP, std::span<int> IOPT, std::span<double> EOPT) {
   auto& s = state(m);
   std::array<int, 2> no_options = {0, 0};

@@ -24,7 +24,7 @@ class Model;
 //
 // One look-up state is kept for the whole run (reuse with LUP >= 4 refers to the last
 // call of any caller): not for concurrent use.
-void SILUP(const numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
+void SILUP(numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,
            int NDEG, int& LUP, std::span<int> IOPT, std::span<double> EOPT);
 
 // The nodes of one look-up, held by the caller: the same abscissae with several
@@ -37,7 +37,7 @@ struct SilupNodes {
 
 // The nodes of the last SILUP call when it used the plain polynomial without options or
 // missing-value marks (count 0 otherwise).
-void silup_last_nodes(const numlib::Model& m, SilupNodes& nodes);
+void silup_last_nodes(numlib::Model& m, SilupNodes& nodes);
 
 // The value at the look-up's X of the polynomial through `nodes` with ordinates YT: bit
 // for bit what SILUP returns for YT with LUP = 4 right after that look-up.
@@ -64,6 +64,6 @@ int silup_plain(double X, int NTAB, std::span<const double> XT, int NDEG, int& L
                 bool sorted = false);
 
 // Forgets the nodes and options of earlier calls (tests).
-void silup_reset(const numlib::Model& m);
+void silup_reset(numlib::Model& m);
 
 }  // namespace numlib

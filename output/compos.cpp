@@ -54,7 +54,7 @@ double volume_su(const output::Model& m, int p, double V) {
 }
 
 // Lattice section; returns V.
-double lattice_section(const output::Model& m, std::ostream& os, int p, int IFINAL, const shared::SigmaVector& SIGMA) {
+double lattice_section(output::Model& m, std::ostream& os, int p, int IFINAL, const shared::SigmaVector& SIGMA) {
   const auto& ph = m.phases()[ix(p)];
   const auto& P = m.params();
   const auto& X = m.param_index();
@@ -167,7 +167,7 @@ struct PhaseSums {
   double SUMWM = 0.0;
 };
 
-void composition_section(const output::Model& m, std::ostream& os, const std::vector<double>& A, int p, double V,
+void composition_section(output::Model& m, std::ostream& os, const std::vector<double>& A, int p, double V,
                          const std::vector<int>& IFIRST, const QuantInputs& q, PhaseSums& sums) {
   const auto& c = m.controls();
   const auto& ph = m.phases()[ix(p)];
@@ -298,7 +298,7 @@ void quantitative_analysis(const output::Model& m, std::ostream& os, int IFINAL,
 
 }  // namespace
 
-void compos(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA, int IFINAL,
+void compos(output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA, int IFINAL,
             const QuantInputs& q) {
   std::ostream& os = m.listing();
   const auto& c = m.controls();
@@ -319,7 +319,7 @@ void compos(const output::Model& m, const std::vector<double>& A, const shared::
   if (c.NPHASE != 1 && c.NMODE < 4) quantitative_analysis(m, os, IFINAL, q, sums);
 }
 
-void compos_job(const output::Model& m, int IFINAL) {
+void compos_job(output::Model& m, int IFINAL) {
   const auto& o = m.output_data();
   const auto& pd = m.pattern_data();
   QuantInputs q;

@@ -30,12 +30,12 @@ struct DrawingOccupancy {
 // Writes the report to the listing; IFINAL 0 before the refinement (no uncertainties),
 // 1 after it (SIGMA in input units, 1-based like A). Rewrites GREC of every reported
 // phase. Ends the job only through the limits of the microabsorption factor.
-void compos(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA, int IFINAL,
+void compos(output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA, int IFINAL,
             const QuantInputs& q);
 
 // The driver entry of the main program: A, SIGMA, ABSMAS, PRAD and THMEAN from the
 // job's own tables.
-void compos_job(const output::Model& m, int IFINAL);
+void compos_job(output::Model& m, int IFINAL);
 
 namespace detail {
 // The displacement-parameter table of phase p (structure_report.cpp).

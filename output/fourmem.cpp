@@ -39,7 +39,7 @@ struct Group {
 // Groups of reflections of phase p (no K-alpha2 copy, no Bijvoet mate, status 0 or 1)
 // whose d spacings, taken in sort order, each lie within epsd of the next; every member
 // gets status 4.
-std::vector<Group> group_overlaps(const output::Model& m, int p, double epsd) {
+std::vector<Group> group_overlaps(output::Model& m, int p, double epsd) {
   const auto& R = m.reflections();
   auto& C = m.reflcols();
   std::vector<int> list;  // sort positions
@@ -73,7 +73,7 @@ std::vector<std::byte> record(const fortio::RecordPacker& p) { return p.bytes();
 
 }  // namespace
 
-std::array<int, 4> fourmem(const output::Model& m) {
+std::array<int, 4> fourmem(output::Model& m) {
   const auto& c = m.controls();
   const auto& o = m.output_data();
   const auto& R = m.reflections();

@@ -19,6 +19,6 @@ class Model;
 // records and NUNOBS the unobserved ones. A Bijvoet mate never gets a record of its
 // own: its partner's record stands for the pair (its multiplicity is doubled for an
 // acentric X-ray phase), so mates are kept out of the groups as well.
-std::array<int, 4> fourmem(const output::Model& m);
+std::array<int, 4> fourmem(output::Model& m);
 
 }  // namespace output

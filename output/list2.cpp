@@ -102,19 +102,18 @@ void pattern_table(std::ostream& os, const std::vector<double>& XOBS, const std:
 
 }  // namespace
 
-void list2(const output::Model& m, const std::vector<double>& COVMAT, const std::vector<int>& ID, const std::vector<double>& XOBS,
-           const std::vector<double>& YOBS, const std::vector<double>& YCAL, int NPAR, int NVAR, int NPTS,
-           int NPRINT) {
+void list2(const output::Model& m, const std::vector<double>& COVMAT, const std::vector<int>& ID, const pattern::MeasuredView& d,
+           int NPAR, int NVAR, int NPRINT) {
   if (NPRINT != 2) return;
   std::ostream& os = m.listing();
   correlation_matrix(os, COVMAT, ID, NPAR, NVAR);
-  pattern_table(os, XOBS, YOBS, YCAL, NPTS);
+  pattern_table(os, d.XOBS, d.YOBS, d.YCAL, d.NPTS);
 }
 
 void list2_job(const output::Model& m) {
   const auto& P = m.params();
   const auto& J = m.job_arrays();
-  list2(m, m.tables().COVMAT, P.ID, J.XOBS, J.YOBS, J.YCAL, P.NPAR, P.NVAR, J.NSTEP, m.controls().NPRINT);
+  list2(m, m.tables().COVMAT, P.ID, pattern::job_points(J), P.NPAR, P.NVAR, m.controls().NPRINT);
 }
 
 }  // namespace output

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "pattern/measured.hpp"
+
 namespace output {
 
 class Model;
@@ -13,12 +15,11 @@ class Model;
 // (pages of 300 points in five columns of 60: 2-theta in degrees, NINT(yobs),
 // NINT(ycalc)); any other NPRINT writes nothing. COVMAT is the packed inverse normal
 // matrix over the NVAR refined variables (element (i, j), i <= j, at j(j-1)/2 + i,
-// slot 0 unused); ID(1..NPAR) the refinement codes; XOBS (radians), YOBS and YCAL
-// points 1..NPTS. A correlation whose diagonal elements are not both positive (no
+// slot 0 unused); ID(1..NPAR) the refinement codes; the view's XOBS (radians), YOBS
+// and YCAL points 1..NPTS. A correlation whose diagonal elements are not both positive (no
 // least-squares cycle ran, or the matrix is missing) prints as "-".
-void list2(const output::Model& m, const std::vector<double>& COVMAT, const std::vector<int>& ID, const std::vector<double>& XOBS,
-           const std::vector<double>& YOBS, const std::vector<double>& YCAL, int NPAR, int NVAR, int NPTS,
-           int NPRINT);
+void list2(const output::Model& m, const std::vector<double>& COVMAT, const std::vector<int>& ID, const pattern::MeasuredView& d,
+           int NPAR, int NVAR, int NPRINT);
 
 // The driver entry of the main program: the job's COVMAT, codes and point arrays.
 void list2_job(const output::Model& m);

@@ -30,7 +30,7 @@ using shared::ix;
 
 // The next drawing-settings line (72 columns) and its first two fields; false at the end
 // of the control input or at a line beginning with "}".
-bool next_settings_line(const output::Model& m, std::string& line, int& n1, int& n2) {
+bool next_settings_line(output::Model& m, std::string& line, int& n1, int& n2) {
   std::string rec;
   if (!m.ins().next_record(rec) || (!rec.empty() && rec[0] == '}')) return false;
   line = shared::padded(rec, 72);
@@ -107,7 +107,7 @@ std::string operation_lines(const output::Model& m, int p) {
   return out;
 }
 
-void mkflor(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA) {
+void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA) {
   const auto& c = m.controls();
   const int p = c.NDA;
   const auto& ph = m.phases()[ix(p)];
@@ -240,7 +240,7 @@ void mkflor(const output::Model& m, const std::vector<double>& A, const shared::
   out->close();
 }
 
-void check_drawing_settings(const output::Model& m) {
+void check_drawing_settings(output::Model& m) {
   std::string line;
   int n1 = 0, n2 = 0;
   while (next_settings_line(m, line, n1, n2)) {

@@ -30,10 +30,10 @@ std::string operation_lines(const output::Model& m, int p);
 
 // Writes the file for phase NDA. A settings line whose first ten columns are not two
 // integer fields stops the job with a message naming the line.
-void mkflor(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA);
+void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA);
 
 // Reads the drawing-settings lines from where the control input stands, as mkflor
 // will, and stops the job at a line mkflor would refuse; the read position is moved.
-void check_drawing_settings(const output::Model& m);
+void check_drawing_settings(output::Model& m);
 
 }  // namespace output

@@ -33,14 +33,14 @@ bool listed(const output::Model& m, int k) {
 
 // Peak of reflection k at 2-theta x: profile times the absorption and irradiated-width
 // factors.
-double peak_shape(const output::Model& m, int k, double x, const std::vector<double>& A) {
+double peak_shape(output::Model& m, int k, double x, const std::vector<double>& A) {
   const auto& pd = m.pattern_data();
   return pattern::factor_at(m, x, pd.ABSFAC) * pattern::factor_at(m, x, pd.WIDFAC) * pattern::profile_at(m, x, k, A);
 }
 
 }  // namespace
 
-std::vector<double> peak_heights(const output::Model& m, const std::vector<double>& A) {
+std::vector<double> peak_heights(output::Model& m, const std::vector<double>& A) {
   auto& R = m.reflections();
   const auto& C = m.reflcols();
   const int NPRFN = m.controls().NPRFN;
@@ -73,7 +73,7 @@ std::vector<double> peak_heights(const output::Model& m, const std::vector<doubl
   return H;
 }
 
-void mksff(const output::Model& m, const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS) {
+void mksff(output::Model& m, const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const int NPRFN = m.controls().NPRFN;

@@ -18,10 +18,10 @@ extern const char* const kSffHeading;
 // (slot 0 unused, 0 for the others): the highest value of the profile times the
 // absorption and width factors, times YINC. NPRFN 0 searches the maximum within 0.8
 // degree of the shifted position, the split profiles take it at that position.
-std::vector<double> peak_heights(const output::Model& m, const std::vector<double>& A);
+std::vector<double> peak_heights(output::Model& m, const std::vector<double>& A);
 
 // Writes the list. XOBS, NPTS: the points over which the correction factors are
 // interpolated. With no positive peak the I/I1 column is 0.
-void mksff(const output::Model& m, const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS);
+void mksff(output::Model& m, const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS);
 
 }  // namespace output

@@ -9,10 +9,14 @@ namespace output {
 
 class Model : public refine::Model {
  public:
-  Model(const refine::Model& below, OutputTables& o) : refine::Model(below), o_(&o) {}
+  Model(refine::Model& below, OutputTables& o) : refine::Model(below), o_(&o) {}
+  Model(Model&) = default;
+  Model(const Model&) = delete;
+  Model(Model&&) = default;
 
 
-  DrawingOccupancy& drawing_occupancy() const { return o_->drawing_occupancy; }
+  DrawingOccupancy& drawing_occupancy() { return o_->drawing_occupancy; }
+  const DrawingOccupancy& drawing_occupancy() const { return o_->drawing_occupancy; }
 
   friend bool operator==(const Model& a, const Model& b) {
     return static_cast<const refine::Model&>(a) == b && a.o_ == b.o_;

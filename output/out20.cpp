@@ -163,7 +163,7 @@ struct Resampled {
   int count = 0;
 };
 
-Resampled resample(const output::Model& m, const std::vector<double>& XOBS, int NPTS, const std::vector<double>& A,
+Resampled resample(output::Model& m, const std::vector<double>& XOBS, int NPTS, const std::vector<double>& A,
                    const Grid& g) {
   auto& pd = m.pattern_data();
   Resampled r;
@@ -200,7 +200,7 @@ Resampled resample(const output::Model& m, const std::vector<double>& XOBS, int 
   return r;
 }
 
-void layout3(const output::Model& m, std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NREFL,
+void layout3(output::Model& m, std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NREFL,
              const std::string& title, const std::vector<double>& A) {
   const Grid g = read_grid();
   const Resampled r = resample(m, XOBS, NPTS, A, g);
@@ -352,7 +352,7 @@ void layout5(const output::Model& m, std::ostream& os, const std::vector<double>
   igor_axis_labels(os, o[10]);
 }
 
-void write_new_file(const output::Model& m, const std::string& text) {
+void write_new_file(output::Model& m, const std::string& text) {
   const auto file = shared::open_text_output(m, kPlotFile);
   *file << text;
   file->close();  // completes the file, or stops naming its position
@@ -362,9 +362,12 @@ void write_new_file(const output::Model& m, const std::string& text) {
 
 void check_grid_file() { (void)read_grid(); }
 
-void out20(const output::Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
-           const std::vector<double>& YCAL, int NPTS, double DSTEP, int NREFL, const std::string& title,
+void out20(output::Model& m, const pattern::MeasuredView& d, double DSTEP, int NREFL, const std::string& title,
            const std::vector<double>& A, int exclsw) {
+  const auto& XOBS = d.XOBS;
+  const auto& YOBS = d.YOBS;
+  const auto& YCAL = d.YCAL;
+  const int NPTS = d.NPTS;
   const int npat = m.controls().NPAT;
   if (npat < 2 || npat > 5) shared::jobend("An invalid NPAT value");
   std::ostringstream text;
@@ -399,10 +402,10 @@ void out20(const output::Model& m, const std::vector<double>& XOBS, const std::v
                    shared::openfile(m, kPlotFile));
 }
 
-void out20_job(const output::Model& m) {
+void out20_job(output::Model& m) {
   const auto& J = m.job_arrays();
-  out20(m, J.XOBS, J.YOBS, J.YCAL, J.NSTEP, m.pattern_data().DSTEP, m.reflections().NREFL,
-        m.radiation().title, m.params().A, m.controls().NEXC);
+  out20(m, pattern::job_points(J), m.pattern_data().DSTEP, m.reflections().NREFL, m.radiation().title, m.params().A,
+        m.controls().NEXC);
 }
 
 }  // namespace output

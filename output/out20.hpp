@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pattern/measured.hpp"
+
 namespace output {
 
 class Model;
@@ -17,17 +19,16 @@ class Model;
 // appended to the head the final reliability-factor report wrote. NPAT outside 2 to 5
 // stops the job before anything is written.
 //
-// XOBS (2-theta, radians), YOBS and YCAL hold points 1..NPTS; DSTEP is the step width
+// The view's XOBS (2-theta, radians), YOBS and YCAL hold points 1..NPTS; DSTEP is the step width
 // (radians), NREFL the size of the reflection table, `title` the first line of the
 // control input, A the parameter vector (for the calculated values of layout 3) and
 // `exclsw` 1 when the control input lists excluded regions. No argument and no table of
 // the job is changed: layout 3 resamples into arrays of its own.
-void out20(const output::Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
-           const std::vector<double>& YCAL, int NPTS, double DSTEP, int NREFL, const std::string& title,
+void out20(output::Model& m, const pattern::MeasuredView& d, double DSTEP, int NREFL, const std::string& title,
            const std::vector<double>& A, int exclsw);
 
 // The driver entry of the main program: the job's point arrays, step, table and title.
-void out20_job(const output::Model& m);
+void out20_job(output::Model& m);
 
 // Reads the grid file of layout 3 (fort.7) as the plot file will, and stops with the
 // same messages when it is missing or unusable: the job sequence calls it before the

@@ -228,7 +228,7 @@ std::vector<std::string> rewrite_control_input(const std::vector<std::string>& l
   return out;
 }
 
-void overwr(const output::Model& m, const std::string& path, const std::vector<double>& A, int NPAR,
+void overwr(output::Model& m, const std::string& path, const std::vector<double>& A, int NPAR,
             const shared::LabelTable& T, const LabelLineTest& is_label_line) {
   auto file = fortio::RecordFile::load(path);
   if (!file) shared::jobend("Cannot read the control input file " + path + " to rewrite it");

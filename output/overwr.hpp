@@ -47,7 +47,7 @@ std::vector<std::string> rewrite_control_input(const std::vector<std::string>& l
 // Rewrites the control input file `path` with the values of A (internal units; AUSER
 // is brought up to date from it first). The file is replaced in one step once the new
 // text is complete: a stop before that leaves it as it was.
-void overwr(const output::Model& m, const std::string& path, const std::vector<double>& A, int NPAR,
+void overwr(output::Model& m, const std::string& path, const std::vector<double>& A, int NPAR,
             const shared::LabelTable& T, const LabelLineTest& is_label_line);
 
 }  // namespace output

@@ -50,7 +50,7 @@ void scale_pattern(std::vector<double>& YCAL, int NPTS, double full) {
 
 // The plot file as the file table names it, created when it does not exist and
 // otherwise left as it is (nothing is written to it).
-void open_untouched(const output::Model& m) {
+void open_untouched(output::Model& m) {
   const std::string name = shared::openfile(m, kPlotFile);
   if (name.empty()) shared::open_text_output(m, kPlotFile);  // stops, naming the position
   std::ofstream touch(name, std::ios::out | std::ios::app | std::ios::binary);
@@ -142,7 +142,7 @@ void layout5(const output::Model& m, std::ostream& os, const std::vector<double>
 
 }  // namespace
 
-void simdat(const output::Model& m, std::vector<double>& YCAL, int NPTS, const std::string& title,
+void simdat(output::Model& m, std::vector<double>& YCAL, int NPTS, const std::string& title,
             const std::vector<double>& XOBS, double DSTEP, int NREFL) {
   const int npat = m.controls().NPAT;
   scale_pattern(YCAL, NPTS, npat == 2 ? 100000.0 : 100.0);

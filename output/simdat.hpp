@@ -14,7 +14,7 @@ class Model;
 // and integers, 4 one column line per point, 5 IGOR Pro text; 3 stops the job (no grid
 // file exists in a simulation); any other NPAT writes nothing. XOBS is 2-theta of each
 // point (radians, 1-based), DSTEP the step (radians), NREFL the reflection table's size.
-void simdat(const output::Model& m, std::vector<double>& YCAL, int NPTS, const std::string& title,
+void simdat(output::Model& m, std::vector<double>& YCAL, int NPTS, const std::string& title,
             const std::vector<double>& XOBS, double DSTEP, int NREFL);
 
 }  // namespace output

@@ -11,7 +11,7 @@
 
 namespace pattern {
 
-double cylabs(const Model& m, double s2) {
+double cylabs(Model& m, double s2) {
   auto& r = m.radiation();
   if (m.controls().NBEAM == 0 && r.MUR == 0.0) {
     // Absorption cross sections are tabulated for neutrons of 1 / 5.56121e9 m (about
@@ -30,7 +30,7 @@ double cylabs(const Model& m, double s2) {
   return std::exp(mur * ((0.0368 * s2 - 1.7133) + (0.375 * s2 + 0.0927) * mur));
 }
 
-void abscor(const Model& m, int NSTEP, const std::vector<double>& XOBS) {
+void abscor(Model& m, int NSTEP, const std::vector<double>& XOBS) {
   auto& d = m.pattern_data();
   const auto& r = m.radiation();
   const int nbeam = m.controls().NBEAM;

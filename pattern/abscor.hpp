@@ -13,12 +13,12 @@ class Model;
 // neutrons, the pure species' cross sections; may set MUR (see cylabs). A fixed
 // divergence slit (NTRAN 1) needs a positive slit angle and sample width: otherwise
 // the job stops.
-void abscor(const Model& m, int NSTEP, const std::vector<double>& XOBS);
+void abscor(Model& m, int NSTEP, const std::vector<double>& XOBS);
 
 // Absorption factor of a cylindrical sample at a Bragg angle with sin²(theta) = s2,
 // by the two-term approximation in mu R. For neutrons with MUR 0 it first forms mu R
 // from the species' absorption, incoherent and coherent cross sections and the radius,
 // and keeps it in MUR.
-double cylabs(const Model& m, double s2);
+double cylabs(Model& m, double s2);
 
 }  // namespace pattern

@@ -49,7 +49,7 @@ void check_order(std::span<const double> TB, int NBP, const std::string& file) {
 
 }  // namespace
 
-void smint(const Model& m, std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS,
+void smint(Model& m, std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS,
            const std::vector<double>& YOBS, int NBP, int NSTEP) {
   auto& out = m.listing();
   auto& d = m.pattern_data();
@@ -89,7 +89,7 @@ void smint(const Model& m, std::span<double> TB, std::span<double> BB, const std
       d.BKG(i) = numlib::silup_on_nodes(nodes, yt);
   }
 }
-void rdbkgd(const Model& m, int NSTEP, int NEXC) {
+void rdbkgd(Model& m, int NSTEP, int NEXC) {
   auto& d = m.pattern_data();
   const std::string name = shared::openfile(m, 3);
   auto file = shared::open_text_input(m, 3);

@@ -15,12 +15,12 @@ class Model;
 // pattern) through the NBP points of the table, and fills BKG(1..NSTEP) at XOBS.
 // Prints the table; TB becomes radians and the smoothed values replace their marks.
 // Arrays are 1-based (element 0 unused).
-void smint(const Model& m, std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS,
+void smint(Model& m, std::span<double> TB, std::span<double> BB, const std::vector<double>& XOBS,
            const std::vector<double>& YOBS, int NBP, int NSTEP);
 
 // Reads one background value per point of the intensity file from command-line file 3,
 // drops the pairs inside the excluded regions when NEXC is 1, and fills BKG and BKGF
 // with the NSTEP values that remain.
-void rdbkgd(const Model& m, int NSTEP, int NEXC);
+void rdbkgd(Model& m, int NSTEP, int NEXC);
 
 }  // namespace pattern

@@ -37,7 +37,7 @@ using shared::ix;
 
 }  // namespace
 
-void set_factor_table(const Model& m, const std::vector<double>& x, int n) {
+void set_factor_table(Model& m, const std::vector<double>& x, int n) {
   auto& t = m.factor_table();
   t.NPTAB = n;
   t.XTAB.assign(ix(n) + 1, 0.0);
@@ -46,13 +46,13 @@ void set_factor_table(const Model& m, const std::vector<double>& x, int n) {
   t.sorted = std::adjacent_find(t.XTAB.begin() + 1, t.XTAB.end(), [](double a, double b) { return !(a <= b); }) ==
              t.XTAB.end();
 }
-double factor_at(const Model& m, double x, const std::vector<double>& factor) {
+double factor_at(Model& m, double x, const std::vector<double>& factor) {
   const std::vector<double>* one[1] = {&factor};
   double y = 0.0;
   factors_at(m, x, one, std::span<double>(&y, 1));
   return y;
 }
-void factors_at(const Model& m, double x, std::span<const std::vector<double>* const> factors, std::span<double> out) {
+void factors_at(Model& m, double x, std::span<const std::vector<double>* const> factors, std::span<double> out) {
   const auto& t = m.factor_table();
   if (t.NPTAB < 1) {  // no table yet: the neutral factors
     std::fill(out.begin(), out.end(), 1.0);
@@ -87,7 +87,7 @@ void factors_at(const Model& m, double x, std::span<const std::vector<double>* c
     out[j] = numlib::silup_on_nodes(nodes, std::span<const double>(factors[j]->data() + 1, n));
 }
 
-double profile_at(const Model& m, double x, int K, const std::vector<double>& A) {
+double profile_at(Model& m, double x, int K, const std::vector<double>& A) {
   return m.profile_function()(m, x, K, A, m.profile_derivatives());
 }
 
@@ -182,17 +182,17 @@ bool romberg(F&& f, double LO, double HI, double& SS) {
 
 }  // namespace
 
-void trapstep(const Model& m, Integrand FUNC, int K, double LO, double HI, double& S, int J,
+void trapstep(Model& m, Integrand FUNC, int K, double LO, double HI, double& S, int J,
               const std::vector<double>& A) {
   trapezoid_stage([&](double x) { return FUNC(m, x, K, A); }, LO, HI, S, J);
 }
 
-void QROMB(const Model& m, Integrand FUNC, int K, double LO, double HI, double& SS, const std::vector<double>& A) {
+void QROMB(Model& m, Integrand FUNC, int K, double LO, double HI, double& SS, const std::vector<double>& A) {
   if (!romberg([&](double x) { return FUNC(m, x, K, A); }, LO, HI, SS))
     shared::jobend("Too many steps in SUBROUTINE QROMB");
 }
 
-double prfint(const Model& m, double x, int k, const std::vector<double>& A) {
+double prfint(Model& m, double x, int k, const std::vector<double>& A) {
   const auto& pd = m.pattern_data();
   const std::array<const std::vector<double>*, 3> arrays{&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC};
   std::array<double, 3> v{};
@@ -209,7 +209,7 @@ double contribution_of(const Model& m, int i, int k, double prf) {
   const auto& pd = m.pattern_data();
   return prf * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) * m.reflcols().YINC(k);
 }
-double contribution(const Model& m, const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
+double contribution(Model& m, const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
   return contribution_of(m, i, k, profile_at(m, X[ix(i)], k, A));
 }
 
@@ -236,9 +236,12 @@ void end_curve(std::ostream* out) {
 
 // Trapezoid rule. The scan starts at the cursor, so points between the cursor and the
 // range's lower limit enter SUMP and the curve but not the areas.
-void hrpdint(const Model& m, int k, const std::vector<double>& X, const std::vector<double>& YOBS,
-             const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
+void hrpdint(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
              const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
+  const auto& X = pts.XOBS;
+  const auto& YOBS = pts.YOBS;
+  const auto& YCAL = pts.YCAL;
+  const int N = pts.NPTS;
   const auto& lim = m.reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = m.pattern_data().BKG;
@@ -273,16 +276,19 @@ void hrpdint(const Model& m, int k, const std::vector<double>& X, const std::vec
   }
 }
 
-void mark_beyond(const Model& m, int p) {
+void mark_beyond(Model& m, int p) {
   const auto& r = m.reflections();
   auto& irstat = m.reflcols().IRSTAT;
   for (int q = std::max(p, 1); q <= r.NREFL; ++q) irstat[ix(r.IORDER(q))] = 3;
 }
 
 // Simpson's rule over at most two regions of constant step width.
-void areavs(const Model& m, int k, const std::vector<double>& X, const std::vector<double>& YOBS,
-            const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
+void areavs(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
             const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
+  const auto& X = pts.XOBS;
+  const auto& YOBS = pts.YOBS;
+  const auto& YCAL = pts.YCAL;
+  const int N = pts.NPTS;
   constexpr int kRegions = 2;
   constexpr double kStepTol = 0.001 * shared::kDataDegToRad;
   const auto& r = m.reflections();
@@ -484,7 +490,7 @@ constexpr int kReflectionGrain = 4;
 
 }  // namespace
 
-void integrate_reflections(const Model& m, const std::vector<double>& A, const std::vector<double>& X, int N,
+void integrate_reflections(Model& m, const std::vector<double>& A, const std::vector<double>& X, int N,
                            bool phase1_only) {
   auto& r = m.reflections();
   auto& c = m.reflcols();
@@ -554,9 +560,10 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
     if (failed[ix(k)] != 0) shared::jobend("Too many steps in SUBROUTINE QROMB");
   }
 }
-AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const std::vector<double>& YOBS,
-                   const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
+AreaStep net_areas(Model& m, int p, const MeasuredView& pts, int& icur, bool beyond, NetAreas& s,
                    const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
+  const auto& X = pts.XOBS;
+  const int N = pts.NPTS;
   auto& r = m.reflections();
   auto& c = m.reflcols();
   const int k = r.IORDER(p);
@@ -572,16 +579,16 @@ AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const st
   }
   s = NetAreas{};
   if (trapezoid_layout(m)) {
-    hrpdint(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES, POINTS);
+    hrpdint(m, k, pts, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES, POINTS);
   } else {
     int iflag = 0;
-    areavs(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES, POINTS);
+    areavs(m, k, pts, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES, POINTS);
     if (iflag == 1) return AreaStep::end_of_data;
   }
   return AreaStep::measured;
 }
 
-void profile_sums(const Model& m, const std::vector<double>& X, const std::vector<double>& A,
+void profile_sums(Model& m, const std::vector<double>& X, const std::vector<double>& A,
                   const std::vector<int>& k, const std::vector<std::size_t>& begin, const std::vector<int>& points,
                   std::vector<double>& sump) {
   const int n = static_cast<int>(k.size());
@@ -643,7 +650,7 @@ Decomposition decompose_with(const Model& m, const std::vector<double>& X, const
   return d;
 }
 
-Decomposition decompose(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+Decomposition decompose(Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
                         const std::vector<double>& YCAL, int N, int k, const std::vector<double>& A) {
   return decompose_with(m, X, YOBS, YCAL, N, k, [&](double x) { return profile_at(m, x, k, A); });
 }
@@ -651,7 +658,7 @@ Decomposition decompose(const Model& m, const std::vector<double>& X, const std:
 // decompose for every reflection of phase 1 on all threads, each reflection's sums by
 // one thread in the order of its points, with the job's own profile routine taking the
 // value alone: the same bits as decompose.
-std::vector<Decomposition> decompose_all(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+std::vector<Decomposition> decompose_all(Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
                                          const std::vector<double>& YCAL, int N, const std::vector<double>& A) {
   const auto& r = m.reflections();
   std::vector<Decomposition> d(ix(r.NREFL) + 1);
@@ -674,7 +681,7 @@ std::vector<Decomposition> decompose_all(const Model& m, const std::vector<doubl
 // one pass over the points in ascending order, each reflection's sums formed in the
 // order of its points as decompose forms them, so the same bits. Empty when a point's
 // reflections are not those of the kept values.
-std::vector<Decomposition> decompose_kept(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+std::vector<Decomposition> decompose_kept(Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
                                           const std::vector<double>& YCAL, int N, const ProfileStore& S) {
   const auto& r = m.reflections();
   const auto& pd = m.pattern_data();
@@ -700,7 +707,7 @@ std::vector<Decomposition> decompose_kept(const Model& m, const std::vector<doub
 
 }  // namespace
 
-void obsint(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+void obsint(Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N) {
   auto& r = m.reflections();
   auto& c = m.reflcols();
@@ -733,7 +740,7 @@ void obsint(const Model& m, const std::vector<double>& A, const std::vector<doub
     if (!past_end) {
       NetAreas s;
       // Only the statuses and the cursor are needed here: no profile sums.
-      const AreaStep step = net_areas(m, p, X, YOBS, YCAL, N, icur, beyond, s, A, 0, false);
+      const AreaStep step = net_areas(m, p, MeasuredView{X, YOBS, YCAL, N, N}, icur, beyond, s, A, 0, false);
       if (step == AreaStep::excluded) continue;
       past_end = step == AreaStep::end_of_data;
     }

@@ -31,7 +31,7 @@ constexpr double kTol = 8.726646E-06;           // 0.0005 degree
 
 // Quadratic interpolation at x over (XOBS, Y) with the error-estimate option; lup is
 // the look-up word that one pass carries from point to point.
-double interpolate(const pattern::Model& m, double x, const std::vector<double>& XOBS, const std::vector<double>& Y, int n, int& lup) {
+double interpolate(pattern::Model& m, double x, const std::vector<double>& XOBS, const std::vector<double>& Y, int n, int& lup) {
   double y = 0.0;
   std::array<int, 3> iopt{0, 1, 0};
   std::array<double, 4> eopt{};
@@ -41,7 +41,7 @@ double interpolate(const pattern::Model& m, double x, const std::vector<double>&
 }
 
 // The located maximum of reflection k's prfcor2 within 0.8 degree of the nominal centre c.
-double peak_position(const Model& m, int k, double c, const std::vector<double>& A) {
+double peak_position(Model& m, int k, double c, const std::vector<double>& A) {
   double x = c - kHalfWidth;
   double f = c + kHalfWidth;
   int mode = 0;
@@ -58,12 +58,12 @@ double peak_position(const Model& m, int k, double c, const std::vector<double>&
 
 }  // namespace
 
-double prfcor2(const Model& m, double X, int K, const std::vector<double>& A) {
+double prfcor2(Model& m, double X, int K, const std::vector<double>& A) {
   const auto& pd = m.pattern_data();
   return profile_at(m, X, K, A) * factor_at(m, X, pd.ABSFAC) * factor_at(m, X, pd.WIDFAC);
 }
 
-void lbstart(const Model& m, const std::vector<double>& A, const std::vector<double>& XOBS,
+void lbstart(Model& m, const std::vector<double>& A, const std::vector<double>& XOBS,
              const std::vector<double>& YOBS, int NPTS) {
   auto& r = m.reflections();
   auto& col = m.reflcols();

@@ -11,11 +11,11 @@ class Model;
 
 // The profile of reflection K at 2-theta X times ABSFAC and WIDFAC interpolated at X;
 // its maximum is the reflection's peak.
-double prfcor2(const Model& m, double X, int K, const std::vector<double>& A);
+double prfcor2(Model& m, double X, int K, const std::vector<double>& A);
 
 // Writes YINC of the K-alpha1 (or single-wavelength) reflections of phase 1 and of
 // their K-alpha2 partners from XOBS, YOBS (1-based, NPTS points) and BKG.
-void lbstart(const Model& m, const std::vector<double>& A, const std::vector<double>& XOBS,
+void lbstart(Model& m, const std::vector<double>& A, const std::vector<double>& XOBS,
              const std::vector<double>& YOBS, int NPTS);
 
 }  // namespace pattern

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "shared/job_arrays.hpp"
+
 namespace pattern {
 
 // Point i = 1..NSTEP (slot 0 unused): 2-theta in radians (XOBS), the observed values
@@ -19,5 +21,18 @@ struct Measured {
   int NSTEP;
   int& NPTS;
 };
+
+// The measured pattern as the routines that only read it take it: the same arrays,
+// read-only, and the counts as they stand. A reader of it works over points 1..NPTS.
+struct MeasuredView {
+  const std::vector<double>& XOBS;
+  const std::vector<double>& YOBS;
+  const std::vector<double>& YCAL;
+  int NSTEP;
+  int NPTS;
+};
+
+// Every point the job read.
+inline MeasuredView job_points(const shared::JobArrays& J) { return {J.XOBS, J.YOBS, J.YCAL, J.NSTEP, J.NSTEP}; }
 
 }  // namespace pattern

@@ -50,7 +50,7 @@ void ReadReflections::hold(int j) {
   for (auto* v : {&AMEM, &BMEM, &FCR0, &FCI0, &FSFF}) v->hold(j);
 }
 
-void rdmem(const Model& m) {
+void rdmem(Model& m) {
   auto& T = m.read_reflections();
   const std::string name = shared::openfile(m, 9);
   auto file = shared::open_binary_input(m, 9);
@@ -91,7 +91,7 @@ void rdmem(const Model& m) {
   }
   T.NRDREF = n;
 }
-void rdsff(const Model& m) {
+void rdsff(Model& m) {
   auto& T = m.read_reflections();
   const std::string name = shared::openfile(m, 10);
   auto file = shared::open_text_input(m, 10);
@@ -117,7 +117,7 @@ void rdsff(const Model& m) {
   }
   T.NRDREF = j;
 }
-void matmem(const Model& m) {
+void matmem(Model& m) {
   auto& T = m.read_reflections();
   const auto& R = m.reflections();
   for (int j = 1; j <= T.NRDREF; ++j) {
@@ -147,7 +147,7 @@ void matmem(const Model& m) {
     T.BMEM[uk] = sign * T.FCI0[uj];
   }
 }
-void matsff(const Model& m) {
+void matsff(Model& m) {
   auto& T = m.read_reflections();
   const auto& R = m.reflections();
   const auto index = first_records(T);

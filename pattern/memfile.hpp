@@ -30,15 +30,15 @@ struct ReadReflections {
 
 // Reads the maximum-entropy result (command-line file 9): header "$BLEXO binary
 // format", the record count, one (h, k, l, A, B) record per reflection.
-void rdmem(const Model& m);
+void rdmem(Model& m);
 // Reads the structure-factor file (command-line file 10): a title line, then
 // (3I4,2F15.4) lines h, k, l, FWHM, |Fo|**2, at most 20000.
-void rdsff(const Model& m);
+void rdsff(Model& m);
 // Attaches A and B of the maximum-entropy file to every entry of phase 1 (a Bijvoet
 // mate takes A and -B of its -h,-k,-l record); an entry with no record gets 0 and a
 // warning in the listing.
-void matmem(const Model& m);
+void matmem(Model& m);
 // FSFF of every entry of phase 1 from the first record with its indices.
-void matsff(const Model& m);
+void matsff(Model& m);
 
 }  // namespace pattern

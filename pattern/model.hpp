@@ -20,22 +20,36 @@ namespace pattern {
 
 class Model : public crystal::Model {
  public:
-  Model(const crystal::Model& below, PatternTables& p) : crystal::Model(below), p_(&p) {}
+  Model(crystal::Model& below, PatternTables& p) : crystal::Model(below), p_(&p) {}
+  Model(Model&) = default;
+  Model(const Model&) = delete;
+  Model(Model&&) = default;
 
-  ReadReflections& read_reflections() const { return p_->read_reflections; }
-  ReflColumns& reflcols() const { return p_->reflcols; }
-  PhaseRefresh& phase_refresh() const { return p_->phase_refresh; }
-  ProfileStatus& profile_status() const { return p_->profile_status; }
-  ProfileDerivatives& profile_derivatives() const { return p_->profile_derivatives; }
-  LeBailCutoff& lebail_cutoff() const { return p_->lebail_cutoff; }
-  FactorTable& factor_table() const { return p_->factor_table; }
-  ProfileFunction& profile_function() const { return p_->profile_function; }
-  ProfileStore& profile_store() const { return p_->profile_store; }
+  ReadReflections& read_reflections() { return p_->read_reflections; }
+  const ReadReflections& read_reflections() const { return p_->read_reflections; }
+  ReflColumns& reflcols() { return p_->reflcols; }
+  const ReflColumns& reflcols() const { return p_->reflcols; }
+  PhaseRefresh& phase_refresh() { return p_->phase_refresh; }
+  const PhaseRefresh& phase_refresh() const { return p_->phase_refresh; }
+  ProfileStatus& profile_status() { return p_->profile_status; }
+  const ProfileStatus& profile_status() const { return p_->profile_status; }
+  ProfileDerivatives& profile_derivatives() { return p_->profile_derivatives; }
+  const ProfileDerivatives& profile_derivatives() const { return p_->profile_derivatives; }
+  LeBailCutoff& lebail_cutoff() { return p_->lebail_cutoff; }
+  const LeBailCutoff& lebail_cutoff() const { return p_->lebail_cutoff; }
+  FactorTable& factor_table() { return p_->factor_table; }
+  const FactorTable& factor_table() const { return p_->factor_table; }
+  ProfileFunction& profile_function() { return p_->profile_function; }
+  const ProfileFunction& profile_function() const { return p_->profile_function; }
+  ProfileStore& profile_store() { return p_->profile_store; }
+  const ProfileStore& profile_store() const { return p_->profile_store; }
   // The plot file while the reliability-factor report writes the IGOR marker block
   // (null otherwise); the pattern-file writer appends to the same stream.
-  std::ostream*& plot_stream() const { return p_->plot_stream; }
+  std::ostream*& plot_stream() { return p_->plot_stream; }
+  std::ostream* const& plot_stream() const { return p_->plot_stream; }
   // The plot file (command-line position 4) that the full report opens.
-  std::unique_ptr<std::ofstream>& plot_file() const { return p_->plot_file; }
+  std::unique_ptr<std::ofstream>& plot_file() { return p_->plot_file; }
+  const std::unique_ptr<std::ofstream>& plot_file() const { return p_->plot_file; }
 
   friend bool operator==(const Model& a, const Model& b) {
     return static_cast<const crystal::Model&>(a) == b && a.p_ == b.p_;

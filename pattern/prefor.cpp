@@ -71,7 +71,7 @@ double hgh(const Model& m, int entry, int p, int h, int k, int l) {
   return dot * R.DSPAC(entry) * (1.0 / std::sqrt(m.phase_refresh().POVSQ[static_cast<std::size_t>(p)]));
 }
 
-void prefor(const Model& m, int k, const std::vector<double>& A) {
+void prefor(Model& m, int k, const std::vector<double>& A) {
   const auto& R = m.reflections();
   const auto uk = static_cast<std::size_t>(k);
   const int p = R.IPHASE[uk];

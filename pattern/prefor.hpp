@@ -21,6 +21,6 @@ double hgh(const Model& m, int entry, int p, int h, int k, int l);
 // exponential function of the angle to the vector or to its normal plane, 3 the
 // March-Dollase function. With LSUM = 1 the factor is the mean over the distinct
 // symmetry-equivalent index triples of the reflection.
-void prefor(const Model& m, int k, const std::vector<double>& A);
+void prefor(Model& m, int k, const std::vector<double>& A);
 
 }  // namespace pattern

@@ -55,7 +55,7 @@ bool own_range(const Model& m, int k) {
   return m.controls().NCUT == 1 && m.reflections().IPK(k) != 0;
 }
 
-void set_own_range(const Model& m, int k) {
+void set_own_range(Model& m, int k) {
   const auto& r = m.pattern_data().RLXRNG[ix(m.reflections().IPK(k))];
   m.reflcols().TTLIM(k)[1] = r[0];
   m.reflcols().TTLIM(k)[2] = r[1];
@@ -75,7 +75,7 @@ struct Search {
 };
 
 // Maximum and limits of reflection k.
-Sample compute_range(const Model& m, int k, const std::vector<double>& A, Search& search) {
+Sample compute_range(Model& m, int k, const std::vector<double>& A, Search& search) {
   Sample s{};
   double peak = 0.0;
   if (m.controls().NPRFN == 0) {
@@ -109,7 +109,7 @@ Sample compute_range(const Model& m, int k, const std::vector<double>& A, Search
 // search with a minimiser and a profile scratch of its own, unless the minimiser traces
 // its steps on the listing or a centre is not finite (a search that would report a
 // misuse), which take them one after the other on the job's own.
-std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which, const std::vector<double>& A) {
+std::vector<Sample> compute_ranges(Model& m, const std::vector<int>& which, const std::vector<double>& A) {
   std::vector<Sample> out(which.size());
   bool parallel = m.sfmin_state().trace == 0;
   for (const int k : which) parallel = parallel && std::isfinite(centre(m, k));
@@ -146,7 +146,7 @@ std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which
 
 // Quadratic interpolation in the sample table at x; lup is carried from reflection to
 // reflection of one group.
-double interpolate(const pattern::Model& m, double x, const std::vector<double>& xt, const std::vector<double>& yt, int& lup) {
+double interpolate(pattern::Model& m, double x, const std::vector<double>& xt, const std::vector<double>& yt, int& lup) {
   const int n = static_cast<int>(xt.size());
   std::array<int, 3> iopt{0, 1, 0};
   std::array<double, 8> eopt{};
@@ -183,7 +183,7 @@ GroupKey group_of(const Model& m, int k, const std::vector<double>& A) {
 
 // The range of reflection k from its limits, holding its centre whatever the
 // interpolation gave.
-void set_range(const Model& m, int k, double lo, double hi) {
+void set_range(Model& m, int k, double lo, double hi) {
   const double c = centre(m, k);
   m.reflcols().TTLIM(k)[1] = std::min(lo, c);
   m.reflcols().TTLIM(k)[2] = std::max(hi, c);
@@ -213,7 +213,7 @@ std::vector<int> computed_members(const Model& m, const std::vector<int>& member
 // each its own up to 70 reflections; with more, every range follows from the sampled
 // offsets of the limits from the centre in units of the width, interpolated at its
 // centre.
-void group_ranges(const Model& m, const std::vector<int>& members, const std::vector<int>& computed,
+void group_ranges(Model& m, const std::vector<int>& members, const std::vector<int>& computed,
                   const Sample* s) {
   if (static_cast<int>(members.size()) <= kAllComputed) {
     for (std::size_t i = 0; i < members.size(); ++i) set_range(m, members[i], s[i].xlow, s[i].xhigh);
@@ -240,7 +240,7 @@ double prfcut(const Model& m, double X, int K, const std::vector<double>& A, dou
   return profval(m, X, K, A, out) - m.controls().PC * PEAK;
 }
 
-void prfrng(const Model& m, const std::vector<double>& A) {
+void prfrng(Model& m, const std::vector<double>& A) {
   auto& R = m.reflections();
   const int nrefl = R.NREFL;
   if (nrefl == 0) return;

@@ -19,7 +19,7 @@ struct ProfileDerivatives;
 // the other ranges interpolated from them (the limits' offsets from the centre in
 // units of the width). Every range holds its centre. Relaxed reflections with ranges
 // of their own (NCUT 1) keep those.
-void prfrng(const Model& m, const std::vector<double>& A);
+void prfrng(Model& m, const std::vector<double>& A);
 
 // profval(X) - PC x PEAK for reflection K: zero where the profile has fallen to the
 // cut-off. The profile's derivatives go into the caller's `out` (as profval's):

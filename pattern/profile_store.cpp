@@ -59,7 +59,7 @@ void ProfileStore::clear() {
   std::vector<AxialPeak>().swap(S.PEAKS);
 }
 
-ProfileStoreScope::ProfileStoreScope(const Model& m) : store_(m.profile_store()) {
+ProfileStoreScope::ProfileStoreScope(Model& m) : store_(m.profile_store()) {
   auto& S = store_;
   S.clear();
   S.open = true;
@@ -119,14 +119,14 @@ void profile_key(const Model& m, const std::vector<double>& A, std::vector<doubl
   }
 }
 
-const ProfileStore* stored_point_values(const Model& m, const std::vector<double>& X, int NPTS,
+const ProfileStore* stored_point_values(Model& m, const std::vector<double>& X, int NPTS,
                                         const std::vector<double>& A) {
   auto& S = m.profile_store();
   if (!usable(m, S) || !S.valid) return nullptr;
   point_key(m, X, NPTS, A, S.probe);
   return same_bits(S.probe, S.key) ? &S : nullptr;
 }
-bool plan_point_values(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
+bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
   auto& S = m.profile_store();
   if (!usable(m, S)) return false;
   S.valid = false;
@@ -170,7 +170,7 @@ bool plan_point_values(const Model& m, const std::vector<double>& X, int NPTS, c
   return true;
 }
 
-void keep_point_values(const Model& m, bool complete) {
+void keep_point_values(Model& m, bool complete) {
   auto& S = m.profile_store();
   S.valid = complete;
   if (!complete) return;
@@ -178,7 +178,7 @@ void keep_point_values(const Model& m, bool complete) {
   S.computed += static_cast<long long>(S.VALUE.size());
 }
 
-bool begin_node_values(const Model& m, const std::vector<double>& A) {
+bool begin_node_values(Model& m, const std::vector<double>& A) {
   auto& S = m.profile_store();
   if (!usable(m, S)) return false;
   const auto& t = m.factor_table();

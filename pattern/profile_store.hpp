@@ -81,7 +81,7 @@ struct ProfileStore {
 // and times.
 class ProfileStoreScope {
  public:
-  explicit ProfileStoreScope(const Model& m);
+  explicit ProfileStoreScope(Model& m);
   ~ProfileStoreScope();
   ProfileStoreScope(const ProfileStoreScope&) = delete;
   ProfileStoreScope& operator=(const ProfileStoreScope&) = delete;
@@ -100,7 +100,7 @@ void profile_key(const Model& m, const std::vector<double>& A, std::vector<doubl
 // The store when it holds the point values for the points X[1..NPTS] and the current
 // tables (after update), null otherwise (closed, disabled, a substituted profile
 // routine, or other inputs).
-const ProfileStore* stored_point_values(const Model& m, const std::vector<double>& X, int NPTS,
+const ProfileStore* stored_point_values(Model& m, const std::vector<double>& X, int NPTS,
                                         const std::vector<double>& A);
 
 // Makes the store ready to keep the point values of a pass over X[1..NPTS]: the key of
@@ -109,10 +109,10 @@ const ProfileStore* stored_point_values(const Model& m, const std::vector<double
 // routine, points not in ascending order, a range that is not a number, or more values
 // than the limit. After a true return the pass writes every VALUE and then calls
 // keep_point_values.
-bool plan_point_values(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A);
+bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A);
 // Ends a planned pass: the values are kept for the next passes unless `complete` is
 // false (a point whose reflections were not those of the plan).
-void keep_point_values(const Model& m, bool complete);
+void keep_point_values(Model& m, bool complete);
 
 // Opens the node values for an integration pass at the current inputs (the factor
 // table and the point factors over it included): false when the store takes no part
@@ -120,6 +120,6 @@ void keep_point_values(const Model& m, bool complete);
 // these inputs stay (none when the inputs differ from those of the values kept): a
 // reflection's integration takes its kept values in the order they were asked for and
 // computes, and keeps, the rest.
-bool begin_node_values(const Model& m, const std::vector<double>& A);
+bool begin_node_values(Model& m, const std::vector<double>& A);
 
 }  // namespace pattern

@@ -34,7 +34,7 @@ constexpr std::size_t kMsgLen = 120;  // MSGTXT holds 120 characters
 
 // A refusal: the message of one WRITE into MSGTXT (its first record, cut to 120).
 template <class... Args>
-void refuse(const Model& m, int& IERR, std::string_view fmt, const Args&... args) {
+void refuse(Model& m, int& IERR, std::string_view fmt, const Args&... args) {
   const auto records = fortio::format_records(fmt, fortio::Items(args...));
   std::string text = records.empty() ? std::string() : records.front();
   if (text.size() > kMsgLen) text.resize(kMsgLen);
@@ -52,7 +52,7 @@ void diagnose(const Model& m, int k, int p, std::initializer_list<std::pair<cons
 
 // Reflection k and its phase.
 struct Entry {
-  Entry(const Model& m, int entry) : r(m.reflections()), c(m.reflcols()), k(entry) {}
+  Entry(Model& m, int entry) : r(m.reflections()), c(m.reflcols()), k(entry) {}
   shared::Reflections& r;
   ReflColumns& c;
   int k;
@@ -93,7 +93,7 @@ constexpr double kMaxDecay = 35.0;
 // ---------------------------------------------------------------------------------
 // TCH pseudo-Voigt
 
-void anisbr(const Model& m, int k) {
+void anisbr(Model& m, int k) {
   const Entry e(m, k);
   const auto& u = m.phases()[ix(e.p)].IANAX;
   const auto& g = m.metric().GREC[ix(e.p)];
@@ -104,7 +104,7 @@ void anisbr(const Model& m, int k) {
   e.c.COSANI[e.K] = anvsq > 0.0 ? std::fabs(s / std::sqrt(anvsq)) * e.r.DSPAC[e.K] : 0.0;
 }
 
-void prede0(const Model& m, int k, const std::vector<double>& A, int& IERR) {
+void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
   const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;
@@ -215,7 +215,7 @@ void tchpv(const Model& m, int k, double X, double& V, double& DVDX, double& DVD
 // ---------------------------------------------------------------------------------
 // Split profiles: common part
 
-void splitcom(const Model& m, int k, const std::vector<double>& A, double& H2, int& IERR) {
+void splitcom(Model& m, int k, const std::vector<double>& A, double& H2, int& IERR) {
   const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;
@@ -267,7 +267,7 @@ void splitcom(const Model& m, int k, const std::vector<double>& A, double& H2, i
   c.ASYM[K] = a0 + a1 * (1.4142136 - 1.0 / sn) + a2 * (2.0 - 1.0 / (sn * sn));
 }
 
-void splitfil(const Model& m, int k, std::vector<double>& A) {
+void splitfil(Model& m, int k, std::vector<double>& A) {
   const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;
@@ -325,7 +325,7 @@ namespace {
 
 // A split profile whose width is not positive has no shape (zero width) or a
 // negative one (a relaxed reflection's own width refined below zero): refused.
-bool width_refused(const Model& m, int k, int p, std::initializer_list<std::pair<const char*, double>> widths,
+bool width_refused(Model& m, int k, int p, std::initializer_list<std::pair<const char*, double>> widths,
                    int& IERR) {
   bool bad = false;
   for (const auto& w : widths) bad = bad || !(w.second > 0.0);
@@ -335,14 +335,14 @@ bool width_refused(const Model& m, int k, int p, std::initializer_list<std::pair
   return true;
 }
 
-void refuse_asym(const Model& m, int& IERR, int p) {
+void refuse_asym(Model& m, int& IERR, int p) {
   refuse(m, IERR, "(2A,I2)", "An invalid assymetry parameter, A", ", resulted from profile parameters for phase No.",
          p);
 }
 
 }  // namespace
 
-void prede12(const Model& m, int k, std::vector<double>& A, int& IERR) {
+void prede12(Model& m, int k, std::vector<double>& A, int& IERR) {
   const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;
@@ -421,7 +421,7 @@ struct GammaTable {
   std::vector<double> GAMTBL;
   std::array<double, 2> XT{0.1, 0.0025};
 };
-const GammaTable& gamma_table(const pattern::Model& m) {
+const GammaTable& gamma_table(pattern::Model& m) {
   // A constant of the program, computed on first use; read-only afterwards, so threads
   // may share it.
   static const GammaTable t = [&m] {
@@ -435,7 +435,7 @@ const GammaTable& gamma_table(const pattern::Model& m) {
   return t;
 }
 
-double sgamma(const pattern::Model& m, double x) { return numlib::SGAMMA(m, x).value_or(std::numeric_limits<double>::quiet_NaN()); }
+double sgamma(pattern::Model& m, double x) { return numlib::SGAMMA(m, x).value_or(std::numeric_limits<double>::quiet_NaN()); }
 
 // Digamma psi(x) for x > 0: recurrence up to x >= 6, then the asymptotic series
 // (Abramowitz & Stegun 6.3.18).
@@ -455,11 +455,11 @@ double pvii_p(double pm) { return std::exp2(1.0 / pm) - 1.0; }
 
 // G(pm) = Gamma(pm - 1/2) / (Gamma(pm) sqrt(2**(1/pm) - 1)): twice the area of one
 // Pearson VII side of unit height and unit half width, over sqrt(pi).
-double gfun(const pattern::Model& m, double pm) { return sgamma(m, pm - 0.5) / (sgamma(m, pm) * std::sqrt(pvii_p(pm))); }
+double gfun(pattern::Model& m, double pm) { return sgamma(m, pm - 0.5) / (sgamma(m, pm) * std::sqrt(pvii_p(pm))); }
 
 }  // namespace
 
-double gamtab(const pattern::Model& m, double pm) {
+double gamtab(pattern::Model& m, double pm) {
   const auto& t = gamma_table(m);
   int lup = 3;  // equally spaced table; a fresh copy on every call
   std::array<int, 5> iopt{0, 3, 2, 1, 0};
@@ -469,7 +469,7 @@ double gamtab(const pattern::Model& m, double pm) {
   return eopt[1];
 }
 
-double dgamrat(const pattern::Model& m, double pm, double T) {
+double dgamrat(pattern::Model& m, double pm, double T) {
   const double g1 = sgamma(m, pm - 0.5), g2 = sgamma(m, pm);
   const double q = std::exp2(1.0 / pm);
   const double p = q - 1.0;
@@ -477,7 +477,7 @@ double dgamrat(const pattern::Model& m, double pm, double T) {
   return (g1 / (T * g2 * std::sqrt(p))) * (digamma(pm - 0.5) + kLn2 * q / (2.0 * pm * pm * p) - gamtab(m, pm) / g2);
 }
 
-double p7aux7(const pattern::Model& m, double a, double W, double m_own, double m_other, double& T) {
+double p7aux7(pattern::Model& m, double a, double W, double m_own, double m_other, double& T) {
   T = a * gfun(m, m_own) + gfun(m, m_other);
   return 2.0 * (1.0 + a) / (kSqrtPi * W * T);
 }
@@ -487,7 +487,7 @@ double p7aux6(double pm, double a, double W) {
   return 2.0 * pm * pvii_p(pm) * f * f;
 }
 
-double p7aux5(const pattern::Model& m, double pm, double a, double T) { return 1.0 / (1.0 + a) - gfun(m, pm) / T; }
+double p7aux5(pattern::Model& m, double pm, double a, double T) { return 1.0 / (1.0 + a) - gfun(m, pm) / T; }
 
 double p7aux4(double pm, double a) { return 2.0 * pm * pvii_p(pm) * (1.0 + a) / (a * a * a); }
 
@@ -496,14 +496,14 @@ double p7aux3(double pm, double a, double W) {
   return 2.0 * pm * pvii_p(pm) * f * f / (W * W * W);
 }
 
-double p7aux2(const pattern::Model& m, double pm, double a, double T) { return a * dgamrat(m, pm, T); }
+double p7aux2(pattern::Model& m, double pm, double a, double T) { return a * dgamrat(m, pm, T); }
 
 double p7aux1(double pm, double a, double W) {
   const double f = (1.0 + a) / (a * W);
   return kLn2 * std::exp2(1.0 / pm) * f * f / pm;
 }
 
-void prede3(const Model& m, int k, std::vector<double>& A, int& IERR) {
+void prede3(Model& m, int k, std::vector<double>& A, int& IERR) {
   const Entry e(m, k);
   auto& r = e.r;
   auto& c = e.c;

@@ -172,7 +172,7 @@ void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
   ISIDE = X <= 0.0 ? 1 : 2;
 }
 
-PeakCache* peak_table(const Model& m, const std::vector<double>& A) {
+PeakCache* peak_table(Model& m, const std::vector<double>& A) {
   const auto& ctl = m.controls();
   if (ctl.NPRFN != 0 || ctl.NASYM == 1 || !profile_is_own(m)) return nullptr;
   const auto& R = m.reflections();

@@ -52,7 +52,7 @@ int profile_cost(const Model& m, int K, const std::vector<double>& A);
 // threads may use at once, as long as they evaluate the profile at these parameters.
 // Null (nothing made) unless the job's own routine evaluates the axial-divergence
 // profile (NPRFN 0, NASYM 0). Kept in the profile store (PEAKS).
-PeakCache* peak_table(const Model& m, const std::vector<double>& A);
+PeakCache* peak_table(Model& m, const std::vector<double>& A);
 
 // Split-profile coordinate: X = T + SHIFT, X2 = X**2, ISIDE 1 (low-angle side) for
 // X <= 0, else 2.

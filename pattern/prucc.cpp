@@ -23,7 +23,7 @@ double metric_det(const Model& m, std::size_t p) {
 
 }  // namespace
 
-void prucc_metric(const Model& m) {
+void prucc_metric(Model& m) {
   auto& met = m.metric();
   for (std::size_t p = 1; p <= static_cast<std::size_t>(m.controls().NPHASE); ++p) {
     double det = 0.0;
@@ -31,7 +31,7 @@ void prucc_metric(const Model& m) {
   }
 }
 
-void prucc(const Model& m, bool print) {
+void prucc(Model& m, bool print) {
   prucc_metric(m);
   if (!print) return;
   const auto& met = m.metric();

@@ -550,7 +550,7 @@ void multdt(const pattern::Model& m, IntensityFile& file, std::vector<double>& X
     for (auto* v : {&X, &Y, &WEIGHT}) v->resize(ix(NP) + 2);
 }
 
-int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS,
+int rdint(Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS,
           std::vector<double>& YOBS) {
   auto& d = m.pattern_data();
   const auto& c = m.controls();

@@ -30,7 +30,7 @@ struct IntensityFile {
 // the excluded regions when NEXC is 1, and returns the number of points kept. START
 // receives the start angle (degrees) of the *CLASS and D1A/D2B/D20/VSCT layouts and is
 // left alone otherwise.
-int rdint(const Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS);
+int rdint(Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>& XOBS, std::vector<double>& YOBS);
 
 // The free-format layout: an optional header "NP, first 2-theta, step" followed by NP
 // intensities, or one "2-theta intensity" pair per line; lines beginning with "*" are

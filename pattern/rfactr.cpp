@@ -81,7 +81,7 @@ PointIndices point_indices(const Model& m, const std::vector<double>& YCAL, cons
   return r;
 }
 
-void rfactr(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE) {
   auto& out = m.listing();
   const PointIndices fit = point_indices(m, YCAL, YOBS, N);
@@ -127,8 +127,9 @@ void rfactr(const Model& m, const std::vector<double>& A, const std::vector<doub
   int icur = 1;
   for (int p = 1; p <= r.NREFL; ++p) {
     NetAreas a;
-    const AreaStep step = parallel ? net_areas(m, p, X, YOBS, YCAL, N, icur, beyond, a, A, 1, false, &points)
-                                   : net_areas(m, p, X, YOBS, YCAL, N, icur, beyond, a, A, 1);
+    const MeasuredView pts{X, YOBS, YCAL, N, N};
+    const AreaStep step = parallel ? net_areas(m, p, pts, icur, beyond, a, A, 1, false, &points)
+                                   : net_areas(m, p, pts, icur, beyond, a, A, 1);
     if (parallel) {
       if (step == AreaStep::measured) {
         measured.push_back(r.IORDER(p));

@@ -21,7 +21,7 @@ struct PointIndices {
 // WEIGHT(1) is 0; background BKG; NVAR refined variables.
 PointIndices point_indices(const Model& m, const std::vector<double>& YCAL, const std::vector<double>& YOBS, int N);
 
-void rfactr(const Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
+void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X, const std::vector<double>& YCAL,
             const std::vector<double>& YOBS, int N, int IWRITE);
 
 }  // namespace pattern

@@ -31,7 +31,7 @@ constexpr double kMagneticScale = 7.266087;
 
 }  // namespace
 
-void sfcalc(const Model& m, const std::vector<double>& A, int k) {
+void sfcalc(Model& m, const std::vector<double>& A, int k) {
   const auto& R = m.reflections();
   const int p = R.IPHASE(k);
   const auto& ph = m.phases()[ix(p)];
@@ -149,7 +149,7 @@ void sfcalc(const Model& m, const std::vector<double>& A, int k) {
     C.FMI(k) = MI;
   }
 }
-void magq2(const Model& m, int kr, int p, std::span<const double> ang) {
+void magq2(Model& m, int kr, int p, std::span<const double> ang) {
   const auto& R = m.reflections();
   const auto k = ix(kr);
   const double h = R.IH[k], kk = R.IK[k], l = R.IL[k], d = R.DSPAC[k];

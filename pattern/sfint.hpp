@@ -18,12 +18,12 @@ class Model;
 // fitting on a maximum-entropy density (NMODE 2, 3) phase 1 takes AMEM, BMEM, with the
 // model's dispersion contribution added for X-rays. Writes only entry k's columns:
 // entries may be taken on several threads at once, once the columns hold every entry.
-void sfcalc(const Model& m, const std::vector<double>& A, int k);
+void sfcalc(Model& m, const std::vector<double>& A, int k);
 
 // Magnetic interaction factor QSQ of entry k of phase p from the
 // moment-direction angles ang[0], ang[1], ang[2] (radians; only ang[0] for the
 // uniaxial Laue classes), which follow the phase's last site in A. Laue classes 2 and
 // 4 end the job: the principal axis of a magnetic monoclinic phase must be b.
-void magq2(const Model& m, int k, int p, std::span<const double> ang);
+void magq2(Model& m, int k, int p, std::span<const double> ang);
 
 }  // namespace pattern

@@ -50,7 +50,7 @@ bool lebail_with_changed_cutoff(const Model& m) {
 // First-call values of the recalculation flags: the generator has just computed the
 // peak positions; everything else is computed now, except the structure factors of
 // the Le Bail phase and those of a fit without structure.
-void set_first_call_flags(const Model& m, int p) {
+void set_first_call_flags(Model& m, int p) {
   auto& f = m.phase_refresh();
   const int mode = m.controls().NMODE;
   f.NEWLAT[ix(p)] = 0;
@@ -65,7 +65,7 @@ void set_first_call_flags(const Model& m, int p) {
 // Profile range as a multiple of the FWHM of a split profile (PC >= 1): the relaxed
 // reflection's own range when the input gave one, else PC half widths on each side of
 // the profile centre.
-void split_range(const Model& m, int k) {
+void split_range(Model& m, int k) {
   const auto& c = m.controls();
   const auto& R = m.reflections();
   auto& C = m.reflcols();
@@ -84,7 +84,7 @@ void split_range(const Model& m, int k) {
 }
 
 // Profile parameters of reflection k; false when the profile routine refused.
-bool refresh_profile(const Model& m, std::vector<double>& A, int k, int& ierr) {
+bool refresh_profile(Model& m, std::vector<double>& A, int k, int& ierr) {
   const auto& c = m.controls();
   switch (c.NPRFN) {
     case 0: prede0(m, k, A, ierr); break;
@@ -106,7 +106,7 @@ bool refresh_profile(const Model& m, std::vector<double>& A, int k, int& ierr) {
 
 // K-alpha2 entry k takes its partner's preferred-orientation factor and structure
 // factor, which are computed once per doublet.
-void copy_from_partner(const Model& m, int k, int p) {
+void copy_from_partner(Model& m, int k, int p) {
   const auto& R = m.reflections();
   const int j = R.KA1REF(k);
   if (j == 0) return;
@@ -127,7 +127,7 @@ void copy_from_partner(const Model& m, int k, int p) {
 // Intensity factor of reflection k. In Le Bail fitting phase 1 keeps the estimates of
 // the intensity extraction after the first call; its start values without a
 // structure-factor file are proportional to the multiplicity or all equal.
-void intensity_factor(const Model& m, const std::vector<double>& A, int k, int p, int NCALL) {
+void intensity_factor(Model& m, const std::vector<double>& A, int k, int p, int NCALL) {
   const auto& c = m.controls();
   const auto& R = m.reflections();
   auto& C = m.reflcols();
@@ -146,7 +146,7 @@ void intensity_factor(const Model& m, const std::vector<double>& A, int k, int p
 }
 
 // IORDER: the entries by ascending 2-theta, equal angles in table order.
-void sort_order(const Model& m) {
+void sort_order(Model& m) {
   auto& R = m.reflections();
   std::vector<double> key(R.TWOTH.begin(), R.TWOTH.begin() + R.NREFL + 1);
   crystal::bubsrt(key, R.IORDER, R.NREFL);
@@ -154,7 +154,7 @@ void sort_order(const Model& m) {
 
 }  // namespace
 
-int update(const Model& m, std::vector<double>& A, int NCALL) {
+int update(Model& m, std::vector<double>& A, int NCALL) {
   const shared::StageMark refresh("refresh");
   auto& c = m.controls();
   auto& R = m.reflections();

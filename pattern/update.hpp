@@ -19,7 +19,7 @@ inline constexpr int kRefreshRefused = -1;   // a profile routine refused; see M
 // on the first call, NCALL = 0) and returns the status above. `A` is the 1-based
 // parameter vector; its constrained elements are rewritten in place. After a status
 // other than kRefreshDone the table is partly refreshed and must not be used.
-int update(const Model& m, std::vector<double>& A, int NCALL);
+int update(Model& m, std::vector<double>& A, int NCALL);
 
 // The profile cut-off kept while a Le Bail fit runs with PC changed by CHGPC (state
 // of update between calls).

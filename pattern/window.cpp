@@ -45,7 +45,7 @@ double chkfwhm(const Model& m, const std::vector<double>& A) {
   const double mu = par(5) + par(6) * (1.4142137 - 1.0 / s) + par(7) * (2.0 - 1.0 / (s * s));
   return (ttmax + 4.0 * std::sqrt(g) * mu / (mu + 1.0)) * shared::kDataRadToDeg;
 }
-int trimpat(const Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
+int trimpat(Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
   const auto& c = m.controls();
   if (c.NBKGD == 0 || c.NBKGD == 3) return NSTEP;
   auto& d = m.pattern_data();

@@ -18,6 +18,6 @@ double chkfwhm(const Model& m, const std::vector<double>& A);
 // Keeps, in order, the points x[1..NSTEP] that lie inside the profile range of some
 // reflection, moving XOBS, YOBS and the per-point tables together; returns the new
 // count. With NBKGD 0 or 3 every point is kept.
-int trimpat(const Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS);
+int trimpat(Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS);
 
 }  // namespace pattern

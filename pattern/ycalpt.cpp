@@ -83,7 +83,7 @@ namespace {
 
 // Everything of the point but the reflection sum: the roughness factor and the
 // background are brought up to date, and the sum enters times the correction factors.
-double finish_point(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, double sum) {
+double finish_point(Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, double sum) {
   auto& d = m.pattern_data();
   const double x = X[ix(I)];
   const int kq0 = m.param_index().KQ0;
@@ -106,7 +106,7 @@ namespace {
 // Profile of reflection k at x. The job's own profile routine writes its derivatives
 // into the scratch buffer, so nothing shared; a substituted routine (a test's) into the
 // job's, as profile_at, since it may read them back there.
-double profile_of(const Model& m, int k, double x, const std::vector<double>& A, bool own,
+double profile_of(Model& m, int k, double x, const std::vector<double>& A, bool own,
                   ProfileDerivatives& scratch) {
   if (own) return profval(m, x, k, A, scratch);
   return profile_at(m, x, k, A);
@@ -114,7 +114,7 @@ double profile_of(const Model& m, int k, double x, const std::vector<double>& A,
 
 }  // namespace
 
-double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk) {
+double ycalpt(Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const double x = X[ix(I)];
@@ -131,7 +131,7 @@ double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::ve
   }
   return finish_point(m, X, I, A, sum);
 }
-double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A) {
+double ycalpt(Model& m, const std::vector<double>& X, int I, const std::vector<double>& A) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const double x = X[ix(I)];
@@ -216,7 +216,7 @@ std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NP
   return first;
 }
 
-void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
+void ycalc_pass(Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
                 std::vector<double>& YCAL) {
   if (NPTS < 1) return;
   if (!profile_is_own(m)) {

@@ -21,15 +21,15 @@ class Model;
 // A pass over many points passes its own walk: the call with I = 1 starts it from the
 // current table, and points in ascending 2-theta then cost only the reflections that
 // begin, end or cover them. Any order of points still gives the right sums.
-double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk);
+double ycalpt(Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk);
 
 // The same for a point on its own: every reflection of the table is examined.
-double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A);
+double ycalpt(Model& m, const std::vector<double>& X, int I, const std::vector<double>& A);
 
 // YCAL(1..NPTS) = ycalpt at every point, the points split across threads (each chunk
 // of points with its own walk); the same values for any number of threads. With a
 // substituted profile routine the pass runs on the calling thread.
-void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
+void ycalc_pass(Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A,
                 std::vector<double>& YCAL);
 
 // A pass makes at most one run per this many points: a pattern of fewer stays on one

@@ -22,14 +22,14 @@ namespace {
 
 // Every compaction starts from the full pattern: a point dropped under one parameter set
 // may lie inside a range under the next.
-void restore_points(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP) {
+void restore_points(Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, int NSTEP) {
   if (!m.point_record().written) shared::write_point_record(m, XOBS, YOBS, NSTEP);
   shared::read_point_record(m, XOBS, YOBS);
 }
 
 }  // namespace
 
-double aoffn(const Model& m, const pattern::Measured& pts, std::vector<double>& A, int NUPDAT, int& IOK) {
+double aoffn(Model& m, const pattern::Measured& pts, std::vector<double>& A, int NUPDAT, int& IOK) {
   auto& XOBS = pts.XOBS;
   auto& YOBS = pts.YOBS;
   auto& YCAL = pts.YCAL;

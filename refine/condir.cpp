@@ -48,7 +48,7 @@ void save_intensities(const Model& m, std::vector<double>& into) {
   for (int k = 1; k <= R.NREFL; ++k) into[ix(k)] = yinc[ix(R.IORDER[ix(k)])];
 }
 
-void restore_intensities(const Model& m, const std::vector<double>& from) {
+void restore_intensities(Model& m, const std::vector<double>& from) {
   const auto& R = m.reflections();
   auto& yinc = m.reflcols().YINC;
   for (int k = 1; k <= R.NREFL && ix(k) < from.size(); ++k) yinc[ix(R.IORDER[ix(k)])] = from[ix(k)];
@@ -126,7 +126,7 @@ int refblk(const Model& m, int i) {
   return 0;
 }
 
-void prpara(const Model& m, std::vector<double>& full, const pattern::Measured& pts, int NPAR, std::vector<double>& x,
+void prpara(Model& m, std::vector<double>& full, const pattern::Measured& pts, int NPAR, std::vector<double>& x,
             CdBest& best) {
   auto& T = m.condir_tables();
   const auto& c = m.controls();
@@ -195,7 +195,7 @@ void prpara(const Model& m, std::vector<double>& full, const pattern::Measured& 
   T.OF = counted(aoffn(m, pts, full, 1, iok));
 }
 
-void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,
+void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,
             std::vector<double>& YOBS, std::vector<double>& YCAL) {
   auto& c = m.controls();
   const auto& P = m.params();

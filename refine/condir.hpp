@@ -17,7 +17,7 @@ namespace refine {
 // fit (NMODE 4, 5) keeps its best record: the report re-estimates the intensities.
 class PatternObjective final : public CdObjective {
  public:
-  PatternObjective(const Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL,
+  PatternObjective(Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL,
                    int NPAR, int NSTEP)
       : m_(m), NPAR_(NPAR), NPTS_(NSTEP), points_{XOBS, YOBS, YCAL, NSTEP, NPTS_} {}
   // The view refers to the objective's own count of the points in use.
@@ -54,7 +54,7 @@ class PatternObjective final : public CdObjective {
 // Refines A(1..NPAR) (internal units) by the conjugate-direction method with the
 // controls MITER, STEP and ACC; MITER 0 prints the headings and changes nothing. On
 // return A holds the refined parameters and the per-reflection quantities follow them.
-void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,
+void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,
             std::vector<double>& YOBS, std::vector<double>& YCAL);
 
 // The report after an iteration: re-evaluates the objective at the packed values x
@@ -62,7 +62,7 @@ void condir(const Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::ve
 // objective, the reliability factors and (print level 1 or 2) the parameter table,
 // applies the constraints to `full`, re-estimates the Le Bail intensities where the mode
 // asks for it, and leaves in m.condir_tables().OF the value the minimiser continues from.
-void prpara(const Model& m, std::vector<double>& full, const pattern::Measured& pts, int NPAR, std::vector<double>& x,
+void prpara(Model& m, std::vector<double>& full, const pattern::Measured& pts, int NPAR, std::vector<double>& x,
             CdBest& best);
 
 // 1 when parameter i is one of the six lattice constants of a phase with at least one

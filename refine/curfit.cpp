@@ -56,7 +56,7 @@ std::function<std::string(int)> variable_name(const Model& m) {
 
 // Counts the values the point derivatives take from the store: those of the
 // reflections of phases whose profile derivatives are not needed.
-void count_served(const Model& m, const pattern::ProfileStore& S) {
+void count_served(Model& m, const pattern::ProfileStore& S) {
   const auto& R = m.reflections();
   const auto& F = m.phase_refresh();
   long long n = 0;
@@ -78,7 +78,7 @@ int nvfirst(const Model& m) {
   return n;
 }
 
-void normal_equations(const Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+void normal_equations(Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
                       const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A) {
   auto& T = m.tables();
   const int n = m.params().NVAR;
@@ -127,7 +127,7 @@ void normal_equations(const Model& m, const std::vector<double>& XOBS, const std
   build_normal_matrix(in, T.NORMAT, T.RHS);
 }
 
-int trialst(const Model& m, const std::vector<double>& A, const std::vector<double>& AV,
+int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& AV,
             const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, const pattern::Measured& d, int NPAR,
             CycleState& s) {
   const auto& P = m.params();
@@ -195,7 +195,7 @@ double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>
   return R;
 }
 
-void curfit(const Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
+void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
   const shared::StageMark cycle("cycle");
   const auto& C = m.controls();
   const auto& P = m.params();

@@ -38,20 +38,20 @@ int nvfirst(const Model& m);
 // with the weights of the objective function and the derivatives of the job's
 // derivative source at A. Only the derivatives that are not zero at a point enter its
 // products.
-void normal_equations(const Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+void normal_equations(Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
                       const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A);
 
 // One cycle at A (1-based, full vector). YCAL must be the pattern of the last
 // evaluation of the objective at A. A preparatory cycle (NPREP 1) leaves A at its last
 // trial (the driver restores ASAVE after a failure); the final cycle (NPREP 0) changes
 // nothing but COVMAT, which then holds the inverse normal matrix.
-void curfit(const Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s);
+void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s);
 
 // One trial: AWORK = A with each refined parameter set to its value in AV (packed, by
 // variable number) plus f SHIFT; evaluates the objective there (with the refresh of the
 // per-reflection quantities), counts it and keeps AWORK in ASAVE when it is the lowest
 // of the call. Returns the status of the evaluation (1: computed).
-int trialst(const Model& m, const std::vector<double>& A, const std::vector<double>& AV,
+int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& AV,
             const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, const pattern::Measured& d, int NPAR,
             CycleState& s);
 

@@ -330,7 +330,7 @@ void adddrv_general(const Model& m, std::vector<double>& DERIV, const CycleDeriv
   addpar(m, DERIV, D, j, v);
 }
 
-void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
+void sfderv(Model& m, const std::vector<double>& A, CycleDerivatives& D) {
   auto& R = m.reflections();
   const auto& C = m.reflcols();
   const auto& P = m.params();

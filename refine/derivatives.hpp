@@ -107,7 +107,7 @@ struct CycleDerivatives {
 // per-reflection tables (after update), the reflections split across threads (the
 // same tables for any number of threads). Stops the job when more than 400 structure
 // parameters are refined.
-void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D);
+void sfderv(Model& m, const std::vector<double>& A, CycleDerivatives& D);
 
 // Fills DERIV(1..NVAR) (1-based) with d y_calc(i) / d (refined variable) at point i.
 // NVFIRST is the number of the first refined variable that belongs to a phase. A pass

@@ -61,7 +61,7 @@ std::string ending_line(Ending e, int count, double change) {
   return {};
 }
 
-void announce_ending(const Model& m, Ending e, int count, double change) {
+void announce_ending(Model& m, Ending e, int count, double change) {
   auto& kept = m.tables().ending;
   kept.known = true;
   kept.converged = reaches_minimum(e);

@@ -40,7 +40,7 @@ std::string ending_line(Ending e, int count = 0, double change = 0.0);
 
 // Writes the ending's line to the listing and, when the listing is standard output,
 // to standard error, and keeps it for the final table.
-void announce_ending(const Model& m, Ending e, int count = 0, double change = 0.0);
+void announce_ending(Model& m, Ending e, int count = 0, double change = 0.0);
 
 // "parameter 21 (Scale factor, s, phase 1)": parameter j, its printed name and its phase.
 std::string parameter_text(const Model& m, int j);

@@ -73,7 +73,7 @@ double penalty(const Model& m) { return m.restraint_tables().PF; }
 // are then recomputed at the restored parameters, so that whatever follows (the next
 // cycle, the final reliability factors and standard deviations) belongs to the
 // parameters printed: every quantity a parameter refined in any stage moves is flagged.
-void restore(const Model& m, Call& k) {
+void restore(Model& m, Call& k) {
   auto& T = m.tables();
   auto& P = m.params();
   for (int i = 1; i <= k.NPAR && ix(i) < T.ASAVE.size(); ++i) k.A[ix(i)] = T.ASAVE[ix(i)];
@@ -123,14 +123,14 @@ void opening_lines(const Model& m, int NCYCL, int NESD) {
   }
 }
 
-void keep_best(const Model& m, const std::vector<double>& A) {
+void keep_best(Model& m, const std::vector<double>& A) {
   auto& T = m.tables();
   T.ASAVE.assign(A.begin(), A.end());
   const auto& Y = m.reflcols().YINC;
   T.YSAVE.assign(Y.begin(), Y.begin() + m.reflections().NREFL + 1);
 }
 
-void refresh_scattering_factors(const Model& m) {
+void refresh_scattering_factors(Model& m) {
   auto& R = m.reflections();
   auto& F = m.scattering_factors();
   const int nspec = m.species().NSPEC;
@@ -181,7 +181,7 @@ bool follows_refined_cell(const Model& m, int i) {
   return false;
 }
 
-void preparatory_table(const Model& m, const Call& k) {
+void preparatory_table(Model& m, const Call& k) {
   auto& P = m.params();
   auto& T = m.tables();
   auto& out = m.listing();
@@ -199,7 +199,7 @@ void preparatory_table(const Model& m, const Call& k) {
   }
 }
 
-void final_table(const Model& m, const Call& k, int NCYCL, std::vector<double>& SIGMA, int NESD) {
+void final_table(Model& m, const Call& k, int NCYCL, std::vector<double>& SIGMA, int NESD) {
   const auto& c = m.controls();
   auto& P = m.params();
   auto& T = m.tables();
@@ -233,7 +233,7 @@ void final_table(const Model& m, const Call& k, int NCYCL, std::vector<double>& 
 
 // Raises T after the cycle `cyc` with its objective and penalty; false when the
 // refinement must stop.
-bool raise_penalty(const Model& m, Call& k, int cyc) {
+bool raise_penalty(Model& m, Call& k, int cyc) {
   auto& c = m.controls();
   auto& T = m.tables();
   const double aof = k.s.AOF;
@@ -256,7 +256,7 @@ bool raise_penalty(const Model& m, Call& k, int cyc) {
 }
 
 // The start value of cycle `cyc`'s objective.
-void start_value(const Model& m, Call& k, int cyc) {
+void start_value(Model& m, Call& k, int cyc) {
   const auto& c = m.controls();
   auto& T = m.tables();
   auto& out = m.listing();
@@ -322,7 +322,7 @@ double recent_change(const Model& m, const Call& k) {
 // found no lower point at the minimum: the step sizes of the objective (a point entering
 // or leaving a profile's range) leave nothing for the last trial to gain. Such a stop is
 // told apart from a failure away from the minimum by the change it measured.
-void announce_failure_or_convergence(const Model& m, const Call& k, Ending ending) {
+void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
   if (ending == Ending::kMarquardtLimit || ending == Ending::kNoDecrease) {
     const double change = recent_change(m, k);
     if (change <= m.controls().CONV) {
@@ -378,7 +378,7 @@ void chkcnv(const Model& m, int& ICONV, const std::vector<double>& A, const std:
   ICONV = dmax <= 0.001 * std::max(1.0, amax) ? 1 : 0;
 }
 
-void margau(const Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vector<double>& A,
+void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vector<double>& A,
             std::vector<double>& SIGMA, int NESD) {
   auto& c = m.controls();
   auto& T = m.tables();

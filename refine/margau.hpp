@@ -16,7 +16,7 @@ class Model;
 // after every evaluation). With NPREP 1 the preparatory cycles; with NPREP
 // 0 one final cycle that leaves A as it is and fills AUSER, SIGMA (input units),
 // COVMAT, RCHI2 and PHSCAL, PHSSIG.
-void margau(const Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vector<double>& A,
+void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vector<double>& A,
             std::vector<double>& SIGMA, int NESD);
 
 // Convergence test of the objective's relative change (OF1 - OF2) / OF2 over NCONV

@@ -102,7 +102,7 @@ bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vecto
   return true;
 }
 
-Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x) {
+Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x) {
   auto& T = m.condir_tables();
   auto& c = m.controls();
   auto& out = m.listing();

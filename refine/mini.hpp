@@ -19,7 +19,7 @@ class Model;
 // objective. On return x holds the result, m.condir_tables().OF its value, and STEP the
 // step factor of the last iteration. The report of `f` is called after every iteration
 // that did not converge. Returns how the method ended.
-Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);
+Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);
 
 // The start directions when the method begins at a least-squares minimum: conjugate in
 // that minimum's normal matrix `M` (packed, divided by the objective per degree of

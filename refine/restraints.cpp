@@ -115,7 +115,7 @@ struct ListingTables {
 // One item line of a section of `natoms` atoms: the atoms of the first restraint whose
 // item number it carries, each with its site and operator. Lines no restraint names are
 // passed over; the numbers of a line a restraint names are all checked.
-void atmnoc(const Model& m, const ListingTables& T, const std::string& line, int natoms, const Listing& L) {
+void atmnoc(Model& m, const ListingTables& T, const std::string& line, int natoms, const Listing& L) {
   auto& R = m.restraint_tables();
   const int ncons = m.controls().NCONS;
   int item = 0;
@@ -161,7 +161,7 @@ void atmnoc(const Model& m, const ListingTables& T, const std::string& line, int
 
 // The item lines of one section, from its heading on: false when the file ended, which
 // ends the listing normally.
-bool read_section(const Model& m, const ListingTables& T, Listing& L, std::string current, int natoms) {
+bool read_section(Model& m, const ListingTables& T, Listing& L, std::string current, int natoms) {
   std::string skipped;
   while (!blank(current, kListingWidth)) {
     if (!L.read(current)) return false;
@@ -173,7 +173,7 @@ bool read_section(const Model& m, const ListingTables& T, Listing& L, std::strin
 }
 
 // Parameter number of the x of every site of the restraint phase.
-void set_rstpar(const Model& m) {
+void set_rstpar(Model& m) {
   auto& R = m.restraint_tables();
   const int p = R.RSTPHS;
   const auto& S = m.sites();
@@ -234,7 +234,7 @@ double term(const Model& m, int l, double v) {
 
 const std::array<int, 3>& lattice_translation(int q) { return kTranslations.at(ix(q)); }
 
-void inpcon(const Model& m) {
+void inpcon(Model& m) {
   auto& out = m.listing();
   auto& R = m.restraint_tables();
   fortio::write(out, "(//11X,A)", "Nonlinear constraints imposed on interatomic distances and/or bond angles");
@@ -262,13 +262,13 @@ void inpcon(const Model& m) {
   dstlist(m);
 }
 
-void dstlist(const Model& m) {
+void dstlist(Model& m) {
   const std::string name = shared::openfile(m, 8);
   const fortio::RecordFile file = shared::open_text_input(m, 8);
   dstlist_lines(m, file.records(), name);
 }
 
-void dstlist_lines(const Model& m, const std::vector<std::string>& lines, std::string_view name) {
+void dstlist_lines(Model& m, const std::vector<std::string>& lines, std::string_view name) {
   auto& R = m.restraint_tables();
   const int ncons = m.controls().NCONS;
   R.reserve_restraints(ncons);

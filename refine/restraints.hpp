@@ -22,16 +22,16 @@ const std::array<int, 3>& lattice_translation(int q);
 // Reads the restraint lines of the control input from the current read position up to
 // the line beginning with "}", echoes them, sets NCONS to their number and reads the
 // distance/angle listing (dstlist). Called once, when NC is 1.
-void inpcon(const Model& m);
+void inpcon(Model& m);
 
 // Reads the distance/angle listing of command-line position 8: the restraint phase, the
 // symmetry operations and the item lines of the restrained distances and angles, then
 // the parameter number of every site's x in the restraint phase. Every number taken from
 // the listing is checked; a bad one stops the job naming its line.
-void dstlist(const Model& m);
+void dstlist(Model& m);
 
 // The same on a listing already in memory (`name` for the messages).
-void dstlist_lines(const Model& m, const std::vector<std::string>& lines, std::string_view name);
+void dstlist_lines(Model& m, const std::vector<std::string>& lines, std::string_view name);
 
 // Distance between two fractional positions in the metric of phase p.
 using Frac = std::array<double, 3>;

@@ -20,14 +20,14 @@ namespace {
 using shared::ix;
 
 // APREV covers parameters 1..NPAR; an entry it never held counts as changed.
-void hold_aprev(const Model& m, int NPAR) {
+void hold_aprev(Model& m, int NPAR) {
   auto& a = m.condir_tables().APREV;
   if (a.size() < ix(NPAR) + 1) a.resize(ix(NPAR) + 1, std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace
 
-void setnwc(const Model& m, const std::vector<double>& full, int NPAR) {
+void setnwc(Model& m, const std::vector<double>& full, int NPAR) {
   hold_aprev(m, NPAR);
   const auto& c = m.controls();
   const auto& K = m.param_index();
@@ -71,7 +71,7 @@ void setnwc(const Model& m, const std::vector<double>& full, int NPAR) {
   for (int i = 1; i <= NPAR; ++i) aprev[ix(i)] = full[ix(i)];
 }
 
-TrialValue chgpar(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
+TrialValue chgpar(Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
                   const std::vector<double>& trial) {
   hold_aprev(m, NPAR);
   const auto& aprev = m.condir_tables().APREV;
@@ -93,7 +93,7 @@ namespace {
 // latest trial (tm, Fm).
 class LineSearch {
  public:
-  LineSearch(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+  LineSearch(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
              const std::vector<double>& w, std::vector<double>& xnew, double& fnew)
       : m_(m), f_(f), full_(full), npar_(NPAR), x_(x), w_(w), xnew_(xnew), fnew_(fnew), of_(m_.condir_tables().OF) {}
 
@@ -162,7 +162,7 @@ class LineSearch {
   // The bracket update with (tm, Fm); false when the search ended.
   bool bracket_update();
 
-  const Model& m_;
+  Model& m_;
   CdObjective& f_;
   std::vector<double>& full_;
   int npar_;
@@ -329,7 +329,7 @@ void LineSearch::run() {
 
 }  // namespace
 
-SearchEnd search(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+SearchEnd search(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
                  const std::vector<double>& w, std::vector<double>& xnew, double& fnew) {
   LineSearch s(m, f, full, NPAR, x, w, xnew, fnew);
   s.run();

@@ -15,7 +15,7 @@ class Model;
 // entry of `full` differs from APREV, then copies full(1..NPAR) into APREV. Scale factors
 // and background parameters set no flag: they enter the calculated pattern directly. A
 // refined profile or individual-peak parameter sets the profile flag changed or not.
-void setnwc(const Model& m, const std::vector<double>& full, int NPAR);
+void setnwc(Model& m, const std::vector<double>& full, int NPAR);
 
 // The change test and evaluation of one trial point: writes the packed `trial` values
 // into `full`; when some refined parameter then differs from APREV, sets the flags
@@ -24,7 +24,7 @@ struct TrialValue {
   bool changed = false;  // false: nothing was evaluated
   double value = 0.0;
 };
-TrialValue chgpar(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
+TrialValue chgpar(Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
                   const std::vector<double>& trial);
 
 // How a search ended: at a lower point; at the entering point, having found nothing
@@ -37,7 +37,7 @@ enum class SearchEnd { kLower, kNoGain, kFailed };
 // refused trial is moved back towards the best point until the objective is defined.
 // Leaves the point in xnew and its value in fnew; fnew never exceeds the entering value,
 // and xnew is x when nothing lower was found. Messages only at print level 2.
-SearchEnd search(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
+SearchEnd search(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
                  const std::vector<double>& w, std::vector<double>& xnew, double& fnew);
 
 }  // namespace refine

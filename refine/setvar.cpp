@@ -26,7 +26,7 @@ bool refined(int code) { return code == shared::kRefined; }
 
 }  // namespace
 
-void setvar(const Model& m, int c, int NPAR) {
+void setvar(Model& m, int c, int NPAR) {
   auto& P = m.params();
   const auto& L = m.cycle_lists();
   const int n = NPAR < shared::kMaxPar ? NPAR : shared::kMaxPar;
@@ -52,7 +52,7 @@ void setvar(const Model& m, int c, int NPAR) {
   P.number_variables(n);
 }
 
-void setnew(const Model& m, const std::vector<int>& ID, int& L) {
+void setnew(Model& m, const std::vector<int>& ID, int& L) {
   const auto& c = m.controls();
   const auto& K = m.param_index();
   auto& F = m.phase_refresh();

@@ -12,10 +12,10 @@ class Model;
 // a staged refinement: a parameter refined as read (any code but 0 and 2) is refined
 // only when stage list c names it; constrained parameters stay constrained. Any later
 // cycle restores the codes as read. Variables are numbered in parameter order.
-void setvar(const Model& m, int c, int NPAR);
+void setvar(Model& m, int c, int NPAR);
 
 // Sets NEWLAT, NEWSF, NEWPRF and NEWPO of every phase from the codes ID (1-based) and
 // raises the lattice counter L by 1 when any phase has a refined lattice parameter.
-void setnew(const Model& m, const std::vector<int>& ID, int& L);
+void setnew(Model& m, const std::vector<int>& ID, int& L);
 
 }  // namespace refine

@@ -135,7 +135,7 @@ CellDerivatives cell_derivatives(const std::array<double, 6>& cell) {
   return d;
 }
 
-void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF,
+void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF,
            int NESD) {
   auto& T = m.tables();
   const auto& P = m.params();

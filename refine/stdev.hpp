@@ -34,7 +34,7 @@ CellCovariance cell_covariance(const Model& m, int p);
 // ties of its crystal system, at the cell constants AUSER holds (usrpar first). With no
 // degree of freedom left (NPTS <= NVAR) it says so in the listing, and every SIGMA is 0
 // with NOESD = 1.
-void stdev(const Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF,
+void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF,
            int NESD);
 
 }  // namespace refine

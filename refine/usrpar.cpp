@@ -84,7 +84,7 @@ std::vector<double> unit_factors(const Model& m, std::size_t slots) {
   return u;
 }
 
-void usrpar(const Model& m, const std::vector<double>& A, int NPAR) {
+void usrpar(Model& m, const std::vector<double>& A, int NPAR) {
   const auto& c = m.controls();
   const auto& K = m.param_index();
   auto& U = m.params().AUSER;

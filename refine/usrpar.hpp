@@ -12,7 +12,7 @@ class Model;
 // degrees, squared ones in degrees squared, each phase's cell as a, b, c, alpha, beta,
 // gamma (the angles its crystal system fixes written exactly) taken from the six
 // reciprocal-metric elements in A; everything else copied.
-void usrpar(const Model& m, const std::vector<double>& A, int NPAR);
+void usrpar(Model& m, const std::vector<double>& A, int NPAR);
 
 // The factor by which each parameter in internal units is multiplied to be in the
 // units of the control input, for the whole parameter vector (entry 0 unused): 180/pi

@@ -98,7 +98,7 @@ void aplcon(const shared::Model& m, std::vector<double>& A) {
   }
 }
 
-void clrid(const shared::Model& m, int NPAR, int& NLCON) {
+void clrid(shared::Model& m, int NPAR, int& NLCON) {
   auto& P = m.params();
   const auto& K = m.param_index();
   for (int p = 1; p <= m.controls().NPHASE; ++p) {

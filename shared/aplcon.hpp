@@ -20,7 +20,7 @@ void aplcon(const shared::Model& m, std::vector<double>& A);
 // Frees the structure parameters (overall Q, sites, moment directions) of every phase
 // from refinement and constraint (ID and IDIN 0), for the modes that refine no
 // structure, and returns in NLCON the number of parameters 1..NPAR left with code 2.
-void clrid(const shared::Model& m, int NPAR, int& NLCON);
+void clrid(shared::Model& m, int NPAR, int& NLCON);
 
 // The equalities of the crystal system of Laue class LAUEG on the reciprocal metric
 // g[1..6] (a*², b*², c*², b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma*): the tied

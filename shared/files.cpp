@@ -150,7 +150,7 @@ std::string write_failure(const PendingOutput& p) {
 
 // A new output of `position`: where it is written meanwhile, entered in the job's table.
 // `open` opens the writer on a path and says whether it could.
-std::shared_ptr<PendingOutput> start_output(const shared::Model& m, int position, const std::function<bool(const std::string&)>& open) {
+std::shared_ptr<PendingOutput> start_output(shared::Model& m, int position, const std::function<bool(const std::string&)>& open) {
   auto p = std::make_shared<PendingOutput>();
   p->position = position;
   p->name = required_name(m, position);
@@ -206,7 +206,7 @@ std::string openfile(const shared::Model& m, int position) {
 
 namespace {
 
-void note_opened(const shared::Model& m, int position) {
+void note_opened(shared::Model& m, int position) {
   auto& v = m.job_start().inputs_opened;
   if (std::find(v.begin(), v.end(), position) == v.end()) v.push_back(position);
 }
@@ -305,7 +305,7 @@ std::string bound_message(const std::string& file, const fortio::LoadedFile& loa
   }
 }
 
-fortio::RecordFile open_text_input(const shared::Model& m, int position) {
+fortio::RecordFile open_text_input(shared::Model& m, int position) {
   note_opened(m, position);
   const std::string name = required_name(m, position);
   const auto limits = text_limits(position);
@@ -314,7 +314,7 @@ fortio::RecordFile open_text_input(const shared::Model& m, int position) {
   return std::move(*loaded.file);
 }
 
-std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(const shared::Model& m, int position) {
+std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(shared::Model& m, int position) {
   note_opened(m, position);
   const std::string name = required_name(m, position);
   auto reader = std::make_unique<fortio::BinaryRecordReader>();
@@ -351,7 +351,7 @@ void check_written_positions(const shared::Model& m, const std::vector<ReadFile>
   }
 }
 
-OutputFile::OutputFile(const shared::Model& m, int position) {
+OutputFile::OutputFile(shared::Model& m, int position) {
   pending_ = start_output(m, position, [this](const std::string& path) {
     open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     return is_open();
@@ -370,7 +370,7 @@ void OutputFile::close() {
   if (!complete(*pending_)) jobend(write_failure(*pending_));
 }
 
-BinaryOutputFile::BinaryOutputFile(const shared::Model& m, int position) {
+BinaryOutputFile::BinaryOutputFile(shared::Model& m, int position) {
   pending_ = start_output(m, position, [this](const std::string& path) { return writer_.open(path); });
   pending_->finish = [this] { return writer_.close() && !failed_; };
 }
@@ -388,13 +388,13 @@ bool BinaryOutputFile::close() {
   return true;
 }
 
-std::unique_ptr<OutputFile> open_text_output(const shared::Model& m, int position) { return std::make_unique<OutputFile>(m, position); }
+std::unique_ptr<OutputFile> open_text_output(shared::Model& m, int position) { return std::make_unique<OutputFile>(m, position); }
 
-std::unique_ptr<BinaryOutputFile> open_binary_output(const shared::Model& m, int position) {
+std::unique_ptr<BinaryOutputFile> open_binary_output(shared::Model& m, int position) {
   return std::make_unique<BinaryOutputFile>(m, position);
 }
 
-std::string finish_outputs(const shared::Model& m, bool complete_them) {
+std::string finish_outputs(shared::Model& m, bool complete_them) {
   std::string failure;
   auto& table = m.job_start().pending_outputs;
   for (auto& p : table) {

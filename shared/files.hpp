@@ -35,12 +35,12 @@ std::string openfile(const shared::Model& m, int position);
 
 // Opens a file the program reads: its whole text, or stops with a message naming the
 // position and the file when it is absent or cannot be read.
-fortio::RecordFile open_text_input(const shared::Model& m, int position);
+fortio::RecordFile open_text_input(shared::Model& m, int position);
 // The message for a text file that is past its bounds (or cannot be read); `file` says
 // which file it is ("the reflection list file hklm.ph1").
 std::string bound_message(const std::string& file, const fortio::LoadedFile& loaded,
                           const fortio::ReadLimits& limits);
-std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(const shared::Model& m, int position);
+std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(shared::Model& m, int position);
 
 // A file the job reads besides the command-line positions (a database file, a
 // reflection list), for the check of the written positions.
@@ -74,7 +74,7 @@ struct PendingOutput;  // one output of the job that is not complete yet
 // A device (such as /dev/null) is written in place, as no file is replaced there.
 class OutputFile : public std::ofstream {
  public:
-  OutputFile(const shared::Model& m, int position);
+  OutputFile(shared::Model& m, int position);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() override;
@@ -89,7 +89,7 @@ class OutputFile : public std::ofstream {
 // The same for framed binary records.
 class BinaryOutputFile {
  public:
-  BinaryOutputFile(const shared::Model& m, int position);
+  BinaryOutputFile(shared::Model& m, int position);
   BinaryOutputFile(const BinaryOutputFile&) = delete;
   BinaryOutputFile& operator=(const BinaryOutputFile&) = delete;
   ~BinaryOutputFile();
@@ -107,14 +107,14 @@ class BinaryOutputFile {
 
 // Opens a file the program writes (created or replaced when complete); stops when it
 // cannot be.
-std::unique_ptr<OutputFile> open_text_output(const shared::Model& m, int position);
-std::unique_ptr<BinaryOutputFile> open_binary_output(const shared::Model& m, int position);
+std::unique_ptr<OutputFile> open_text_output(shared::Model& m, int position);
+std::unique_ptr<BinaryOutputFile> open_binary_output(shared::Model& m, int position);
 
 // Ends every output of the job still open: completes them at a normal end (returning
 // the message of the first one that cannot be completed, empty when all could), or
 // drops them after a stop, so no partial file replaces a user's file. Called by the
 // error stop.
-std::string finish_outputs(const shared::Model& m, bool complete);
+std::string finish_outputs(shared::Model& m, bool complete);
 
 // Replaces the file `path` (the file behind it where it is a link) by `lines`, each
 // ended as the old file's first line is ("\r\n" or "\n"), as one step: the text goes to

@@ -92,21 +92,21 @@ std::string ins_line_text(const shared::Model& m, std::size_t record) {
          std::string(trimmed(m.job_start().insnam)) + ": " + o[record].text;
 }
 
-bool read_line_or_eof(const shared::Model& m, std::string& line) {
+bool read_line_or_eof(shared::Model& m, std::string& line) {
   std::string rec;
   if (!m.ins().next_record(rec)) return false;
   line = shared::padded(rec, 80);
   return true;
 }
 
-std::string read_line(const shared::Model& m, std::string_view what) {
+std::string read_line(shared::Model& m, std::string_view what) {
   std::string line;
   if (!read_line_or_eof(m, line))
     jobend("The control input ended before " + std::string(what) + " was read");
   return line;
 }
 
-void read_values(const shared::Model& m, std::string_view what, const fortio::InItems& items) {
+void read_values(shared::Model& m, std::string_view what, const fortio::InItems& items) {
   const std::size_t first = m.ins().position();
   const auto r = fortio::read_list(m.ins(), items);
   // The record the read stopped in: the last one it took.
@@ -124,7 +124,7 @@ void read_values(const shared::Model& m, std::string_view what, const fortio::In
   jobend("Invalid value in " + std::string(what) + at);
 }
 
-void read_values_named(const shared::Model& m, std::string_view what, std::string_view names, const fortio::InItems& items) {
+void read_values_named(shared::Model& m, std::string_view what, std::string_view names, const fortio::InItems& items) {
   const std::size_t first = m.ins().position();
   read_values(m, what, items);
   const auto expected = words(names);
@@ -173,7 +173,7 @@ void refuse_value(const shared::Model& m, std::string_view name, std::string_vie
   jobend(std::string(message) + value_line(m, name));
 }
 
-void backsp(const shared::Model& m, const std::string& line) {
+void backsp(shared::Model& m, const std::string& line) {
   // Step back until the record just read is found again, then one more step: the
   // next read returns it.
   auto& f = m.ins();

@@ -16,18 +16,18 @@ class Model;
 
 // One record read whole as 80 characters, blank-padded. The control input ending
 // here stops the job with a message naming `what`.
-std::string read_line(const shared::Model& m, std::string_view what);
+std::string read_line(shared::Model& m, std::string_view what);
 
 // Like read_line, but returns false at the end of the control input.
-bool read_line_or_eof(const shared::Model& m, std::string& line);
+bool read_line_or_eof(shared::Model& m, std::string& line);
 
 // One free-format read (it may run on over several records). A malformed value stops
 // the job naming `what` and the value; the end of the control input before the first
 // value stops it too, since every such record is required.
-void read_values(const shared::Model& m, std::string_view what, const fortio::InItems& items);
+void read_values(shared::Model& m, std::string_view what, const fortio::InItems& items);
 
 template <class... Args>
-void read_record(const shared::Model& m, std::string_view what, Args&&... args) {
+void read_record(shared::Model& m, std::string_view what, Args&&... args) {
   fortio::InItems items;
   (items.add(args), ...);
   read_values(m, what, items);
@@ -37,10 +37,10 @@ void read_record(const shared::Model& m, std::string_view what, Args&&... args) 
 // each value in order ("NC|NCONS" accepts either). A value that came from an
 // assignment of another name stops the job naming the line, the name found and the
 // name expected, so that lines in the wrong order are never read for one another.
-void read_values_named(const shared::Model& m, std::string_view what, std::string_view names, const fortio::InItems& items);
+void read_values_named(shared::Model& m, std::string_view what, std::string_view names, const fortio::InItems& items);
 
 template <class... Args>
-void read_named(const shared::Model& m, std::string_view what, std::string_view names, Args&&... args) {
+void read_named(shared::Model& m, std::string_view what, std::string_view names, Args&&... args) {
   fortio::InItems items;
   (items.add(args), ...);
   read_values_named(m, what, names, items);
@@ -66,7 +66,7 @@ std::string last_line(const shared::Model& m);
 
 // Puts the line just read back in front of the read position, so that the next read
 // returns it again.
-void backsp(const shared::Model& m, const std::string& line);
+void backsp(shared::Model& m, const std::string& line);
 
 // Whether an 80-column line closes a block ("}" in column 1).
 inline bool is_block_end(std::string_view line) { return !line.empty() && line.front() == '}'; }

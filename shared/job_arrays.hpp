@@ -31,6 +31,6 @@ struct JobArrays {
 // Makes room for points 1..n in main's point arrays and in the per-point tables of the
 // pattern (new points as a fresh table holds them); never shrinks. The number of points
 // is checked against its limit where it is read or counted.
-void hold_points(const shared::Model& m, int n);
+void hold_points(shared::Model& m, int n);
 
 }  // namespace shared

@@ -40,7 +40,7 @@ std::string stderr_line(std::string_view message) {
 
 }  // namespace
 
-int finish_job(const shared::Model& m, std::string_view message, int status) {
+int finish_job(shared::Model& m, std::string_view message, int status) {
   std::string failure;
   if (status == kExitNormal) {
     failure = finish_outputs(m, true);
@@ -70,7 +70,7 @@ void warn(const shared::Model& m, std::string_view message) {
   if (&out == &std::cout) std::cerr << "VORNIK: warning: " << message << "\n" << std::flush;
 }
 
-int finish_stop(const shared::Model& m, const JobStop& stop) {
+int finish_stop(shared::Model& m, const JobStop& stop) {
   if (!stop.finished) return finish_job(m, stop.message, stop.status);
   m.listing() << stop.lines;
   m.listing().flush();

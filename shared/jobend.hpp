@@ -37,7 +37,7 @@ inline constexpr int kExitFailure = 1;
 
 // The closing lines of jobend, written in the listing of the job `m`; returns the exit
 // status (kExitFailure when an output could not be completed).
-[[nodiscard]] int finish_job(const shared::Model& m, std::string_view message, int status);
+[[nodiscard]] int finish_job(shared::Model& m, std::string_view message, int status);
 
 // A warning the job goes on after: written to the listing and, when the listing is
 // standard output, as one line to standard error.
@@ -45,7 +45,7 @@ void warn(const shared::Model& m, std::string_view message);
 
 // The end of a job that a JobStop ended, in the listing of `m`: the closing lines of
 // finish_job, or the stop's own lines as they stand; returns the exit status.
-[[nodiscard]] int finish_stop(const shared::Model& m, const JobStop& stop);
+[[nodiscard]] int finish_stop(shared::Model& m, const JobStop& stop);
 
 // The CPU-time lines of jobend for an elapsed time in seconds.
 std::string cpu_time_lines(double seconds);

@@ -15,13 +15,13 @@ void PatternData::hold(int n) {
   for (auto* t : {&ABSFAC, &WIDFAC, &SRFAC}) t->hold(n, 1.0);
 }
 
-void hold_points(const shared::Model& m, int n) {
+void hold_points(shared::Model& m, int n) {
   auto& J = m.job_arrays();
   for (auto* v : {&J.XOBS, &J.YOBS, &J.YCAL}) v->hold(n);
   m.pattern_data().hold(n);
 }
 
-void write_point_record(const shared::Model& m, const std::vector<double>& x, const std::vector<double>& y, int nstep) {
+void write_point_record(shared::Model& m, const std::vector<double>& x, const std::vector<double>& y, int nstep) {
   const auto& d = m.pattern_data();
   auto& r = m.point_record();
   r.written = true;
@@ -40,7 +40,7 @@ void write_point_record(const shared::Model& m, const std::vector<double>& x, co
   }
 }
 
-bool read_point_record(const shared::Model& m, std::vector<double>& x, std::vector<double>& y) {
+bool read_point_record(shared::Model& m, std::vector<double>& x, std::vector<double>& y) {
   auto& d = m.pattern_data();
   const auto& r = m.point_record();
   if (!r.written) return false;

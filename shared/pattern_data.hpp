@@ -77,10 +77,10 @@ struct PointRecord {
 };
 
 // Writes the record from the per-point tables and main's arrays (x, y: points 1..nstep).
-void write_point_record(const shared::Model& m, const std::vector<double>& x, const std::vector<double>& y, int nstep);
+void write_point_record(shared::Model& m, const std::vector<double>& x, const std::vector<double>& y, int nstep);
 // Restores the arrays from the record, the layout chosen by the current WEIGHT(1) as it
 // was when writing; false when no record has been written.
-bool read_point_record(const shared::Model& m, std::vector<double>& x, std::vector<double>& y);
+bool read_point_record(shared::Model& m, std::vector<double>& x, std::vector<double>& y);
 
 // The number of points of a range covered with a given step: the integer part of
 // range/step plus 1, the quotient taken with a relative tolerance of 1e-6 so that

@@ -5,7 +5,10 @@ A job's tables are reached only through the model (view) of that job, which ever
 routine is given: `m.controls()`, `m.metric()`, `m.listing()`, ... This check refuses
 what would bring back a process-wide job: a free accessor of a table (declared, or
 called as `shared::controls()`, `pattern::reflcols()`, ...), a `Model::current()`, an
-installed-tables template, and a process-wide listing or command line.
+installed-tables template, and a process-wide listing or command line. It also refuses a
+read-only view that hands out a table for writing: in a layer's model.hpp, an accessor
+marked const returns a const reference (the listing and the machine's note aside, which
+a read-only view writes too).
 Usage: tools/check_job_access.py   (from anywhere; exit status 1 lists every offending line)
 """
 import os
@@ -29,6 +32,10 @@ RULES = [
 ]
 
 
+# In a layer's model.hpp: `X& name() const` or `X*& name() const` that is not `const X&`.
+WRITABLE_FROM_CONST = re.compile(r"^(?!\s*const\b)\s*[\w:<>, ]*[&*]+\s*(?!listing\b|machine_noted\b)(\w+)\(\) const\b")
+
+
 def offences(root):
     for folder in FOLDERS:
         for dirpath, _, files in os.walk(os.path.join(root, folder)):
@@ -40,6 +47,9 @@ def offences(root):
                     for number, line in enumerate(f, 1):
                         if line.lstrip().startswith("//"):
                             continue
+                        if name == "model.hpp" and WRITABLE_FROM_CONST.search(line):
+                            yield "%s:%d: %s: %s" % (os.path.relpath(path, root), number,
+                                                     "a read-only view's table for writing", line.strip())
                         for pattern, what in RULES:
                             if pattern.search(line):
                                 yield "%s:%d: %s: %s" % (os.path.relpath(path, root), number, what, line.strip())

@@ -302,7 +302,7 @@ TEST_F(BackgroundFile, PointRecordKeepsWeightsOnlyWhenGiven) {
       tm().controls().NPRFN = 1;
       auto& d = tm().drivers();
       auto rd = d.rdint;
-      d.rdint = [rd, w1](const control::Model& m) {
+      d.rdint = [rd, w1](control::Model& m) {
         const int n = rd(m);
         tm().pattern_data().WEIGHT[1] = w1;
         return n;

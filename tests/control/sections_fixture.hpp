@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "shared/ins.hpp"
@@ -52,11 +53,15 @@ struct SectionRun {
     }
   }
   // A section given as the routine itself, run in the test's job.
+  template <class Section>
+    requires std::is_invocable_v<Section*, control::Model&>
   SectionRun(std::vector<std::string> records, const std::function<void()>& prepare,
-             void (*section)(const control::Model&))
+             Section* section)
       : SectionRun(std::move(records), prepare, [section] { section(tm()); }) {}
-  SectionRun(std::vector<std::string> records, void (*prepare)(const control::Model&),
-             void (*section)(const control::Model&))
+  template <class Prepare, class Section>
+    requires std::is_invocable_v<Prepare*, control::Model&> && std::is_invocable_v<Section*, control::Model&>
+  SectionRun(std::vector<std::string> records, Prepare* prepare,
+             Section* section)
       : SectionRun(std::move(records), [prepare] { prepare(tm()); }, [section] { section(tm()); }) {}
   ~SectionRun() { tm().set_listing(nullptr); }
   SectionRun(const SectionRun&) = delete;

@@ -28,7 +28,7 @@ struct JobResult {
 
 // One whole job in a Job object of its own; the outputs it writes go to `folder`.
 JobResult run_job(const std::vector<std::string>& args) {
-  const control::Job job;
+  control::Job job;
   std::ostringstream out;
   job.model().set_listing(&out);
   job.model().set_command_line(args);

@@ -74,7 +74,7 @@ inline constexpr double kLambda = 1.5406;
 
 // Puts the group in phase 1 of a job whose tables are new and sets the job up for one
 // phase and the window from 2-theta 0 to the angle of d = dmin.
-inline void place_group(const crystal::Model& m, const GroupSpec& g, double dmin) {
+inline void place_group(crystal::Model& m, const GroupSpec& g, double dmin) {
   auto& ph = m.phases()[1];
   ph.NSPGR = g.number;
   ph.LAUEG = g.laueg;
@@ -110,7 +110,7 @@ inline void setup_phase(const GroupSpec& g, double dmin) {
   place_group(g, dmin);
 }
 
-inline void run_genref(const crystal::Model& m, int number) {
+inline void run_genref(crystal::Model& m, int number) {
   std::array<int, 17> nspgr{};
   nspgr[1] = number;
   crystal::genref(m, nspgr);

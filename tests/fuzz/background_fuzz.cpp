@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int nexc = data[0] % 2;
   const int nstep = 1 + data[0] % kPoints;
   {
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     fuzz::QuietListing quiet(m);
     m.set_command_line({"job.ins", "", path});
     auto& d = m.pattern_data();
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   {
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     fuzz::QuietListing quiet(m);
     auto& d = m.pattern_data();
     d.hold(kPoints);

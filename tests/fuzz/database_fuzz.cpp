@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : {"spgra", "spgri", "asfdc"}) (void)fuzz::scratch_file(name, data + 1, size - 1);
   constexpr std::array<const char*, 4> kGroups = {"A-225", "A-15-3", "I-62", "A-1"};
   {
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     fuzz::QuietListing quiet(m);
     try {
       (void)crystal::inttbl(m, kGroups[data[0] % kGroups.size()], 1);
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   {
-    const control::Job job;
-    const control::Model& m = job.model();
+    control::Job job;
+    control::Model& m = job.model();
     fuzz::QuietListing quiet(m);
     m.controls().NBEAM = data[0] % 3;
     m.radiation().NTARG = 1 + (data[0] / 3) % 7;

@@ -12,8 +12,8 @@
 #include "shared/params.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   fuzz::QuietListing quiet(m);
   const std::string drawing = (fuzz::scratch_dir() / "job.dat").string();
   if (!fuzz::start_rutile(m, {"", "", "", drawing})) return 0;

@@ -8,8 +8,8 @@
 #include "shared/jobend.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   fuzz::QuietListing quiet(m);
   m.set_command_line({"job.ins", "", "", "", "", "", "", "", fuzz::scratch_file("job.fba", data, size)});
   try {

@@ -29,7 +29,7 @@ inline std::vector<std::string> lines_of(const std::uint8_t* data, std::size_t s
 
 // Keeps the listing of one input out of the terminal and from growing without end.
 struct QuietListing {
-  explicit QuietListing(const shared::Model& m) : m_(m) { m_.set_listing(&sink); }
+  explicit QuietListing(shared::Model& m) : m_(m) { m_.set_listing(&sink); }
   ~QuietListing() { m_.set_listing(nullptr); }
   QuietListing(const QuietListing&) = delete;
   QuietListing& operator=(const QuietListing&) = delete;

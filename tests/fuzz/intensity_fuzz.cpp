@@ -15,8 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   fuzz::QuietListing quiet(m);
   m.set_command_line({"job.ins", fuzz::scratch_file("data.int", data + 1, size - 1)});
   m.controls().NBEAM = data[0] % 3;

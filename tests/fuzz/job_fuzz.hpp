@@ -14,7 +14,7 @@ namespace fuzz {
 
 // Reads the rutile control input into `m` up to the starting model; `args` gives the
 // command line from position 3 on. False when the job stopped (it never should).
-inline bool start_rutile(const control::Model& m, std::vector<std::string> args = {}) {
+inline bool start_rutile(control::Model& m, std::vector<std::string> args = {}) {
   ::setenv("VORNIK", VORNIK_SOURCE_DIR "/data", 1);
   const std::string dir = VORNIK_SOURCE_DIR "/tests/e2e/data/refine/";
   args.insert(args.begin(), {dir + "rutile_rietveld.ins", dir + "rutile_xray.int"});

@@ -7,8 +7,8 @@
 #include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   fuzz::QuietListing quiet(m);
   try {
     (void)control::preprocess(m, fuzz::lines_of(data, size));

@@ -13,8 +13,8 @@
 #include "shared/radiation.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   fuzz::QuietListing quiet(m);
   // A cell and wavelength whose index bounds (12 at 2-theta = 180 degrees) leave room
   // for the records a reader must take.

@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   fuzz::QuietListing quiet(m);
   if (!fuzz::start_rutile(m)) return 0;
   m.controls().NCONS = 1 + data[0] % 8;

@@ -9,8 +9,8 @@
 #include "shared/files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const control::Job job;
-  const control::Model& m = job.model();
+  control::Job job;
+  control::Model& m = job.model();
   fuzz::QuietListing quiet(m);
   if (!fuzz::start_rutile(m)) return 0;
   m.ins() = fortio::RecordFile(fuzz::lines_of(data, size));

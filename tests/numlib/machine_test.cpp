@@ -112,7 +112,7 @@ TEST_F(MachineTest, FirstRequestOfAJobWritesTheWarningOnceAndLaterRequestsNothin
   numlib::r1mach(4);
   EXPECT_EQ(out.str(), "");  // the constants alone write nothing
   EXPECT_NE(numlib::amach_test_word(), 0.0);
-  const control::Job job;
+  control::Job job;
   job.model().set_listing(&out);
   numlib::machine_note(job.model());
   EXPECT_EQ(out.str(), kWarning);
@@ -121,7 +121,7 @@ TEST_F(MachineTest, FirstRequestOfAJobWritesTheWarningOnceAndLaterRequestsNothin
   numlib::machine_note(job.model());
   EXPECT_EQ(count(out.str(), "AMACH has bad parameters"), 1u);
   // A second job gets the line in its own listing, though the tables are filled.
-  const control::Job other;
+  control::Job other;
   std::ostringstream other_out;
   other.model().set_listing(&other_out);
   numlib::machine_note(other.model());
@@ -137,7 +137,7 @@ TEST_F(MachineTest, FirstRequestsFromSeveralThreadsWriteTheWarningOnce) {
     numlib::amach_test_word() = 0.0;
     std::vector<double> eps(8, 0.0);
     std::vector<std::thread> threads;
-    const control::Job job;
+    control::Job job;
     job.model().set_listing(&out);
     for (std::size_t k = 0; k < eps.size(); ++k)
       threads.emplace_back([&eps, &job, k] {

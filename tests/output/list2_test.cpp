@@ -61,7 +61,7 @@ class List2 : public ::testing::Test {
   }
   std::string run(int nvar, int npts, int nprint = 2) {
     out_.str("");
-    output::list2(tm(), cov_, ID_, x_, yo_, yc_, 60, nvar, npts, nprint);
+    output::list2(tm(), cov_, ID_, pattern::MeasuredView{x_, yo_, yc_, npts, npts}, 60, nvar, nprint);
     return out_.str();
   }
 

@@ -131,7 +131,7 @@ class Out20 : public ::testing::Test {
 
   std::string run(int npat, int exclsw = 1) {
     tm().controls().NPAT = npat;
-    output::out20(tm(), x_, yo_, yc_, npts_, 0.2 / kDeg, nrefl_, "MgO + Al2O3, synthetic",
+    output::out20(tm(), pattern::MeasuredView{x_, yo_, yc_, npts_, npts_}, 0.2 / kDeg, nrefl_, "MgO + Al2O3, synthetic",
                   tm().params().A, exclsw);
     return test_support::read_file(plot_);
   }

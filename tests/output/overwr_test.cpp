@@ -235,7 +235,7 @@ std::string stop_message(F f, const std::ostringstream& out) {
 
 TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   namespace fs = std::filesystem;
-  const auto m = tm();
+  auto m = tm();
   const fs::path dir = fs::temp_directory_path() / ("vornik_overwr_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path path = dir / "job.ins";

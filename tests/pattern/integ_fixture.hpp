@@ -27,7 +27,7 @@ namespace integ_test {
 using shared::ix;
 
 // Normalised Gaussian of FWHM tm().reflcols().FWHM[k] centred at TWOTH - PSHIFT0 - PSHIFT1.
-inline double gauss(const pattern::Model&, double x, int k, const std::vector<double>&) {
+inline double gauss(pattern::Model&, double x, int k, const std::vector<double>&) {
   const auto& c = tm().reflcols();
   const double centre = tm().reflections().TWOTH[ix(k)] - c.PSHIFT0[ix(k)] - c.PSHIFT1[ix(k)];
   const double sigma = c.FWHM[ix(k)] / (2.0 * std::sqrt(2.0 * std::log(2.0)));
@@ -35,9 +35,9 @@ inline double gauss(const pattern::Model&, double x, int k, const std::vector<do
   return std::exp(-0.5 * u * u) / (sigma * std::sqrt(2.0 * std::numbers::pi));
 }
 // The same as the job's profile routine.
-inline double gauss_profile(const pattern::Model& m, double x, int k, const std::vector<double>& A,
+inline double gauss_profile(const pattern::Model&, double x, int k, const std::vector<double>& A,
                             pattern::ProfileDerivatives&) {
-  return gauss(m, x, k, A);
+  return gauss(tm(), x, k, A);  // gauss reads the test's job, which this is
 }
 
 struct Pattern {
@@ -45,6 +45,8 @@ struct Pattern {
   std::vector<double> A = std::vector<double>(shared::kMaxPar + 1, 0.0);
   std::vector<double> x, yobs, ycal;
   int n = 0;
+  // The points as the integrators read them.
+  pattern::MeasuredView view() const { return {x, yobs, ycal, n, n}; }
   // A job of its own (a test may build several patterns in turn), with room for the
   // reflections the tests fill by hand.
   Pattern() {

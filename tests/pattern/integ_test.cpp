@@ -24,12 +24,12 @@ using shared::ix;
 using integ_test::Pattern;
 
 int g_calls = 0;
-double constant_three(const pattern::Model&, double, int, const std::vector<double>&) {
+double constant_three(pattern::Model&, double, int, const std::vector<double>&) {
   ++g_calls;
   return 3.0;
 }
-double pole_at_zero(const pattern::Model&, double x, int, const std::vector<double>&) { return 1.0 / x; }
-double quartic(const pattern::Model&, double x, int, const std::vector<double>&) { return 1.0 + x + x * x * x * x; }
+double pole_at_zero(pattern::Model&, double x, int, const std::vector<double>&) { return 1.0 / x; }
+double quartic(pattern::Model&, double x, int, const std::vector<double>&) { return 1.0 + x + x * x * x * x; }
 
 // Two successive extrapolations must pass and agree: a constant is exact at stage 5
 // and confirmed at stage 6, after 33 values.
@@ -144,7 +144,7 @@ TEST(Simpson, PointsAndWeightsChosenForEvenIntervals) {
                                  pattern::ProfileDerivatives&) { return 1.0; };
     int icur = 1, iflag = -1;
     double sumo = 0.0, sumc = 0.0, sump = 0.0;
-    pattern::areavs(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+    pattern::areavs(tm(), k, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
     EXPECT_EQ(iflag, 0);
     EXPECT_EQ(icur, c.cursor);
     const double exact = cubic_integral(c.first * h, c.last * h);
@@ -167,7 +167,7 @@ TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
   const int k = p.reflection(0.2, 0.02, 1.0, 1, p.x[10] - 0.001, p.x[20] + 0.001);
   int icur = 1, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(tm(), k, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_NEAR(sumo, cubic_integral(p.x[10], p.x[20]), 1e-6);
   EXPECT_EQ(icur, 10);
 
@@ -175,7 +175,7 @@ TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
   p.x[18] += 0.005;
   icur = 1;
   EXPECT_NE(test_support::stop_status(tm(), [&] {
-    pattern::areavs(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+    pattern::areavs(tm(), k, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
   }), -1);
   EXPECT_NE(p.out.str().find("Too large NREGION. Is the first line in *.int 'GENERAL$'?"), std::string::npos);
 }
@@ -188,7 +188,7 @@ TEST(Simpson, RangePastTheDataMarksThisAndLaterReflections) {
   const int k3 = p.reflection(0.22, 0.01, 1.0, 2, 0.20, 0.30);
   int icur = 1, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(tm(), k2, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(tm(), k2, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_EQ(iflag, 1);
   const auto& st = tm().reflcols().IRSTAT;
   EXPECT_EQ(st[ix(k1)], 0);
@@ -202,7 +202,7 @@ TEST(Simpson, RangeWithoutPointsLeavesAreasZeroAndCursorUsable) {
   const int k = p.reflection(0.055, 0.001, 1.0, 1, 0.0551, 0.0559);
   int icur = 3, iflag = 0;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, iflag, p.A, 0);
+  pattern::areavs(tm(), k, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
   EXPECT_EQ(iflag, 0);
   EXPECT_EQ(icur, 3);
   EXPECT_EQ(sumo, 0.0);
@@ -221,7 +221,7 @@ TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
                                pattern::ProfileDerivatives&) { return 1.0; };
   int icur = 7;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  pattern::hrpdint(tm(), k, p.view(), icur, sumo, sumc, sump, p.A, 0);
   EXPECT_EQ(icur, 10);
   EXPECT_DOUBLE_EQ(sump, 14.0);  // points 7..20
   const double a = p.x[10], b = p.x[20];
@@ -242,10 +242,10 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
   const int k = p.reflection(p.x[2], 0.01, 1.5, 1, p.x[1] + 0.001, p.x[2] + 0.001);
   int icur = 1;
   double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 0);
+  pattern::hrpdint(tm(), k, p.view(), icur, sumo, sumc, sump, p.A, 0);
   EXPECT_EQ(plot.str(), "");
   icur = 1;
-  pattern::hrpdint(tm(), k, p.x, p.yobs, p.ycal, p.n, icur, sumo, sumc, sump, p.A, 1);
+  pattern::hrpdint(tm(), k, p.view(), icur, sumo, sumc, sump, p.A, 1);
   EXPECT_EQ(plot.str(), " 10.000  3.00000E+0\n 11.000  4.00000E+0\nNaN NaN\n");
 }
 
@@ -258,7 +258,7 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
   for (const bool trapezoid : {false, true}) {
     SCOPED_TRACE(trapezoid ? "trapezoid" : "Simpson");
     Pattern p;
-    const auto m = tm();  // the pattern's own job
+    auto m = tm();  // the pattern's own job
     p.points(40, 0.01, 0.01);  // point i at x = i / 100
     for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
     tm().pattern_data().INTFMT = trapezoid ? "OVLP    " : "        ";
@@ -268,12 +268,12 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
                                  pattern::ProfileDerivatives&) { return 1.0; };
     int icur = 1;
     pattern::NetAreas first, second, alone;
-    ASSERT_EQ(pattern::net_areas(m, narrow, p.x, p.yobs, p.ycal, p.n, icur, false, first, p.A, 0),
+    ASSERT_EQ(pattern::net_areas(m, narrow, p.view(), icur, false, first, p.A, 0),
               pattern::AreaStep::measured);
-    ASSERT_EQ(pattern::net_areas(m, broad, p.x, p.yobs, p.ycal, p.n, icur, false, second, p.A, 0),
+    ASSERT_EQ(pattern::net_areas(m, broad, p.view(), icur, false, second, p.A, 0),
               pattern::AreaStep::measured);
     int fresh = 1;
-    pattern::net_areas(m, broad, p.x, p.yobs, p.ycal, p.n, fresh, false, alone, p.A, 0);
+    pattern::net_areas(m, broad, p.view(), fresh, false, alone, p.A, 0);
     EXPECT_GT(alone.SUMO, 0.0);
     EXPECT_EQ(second.SUMO, alone.SUMO);
     // (The trapezoid rule's plain sum also takes the points from the cursor on.)
@@ -284,7 +284,7 @@ TEST(OverlapPass, ABroadRangeAfterANarrowOneKeepsAllItsPoints) {
 
 TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
   Pattern p;
-  const auto m = tm();  // the pattern's own job
+  auto m = tm();  // the pattern's own job
   auto& pd = tm().pattern_data();
   std::array<std::array<double, 2>, 4> regions{{{10, 20}, {30, 35}, {40, 45}, {50, 60}}};
   pd.NEXREG = 4;
@@ -303,7 +303,7 @@ TEST(EndTest, TheRegionThatBeginsHighestWhateverTheOrder) {
 
 TEST(Excluded, StrictComparisonsOfTheRangeWithARegion) {
   Pattern p;
-  const auto m = tm();  // the pattern's own job
+  auto m = tm();  // the pattern's own job
   auto& pd = tm().pattern_data();
   pd.NEXREG = 1;
   pd.EXREG[1] = {30, 40};
@@ -410,7 +410,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
   {
     // One step by hand on the first pattern.
     Pattern p;
-    const auto m = tm();  // the pattern's own job
+    auto m = tm();  // the pattern's own job
     setup(p, 1.0);
     p.calculate();
     std::mt19937 gen(11);
@@ -444,7 +444,7 @@ TEST(Obsint, DecompositionOfOverlappingReflections) {
   {
     // Without noise, from intensities all wrong by a factor 3, back to the truth.
     Pattern p;
-    const auto m = tm();  // the pattern's own job
+    auto m = tm();  // the pattern's own job
     setup(p, 1.0);
     p.calculate();
     p.yobs = p.ycal;

@@ -140,7 +140,7 @@ TEST_F(Tch, PseudoVoigtHasUnitAreaAndHalfHeightAtHalfFwhm) {
 }
 
 TEST_F(Tch, DerivativesMatchFiniteDifferences) {
-  const auto m = tm();
+  auto m = tm();
   const double theta = 26.0 * kDeg;
   for (const auto& tc : kTch) {
     ASSERT_EQ(tch_at_52(tc), 1);
@@ -216,7 +216,7 @@ TEST_F(ProfPar, TchFloorsTinyGaussianWidthButNotItsDerivativeFactor) {
 }
 
 TEST_F(ProfPar, TchPeakShiftAndSimpsonSetUp) {
-  const auto m = tm();
+  auto m = tm();
   tm().controls().NASYM = 1;
   A[1] = 1.0e-3;
   A[2] = 2.0e-3;
@@ -506,7 +506,7 @@ TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
 }
 
 TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
-  const auto m = tm();
+  auto m = tm();
   tm().controls().NPRFN = 1;
   tm().relaxed_reflections().JPK[1] = 100;
   par(3) = 4.0e-6, par(5) = 1.2, par(9) = 0.3, par(11) = 0.6;

@@ -431,7 +431,7 @@ TEST(SfcalcMaximumEntropy, Phase1TakesTheFileValues) {
 TEST(SfcalcMagnetic, InteractionFactorAndMagneticIntensity) {
   // Tetragonal, moment along c (phi1 = 0): QSQ = 1 - d2 l2 c*2, zero for 0 0 l.
   Structure x({identity()}, 0, 1.0, 1, 6);
-  const auto m = tm();  // the structure's own job
+  auto m = tm();  // the structure's own job
   auto& sp = tm().species();
   sp.MAGSP[1] = 1;
   tm().sites().MAGPH[1] = 1;

@@ -162,7 +162,7 @@ TEST_F(Walk, EveryCoveringRangeAgainstBruteForce) {
   EXPECT_EQ(pass(xs), want);  // unsorted: ends of ranges after the grid
   // Runs of a pass that start anywhere, each with a walk on the order and the room the
   // pass lends: the sums of one walk from the first point.
-  const auto m = tm();
+  auto m = tm();
   const std::vector<int> order = pattern::walk_order(m);
   pattern::PeakCache room;
   for (std::size_t from = 0; from < sorted.size(); ++from) {  // the ends of ranges among them

@@ -441,7 +441,7 @@ class Harness {
 
   // Central difference of the pattern by parameter j.
   std::vector<double> numeric(const Check& c) {
-    const auto A0 = tm().params().A;
+    auto A0 = tm().params().A;
     std::vector<double> yp, ym;
     for (int sgn : {1, -1}) {
       auto A = A0;

@@ -130,7 +130,7 @@ TEST(ThreadCount, StructureFactorsOfARefreshAreTheSameBits) {
   Harness h(structure_job());
   ASSERT_NO_FATAL_FAILURE(refine_everything(h));
   auto& A = tm().params().A;
-  const auto m = tm();
+  auto m = tm();
   const auto& R = tm().reflections();
   ASSERT_EQ(tm().controls().NMODE, 0);
   struct Columns {
@@ -201,7 +201,7 @@ TEST(ThreadCount, ProfileSumsOfTheReliabilityPassAreTheSerialBits) {
   int icur = 1;
   for (int p = 1; p <= R.NREFL; ++p) {
     pattern::NetAreas a;
-    const auto step = pattern::net_areas(tm(), p, X, yobs, y, n, icur, false, a, A, 0, true, &points);
+    const auto step = pattern::net_areas(tm(), p, pattern::MeasuredView{X, yobs, y, n, n}, icur, false, a, A, 0, true, &points);
     if (step == pattern::AreaStep::end_of_data) break;
     if (step != pattern::AreaStep::measured) {
       points.resize(begin.back());
@@ -322,7 +322,7 @@ TEST(ThreadCount, PointRunsShareTheWorkOfAPass) {
     const int n = h.job().NSTEP;
     const auto& X = h.job().X;
     const auto& A = tm().params().A;
-    const auto m = tm();
+    auto m = tm();
     std::vector<long> work(ix(n) + 1, 0);
     long total = 0, most = 0;
     pattern::ReflectionWalk walk;

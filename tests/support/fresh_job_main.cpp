@@ -34,7 +34,7 @@ void renew_job() {
 
 void end_job() { current().reset(); }
 
-const control::Model& tm() {
+control::Model& tm() {
   if (!current()) current() = std::make_unique<TestJob>();
   return current()->model();
 }

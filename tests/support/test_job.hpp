@@ -29,12 +29,12 @@ struct TestJob {
     numlib::machine_note(job.model());
     job.model().set_listing(nullptr);
   }
-  const control::Model& model() const { return job.model(); }
+  control::Model& model() { return job.model(); }
 };
 
 // The job of the running test: the test programs' main makes a new one for every test,
 // and the test passes it to every routine it calls.
-const control::Model& tm();
+control::Model& tm();
 
 // Ends the running test's job and starts a new one, which lasts to the end of the test:
 // for a test that builds several jobs in turn. Views of the old job are void after it;
@@ -45,7 +45,7 @@ void end_job();
 // Runs `f`, which must end its job through the error stop, and writes the stop's
 // closing lines in the listing of `m` as the job runner does; returns the exit status.
 template <class F>
-int stop_status(const control::Model& m, F&& f) {
+int stop_status(control::Model& m, F&& f) {
   try {
     f();
   } catch (const shared::JobStop& stop) {
