@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -570,9 +569,8 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
   return fcjasym_at(peak, ETAV, TT, DPDTP, DPDGAM, DPDETA, DPDRS, DPDRD);
 }
 
-AxialPeak& PeakCache::of(int k) {
+AxialPeak& PeakCache::own(int k) {
   const auto at = static_cast<std::size_t>(k < 0 ? 0 : k);
-  if (table_ != nullptr) return (*table_)[at];
   if (slot_.size() <= at) slot_.resize(at + 1, -1);
   if (slot_[at] < 0) {
     if (free_.empty()) {
@@ -601,9 +599,7 @@ void PeakCache::release_all() {
   for (std::size_t i = peaks_.size(); i-- > 0;) free_.push_back(static_cast<int>(i));
 }
 
-void axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak) {
-  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  if (peak.ready && same(peak.TTP, TTP) && same(peak.RS, RS) && same(peak.RD, RD) && same(peak.GAM, GAM)) return;
+void make_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak) {
   peak.TTP = TTP;
   peak.RS = RS;
   peak.RD = RD;

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace pattern {
@@ -75,7 +78,11 @@ struct AxialPeak {
 // with every set-up made beforehand, several threads may then use it at once.
 class PeakCache {
  public:
-  AxialPeak& of(int k);
+  // Inline: a pass asks for every reflection at every point.
+  AxialPeak& of(int k) {
+    if (table_ != nullptr) return (*table_)[static_cast<std::size_t>(k < 0 ? 0 : k)];
+    return own(k);
+  }
   void release(int k);
   // Releases every entry, keeping the room (and the node tables) for the next ones.
   void release_all();
@@ -83,13 +90,22 @@ class PeakCache {
   void lend(std::vector<AxialPeak>& table) { table_ = &table; }
 
  private:
+  AxialPeak& own(int k);
+
   std::vector<int> slot_;  // by entry; -1 none
   std::vector<AxialPeak> peaks_;
   std::vector<int> free_;
   std::vector<AxialPeak>* table_ = nullptr;
 };
-// Makes `peak` the set-up of (RS, RD, TTP, GAM), unless it already is (the same bits).
-void axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak);
+// Makes `peak` the set-up of (RS, RD, TTP, GAM).
+void make_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak);
+// The same, unless `peak` already is that set-up (the same bits). Inline: a pass asks at
+// every point of every peak, and the set-up is almost always made.
+inline void axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak) {
+  auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  if (peak.ready && same(peak.TTP, TTP) && same(peak.RS, RS) && same(peak.RD, RD) && same(peak.GAM, GAM)) return;
+  make_axial_peak(RS, RD, TTP, GAM, peak);
+}
 // The number of nodes axial_peak makes for (RS, RD, TTP, GAM), without making them: 0
 // for the symmetric profile. The work of a point of the peak grows with it.
 int axial_node_count(double RS, double RD, double TTP, double GAM);

@@ -182,6 +182,19 @@ void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
       }
       D.ADDJ[ix(p - 1) * ix(D.ADDSTRIDE) + ix(offset)] = target;
     }
+  D.ADDVAR.assign(D.ADDJ.size(), 0);
+  for (std::size_t at = 0; at < D.ADDJ.size(); ++at) {
+    const int j = D.ADDJ[at];
+    if (j == 0) continue;
+    if (D.ROUTE[ix(j)] == Route::own) D.ADDVAR[at] = D.VAR[ix(j)];
+    if (D.ROUTE[ix(j)] == Route::constraint) D.ADDVAR[at] = -1;
+  }
+  D.CELLVAR.assign(ix(nphase) * 6, 0);
+  for (int p = 1; p <= nphase; ++p)
+    for (int el = 1; el <= 6; ++el) {
+      const int j = K.KPHBEG[ix(p)] + K.KCELL[ix(el)];
+      if (P.ID[ix(j)] == shared::kRefined) D.CELLVAR[ix(p - 1) * 6 + ix(el) - 1] = P.NVARNO[ix(j)];
+    }
   const auto& C = m.reflcols();
   D.TANTH.assign(ix(nrefl) + 1, 0.0);
   D.COSTH.assign(ix(nrefl) + 1, 0.0);
@@ -502,9 +515,10 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     addpar(m, DERIV, D, b + K.KPO2, prf * D.DYDPO2[ix(k)]);
     if (F.NEWLAT[ix(p)] == 1) {
       const double g = drv[ctl.NPRFN == 0 ? 1 : 7];
+      const int* cell = D.CELLVAR.data() + ix(p - 1) * 6;
       for (int el = 1; el <= 6; ++el) {
-        const int j = b + K.KCELL[ix(el)];
-        if (P.ID[ix(j)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(j)])] += g * D.DTTDG(el, k);
+        const int v = cell[el - 1];
+        if (v > 0) DERIV[ix(v)] += g * D.DTTDG(el, k);
       }
     }
     if (structure && F.NEWSF[ix(p)] == 1 && ix(p) + 1 < D.RUNBEG.size() && D.RUNBEG[ix(p)] < D.RUNBEG[ix(p) + 1]) {

@@ -88,6 +88,13 @@ struct CycleDerivatives {
   // it), 0 for none.
   int ADDSTRIDE = 0;
   std::vector<int> ADDJ;
+  // Where that term goes, ADDVAR[same index]: the own variable of a refined parameter,
+  // 0 for nowhere, -1 through its linear constraint (addpar's general path). Resolved
+  // once per cycle, not at every point of every reflection.
+  std::vector<int> ADDVAR;
+  // The variable of cell element el of phase p, CELLVAR[(p - 1) * 6 + el - 1], 0 when it
+  // is not refined: the point derivatives' cell terms.
+  std::vector<int> CELLVAR;
   // Per reflection (1-based): tan, cos and sin of the Bragg angle theta, sin 2theta, and
   // the intensity factor YINC and phase as the tables held them when D was prepared.
   std::vector<double> TANTH, COSTH, SINTH, SIN2TH, YINC;
@@ -143,8 +150,13 @@ inline void adddrv(const Model& m, std::vector<double>& DERIV, const CycleDeriva
                    double term) {
   using shared::ix;
   if (ix(k) < D.IPHASE.size() && offset >= 0 && offset < D.ADDSTRIDE) {
-    const int j = D.ADDJ[ix(D.IPHASE[ix(k)] - 1) * ix(D.ADDSTRIDE) + ix(offset)];
-    if (j != 0) addpar(m, DERIV, D, j, D.YINC[ix(k)] * term);
+    const std::size_t at = ix(D.IPHASE[ix(k)] - 1) * ix(D.ADDSTRIDE) + ix(offset);
+    const int v = D.ADDVAR[at];
+    if (v > 0) {
+      DERIV[ix(v)] += D.YINC[ix(k)] * term;
+    } else if (v < 0) {
+      addpar(m, DERIV, D, D.ADDJ[at], D.YINC[ix(k)] * term);
+    }
     return;
   }
   adddrv_general(m, DERIV, D, k, offset, term);

@@ -145,19 +145,36 @@ void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, cons
     global(3, g * (tables ? D.SIN2TH[k] : std::sin(R.TWOTH[k])));
     // sigma**2 = U t**2 + V t + W + P / cos**2; L = (X + Xe c) / cos + (Y + Ye c) t.
     const double ca = C.COSANI[k];
-    adddrv(m, DERIV, D, kk, 1, d[2] * t * t);
-    adddrv(m, DERIV, D, kk, 2, d[2] * t);
-    adddrv(m, DERIV, D, kk, 3, d[2]);
-    adddrv(m, DERIV, D, kk, 4, d[2] / (ct * ct));
-    adddrv(m, DERIV, D, kk, 5, d[3] / ct);
-    adddrv(m, DERIV, D, kk, 6, d[3] * ca / ct);
-    adddrv(m, DERIV, D, kk, 7, d[3] * t);
-    adddrv(m, DERIV, D, kk, 8, d[3] * ca * t);
+    // The phase's row of destinations is looked up once for the reflection, and a term
+    // formed only where it goes, with adddrv's operations.
+    const bool planned = k < D.IPHASE.size() && D.ADDSTRIDE > 10;
+    const std::size_t row = planned ? ix(D.IPHASE[k] - 1) * ix(D.ADDSTRIDE) : 0;
+    const double yk = planned ? D.YINC[k] : 0.0;
+    auto put = [&](int offset, auto term) {
+      if (!planned) {
+        adddrv(m, DERIV, D, kk, offset, term());
+        return;
+      }
+      const int v = D.ADDVAR[row + ix(offset)];
+      if (v > 0) {
+        DERIV[ix(v)] += yk * term();
+      } else if (v < 0) {
+        addpar(m, DERIV, D, D.ADDJ[row + ix(offset)], yk * term());
+      }
+    };
+    put(1, [&] { return d[2] * t * t; });
+    put(2, [&] { return d[2] * t; });
+    put(3, [&] { return d[2]; });
+    put(4, [&] { return d[2] / (ct * ct); });
+    put(5, [&] { return d[3] / ct; });
+    put(6, [&] { return d[3] * ca / ct; });
+    put(7, [&] { return d[3] * t; });
+    put(8, [&] { return d[3] * ca * t; });
     if (ctl.NASYM == 1) {
-      adddrv(m, DERIV, D, kk, 9, C.SIMPAR[k][3] * d[4] * C.TCHDRV[k][1]);
+      put(9, [&] { return C.SIMPAR[k][3] * d[4] * C.TCHDRV[k][1]; });
     } else {
-      adddrv(m, DERIV, D, kk, 9, d[5]);
-      adddrv(m, DERIV, D, kk, 10, d[6]);
+      put(9, [&] { return d[5]; });
+      put(10, [&] { return d[6]; });
     }
     return;
   }
