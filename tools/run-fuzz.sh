@@ -52,16 +52,28 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vornik_fuzz_run.XXXXXX")
 trap 'rm -rf -- "$scratch"' EXIT
 export TMPDIR=$scratch
-for t in preproc params format listread intensity background reflist database tarsino \
-  restraint grid fba sff pqd rewrite drawing sections; do
-  seconds=$short
-  [[ $t == preproc ]] && seconds=$long
+# The targets run side by side, one per core (each keeps its scratch files in a folder of
+# its own process); each prints the end of its report when it ends.
+run_target() {
+  local t=$1 seconds=$2 log
+  log="$scratch/fuzz_$t.log"
   mkdir -p "build-fuzz/corpus/$t"
-  echo "fuzz_$t: ${seconds} s"
   # Some targets work inside the scratch folder: their findings go where they are kept.
   build-fuzz/tests/fuzz/fuzz_$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$PWD/build-fuzz/artifacts/fuzz_$t-" \
-    -print_final_stats=1 "$PWD/build-fuzz/corpus/$t" 2>&1 | tail -12
+    -print_final_stats=1 "$PWD/build-fuzz/corpus/$t" >"$log" 2>&1
   # libFuzzer exits non-zero on a crash, a hang or a sanitizer report.
-  [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "fuzz_$t found a fault" >&2; exit 1; }
-done
+  local status=$?
+  echo "fuzz_$t: ${seconds} s"
+  tail -12 "$log"
+  ((status == 0)) || { echo "fuzz_$t found a fault" >&2; return 1; }
+}
+export -f run_target
+export scratch
+{
+  echo "preproc $long"
+  for t in params format listread intensity background reflist database tarsino \
+    restraint grid fba sff pqd rewrite drawing sections; do
+    echo "$t $short"
+  done
+} | xargs -P "$(nproc)" -L 1 bash -c 'run_target "$0" "$1"'
