@@ -251,7 +251,7 @@ TEST(Decode, RefusesTextsThatWouldBeMisread) {
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(stop_message([&] { crystal::decode(tm(), text, 1, 1); }), message);
+    EXPECT_EQ(stop_message([text = text] { crystal::decode(tm(), text, 1, 1); }), message);
   }
 }
 
