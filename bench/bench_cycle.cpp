@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,6 +108,74 @@ void BM_SimulationJob(benchmark::State& state) {
   state.counters["x_pattern"] = whole / pattern_alone;
 }
 BENCHMARK(BM_SimulationJob)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The laboratory X-ray refinement (bench/data/forsterite_tch_6001_rietveld.ins: 6001
+// points, K-alpha1+2, TCH with axial divergence, 41 refined parameters) of the pattern
+// simulated from bench/data/forsterite_tch_6001.ins with counting noise, made as
+// tools/make_bench_refinement.sh makes it (the plot file's intensities times 1000) but
+// with a generator of the benchmark's own (a normal deviate of sqrt(y) for the Poisson
+// draw): the whole job per iteration, on the threads VORNIK_THREADS gives. Counters:
+// "cycles" the least-squares cycles it ran, "one_thread_ms" the same job on one thread
+// (one run after the iterations) and "speedup" the ratio of the two.
+void BM_XrayRefinement(benchmark::State& state) {
+  const std::string base = "/tmp/vornik_bench_xray_" + std::to_string(::getpid());
+  const std::string plot = base + ".dat", data = base + ".int";
+  {
+    const control::Job job;
+    run(job.model(), simulation_args(plot));
+  }
+  {
+    std::vector<std::pair<double, double>> points;
+    std::ifstream in(plot);
+    for (double tt = 0.0, y = 0.0; in >> tt >> y;) {
+      points.emplace_back(tt, y);
+      std::string rest;
+      std::getline(in, rest);
+    }
+    std::mt19937_64 gen(20261215);
+    std::normal_distribution<double> normal;
+    std::ostringstream o;
+    o << "GENERAL\n" << points.size() << "\n";
+    for (const auto& [tt, y] : points) {
+      const double expected = 1000.0 * y;
+      char line[64];
+      std::snprintf(line, sizeof line, "%.4f %.0f\n", tt,
+                    std::max(1.0, std::round(expected + std::sqrt(expected) * normal(gen))));
+      o << line;
+    }
+    std::ofstream(data) << o.str();
+  }
+  const std::vector<std::string> args = {kSource + "/bench/data/forsterite_tch_6001_rietveld.ins", data};
+  int cycles = 0;
+  auto whole = [&] {
+    const control::Job job;
+    const double t0 = now();
+    const std::string out = run(job.model(), args);
+    const double t = now() - t0;
+    cycles = 0;
+    for (std::size_t at = out.find("Cycle #"); at != std::string::npos; at = out.find("Cycle #", at + 1)) ++cycles;
+    return t;
+  };
+  double sum = 0.0;
+  long n = 0;
+  for (auto _ : state) {
+    const double t = whole();
+    state.SetIterationTime(t);
+    sum += t;
+    ++n;
+  }
+  double one = 0.0;
+  {
+    test_support::Threads t(1);
+    one = whole();
+  }
+  std::remove(plot.c_str());
+  std::remove(data.c_str());
+  state.counters["cycles"] = cycles;
+  state.counters["one_thread_ms"] = 1e3 * one;
+  state.counters["speedup"] = n > 0 && sum > 0.0 ? one / (sum / static_cast<double>(n)) : 0.0;
+}
+BENCHMARK(BM_XrayRefinement)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::fixed_iterations(5));
 
 // Wall time of one run of `argv[0]` with its output to /dev/null, in seconds; < 0 when it
 // could not be run or did not end normally.

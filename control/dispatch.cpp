@@ -47,6 +47,7 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/text.hpp"
 
 namespace control {
@@ -204,6 +205,7 @@ std::string refine(const control::Model& m) {
     drv.check_outputs(m);
     if (c.NCYCL > 0) {
       c.NPREP = 1;
+      const shared::StageMark cycles("least squares");
       drv.margau(m);
       c.NPREPD = 1;
     } else {
@@ -227,6 +229,7 @@ std::string refine(const control::Model& m) {
   c.NCONS = 0;
   c.NAUTO = 0;
   c.NPREP = 0;
+  const shared::StageMark final_cycle("final cycle");
   drv.margau(m);
   // The distance/angle listing is an input of the user's and stays where it is.
   return echo;
@@ -267,7 +270,10 @@ void closing_quotations(const control::Model& m) {
 int run_mode(const control::Model& m) {
   const auto& c = m.controls();
   auto& drv = m.drivers();
-  per_reflection_setup(m);
+  {
+    const shared::StageMark setup("first refresh");
+    per_reflection_setup(m);
+  }
   if (c.NMODE == 4 && c.NSFF == 0) drv.lbstart(m);
   starting_reflection_list(m);
   const bool simulation = c.NMODE == 1;
@@ -276,12 +282,16 @@ int run_mode(const control::Model& m) {
     simulate_pattern(m);
   } else {
     m.listing() << refine(m);
+    const shared::StageMark reliability("rfactor");
     drv.rfactr(m, 1);
   }
   read_quantitative_controls(m);
   if (c.NMODE < 4) drv.compos(m, 1);
   if (simulation) return shared::finish_job(m, " ", shared::kExitNormal);
-  outputs(m);
+  {
+    const shared::StageMark final_outputs("outputs");
+    outputs(m);
+  }
   if (c.NPRINT == 2) closing_quotations(m);
   return shared::finish_job(m, " ", shared::kExitNormal);
 }

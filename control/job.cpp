@@ -7,6 +7,7 @@
 #include "control/constr.hpp"
 #include "control/dispatch.hpp"
 #include "control/model.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "control/preproc.hpp"
@@ -101,9 +102,19 @@ void read_starting_model(const Model& m) {
 namespace {
 
 int run_sequence(const Model& m) {
-  read_starting_model(m);
-  run_pattern_sections(m);
-  build_reflection_table(m);
+  const shared::StageMark job("job");
+  {
+    const shared::StageMark reading("control input");
+    read_starting_model(m);
+  }
+  {
+    const shared::StageMark reading("pattern sections");
+    run_pattern_sections(m);
+  }
+  {
+    const shared::StageMark reflections("reflections");
+    build_reflection_table(m);
+  }
   return run_mode(m);
 }
 

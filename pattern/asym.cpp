@@ -403,11 +403,14 @@ void place_stretch(const AxialFrame& f, double xlo, double xhi, const std::array
 // taken at TT - 2phi, VT and VG its derivatives by the peak position and the width and
 // E = L - G its derivative by eta: the sums of wWG V, wS V, wD V, wT V, wWGdphT VT,
 // wWG VG, wWGddS VT, wWGddD VT and wWG E. Each lane of a group of nodes has sums of its own, added
-// up at the end, so that the compiler takes the nodes of a group at once.
+// up at the end, so that the compiler takes the nodes of a group at once. kDerivatives
+// false forms the first sum alone (the value), with the same operations in the same
+// order as the full sums, so the same bits.
 using Lanes = std::array<double, AxialPeak::kLanes>;
 struct PointSums {
   double V = 0, SV = 0, DV = 0, TV = 0, PT = 0, G = 0, AS = 0, AD = 0, E = 0;
 };
+template <bool kDerivatives>
 struct LaneSums {
   Lanes V{}, SV{}, DV{}, TV{}, PT{}, G{}, AS{}, AD{}, E{};
   PointSums total() const {
@@ -423,14 +426,16 @@ struct LaneSums {
   [[gnu::always_inline]] void add(const AxialPeak& p, std::size_t i, const Lanes& v, const Lanes& vT, const Lanes& vG, const Lanes& e) {
     for (std::size_t l = 0; l < AxialPeak::kLanes; ++l) {
       V[l] += p.wWG[i + l] * v[l];
-      SV[l] += p.wS[i + l] * v[l];
-      DV[l] += p.wD[i + l] * v[l];
-      TV[l] += p.wT[i + l] * v[l];
-      PT[l] += p.wWGdphT[i + l] * vT[l];
-      G[l] += p.wWG[i + l] * vG[l];
-      AS[l] += p.wWGddS[i + l] * vT[l];
-      AD[l] += p.wWGddD[i + l] * vT[l];
-      E[l] += p.wWG[i + l] * e[l];
+      if constexpr (kDerivatives) {
+        SV[l] += p.wS[i + l] * v[l];
+        DV[l] += p.wD[i + l] * v[l];
+        TV[l] += p.wT[i + l] * v[l];
+        PT[l] += p.wWGdphT[i + l] * vT[l];
+        G[l] += p.wWG[i + l] * vG[l];
+        AS[l] += p.wWGddS[i + l] * vT[l];
+        AD[l] += p.wWGddD[i + l] * vT[l];
+        E[l] += p.wWG[i + l] * e[l];
+      }
     }
   }
 };
@@ -485,12 +490,12 @@ std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
 #ifndef VORNIK_VECTOR_CLONES
 #define VORNIK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
-VORNIK_VECTOR_CLONES PointSums point_sums(const AxialPeak& p, double ETAV,
-                                                                        double TT) {
+template <bool kDerivatives>
+[[gnu::always_inline]] inline PointSums point_sums_of(const AxialPeak& p, double ETAV, double TT) {
   const double GAM = p.GAM, rg = 1.0 / GAM, eL = ETAV, eG = 1.0 - ETAV;
   const auto groups = static_cast<std::size_t>((p.count + AxialPeak::kLanes - 1) / AxialPeak::kLanes);
   const auto [lo, hi] = gauss_run(p, TT);
-  LaneSums s;
+  LaneSums<kDerivatives> s;
   if (lo == 0 && hi == static_cast<std::size_t>(p.count)) {
     // Every node within the Gaussian's reach (the padding too: it sits on the last node).
     for (std::size_t i = 0; i < groups * AxialPeak::kLanes; i += AxialPeak::kLanes) {
@@ -541,6 +546,13 @@ VORNIK_VECTOR_CLONES PointSums point_sums(const AxialPeak& p, double ETAV,
   return s.total();
 }
 
+VORNIK_VECTOR_CLONES PointSums point_sums(const AxialPeak& p, double ETAV, double TT) {
+  return point_sums_of<true>(p, ETAV, TT);
+}
+VORNIK_VECTOR_CLONES double point_value(const AxialPeak& p, double ETAV, double TT) {
+  return point_sums_of<false>(p, ETAV, TT).V;
+}
+
 bool symmetric(double RS, double RD, int IASY) { return (RS == 0.0 && RD == 0.0) || IASY == 0; }
 
 }  // namespace
@@ -560,6 +572,7 @@ double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double 
 
 AxialPeak& PeakCache::of(int k) {
   const auto at = static_cast<std::size_t>(k < 0 ? 0 : k);
+  if (table_ != nullptr) return (*table_)[at];
   if (slot_.size() <= at) slot_.resize(at + 1, -1);
   if (slot_[at] < 0) {
     if (free_.empty()) {
@@ -574,6 +587,7 @@ AxialPeak& PeakCache::of(int k) {
 }
 
 void PeakCache::release(int k) {
+  if (table_ != nullptr) return;
   const auto at = static_cast<std::size_t>(k < 0 ? 0 : k);
   if (at >= slot_.size() || slot_[at] < 0) return;
   free_.push_back(slot_[at]);
@@ -581,6 +595,7 @@ void PeakCache::release(int k) {
 }
 
 void PeakCache::release_all() {
+  if (table_ != nullptr) return;
   std::fill(slot_.begin(), slot_.end(), -1);
   free_.clear();
   for (std::size_t i = peaks_.size(); i-- > 0;) free_.push_back(static_cast<int>(i));
@@ -649,6 +664,15 @@ double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, 
   DPDRS = (s.SV + s.AS) * rW - SWGV * peak.SS * rW * rW;
   DPDRD = (s.DV + s.AD) * rW - SWGV * peak.SD * rW * rW;
   return SWGV * rW;
+}
+
+double fcjasym_value(const AxialPeak& peak, double ETAV, double TT) {
+  if (symmetric(peak.RS, peak.RD, 1)) {
+    double dtp = 0.0, dgam = 0.0, deta = 0.0;
+    return pvmix(TT, peak.TTP, ETAV, peak.GAM, dtp, dgam, deta);
+  }
+  const double SWG = peak.SWG == 0.0 ? 1.0 : peak.SWG;
+  return point_value(peak, ETAV, TT) * (1.0 / SWG);
 }
 
 }  // namespace pattern

@@ -71,17 +71,22 @@ struct AxialPeak {
 // Set-ups of the peaks of the reflections a caller is working on, by reflection entry:
 // held by whoever evaluates many points of the same reflections (a pass's walk, an
 // integration), never shared between threads. A released entry's room serves the next.
+// Lent a table of every entry's set-up (lend), it reads the table and releases nothing:
+// with every set-up made beforehand, several threads may then use it at once.
 class PeakCache {
  public:
   AxialPeak& of(int k);
   void release(int k);
   // Releases every entry, keeping the room (and the node tables) for the next ones.
   void release_all();
+  // Serves the set-ups from `table` (by entry) from now on.
+  void lend(std::vector<AxialPeak>& table) { table_ = &table; }
 
  private:
   std::vector<int> slot_;  // by entry; -1 none
   std::vector<AxialPeak> peaks_;
   std::vector<int> free_;
+  std::vector<AxialPeak>* table_ = nullptr;
 };
 // Makes `peak` the set-up of (RS, RD, TTP, GAM), unless it already is (the same bits).
 void axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak);
@@ -91,5 +96,7 @@ int axial_node_count(double RS, double RD, double TTP, double GAM);
 // fcjasym(ETAV, peak.GAM, RS, RD, TT, TTP, ..., 1) from the peak's set-up: the same bits.
 double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, double& DPDGAM, double& DPDETA,
                   double& DPDRS, double& DPDRD);
+// Its value alone, without the derivative sums: the same bits as fcjasym_at's value.
+double fcjasym_value(const AxialPeak& peak, double ETAV, double TT);
 
 }  // namespace pattern

@@ -23,6 +23,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 
@@ -202,11 +203,14 @@ double prfint(const Model& m, double x, int k, const std::vector<double>& A) {
 
 namespace {
 
-// The reflection's own contribution at data point i (the term the pattern sum adds).
-double contribution(const Model& m, const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
+// The reflection's own contribution at data point i (the term the pattern sum adds),
+// from its profile value prf there.
+double contribution_of(const Model& m, int i, int k, double prf) {
   const auto& pd = m.pattern_data();
-  return profile_at(m, X[ix(i)], k, A) * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) *
-         m.reflcols().YINC(k);
+  return prf * pd.ABSFAC(i) * pd.WIDFAC(i) * pd.SRFAC(i) * m.reflcols().YINC(k);
+}
+double contribution(const Model& m, const std::vector<double>& X, int i, int k, const std::vector<double>& A) {
+  return contribution_of(m, i, k, profile_at(m, X[ix(i)], k, A));
 }
 
 // The curve goes into the plot file only for the IGOR layout with markers asked for.
@@ -234,7 +238,7 @@ void end_curve(std::ostream* out) {
 // range's lower limit enter SUMP and the curve but not the areas.
 void hrpdint(const Model& m, int k, const std::vector<double>& X, const std::vector<double>& YOBS,
              const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
-             const std::vector<double>& A, int IWRITE, bool PROFILES) {
+             const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
   const auto& lim = m.reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = m.pattern_data().BKG;
@@ -246,6 +250,7 @@ void hrpdint(const Model& m, int k, const std::vector<double>& X, const std::vec
     int i = ICUR;
     for (; i <= N && X[ix(i)] <= hi; ++i) {
       if (first == 0 && X[ix(i)] >= lo) first = i;
+      if (POINTS != nullptr) POINTS->push_back(i);
       if (!PROFILES) continue;
       const double v = contribution(m, X, i, k, A);
       SUMP += v;
@@ -277,7 +282,7 @@ void mark_beyond(const Model& m, int p) {
 // Simpson's rule over at most two regions of constant step width.
 void areavs(const Model& m, int k, const std::vector<double>& X, const std::vector<double>& YOBS,
             const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
-            const std::vector<double>& A, int IWRITE, bool PROFILES) {
+            const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
   constexpr int kRegions = 2;
   constexpr double kStepTol = 0.001 * shared::kDataDegToRad;
   const auto& r = m.reflections();
@@ -371,6 +376,7 @@ void areavs(const Model& m, int k, const std::vector<double>& X, const std::vect
       }
       SUMO += w * (YOBS[ix(j)] - bkg[ix(j)]);
       SUMC += w * (YCAL[ix(j)] - bkg[ix(j)]);
+      if (POINTS != nullptr) POINTS->push_back(j);
       if (!PROFILES) continue;
       const double v = contribution(m, X, j, k, A);
       SUMP += v;
@@ -418,6 +424,7 @@ struct Contribution {
                const ReflColumns& columns, const shared::PatternData& data)
       : m(model), A(a), t(table), c(columns), pd(data) {
     scratch.peaks = &peaks;
+    scratch.values_only = true;
   }
   Contribution(const Contribution&) = delete;
   Contribution& operator=(const Contribution&) = delete;
@@ -506,8 +513,10 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
   const bool store = begin_node_values(m, A);
   std::atomic<std::size_t> held{S.node_count};
   std::atomic<long long> served{0}, computed{0};
+  PeakCache* table = peak_table(m, A);
   shared::parallel_chunks(1, r.NREFL, kReflectionGrain, [&](int first, int last, int) {
     Contribution f(m, A, t, c, pd);
+    if (table != nullptr) f.scratch.peaks = table;
     for (int k = first; k <= last; ++k) {
       if (phase1_only && r.IPHASE(k) > 1) continue;
       c.IRSTAT(k) = 0;
@@ -547,7 +556,7 @@ void integrate_reflections(const Model& m, const std::vector<double>& A, const s
 }
 AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const std::vector<double>& YOBS,
                    const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
-                   const std::vector<double>& A, int IWRITE, bool PROFILES) {
+                   const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
   auto& r = m.reflections();
   auto& c = m.reflcols();
   const int k = r.IORDER(p);
@@ -563,13 +572,40 @@ AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const st
   }
   s = NetAreas{};
   if (trapezoid_layout(m)) {
-    hrpdint(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES);
+    hrpdint(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES, POINTS);
   } else {
     int iflag = 0;
-    areavs(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES);
+    areavs(m, k, X, YOBS, YCAL, N, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES, POINTS);
     if (iflag == 1) return AreaStep::end_of_data;
   }
   return AreaStep::measured;
+}
+
+void profile_sums(const Model& m, const std::vector<double>& X, const std::vector<double>& A,
+                  const std::vector<int>& k, const std::vector<std::size_t>& begin, const std::vector<int>& points,
+                  std::vector<double>& sump) {
+  const int n = static_cast<int>(k.size());
+  sump.assign(k.size(), 0.0);
+  PeakCache* table = peak_table(m, A);
+  // Each reflection's sum is formed by one thread in the order of its points, as
+  // contribution() forms each term: the same bits for any number of threads.
+  shared::parallel_chunks_uneven(0, n - 1, kReflectionGrain, [&](int first, int last, int) {
+    PeakCache peaks;
+    ProfileDerivatives scratch;
+    scratch.peaks = table != nullptr ? table : &peaks;
+    scratch.values_only = true;
+    for (int e = first; e <= last; ++e) {
+      const auto at = static_cast<std::size_t>(e);
+      const int kk = k[at];
+      double s = 0.0;
+      for (std::size_t j = begin[at]; j < begin[at + 1]; ++j) {
+        const int i = points[j];
+        s += contribution_of(m, i, kk, profval(m, X[ix(i)], kk, A, scratch));
+      }
+      sump[at] = s;
+      peaks.release(kk);
+    }
+  });
 }
 
 namespace {
@@ -589,19 +625,48 @@ namespace {
 struct Decomposition {
   double num = 0.0, den = 0.0;
 };
-Decomposition decompose(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
-                        const std::vector<double>& YCAL, int N, int k, const std::vector<double>& A) {
+// With the profile of reflection k at a 2-theta from `profile`: contribution()'s terms.
+template <class Profile>
+Decomposition decompose_with(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+                             const std::vector<double>& YCAL, int N, int k, Profile&& profile) {
   const auto& lim = m.reflcols().TTLIM(k);
   Decomposition d;
   if (N < 1) return d;
   const auto end = X.begin() + 1 + ix(N);
   for (auto it = std::lower_bound(X.begin() + 1, end, lim[1]); it != end && *it <= lim[2]; ++it) {
     const int i = static_cast<int>(it - X.begin());
-    const double v = contribution(m, X, i, k, A);
+    const double v = contribution_of(m, i, k, profile(X[ix(i)]));
     if (!(v > 0.0) || !(YCAL[ix(i)] > 0.0)) continue;
     d.num += v * YOBS[ix(i)] / YCAL[ix(i)];
     d.den += v;
   }
+  return d;
+}
+
+Decomposition decompose(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+                        const std::vector<double>& YCAL, int N, int k, const std::vector<double>& A) {
+  return decompose_with(m, X, YOBS, YCAL, N, k, [&](double x) { return profile_at(m, x, k, A); });
+}
+
+// decompose for every reflection of phase 1 on all threads, each reflection's sums by
+// one thread in the order of its points, with the job's own profile routine taking the
+// value alone: the same bits as decompose.
+std::vector<Decomposition> decompose_all(const Model& m, const std::vector<double>& X, const std::vector<double>& YOBS,
+                                         const std::vector<double>& YCAL, int N, const std::vector<double>& A) {
+  const auto& r = m.reflections();
+  std::vector<Decomposition> d(ix(r.NREFL) + 1);
+  PeakCache* table = peak_table(m, A);
+  shared::parallel_chunks_uneven(1, r.NREFL, kReflectionGrain, [&](int first, int last, int) {
+    PeakCache peaks;
+    ProfileDerivatives scratch;
+    scratch.peaks = table != nullptr ? table : &peaks;
+    scratch.values_only = true;
+    for (int k = first; k <= last; ++k) {
+      if (r.IPHASE(k) > 1) continue;
+      d[ix(k)] = decompose_with(m, X, YOBS, YCAL, N, k, [&](double x) { return profval(m, x, k, A, scratch); });
+      peaks.release(k);
+    }
+  });
   return d;
 }
 
@@ -640,7 +705,11 @@ void obsint(const Model& m, const std::vector<double>& A, const std::vector<doub
   auto& r = m.reflections();
   auto& c = m.reflcols();
   const double r12 = m.radiation().R12;
-  integrate_reflections(m, A, X, N, true);
+  const shared::StageMark extraction("extraction");
+  {
+    const shared::StageMark integrals("extraction integrals");
+    integrate_reflections(m, A, X, N, true);
+  }
 
   const bool beyond = N >= 1 && data_end_before_region(m, X[ix(N)]);
   const bool onewl = r12 == 0.0;
@@ -657,6 +726,7 @@ void obsint(const Model& m, const std::vector<double>& A, const std::vector<doub
   // changes only after the reflection's decomposition, enters as it stands now).
   std::vector<Decomposition> kept;
   if (const ProfileStore* S = stored_point_values(m, X, N, A)) kept = decompose_kept(m, X, YOBS, YCAL, N, *S);
+  if (kept.empty() && profile_is_own(m)) kept = decompose_all(m, X, YOBS, YCAL, N, A);
   for (int p = 1; p <= r.NREFL; ++p) {
     const int k = r.IORDER(p);
     if (r.IPHASE(k) > 1) continue;

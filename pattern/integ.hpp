@@ -8,6 +8,7 @@
 // integrated is an argument, K (1-based).
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -66,13 +67,15 @@ double prfint(const Model& m, double x, int K, const std::vector<double>& A);
 // the point cursor ICUR on (see integ.cpp). X, YOBS, YCAL are 1-based, N points.
 // IWRITE = 1 writes the reflection's curve into the plot file (NPAT 5, MARKOP 1).
 // PROFILES false leaves SUMP and the curve out (no profile is evaluated), for a caller
-// that needs only the areas, the statuses and the cursor.
+// that needs only the areas, the statuses and the cursor. POINTS, when given, receives
+// the points whose contributions make up SUMP, in the order they are added (a point may
+// come twice), for a caller that forms SUMP itself.
 void hrpdint(const Model& m, int K, const std::vector<double>& X, const std::vector<double>& YOBS,
              const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
-             const std::vector<double>& A, int IWRITE, bool PROFILES = true);
+             const std::vector<double>& A, int IWRITE, bool PROFILES = true, std::vector<int>* POINTS = nullptr);
 void areavs(const Model& m, int K, const std::vector<double>& X, const std::vector<double>& YOBS,
             const std::vector<double>& YCAL, int N, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
-            const std::vector<double>& A, int IWRITE, bool PROFILES = true);
+            const std::vector<double>& A, int IWRITE, bool PROFILES = true, std::vector<int>* POINTS = nullptr);
 
 // The intensity-extraction step (Le Bail fitting): ICAL, IOBS, IRSTAT and YINC of the
 // reflections of phase 1. YCAL holds the pattern of the current parameters. IOBS(k) =
@@ -108,6 +111,14 @@ struct NetAreas {
 };
 AreaStep net_areas(const Model& m, int p, const std::vector<double>& X, const std::vector<double>& YOBS,
                    const std::vector<double>& YCAL, int N, int& icur, bool beyond, NetAreas& s,
-                   const std::vector<double>& A, int IWRITE, bool PROFILES = true);
+                   const std::vector<double>& A, int IWRITE, bool PROFILES = true, std::vector<int>* POINTS = nullptr);
+
+// SUMP of net_areas for many reflections at once, on all threads: sump[e] is the sum,
+// in the order given, of reflection k[e]'s contributions at the points
+// points[begin[e] .. begin[e + 1] - 1] (the POINTS of its net_areas), each the same bits
+// as net_areas adds. Only for the job's own profile routine (profile_is_own).
+void profile_sums(const Model& m, const std::vector<double>& X, const std::vector<double>& A,
+                  const std::vector<int>& k, const std::vector<std::size_t>& begin, const std::vector<int>& points,
+                  std::vector<double>& sump);
 
 }  // namespace pattern

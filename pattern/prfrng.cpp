@@ -14,6 +14,7 @@
 #include "numlib/sfmin.hpp"
 #include "numlib/silup.hpp"
 #include "numlib/zbrent.hpp"
+#include "pattern/asym.hpp"
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
@@ -118,16 +119,23 @@ std::vector<Sample> compute_ranges(const Model& m, const std::vector<int>& which
     return out;
   }
   std::vector<char> exhausted(which.size(), 0);
+  PeakCache* table = peak_table(m, A);
   // A search costs what its profile costs, and the axial-divergence profile costs many
   // times more at low and high angles than between.
   shared::parallel_chunks_uneven(0, static_cast<int>(which.size()) - 1, 1, [&](int lo, int hi, int) {
+    // The searches read profile values alone, each many of one peak: its set-up is made
+    // once and the derivative sums are left out.
+    PeakCache peaks;
     ProfileDerivatives scratch;
+    scratch.peaks = table != nullptr ? table : &peaks;
+    scratch.values_only = true;
     for (int i = lo; i <= hi; ++i) {
       numlib::SfminState own;
       bool ran_out = false;
       Search search{own, scratch, &ran_out};
       out[ix(i)] = compute_range(m, which[ix(i)], A, search);
       exhausted[ix(i)] = ran_out ? 1 : 0;
+      peaks.release(which[ix(i)]);
     }
   });
   // The job stops as the searches one after the other would have stopped it.

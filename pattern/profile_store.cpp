@@ -56,6 +56,7 @@ void ProfileStore::clear() {
   release(S.node_key);
   std::vector<std::vector<double>>().swap(S.NODES);
   S.node_count = 0;
+  std::vector<AxialPeak>().swap(S.PEAKS);
 }
 
 ProfileStoreScope::ProfileStoreScope(const Model& m) : store_(m.profile_store()) {

@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "pattern/asym.hpp"
+
 namespace pattern {
 
 class Model;
@@ -57,6 +59,11 @@ struct ProfileStore {
   std::vector<double> node_key;
   std::vector<std::vector<double>> NODES;
   std::size_t node_count = 0;  // pairs held in NODES
+
+  // The set-ups of every reflection entry's axial-divergence peak (peak_table, profval.hpp)
+  // and the cache that lends them to the passes.
+  std::vector<AxialPeak> PEAKS;
+  PeakCache TABLE;
 
   // Counts since the store was opened (kept for inspection after it closes).
   long long served = 0;          // point values taken from the store

@@ -6,9 +6,12 @@
 
 #include "pattern/asym.hpp"
 #include "pattern/model.hpp"
+#include "pattern/profile_store.hpp"
 #include "pattern/profpar.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
+#include "shared/parallel.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
@@ -23,6 +26,7 @@ constexpr double kLn2 = 0.6931472;
 constexpr double kLorPeak = 0.6366198;   // 2/pi: Lorentzian height times FWHM
 constexpr double kGauPeak = 0.9394373;   // 2 sqrt(ln 2/pi): Gaussian height times FWHM
 constexpr double kDslope = -0.4756646;   // dD/deta, D(eta) = eta + sqrt(pi ln 2) (1 - eta)
+constexpr int kPeakGrain = 16;           // fewest set-ups of peaks worth a thread
 
 using Side = std::array<double, 17>;
 
@@ -133,8 +137,13 @@ AxialInputs axial_inputs(const Model& m, std::size_t k, const std::vector<double
 
 // TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees).
 double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
-                 const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks) {
+                 const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks, bool values_only) {
   const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, R);
+  if (peaks != nullptr && values_only) {
+    AxialPeak& peak = peaks->of(static_cast<int>(k));
+    axial_peak(rs, rd, ttp, C.FWHM[k] * kDeg, peak);
+    return kDeg * fcjasym_value(peak, C.ETA[k], TT * kDeg);
+  }
   double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
   double P = 0.0;
   if (peaks != nullptr) {
@@ -163,6 +172,26 @@ void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
   ISIDE = X <= 0.0 ? 1 : 2;
 }
 
+PeakCache* peak_table(const Model& m, const std::vector<double>& A) {
+  const auto& ctl = m.controls();
+  if (ctl.NPRFN != 0 || ctl.NASYM == 1 || !profile_is_own(m)) return nullptr;
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  auto& S = m.profile_store();
+  if (S.PEAKS.size() < static_cast<std::size_t>(R.NREFL) + 1) S.PEAKS.resize(static_cast<std::size_t>(R.NREFL) + 1);
+  // The same inputs as axial_tch gives axial_peak: a pass at A then finds every set-up
+  // made and writes none.
+  shared::parallel_chunks_uneven(1, R.NREFL, kPeakGrain, [&](int first, int last, int) {
+    for (int k = first; k <= last; ++k) {
+      const auto e = static_cast<std::size_t>(k);
+      const auto [rs, rd, ttp] = axial_inputs(m, e, A, C, R);
+      axial_peak(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e]);
+    }
+  });
+  S.TABLE.lend(S.PEAKS);
+  return &S.TABLE;
+}
+
 int profile_cost(const Model& m, int K, const std::vector<double>& A) {
   const auto& ctl = m.controls();
   if (ctl.NPRFN != 0 || ctl.NASYM == 1) return 1;
@@ -179,7 +208,8 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
 
   switch (ctl.NPRFN) {
     case 0:
-      return ctl.NASYM == 1 ? simpson_tch(m, k, TT, C, R, d) : axial_tch(m, k, TT, A, C, R, d, out.peaks);
+      return ctl.NASYM == 1 ? simpson_tch(m, k, TT, C, R, d)
+                            : axial_tch(m, k, TT, A, C, R, d, out.peaks, out.values_only);
     case 1:
     case 2: {
       double X = 0.0, X2 = 0.0;

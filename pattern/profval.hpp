@@ -26,6 +26,10 @@ struct ProfileDerivatives {
   // The caller's set-ups of peaks (asym.hpp), or none: the axial-divergence profile then
   // makes its set-up at every point.
   PeakCache* peaks = nullptr;
+  // The caller reads the value alone: the axial-divergence profile (with set-ups of
+  // peaks) then skips its derivative sums and leaves PRFDRV as it was. The value is the
+  // same bits either way.
+  bool values_only = false;
 };
 
 // Profile of reflection K at TT (2-theta, radians), by NPRFN (and NASYM for 0),
@@ -40,6 +44,15 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
 // profile of its own; they run to hundreds at low and high angles. For cutting a pass
 // into runs of even work.
 int profile_cost(const Model& m, int K, const std::vector<double>& A);
+
+// The set-ups of the peaks of every reflection entry at the parameters A, for passes
+// that evaluate the profile at many points of many reflections: made on all threads,
+// each entry brought up to date only where its inputs changed (so passes at the same
+// parameters share them), and lent by a cache that only reads them, which several
+// threads may use at once, as long as they evaluate the profile at these parameters.
+// Null (nothing made) unless the job's own routine evaluates the axial-divergence
+// profile (NPRFN 0, NASYM 0). Kept in the profile store (PEAKS).
+PeakCache* peak_table(const Model& m, const std::vector<double>& A);
 
 // Split-profile coordinate: X = T + SHIFT, X2 = X**2, ISIDE 1 (low-angle side) for
 // X <= 0, else 2.

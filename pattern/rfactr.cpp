@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "pattern/model.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/files.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/ycalpt.hpp"
 #include "shared/params.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -107,18 +109,50 @@ void rfactr(const Model& m, const std::vector<double>& A, const std::vector<doub
 
   auto& r = m.reflections();
   auto& col = m.reflcols();
-  integrate_reflections(m, A, X, N, false);
+  {
+    const shared::StageMark integrals("rfactor integrals");
+    integrate_reflections(m, A, X, N, false);
+  }
 
   const bool beyond = N >= 1 && data_end_before_region(m, X[ix(N)]);
-  std::array<PhaseSums, shared::kMaxPhases + 1> ph{};
+  // The net areas and the statuses in one cheap pass over the reflections in 2-theta
+  // order (the point cursor carries from one to the next), the profile sums SUMP of the
+  // measured ones then on all threads. Where the reflections' curves go into the plot
+  // file, or the profile routine is not the job's own, SUMP is formed in the pass.
+  const bool parallel = !markers && profile_is_own(m);
+  std::vector<AreaStep> steps;
+  std::vector<NetAreas> areas;
+  std::vector<int> measured, points;
+  std::vector<std::size_t> begin{0};
   int icur = 1;
   for (int p = 1; p <= r.NREFL; ++p) {
     NetAreas a;
-    const AreaStep step = net_areas(m, p, X, YOBS, YCAL, N, icur, beyond, a, A, 1);
+    const AreaStep step = parallel ? net_areas(m, p, X, YOBS, YCAL, N, icur, beyond, a, A, 1, false, &points)
+                                   : net_areas(m, p, X, YOBS, YCAL, N, icur, beyond, a, A, 1);
+    if (parallel) {
+      if (step == AreaStep::measured) {
+        measured.push_back(r.IORDER(p));
+        begin.push_back(points.size());
+      } else {
+        points.resize(begin.back());
+      }
+    }
+    steps.push_back(step);
+    areas.push_back(a);
+    if (step == AreaStep::end_of_data) break;
+  }
+  std::vector<double> sums;
+  if (parallel) profile_sums(m, X, A, measured, begin, points, sums);
+
+  std::array<PhaseSums, shared::kMaxPhases + 1> ph{};
+  std::size_t next = 0;  // the next of `sums`
+  for (int p = 1; p <= static_cast<int>(steps.size()); ++p) {
+    const AreaStep step = steps[ix(p) - 1];
     if (step == AreaStep::end_of_data) break;
     if (step == AreaStep::excluded) continue;
     const int k = r.IORDER(p);
-    const double sumo = a.SUMO, sumc = a.SUMC, sump = a.SUMP;
+    const NetAreas& a = areas[ix(p) - 1];
+    const double sumo = a.SUMO, sumc = a.SUMC, sump = parallel ? sums[next++] : a.SUMP;
     const double ical = col.ICAL(k);
     if (sumo <= 0.0) {
       col.IRSTAT(k) = 2;

@@ -14,6 +14,7 @@
 #include "pattern/profpar.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/sfint.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -154,6 +155,7 @@ void sort_order(const Model& m) {
 }  // namespace
 
 int update(const Model& m, std::vector<double>& A, int NCALL) {
+  const shared::StageMark refresh("refresh");
   auto& c = m.controls();
   auto& R = m.reflections();
   auto& F = m.phase_refresh();
@@ -241,7 +243,10 @@ int update(const Model& m, std::vector<double>& A, int NCALL) {
   // Ranges at a fraction of the peak follow the profile of any phase that changed.
   bool profile_changed = NCALL == 0;
   for (int p = 1; p <= c.NPHASE; ++p) profile_changed = profile_changed || F.NEWPRF[ix(p)] == 1;
-  if (profiles && c.PC < 1.0 && profile_changed) prfrng(m, A);
+  if (profiles && c.PC < 1.0 && profile_changed) {
+    const shared::StageMark ranges("ranges");
+    prfrng(m, A);
+  }
 
   sort_order(m);
   return ierr;

@@ -123,6 +123,7 @@ double ycalpt(const Model& m, const std::vector<double>& X, int I, const std::ve
   const bool own = profile_is_own(m);
   ProfileDerivatives scratch;
   scratch.peaks = &walk.peaks();
+  scratch.values_only = true;
   double sum = 0.0;
   for (const int j : walk.covering(m, x)) {
     const int k = R.IORDER(j);
@@ -236,14 +237,18 @@ void ycalc_pass(const Model& m, const std::vector<double>& X, int NPTS, const st
   // writes only YCAL(i), SRFAC(i), BKG(i) and its own kept values, so only the speed
   // depends on the cut.
   const std::vector<int> order = walk_order(m);
+  // The set-ups of the peaks made once for the pass (and kept for the next passes at the
+  // same parameters) where the profile has them.
+  PeakCache* table = peak_table(m, A);
   shared::parallel_ranges(point_runs(m, X, NPTS, shared::uneven_chunk_count(), A), [&](int first, int last, int) {
-    // The set-ups of the peaks are made anew by every run, in room the thread keeps from
-    // its earlier runs: their node tables are otherwise a few thousand allocations a
-    // pass, made by every thread at once from the one heap.
+    // Otherwise they are made anew by every run, in room the thread keeps from its
+    // earlier runs: their node tables are otherwise a few thousand allocations a pass,
+    // made by every thread at once from the one heap.
     thread_local PeakCache room;
-    ReflectionWalk walk(order, room);
+    ReflectionWalk walk(order, table != nullptr ? *table : room);
     ProfileDerivatives scratch;
     scratch.peaks = &walk.peaks();
+    scratch.values_only = true;
     long long taken = 0;
     for (int i = first; i <= last; ++i) {
       double sum = 0.0;

@@ -7,6 +7,7 @@
 #include "pattern/ycalpt.hpp"
 #include "refine/model.hpp"
 #include "refine/restraints.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/vec1.hpp"
 #include "shared/controls.hpp"
 #include "shared/pattern_data.hpp"
@@ -34,6 +35,7 @@ double aoffn(const Model& m, const pattern::Measured& pts, std::vector<double>& 
   auto& YCAL = pts.YCAL;
   auto& NPTS = pts.NPTS;
   const int NSTEP = pts.NSTEP;
+  const shared::StageMark evaluation("evaluation");
   IOK = 1;
   // The refresh reads no point array, so it runs first: a refused parameter set leaves
   // the points as the last accepted evaluation compacted them, in step with NPTS.
@@ -54,7 +56,10 @@ double aoffn(const Model& m, const pattern::Measured& pts, std::vector<double>& 
   const bool given = shared::weights_given(d);
   // The points in parallel, then their sum in point order on this thread: the same
   // bits for any number of threads.
-  pattern::ycalc_pass(m, XOBS, NPTS, A, YCAL);
+  {
+    const shared::StageMark pass("pattern");
+    pattern::ycalc_pass(m, XOBS, NPTS, A, YCAL);
+  }
   double of = 0.0;
   for (int i = 1; i <= NPTS; ++i) {
     const double r = YOBS[ix(i)] - YCAL[ix(i)];

@@ -55,6 +55,11 @@ class CdObjective {
   // report after the iteration evaluates afresh, so each iteration starts from the
   // model's own value.
   virtual void hold_steps() {}
+  // When the method starts where least-squares cycles ended: their last normal matrix
+  // over the variables (packed upper triangle, refine/cholesky.hpp), divided by the
+  // objective `value` per degree of freedom, so that its inverse is the variance-
+  // covariance matrix of the variables. Empty when there is none.
+  virtual std::vector<double> start_normal_matrix(double /*value*/) { return {}; }
   // The part of the model that keeps_best() saves and restores.
   virtual void save_model(std::vector<double>& /*into*/) const {}
   virtual void restore_model(const std::vector<double>& /*from*/) {}

@@ -10,10 +10,12 @@
 #include "pattern/update.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/cdtables.hpp"
+#include "refine/cholesky.hpp"
 #include "refine/ending.hpp"
 #include "refine/mini.hpp"
 #include "refine/model.hpp"
 #include "refine/restraints.hpp"
+#include "refine/tables.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
@@ -82,6 +84,22 @@ void PatternObjective::hold_steps() {
   const auto& lim = m_.reflcols().TTLIM;
   held_ranges_.assign(ix(R.NREFL) + 1, {});
   for (int k = 1; k <= R.NREFL; ++k) held_ranges_[ix(k)] = lim(k);
+}
+
+std::vector<double> PatternObjective::start_normal_matrix(double value) {
+  const auto& T = m_.tables();
+  const int n = m_.params().NVAR;
+  // NPREPD 1: least-squares cycles ran and the method starts where they ended (their last
+  // matrix was built there, or one accepted step before).
+  if (m_.controls().NPREPD != 1 || n <= 0 || T.NORMAT_NVAR != n || T.DIAG.size() < ix(n) + 1 ||
+      T.NORMAT.size() < packed_size(n) || NPTS_ <= n || !(value > 0.0) || !std::isfinite(value))
+    return {};
+  const double per_freedom = value / (NPTS_ - n);
+  std::vector<double> M(T.NORMAT.begin(), T.NORMAT.begin() + static_cast<std::ptrdiff_t>(packed_size(n)));
+  // The damping of the last cycle sits on the diagonal alone.
+  for (int j = 1; j <= n; ++j) M[packed_index(j, j)] = T.DIAG[ix(j)];
+  for (std::size_t k = 1; k < M.size(); ++k) M[k] /= per_freedom;
+  return M;
 }
 
 double PatternObjective::penalty() const { return m_.restraint_tables().PF; }

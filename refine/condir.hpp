@@ -34,6 +34,9 @@ class PatternObjective final : public CdObjective {
   double penalty() const override;
   void report(std::vector<double>& full, std::vector<double>& x, CdBest& best) override;
   bool keeps_best() const override;
+  // The last least-squares cycle's normal matrix, undamped, when the method follows
+  // least-squares cycles (NAUTO 3) over the same variables.
+  std::vector<double> start_normal_matrix(double value) override;
   void save_model(std::vector<double>& into) const override;
   void restore_model(const std::vector<double>& from) override;
 

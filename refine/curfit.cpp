@@ -19,6 +19,7 @@
 #include "refine/normal_matrix.hpp"
 #include "refine/restraints.hpp"
 #include "refine/tables.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
@@ -111,6 +112,7 @@ void normal_equations(const Model& m, const std::vector<double>& XOBS, const std
     };
     in.rows_in_parallel = false;
   } else {
+    const shared::StageMark structure("sfderv");
     sfderv(m, A, D);
     // The profile values of the last evaluation at A, when they are still the ones of
     // the tables: a reflection whose profile derivatives are not needed takes them.
@@ -121,6 +123,7 @@ void normal_equations(const Model& m, const std::vector<double>& XOBS, const std
       ycalder(m, i, A, XOBS, DERIV, D, nvf, walk);
     };
   }
+  const shared::StageMark build("rows and matrix");
   build_normal_matrix(in, T.NORMAT, T.RHS);
 }
 
@@ -193,6 +196,7 @@ double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>
 }
 
 void curfit(const Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
+  const shared::StageMark cycle("cycle");
   const auto& C = m.controls();
   const auto& P = m.params();
   auto& T = m.tables();
@@ -245,8 +249,11 @@ void curfit(const Model& m, const pattern::Measured& d, int NPAR, std::vector<do
   if (C.NLESQ == 0) {
     for (;;) {
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
-      cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
-      cholsl(n, T.COVMAT, SHIFT, T.RHS);
+      {
+        const shared::StageMark solve("solve");
+        cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
+        cholsl(n, T.COVMAT, SHIFT, T.RHS);
+      }
       const int status = trialst(m, A, AV, SHIFT, 1.0, AWORK, d, NPAR, s);
       // A not-a-number objective counts as a rise.
       const bool rose = !(s.AOF <= s.AOFOLD);

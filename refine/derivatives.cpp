@@ -186,6 +186,7 @@ void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
   D.TANTH.assign(ix(nrefl) + 1, 0.0);
   D.COSTH.assign(ix(nrefl) + 1, 0.0);
   D.SINTH.assign(ix(nrefl) + 1, 0.0);
+  D.SIN2TH.assign(ix(nrefl) + 1, 0.0);
   D.YINC.assign(ix(nrefl) + 1, 0.0);
   D.IPHASE.assign(ix(nrefl) + 1, 1);
   for (int k = 1; k <= nrefl; ++k) {
@@ -193,6 +194,7 @@ void plan_routes(const Model& m, CycleDerivatives& D, int nrefl) {
     D.TANTH[ix(k)] = std::tan(theta);
     D.COSTH[ix(k)] = std::cos(theta);
     D.SINTH[ix(k)] = std::sin(theta);
+    D.SIN2TH[ix(k)] = std::sin(R.TWOTH[ix(k)]);
     D.YINC[ix(k)] = C.YINC[ix(k)];
     D.IPHASE[ix(k)] = R.IPHASE[ix(k)];
   }
@@ -436,6 +438,7 @@ void sfderv(const Model& m, const std::vector<double>& A, CycleDerivatives& D) {
   };
   pass(false);
   pass(true);
+  D.PEAKS = pattern::peak_table(m, A);
 }
 
 void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vector<double>& XOBS,
@@ -469,7 +472,7 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
 
   if (i == 1) walk.start(m);
   pattern::ProfileDerivatives pd_k;
-  pd_k.peaks = &walk.peaks();
+  pd_k.peaks = D.PEAKS != nullptr ? D.PEAKS : &walk.peaks();
   const auto& drv = pd_k.PRFDRV;
   const bool structure = ctl.NMODE == 0;
   double S = 0.0;
@@ -488,6 +491,8 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     const int p = R.IPHASE[ix(k)];
     const int b = K.KPHBEG[ix(p)];
     const bool derivatives = F.NEWPRF[ix(p)] == 1 || F.NEWLAT[ix(p)] == 1;
+    // A reflection whose profile derivatives are not needed takes its value alone.
+    pd_k.values_only = !derivatives;
     const double prf = kept != nullptr && !derivatives ? kept[at] : pattern::profval(m, x, k, A, pd_k);
     S += C.YINC[ix(k)] * prf;
 

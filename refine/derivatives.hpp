@@ -88,9 +88,9 @@ struct CycleDerivatives {
   // it), 0 for none.
   int ADDSTRIDE = 0;
   std::vector<int> ADDJ;
-  // Per reflection (1-based): tan, cos and sin of the Bragg angle theta, and the
-  // intensity factor YINC and phase as the tables held them when D was prepared.
-  std::vector<double> TANTH, COSTH, SINTH, YINC;
+  // Per reflection (1-based): tan, cos and sin of the Bragg angle theta, sin 2theta, and
+  // the intensity factor YINC and phase as the tables held them when D was prepared.
+  std::vector<double> TANTH, COSTH, SINTH, SIN2TH, YINC;
   std::vector<int> IPHASE;
 
   // The profile values kept for this pass's points and tables (pattern::ProfileStore),
@@ -98,6 +98,9 @@ struct CycleDerivatives {
   // and NEWLAT 0) takes its profile from them instead of computing it. Set by the
   // caller of the pass.
   const pattern::ProfileStore* PROFILES = nullptr;
+  // The set-ups of the peaks at the parameters of sfderv (pattern::peak_table), or null:
+  // the point derivatives then make them in their walks.
+  pattern::PeakCache* PEAKS = nullptr;
 };
 
 // Prepares D for the parameters A (1-based, internal units) and the current

@@ -139,8 +139,10 @@ void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, cons
     // Centre TWOTH - (Z + Ds cos theta (sin theta for NTRAN 2) + Ts sin 2theta).
     const double g = y * d[1];
     global(1, g);
-    global(2, g * (m.radiation().NTRAN == 2 ? std::sin(theta) : ct));
-    global(3, g * std::sin(R.TWOTH[k]));
+    // The sines of the reflection are taken once per cycle (D), not at every point.
+    const bool tables = k < D.SINTH.size() && k < D.SIN2TH.size();
+    global(2, g * (m.radiation().NTRAN == 2 ? (tables ? D.SINTH[k] : std::sin(theta)) : ct));
+    global(3, g * (tables ? D.SIN2TH[k] : std::sin(R.TWOTH[k])));
     // sigma**2 = U t**2 + V t + W + P / cos**2; L = (X + Xe c) / cos + (Y + Ye c) t.
     const double ca = C.COSANI[k];
     adddrv(m, DERIV, D, kk, 1, d[2] * t * t);

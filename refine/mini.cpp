@@ -1,9 +1,11 @@
 #include "refine/mini.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "refine/cdtables.hpp"
+#include "refine/cholesky.hpp"
 #include "refine/model.hpp"
 #include "refine/search.hpp"
 #include "shared/controls.hpp"
@@ -40,6 +42,59 @@ void take_best(CdObjective& f, CdBest& best, double value, const std::vector<dou
 
 }  // namespace
 
+bool conjugate_start(const std::vector<double>& M, int N, std::vector<std::vector<double>>& direction,
+                     std::vector<double>& size) {
+  if (N <= 0 || M.size() < packed_size(N)) return false;
+  using Square = std::vector<std::vector<double>>;
+  // The upper Cholesky factor R of a symmetric S given by element (i, j), S = R'R; false
+  // on a pivot that is not positive (or not a number).
+  const auto factor = [N](const auto& S, Square& R) {
+    R.assign(ix(N) + 1, std::vector<double>(ix(N) + 1, 0.0));
+    for (int j = 1; j <= N; ++j)
+      for (int i = 1; i <= j; ++i) {
+        double s = S(i, j);
+        for (int k = 1; k < i; ++k) s -= R[ix(k)][ix(i)] * R[ix(k)][ix(j)];
+        if (i < j) {
+          R[ix(i)][ix(j)] = s / R[ix(i)][ix(i)];
+        } else {
+          if (!(s > 0.0) || !std::isfinite(s)) return false;
+          R[ix(j)][ix(j)] = std::sqrt(s);
+        }
+      }
+    return true;
+  };
+  Square U;
+  if (!factor([&M](int i, int j) { return M[packed_index(i, j)]; }, U)) return false;
+  // V = U^-1 (upper triangular), so that the covariance C = M^-1 = V V'.
+  Square V(ix(N) + 1, std::vector<double>(ix(N) + 1, 0.0));
+  for (int i = 1; i <= N; ++i) {
+    V[ix(i)][ix(i)] = 1.0 / U[ix(i)][ix(i)];
+    for (int r = i - 1; r >= 1; --r) {
+      double s = 0.0;
+      for (int k = r + 1; k <= i; ++k) s += U[ix(r)][ix(k)] * V[ix(k)][ix(i)];
+      V[ix(r)][ix(i)] = -s / U[ix(r)][ix(r)];
+    }
+  }
+  const auto C = [&V, N](int i, int j) {
+    double s = 0.0;
+    for (int k = std::max(i, j); k <= N; ++k) s += V[ix(i)][ix(k)] * V[ix(j)][ix(k)];
+    return s;
+  };
+  // C = W'W: the rows of W are conjugate in M (W M W' = I), and row i spans the variables
+  // i to N, so the last direction is the last variable's axis alone.
+  Square W;
+  if (!factor(C, W)) return false;
+  std::vector<double> esd(ix(N) + 1, 0.0);
+  for (int j = 1; j <= N; ++j) {
+    esd[ix(j)] = std::sqrt(C(j, j));
+    if (!(esd[ix(j)] > 0.0) || !std::isfinite(esd[ix(j)])) return false;
+  }
+  for (int j = 1; j <= N; ++j) size[ix(j)] = esd[ix(j)];
+  for (int i = 1; i <= N; ++i)
+    for (int j = 1; j <= N; ++j) direction[ix(i)][ix(j)] = W[ix(i)][ix(j)];
+  return true;
+}
+
 bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vector<double>& x, int N, double ACC) {
   if (!within(f0, f, ACC)) return false;
   for (int j = 1; j <= N; ++j)
@@ -57,9 +112,14 @@ Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
   T.ITER = 0;
   T.NREPL = 0;
   int ibig = 0;  // the direction of the largest decrease; kept across iterations
-  // Start: the coordinate axes scaled to each value; the user's STEP lives on in them.
+  T.OF = counted(f.value(full, 0));
+  ++T.NFUNCT;
+  CdBest best;
+  take_best(f, best, T.OF, full, NPAR, x, N);
+  fortio::write(out, "(/11X,A)", "Calculation from initial parameters");
+  write_value(m, "OF =", T.OF, f.penalty());
+
   std::vector<std::vector<double>> direction(ix(N) + 1, std::vector<double>(ix(N) + 1, 0.0));
-  for (int i = 1; i <= N; ++i) direction[ix(i)][ix(i)] = x[ix(i)] == 0.0 ? c.STEP : std::fabs(x[ix(i)]) * c.STEP;
   // Each variable's own size, that of its start direction: a displacement that replaces
   // a direction has unit length measured in these sizes, so it takes steps comparable to
   // those along the axes. (Unit length in the variables' own units would give a width
@@ -67,15 +127,14 @@ Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
   // search along it would halve its way back out of the refused region, and the method
   // could end far from the minimum with steps too coarse to find the way there.)
   std::vector<double> size(ix(N) + 1, 0.0);
-  for (int i = 1; i <= N; ++i) size[ix(i)] = direction[ix(i)][ix(i)];
+  // Where least squares ended, its normal matrix gives directions one e.s.d. long and
+  // conjugate there (the user's STEP has no part in them); elsewhere:
+  if (!conjugate_start(f.start_normal_matrix(T.OF), N, direction, size)) {
+    // The coordinate axes scaled to each value; the user's STEP lives on in them.
+    for (int i = 1; i <= N; ++i) direction[ix(i)][ix(i)] = x[ix(i)] == 0.0 ? c.STEP : std::fabs(x[ix(i)]) * c.STEP;
+    for (int i = 1; i <= N; ++i) size[ix(i)] = direction[ix(i)][ix(i)];
+  }
   c.STEP = 1.0;
-
-  T.OF = counted(f.value(full, 0));
-  ++T.NFUNCT;
-  CdBest best;
-  take_best(f, best, T.OF, full, NPAR, x, N);
-  fortio::write(out, "(/11X,A)", "Calculation from initial parameters");
-  write_value(m, "OF =", T.OF, f.penalty());
   T.APREV.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
 
   std::vector<double> x0, xE(ix(N) + 1, 0.0), w(ix(N) + 1, 0.0), xnew(ix(N) + 1, 0.0);

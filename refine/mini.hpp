@@ -21,6 +21,16 @@ class Model;
 // that did not converge. Returns how the method ended.
 Ending mini(const Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);
 
+// The start directions when the method begins at a least-squares minimum: conjugate in
+// that minimum's normal matrix `M` (packed, divided by the objective per degree of
+// freedom, so that M^-1 is the variance-covariance matrix), each one step long where the
+// quadratic model of the objective rises by the objective per degree of freedom (one
+// e.s.d. along it); `size` takes the variables' e.s.d.s. Near the minimum one sweep of
+// line searches along them reaches it. False, and nothing changed, when M is not
+// positive definite.
+bool conjugate_start(const std::vector<double>& M, int N, std::vector<std::vector<double>>& direction,
+                     std::vector<double>& size);
+
 // The convergence test: the objective moved from f0 to f and every variable from x0(j)
 // to x(j) by at most ACC, relatively where the value before exceeds ACC in magnitude,
 // absolutely otherwise.

@@ -7,11 +7,14 @@
 //
 // The objective steps by about one unit of chi-squared where a profile range gains or
 // loses a data point. A search without derivatives used to stop on such steps, several
-// e.s.d.s away; the method now holds the ranges through each iteration. The least-squares
-// end may itself lie a step above the point the method reaches (the mixture: least
-// squares stops on the Marquardt limit 1.07 units above it, with every parameter within
-// 0.3 e.s.d.): a lower objective is the better fit of the same model, so the bound below
-// is looser.
+// e.s.d.s away; the method now holds the ranges through each iteration. Least squares
+// can itself end one step above the point the method reaches: in the mixture both ends
+// are minima of the objective with the ranges as they stand there (a Gauss-Newton step
+// from either changes nothing), and they differ in one data point, 4096, which lies
+// inside the range of reflection 324 at the least-squares end and just outside it at
+// the conjugate-direction end, 1.07 units (2.2e-4) lower, with every parameter within
+// 0.3 e.s.d. A lower objective is the better fit of the same model, so the bound below
+// allows one such step.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -101,7 +104,7 @@ TEST_P(ConjugateDirections, ReachTheLeastSquaresMinimum) {
   const double of_lsq = final_objective(lsq.out), of_cd = final_objective(cd.out);
   ASSERT_GT(of_lsq, 0.0);
   EXPECT_LE(of_cd, of_lsq * (1.0 + 1e-4));
-  EXPECT_GE(of_cd, of_lsq * (1.0 - 5e-4));
+  EXPECT_GE(of_cd, of_lsq * (1.0 - 3e-4));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,5 +127,38 @@ INSTANTIATE_TEST_SUITE_P(
         // Two phases: the zero shift, background, both scales, the widths and cells.
         MethodJob{"two_phases", "mixture_rietveld.ins", "mixture_xray.int", {}}),
     [](const ::testing::TestParamInfo<MethodJob>& p) { return std::string(p.param.name); });
+
+// Least squares, then conjugate directions from where it ended (NAUTO 3), on the
+// forsterite job: the method starts from directions conjugate in the last normal matrix,
+// one e.s.d. long, so it has next to nothing left to find. From the axes scaled to the
+// values it took 750 evaluations at ACC 1e-5 (the relative ACC test on the poorly
+// determined variables needs several sweeps); now 437.
+TEST(ConjugateDirectionsAfterLeastSquares, ConvergeInAFewHundredEvaluationsWhereLeastSquaresEnded) {
+  const Job job{"after_least_squares", "forsterite_rietveld.ins", "forsterite_xray.int", {}};
+  const auto lsq = run(job, kLeastSquares);
+  const auto both = run(job, "0 0\n3 30 0.00001 2 0 0.0 0.0\n100 0.1 0.00001\n");
+  ASSERT_EQ(lsq.status, 0) << lsq.err;
+  ASSERT_EQ(both.status, 0) << both.err;
+  // Each method says how it ended; the conjugate-direction one comes last.
+  ASSERT_GE(both.err.size(), kConverged.size());
+  EXPECT_EQ(both.err.substr(both.err.size() - kConverged.size()), kConverged) << both.err;
+
+  const auto head = both.out.find(kFinalHeading);
+  const auto count = both.out.rfind("NFUNCT =", head);
+  ASSERT_NE(count, std::string::npos);
+  const int evaluations = std::atoi(both.out.c_str() + count + 8);
+  EXPECT_GT(evaluations, 35);  // at least one search along each of the 34 directions
+  EXPECT_LE(evaluations, 500);
+
+  const auto a = e2e::final_table(lsq.out);
+  const auto b = e2e::final_table(both.out);
+  for (const auto& [i, row] : a) {
+    if (row.second <= 0.0) continue;
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(b.count(i));
+    EXPECT_LE(std::abs(b.at(i).first - row.first), 0.05 * row.second);
+  }
+  EXPECT_NEAR(final_objective(both.out), final_objective(lsq.out), 1e-5 * final_objective(lsq.out));
+}
 
 }  // namespace

@@ -158,7 +158,8 @@ TEST(Fcjasym, DerivativesAgreeWithCentralDifferences) {
 }
 
 // A peak's set-up, made once, gives every point the bits of the direct evaluation, with
-// all five derivatives; a cache entry follows its peak when the peak moves or rs, rd
+// all five derivatives, and the value alone (without the derivative sums) the same bits
+// as the value with them; a cache entry follows its peak when the peak moves or rs, rd
 // change, and a released entry's room serves another reflection.
 TEST(Fcjasym, PeakSetUpGivesTheDirectBitsAtEveryPoint) {
   struct Peak {
@@ -181,7 +182,8 @@ TEST(Fcjasym, PeakSetUpGivesTheDirectBitsAtEveryPoint) {
           double a[5], b[5];
           const double direct = fcjasym(eta, gam, p.rs, p.rd, p.ttp + off, p.ttp, a[0], a[1], a[2], a[3], a[4], 1);
           const double set_up = pattern::fcjasym_at(cache.of(k), eta, p.ttp + off, b[0], b[1], b[2], b[3], b[4]);
-          bool equal = same(direct, set_up);
+          const double value = pattern::fcjasym_value(cache.of(k), eta, p.ttp + off);
+          bool equal = same(direct, set_up) && same(value, set_up);
           for (int j = 0; j < 5; ++j) equal = equal && same(a[j], b[j]);
           EXPECT_TRUE(equal) << "peak " << k << " round " << round << " at " << off;
           ++compared;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "numlib/sfmin.hpp"
@@ -216,11 +217,13 @@ TEST_F(PrfrngTest, TchProfileMaximumIsFoundBySearch) {
 // The searches run on several threads, each with a minimiser of its own: the ranges are
 // the same bits for any number of threads, for groups of each kind (a phase of 90
 // reflections taken from samples, one of 40 each computed) and for the TCH profile,
-// whose maximum is searched, and the same as one search after the other; the cursor
-// ends past the table.
+// whose maximum is searched, without and with axial divergence (whose searches on the
+// threads take the profile's value alone), and the same as one search after the other;
+// the cursor ends past the table.
 TEST_F(PrfrngTest, RangesAreTheSameBitsForAnyNumberOfThreads) {
-  for (const int nprfn : {1, 0}) {
+  for (const auto& [nprfn, axial] : {std::pair{1, false}, std::pair{0, false}, std::pair{0, true}}) {
     SCOPED_TRACE(nprfn);
+    SCOPED_TRACE(axial);
     std::vector<std::vector<std::array<double, 3>>> seen;
     // The last run with the minimiser tracing its steps: one search after the other,
     // on the job's own minimiser and profile scratch, as before the threads.
@@ -236,6 +239,12 @@ TEST_F(PrfrngTest, RangesAreTheSameBitsForAnyNumberOfThreads) {
         tm().controls().NASYM = 0;
         tm().param_index().KPHBEG[1] = 21;
         tm().param_index().KPHBEG[2] = 41;
+        if (axial) {
+          for (const int b : {21, 41}) {
+            A[static_cast<std::size_t>(b + 9)] = 0.02;
+            A[static_cast<std::size_t>(b + 10)] = 0.015;
+          }
+        }
         auto& C = tm().reflcols();
         for (int k = 1; k <= R.NREFL; ++k) {
           const auto K = static_cast<std::size_t>(k);

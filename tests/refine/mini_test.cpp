@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "refine/cdtables.hpp"
+#include "refine/cholesky.hpp"
 #include "refine/mini.hpp"
 #include "refine/model.hpp"
 #include "shared/controls.hpp"
@@ -268,4 +269,65 @@ TEST(Mini, ReplacedDirectionsTakeStepsOfTheVariablesOwnSizes) {
   EXPECT_NEAR(r.x[1], 1.0e-3, 1e-6);
   EXPECT_NEAR(r.x[2], 0.1e-3, 1e-7);
   EXPECT_NEAR(r.of, 2.0, 1e-8);
+}
+
+// Starting where least squares ended, with its normal matrix: the start directions are
+// conjugate in it and one e.s.d. long, the sizes are the e.s.d.s. Checked against the
+// matrix itself: W M W' = I and W'W = M^-1 (so M W'W = I).
+TEST(Mini, ConjugateStartDirectionsAreConjugateInTheNormalMatrixAndOneEsdLong) {
+  // The Hessian of bowl3 halved (the normal matrix of its residuals), packed.
+  const double H[4][4] = {{0, 0, 0, 0}, {0, 1.0, 0.6, 0.3}, {0, 0.6, 2.0, 0.7}, {0, 0.3, 0.7, 1.5}};
+  std::vector<double> M(refine::packed_size(3), 0.0);
+  for (int j = 1; j <= 3; ++j)
+    for (int i = 1; i <= j; ++i) M[refine::packed_index(i, j)] = H[i][j];
+  std::vector<std::vector<double>> W(4, std::vector<double>(4, 0.0));
+  std::vector<double> size(4, 0.0);
+  ASSERT_TRUE(refine::conjugate_start(M, 3, W, size));
+  for (int i = 1; i <= 3; ++i)
+    for (int l = 1; l <= 3; ++l) {
+      double wmw = 0.0, mc = 0.0;
+      for (int j = 1; j <= 3; ++j)
+        for (int k = 1; k <= 3; ++k) {
+          wmw += W[i][j] * H[j][k] * W[l][k];
+          mc += H[i][j] * W[k][j] * W[k][l];
+        }
+      EXPECT_NEAR(wmw, i == l ? 1.0 : 0.0, 1e-12) << i << ' ' << l;
+      EXPECT_NEAR(mc, i == l ? 1.0 : 0.0, 1e-12) << i << ' ' << l;
+    }
+  // (M^-1)(1,1) by cofactors: (2.0 * 1.5 - 0.7^2) / det M.
+  const double det = 1.0 * (2.0 * 1.5 - 0.49) - 0.6 * (0.6 * 1.5 - 0.7 * 0.3) + 0.3 * (0.6 * 0.7 - 2.0 * 0.3);
+  EXPECT_NEAR(size[1], std::sqrt((2.0 * 1.5 - 0.49) / det), 1e-12);
+
+  // Not positive definite: nothing is changed and the axes stay.
+  std::vector<double> bad = M;
+  bad[refine::packed_index(2, 3)] = 5.0;
+  auto W2 = W;
+  EXPECT_FALSE(refine::conjugate_start(bad, 3, W2, size));
+  EXPECT_EQ(W2, W);
+}
+
+// From near the minimum of a quadratic with its normal matrix at hand, one sweep along
+// the conjugate directions reaches the minimum and the next finds nothing to move: the
+// method converges after one reported iteration, with fewer evaluations than from the
+// axes, where the variables' correlations take several iterations.
+TEST(Mini, StartedWithTheNormalMatrixAQuadraticConvergesAfterOneSweep) {
+  class WithNormalMatrix : public FunctionObjective {
+   public:
+    WithNormalMatrix() : FunctionObjective(3, bowl3) {}
+    std::vector<double> start_normal_matrix(double /*value*/) override {
+      return {0.0, 1.0, 0.6, 2.0, 0.3, 0.7, 1.5};  // packed by columns of the upper triangle
+    }
+  };
+  const std::vector<double> start = {0.0, 1.02, -2.03, 0.49};
+  WithNormalMatrix f;
+  const auto conj = run(3, nullptr, start, 0.1, 1e-7, 50, &f);
+  const auto axes = run(3, bowl3, start, 0.1, 1e-7, 50);
+  EXPECT_EQ(conj.ending, refine::Ending::kConvergedAcc);
+  EXPECT_EQ(conj.iter, 1);
+  EXPECT_NEAR(conj.x[1], 1.0, 1e-6);
+  EXPECT_NEAR(conj.x[2], -2.0, 1e-6);
+  EXPECT_NEAR(conj.x[3], 0.5, 1e-6);
+  EXPECT_EQ(axes.ending, refine::Ending::kConvergedAcc);
+  EXPECT_GT(axes.iter, conj.iter);
+  EXPECT_LT(conj.nfunct, axes.nfunct);
 }

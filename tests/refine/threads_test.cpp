@@ -1,7 +1,8 @@
 // Results that do not depend on the number of threads: the calculated pattern, the
 // per-reflection derivative tables, the point derivatives taken in chunks with walks of
 // their own, and the normal matrix, each compared bit for bit between 1, 2, 3 and 8
-// threads and with the one-thread, point-after-point way of forming them.
+// threads and with the one-thread, point-after-point way of forming them; and the
+// profile sums of the reliability-factor pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pattern/asym.hpp"
+#include "pattern/integ.hpp"
 #include "pattern/update.hpp"
 #include "pattern/model.hpp"
 #include "pattern/profval.hpp"
@@ -174,6 +176,136 @@ JobSpec axial_job() {
   js.ttlo = 8.0;
   js.tthi = 150.0;
   return js;
+}
+
+// The profile sums SUMP of the reliability-factor pass, formed on all threads from the
+// points each reflection's net areas name, are the bits of the pass that forms them one
+// reflection after the other through the job's profile routine (with its derivatives,
+// no set-ups of peaks), for any number of threads. The axial-divergence profile, whose
+// value is then taken without its derivative sums; the Simpson rule's two regions share
+// a point, which enters twice.
+TEST(ThreadCount, ProfileSumsOfTheReliabilityPassAreTheSerialBits) {
+  Harness h(axial_job());
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+  auto& A = tm().params().A;
+  const int n = h.job().NSTEP;
+  const auto& X = h.job().X;
+  const auto& R = tm().reflections();
+  std::vector<double> y(ix(n) + 1, 0.0), yobs(ix(n) + 1, 0.0);
+  pattern::ycalc_pass(tm(), X, n, A, y);
+  for (int i = 1; i <= n; ++i) yobs[ix(i)] = y[ix(i)] * (1.0 + 0.05 * std::sin(0.37 * i));
+
+  std::vector<int> measured, points;
+  std::vector<std::size_t> begin{0};
+  std::vector<double> serial;
+  int icur = 1;
+  for (int p = 1; p <= R.NREFL; ++p) {
+    pattern::NetAreas a;
+    const auto step = pattern::net_areas(tm(), p, X, yobs, y, n, icur, false, a, A, 0, true, &points);
+    if (step == pattern::AreaStep::end_of_data) break;
+    if (step != pattern::AreaStep::measured) {
+      points.resize(begin.back());
+      continue;
+    }
+    measured.push_back(R.IORDER(p));
+    begin.push_back(points.size());
+    serial.push_back(a.SUMP);
+  }
+  ASSERT_GT(measured.size(), 1000u);
+  ASSERT_GT(points.size(), 10u * measured.size());
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    std::vector<double> sums;
+    pattern::profile_sums(tm(), X, A, measured, begin, points, sums);
+    EXPECT_EQ(sums, serial);
+  }
+}
+
+// The intensity extraction of Le Bail fitting divides the observed counts among the
+// reflections on all threads, each reflection's sums by one thread in the order of its
+// points: the same intensities for any number of threads, and the bits of the
+// extraction one reflection after the other through a substituted profile routine
+// (the same profile, with its derivatives).
+TEST(ThreadCount, LeBailExtractionIsTheSameBits) {
+  Harness h(axial_job());
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+  auto& A = tm().params().A;
+  const int n = h.job().NSTEP;
+  const auto& X = h.job().X;
+  const auto& C = tm().reflcols();
+  std::vector<double> y(ix(n) + 1, 0.0), yobs(ix(n) + 1, 0.0);
+  pattern::ycalc_pass(tm(), X, n, A, y);
+  for (int i = 1; i <= n; ++i) yobs[ix(i)] = y[ix(i)] * (1.0 + 0.05 * std::sin(0.37 * i));
+  const std::vector<double> yinc = C.YINC;
+  struct Extracted {
+    std::vector<double> IOBS, YINC;
+  };
+  auto extract = [&] {
+    auto& c = tm().reflcols();
+    c.YINC = yinc;
+    pattern::obsint(tm(), A, X, y, yobs, n);
+    return Extracted{c.IOBS, c.YINC};
+  };
+  Extracted serial;
+  {
+    Threads t(1);
+    tm().profile_function() = [](const pattern::Model& m, double x, int k, const std::vector<double>& a,
+                                 pattern::ProfileDerivatives& out) { return pattern::profval(m, x, k, a, out); };
+    ASSERT_FALSE(pattern::profile_is_own(tm()));
+    serial = extract();
+    tm().profile_function() = pattern::profval;
+  }
+  ASSERT_NE(serial.YINC, yinc);
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    const Extracted e = extract();
+    EXPECT_EQ(e.IOBS, serial.IOBS);
+    EXPECT_EQ(e.YINC, serial.YINC);
+  }
+}
+
+// With the axial-divergence profile the passes share the set-ups of the peaks made once
+// for every reflection (the table of sfderv and of the pattern pass): the pattern and
+// the point derivatives are the bits of a walk that makes its own set-ups, point after
+// point on one thread, for any number of threads.
+TEST(ThreadCount, AxialPatternAndPointDerivativesFromTheSharedSetUpsAreTheSameBits) {
+  Harness h(axial_job());
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+  auto& A = tm().params().A;
+  const int n = h.job().NSTEP;
+  const auto& X = h.job().X;
+  const int nvar = tm().params().NVAR;
+  // The reference: one walk with set-ups of its own, the derivatives without the table.
+  std::vector<double> y1(ix(n) + 1, 0.0);
+  pattern::ReflectionWalk walk;
+  for (int i = 1; i <= n; ++i) y1[ix(i)] = pattern::ycalpt(tm(), X, i, A, walk);
+  refine::CycleDerivatives D1;
+  refine::sfderv(tm(), A, D1);
+  ASSERT_NE(D1.PEAKS, nullptr);
+  D1.PEAKS = nullptr;
+  std::vector<std::vector<double>> J1(ix(n) + 1, std::vector<double>(ix(nvar) + 1, 0.0));
+  pattern::ReflectionWalk w1;
+  for (int i = 1; i <= n; ++i) refine::ycalder(tm(), i, A, X, J1[ix(i)], D1, 1, w1);
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    std::vector<double> y(ix(n) + 1, 0.0);
+    pattern::ycalc_pass(tm(), X, n, A, y);
+    EXPECT_EQ(y, y1);
+    refine::CycleDerivatives D;
+    refine::sfderv(tm(), A, D);
+    ASSERT_NE(D.PEAKS, nullptr);
+    std::vector<double> deriv(ix(nvar) + 1, 0.0);
+    for (int c = 0; c < threads; ++c) {
+      pattern::ReflectionWalk w;
+      for (int i = 1 + n * c / threads; i <= n * (c + 1) / threads; ++i) {
+        refine::ycalder(tm(), i, A, X, deriv, D, 1, w);
+        ASSERT_EQ(deriv, J1[ix(i)]) << i;
+      }
+    }
+  }
 }
 
 // The runs of points of a pass: the points in order from the first to the last, none
