@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/sanitizer.hpp"
 #include "folders.hpp"
 #include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
@@ -219,7 +220,7 @@ TEST_F(FileSafety, TextInputsAreReadWithinTheirBounds) {
     // Without the bounds each of these took gigabytes: 1 GB of address space is ample.
     // (A sanitizer's shadow memory reserves terabytes of address space, so under one only
     // the time bounds the read.)
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef VORNIK_SANITIZED
     const char* bound = "";
 #else
     const char* bound = "ulimit -v 1000000;";
