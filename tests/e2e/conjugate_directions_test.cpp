@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 // values it took 750 evaluations at ACC 1e-5 (the relative ACC test on the poorly
 // determined variables needs several sweeps); now 437.
 TEST(ConjugateDirectionsAfterLeastSquares, ConvergeInAFewHundredEvaluationsWhereLeastSquaresEnded) {
-  const Job job{"after_least_squares", "forsterite_rietveld.ins", "forsterite_xray.int", {}};
+  const MethodJob job{"after_least_squares", "forsterite_rietveld.ins", "forsterite_xray.int", {}};
   const auto lsq = run(job, kLeastSquares);
   const auto both = run(job, "0 0\n3 30 0.00001 2 0 0.0 0.0\n100 0.1 0.00001\n");
   ASSERT_EQ(lsq.status, 0) << lsq.err;
