@@ -8,6 +8,8 @@
 #include <numbers>
 #include <utility>
 
+#include "shared/sanitizer.hpp"
+
 namespace pattern {
 
 namespace {
@@ -479,14 +481,9 @@ std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
 // mode contracts nothing), so the sums are the same bits on either. A sanitized build
 // makes the generic one only: the start-up choice would run before the sanitizer's own
 // start-up, and crash there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef VORNIK_SANITIZED
 #define VORNIK_VECTOR_CLONES
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VORNIK_VECTOR_CLONES
-#endif
-#endif
-#ifndef VORNIK_VECTOR_CLONES
+#else
 #define VORNIK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 template <bool kDerivatives>

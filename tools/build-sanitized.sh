@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Configures and builds the sanitizer tree (build-asan/): AddressSanitizer and
+# Configures and builds the sanitizer tree (build-asan/): Clang with AddressSanitizer and
 # UndefinedBehaviorSanitizer (a report ends the run) at -O1 with line tables, fast enough
 # to run every test and every benchmark under them, and still placing each report on its
-# line. (The fuzz targets have a tree of their own: they need Clang, and Clang 14 does not
-# compile every test; tools/run-fuzz.sh.)
+# line. The same tree holds the libFuzzer targets (the code carries the fuzzer's coverage
+# marks, which the tests and benchmarks do not notice), so the library is compiled once
+# for both; tools/run-fuzz.sh runs them.
 # Usage: tools/build-sanitized.sh [target ...]   (no target: everything)
 # Extra configure arguments (a compiler launcher, say) come from VORNIK_SAN_CMAKE_ARGS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if ! command -v clang++ >/dev/null; then
+  echo "build-sanitized: clang++ not found; tools/setup.sh fuzz installs it" >&2
+  exit 1
+fi
 read -r -a extra <<<"${VORNIK_SAN_CMAKE_ARGS:-}"
+# A tree configured with another compiler (an older layout of this tree) is made anew.
+if [[ -f build-asan/CMakeCache.txt ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build-asan/CMakeCache.txt; then
+  rm -rf build-asan
+fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DVORNIK_SANITIZE=ON "${extra[@]}" >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DVORNIK_FUZZ=ON "${extra[@]}" >/dev/null
 if (($#)); then
   cmake --build build-asan --target "$@"
 else

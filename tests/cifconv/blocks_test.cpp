@@ -15,12 +15,13 @@
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
 #include "tests/cifconv/cif_syntax.hpp"
+#include "tests/cifconv/data_dir.hpp"
 
 namespace {
 
 using cifconv_test::cif_syntax_fault;
 
-const std::string kDir = std::string(VORNIK_TEST_DIR) + "/cifconv/data/";
+using cifconv_test::kDataDir;
 
 struct Env {
   Env() {
@@ -35,8 +36,8 @@ struct Env {
   std::ostringstream term;
 };
 
-fortio::RecordFile load(const std::string& name) {
-  auto f = fortio::RecordFile::load(kDir + name);
+fortio::RecordFile load_file(const std::string& name) {
+  auto f = fortio::RecordFile::load(kDataDir + name);
   EXPECT_TRUE(f.has_value()) << name;
   return f ? *f : fortio::RecordFile();
 }
@@ -54,8 +55,8 @@ std::string rtrim(std::string s) {
 
 TEST(Writecif, SampleGivesAValidCifWithTheExpectedValues) {
   Env env;
-  auto listing = load("cif_sample.lst");
-  auto tmp = load("cif_sample.tmp");
+  auto listing = load_file("cif_sample.lst");
+  auto tmp = load_file("cif_sample.tmp");
   fortio::RecordFile cif;
   int answer = 1;
   cifconv::writecif(listing, cif, tmp, answer);
@@ -131,7 +132,7 @@ TEST(Writecif, SampleGivesAValidCifWithTheExpectedValues) {
 
 TEST(Writecif, ListingThroughTheReaderGivesAValidCif) {
   Env env;
-  auto listing = load("listing.lst");
+  auto listing = load_file("listing.lst");
   fortio::RecordFile tmp, cif;
   int success = 0;
   cifconv::readlst(listing, tmp, success);
@@ -149,7 +150,7 @@ TEST(Writecif, ListingThroughTheReaderGivesAValidCif) {
 // The sample's intermediate file with some records replaced.
 fortio::RecordFile edited(const std::map<std::string, std::string>& replace, const std::set<std::string>& drop = {}) {
   std::vector<std::string> recs;
-  const fortio::RecordFile sample = load("cif_sample.tmp");
+  const fortio::RecordFile sample = load_file("cif_sample.tmp");
   for (const auto& rec : sample.records()) {
     if (drop.count(rec)) continue;
     auto it = replace.find(rec);
@@ -234,7 +235,7 @@ TEST(Crystalblocks, UnreadableRecordsStopWithTheBlockName) {
   };
   for (const auto& c : cases) {
     Env env;
-    auto listing = load("cif_sample.lst");
+    auto listing = load_file("cif_sample.lst");
     auto tmp = edited({{c.from, c.to}});
     fortio::RecordFile cif;
     int answer = 1;
@@ -244,7 +245,7 @@ TEST(Crystalblocks, UnreadableRecordsStopWithTheBlockName) {
   // A listing without the species of a site.
   Env env;
   fortio::RecordFile listing({"nothing here"});
-  auto tmp = load("cif_sample.tmp");
+  auto tmp = load_file("cif_sample.tmp");
   fortio::RecordFile cif;
   int answer = 1;
   EXPECT_THROW(cifconv::write_block4(listing, cif, tmp, answer), cifconv::ProgramStop);
@@ -254,9 +255,9 @@ TEST(Crystalblocks, UnreadableRecordsStopWithTheBlockName) {
 TEST(Crystalblocks, IsotropicOnlyPhaseHasNoAnisotropicLoop) {
   // Si1's Beq set to 0: every site ends as Biso, and no empty loop is written.
   Env env;
-  auto listing = load("cif_sample.lst");
+  auto listing = load_file("cif_sample.lst");
   std::string si;
-  const fortio::RecordFile sample = load("cif_sample.tmp");
+  const fortio::RecordFile sample = load_file("cif_sample.tmp");
   for (const auto& rec : sample.records())
     if (rec.rfind("Si1", 0) == 0 && rec.size() > 100) si = rec;
   ASSERT_FALSE(si.empty());

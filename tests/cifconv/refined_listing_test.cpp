@@ -25,16 +25,17 @@
 #include "shared/fortio/format.hpp"
 #include "tests/cifconv/cif_syntax.hpp"
 #include "tests/cifconv/convert_listing.hpp"
+#include "tests/cifconv/data_dir.hpp"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using Items = std::map<std::string, std::vector<std::string>>;
 
-const std::string kDir = std::string(VORNIK_TEST_DIR) + "/cifconv/data/";
+using cifconv_test::kDataDir;
 
-Lines load(const std::string& name) {
-  auto f = fortio::RecordFile::load(kDir + name);
+Lines load_lines(const std::string& name) {
+  auto f = fortio::RecordFile::load(kDataDir + name);
   EXPECT_TRUE(f.has_value()) << name;
   return f ? f->records() : Lines{};
 }
@@ -244,7 +245,7 @@ struct Job {
 
 void check_job(const Job& job) {
   SCOPED_TRACE(job.file);
-  const Lines lst = load(job.file);
+  const Lines lst = load_lines(job.file);
   const Converted c = convert(lst);
   ASSERT_TRUE(c.ok) << c.terminal;
   const Report rep = final_report(lst, job.nphase, job.refined);
@@ -342,7 +343,7 @@ TEST(RefinedListing, CifHoldsTheValuesOfTheFinalReportAndTheFinalReliabilityFact
 }
 
 TEST(RefinedListing, NegativeValuesKeepTheirSignInEveryTable) {
-  const Converted c = convert(load("refined_xray2.lst"));
+  const Converted c = convert(load_lines("refined_xray2.lst"));
   ASSERT_TRUE(c.ok) << c.terminal;
   const std::string blk = "data_VORNIK_phase_1";
   // x of O1 is -1.06940(150) in the site table, B of O2 -1.234(61); beta12 of Zr1
@@ -369,7 +370,7 @@ TEST(RefinedListing, SpaceGroupSymbolNamesTheSettingWhole) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.file) + " phase " + std::to_string(k.phase));
-    const Converted c = convert(load(k.file));
+    const Converted c = convert(load_lines(k.file));
     ASSERT_TRUE(c.ok) << c.terminal;
     const std::string blk = "data_VORNIK_phase_" + std::to_string(k.phase);
     EXPECT_EQ(c.items.at(blk + "_symmetry_space_group_name_H-M"), Lines{k.hm});
@@ -378,7 +379,7 @@ TEST(RefinedListing, SpaceGroupSymbolNamesTheSettingWhole) {
 }
 
 TEST(RefinedListing, PhaseBlocksAndThePowderBlockNameEachOther) {
-  const Converted c = convert(load("refined_xray2.lst"));
+  const Converted c = convert(load_lines("refined_xray2.lst"));
   ASSERT_TRUE(c.ok) << c.terminal;
   const Lines phase_ids = c.items.at("data_VORNIK_p_01_pd_phase_block_id");
   ASSERT_EQ(phase_ids.size(), 2u);
@@ -405,13 +406,13 @@ TEST(RefinedListing, ValuesTheListingDoesNotGiveAreUnknown) {
                         {"refined_neutron.lst", "?"}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.file);
-    const Converted c = convert(load(k.file));
+    const Converted c = convert(load_lines(k.file));
     ASSERT_TRUE(c.ok) << c.terminal;
     EXPECT_EQ(c.items.at("data_VORNIK_p_01_diffrn_radiation_monochromator"), Lines{k.monochromator});
   }
   // The simulation without a plot file prints no "STEP =" line: the step and the
   // number of points are unknown, the range is given.
-  const Converted sim = convert(load("simulation_mgo.lst"));
+  const Converted sim = convert(load_lines("simulation_mgo.lst"));
   EXPECT_EQ(sim.items.at("data_VORNIK_p_01_pd_meas_2theta_range_inc"), Lines{"?"});
   EXPECT_EQ(sim.items.at("data_VORNIK_p_01_pd_meas_number_of_points"), Lines{"?"});
   EXPECT_EQ(sim.items.at("data_VORNIK_p_01_pd_meas_2theta_range_min"), Lines{"20.000"});
@@ -420,7 +421,7 @@ TEST(RefinedListing, ValuesTheListingDoesNotGiveAreUnknown) {
 TEST(RefinedListing, EveryDataNameIsADictionaryNameAndNoUnknownValueIsQuoted) {
   std::set<std::string> valid;
   {
-    std::ifstream in(kDir + "data-names.txt");
+    std::ifstream in(kDataDir + "data-names.txt");
     for (std::string l; std::getline(in, l);)
       if (!l.empty()) valid.insert(l);
   }
@@ -428,7 +429,7 @@ TEST(RefinedListing, EveryDataNameIsADictionaryNameAndNoUnknownValueIsQuoted) {
   for (const char* f : {"refined_xray2.lst", "refined_neutron.lst", "refined_indiv0.lst", "simulation_mgo.lst",
                         "listing.lst"}) {
     SCOPED_TRACE(f);
-    const Converted c = convert(load(f));
+    const Converted c = convert(load_lines(f));
     ASSERT_TRUE(c.ok) << c.terminal;
     int names = 0;
     for (const std::string& line : c.cif) {

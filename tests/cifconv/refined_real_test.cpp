@@ -19,15 +19,16 @@
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
 #include "tests/cifconv/convert_listing.hpp"
+#include "tests/cifconv/data_dir.hpp"
 
 namespace {
 
-const std::string kDir = std::string(VORNIK_TEST_DIR) + "/cifconv/data/";
+using cifconv_test::kDataDir;
 
 using cifconv_test::Converted;
 
 Converted convert(const std::string& name) {
-  auto loaded = fortio::RecordFile::load(kDir + name);
+  auto loaded = fortio::RecordFile::load(kDataDir + name);
   EXPECT_TRUE(loaded.has_value()) << name;
   return cifconv_test::convert_listing(loaded ? loaded->records() : std::vector<std::string>{});
 }
@@ -38,7 +39,7 @@ struct Expected {
 };
 
 std::vector<Expected> expected(const std::string& name) {
-  std::ifstream in(kDir + name);
+  std::ifstream in(kDataDir + name);
   EXPECT_TRUE(in) << name;
   std::vector<Expected> out;
   for (std::string line; std::getline(in, line);) {
@@ -92,7 +93,7 @@ TEST(RealRefinement, CellTakesTheFinerDigitsOfTableAndReport) {
 TEST(RealRefinement, TableAndReportThatDisagreeStopTheConversion) {
   // A site value of the table changed beyond the report's rounding: one of the two is
   // not what it seems, and no CIF is written from them.
-  auto loaded = fortio::RecordFile::load(kDir + "refined_rutile.lst");
+  auto loaded = fortio::RecordFile::load(kDataDir + "refined_rutile.lst");
   ASSERT_TRUE(loaded);
   std::vector<std::string> lines = loaded->records();
   int changed = 0;

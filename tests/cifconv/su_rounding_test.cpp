@@ -13,14 +13,11 @@
 
 #include "cifconv/final_table.hpp"
 #include "cifconv/su.hpp"
+#include "tests/cifconv/trimmed_value.hpp"
 
 namespace {
 
-std::string trimmed(const cifconv::ValueText& t) {
-  std::string s = t.from_first();
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+using cifconv_test::trimmed;
 
 TEST(SuRounding, FinalTableValuesRoundedOnceAgreeWithTheIndependentTable) {
   std::ifstream in(std::string(VORNIK_TEST_DIR) + "/cifconv/data/su_rounding.txt");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cifconv/su.hpp"
+#include "tests/cifconv/trimmed_value.hpp"
 
 namespace {
 
@@ -13,11 +14,7 @@ struct Case {
   const char* expected;  // the value text from its first non-blank, trailing blanks dropped
 };
 
-std::string trimmed(const cifconv::ValueText& t) {
-  std::string s = t.from_first();
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
+using cifconv_test::trimmed;
 
 TEST(Upde, HandComputedTable) {
   const Case cases[] = {

@@ -7,17 +7,14 @@
 #include "shared/files.hpp"
 #include "shared/model.hpp"
 #include "shared/platform.hpp"
+#include "tests/support/listing_capture.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
 
 namespace {
 
-struct ListingCapture {
-  std::ostringstream out;
-  ListingCapture() { tm().set_listing(&out); }
-  ~ListingCapture() { tm().set_listing(nullptr); }
-};
+using test_support::ListingCapture;
 
 std::string ident_line() { return std::string(" ") + std::string(10, ' ') + shared::kIdentification + "\n"; }
 

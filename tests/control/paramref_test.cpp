@@ -30,13 +30,13 @@ void label_fixture() {
   });
 }
 
-struct Case {
+struct ParamRefCase {
   const char* ref;
   int number;           // 0: the reference stops the job
   const char* message;  // the message it stops with
 };
 
-const Case kCases[] = {
+const ParamRefCase kCases[] = {
     // Plain numbers.
     {"12", 12, ""},
     {"0012", 12, ""},

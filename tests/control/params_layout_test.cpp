@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "tests/control/params_fixture.hpp"
+#include "tests/support/degree.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -16,7 +17,7 @@ namespace {
 
 using params_test::Fresh;
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+using test_support::kDeg;
 
 const std::vector<std::string> kBlock = {
     "ZERO 0.02 0.01 0 0 1100",

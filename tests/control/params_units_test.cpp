@@ -9,6 +9,7 @@
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
+#include "tests/support/degree.hpp"
 
 using test_support::tm;
 
@@ -19,7 +20,7 @@ using shared::ix;
 using params_test::Fresh;
 using ::testing::HasSubstr;
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+using test_support::kDeg;
 
 // One phase at index 21 with the cell a, b, c, alpha, beta, gamma.
 void one_cell(const std::array<double, 6>& cell, int phase = 1, int begin = 21) {

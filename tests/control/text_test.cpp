@@ -6,6 +6,7 @@
 
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
+#include "tests/support/listing_capture.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -14,11 +15,7 @@ namespace {
 
 using shared::JobStop;
 
-struct ListingCapture {
-  std::ostringstream out;
-  ListingCapture() { tm().set_listing(&out); }
-  ~ListingCapture() { tm().set_listing(nullptr); }
-};
+using test_support::ListingCapture;
 
 struct RcCase {
   const char* text;

@@ -13,6 +13,7 @@
 
 #include "control/job.hpp"
 #include "control/model.hpp"
+#include "shared/sanitizer.hpp"
 #include "tests/e2e/masked_listing.hpp"
 
 namespace {
@@ -52,7 +53,7 @@ std::vector<std::string> lebail_args(const std::string& folder) {
 // sees a race from the order of the accesses, not from its effect, and AddressSanitizer
 // a stray access wherever it lands, so two rounds under a sanitizer (where each round
 // costs tens of seconds).
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#ifdef VORNIK_SANITIZED
 constexpr int kRounds = 2;
 #else
 constexpr int kRounds = 10;

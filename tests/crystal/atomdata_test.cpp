@@ -10,6 +10,7 @@
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "shared/text.hpp"
+#include "tests/crystal/atom_db.hpp"
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 using xtal_test::ScopedVornik;
 using xtal_test::stop_message;
 
-const std::string kDb = xtal_test::kDataDir + "/db";
+using xtal_test::kDb;
 
 using test_support::read_file;
 

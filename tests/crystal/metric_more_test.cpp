@@ -19,7 +19,7 @@ namespace {
 using shared::ix;
 
 // The full symmetric matrix of six elements in the order 11, 22, 33, 23, 13, 12.
-crystal::Mat3 full(const crystal::Sym6& t) {
+crystal::Mat3 full_of_six(const crystal::Sym6& t) {
   crystal::Mat3 m{};
   const int idx[6][2] = {{1, 1}, {2, 2}, {3, 3}, {2, 3}, {1, 3}, {1, 2}};
   for (std::size_t k = 0; k < 6; ++k) {
@@ -83,7 +83,7 @@ TEST(MetricMore, QformGivesTheEquivalentIsotropicBToSixDigits) {
   for (const auto& c : kAdp) {
     // The betas as a matrix: beta12, beta13, beta23 at (1,2), (1,3), (2,3).
     const crystal::Sym6 b = {c.betas[0], c.betas[1], c.betas[2], c.betas[5], c.betas[4], c.betas[3]};
-    const double q = crystal::qform(full(c.gmet), full(b));
+    const double q = crystal::qform(full_of_six(c.gmet), full_of_six(b));
     // The factor is 1.333333, not 4/3: agreement to 3e-7 relative.
     EXPECT_NEAR(q, c.beq, 3e-7 * c.beq) << c.name;
     EXPECT_NEAR(q, c.beq * 1.333333 * 0.75, 1e-13) << c.name;
@@ -92,7 +92,7 @@ TEST(MetricMore, QformGivesTheEquivalentIsotropicBToSixDigits) {
     tm().metric().GREC[1] = c.grec;
     crystal::betcon(tm(), beta, 1);
     const crystal::Sym6 bb = {beta[0], beta[1], beta[2], beta[5], beta[4], beta[3]};
-    EXPECT_NEAR(crystal::qform(full(c.gmet), full(bb)), 1.37, 3e-7 * 1.37) << c.name;
+    EXPECT_NEAR(crystal::qform(full_of_six(c.gmet), full_of_six(bb)), 1.37, 3e-7 * 1.37) << c.name;
   }
   crystal::Mat3 id{};
   for (int i = 1; i <= 3; ++i) crystal::at(id, i, i) = 1.0;

@@ -57,7 +57,7 @@ TEST(Nstcnd, BadLines) {
   for (const auto& [line, message] : cases) {
     SCOPED_TRACE(line);
     Icond icond{};
-    EXPECT_EQ(stop_message([&] { crystal::nstcnd(line, icond); }), message);
+    EXPECT_EQ(stop_message([&, line = line] { crystal::nstcnd(line, icond); }), message);
   }
 }
 

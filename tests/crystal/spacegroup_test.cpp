@@ -13,6 +13,7 @@
 #include "shared/phases.hpp"
 #include "shared/text.hpp"
 #include "shared/vec1.hpp"
+#include "tests/crystal/atom_db.hpp"
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 
@@ -28,7 +29,7 @@ using xtal_test::stop_message;
 using Rows = std::array<std::array<int, 3>, 3>;
 using Trans = std::array<double, 3>;
 
-const std::string kDb = xtal_test::kDataDir + "/db";
+using xtal_test::kDb;
 
 // Phase p of a new job (a test may start one per case), with its LSPSYM.
 shared::Phase& fresh_phase(int p, int lspsym = 0) {
@@ -250,7 +251,7 @@ TEST(Decode, RefusesTextsThatWouldBeMisread) {
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(stop_message([&] { crystal::decode(tm(), text, 1, 1); }), message);
+    EXPECT_EQ(stop_message([text = text] { crystal::decode(tm(), text, 1, 1); }), message);
   }
 }
 

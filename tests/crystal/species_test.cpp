@@ -98,7 +98,7 @@ TEST(Rdfrct, BadLines) {
   for (const auto& [line, message] : cases) {
     SCOPED_TRACE(line);
     three_pure_species(1);
-    EXPECT_EQ(stop_message([&] { crystal::rdfrct(tm(), line, 4, 1); }), message);
+    EXPECT_EQ(stop_message([line = line] { crystal::rdfrct(tm(), line, 4, 1); }), message);
   }
   // Another virtual atom is no component: only pure species are searched.
   three_pure_species(1);

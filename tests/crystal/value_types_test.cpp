@@ -16,7 +16,7 @@ namespace {
 // The full 3 x 3 matrix of a symmetric tensor, and u'M v by explicit sums: a second
 // route to the forms.
 using M33 = std::array<std::array<double, 3>, 3>;
-M33 full(const shared::SymTensor& t) {
+M33 full_matrix(const shared::SymTensor& t) {
   return {{{t.t11(), t.t12(), t.t13()}, {t.t12(), t.t22(), t.t23()}, {t.t13(), t.t23(), t.t33()}}};
 }
 double product(const M33& m, const std::array<double, 3>& a, const std::array<double, 3>& b) {
@@ -28,7 +28,7 @@ double product(const M33& m, const std::array<double, 3>& a, const std::array<do
 
 TEST(SymTensor, FormsAgreeWithTheFullMatrix) {
   const shared::SymTensor g = crystal::cell_metric({5.1, 6.3, 7.2, 81.0, 97.0, 104.0});
-  const M33 m = full(g);
+  const M33 m = full_matrix(g);
   const std::array<std::array<double, 3>, 4> v = {{{1, 0, 0}, {1, -2, 3}, {-4, 1, 2}, {0.5, 0.25, -0.75}}};
   for (const auto& a : v) {
     EXPECT_NEAR(g.quad(a), product(m, a, a), 1e-12 * product(m, a, a)) << a[0] << a[1] << a[2];

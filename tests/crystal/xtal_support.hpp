@@ -16,6 +16,7 @@
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
+#include "tests/support/listing_capture.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -24,13 +25,7 @@ namespace xtal_test {
 
 inline const std::string kDataDir = std::string(VORNIK_TEST_DIR) + "/crystal/data";
 
-struct ListingCapture {
-  std::ostringstream out;
-  ListingCapture() { tm().set_listing(&out); }
-  ~ListingCapture() { tm().set_listing(nullptr); }
-  ListingCapture(const ListingCapture&) = delete;
-  ListingCapture& operator=(const ListingCapture&) = delete;
-};
+using test_support::ListingCapture;
 
 // Runs `f`; when it ends through the error stop, the message line (without its
 // 11-column indent; "" for a blank message), otherwise std::nullopt.

@@ -9,6 +9,8 @@
 #include <regex>
 #include <string>
 
+#include "folders.hpp"
+#include "listing_text.hpp"
 #include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
 
@@ -17,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 
-const std::string kDataDir = std::string(VORNIK_TEST_DIR) + "/e2e/data";
-const fs::path kDatabases = fs::path(VORNIK_SOURCE_DIR) / "data";
+using e2e::kDataDir;
+using e2e::kDatabases;
 
 class BadValues : public ::testing::Test {
  protected:
@@ -40,12 +42,7 @@ class BadValues : public ::testing::Test {
 };
 
 // The text with the first match of `from` replaced; the test fails when there is none.
-std::string edited(const std::string& text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at == std::string::npos) return text;
-  return text.substr(0, at) + to + text.substr(at + from.size());
-}
+using e2e::edited;
 
 TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
   const std::string sim = read_file(kDataDir + "/mgo_simulation.ins");

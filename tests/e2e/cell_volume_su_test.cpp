@@ -16,22 +16,23 @@
 
 #include "vornik_run.hpp"
 #include "volume_su.hpp"
+#include "folders.hpp"
 
 namespace {
 
-const std::string kData = std::string(VORNIK_TEST_DIR) + "/e2e/data/";
+using e2e::kDataDir;
 
-struct Case {
+struct VolumeCase {
   const char* name;  // the fixture's case
   const char* ins;
   const char* intensity;
   const char* phase;
 };
 
-class CellVolumeSu : public ::testing::TestWithParam<Case> {};
+class CellVolumeSu : public ::testing::TestWithParam<VolumeCase> {};
 
 TEST_P(CellVolumeSu, AgreesWithTheFullCovarianceWithinTwoPercent) {
-  const Case& c = GetParam();
+  const VolumeCase& c = GetParam();
   const auto fixture = e2e::volume_su_fixture();
   ASSERT_TRUE(fixture.count({c.name, c.phase})) << c.name;
   const auto expected = fixture.at({c.name, c.phase});
@@ -39,7 +40,7 @@ TEST_P(CellVolumeSu, AgreesWithTheFullCovarianceWithinTwoPercent) {
   // would fail the comparison.
   EXPECT_FALSE(e2e::agrees_within_two_percent(std::round(expected.independent * 1e4) / 1e4, expected.covariance));
   setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
-  const auto job = e2e::run_vornik_args("'" + kData + c.ins + "' '" + kData + c.intensity + "'");
+  const auto job = e2e::run_vornik_args("'" + kDataDir + "/" + c.ins + "' '" + kDataDir + "/" + c.intensity + "'");
   ASSERT_EQ(job.status, 0) << job.out.substr(job.out.size() > 3000 ? job.out.size() - 3000 : 0);
   const double su = e2e::listed_volume_su(job.out, c.phase);
   EXPECT_TRUE(e2e::agrees_within_two_percent(su, expected.covariance))
@@ -49,10 +50,10 @@ TEST_P(CellVolumeSu, AgreesWithTheFullCovarianceWithinTwoPercent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refinements, CellVolumeSu,
-    ::testing::Values(Case{"forsterite_neutron_low", "refine/forsterite_neutron.ins",
+    ::testing::Values(VolumeCase{"forsterite_neutron_low", "refine/forsterite_neutron.ins",
                            "refine/forsterite_neutron_low.int", "Forsterite"},
-                      Case{"rutile_xray", "refine/rutile_rietveld.ins", "refine/rutile_xray.int", "Rutile"},
-                      Case{"zincite_neutron", "refine/zincite_neutron.ins", "refine/zincite_neutron.int", "Zincite"}),
-    [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+                      VolumeCase{"rutile_xray", "refine/rutile_rietveld.ins", "refine/rutile_xray.int", "Rutile"},
+                      VolumeCase{"zincite_neutron", "refine/zincite_neutron.ins", "refine/zincite_neutron.int", "Zincite"}),
+    [](const ::testing::TestParamInfo<VolumeCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

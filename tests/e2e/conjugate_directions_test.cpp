@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "final_table.hpp"
+#include "folders.hpp"
+#include "listing_text.hpp"
 #include "run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
 
@@ -35,15 +37,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
-const std::string kLeastSquares = "0 0\n0 30 0.00001 2 0 0.0 0.0\n";  // the fixtures' own records
+using e2e::kRefineDir;
+using e2e::kLeastSquares;  // the fixtures' own records
 const std::string kConjugate = "2 0\n100 0.1 0.00001 0 0.0\n";
-const std::string kFinalHeading = "*** R factors, final parameters, and their estimated standard deviations ***";
+using e2e::kFinalHeading;
 const std::string kConverged =
     "VORNIK: Refinement converged: no variable and not the objective function changed by more than ACC in an "
     "iteration.\n";
 
-struct Job {
+struct MethodJob {
   const char* name;
   const char* ins;
   const char* data;
@@ -51,9 +53,9 @@ struct Job {
   std::vector<std::pair<std::string, std::string>> edits;
 };
 
-void PrintTo(const Job& job, std::ostream* os) { *os << job.name; }
+void PrintTo(const MethodJob& job, std::ostream* os) { *os << job.name; }
 
-e2e::FolderRun run(const Job& job, const std::string& records) {
+e2e::FolderRun run(const MethodJob& job, const std::string& records) {
   std::string ins = test_support::read_file(kRefineDir + job.ins);
   auto replace = [&](const std::string& from, const std::string& to) {
     const auto at = ins.find(from);
@@ -74,17 +76,12 @@ e2e::FolderRun run(const Job& job, const std::string& records) {
 }
 
 // The objective of the final cycle (its first "OF =" line).
-double final_objective(const std::string& out) {
-  const auto head = out.find(kFinalHeading);
-  if (head == std::string::npos) return std::nan("");
-  const auto p = out.find("OF =", head);
-  return p == std::string::npos ? std::nan("") : std::atof(out.c_str() + p + 4);
-}
+using e2e::final_objective;
 
-class ConjugateDirections : public ::testing::TestWithParam<Job> {};
+class ConjugateDirections : public ::testing::TestWithParam<MethodJob> {};
 
 TEST_P(ConjugateDirections, ReachTheLeastSquaresMinimum) {
-  const Job& job = GetParam();
+  const MethodJob& job = GetParam();
   const auto lsq = run(job, kLeastSquares);
   const auto cd = run(job, kConjugate);
   ASSERT_EQ(lsq.status, 0) << lsq.err;
@@ -115,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The widths alone, from a start whose first trial steps make widths squared
         // negative (refused).
-        Job{"widths", "forsterite_uvw.ins", "forsterite_xray.int", {}},
+        MethodJob{"widths", "forsterite_uvw.ins", "forsterite_xray.int", {}},
         // The whole profile and the zero shift, with the scale and the background.
-        Job{"profile",
+        MethodJob{"profile",
             "forsterite_uvw.ins",
             "forsterite_xray.int",
             {{"SHIFT  0.01997 0.0 0.0 0.0  0000", "SHIFT  0.0 0.0 0.0 0.0  1000"},
@@ -128,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"ASYM   1.0 0.0 0.0  0.0  0000", "ASYM   1.2 0.0 0.0  0.0  1000"},
              {"ETA    0.5 0.0 0.5 0.0  0000", "ETA    0.4 0.0 0.6 0.0  1010"}}},
         // Two phases: the zero shift, background, both scales, the widths and cells.
-        Job{"two_phases", "mixture_rietveld.ins", "mixture_xray.int", {}}),
-    [](const ::testing::TestParamInfo<Job>& p) { return std::string(p.param.name); });
+        MethodJob{"two_phases", "mixture_rietveld.ins", "mixture_xray.int", {}}),
+    [](const ::testing::TestParamInfo<MethodJob>& p) { return std::string(p.param.name); });
 
 // Least squares, then conjugate directions from where it ended (NAUTO 3), on the
 // forsterite job: the method starts from directions conjugate in the last normal matrix,
@@ -137,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 // values it took 750 evaluations at ACC 1e-5 (the relative ACC test on the poorly
 // determined variables needs several sweeps); now 437.
 TEST(ConjugateDirectionsAfterLeastSquares, ConvergeInAFewHundredEvaluationsWhereLeastSquaresEnded) {
-  const Job job{"after_least_squares", "forsterite_rietveld.ins", "forsterite_xray.int", {}};
+  const MethodJob job{"after_least_squares", "forsterite_rietveld.ins", "forsterite_xray.int", {}};
   const auto lsq = run(job, kLeastSquares);
   const auto both = run(job, "0 0\n3 30 0.00001 2 0 0.0 0.0\n100 0.1 0.00001\n");
   ASSERT_EQ(lsq.status, 0) << lsq.err;

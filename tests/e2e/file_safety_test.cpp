@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/sanitizer.hpp"
+#include "folders.hpp"
 #include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
 
@@ -29,9 +31,9 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using e2e::stop_message;
 
-const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
-const std::string kResultsDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/results/";
-const fs::path kDatabase = fs::path(VORNIK_SOURCE_DIR) / "data";
+using e2e::kRefineDir;
+using e2e::kResultsDir;
+using e2e::kDatabases;
 
 // Replaces line `n` (1-based) of `text` by `with` (which may hold several lines).
 std::string with_line(const std::string& text, int n, const std::string& with) {
@@ -101,7 +103,7 @@ class FileSafety : public ::testing::Test {
   }
 
   e2e::FolderRun run(const std::string& args, const std::string& prefix = "") const {
-    return e2e::run_in_folder(dir_, kDatabase, args, prefix);
+    return e2e::run_in_folder(dir_, kDatabases, args, prefix);
   }
 
   fs::path dir_;
@@ -159,8 +161,8 @@ struct TimedRun {
 TimedRun run_program(const fs::path& dir, const std::string& program, const std::string& args,
                      const std::string& prefix) {
   const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-  const std::string cmd = "cd '" + dir.string() + "' && " + prefix + " VORNIK='" + kDatabase.string() +
-                          "' DATABASE='" + kDatabase.string() + "' '" + VORNIK_BIN_DIR + "/" + program + "' " +
+  const std::string cmd = "cd '" + dir.string() + "' && " + prefix + " VORNIK='" + kDatabases.string() +
+                          "' DATABASE='" + kDatabases.string() + "' '" + VORNIK_BIN_DIR + "/" + program + "' " +
                           args + " 2>'" + err.string() + "'";
   const auto t0 = std::chrono::steady_clock::now();
   TimedRun t;
@@ -218,7 +220,7 @@ TEST_F(FileSafety, TextInputsAreReadWithinTheirBounds) {
     // Without the bounds each of these took gigabytes: 1 GB of address space is ample.
     // (A sanitizer's shadow memory reserves terabytes of address space, so under one only
     // the time bounds the read.)
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef VORNIK_SANITIZED
     const char* bound = "";
 #else
     const char* bound = "ulimit -v 1000000;";
@@ -402,7 +404,7 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-      ::setenv("VORNIK", kDatabase.c_str(), 1);
+      ::setenv("VORNIK", kDatabases.c_str(), 1);
       if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
         ::_exit(127);
       const std::string program = std::string(VORNIK_BIN_DIR) + "/VORNIK";

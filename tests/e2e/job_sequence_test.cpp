@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "folders.hpp"
 #include "tests/support/read_file.hpp"
 #include "vornik_run.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kDataDir = std::string(VORNIK_TEST_DIR) + "/e2e/data";
+using e2e::kDataDir;
 
 using e2e::Job;
 
@@ -54,7 +55,7 @@ std::string from_sections(const std::string& out) {
 
 // The message of the error stop: the line after two empty lines that precedes the
 // end-of-job lines; "" for a stop without one.
-std::string stop_message(const std::string& out) {
+std::string stop_message_after_empty_line(const std::string& out) {
   const std::size_t e = out.find("\n\n\n\n       *** End of job ***");
   if (e == std::string::npos) return "?no end of job";
   const std::size_t b = out.rfind('\n', e - 1);
@@ -74,7 +75,7 @@ TEST(JobSequence, PericlaseSimulationRunsAsFarAsTheBuildGoes) {
   ASSERT_FALSE(expect.empty());
   ASSERT_GE(listing.size(), expect.size()) << r.out;
   EXPECT_EQ(listing.substr(0, expect.size()), expect);
-  const std::string message = stop_message(r.out);
+  const std::string message = stop_message_after_empty_line(r.out);
   if (r.status == 0) {
     EXPECT_EQ(message, "") << r.out;
   } else {
@@ -193,7 +194,7 @@ TEST_P(JobStops, WithItsMessageAndStatusOne) {
   const Job r = run_lines(GetParam().name, GetParam().lines);
   EXPECT_EQ(r.status, 1);
   // The folder of the control input varies from run to run: "<dir>" stands for it.
-  const std::string dir = std::regex_replace(stop_message(r.out), std::regex("/[^ ]*/vornik_jobseq_[0-9]+/"), "<dir>/");
+  const std::string dir = std::regex_replace(stop_message_after_empty_line(r.out), std::regex("/[^ ]*/vornik_jobseq_[0-9]+/"), "<dir>/");
   EXPECT_EQ(dir, GetParam().message) << r.out;
 }
 
@@ -248,7 +249,7 @@ TEST(JobSequence, PhaseBlocksPastTheParameterVectorStopCleanly) {
   l.insert(l.end(), {"SCALE2 0.001 0", "Q1/O 1.0 0.1 0.2 0.3 0.4  00000", "}", "Constraints {", "}"});
   const Job r = run_lines("toolong", l);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(stop_message(r.out), "The number of parameters input is too small") << r.out;
+  EXPECT_EQ(stop_message_after_empty_line(r.out), "The number of parameters input is too small") << r.out;
 }
 
 // The periclase job with some lines changed: the checks after the parameter block,
@@ -277,7 +278,7 @@ TEST_P(PericlaseVariant, StopsAfterTheParameterBlock) {
   ASSERT_EQ(changed, GetParam().changes.size());
   const Job r = run_lines(GetParam().name, lines);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(stop_message(r.out), GetParam().message) << r.out;
+  EXPECT_EQ(stop_message_after_empty_line(r.out), GetParam().message) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "final_table.hpp"
+#include "listing_text.hpp"
 #include "profile_window.hpp"
 #include "vornik_run.hpp"
 
@@ -97,7 +98,7 @@ std::map<Hkl, double> read_sff(const std::string& path) {
   return I;
 }
 
-std::string tail_of(const std::string& out) { return out.substr(out.size() > 3000 ? out.size() - 3000 : 0); }
+using e2e::tail_of;
 
 // The two fits run once for all the comparisons below.
 class LeBailTruth : public ::testing::Test {

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "final_table.hpp"
+#include "folders.hpp"
 #include "vornik_run.hpp"
 
 namespace {
 
-const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+using e2e::kRefineDir;
 
 // The first expected count of the noisy pattern (tools/add_poisson_noise.py writes one
 // per line beside the pattern).

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "folders.hpp"
 #include "tests/e2e/masked_listing.hpp"
 #include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
@@ -24,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 
-const fs::path kRefineDir = fs::path(VORNIK_TEST_DIR) / "e2e" / "data" / "refine";
-const fs::path kDatabases = fs::path(VORNIK_SOURCE_DIR) / "data";
+using e2e::kRefineDir;
+using e2e::kDatabases;
 
 // The control input with the overall Q's code (the last of the CELLQ line) set to `code`
 // and, with `sites`, every code of each site line (a label with "/").
@@ -72,11 +73,11 @@ class StructureCodesOfModesWithoutStructure : public ::testing::TestWithParam<Mo
   e2e::FolderRun run(const std::string& text, const std::string& stem) {
     const auto& p = GetParam();
     std::ofstream(dir_ / (stem + ".ins"), std::ios::binary) << text;
-    std::string args = stem + ".ins '" + (kRefineDir / p.intensity).string() + "'";
+    std::string args = stem + ".ins '" + (fs::path(kRefineDir) / p.intensity).string() + "'";
     // Scratch names up to position 11 (Le Bail writes its structure-factor list there);
     // the positions a job does not use are never opened.
     for (int pos = 3; pos <= 11; ++pos)
-      args += pos == 9 && *p.fba != '\0' ? " '" + (kRefineDir / p.fba).string() + "'"
+      args += pos == 9 && *p.fba != '\0' ? " '" + (fs::path(kRefineDir) / p.fba).string() + "'"
                                         : " " + stem + "." + std::to_string(pos);
     return e2e::run_in_folder(dir_, kDatabases, args);
   }
@@ -86,7 +87,7 @@ class StructureCodesOfModesWithoutStructure : public ::testing::TestWithParam<Mo
 
 TEST_P(StructureCodesOfModesWithoutStructure, FitAsWithTheCodesZero) {
   const auto& p = GetParam();
-  std::string base = read_file(kRefineDir / p.ins);
+  std::string base = read_file(fs::path(kRefineDir) / p.ins);
   ASSERT_FALSE(base.empty()) << p.ins;
   if (p.mode >= 0) base = with_mode(base, p.mode);
   if (p.scale_fixed) base = std::regex_replace(base, std::regex(R"(\nSCALE +([0-9.Ee+-]+) +1\n)"), "\nSCALE  $1  0\n");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "folders.hpp"
 #include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 
-const std::string kDataDir = std::string(VORNIK_TEST_DIR) + "/e2e/data";
+using e2e::kDataDir;
 
 using e2e::stop_message;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "final_table.hpp"
+#include "listing_text.hpp"
 #include "profile_window.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ struct Peak {
 };
 const Peak kPeaks[] = {{2, 0, 0, 29.6171}, {1, 0, 1, 8.8413}, {2, 1, 0, 47.2042}, {0, 1, 1, 28.6592}};
 
-struct Truth {
+struct PeakTruth {
   double position, fwhm, intensity;
 };
 
@@ -44,7 +45,7 @@ struct Truth {
 // taken at the peak's own position and is four times the structure reflections' (which
 // carry the constant 1/4), so that const*|Fc| = |F| / 2 corrected from the Bragg angle
 // to the peak position.
-Truth truth(const Peak& pk, double pos) {
+PeakTruth truth(const Peak& pk, double pos) {
   const double q = std::pow(pk.h / 10.190, 2) + std::pow(pk.k / 5.978, 2) + std::pow(pk.l / 4.754, 2);
   const double theta = std::asin(0.5 * 1.540593 * std::sqrt(q));
   const double t = std::tan(theta);
@@ -77,7 +78,7 @@ std::string hkl(const Peak& pk) {
 }
 
 // The job's end, for a failure message.
-std::string tail_of(const std::string& out) { return out.substr(out.size() > 3000 ? out.size() - 3000 : 0); }
+using e2e::tail_of;
 
 TEST(ProfileFitEndToEnd, FourForsteritePeaksRecoverPositionsWidthsAndIntensities) {
   const auto job = e2e::fit_profile_window(false);
@@ -90,7 +91,7 @@ TEST(ProfileFitEndToEnd, FourForsteritePeaksRecoverPositionsWidthsAndIntensities
     ASSERT_GT(f.sw, 0.0);
     ASSERT_GT(f.sa, 0.0);
     ASSERT_GT(f.spos, 0.0);
-    const Truth tr = truth(kPeaks[n], f.pos);
+    const PeakTruth tr = truth(kPeaks[n], f.pos);
     EXPECT_LE(std::abs(f.pos - tr.position), 3.0 * f.spos)
         << f.pos << " +- " << f.spos << " (true " << tr.position << ")";
     EXPECT_LE(std::abs(f.w - tr.fwhm), 3.0 * f.sw) << f.w << " +- " << f.sw << " (true " << tr.fwhm << ")";
@@ -112,7 +113,7 @@ TEST(ProfileFitEndToEnd, ExpectedCountsGiveTheSimulationsPeaks) {
   for (int n = 0; n < 4; ++n) {
     SCOPED_TRACE(hkl(kPeaks[n]));
     const Fitted& f = fits[n];
-    const Truth tr = truth(kPeaks[n], f.pos);
+    const PeakTruth tr = truth(kPeaks[n], f.pos);
     EXPECT_NEAR(f.pos, tr.position, 1e-4);
     EXPECT_NEAR(f.w, tr.fwhm, 1e-3 * tr.fwhm);
     EXPECT_NEAR(f.a, tr.intensity, 1e-3 * tr.intensity);

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "final_table.hpp"
+#include "folders.hpp"
+#include "listing_text.hpp"
 #include "run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
 
@@ -22,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
-const std::string kLeastSquares = "0 0\n0 30 0.00001 2 0 0.0 0.0\n";  // the fixture's own records
-const std::string kFinalHeading = "*** R factors, final parameters, and their estimated standard deviations ***";
+using e2e::kRefineDir;
+using e2e::kLeastSquares;  // the fixture's own records
+using e2e::kFinalHeading;
 const std::string kEsdHeading = "            No.        A            SIGMA";
 
 // The U, V, W job with the method records (NLESQ NESD and what follows) replaced.

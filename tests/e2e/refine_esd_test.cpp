@@ -17,11 +17,13 @@
 #include <string>
 
 #include "final_table.hpp"
+#include "folders.hpp"
+#include "listing_text.hpp"
 #include "vornik_run.hpp"
 
 namespace {
 
-const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+using e2e::kRefineDir;
 
 e2e::Job refine(const std::string& ins) {
   setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
@@ -29,13 +31,7 @@ e2e::Job refine(const std::string& ins) {
 }
 
 // The objective of the final parameters: "OF =" of the final table's heading.
-double final_objective(const std::string& listing) {
-  const auto head = listing.find("*** R factors, final parameters");
-  if (head == std::string::npos) return std::nan("");
-  const auto p = listing.find("OF =", head);
-  if (p == std::string::npos) return std::nan("");
-  return std::atof(listing.c_str() + p + 4);
-}
+using e2e::final_objective;
 
 TEST(RietveldEsds, AgreeWithTheCovarianceOfAFiniteDifferenceJacobian) {
   const auto job = refine(kRefineDir + "forsterite_rietveld.ins");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "final_table.hpp"
+#include "folders.hpp"
 #include "vornik_run.hpp"
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 using e2e::final_table;
 using e2e::last_factor;
 
-const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+using e2e::kRefineDir;
 
 // Every number of a text file, in order (words that are not numbers are skipped).
 std::vector<double> numbers(const std::string& path) {

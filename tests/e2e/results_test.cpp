@@ -25,25 +25,22 @@
 #include "volume_su.hpp"
 #include "shared/units.hpp"
 #include "tests/support/read_file.hpp"
+#include "folders.hpp"
+#include "tests/support/lines_of.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
 
-const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
-const std::string kResultsDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/results/";
-const std::string kDatabase = std::string(VORNIK_SOURCE_DIR) + "/data";
+using e2e::kRefineDir;
+using e2e::kResultsDir;
+using e2e::kDatabases;
 using shared::kPi;
 
 // ---- text helpers ------------------------------------------------------------------
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+using test_support::lines_of;
 
 std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> v;
@@ -119,7 +116,7 @@ struct Final {
 };
 
 // The final parameter table: number -> value, e.s.d.
-std::map<int, Final> final_table(const std::string& listing) {
+std::map<int, Final> final_parameters(const std::string& listing) {
   std::map<int, Final> rows;
   const auto head = listing.find("*** R factors, final parameters, and their estimated standard deviations ***");
   if (head == std::string::npos) return rows;
@@ -298,7 +295,7 @@ struct Outputs {
 Outputs run_vornik(const fs::path& dir, const std::string& ins, const std::string& intensities) {
   std::ofstream(dir / "x.ins") << ins;
   Outputs o;
-  o.run = e2e::run_in_folder(dir, kDatabase, "x.ins '" + intensities + "' x.bkg x.plt x.fou x.drw");
+  o.run = e2e::run_in_folder(dir, kDatabases, "x.ins '" + intensities + "' x.bkg x.plt x.fou x.drw");
   o.plot = read_file(dir / "x.plt");
   o.fourier = read_file(dir / "x.fou");
   o.drawing = read_file(dir / "x.drw");
@@ -440,7 +437,7 @@ TEST_F(ForsteriteResults, EveryRunEndsNormally) {
 }
 
 TEST_F(ForsteriteResults, FinalReportPrintsTheRefinedValuesWithAnSuUnderEachRefinedOne) {
-  const auto A = final_table(listing());
+  const auto A = final_parameters(listing());
   ASSERT_FALSE(A.empty());
   check_report(phase_report(listing(), "Forsterite"), A, kForsteriteSites, kCellA, {"O3"},
                e2e::volume_su_fixture().at({"forsterite_xray", "Forsterite"}));
@@ -460,7 +457,7 @@ TEST_F(ForsteriteResults, CompositionAndDensityFromStandardAtomicWeights) {
 TEST_F(ForsteriteResults, ReflectionListCarriesIobsCodesAndRelativeWidthsOfTheRefinedCell) {
   const auto rows = reflection_list(listing());
   ASSERT_GT(rows.size(), 400u);
-  const auto A = final_table(listing());
+  const auto A = final_parameters(listing());
   const double a = A.at(kCellA).first, b = A.at(kCellA + 1).first, c = A.at(kCellA + 2).first;
   double sum_obs = 0.0, sum_cal = 0.0;
   int code1 = 0, code2 = 0, high = 0;
@@ -519,7 +516,7 @@ TEST_F(ForsteriteResults, CorrelationMatrixAndPatternTableWithNprintTwoOnly) {
     for (std::size_t j = 0; j < columns.size(); ++j) r[{static_cast<int>(num(w[0])), columns[j]}] = static_cast<int>(num(w[j + 1]));
   }
   std::set<int> refined, shown;
-  for (const auto& [i, row] : final_table(listing()))
+  for (const auto& [i, row] : final_parameters(listing()))
     if (row.second > 0) refined.insert(i);
   for (const auto& [ij, v] : r) {
     shown.insert(ij.first);
@@ -579,7 +576,7 @@ TEST_F(ForsteriteResults, Layout4HasThePatternTableAndTheReflectionListPerPhase)
     // h k l, 2-theta less the peak shift, 2-theta, d of the next reflection of phase 1.
     ASSERT_EQ(w.size(), 10u) << line;
     plotted.push_back(w[8] + " " + w[4] + " " + w[5] + " " + w[6]);
-    EXPECT_NEAR(num(w[8]) - num(w[7]), final_table(listing()).at(1).first, 1.5e-3) << line;
+    EXPECT_NEAR(num(w[8]) - num(w[7]), final_parameters(listing()).at(1).first, 1.5e-3) << line;
   }
   // The same reflections (the file keeps the table's order, the list sorts by the
   // refined 2-theta: near coincidences may swap).
@@ -686,7 +683,7 @@ TEST(MixtureResults, FinalReportsAndQuantitativeAnalysisOfBothPhases) {
   Scratch s;
   const auto o = run_vornik(s.dir(), mixture_ins(1, 1), kRefineDir + "mixture_xray.int");
   ASSERT_EQ(o.run.status, 0) << o.run.err;
-  const auto A = final_table(o.run.out);
+  const auto A = final_parameters(o.run.out);
   ASSERT_FALSE(A.empty());
   // O1's B is bound to O2's: it has the same value.
   EXPECT_EQ(A.at(64).first, A.at(69).first);
@@ -840,7 +837,7 @@ TEST_P(MixtureCif, CifHoldsTheFinalReportAndTheFinalReliabilityFactors) {
   const auto o = run_vornik(s.dir(), mixture_ins(GetParam().nprint, GetParam().indiv), kRefineDir + "mixture_xray.int");
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   std::ofstream(s.dir() / "x.lst") << o.run.out;
-  const std::string cmd = "cd '" + s.dir().string() + "' && DATABASE='" + kDatabase + "/' '" + VORNIK_BIN_DIR +
+  const std::string cmd = "cd '" + s.dir().string() + "' && DATABASE='" + kDatabases.string() + "/' '" + VORNIK_BIN_DIR +
                           "/tarsino' x.lst </dev/null >tarsino.out 2>&1";
   const int st = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(s.dir() / "tarsino.out");
@@ -939,7 +936,7 @@ TEST(NeutronCif, CifHoldsTheFinalReportOfANeutronRefinement) {
   const auto o = run_vornik(s.dir(), read_file(kRefineDir + "forsterite_neutron.ins"), kRefineDir + "forsterite_neutron.int");
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   std::ofstream(s.dir() / "n.lst") << o.run.out;
-  const std::string cmd = "cd '" + s.dir().string() + "' && DATABASE='" + kDatabase + "/' '" + VORNIK_BIN_DIR +
+  const std::string cmd = "cd '" + s.dir().string() + "' && DATABASE='" + kDatabases.string() + "/' '" + VORNIK_BIN_DIR +
                           "/tarsino' n.lst </dev/null >tarsino.out 2>&1";
   const int st = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(s.dir() / "tarsino.out");
@@ -1003,7 +1000,7 @@ TEST(RefinementFiles, RewrittenControlInputGivesTheRefinedValuesAndStartsTheNext
   const std::string ins = forsterite_files_ins();
   const auto first = run_vornik(s.dir(), ins, kRefineDir + "forsterite_xray.int");
   ASSERT_EQ(first.run.status, 0) << first.run.err;
-  const auto A = final_table(first.run.out);
+  const auto A = final_parameters(first.run.out);
   ASSERT_FALSE(A.empty());
   const auto before = parameter_lines(ins), after = parameter_lines(first.ins_after);
   ASSERT_EQ(before.size(), after.size());
@@ -1054,7 +1051,7 @@ TEST(RefinementFiles, FourierAndDrawingFilesCarryTheRefinedCellAndStructure) {
   Scratch s;
   const auto o = run_vornik(s.dir(), forsterite_files_ins(), kRefineDir + "forsterite_xray.int");
   ASSERT_EQ(o.run.status, 0) << o.run.err;
-  const auto A = final_table(o.run.out);
+  const auto A = final_parameters(o.run.out);
   const auto r = phase_report(o.run.out, "Forsterite");
   ASSERT_TRUE(r.found);
   // Fourier file: the cell of the report, the grid and group, then h k l and Fo, Fc
@@ -1141,13 +1138,13 @@ TEST(RefinementFiles, LeBailStructureFactorListReadBackAtPositionTen) {
   const std::string ins = read_file(kRefineDir + "forsterite_lebail.ins");
   std::ofstream(s.dir() / "x.ins") << ins;
   const std::string data = "'" + kRefineDir + "forsterite_xray.int'";
-  const auto first = e2e::run_in_folder(s.dir(), kDatabase, "x.ins " + data + " b3 p4 f5 d6 m7 l8 m9 s10 one.sff");
+  const auto first = e2e::run_in_folder(s.dir(), kDatabases, "x.ins " + data + " b3 p4 f5 d6 m7 l8 m9 s10 one.sff");
   ASSERT_EQ(first.status, 0) << first.err;
   const auto fo1 = structure_factor_list(read_file(s.dir() / "one.sff"));
   ASSERT_GT(fo1.size(), 150u);
   std::ofstream(s.dir() / "y.ins") << replace_once(ins, "# ---- Le Bail start values: NSFF; INCMULT CHGPC ----\n0\n0 1.0",
                                                    "# ---- NSFF; NCONST ----\n1\n1");
-  const auto second = e2e::run_in_folder(s.dir(), kDatabase, "y.ins " + data + " b3 p4 f5 d6 m7 l8 m9 one.sff two.sff");
+  const auto second = e2e::run_in_folder(s.dir(), kDatabases, "y.ins " + data + " b3 p4 f5 d6 m7 l8 m9 one.sff two.sff");
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("NSFF = 1"), std::string::npos);
   EXPECT_NEAR(final_factors(second.out).Rwp, final_factors(first.out).Rwp, 0.02);
@@ -1198,13 +1195,13 @@ TEST(RefinementFiles, MaximumEntropyFileRecordsAsAnnouncedWithTheOverlappedGroup
                      "# ---- NUPDT NFR NMEM NDA; MEM title, MEED(1) MEED(4..8) EPSD TSCAT1 TSCAT2 ----\n0 0 1 0\n"
                      "'Forsterite MEM' 0 64 40 32 1 0 0.0006 0.0 0.0");
   std::ofstream(s.dir() / "x.ins") << ins;
-  const auto run = e2e::run_in_folder(s.dir(), kDatabase,
+  const auto run = e2e::run_in_folder(s.dir(), kDatabases,
                                       "x.ins '" + kRefineDir + "forsterite_xray.int' b3 p4 f5 d6 x.mem");
   ASSERT_EQ(run.status, 0) << run.err;
   const auto recs = framed_records(read_file(s.dir() / "x.mem"));
   ASSERT_GT(recs.size(), 7u);
   EXPECT_EQ(recs[0], shared_title("Forsterite MEM"));
-  const auto A = final_table(run.out);
+  const auto A = final_parameters(run.out);
   ASSERT_EQ(recs[1].size(), 24u);
   for (std::size_t k = 0; k < 3; ++k)
     EXPECT_NEAR(field_at<float>(recs[1], k), A.at(kCellA + static_cast<int>(k)).first, 1e-4);
@@ -1301,9 +1298,9 @@ TEST(RefinementFiles, VisualisationFileBlockTakesTheRefinedStructure) {
   std::ofstream(s.dir() / "x.pqd") << before;
   std::ofstream(s.dir() / "x.ins") << read_file(kRefineDir + "forsterite_rietveld.ins");
   const auto run = e2e::run_in_folder(
-      s.dir(), kDatabase, "x.ins '" + kRefineDir + "forsterite_xray.int' b3 p4 f5 d6 m7 l8 m9 s10 s11 x.pqd");
+      s.dir(), kDatabases, "x.ins '" + kRefineDir + "forsterite_xray.int' b3 p4 f5 d6 m7 l8 m9 s10 s11 x.pqd");
   ASSERT_EQ(run.status, 0) << run.err;
-  const auto A = final_table(run.out);
+  const auto A = final_parameters(run.out);
   const auto old_lines = lines_of(before), new_lines = lines_of(read_file(s.dir() / "x.pqd"));
   ASSERT_EQ(new_lines.size(), old_lines.size());
   for (std::size_t i = 0; i < old_lines.size(); ++i) {

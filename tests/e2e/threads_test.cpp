@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "folders.hpp"
 #include "masked_listing.hpp"
 #include "tests/support/read_file.hpp"
 #include "vornik_run.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kData = std::string(VORNIK_TEST_DIR) + "/e2e/data/";
+using e2e::kDataDir;
 
 struct ThreadJob {
   const char* name;
@@ -36,8 +37,8 @@ TEST_P(ThreadCountJob, GivesTheSameListingForOneTwoAndEightThreads) {
   for (const int threads : {1, 2, 8}) {
     SCOPED_TRACE(threads);
     const fs::path plot = dir / (std::string(job.name) + "_" + std::to_string(threads) + ".dat");
-    std::string args = "'" + kData + job.ins + "'";
-    if (*job.data != '\0') args += " '" + kData + job.data + "'";
+    std::string args = "'" + kDataDir + "/" + job.ins + "'";
+    if (*job.data != '\0') args += " '" + kDataDir + "/" + job.data + "'";
     if (job.pattern_file) args += " none none '" + plot.string() + "'";
     setenv("VORNIK_THREADS", std::to_string(threads).c_str(), 1);
     const auto run = e2e::run_vornik_args(args);

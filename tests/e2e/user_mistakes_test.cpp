@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "folders.hpp"
+#include "listing_text.hpp"
 #include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
 
@@ -21,16 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 
-const fs::path kRefineDir = fs::path(VORNIK_TEST_DIR) / "e2e" / "data" / "refine";
-const fs::path kDatabases = fs::path(VORNIK_SOURCE_DIR) / "data";
+using e2e::kRefineDir;
+using e2e::kDatabases;
 
 // A text with the first `from` replaced by `to` (the test fails when there is none).
-std::string edited(const std::string& text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at == std::string::npos) return text;
-  return text.substr(0, at) + to + text.substr(at + from.size());
-}
+using e2e::edited;
 
 struct Mistake {
   const char* name;
@@ -253,9 +250,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
   ASSERT_GE(cases.size(), 20U);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string ins = read_file(kRefineDir / c.ins);
+    std::string ins = read_file(fs::path(kRefineDir) / c.ins);
     for (const auto& [from, to] : c.ins_edits) ins = edited(ins, from, to);
-    std::string data = read_file(kRefineDir / "forsterite_xray.int");
+    std::string data = read_file(fs::path(kRefineDir) / "forsterite_xray.int");
     for (const auto& [from, to] : c.int_edits) data = edited(data, from, to);
     std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
     std::ofstream(dir_ / "job.int", std::ios::binary) << data;

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Case {
+struct WriteCase {
   int line = 0;
   std::string fmt;
   std::string items_text;
@@ -25,9 +25,9 @@ struct Case {
   std::vector<std::string> expected;
 };
 
-std::vector<Case> load_cases() {
+std::vector<WriteCase> load_cases() {
   std::ifstream in(std::string(VORNIK_TEST_DIR) + "/fortio/data/format_cases.txt");
-  std::vector<Case> cases;
+  std::vector<WriteCase> cases;
   cases.reserve(1000);
   std::string fmt;
   std::string line;
@@ -43,7 +43,7 @@ std::vector<Case> load_cases() {
       cases.back().expected.push_back(line.substr(2, line.size() - 3));
       continue;
     }
-    Case& c = cases.emplace_back();
+    WriteCase& c = cases.emplace_back();
     c.line = n;
     c.fmt = fmt;
     c.items_text = line;
@@ -70,9 +70,9 @@ std::vector<Case> load_cases() {
 }
 
 TEST(FormatWrite, MatchesGfortranRecordForRecord) {
-  std::vector<Case> cases = load_cases();
+  std::vector<WriteCase> cases = load_cases();
   ASSERT_GT(cases.size(), 200u) << "fixture missing or truncated";
-  for (const Case& c : cases) {
+  for (const WriteCase& c : cases) {
     std::vector<std::string> got = fortio::format_records(c.fmt, c.items);
     EXPECT_EQ(got, c.expected) << "line " << c.line << ": " << c.fmt << " with " << c.items_text;
   }

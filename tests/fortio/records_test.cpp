@@ -387,10 +387,15 @@ TEST_F(BinaryRecords, OpenFailuresAndUnopenedHandles) {
 }
 
 // An interrupt or a termination request while a temporary file is open removes it, and
-// the process still ends by the signal (its parent sees what it would have seen).
+// the process still ends by the signal (its parent sees what it would have seen). A signal
+// the process was started to ignore (a run under nohup, or in the background of a shell)
+// stays ignored: the run goes on and its temporaries stay its own.
 TEST(TempFileRegistry, ASignalRemovesTheEnteredTemporariesAndEndsTheProcess) {
   for (const int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
+    const bool ignored = now.sa_handler == SIG_IGN;
     const fs::path dir = fs::temp_directory_path() / ("vornik_tempsig_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path kept = dir / "kept.tmp", left = dir / "left.tmp";
@@ -406,11 +411,16 @@ TEST(TempFileRegistry, ASignalRemovesTheEnteredTemporariesAndEndsTheProcess) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), sig);
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_TRUE(fs::exists(kept));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status));
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), sig);
+      }
+      EXPECT_FALSE(fs::exists(kept));
     }
-    EXPECT_FALSE(fs::exists(kept));
     EXPECT_TRUE(fs::exists(left));
     fs::remove_all(dir);
   }

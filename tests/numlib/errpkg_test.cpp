@@ -7,6 +7,7 @@
 
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
+#include "tests/numlib/error_box.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -25,8 +26,8 @@ struct ErrpkgTest : ::testing::Test {
   }
 };
 
-const std::string kOpen = "0" + std::string(72, '$') + "\n";
-const std::string kClose = " " + std::string(72, '$') + "\n \n";
+using numlib_test::kClose;
+using numlib_test::kOpen;
 
 TEST_F(ErrpkgTest, RealReportIsFramedWithItsValueLine) {
   numlib::ermreal(tm(), "SGAMMA", 1, 0, "POLE AT 0 AND NEG INTEGERS", "X", -2.0, '.');

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shared/model.hpp"
+#include "tests/numlib/error_box.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -23,8 +24,8 @@ struct GammaTest : ::testing::Test {
   void TearDown() override { tm().set_listing(nullptr); }
 };
 
-const std::string kOpen = "0" + std::string(72, '$') + "\n";
-const std::string kClose = " " + std::string(72, '$') + "\n \n";
+using numlib_test::kClose;
+using numlib_test::kOpen;
 
 // x is refused: no value, and the report with its number and message on the listing.
 void expect_refused(std::ostringstream& out, double x, int number, const std::string& message) {

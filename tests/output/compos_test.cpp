@@ -27,6 +27,7 @@
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
+#include "tests/support/lines_of.hpp"
 
 using test_support::tm;
 
@@ -428,12 +429,7 @@ std::vector<std::vector<std::string>> checks(const std::string& key) {
 }
 
 // The lines of the report, and the one that follows the first line holding `text`.
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+using test_support::lines_of;
 
 // sigma(V) of every crystal system against numerical derivatives with respect to its
 // independent cell constants, tied lengths and angles moving together, with the

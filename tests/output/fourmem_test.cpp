@@ -40,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using shared::ix;
 
-struct Row {
+struct MemRow {
   int phase, h, k, l;
   double d;
   int status;
@@ -105,13 +105,13 @@ class FourmemTest : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  static void table(const std::vector<Row>& rows) {
+  static void table(const std::vector<MemRow>& rows) {
     auto& R = tm().reflections();
     R.NREFL = static_cast<int>(rows.size());
     auto& C = tm().reflcols();
     auto& F = tm().read_reflections();
     for (int k = 1; k <= R.NREFL; ++k) {
-      const Row& r = rows[ix(k - 1)];
+      const MemRow& r = rows[ix(k - 1)];
       const auto uk = ix(k);
       R.IORDER[uk] = k;
       R.IPHASE[uk] = r.phase;

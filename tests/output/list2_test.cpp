@@ -16,6 +16,7 @@
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/vec1.hpp"
+#include "tests/output/program_degree.hpp"
 #include "tests/support/read_file.hpp"
 #include "tests/support/test_job.hpp"
 
@@ -23,7 +24,7 @@ using test_support::tm;
 
 namespace {
 
-constexpr double kDeg = 57.29578;
+using output_test::kDeg;
 
 using shared::ix;
 

@@ -36,6 +36,7 @@
 #include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
 #include "tests/support/test_job.hpp"
+#include "tests/support/lines_of.hpp"
 
 using test_support::tm;
 
@@ -75,12 +76,7 @@ std::string decode_line(const std::string& l) {
   return s;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+using test_support::lines_of;
 
 class MkflorTest : public ::testing::Test {
  protected:

@@ -47,7 +47,7 @@ double gaussian(const pattern::Model&, double x, int k, const std::vector<double
   return std::exp(-0.5 * std::pow((x - centre) / s, 2)) / (s * std::sqrt(2.0 * shared::kPi));
 }
 
-struct Row {
+struct SffRow {
   int phase, h, k, l;
   double tt_deg, d, sigma_deg, yinc, mult, xlp, pof, iobs;
   int ka1 = 0;
@@ -85,12 +85,12 @@ class MksffTest : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  static void table(const std::vector<Row>& rows) {
+  static void table(const std::vector<SffRow>& rows) {
     auto& R = tm().reflections();
     auto& C = tm().reflcols();
     R.NREFL = static_cast<int>(rows.size());
     for (int k = 1; k <= R.NREFL; ++k) {
-      const Row& r = rows[ix(k - 1)];
+      const SffRow& r = rows[ix(k - 1)];
       const auto uk = ix(k);
       R.IORDER[uk] = k;
       R.IPHASE[uk] = r.phase;
@@ -117,7 +117,7 @@ class MksffTest : public ::testing::Test {
   }
 };
 
-const std::vector<Row> kRows = {
+const std::vector<SffRow> kRows = {
     {1, 1, 0, 0, 20.0, 4.43, 0.05, 1000.0, 6, 30.0, 1.0, 990.0},
     {1, 1, 1, 0, 30.0, 2.98, 0.20, 3000.0, 12, 12.5, 0.9, 3100.0},  // larger intensity, lower peak
     {1, 1, 1, 0, 30.1, 2.98, 0.20, 1500.0, 6, 12.5, 0.9, 0.0, 2},   // its K-alpha2 copy
@@ -158,7 +158,7 @@ TEST_F(MksffTest, ListReadBackAsStructureFactorFileGivesTheSameFo2) {
   ASSERT_EQ(F.NRDREF, 3);
   const int entries[] = {1, 2, 5};
   for (int j = 1; j <= 3; ++j) {
-    const Row& r = kRows[ix(entries[j - 1] - 1)];
+    const SffRow& r = kRows[ix(entries[j - 1] - 1)];
     EXPECT_EQ(F.IHRD[ix(j)], r.h);
     EXPECT_EQ(F.IKRD[ix(j)], r.k);
     EXPECT_EQ(F.ILRD[ix(j)], r.l);

@@ -33,6 +33,7 @@
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
+#include "tests/output/program_degree.hpp"
 #include "tests/support/read_file.hpp"
 #include "tests/support/test_job.hpp"
 
@@ -41,7 +42,7 @@ using test_support::tm;
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kDeg = 57.29578;
+using output_test::kDeg;
 
 using shared::ix;
 

@@ -22,26 +22,23 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
+#include "tests/output/program_degree.hpp"
+#include "tests/support/lines_of.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
 
 namespace {
 
-constexpr double kDeg = 57.29578;
+using output_test::kDeg;
 
 using shared::ix;
 
 using test_support::read_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using test_support::lines_of;
 
-struct Entry {
+struct ReflEntry {
   int phase, h, k, l, ka1ref;
   double mult, twoth_deg, d, yinc, iobs, ical;
   int irstat;
@@ -52,7 +49,7 @@ struct Entry {
 // 3, 1, 2, 4, 5, 6: a K-alpha2 copy (entry 2, R12 = 0.5), a Bijvoet mate with the
 // halved multiplicity 1.5 (entry 3), an amplitude too wide for F10.4 (entry 4), and
 // every intensity status 0 to 4.
-const Entry kTable[] = {
+const ReflEntry kTable[] = {
     {1, 1, 1, 1, 0, 8.0, 30.0, 2.97645, 500, 400, 410, 0, 1.0, 0.1, 3, 4, 0, 0, 0},
     {1, 1, 1, 1, 1, 4.0, 30.08, 2.97645, 250, 200, 205, 4, 1.0, 0.1, 3, 4, 0, 0, 0},
     {2, 0, 0, -1, 0, 1.5, 20.0, 4.43, 40, 10, 12, 2, 0.95, 0.08, 2, 0, 1, 0, 1},
@@ -67,7 +64,7 @@ class Rflctn : public ::testing::Test {
     auto& R = tm().reflections();
     auto& C = tm().reflcols();
     int k = 0;
-    for (const Entry& e : kTable) {
+    for (const ReflEntry& e : kTable) {
       const auto uk = ix(++k);
       R.IPHASE[uk] = e.phase;
       R.IH[uk] = e.h;

@@ -22,12 +22,13 @@
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
+#include "tests/output/program_degree.hpp"
 
 using test_support::tm;
 
 namespace {
 
-constexpr double kDeg = 57.29578;
+using output_test::kDeg;
 
 using shared::ix;
 

@@ -20,12 +20,13 @@
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "tests/support/test_job.hpp"
+#include "tests/support/degree.hpp"
 
 using test_support::tm;
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+using test_support::kDeg;
 const std::vector<double> kTwoTheta = {20.0, 90.0, 150.0};  // degrees
 
 // A job of its own for each case of a test (the test's first case already has one).
@@ -57,7 +58,7 @@ double width(double dsang, double rgon, double swidth, double theta) {
   return 2.0 * std::tan(theta) / dsang / (std::sqrt(q * q + 1.0) + q);
 }
 
-struct Case {
+struct AbsorptionCase {
   const char* name;
   int nbeam, ntran;
   double mur, sabs, dsang, rgon, swidth;
@@ -69,7 +70,7 @@ double one(double) { return 1.0; }
 
 TEST(Abscor, EachModelAtSeveralAngles) {
   const double slit = 0.5 * kDeg;
-  const std::vector<Case> cases = {
+  const std::vector<AbsorptionCase> cases = {
       {"tube, no correction", 1, 0, 0.7, 0.3, slit, 185.0, 20.0, one, one},
       {"tube, fixed slit", 1, 1, 0.0, 0.0, slit, 185.0, 20.0, one,
        [&](double t) { return width(slit, 185.0, 20.0, t); }},

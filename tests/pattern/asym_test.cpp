@@ -13,19 +13,14 @@
 #include <vector>
 
 #include "tests/pattern/fixture_lines.hpp"
+#include "tests/pattern/simpson.hpp"
 #include "tests/support/axial_reference.hpp"
 
 namespace {
 
 using pattern::fcjasym;
 
-// Composite Simpson over [a, b] with n (even) intervals.
-double simpson(const std::function<double(double)>& f, double a, double b, int n) {
-  const double h = (b - a) / n;
-  double s = f(a) + f(b);
-  for (int i = 1; i < n; ++i) s += f(a + i * h) * (i % 2 ? 4.0 : 2.0);
-  return s * h / 3.0;
-}
+using pattern_test::simpson;
 
 TEST(GaussLegendre, RulesIntegratePolynomialsExactlyAndMatchPublishedSixPointRule) {
   const auto& g = pattern::gauss_legendre();

@@ -11,13 +11,14 @@
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
 #include "tests/crystal/xtal_support.hpp"
+#include "tests/pattern/reader_support.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
 
 namespace {
 
-const std::string kData = std::string(VORNIK_TEST_DIR) + "/pattern/data/";
+using pattern_test::kData;
 
 class MemFile : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "pattern/ycalpt.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/upd_fixture.hpp"
+#include "tests/support/degree.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -27,7 +28,7 @@ namespace {
 
 using shared::ix;
 
-constexpr double kDeg = std::numbers::pi / 180.0;
+using test_support::kDeg;
 
 // A tetragonal phase and its TCH profile parameters in degrees (squared for U, V, W).
 struct PhaseSpec {

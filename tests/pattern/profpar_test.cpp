@@ -27,21 +27,17 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "tests/support/test_job.hpp"
+#include "tests/support/degree.hpp"
+#include "tests/pattern/simpson.hpp"
 
 using test_support::tm;
 
 namespace {
 
-constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr int kBlock = 21;  // A index of phase 1's scale factor
+using test_support::kDeg;
+using pattern_test::kBlock;
 
-// Simpson's rule with n (even) intervals.
-double simpson(const std::function<double(double)>& f, double a, double b, int n) {
-  const double h = (b - a) / n;
-  double s = f(a) + f(b);
-  for (int i = 1; i < n; ++i) s += f(a + i * h) * (i % 2 ? 4.0 : 2.0);
-  return s * h / 3.0;
-}
+using pattern_test::simpson;
 
 // Integral of f over x >= 0 (sign +1) or x <= 0 (sign -1), through x = h t / (1 - t).
 double half_line(const std::function<double(double)>& f, double h, int sign) {

@@ -13,6 +13,7 @@
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
+#include "tests/pattern/simpson.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -27,12 +28,7 @@ double profval(double tt, const std::vector<double>& A) {
 
 constexpr double kTT = 0.5;  // 2-theta of the test reflection, radians
 
-double simpson(const std::function<double(double)>& f, double a, double b, int n) {
-  const double h = (b - a) / n;
-  double s = f(a) + f(b);
-  for (int i = 1; i < n; ++i) s += f(a + i * h) * (i % 2 ? 4.0 : 2.0);
-  return s * h / 3.0;
-}
+using pattern_test::simpson;
 
 double D(double e) { return e + std::sqrt(M_PI * std::log(2.0)) * (1.0 - e); }
 

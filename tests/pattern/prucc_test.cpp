@@ -16,19 +16,14 @@
 #include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/units.hpp"
+#include "tests/support/listing_capture.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
 
 namespace {
 
-struct CapturedListing {
-  std::ostringstream out;
-  CapturedListing() { tm().set_listing(&out); }
-  ~CapturedListing() { tm().set_listing(nullptr); }
-  CapturedListing(const CapturedListing&) = delete;
-  CapturedListing& operator=(const CapturedListing&) = delete;
-};
+using test_support::ListingCapture;
 
 void phase(std::size_t p, const std::string& name, const std::array<double, 6>& cell) {
   tm().phases()[p].PHNAME = name;
@@ -52,7 +47,7 @@ const char* const kGolden =
     "             V* =  1.562500E-02     (V =   64.0000    )\n";
 
 TEST(Prucc, ReportOfTwoPhasesInPhaseOrder) {
-  CapturedListing f;
+  ListingCapture f;
   phase(1, "Monoclinic test phase", {5.1, 6.2, 7.3, 90.0, 101.5, 90.0});
   phase(2, "Cubic a=4", {4.0, 4.0, 4.0, 90.0, 90.0, 90.0});
   pattern::prucc(tm(), true);
@@ -60,7 +55,7 @@ TEST(Prucc, ReportOfTwoPhasesInPhaseOrder) {
 }
 
 TEST(Prucc, HexagonalReciprocalAngleIsSixty) {
-  CapturedListing f;
+  ListingCapture f;
   phase(1, "Hexagonal", {3.0, 3.0, 5.0, 90.0, 90.0, 120.0});
   pattern::prucc(tm());
   EXPECT_NE(f.out.str().find("alpha* =  90.000     beta* =  90.000     gamma* =  60.000"), std::string::npos)
@@ -68,7 +63,7 @@ TEST(Prucc, HexagonalReciprocalAngleIsSixty) {
 }
 
 TEST(Prucc, ReciprocalMetricUpdatedAlsoWithoutReport) {
-  CapturedListing f;
+  ListingCapture f;
   const double sb = std::sin(101.5 * shared::kDegToRad);
   const double cb = std::cos(101.5 * shared::kDegToRad);
   phase(1, "Monoclinic test phase", {5.1, 6.2, 7.3, 90.0, 101.5, 90.0});

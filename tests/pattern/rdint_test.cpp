@@ -19,20 +19,15 @@
 #include "shared/platform.hpp"
 #include "tests/crystal/xtal_support.hpp"
 #include "tests/support/test_job.hpp"
+#include "tests/pattern/reader_support.hpp"
 
 using test_support::tm;
 
 namespace {
 
-const std::string kData = std::string(VORNIK_TEST_DIR) + "/pattern/data/";
-constexpr double kFactor = 0.01745329;  // radians per degree as the reader converts
-
-// True when the listing holds `line` after two blank lines, indented by 11, followed
-// directly by the end-of-job lines of an error stop with a blank message.
-bool blank_stop_after(const std::string& listing, const std::string& line) {
-  const std::string end = "\n\n\n\n" + std::string(7, ' ') + "*** End of job ***";
-  return listing.find("\n\n" + std::string(11, ' ') + line + end) != std::string::npos;
-}
+using pattern_test::blank_stop_after;
+using pattern_test::kData;
+using pattern_test::kFactor;
 
 constexpr double kNotWritten = -999.0;
 

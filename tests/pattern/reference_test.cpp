@@ -22,6 +22,7 @@
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/fixture_lines.hpp"
+#include "tests/pattern/simpson.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -37,7 +38,7 @@ std::vector<std::vector<double>> rows(const std::string& name) {
   return out;
 }
 
-constexpr int kBlock = 21;  // A index of phase 1's scale factor
+using pattern_test::kBlock;
 
 // One reflection of phase 1 at 2-theta tt (radians), entry 1.
 void one_reflection(double tt) {

@@ -18,7 +18,7 @@ namespace {
 
 using shared::ix;
 
-constexpr double kDeg = 57.29578;
+constexpr double kDegPerRad = 57.29578;
 
 class Window : public upd_test::Tables {
  protected:
@@ -52,7 +52,7 @@ TEST_F(Window, UpperLimitFromThePeakWidthAtTheHighestAngle) {
     tm().pattern_data().TTMAX = 0.5 * M_PI;
     set_profile(t.par);
     // c6 and c7 leave a residue of the order of 1e-7 from the single-precision sqrt(2).
-    EXPECT_NEAR(run(), (0.5 * M_PI + t.widening) * kDeg, 1e-5);
+    EXPECT_NEAR(run(), (0.5 * M_PI + t.widening) * kDegPerRad, 1e-5);
   }
 }
 

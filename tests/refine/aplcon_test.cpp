@@ -26,7 +26,7 @@ using constr_test::Fresh;
 
 // Global block 1..20, one individual peak of four parameters (21..24), phase 1 at 25
 // (one site g x y z at 49..52), phase 2 at 53 (one site at 77..80).
-void layout() {
+void two_phase_layout() {
   refine_test::two_phases_after_one_peak();
   tm().phases()[1].LAUEG = 5;  // orthorhombic and triclinic: no lattice equalities
   tm().phases()[2].LAUEG = 1;
@@ -39,7 +39,7 @@ std::vector<double>& A() { return tm().params().A; }
 // Constraints written in another order than the parameters': each entry is found
 // through its target. (Globals and scale factors take none: the reader refuses them.)
 void constrained_block() {
-  layout();
+  two_phase_layout();
   constr_test::set_codes({22, 23, 26, 49, 51, 52, 77, 79}, shared::kConstrained);
   constr_test::set_codes({1, 30, 50, 53, 54, 78}, shared::kRefined);
   Fresh::input({"A(26)=A(54)+0.001", "A(22)=2*A(30); A(23)=0.5", "A(49)=1-A(77)", "A(51)=0.5-A(50)", "A(52)=A(51)+2*A(50)", "A(77)=0.3", "A(79)=0.25+A(52)",
@@ -93,7 +93,7 @@ TEST(Aplcon, EveryConstrainedParameterTakesItsOwnConstraint) {
 TEST(Aplcon, ConstrainedCodeWithoutConstraintTableKeepsItsValue) {
   // A simulation reads no constraints while the codes stay as given.
   Fresh f;
-  layout();
+  two_phase_layout();
   constr_test::set_codes({22, 26, 51}, shared::kConstrained);
   for (std::size_t k = 1; k <= 80; ++k) A()[k] = 0.01 * static_cast<double>(k);
   const std::vector<double> before = A();
@@ -141,7 +141,7 @@ TEST(Aplcon, LatticeEqualitiesGiveTheCellOfTheCrystalSystem) {
   };
   for (const auto& t : cases) {
     Fresh f;
-    layout();
+    two_phase_layout();
     tm().phases()[1].LAUEG = t.laueg;
     put_cell(t.cell);
     slot(1) = t.new_g1;
@@ -189,7 +189,7 @@ TEST(Aplcon, LatticeEqualitiesGiveTheCellOfTheCrystalSystem) {
 TEST(Aplcon, SystemsWithoutEqualitiesLeaveTheLatticeAlone) {
   for (int laueg : {1, 2, 3, 4, 5}) {
     Fresh f;
-    layout();
+    two_phase_layout();
     tm().phases()[1].LAUEG = laueg;
     put_cell({5.0, 6.0, 7.0, 80, 95, 100});
     slot(1) = 0.05;

@@ -12,13 +12,14 @@
 #include "shared/controls.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
+#include "tests/support/nan.hpp"
 #include "tests/support/test_job.hpp"
 
 namespace {
 
 using test_support::tm;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using test_support::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Parameters 1..4 of one phase: 1 refined, 2 fixed, 3 constrained, 4 refined.

@@ -41,12 +41,12 @@ using namespace fd_test;
 using shared::ix;
 using test_support::Threads;
 
-constexpr int kThreadCounts[] = {1, 8};
+constexpr int kStoreThreadCounts[] = {1, 8};
 
 // Two P 21 21 21 sites, Cu K-alpha1+2, the TCH profile with axial-divergence asymmetry
 // (rs and rd, whose set-ups the walks keep per reflection) over 20 to 75 degrees: 2751
 // points, enough for every thread to have a chunk of its own.
-JobSpec axial_job() {
+JobSpec axial_store_job() {
   PhaseSpec ph = p212121();
   ph.cell = {7.1, 8.3, 9.2, 90, 90, 90};
   ph.hmax = 8;
@@ -108,10 +108,10 @@ std::vector<double> computed(const Harness& h) {
 // The objective of the conjugate-direction line searches (scale and background moved,
 // the profiles as they were) takes the kept values and gives the same bits.
 TEST(ProfileStore, LineSearchObjectiveTakesTheKeptValues) {
-  for (const int threads : kThreadCounts) {
+  for (const int threads : kStoreThreadCounts) {
     SCOPED_TRACE(threads);
     Threads t(threads);
-    Harness h(axial_job());
+    Harness h(axial_store_job());
     ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
     std::vector<double> X = h.job().X;
     std::vector<double> Y = pass(h);  // observed: the starting pattern, plus a count
@@ -141,10 +141,10 @@ TEST(ProfileStore, LineSearchObjectiveTakesTheKeptValues) {
 }
 
 TEST(ProfileStore, PatternPassTakesTheKeptValuesWhileNoProfileInputChanges) {
-  for (const int threads : kThreadCounts) {
+  for (const int threads : kStoreThreadCounts) {
     SCOPED_TRACE(threads);
     Threads t(threads);
-    Harness h(axial_job());
+    Harness h(axial_store_job());
     ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
     auto& A = tm().params().A;
     const auto closed = pass(h);  // no store open: every profile computed
@@ -182,7 +182,7 @@ TEST(ProfileStore, PatternPassTakesTheKeptValuesWhileNoProfileInputChanges) {
 // The axial job with the split pseudo-Voigt profile: U V W, a0 a1 a2, the mixing values
 // and their slopes, Ue and Pe.
 JobSpec split_job() {
-  JobSpec js = axial_job();
+  JobSpec js = axial_store_job();
   js.NPRFN = 1;
   const double r2 = kDeg * kDeg;
   js.phases[0].prof = {0, 0.02 * r2, -0.01 * r2, 0.01 * r2, 0, 1.15, 0.02, 0.01, 0, 0.4, 0.1, 0.6, -0.1,
@@ -232,7 +232,7 @@ TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
   for (const bool split : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (split ? " (split job)" : " (TCH job)"));
-      Harness h(split ? split_job() : axial_job());
+      Harness h(split ? split_job() : axial_store_job());
       ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
       const pattern::ProfileStoreScope scope(tm());
       auto X = h.job().X;
@@ -260,10 +260,10 @@ TEST(ProfileStore, AnyChangedProfileInputLeavesNothingToTake) {
 // derivatives take the kept profiles; with a profile parameter refined they compute them.
 TEST(ProfileStore, NormalEquationsAreTheSameBitsWithKeptProfiles) {
   for (const bool profile_refined : {false, true}) {
-    for (const int threads : kThreadCounts) {
+    for (const int threads : kStoreThreadCounts) {
       SCOPED_TRACE(std::to_string(threads) + (profile_refined ? " U refined" : ""));
       Threads t(threads);
-      Harness h(axial_job());
+      Harness h(axial_store_job());
       ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
       if (profile_refined) {
         std::vector<int> refined{scale_par(), u_par()};
@@ -316,10 +316,10 @@ TEST(ProfileStore, IntegratedIntensitiesAndLeBailEstimatesAreTheSameBits) {
     r.irstat.assign(c.IRSTAT.begin(), c.IRSTAT.begin() + nrefl + 1);
     return r;
   };
-  for (const int threads : kThreadCounts) {
+  for (const int threads : kStoreThreadCounts) {
     SCOPED_TRACE(threads);
     Threads t(threads);
-    Harness h(axial_job());
+    Harness h(axial_store_job());
     ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
     auto yobs = pass(h);
     for (std::size_t i = 1; i < yobs.size(); ++i) yobs[i] *= 1.0 + 0.1 * std::sin(0.01 * static_cast<double>(i));
@@ -355,7 +355,7 @@ TEST(ProfileStore, IntegratedIntensitiesAndLeBailEstimatesAreTheSameBits) {
 // over the points its range still holds: IOBS = ICAL sum(v yobs/ycal) / sum(v), v its
 // contribution at each point.
 TEST(ProfileStore, AReflectionPastTheDataEndIsEstimatedWithItsOwnProfile) {
-  Harness h(axial_job());
+  Harness h(axial_store_job());
   ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
   auto& A = tm().params().A;
   const auto& X = h.job().X;
@@ -392,7 +392,7 @@ TEST(ProfileStore, AReflectionPastTheDataEndIsEstimatedWithItsOwnProfile) {
 
 // Beyond the limits nothing is kept, and the values are computed as before.
 TEST(ProfileStore, BeyondTheLimitsEverythingIsComputed) {
-  Harness h(axial_job());
+  Harness h(axial_store_job());
   ASSERT_NO_FATAL_FAILURE(refine_intensities(h));
   const auto closed = pass(h);
   const pattern::ProfileStoreScope scope(tm());

@@ -17,6 +17,7 @@
 #include "shared/params.hpp"
 #include "tests/refine/cd_fixture.hpp"
 #include "tests/support/test_job.hpp"
+#include "tests/support/nan.hpp"
 
 using test_support::tm;
 
@@ -25,7 +26,7 @@ namespace {
 using cd_test::FunctionObjective;
 using cd_test::Fn;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using test_support::kNaN;
 
 struct SearchRun {
   std::vector<double> trials;  // the steps t asked for, in order
@@ -240,7 +241,7 @@ TEST(Search, NoImprovementAlongALaterCoordinateWritesTheGradientStepMessage) {
 
 // The flags of the two phases after one setnwc call: which parameters are refined,
 // which of them (or of the fixed ones) moved since the last evaluation.
-struct FlagCase {
+struct SearchFlagCase {
   const char* what;
   int nmode;
   std::vector<int> refined, moved;
@@ -251,7 +252,7 @@ TEST(Setnwc, FlagsFollowTheParametersThatChanged) {
   // Global block 1..20 (shifts 1..8, background 9..20), one individual peak 21..24,
   // phase 1 at 25 (scale), profile 26..39, orientation 40..41, cell 42..47, structure
   // 48..52; phase 2 the same from 53.
-  const std::vector<FlagCase> cases = {
+  const std::vector<SearchFlagCase> cases = {
       {"scale factor only", 0, {25}, {25}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
       {"background only", 0, {9, 10}, {9, 10}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
       {"lattice, Rietveld", 0, {42, 43}, {43}, {1, 0}, {1, 0}, {0, 0}, {1, 0}},

@@ -28,7 +28,7 @@ constexpr int kProfile = 3, kPo = 15, kCell = 17, kCellLast = 22, kOvb = 23, kSi
 
 // Global block 1..8, background 9..20, one individual peak of four parameters (21..24),
 // phase 1 at 25..52 (one site at 49..52), phase 2 at 53..80.
-void layout() {
+void setvar_layout() {
   refine_test::two_phases_after_one_peak();
   tm().params().NPAR = kNpar;
 }
@@ -67,7 +67,7 @@ void expect_map(const Expected& e, const char* what) {
 
 TEST(Setvar, StagesAndTheFullMap) {
   Fresh f;
-  layout();
+  setvar_layout();
   // 2 refined, 5 constrained, 22 following its phase, 30 and 60 refined, 61 fixed,
   // 70 constrained, 75 refined.
   codes_as_read({{2, 1}, {5, 2}, {22, 3}, {30, 1}, {60, 1}, {61, 0}, {70, 2}, {75, 1}});
@@ -135,7 +135,7 @@ TEST(Setnew, FlagsFromTheRefinedParameters) {
   };
   for (const auto& c : cases) {
     Fresh f;
-    layout();
+    setvar_layout();
     tm().controls().NMODE = c.nmode;
     auto& F = tm().phase_refresh();
     // Stale flags from an earlier call: every one is set again.
@@ -159,7 +159,7 @@ TEST(Setnew, FlagsFromTheRefinedParameters) {
 // least-squares driver refreshes the scattering factors.
 TEST(Setnew, LatticeCounterCountsCalls) {
   Fresh f;
-  layout();
+  setvar_layout();
   std::vector<int> ID(shared::kMaxPar + 1, 0);
   ID[25 + kCell] = 1;
   int L = 0;

@@ -32,8 +32,8 @@ using refine_test::Fresh;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr double kDeg = 180.0 / std::numbers::pi;
-constexpr int kCell = 17;
+constexpr double kDegPerRad = 180.0 / std::numbers::pi;
+constexpr int kCellOffset = 17;
 
 using shared::ix;
 
@@ -59,7 +59,7 @@ void covariance(const std::vector<double>& diagonal, double off = 1e3) {
 
 // A cubic cell of edge a in A (reciprocal metric) at phase block b.
 void cubic_cell(std::vector<double>& A, int b, double a) {
-  for (int m = 0; m < 3; ++m) A[ix(b + kCell + m)] = 1.0 / (a * a);
+  for (int m = 0; m < 3; ++m) A[ix(b + kCellOffset + m)] = 1.0 / (a * a);
 }
 
 struct UnitCase {
@@ -102,7 +102,7 @@ TEST(Stdev, EveryParameterInTheUnitsOfItsValue) {
     std::vector<double> A(shared::kMaxPar + 1, 0.0);
     std::vector<int> refined;
     for (int k = 1; k <= npar; ++k) {
-      if (k >= b + kCell && k <= b + kCell + 5) continue;
+      if (k >= b + kCellOffset && k <= b + kCellOffset + 5) continue;
       A[ix(k)] = 1.0;
       refined.push_back(k);
     }
@@ -116,19 +116,19 @@ TEST(Stdev, EveryParameterInTheUnitsOfItsValue) {
 
     // The unit of each parameter, by hand.
     std::vector<double> unit(ix(npar) + 1, 1.0);
-    for (int k = 1; k <= 8; ++k) unit[ix(k)] = kDeg;  // Z, Ds, Ts, spare or t0..t3; q0..q3
-    unit[21] = kDeg;                                // the peak's FWHM
-    if (c.nprfn == 2) unit[22] = kDeg;
-    if (c.nmode == 6) unit[ix(c.nprfn == 2 ? 27 : 26)] = kDeg;  // its position
-    for (int o = 1; o <= 4; ++o) unit[ix(b + o)] = kDeg * kDeg;
+    for (int k = 1; k <= 8; ++k) unit[ix(k)] = kDegPerRad;  // Z, Ds, Ts, spare or t0..t3; q0..q3
+    unit[21] = kDegPerRad;                                       // the peak's FWHM
+    if (c.nprfn == 2) unit[22] = kDegPerRad;
+    if (c.nmode == 6) unit[ix(c.nprfn == 2 ? 27 : 26)] = kDegPerRad;  // its position
+    for (int o = 1; o <= 4; ++o) unit[ix(b + o)] = kDegPerRad * kDegPerRad;
     if (c.nprfn == 0) {
-      for (int o = 5; o <= 8; ++o) unit[ix(b + o)] = kDeg;
-      if (c.nasym != 0) unit[ix(b + 9)] = kDeg;
+      for (int o = 5; o <= 8; ++o) unit[ix(b + o)] = kDegPerRad;
+      if (c.nasym != 0) unit[ix(b + 9)] = kDegPerRad;
     }
-    for (int k = npar - c.angles + 1; k <= npar; ++k) unit[ix(k)] = kDeg;
+    for (int k = npar - c.angles + 1; k <= npar; ++k) unit[ix(k)] = kDegPerRad;
 
     for (int k = 1; k <= npar; ++k) {
-      if (k >= b + kCell && k <= b + kCell + 5) continue;
+      if (k >= b + kCellOffset && k <= b + kCellOffset + 5) continue;
       EXPECT_NEAR(sigma[ix(k)], unit[ix(k)], 1e-12 * unit[ix(k)]) << c.what << ": parameter " << k;
       EXPECT_NEAR(P.AUSER[ix(k)], unit[ix(k)], 1e-12 * unit[ix(k)]) << c.what << ": parameter " << k;
     }
@@ -153,7 +153,7 @@ struct Model {
     covariance(v);
     std::vector<double> A(shared::kMaxPar + 1, 0.5);
     cubic_cell(A, 21, 4.0);
-    for (int m = 3; m < 6; ++m) A[ix(21 + kCell + m)] = 0.0;
+    for (int m = 3; m < 6; ++m) A[ix(21 + kCellOffset + m)] = 0.0;
     refine::usrpar(tm(), A, 49);
   }
   // NPTS 1000, OF 1986: RCHI2 = 1986 / (1000 - 7) = 2.
@@ -174,9 +174,9 @@ TEST(Stdev, ConventionalEsdsByHand) {
   Model m;
   const auto& s = m.run(0);
   EXPECT_DOUBLE_EQ(tm().tables().RCHI2, 2.0);
-  EXPECT_DOUBLE_EQ(s[1], std::sqrt(2 * m.v[1]) * kDeg);
+  EXPECT_DOUBLE_EQ(s[1], std::sqrt(2 * m.v[1]) * kDegPerRad);
   EXPECT_DOUBLE_EQ(s[21], std::sqrt(2 * m.v[2]));
-  EXPECT_DOUBLE_EQ(s[22], std::sqrt(2 * m.v[3]) * kDeg * kDeg);
+  EXPECT_DOUBLE_EQ(s[22], std::sqrt(2 * m.v[3]) * kDegPerRad * kDegPerRad);
   // Cubic a = 4: sigma(a) = a^3/2 sigma(a*^2); b and c equal to it, the angles fixed.
   for (int k = 38; k <= 40; ++k) EXPECT_DOUBLE_EQ(s[ix(k)], 32.0 * std::sqrt(2 * m.v[4])) << k;
   for (int k = 41; k <= 43; ++k) EXPECT_EQ(s[ix(k)], 0.0) << k;
@@ -262,7 +262,7 @@ void one_cell_phase(int laueg, const std::array<double, 6>& cell, const std::arr
   P.NPAR = 44;
   std::vector<int> refined;
   for (int m = 0; m < 6; ++m) {
-    const int k = 21 + kCell + m;
+    const int k = 21 + kCellOffset + m;
     P.AUSER[ix(k)] = cell[ix(m)];
     if (code[ix(m)] == 1) refined.push_back(k);
     if (code[ix(m)] == 2) P.ID[ix(k)] = shared::kConstrained;
@@ -297,9 +297,9 @@ TEST(Stdev, CellEsdsOfEveryCrystalSystemThroughItsTies) {
     auto& s = tm().job_arrays().SIGMA;
     refine::stdev(tm(), P.AUSER, s, 44, 100 + P.NVAR, 100.0, 0);  // RCHI2 = 1
     for (int m = 0; m < 6; ++m)
-      EXPECT_NEAR(s[ix(21 + kCell + m)], expected[ix(m)], 1e-6 * expected[ix(m)] + 1e-15)
+      EXPECT_NEAR(s[ix(21 + kCellOffset + m)], expected[ix(m)], 1e-6 * expected[ix(m)] + 1e-15)
           << "LAUEG " << laueg << " constant " << m;
-    auto sig = [&s](int m) { return s[ix(21 + kCell + m)]; };
+    auto sig = [&s](int m) { return s[ix(21 + kCellOffset + m)]; };
     if (laueg >= 6) {
       EXPECT_EQ(sig(1), sig(0)) << "LAUEG " << laueg;
     }
@@ -339,7 +339,7 @@ TEST(Stdev, CellEsdsFromTheFullCovarianceOfTheReciprocalMetric) {
     auto& s = tm().job_arrays().SIGMA;
     refine::stdev(tm(), P.AUSER, s, 44, 100 + nv, 100.0, 0);  // RCHI2 = 1
     for (int m = 0; m < 6; ++m)
-      EXPECT_NEAR(s[ix(21 + kCell + m)], expected[ix(m)], 1e-6 * expected[ix(m)] + 1e-15)
+      EXPECT_NEAR(s[ix(21 + kCellOffset + m)], expected[ix(m)], 1e-6 * expected[ix(m)] + 1e-15)
           << "LAUEG " << laueg << " constant " << m;
   }
 }
@@ -355,15 +355,15 @@ TEST(Stdev, HexagonalEdgeByHand) {
   tm().phases()[1].LAUEG = 12;
   auto& P = tm().params();
   const std::array<double, 6> cell{3.0, 3.0, 5.0, 90.0, 90.0, 120.0};
-  for (int m = 0; m < 6; ++m) P.AUSER[ix(21 + kCell + m)] = cell[ix(m)];
-  P.ID[ix(21 + kCell + 1)] = P.ID[ix(21 + kCell + 5)] = shared::kConstrained;
-  refine_params({21 + kCell});
+  for (int m = 0; m < 6; ++m) P.AUSER[ix(21 + kCellOffset + m)] = cell[ix(m)];
+  P.ID[ix(21 + kCellOffset + 1)] = P.ID[ix(21 + kCellOffset + 5)] = shared::kConstrained;
+  refine_params({21 + kCellOffset});
   covariance({0.0, 1e-8}, 0.0);
   auto& s = tm().job_arrays().SIGMA;
   refine::stdev(tm(), P.AUSER, s, 44, 101, 100.0, 0);
-  EXPECT_NEAR(s[ix(21 + kCell)], 0.375 * 27.0 * 1e-4, 1e-15);
-  EXPECT_EQ(s[ix(21 + kCell + 1)], s[ix(21 + kCell)]);
-  EXPECT_EQ(s[ix(21 + kCell + 5)], 0.0);  // gamma stays 120
+  EXPECT_NEAR(s[ix(21 + kCellOffset)], 0.375 * 27.0 * 1e-4, 1e-15);
+  EXPECT_EQ(s[ix(21 + kCellOffset + 1)], s[ix(21 + kCellOffset)]);
+  EXPECT_EQ(s[ix(21 + kCellOffset + 5)], 0.0);  // gamma stays 120
 }
 
 }  // namespace

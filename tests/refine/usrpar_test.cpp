@@ -25,12 +25,12 @@ using shared::ix;
 
 using params_test::Fresh;
 
-constexpr int kNpar = 125;
+constexpr int kNparThreePhases = 125;
 
 // Global block 1..20, two individual peaks of seven parameters (21..34), then three
 // magnetic phases: 35 monoclinic (b unique, three direction angles at 64..66),
 // 67 hexagonal (one angle, 96), 97 cubic (no angle: 125 is the last site's B).
-void layout() {
+void three_phase_layout() {
   auto& K = tm().param_index();
   K.KPH1 = 21;
   K.NPPP = 2;
@@ -44,13 +44,13 @@ void layout() {
     tm().sites().MAGPH[p] = 1;
   }
   tm().controls().NPHASE = 3;
-  tm().params().NPAR = kNpar;
+  tm().params().NPAR = kNparThreePhases;
 }
 
 // A parameter block in input units: every parameter a distinct value, the cells real.
 std::vector<double> input_block() {
   std::vector<double> a(shared::kMaxPar + 1, 0.0);
-  for (std::size_t k = 1; k <= kNpar; ++k) a[k] = 0.37 + 0.0123 * static_cast<double>(k);
+  for (std::size_t k = 1; k <= kNparThreePhases; ++k) a[k] = 0.37 + 0.0123 * static_cast<double>(k);
   const auto& K = tm().param_index();
   const std::array<std::array<double, 6>, 4> cells{{{},
                                                     {5.1, 6.2, 7.3, 90.0, 101.5, 90.0},
@@ -68,7 +68,7 @@ struct Setting {
 TEST(Usrpar, InputUnitsComeBackAfterTheChangeToInternalUnits) {
   for (const Setting s : {Setting{0, 0, 0}, Setting{0, 1, 0}, Setting{2, 0, 6}, Setting{1, 0, 6}, Setting{3, 0, 0}}) {
     Fresh f;
-    layout();
+    three_phase_layout();
     auto& c = tm().controls();
     c.NPRFN = s.nprfn;
     c.NASYM = s.nasym;
@@ -78,9 +78,9 @@ TEST(Usrpar, InputUnitsComeBackAfterTheChangeToInternalUnits) {
     A = input;
     control::celmet(tm(), A);
     control::degrad(tm(), A);
-    refine::usrpar(tm(), A, kNpar);
+    refine::usrpar(tm(), A, kNparThreePhases);
     const auto& U = tm().params().AUSER;
-    for (std::size_t k = 1; k <= kNpar; ++k)
+    for (std::size_t k = 1; k <= kNparThreePhases; ++k)
       EXPECT_NEAR(U[k], input[k], 1e-12 * std::abs(input[k]))
           << "parameter " << k << " NPRFN " << s.nprfn << " NASYM " << s.nasym << " NMODE " << s.nmode;
   }
@@ -88,7 +88,7 @@ TEST(Usrpar, InputUnitsComeBackAfterTheChangeToInternalUnits) {
 
 // The input block in A, taken to internal units by the job's own conversion.
 std::vector<double>& internal_block() {
-  layout();
+  three_phase_layout();
   auto& A = tm().params().A;
   A = input_block();
   control::celmet(tm(), A);
@@ -104,7 +104,7 @@ TEST(Usrpar, AnglesFixedByTheCrystalSystemAreExact) {
   const auto& K = tm().param_index();
   A[ix(67 + K.KCELL[6])] *= 1.0 + 1e-7;
   A[ix(35 + K.KCELL[5])] *= 1.01;
-  refine::usrpar(tm(), A, kNpar);
+  refine::usrpar(tm(), A, kNparThreePhases);
   const auto& U = tm().params().AUSER;
   auto cell = [&](int b, int m) { return U[ix(b + K.KCELL[ix(m)])]; };
   EXPECT_EQ(cell(67, 4), 90.0);
@@ -123,7 +123,7 @@ TEST(Usrpar, CubicM3mAnglesAreExactToo) {
   const auto& K = tm().param_index();
   tm().phases()[3].LAUEG = 15;
   A[static_cast<std::size_t>(97 + K.KCELL[4])] = 1e-9;  // the last digits of a refined metric
-  refine::usrpar(tm(), A, kNpar);
+  refine::usrpar(tm(), A, kNparThreePhases);
   const auto& U = tm().params().AUSER;
   for (std::size_t m = 4; m <= 6; ++m) EXPECT_EQ(U[static_cast<std::size_t>(97 + K.KCELL[m])], 90.0);
 }
@@ -134,7 +134,7 @@ TEST(Usrpar, CellFollowsTheVectorGivenNotEarlierMetricTensors) {
   std::vector<double> trial = internal_block();
   const auto& K = tm().param_index();
   for (std::size_t m = 1; m <= 3; ++m) trial[static_cast<std::size_t>(97 + K.KCELL[m])] = 1.0 / (4.2 * 4.2);
-  refine::usrpar(tm(), trial, kNpar);
+  refine::usrpar(tm(), trial, kNparThreePhases);
   const auto& U = tm().params().AUSER;
   for (std::size_t m = 1; m <= 3; ++m) EXPECT_NEAR(U[static_cast<std::size_t>(97 + K.KCELL[m])], 4.2, 1e-12);
 }
