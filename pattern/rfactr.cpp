@@ -124,10 +124,10 @@ void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X
   std::vector<NetAreas> areas;
   std::vector<int> measured, points;
   std::vector<std::size_t> begin{0};
+  const MeasuredView pts{X, YOBS, YCAL, N, N};
   int icur = 1;
   for (int p = 1; p <= r.NREFL; ++p) {
     NetAreas a;
-    const MeasuredView pts{X, YOBS, YCAL, N, N};
     const AreaStep step = parallel ? net_areas(m, p, pts, icur, beyond, a, A, 1, false, &points)
                                    : net_areas(m, p, pts, icur, beyond, a, A, 1);
     if (parallel) {

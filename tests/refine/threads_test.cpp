@@ -77,6 +77,39 @@ void refine_everything(Harness& h) {
   ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
 }
 
+// The pattern at points 1..n, one point after another with one walk: the reference
+// every pass on the threads must give bit for bit.
+std::vector<double> pattern_point_by_point(const std::vector<double>& X, int n, const std::vector<double>& A) {
+  std::vector<double> y(ix(n) + 1, 0.0);
+  pattern::ReflectionWalk walk;
+  for (int i = 1; i <= n; ++i) y[ix(i)] = pattern::ycalpt(tm(), X, i, A, walk);
+  return y;
+}
+
+// The derivative rows of points 1..n with one walk.
+std::vector<std::vector<double>> rows_point_by_point(const std::vector<double>& X, int n, const std::vector<double>& A,
+                                                     int nvar, const refine::CycleDerivatives& D) {
+  std::vector<std::vector<double>> J(ix(n) + 1, std::vector<double>(ix(nvar) + 1, 0.0));
+  pattern::ReflectionWalk walk;
+  for (int i = 1; i <= n; ++i) refine::ycalder(tm(), i, A, X, J[ix(i)], D, 1, walk);
+  return J;
+}
+
+// The rows again with the points in `threads` chunks, each from its middle with a walk
+// of its own, each the same bits as the reference J.
+void expect_rows_in_chunks(const std::vector<double>& X, int n, const std::vector<double>& A, int nvar,
+                           const refine::CycleDerivatives& D, int threads,
+                           const std::vector<std::vector<double>>& J) {
+  std::vector<double> deriv(ix(nvar) + 1, 0.0);
+  for (int c = 0; c < threads; ++c) {
+    pattern::ReflectionWalk w;
+    for (int i = 1 + n * c / threads; i <= n * (c + 1) / threads; ++i) {
+      refine::ycalder(tm(), i, A, X, deriv, D, 1, w);
+      ASSERT_EQ(deriv, J[ix(i)]) << i;
+    }
+  }
+}
+
 TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
   Harness h(structure_job());
   ASSERT_NO_FATAL_FAILURE(refine_everything(h));
@@ -87,17 +120,13 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
   const int nvar = tm().params().NVAR;
 
   // One thread, point after point with one walk: the reference.
-  std::vector<double> y1(ix(n) + 1, 0.0);
-  pattern::ReflectionWalk walk;
-  for (int i = 1; i <= n; ++i) y1[ix(i)] = pattern::ycalpt(tm(), X, i, A, walk);
+  const auto y1 = pattern_point_by_point(X, n, A);
   refine::CycleDerivatives D1;
   {
     Threads t(1);
     refine::sfderv(tm(), A, D1);
   }
-  std::vector<std::vector<double>> J1(ix(n) + 1, std::vector<double>(ix(nvar) + 1, 0.0));
-  pattern::ReflectionWalk w1;
-  for (int i = 1; i <= n; ++i) refine::ycalder(tm(), i, A, X, J1[ix(i)], D1, 1, w1);
+  const auto J1 = rows_point_by_point(X, n, A, nvar, D1);
 
   for (const int threads : kThreadCounts) {
     SCOPED_TRACE(threads);
@@ -111,16 +140,7 @@ TEST(ThreadCount, PatternDerivativeTablesAndPointDerivativesAreTheSameBits) {
     EXPECT_EQ(D.DYINC_, D1.DYINC_);
     EXPECT_EQ(D.DYDS, D1.DYDS);
     EXPECT_EQ(D.DTTDG_, D1.DTTDG_);
-
-    // The points in `threads` chunks, each from its middle with a walk of its own.
-    std::vector<double> deriv(ix(nvar) + 1, 0.0);
-    for (int c = 0; c < threads; ++c) {
-      pattern::ReflectionWalk w;
-      for (int i = 1 + n * c / threads; i <= n * (c + 1) / threads; ++i) {
-        refine::ycalder(tm(), i, A, X, deriv, D, 1, w);
-        ASSERT_EQ(deriv, J1[ix(i)]) << i;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_rows_in_chunks(X, n, A, nvar, D, threads, J1));
   }
 }
 
@@ -278,16 +298,12 @@ TEST(ThreadCount, AxialPatternAndPointDerivativesFromTheSharedSetUpsAreTheSameBi
   const auto& X = h.job().X;
   const int nvar = tm().params().NVAR;
   // The reference: one walk with set-ups of its own, the derivatives without the table.
-  std::vector<double> y1(ix(n) + 1, 0.0);
-  pattern::ReflectionWalk walk;
-  for (int i = 1; i <= n; ++i) y1[ix(i)] = pattern::ycalpt(tm(), X, i, A, walk);
+  const auto y1 = pattern_point_by_point(X, n, A);
   refine::CycleDerivatives D1;
   refine::sfderv(tm(), A, D1);
   ASSERT_NE(D1.PEAKS, nullptr);
   D1.PEAKS = nullptr;
-  std::vector<std::vector<double>> J1(ix(n) + 1, std::vector<double>(ix(nvar) + 1, 0.0));
-  pattern::ReflectionWalk w1;
-  for (int i = 1; i <= n; ++i) refine::ycalder(tm(), i, A, X, J1[ix(i)], D1, 1, w1);
+  const auto J1 = rows_point_by_point(X, n, A, nvar, D1);
   for (const int threads : kThreadCounts) {
     SCOPED_TRACE(threads);
     Threads t(threads);
@@ -297,14 +313,7 @@ TEST(ThreadCount, AxialPatternAndPointDerivativesFromTheSharedSetUpsAreTheSameBi
     refine::CycleDerivatives D;
     refine::sfderv(tm(), A, D);
     ASSERT_NE(D.PEAKS, nullptr);
-    std::vector<double> deriv(ix(nvar) + 1, 0.0);
-    for (int c = 0; c < threads; ++c) {
-      pattern::ReflectionWalk w;
-      for (int i = 1 + n * c / threads; i <= n * (c + 1) / threads; ++i) {
-        refine::ycalder(tm(), i, A, X, deriv, D, 1, w);
-        ASSERT_EQ(deriv, J1[ix(i)]) << i;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_rows_in_chunks(X, n, A, nvar, D, threads, J1));
   }
 }
 
