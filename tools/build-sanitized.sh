@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the sanitizer tree (build-asan/): Clang with AddressSanitizer and
-# UndefinedBehaviorSanitizer (a report ends the run) at -O1 with line tables, fast enough
-# to run every test and every benchmark under them, and still placing each report on its
-# line. The same tree holds the libFuzzer targets (the code carries the fuzzer's coverage
+# UndefinedBehaviorSanitizer (a report ends the run) at -O2 with line tables: every test
+# and every benchmark run under them, and each report is still placed on its line. (At
+# -O1 Clang leaves the small accessors of the inner loops out of line: the Le Bail jobs
+# ran twice as long, for no faster a build.) The same tree holds the libFuzzer targets (the code carries the fuzzer's coverage
 # marks, which the tests and benchmarks do not notice), so the library is compiled once
 # for both; tools/run-fuzz.sh runs them.
 # Usage: tools/build-sanitized.sh [target ...]   (no target: everything)
@@ -18,7 +19,7 @@ read -r -a extra <<<"${VORNIK_SAN_CMAKE_ARGS:-}"
 if [[ -f build-asan/CMakeCache.txt ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build-asan/CMakeCache.txt; then
   rm -rf build-asan
 fi
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
   -DCMAKE_CXX_COMPILER=clang++ -DVORNIK_FUZZ=ON "${extra[@]}" >/dev/null
 if (($#)); then
   cmake --build build-asan --target "$@"

@@ -8,6 +8,10 @@ py=/usr/bin/python3
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
+# The check against cctbx reads only the committed files: it runs beside the generator
+# (each keeps one core busy for half a minute), its report shown after the comparison.
+"$py" "$root/tools/check_databases.py" "$root/data" "$root/tests/crystal/data" >"$tmp/cctbx.log" 2>&1 &
+cctbx_check=$!
 "$py" "$root/tools/gen_databases.py" "$tmp/data" "$tmp/fixtures"
 
 status=0
@@ -36,9 +40,12 @@ awk '/^<!-- settings table -->$/ {on = 1; next}
      on && !/^```$/' "$root/data/README.md" > "$tmp/readme-settings"
 compare "$tmp/readme-settings" "$tmp/settings" "the settings list of data/README.md"
 
+cctbx_status=0
+wait "$cctbx_check" || cctbx_status=$?
 if ((status)); then
   echo "check_databases: rerun /usr/bin/python3 tools/gen_databases.py and commit" >&2
-  exit 1
+else
+  echo "check_databases: data/ matches the generator"
 fi
-echo "check_databases: data/ matches the generator"
-"$py" "$root/tools/check_databases.py" "$root/data" "$root/tests/crystal/data"
+cat "$tmp/cctbx.log"
+((status == 0 && cctbx_status == 0))
