@@ -180,12 +180,20 @@ PeakCache* peak_table(Model& m, const std::vector<double>& A) {
   auto& S = m.profile_store();
   if (S.PEAKS.size() < static_cast<std::size_t>(R.NREFL) + 1) S.PEAKS.resize(static_cast<std::size_t>(R.NREFL) + 1);
   // The same inputs as axial_tch gives axial_peak: a pass at A then finds every set-up
-  // made and writes none.
-  shared::parallel_chunks_uneven(1, R.NREFL, kPeakGrain, [&](int first, int last, int) {
-    for (int k = first; k <= last; ++k) {
-      const auto e = static_cast<std::size_t>(k);
+  // made and writes none. Most calls find the table made (every pass, and the cycle's
+  // derivatives, at parameters the last refresh made it for): the look costs less than
+  // waking the threads, which are then asked only for the set-ups to be made.
+  std::vector<int> stale;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const auto e = static_cast<std::size_t>(k);
+    const auto [rs, rd, ttp] = axial_inputs(m, e, A, C, R);
+    if (!axial_peak_made(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e])) stale.push_back(k);
+  }
+  shared::parallel_chunks_uneven(0, static_cast<int>(stale.size()) - 1, kPeakGrain, [&](int first, int last, int) {
+    for (int i = first; i <= last; ++i) {
+      const auto e = static_cast<std::size_t>(stale[static_cast<std::size_t>(i)]);
       const auto [rs, rd, ttp] = axial_inputs(m, e, A, C, R);
-      axial_peak(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e]);
+      make_axial_peak(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e]);
     }
   });
   S.TABLE.lend(S.PEAKS);

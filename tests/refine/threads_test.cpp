@@ -315,6 +315,20 @@ TEST(ThreadCount, AxialPatternAndPointDerivativesFromTheSharedSetUpsAreTheSameBi
     ASSERT_NE(D.PEAKS, nullptr);
     ASSERT_NO_FATAL_FAILURE(expect_rows_in_chunks(X, n, A, nvar, D, threads, J1));
   }
+  // The table made above, then a few peaks widened: the table is made again for those
+  // entries alone (the others' set-ups hold), and the pattern is again the bits of set-ups
+  // made point by point.
+  auto& C = tm().reflcols();
+  for (int k = 3; k <= tm().reflections().NREFL; k += 17) C.FWHM[ix(k)] *= 1.25;
+  const auto y2 = pattern_point_by_point(X, n, A);
+  ASSERT_NE(y2, y1);
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    std::vector<double> y(ix(n) + 1, 0.0);
+    pattern::ycalc_pass(tm(), X, n, A, y);
+    EXPECT_EQ(y, y2);
+  }
 }
 
 // The runs of points of a pass: the points in order from the first to the last, none
