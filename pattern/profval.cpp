@@ -229,13 +229,13 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
         const double L0 = 1.0 / (1.0 + B[3] * X2);
         const double E = std::exp(B[4] * X2);
         const double S = B[5] * L0 + B[6] * E;
-        dsplit2(B, C.FWHMRL[k], C.FWHMRG[k], C.ASYM[k], v, s, X, X2, L0, E, S, d);
+        if (!out.values_only) dsplit2(B, C.FWHMRL[k], C.FWHMRG[k], C.ASYM[k], v, s, X, X2, L0, E, S, d);
         return B[1] * S;
       }
       const double L0 = 1.0 / (1.0 + B[2] * X2);
       const double E = std::exp(-kLn2 * B[2] * X2);
       const double S = B[5] * L0 + B[6] * E;
-      dsplit1(B, C.FWHMSP[k], C.ASYM[k], v, s, X, L0, E, S, d);
+      if (!out.values_only) dsplit1(B, C.FWHMSP[k], C.ASYM[k], v, s, X, L0, E, S, d);
       return B[1] * S;
     }
     case 3: {
@@ -246,7 +246,7 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
       const double Q = 1.0 + B[8] * X2;
       const double lnQ = std::log(Q);
       const double V = B[1] * std::exp(-B[7] * lnQ);
-      dpears7(B, C.FWHMSP[k], C.ASYM[k], s, X, X2, Q, lnQ, V, d);
+      if (!out.values_only) dpears7(B, C.FWHMSP[k], C.ASYM[k], s, X, X2, Q, lnQ, V, d);
       return V;
     }
     default:
