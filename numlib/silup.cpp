@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -446,6 +448,44 @@ int silup_plain(double X, int NTAB, std::span<const double> XT, int NDEG, int& L
   }
   nodes.count = count;
   return status;
+}
+
+bool silup_flat(double XLO, double XHI, int NTAB, std::span<const double> XT,
+                std::span<const std::span<const double>> tables, std::span<double> values, bool sorted) {
+  const auto n = static_cast<std::size_t>(NTAB);
+  if (!sorted || NTAB < 2 || NTAB > kMaxTab || XT.size() < n || values.size() < tables.size()) return false;
+  if (!std::isfinite(XLO) || !std::isfinite(XHI) || !(XLO <= XHI)) return false;
+  const double* xt = XT.data();
+  if (xt[n - 1] == xt[0]) return false;  // silup_plain's own limits: it takes every such look-up
+  // The X that round just beyond the interval (the trapezoid sums step along it) and
+  // every node a look-up there can take: the bracket of X, the nearer end of it, and
+  // from there at most three more nodes on one side (three on both for the cubic).
+  const double magnitude = std::max(std::abs(XLO), std::abs(XHI)) + std::max(std::abs(xt[0]), std::abs(xt[n - 1]));
+  if (!(magnitude < 1e50)) return false;  // products of three distances stay finite
+  const double slack = 0x1p-20 * magnitude;
+  constexpr long kMargin = 5;
+  const long first = (std::lower_bound(xt, xt + n, XLO - slack) - xt) + 1;  // 1-based, NTAB + 1 when none
+  const long last = std::upper_bound(xt, xt + n, XHI + slack) - xt;         // 0 when none
+  const long a = std::max(1L, first - kMargin), b = std::min(static_cast<long>(NTAB), last + kMargin);
+  if (a >= b) return false;
+  // Distinct nodes whose distances X - XT, each within 2**-53 of its magnitude, differ
+  // by clearly more than that: every 1 / (d_i - d_k) is finite.
+  const double scale = magnitude + slack;
+  for (long i = a; i < b; ++i) {
+    const double gap = xt[i] - xt[i - 1];
+    if (!(gap > 0x1p-40 * scale) || !(gap > 1e-300)) return false;
+  }
+  for (std::size_t j = 0; j < tables.size(); ++j) {
+    const auto& y = tables[j];
+    if (y.size() < n) return false;
+    const double c = y[static_cast<std::size_t>(a - 1)];
+    if (!std::isfinite(c) || (std::signbit(c) && c == 0.0)) return false;
+    const auto bits = std::bit_cast<std::uint64_t>(c);
+    for (long i = a; i < b; ++i)
+      if (std::bit_cast<std::uint64_t>(y[static_cast<std::size_t>(i)]) != bits) return false;
+    values[j] = c;
+  }
+  return true;
 }
 
 void SILUP(numlib::Model& m, double X, double& Y, int NTAB, std::span<const double> XT, std::span<const double> YT,

@@ -63,6 +63,17 @@ inline constexpr int kSilupNotPlain = -100;
 int silup_plain(double X, int NTAB, std::span<const double> XT, int NDEG, int& LUP, SilupNodes& nodes,
                 bool sorted = false);
 
+// Whether the cubic look-ups of silup_plain (NDEG 3, LUP 0) at every X of [XLO, XHI]
+// (or beyond it by rounding, within 2**-20 of the magnitudes of the numbers involved)
+// give each of `tables` one value, values[j] for tables[j], bit for bit: true when
+// XT(1..NTAB) never decreases (`sorted`, the caller's check, as for silup_plain), rises
+// strictly and not too finely for the magnitudes over every node such a look-up can
+// take, and each table holds one finite value there (not -0) to the bit. The Newton
+// form of the polynomial is then that value plus terms that are exactly 0, so a caller
+// integrating a product of tables over [XLO, XHI] can leave the look-ups out. False
+// otherwise (the look-ups are then needed).
+bool silup_flat(double XLO, double XHI, int NTAB, std::span<const double> XT,
+                std::span<const std::span<const double>> tables, std::span<double> values, bool sorted);
 // Forgets the nodes and options of earlier calls (tests).
 void silup_reset(numlib::Model& m);
 

@@ -99,12 +99,15 @@ class PeakCache {
 };
 // Makes `peak` the set-up of (RS, RD, TTP, GAM).
 void make_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak);
+// `peak` already is the set-up of (RS, RD, TTP, GAM), to the bit.
+inline bool axial_peak_made(double RS, double RD, double TTP, double GAM, const AxialPeak& peak) {
+  auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  return peak.ready && same(peak.TTP, TTP) && same(peak.RS, RS) && same(peak.RD, RD) && same(peak.GAM, GAM);
+}
 // The same, unless `peak` already is that set-up (the same bits). Inline: a pass asks at
 // every point of every peak, and the set-up is almost always made.
 inline void axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak) {
-  auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
-  if (peak.ready && same(peak.TTP, TTP) && same(peak.RS, RS) && same(peak.RD, RD) && same(peak.GAM, GAM)) return;
-  make_axial_peak(RS, RD, TTP, GAM, peak);
+  if (!axial_peak_made(RS, RD, TTP, GAM, peak)) make_axial_peak(RS, RD, TTP, GAM, peak);
 }
 // The number of nodes axial_peak makes for (RS, RD, TTP, GAM), without making them: 0
 // for the symmetric profile. The work of a point of the peak grows with it.

@@ -443,10 +443,29 @@ struct Contribution {
   PeakCache peaks;
   ProfileDerivatives scratch;
 
+  // The point factors of the tables through x are one value over the whole range of
+  // reflection k (no corrections, or none that change there): the look-ups at the
+  // quadrature nodes then give that value, and are left out.
+  bool flat = false;
+  double flat_product = 0.0;
+
   double operator()(double x, int k) { return profval(m, x, k, A, scratch) * (factors(x) * c.YINC(k)); }
+
+  // Before the nodes of reflection k.
+  void begin(int k) {
+    const auto n = ix(t.NPTAB);
+    const std::array<std::span<const double>, 3> tables{std::span<const double>(pd.ABSFAC.data() + 1, n),
+                                                        std::span<const double>(pd.WIDFAC.data() + 1, n),
+                                                        std::span<const double>(pd.SRFAC.data() + 1, n)};
+    std::array<double, 3> v{};
+    flat = numlib::silup_flat(c.TTLIM(k)[1], c.TTLIM(k)[2], t.NPTAB, std::span<const double>(t.XTAB.data() + 1, n),
+                              tables, v, t.sorted);
+    flat_product = v[0] * v[1] * v[2];
+  }
 
   // ABSFAC x WIDFAC x SRFAC at x.
   double factors(double x) const {
+    if (flat) return flat_product;
     numlib::SilupNodes nodes;
     int lup = 0;
     numlib::silup_plain(x, t.NPTAB, std::span<const double>(t.XTAB.data() + 1, ix(t.NPTAB)), 3, lup, nodes, true);
@@ -527,6 +546,7 @@ void integrate_reflections(Model& m, const std::vector<double>& A, const std::ve
       if (phase1_only && r.IPHASE(k) > 1) continue;
       c.IRSTAT(k) = 0;
       c.IOBS(k) = 0.0;
+      f.begin(k);
       bool ok = false;
       if (store) {
         auto& kept = S.NODES[ix(k)];

@@ -121,15 +121,30 @@ std::vector<Sample> compute_ranges(Model& m, const std::vector<int>& which, cons
   std::vector<char> exhausted(which.size(), 0);
   PeakCache* table = peak_table(m, A);
   // A search costs what its profile costs, and the axial-divergence profile costs many
-  // times more at low and high angles than between.
-  shared::parallel_chunks_uneven(0, static_cast<int>(which.size()) - 1, 1, [&](int lo, int hi, int) {
+  // times more at low and high angles than between: a few dear searches would hold up
+  // the chunk of neighbours they stand in. So each search is a chunk of its own, the
+  // dearest first, taken by the threads as they come free; each writes only its own
+  // sample, so the order decides the speed alone.
+  const int n = static_cast<int>(which.size());
+  std::vector<int> order(which.size());
+  std::vector<long long> cost(which.size());
+  for (int i = 0; i < n; ++i) {
+    order[ix(i)] = i;
+    cost[ix(i)] = profile_cost(m, which[ix(i)], A);
+  }
+  if (shared::thread_count() > 1)
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[ix(a)] > cost[ix(b)]; });
+  std::vector<int> first(which.size() + 1);
+  for (int c = 0; c <= n; ++c) first[ix(c)] = c;
+  shared::parallel_ranges(first, [&](int lo, int hi, int) {
     // The searches read profile values alone, each many of one peak: its set-up is made
     // once and the derivative sums are left out.
     PeakCache peaks;
     ProfileDerivatives scratch;
     scratch.peaks = table != nullptr ? table : &peaks;
     scratch.values_only = true;
-    for (int i = lo; i <= hi; ++i) {
+    for (int c = lo; c <= hi; ++c) {
+      const int i = order[ix(c)];
       numlib::SfminState own;
       bool ran_out = false;
       Search search{own, scratch, &ran_out};

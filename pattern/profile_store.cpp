@@ -56,7 +56,11 @@ void ProfileStore::clear() {
   release(S.node_key);
   std::vector<std::vector<double>>().swap(S.NODES);
   S.node_count = 0;
-  std::vector<AxialPeak>().swap(S.PEAKS);
+  // The peak set-ups stay: each holds the inputs it was made for, so a later call finds
+  // what still holds, and the passes outside a refinement (the first refresh, the
+  // reliability factors) take them too. Freed, they were made again in new room at
+  // every refinement's start and end, which costs several times their making when
+  // every thread asks the system for room at once.
 }
 
 ProfileStoreScope::ProfileStoreScope(Model& m) : store_(m.profile_store()) {

@@ -61,7 +61,8 @@ struct ProfileStore {
   std::size_t node_count = 0;  // pairs held in NODES
 
   // The set-ups of every reflection entry's axial-divergence peak (peak_table, profval.hpp)
-  // and the cache that lends them to the passes.
+  // and the cache that lends them to the passes; kept whether the store is open or not
+  // (clear leaves them).
   std::vector<AxialPeak> PEAKS;
   PeakCache TABLE;
 
@@ -71,7 +72,8 @@ struct ProfileStore {
   long long nodes_served = 0;    // node values taken from the store
   long long nodes_computed = 0;  // node values computed and kept
 
-  // Empties the values and keys (open, enabled, the limits and the counts stay as they are).
+  // Empties the values and keys (open, enabled, the limits, the counts and the peak
+  // set-ups stay as they are).
   void clear();
 };
 

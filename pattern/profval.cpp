@@ -180,12 +180,20 @@ PeakCache* peak_table(Model& m, const std::vector<double>& A) {
   auto& S = m.profile_store();
   if (S.PEAKS.size() < static_cast<std::size_t>(R.NREFL) + 1) S.PEAKS.resize(static_cast<std::size_t>(R.NREFL) + 1);
   // The same inputs as axial_tch gives axial_peak: a pass at A then finds every set-up
-  // made and writes none.
-  shared::parallel_chunks_uneven(1, R.NREFL, kPeakGrain, [&](int first, int last, int) {
-    for (int k = first; k <= last; ++k) {
-      const auto e = static_cast<std::size_t>(k);
+  // made and writes none. Most calls find the table made (every pass, and the cycle's
+  // derivatives, at parameters the last refresh made it for): the look costs less than
+  // waking the threads, which are then asked only for the set-ups to be made.
+  std::vector<int> stale;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    const auto e = static_cast<std::size_t>(k);
+    const auto [rs, rd, ttp] = axial_inputs(m, e, A, C, R);
+    if (!axial_peak_made(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e])) stale.push_back(k);
+  }
+  shared::parallel_chunks_uneven(0, static_cast<int>(stale.size()) - 1, kPeakGrain, [&](int first, int last, int) {
+    for (int i = first; i <= last; ++i) {
+      const auto e = static_cast<std::size_t>(stale[static_cast<std::size_t>(i)]);
       const auto [rs, rd, ttp] = axial_inputs(m, e, A, C, R);
-      axial_peak(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e]);
+      make_axial_peak(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e]);
     }
   });
   S.TABLE.lend(S.PEAKS);
@@ -221,13 +229,13 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
         const double L0 = 1.0 / (1.0 + B[3] * X2);
         const double E = std::exp(B[4] * X2);
         const double S = B[5] * L0 + B[6] * E;
-        dsplit2(B, C.FWHMRL[k], C.FWHMRG[k], C.ASYM[k], v, s, X, X2, L0, E, S, d);
+        if (!out.values_only) dsplit2(B, C.FWHMRL[k], C.FWHMRG[k], C.ASYM[k], v, s, X, X2, L0, E, S, d);
         return B[1] * S;
       }
       const double L0 = 1.0 / (1.0 + B[2] * X2);
       const double E = std::exp(-kLn2 * B[2] * X2);
       const double S = B[5] * L0 + B[6] * E;
-      dsplit1(B, C.FWHMSP[k], C.ASYM[k], v, s, X, L0, E, S, d);
+      if (!out.values_only) dsplit1(B, C.FWHMSP[k], C.ASYM[k], v, s, X, L0, E, S, d);
       return B[1] * S;
     }
     case 3: {
@@ -238,7 +246,7 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
       const double Q = 1.0 + B[8] * X2;
       const double lnQ = std::log(Q);
       const double V = B[1] * std::exp(-B[7] * lnQ);
-      dpears7(B, C.FWHMSP[k], C.ASYM[k], s, X, X2, Q, lnQ, V, d);
+      if (!out.values_only) dpears7(B, C.FWHMSP[k], C.ASYM[k], s, X, X2, Q, lnQ, V, d);
       return V;
     }
     default:

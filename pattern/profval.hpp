@@ -27,8 +27,9 @@ struct ProfileDerivatives {
   // makes its set-up at every point.
   PeakCache* peaks = nullptr;
   // The caller reads the value alone: the axial-divergence profile (with set-ups of
-  // peaks) then skips its derivative sums and leaves PRFDRV as it was. The value is the
-  // same bits either way.
+  // peaks) then skips its derivative sums, the split pseudo-Voigt and Pearson VII
+  // profiles their derivatives, and PRFDRV stays as it was. The value is the same bits
+  // either way.
   bool values_only = false;
 };
 

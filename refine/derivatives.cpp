@@ -39,8 +39,9 @@ namespace {
 constexpr int kMaxStructureRows = 400;
 
 // Smallest number of reflections worth a thread of their own when the per-reflection
-// tables are prepared.
-constexpr int kReflectionGrain = 1024;
+// tables are prepared: a reflection with its structure-factor derivatives costs about
+// a microsecond, a wake-up of the threads some tens.
+constexpr int kReflectionGrain = 64;
 
 bool in_range(int j, int lo, int hi) { return j >= lo && j <= hi; }
 

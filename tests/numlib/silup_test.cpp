@@ -745,4 +745,86 @@ TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
   }
 }
 
+// Every cubic look-up at x gives `value` from `yt`, bit for bit.
+bool looks_up_to(double x, const std::vector<double>& xt, const std::vector<double>& yt, double value) {
+  numlib::SilupNodes nodes;
+  int lup = 0;
+  const int n = static_cast<int>(xt.size());
+  if (numlib::silup_plain(x, n, xt, 3, lup, nodes, true) == numlib::kSilupNotPlain) return false;
+  const double y = numlib::silup_on_nodes(nodes, yt);
+  return std::memcmp(&y, &value, sizeof y) == 0;
+}
+
+// A table of one value over the nodes a look-up in [lo, hi] can take gives that value:
+// silup_flat says so only when every look-up there (at the table points inside and
+// around the interval, their neighbours, the ends, and the nodes of trapezoid sums that
+// step along it, which round beyond its end) gives it bit for bit, for tables that
+// change value at places, near which the intervals stand. Intervals far from a change
+// are found flat, also beyond the table's ends.
+TEST_F(Silup, FlatTableGivesItsValueAtEveryLookUp) {
+  std::vector<double> xt, step, one, bump;
+  for (int i = 0; i < 400; ++i) {
+    xt.push_back(0.2 + 0.0065 * i + 0.0011 * std::sin(0.37 * i));
+    step.push_back(i < 200 ? 1.0 : 1.05);
+    one.push_back(0.75);
+    bump.push_back(i == 300 ? std::nextafter(1.0, 2.0) : 1.0);
+  }
+  const std::array<std::span<const double>, 3> tables{step, one, bump};
+  int flat = 0, tried = 0;
+  for (double lo = -0.05; lo < 3.0; lo += 0.0173) {
+    for (const double width : {0.0, 0.004, 0.03, 0.21}) {
+      const double hi = lo + width;
+      std::array<double, 3> v{};
+      ++tried;
+      if (!numlib::silup_flat(lo, hi, 400, xt, tables, v, true)) continue;
+      ++flat;
+      std::vector<double> xs = {lo, hi, std::nextafter(lo, -1.0), std::nextafter(hi, 9.0)};
+      for (std::size_t i = 0; i < xt.size(); ++i)
+        if (xt[i] > lo - 0.02 && xt[i] < hi + 0.02)
+          for (const double x : {xt[i], std::nextafter(xt[i], -1.0), std::nextafter(xt[i], 9.0), xt[i] + 0.003})
+            if (x >= lo && x <= hi) xs.push_back(x);
+      for (int stage = 2; stage <= 12; ++stage) {  // as the Romberg stages place them
+        const long long m = 1LL << (stage - 2);
+        const double del = (hi - lo) / static_cast<double>(m);
+        double x = lo + 0.5 * del;
+        for (long long i = 0; i < m; ++i, x += del) xs.push_back(x);
+      }
+      for (const double x : xs) {
+        ASSERT_TRUE(looks_up_to(x, xt, step, v[0])) << lo << ' ' << hi << ' ' << x;
+        ASSERT_TRUE(looks_up_to(x, xt, one, v[1])) << lo << ' ' << hi << ' ' << x;
+        ASSERT_TRUE(looks_up_to(x, xt, bump, v[2])) << lo << ' ' << hi << ' ' << x;
+      }
+    }
+  }
+  EXPECT_GT(flat, tried / 2);
+  // Intervals just clear of the changes, and beyond both ends.
+  std::array<double, 3> v{};
+  EXPECT_TRUE(numlib::silup_flat(-1.0, 0.1, 400, xt, tables, v, true));
+  EXPECT_EQ(v, (std::array<double, 3>{1.0, 0.75, 1.0}));
+  EXPECT_TRUE(numlib::silup_flat(2.9, 3.5, 400, xt, tables, v, true));
+  EXPECT_EQ(v, (std::array<double, 3>{1.05, 0.75, 1.0}));
+  // Over a change: not flat.
+  EXPECT_FALSE(numlib::silup_flat(xt[195], xt[199], 400, xt, tables, v, true));
+  EXPECT_FALSE(numlib::silup_flat(xt[302], xt[303], 400, xt, tables, v, true));
+
+  // Declined: a table not promised sorted, an interval the wrong way round or not
+  // finite, abscissae repeated among the nodes, a value -0 or not finite.
+  const std::array<std::span<const double>, 1> ones{one};
+  std::array<double, 1> w{};
+  EXPECT_TRUE(numlib::silup_flat(1.0, 1.1, 400, xt, ones, w, true));
+  EXPECT_FALSE(numlib::silup_flat(1.0, 1.1, 400, xt, ones, w, false));
+  EXPECT_FALSE(numlib::silup_flat(1.1, 1.0, 400, xt, ones, w, true));
+  EXPECT_FALSE(numlib::silup_flat(1.0, std::numeric_limits<double>::infinity(), 400, xt, ones, w, true));
+  EXPECT_FALSE(numlib::silup_flat(std::numeric_limits<double>::quiet_NaN(), 1.1, 400, xt, ones, w, true));
+  auto repeated = xt;
+  repeated[150] = repeated[149];
+  EXPECT_FALSE(numlib::silup_flat(xt[147], xt[148], 400, repeated, ones, w, true));
+  EXPECT_TRUE(numlib::silup_flat(xt[300], xt[301], 400, repeated, ones, w, true));
+  for (const double bad : {-0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    const std::vector<double> same(400, bad);
+    const std::array<std::span<const double>, 1> t{same};
+    EXPECT_FALSE(numlib::silup_flat(1.0, 1.1, 400, xt, t, w, true)) << bad;
+  }
+}
+
 }  // namespace

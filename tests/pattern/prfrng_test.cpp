@@ -214,8 +214,8 @@ TEST_F(PrfrngTest, TchProfileMaximumIsFoundBySearch) {
   EXPECT_NEAR(C.TTLIM[1][2], 0.599 + reach, kRootTol);
 }
 
-// The searches run on several threads, each with a minimiser of its own: the ranges are
-// the same bits for any number of threads, for groups of each kind (a phase of 90
+// The searches run on several threads, each a chunk of its own with a minimiser of its
+// own, the dearest first: the ranges are the same bits for any number of threads, for groups of each kind (a phase of 90
 // reflections taken from samples, one of 40 each computed) and for the TCH profile,
 // whose maximum is searched, without and with axial divergence (whose searches on the
 // threads take the profile's value alone), and the same as one search after the other;

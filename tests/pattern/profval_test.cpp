@@ -46,6 +46,7 @@ class ProfvalTest : public ::testing::Test {
     A.assign(shared::kMaxPar + 1, 0.0);
   }
 
+ public:
   // Split pseudo-Voigt: common width W (relaxed: Lorentzian WL and Gaussian WG).
   void split_pv(double asym, double W, double etal, double etah, double shift, double WL = 0, double WG = 0) {
     auto& C = tm().reflcols();
@@ -100,6 +101,7 @@ class ProfvalTest : public ::testing::Test {
     }
   }
 
+ protected:
   std::vector<double> A;
 };
 
@@ -303,6 +305,39 @@ TEST_F(ProfvalTest, UnknownProfileFunctionGivesZeroAndKeepsTheDerivatives) {
   d.fill(7.0);
   EXPECT_EQ(profval(kTT, A), 0.0);
   for (std::size_t i = 1; i < d.size(); ++i) EXPECT_EQ(d[i], 7.0);
+}
+
+// A caller that reads the value alone gets the same bits without the derivatives, its
+// PRFDRV as it left it, for each split profile on both sides and at the centre.
+TEST_F(ProfvalTest, ValueAloneIsTheSameBitsAndLeavesTheDerivatives) {
+  struct Case {
+    const char* name;
+    int nprfn;
+    std::function<void(ProfvalTest&)> columns;
+  };
+  const Case cases[] = {
+      {"split pseudo-Voigt", 1, [](ProfvalTest& t) { t.split_pv(1.7, 0.004, 0.3, 0.7, 0.0005); }},
+      {"relaxed split pseudo-Voigt", 2,
+       [](ProfvalTest& t) {
+         tm().reflections().IPK[1] = 1;
+         t.split_pv(0.8, 0.0, 0.6, 0.4, 0.0, 0.003, 0.005);
+       }},
+      {"split Pearson VII", 3, [](ProfvalTest& t) { t.split_p7(1.4, 0.004, 2.5, 4.0, 0.0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tm().controls().NPRFN = c.nprfn;
+    c.columns(*this);
+    for (const double off : {-0.004, -0.0004, 0.0, 0.0007, 0.003}) {
+      pattern::ProfileDerivatives full, alone;
+      alone.values_only = true;
+      alone.PRFDRV.fill(7.0);
+      const double v = pattern::profval(tm(), kTT + off, 1, A, full);
+      EXPECT_EQ(pattern::profval(tm(), kTT + off, 1, A, alone), v) << off;
+      EXPECT_NE(full.PRFDRV, alone.PRFDRV);
+      for (std::size_t i = 1; i < alone.PRFDRV.size(); ++i) EXPECT_EQ(alone.PRFDRV[i], 7.0) << off << ' ' << i;
+    }
+  }
 }
 
 TEST(Sidex, CentreBelongsToTheLowAngleSide) {

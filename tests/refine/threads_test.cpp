@@ -242,18 +242,35 @@ TEST(ThreadCount, ProfileSumsOfTheReliabilityPassAreTheSerialBits) {
   }
 }
 
+void extraction_in_threads(Harness& h, bool changing);
+
 // The intensity extraction of Le Bail fitting divides the observed counts among the
 // reflections on all threads, each reflection's sums by one thread in the order of its
 // points: the same intensities for any number of threads, and the bits of the
 // extraction one reflection after the other through a substituted profile routine
-// (the same profile, with its derivatives).
+// (the same profile, with its derivatives). The point factors are one value over the
+// whole pattern (the integration then leaves out their look-ups) and then change over
+// its upper half (reflections there take them point by point).
 TEST(ThreadCount, LeBailExtractionIsTheSameBits) {
-  Harness h(axial_job());
+  for (const bool changing : {false, true}) {
+    SCOPED_TRACE(changing ? "surface roughness over the upper half" : "no point factors");
+    Harness h(axial_job());
+    ASSERT_NO_FATAL_FAILURE(extraction_in_threads(h, changing));
+  }
+}
+
+void extraction_in_threads(Harness& h, bool changing) {
   ASSERT_NO_FATAL_FAILURE(refine_everything(h));
   auto& A = tm().params().A;
   const int n = h.job().NSTEP;
   const auto& X = h.job().X;
   const auto& C = tm().reflcols();
+  auto& srfac = tm().pattern_data().SRFAC;
+  ASSERT_GT(srfac.size(), ix(n));
+  for (int i = 1; i <= n; ++i) {
+    ASSERT_EQ(srfac[ix(i)], 1.0);
+    if (changing && i > n / 2) srfac[ix(i)] = 1.0 - 0.2 * std::exp(-0.001 * (i - n / 2));
+  }
   std::vector<double> y(ix(n) + 1, 0.0), yobs(ix(n) + 1, 0.0);
   pattern::ycalc_pass(tm(), X, n, A, y);
   for (int i = 1; i <= n; ++i) yobs[ix(i)] = y[ix(i)] * (1.0 + 0.05 * std::sin(0.37 * i));
@@ -314,6 +331,20 @@ TEST(ThreadCount, AxialPatternAndPointDerivativesFromTheSharedSetUpsAreTheSameBi
     refine::sfderv(tm(), A, D);
     ASSERT_NE(D.PEAKS, nullptr);
     ASSERT_NO_FATAL_FAILURE(expect_rows_in_chunks(X, n, A, nvar, D, threads, J1));
+  }
+  // The table made above, then a few peaks widened: the table is made again for those
+  // entries alone (the others' set-ups hold), and the pattern is again the bits of set-ups
+  // made point by point.
+  auto& C = tm().reflcols();
+  for (int k = 3; k <= tm().reflections().NREFL; k += 17) C.FWHM[ix(k)] *= 1.25;
+  const auto y2 = pattern_point_by_point(X, n, A);
+  ASSERT_NE(y2, y1);
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    std::vector<double> y(ix(n) + 1, 0.0);
+    pattern::ycalc_pass(tm(), X, n, A, y);
+    EXPECT_EQ(y, y2);
   }
 }
 
