@@ -1,6 +1,7 @@
 // The deterministic parallel loop: the partition depends only on the range, the grain
 // and the thread count; every index is handled exactly once however the pool's threads
-// are scheduled, loop after loop; nested and concurrent loops finish; the lowest
+// are scheduled, loop after loop, also when the pool's threads have gone to sleep
+// between loops; nested and concurrent loops finish; the lowest
 // chunk's exception comes back after every chunk has ended.
 #include <gtest/gtest.h>
 
@@ -143,6 +144,29 @@ TEST(ParallelRanges, TheLoopsThreadsAllStartAndGrowWithALaterLoop) {
       all_met[static_cast<std::size_t>(c)] = arrived.load() == threads;
     });
     for (int c = 0; c < threads; ++c) EXPECT_TRUE(all_met[static_cast<std::size_t>(c)]) << threads << " " << c;
+  }
+}
+
+// Loops a pause apart, long enough for the pool's threads to have gone to sleep: each
+// loop of as many chunks as threads, every chunk waiting for all the others, ends only
+// when every thread the loop may use has been woken and has joined it.
+TEST(ParallelRanges, SleepingThreadsAllWakeForTheNextLoop) {
+  for (const int threads : {3, 8}) {
+    Threads t(threads);
+    std::vector<int> first;
+    for (int c = 0; c <= threads; ++c) first.push_back(c);
+    for (int round = 0; round < 5; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      std::atomic<int> arrived{0};
+      std::vector<char> all_met(static_cast<std::size_t>(threads), 0);
+      shared::parallel_ranges(first, [&](int, int, int c) {
+        ++arrived;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        all_met[static_cast<std::size_t>(c)] = arrived.load() == threads;
+      });
+      for (int c = 0; c < threads; ++c) EXPECT_TRUE(all_met[static_cast<std::size_t>(c)]) << threads << " " << round << " " << c;
+    }
   }
 }
 
