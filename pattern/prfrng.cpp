@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <utility>
 #include <cstddef>
 #include <span>
@@ -127,13 +128,12 @@ std::vector<Sample> compute_ranges(Model& m, const std::vector<int>& which, cons
   // sample, so the order decides the speed alone.
   const int n = static_cast<int>(which.size());
   std::vector<int> order(which.size());
-  std::vector<long long> cost(which.size());
-  for (int i = 0; i < n; ++i) {
-    order[ix(i)] = i;
-    cost[ix(i)] = profile_cost(m, which[ix(i)], A);
-  }
-  if (shared::thread_count() > 1)
+  std::iota(order.begin(), order.end(), 0);
+  if (shared::thread_count() > 1) {
+    std::vector<long long> cost(which.size());
+    for (int i = 0; i < n; ++i) cost[ix(i)] = profile_cost(m, which[ix(i)], A);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[ix(a)] > cost[ix(b)]; });
+  }
   std::vector<int> first(which.size() + 1);
   for (int c = 0; c <= n; ++c) first[ix(c)] = c;
   shared::parallel_ranges(first, [&](int lo, int hi, int) {
