@@ -616,7 +616,13 @@ void make_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& pe
   // part's run).
   const std::size_t n =
       (static_cast<std::size_t>(peak.count) + 2 * AxialPeak::kLanes - 1) / AxialPeak::kLanes * AxialPeak::kLanes;
-  for (auto* c : columns) c->assign(n, 0.0);
+  // Room to spare: a refinement's first cycles narrow the peaks, and each set-up made
+  // again with a few more nodes would otherwise take new room for every column, on every
+  // thread at once from the one heap.
+  for (auto* c : columns) {
+    if (c->capacity() < n) c->reserve(n + n / 2);
+    c->assign(n, 0.0);
+  }
   const std::array<double, 3> fixed{0.0, 0.0, 0.0}, infl{f.dxinflT, f.dxinflS, f.dxinflD};
   place_stretch(f, 0.0, f.xinfl, fixed, infl, f.nearNodes, true, peak, 0);
   place_stretch(f, f.xinfl, 1.0, infl, fixed, f.farNodes, false, peak, static_cast<std::size_t>(f.nearNodes));

@@ -9,6 +9,7 @@
 #include "pattern/integ.hpp"
 #include "pattern/model.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
@@ -149,12 +150,11 @@ bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const s
   for (int k = 1; k <= R.NREFL; ++k) {
     const double lo = C.TTLIM[ix(k)][1], hi = C.TTLIM[ix(k)][2];
     if (std::isnan(lo) || std::isnan(hi)) return false;
-    const auto i0 = std::lower_bound(first, last, lo) - X.begin();
-    const auto i1 = std::upper_bound(first, last, hi) - X.begin();
+    const auto [i0, i1] = points_in_range(X, NPTS, lo, hi);
     if (i1 <= i0) continue;
     S.NPOINTS[ix(k)] = static_cast<int>(i1 - i0);
-    ++diff[static_cast<std::size_t>(i0)];
-    --diff[static_cast<std::size_t>(i1)];
+    ++diff[i0];
+    --diff[i1];
   }
   S.BEGIN.assign(ix(NPTS) + 2, 0);
   std::size_t total = 0;

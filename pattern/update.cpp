@@ -169,6 +169,8 @@ int update(Model& m, std::vector<double>& A, int NCALL) {
     cutoff_line(m, "PC has been changed to", c.PC);
   }
 
+  // The structure factors and the ranges below run on all cores.
+  shared::expect_parallel_loop();
   int ierr = kRefreshDone;
   shared::aplcon(m, A);
   crystal::metten(m, A);

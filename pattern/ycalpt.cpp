@@ -186,15 +186,12 @@ std::vector<int> point_runs(const Model& m, const std::vector<double>& X, int NP
     // cost[i] after the prefix sum: the profile work of the reflections covering point
     // i (X ascending; where it is not, the cut is only less even).
     std::vector<long> cost(ix(NPTS) + 2, 0);
-    const auto x0 = X.begin() + 1, x1 = X.begin() + 1 + NPTS;
     for (int k = 1; k <= R.NREFL; ++k) {
-      // Points lo + 1 .. hi lie in the range.
-      const auto lo = static_cast<std::size_t>(std::lower_bound(x0, x1, lim[ix(k)][1]) - x0);
-      const auto hi = static_cast<std::size_t>(std::upper_bound(x0, x1, lim[ix(k)][2]) - x0);
+      const auto [lo, hi] = points_in_range(X, NPTS, lim[ix(k)][1], lim[ix(k)][2]);
       if (lo >= hi) continue;
       const long w = profile_cost(m, k, A);
-      cost[lo + 1] += w;
-      cost[hi + 1] -= w;
+      cost[lo] += w;
+      cost[hi] -= w;
     }
     long total = 0, run = 0;
     for (int i = 1; i <= NPTS; ++i) {
@@ -226,6 +223,8 @@ void ycalc_pass(Model& m, const std::vector<double>& X, int NPTS, const std::vec
     for (int i = 1; i <= NPTS; ++i) YCAL[ix(i)] = ycalpt(m, X, i, A, walk);
     return;
   }
+  // The points run on all cores after the look at the store and the cut into runs.
+  shared::expect_parallel_loop();
   // With the store open, the profile values are taken from it when it holds them for
   // these inputs, and kept in it otherwise.
   auto& S = m.profile_store();

@@ -94,6 +94,20 @@ class ThreadPool {
     return true;
   }
 
+  // Wakes the threads asleep for a loop the caller will start shortly, so that they
+  // are looking for it, not asleep, when it comes: a sleeping thread takes tens of
+  // microseconds to wake, as long as a short loop's whole work. Threads still looking
+  // are left alone; none is started.
+  void alert() {
+    if (in_pool_thread()) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (started_ == 0) return;
+      alerts_.fetch_add(1, std::memory_order_relaxed);
+    }
+    wake_.notify_all();
+  }
+
  private:
   static bool& in_pool_thread() {
     thread_local bool inside = false;
@@ -147,7 +161,7 @@ class ThreadPool {
   // loop does not end before the thread has left it.
   void work(bool starter) {
     in_pool_thread() = true;
-    unsigned long seen = 0;
+    unsigned long seen = 0, alerted = 0;
     std::unique_lock lock(mutex_);
     if (starter)
       while (start_thread(lock, false)) {
@@ -159,7 +173,12 @@ class ThreadPool {
         spin([&] { return generation_.load(std::memory_order_acquire) != seen; });
         lock.lock();
       }
-      wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
+      wake_.wait(lock, [&] {
+        return generation_.load(std::memory_order_relaxed) != seen ||
+               alerts_.load(std::memory_order_relaxed) != alerted;
+      });
+      alerted = alerts_.load(std::memory_order_relaxed);
+      if (generation_.load(std::memory_order_relaxed) == seen) continue;  // alerted: look again
       seen = generation_.load(std::memory_order_relaxed);
       // The pool may hold more threads than this loop may use (an earlier loop allowed more).
       if (task_ == nullptr || inside_ >= helpers_) continue;
@@ -204,6 +223,7 @@ class ThreadPool {
   long helpers_ = 0;  // pool threads the loop may use besides its caller
   std::atomic<long> next_{0};
   std::atomic<unsigned long> generation_{0};  // written under mutex_, read while spinning
+  std::atomic<unsigned long> alerts_{0};      // written under mutex_
   std::atomic<bool> complete_{false};         // the loop's last chunk has ended (likewise)
 };
 
@@ -247,6 +267,12 @@ void parallel_ranges(const std::vector<int>& first, Chunk&& chunk) {
     for (long c = 0; c < nt; ++c) task(&loop, c);
   for (const auto& e : loop.errors)
     if (e) std::rethrow_exception(e);
+}
+
+// Says that a parallel loop follows shortly (within a fraction of a millisecond of
+// serial work): the pool's sleeping threads wake meanwhile.
+inline void expect_parallel_loop() {
+  if (thread_count() > 1) detail::thread_pool().alert();
 }
 
 // Chunks for a loop whose indices cost unequal work: kChunksPerThread per thread, one

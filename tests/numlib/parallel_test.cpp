@@ -126,24 +126,30 @@ TEST(ParallelRanges, ManyRangesRunOnTheLoopsThreadsOnly) {
   }
 }
 
+// A loop of one chunk per thread in which every chunk waits for all the others: it ends
+// (within seconds) only when every thread of the pool has joined it.
+void expect_every_thread_joins(int threads, int round) {
+  std::vector<int> first;
+  for (int c = 0; c <= threads; ++c) first.push_back(c);
+  std::atomic<int> arrived{0};
+  std::vector<char> all_met(static_cast<std::size_t>(threads), 0);
+  shared::parallel_ranges(first, [&](int, int, int c) {
+    ++arrived;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrived.load() < threads && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    all_met[static_cast<std::size_t>(c)] = arrived.load() == threads;
+  });
+  for (int c = 0; c < threads; ++c) EXPECT_TRUE(all_met[static_cast<std::size_t>(c)]) << threads << " " << round << " " << c;
+}
+
 // A loop of as many chunks as threads has all its chunks running at once: the pool starts
 // every thread the loop may use, also when a later loop asks for more than the pool has.
 // (More threads than any other test asks for, so the pool grows here whatever ran before.)
 TEST(ParallelRanges, TheLoopsThreadsAllStartAndGrowWithALaterLoop) {
   for (const int threads : {11, 14}) {
     Threads t(threads);
-    std::vector<int> first;
-    for (int c = 0; c <= threads; ++c) first.push_back(c);
-    std::atomic<int> arrived{0};
-    std::vector<char> all_met(static_cast<std::size_t>(threads), 0);
-    shared::parallel_ranges(first, [&](int, int, int c) {
-      ++arrived;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (arrived.load() < threads && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-      all_met[static_cast<std::size_t>(c)] = arrived.load() == threads;
-    });
-    for (int c = 0; c < threads; ++c) EXPECT_TRUE(all_met[static_cast<std::size_t>(c)]) << threads << " " << c;
+    expect_every_thread_joins(threads, 0);
   }
 }
 
@@ -153,19 +159,36 @@ TEST(ParallelRanges, TheLoopsThreadsAllStartAndGrowWithALaterLoop) {
 TEST(ParallelRanges, SleepingThreadsAllWakeForTheNextLoop) {
   for (const int threads : {3, 8}) {
     Threads t(threads);
-    std::vector<int> first;
-    for (int c = 0; c <= threads; ++c) first.push_back(c);
     for (int round = 0; round < 5; ++round) {
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
-      std::atomic<int> arrived{0};
-      std::vector<char> all_met(static_cast<std::size_t>(threads), 0);
-      shared::parallel_ranges(first, [&](int, int, int c) {
-        ++arrived;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        all_met[static_cast<std::size_t>(c)] = arrived.load() == threads;
-      });
-      for (int c = 0; c < threads; ++c) EXPECT_TRUE(all_met[static_cast<std::size_t>(c)]) << threads << " " << round << " " << c;
+      expect_every_thread_joins(threads, round);
+    }
+  }
+}
+
+// Threads woken ahead of a loop (expect_parallel_loop) all join it, whether the loop
+// comes at once, after they have gone back to sleep, or after several such calls.
+TEST(ParallelRanges, ThreadsWokenAheadAllJoinTheNextLoop) {
+  shared::expect_parallel_loop();  // before any loop of this process's pool, or after
+  for (const int threads : {3, 8}) {
+    Threads t(threads);
+    for (int round = 0; round < 8; ++round) {
+      switch (round % 4) {
+        case 0:  // woken, then asleep again before the loop
+          shared::expect_parallel_loop();
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          break;
+        case 1:  // asleep, woken just before the loop
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+          shared::expect_parallel_loop();
+          break;
+        case 2:  // woken several times while awake
+          for (int i = 0; i < 5; ++i) shared::expect_parallel_loop();
+          break;
+        default:  // a loop right after the last
+          break;
+      }
+      expect_every_thread_joins(threads, round);
     }
   }
 }

@@ -179,6 +179,32 @@ TEST_F(Walk, EveryCoveringRangeAgainstBruteForce) {
   }
 }
 
+// The points a range holds, against the standard bisections: ties at the limits, runs of
+// equal angles, limits outside the pattern, NaN limits and empty patterns.
+TEST(PointsInRange, AgreeWithLowerAndUpperBound) {
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> step(0, 2);  // 0: a repeated angle
+  const double nan = std::nan("");
+  for (int npts : {0, 1, 2, 3, 7, 64, 1000}) {
+    std::vector<double> X(static_cast<std::size_t>(npts) + 1, -99.0);  // X(0) unused
+    for (int i = 1; i <= npts; ++i) X[static_cast<std::size_t>(i)] = i == 1 ? 10.0 : X[i - 1u] + 0.01 * step(gen);
+    std::vector<double> limits{nan, -1.0, 1e9};
+    for (int i = 1; i <= npts; ++i) {
+      limits.push_back(X[static_cast<std::size_t>(i)]);
+      limits.push_back(X[static_cast<std::size_t>(i)] + 0.005);
+    }
+    const auto first = X.begin() + 1, last = X.end();
+    for (const double lo : limits)
+      for (const double hi : {lo, lo + 0.02, nan, 1e9}) {
+        const auto span = pattern::points_in_range(X, npts, lo, hi);
+        EXPECT_EQ(span.first, static_cast<std::size_t>(std::lower_bound(first, last, lo) - X.begin()))
+            << npts << " " << lo;
+        EXPECT_EQ(span.last, static_cast<std::size_t>(std::upper_bound(first, last, hi) - X.begin()))
+            << npts << " " << hi;
+      }
+  }
+}
+
 TEST_F(Walk, APassStartsAgainAtPointOne) {
   ranges({{0.1, 0.2}});
   EXPECT_EQ(pass({0.15, 0.3}), (std::vector<double>{1, 0}));
