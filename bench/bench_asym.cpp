@@ -92,6 +92,20 @@ void BM_AxialProfile(benchmark::State& state) {
   });
 }
 
+// The value alone, as the pattern passes, the integration and the range searches take it.
+void BM_AxialProfileValue(benchmark::State& state) {
+  const AxialCase c(state);
+  pattern::AxialPeak peak;
+  pattern::axial_peak(kRS, kRD, c.ttp, c.gam, peak);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pattern::fcjasym_value(peak, kEta, c.points[i]));
+    i = (i + 1) & 63;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["nodes"] = static_cast<double>(peak.count);
+}
+
 // The set-up of one peak (its nodes and weights), made once per reflection and
 // evaluation.
 void BM_AxialPeakSetUp(benchmark::State& state) {
@@ -185,6 +199,7 @@ const bool kRegistered = [] {
     for (const int mdeg : {20, 100, 500}) {
       benchmark::RegisterBenchmark("BM_AxialFormerRule", BM_AxialFormerRule)->Args({ttp, mdeg});
       benchmark::RegisterBenchmark("BM_AxialProfile", BM_AxialProfile)->Args({ttp, mdeg});
+      benchmark::RegisterBenchmark("BM_AxialProfileValue", BM_AxialProfileValue)->Args({ttp, mdeg});
     }
   return true;
 }();

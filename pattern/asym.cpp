@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 
+#include "numlib/bisect.hpp"
 #include "shared/sanitizer.hpp"
 
 namespace pattern {
@@ -370,18 +373,33 @@ void place_stretch(const AxialFrame& f, double xlo, double xhi, const std::array
   }
 }
 
-// exp(-a) for a >= 0, a few units in the last place from the library's, in plain
-// arithmetic that the compiler runs on several lanes at once: 2**-k exp(r) with
+// The kernel takes the nodes of a peak kLanes at a time, in the vectors of the compiler's
+// language extension: each lane's operations are those of plain arithmetic on one node
+// (no fused multiply-add: the C++ standard mode contracts nothing), so the results are
+// the same bits whatever vectors the processor has, and the sums and constants stay in
+// registers. Vectors pass between these inline routines by reference only (their
+// calling convention depends on the processor).
+static_assert(AxialPeak::kLanes == 4);
+using Vec = double __attribute__((vector_size(AxialPeak::kLanes * sizeof(double))));
+using Bits = std::uint64_t __attribute__((vector_size(AxialPeak::kLanes * sizeof(double))));
+
+// Entries i .. i + kLanes - 1 of a column.
+[[gnu::always_inline]] inline void load(const std::vector<double>& column, std::size_t i, Vec& v) {
+  std::memcpy(&v, column.data() + i, sizeof v);
+}
+
+// exp(-a) for a >= 0, a few units in the last place from the library's: 2**-k exp(r) with
 // r = k ln 2 - a in [-ln2 / 2, ln2 / 2] and the Taylor series of exp(r) to r**12.
 // For 0 <= a <= 700 (the exponent field of 2**-k must not run out).
-[[gnu::always_inline]] inline double exp_minus(double a) {
+[[gnu::always_inline]] inline void exp_minus(const Vec& a, Vec& out) {
   constexpr double kLog2e = 1.4426950408889634;
   constexpr double kLn2Hi = 6.93147180369123816490e-01, kLn2Lo = 1.90821492927058770002e-10;
   constexpr double kShift = 6755399441055744.0;  // 1.5 * 2**52: adding it rounds to an integer
-  const double shifted = a * kLog2e + kShift;
-  const double kd = shifted - kShift;
-  const double r = (kd * kLn2Hi - a) + kd * kLn2Lo;
-  double p = 1.0 / 479001600.0;  // 1 / 12!
+  const Vec shifted = a * kLog2e + kShift;
+  const Vec kd = shifted - kShift;
+  const Vec r = (kd * kLn2Hi - a) + kd * kLn2Lo;
+  constexpr double kTop = 1.0 / 479001600.0;  // 1 / 12!
+  Vec p = {kTop, kTop, kTop, kTop};
   p = p * r + 1.0 / 39916800.0;
   p = p * r + 1.0 / 3628800.0;
   p = p * r + 1.0 / 362880.0;
@@ -395,68 +413,86 @@ void place_stretch(const AxialFrame& f, double xlo, double xhi, const std::array
   p = p * r + 1.0;
   p = p * r + 1.0;
   // The low bits of `shifted` hold k: 2**-k has the exponent field 1023 - k.
-  const std::uint64_t kbits = std::bit_cast<std::uint64_t>(shifted) << 52;
-  const double scale = std::bit_cast<double>((std::uint64_t{1023} << 52) - kbits);
-  return p * scale;
+  const Bits kbits = (Bits)shifted << 52;
+  const Bits scale = (std::uint64_t{1023} << 52) - kbits;
+  out = p * (Vec)scale;
 }
 
 // The sums over a peak's nodes that depend on the point, with V the symmetric profile
 // taken at TT - 2phi, VT and VG its derivatives by the peak position and the width and
 // E = L - G its derivative by eta: the sums of wWG V, wS V, wD V, wT V, wWGdphT VT,
-// wWG VG, wWGddS VT, wWGddD VT and wWG E. Each lane of a group of nodes has sums of its own, added
-// up at the end, so that the compiler takes the nodes of a group at once. kDerivatives
-// false forms the first sum alone (the value), with the same operations in the same
-// order as the full sums, so the same bits.
-using Lanes = std::array<double, AxialPeak::kLanes>;
+// wWG VG, wWGddS VT, wWGddD VT and wWG E. Each lane of a group of nodes has sums of its
+// own, added up at the end. kDerivatives false forms the first sum alone (the value),
+// with the same operations in the same order as the full sums, so the same bits.
 struct PointSums {
   double V = 0, SV = 0, DV = 0, TV = 0, PT = 0, G = 0, AS = 0, AD = 0, E = 0;
 };
+// The symmetric profile at a group of nodes: value, derivatives by the peak position
+// and the width, and by eta.
+struct NodeValues {
+  Vec v, vT, vG, e;
+};
+// The derivative sums by lane: none for the value alone.
+struct DerivativeLanes {
+  Vec SV{}, DV{}, TV{}, PT{}, G{}, AS{}, AD{}, E{};
+};
+struct NoLanes {};
 template <bool kDerivatives>
 struct LaneSums {
-  Lanes V{}, SV{}, DV{}, TV{}, PT{}, G{}, AS{}, AD{}, E{};
+  Vec V{};
+  [[no_unique_address]] std::conditional_t<kDerivatives, DerivativeLanes, NoLanes> d;
   PointSums total() const {
-    auto sum = [](const Lanes& l) {
+    auto sum = [](const Vec& l) {
       double s = 0.0;
-      for (const double v : l) s += v;
+      for (std::size_t k = 0; k < AxialPeak::kLanes; ++k) s += l[k];
       return s;
     };
-    return {sum(V), sum(SV), sum(DV), sum(TV), sum(PT), sum(G), sum(AS), sum(AD), sum(E)};
+    if constexpr (kDerivatives)
+      return {sum(V), sum(d.SV), sum(d.DV), sum(d.TV), sum(d.PT), sum(d.G), sum(d.AS), sum(d.AD), sum(d.E)};
+    else
+      return {sum(V)};
   }
-  // Adds the nodes from entry i on, one a lane; inlined always, so that it takes the
-  // vectors of the caller's processor.
-  [[gnu::always_inline]] void add(const AxialPeak& p, std::size_t i, const Lanes& v, const Lanes& vT, const Lanes& vG, const Lanes& e) {
-    for (std::size_t l = 0; l < AxialPeak::kLanes; ++l) {
-      V[l] += p.wWG[i + l] * v[l];
-      if constexpr (kDerivatives) {
-        SV[l] += p.wS[i + l] * v[l];
-        DV[l] += p.wD[i + l] * v[l];
-        TV[l] += p.wT[i + l] * v[l];
-        PT[l] += p.wWGdphT[i + l] * vT[l];
-        G[l] += p.wWG[i + l] * vG[l];
-        AS[l] += p.wWGddS[i + l] * vT[l];
-        AD[l] += p.wWGddD[i + l] * vT[l];
-        E[l] += p.wWG[i + l] * e[l];
-      }
+  // Adds the nodes from entry i on, one a lane.
+  [[gnu::always_inline]] void add(const AxialPeak& p, std::size_t i, const NodeValues& n) {
+    Vec w;
+    load(p.wWG, i, w);
+    V += w * n.v;
+    if constexpr (kDerivatives) {
+      d.G += w * n.vG;
+      d.E += w * n.e;
+      auto weighted = [&](Vec& sum, const std::vector<double>& column, const Vec& f) __attribute__((always_inline)) {
+        Vec c;
+        load(column, i, c);
+        sum += c * f;
+      };
+      weighted(d.SV, p.wS, n.v);
+      weighted(d.DV, p.wD, n.v);
+      weighted(d.TV, p.wT, n.v);
+      weighted(d.PT, p.wWGdphT, n.vT);
+      weighted(d.AS, p.wWGddS, n.vT);
+      weighted(d.AD, p.wWGddD, n.vT);
     }
   }
 };
 
 // lorpart(TT - 2phi + TTP, TTP, GAM) at d = TT - 2phi, with its derivatives.
-[[gnu::always_inline]] inline void lorentz_at(double d, double GAM, double& f, double& fT, double& fG) {
-  const double d2 = 4.0 * d * d;
-  const double D = GAM * GAM + d2;
-  const double rD = 1.0 / D;
-  const double q = kLorN * rD;
+[[gnu::always_inline]] inline void lorentz_at(const Vec& d, double GAM, Vec& f, Vec& fT, Vec& fG) {
+  const Vec d2 = 4.0 * d * d;
+  const Vec D = GAM * GAM + d2;
+  const Vec rD = 1.0 / D;
+  const Vec q = kLorN * rD;
   f = GAM * q;
   fT = 8.0 * GAM * d * q * rD;
   fG = (d2 - GAM * GAM) * q * rD;
 }
 
 // gaupart(TT - 2phi + TTP, TTP, GAM) at d = TT - 2phi within its cut-off of six widths.
-[[gnu::always_inline]] inline void gauss_at(double d, double rg, double& f, double& fT, double& fG) {
-  const double u = kGaussC * d * rg;
-  const double a = u * u;  // at most (6 kGaussC)**2 within the cut-off
-  const double g = kGaussN * exp_minus(a) * rg;
+[[gnu::always_inline]] inline void gauss_at(const Vec& d, double rg, Vec& f, Vec& fT, Vec& fG) {
+  const Vec u = kGaussC * d * rg;
+  const Vec a = u * u;  // at most (6 kGaussC)**2 within the cut-off
+  Vec e;
+  exp_minus(a, e);
+  const Vec g = kGaussN * e * rg;
   f = g;
   fT = 2.0 * kGaussC * kGaussC * d * g * rg * rg;
   fG = (2.0 * a - 1.0) * g * rg;
@@ -469,8 +505,7 @@ std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
   const auto count = static_cast<std::size_t>(p.count);
   const double ends[] = {p.phi2.front(), p.phi2[count - 1]};
   if (std::max(ends[0], ends[1]) <= TT + reach && std::min(ends[0], ends[1]) >= TT - reach) return {0, count};
-  const auto first = p.phi2.begin(), last = p.phi2.begin() + p.count;
-  auto at = [&](auto pred) { return static_cast<std::size_t>(std::partition_point(first, last, pred) - first); };
+  auto at = [&](auto pred) { return numlib::partition_count(p.phi2.data(), count, pred); };
   if (ends[0] > ends[1])  // descending
     return {at([&](double v) { return v > TT + reach; }), at([&](double v) { return v >= TT - reach; })};
   return {at([&](double v) { return v < TT - reach; }), at([&](double v) { return v <= TT + reach; })};
@@ -491,50 +526,50 @@ template <bool kDerivatives>
   const double GAM = p.GAM, rg = 1.0 / GAM, eL = ETAV, eG = 1.0 - ETAV;
   const auto groups = static_cast<std::size_t>((p.count + AxialPeak::kLanes - 1) / AxialPeak::kLanes);
   const auto [lo, hi] = gauss_run(p, TT);
+  const Vec at = {TT, TT, TT, TT};
   LaneSums<kDerivatives> s;
+  NodeValues n;
   if (lo == 0 && hi == static_cast<std::size_t>(p.count)) {
     // Every node within the Gaussian's reach (the padding too: it sits on the last node).
     for (std::size_t i = 0; i < groups * AxialPeak::kLanes; i += AxialPeak::kLanes) {
-      Lanes v, vT, vG, e;
-      for (std::size_t l = 0; l < AxialPeak::kLanes; ++l) {
-        const double d = TT - p.phi2[i + l];
-        double L, LT, LG, G, GT, GG;
-        lorentz_at(d, GAM, L, LT, LG);
-        gauss_at(d, rg, G, GT, GG);
-        v[l] = eL * L + eG * G;
-        vT[l] = eL * LT + eG * GT;
-        vG[l] = eL * LG + eG * GG;
-        e[l] = L - G;
-      }
-      s.add(p, i, v, vT, vG, e);
+      Vec d;
+      load(p.phi2, i, d);
+      d = at - d;
+      Vec L, LT, LG, G, GT, GG;
+      lorentz_at(d, GAM, L, LT, LG);
+      gauss_at(d, rg, G, GT, GG);
+      n.v = eL * L + eG * G;
+      n.vT = eL * LT + eG * GT;
+      n.vG = eL * LG + eG * GG;
+      n.e = L - G;
+      s.add(p, i, n);
     }
     return s.total();
   }
   // The Lorentzian's tails reach every node; the Gaussian only the run.
   for (std::size_t i = 0; i < groups * AxialPeak::kLanes; i += AxialPeak::kLanes) {
-    Lanes v, vT, vG, e;
-    for (std::size_t l = 0; l < AxialPeak::kLanes; ++l) {
-      double L, LT, LG;
-      lorentz_at(TT - p.phi2[i + l], GAM, L, LT, LG);
-      v[l] = eL * L;
-      vT[l] = eL * LT;
-      vG[l] = eL * LG;
-      e[l] = L;
-    }
-    s.add(p, i, v, vT, vG, e);
+    Vec d, L, LT, LG;
+    load(p.phi2, i, d);
+    lorentz_at(at - d, GAM, L, LT, LG);
+    n.v = eL * L;
+    n.vT = eL * LT;
+    n.vG = eL * LG;
+    n.e = L;
+    s.add(p, i, n);
   }
-  // The run in groups of lanes; the last group may hold fewer, its other lanes empty.
+  // The run in groups of lanes; the last group may hold fewer, its other lanes zero
+  // (their nodes, beyond the run but within the padding, are computed and dropped).
   auto gauss_group = [&](std::size_t i, std::size_t used) __attribute__((always_inline)) {
-    Lanes v{}, vT{}, vG{}, e{};
-    for (std::size_t l = 0; l < used; ++l) {
-      double G, GT, GG;
-      gauss_at(TT - p.phi2[i + l], rg, G, GT, GG);
-      v[l] = eG * G;
-      vT[l] = eG * GT;
-      vG[l] = eG * GG;
-      e[l] = -G;
-    }
-    s.add(p, i, v, vT, vG, e);
+    Vec d, G, GT, GG;
+    load(p.phi2, i, d);
+    gauss_at(at - d, rg, G, GT, GG);
+    const Bits lane{0, 1, 2, 3};
+    const Bits keep = (Bits)(lane < used);
+    n.v = (Vec)((Bits)(eG * G) & keep);
+    n.vT = (Vec)((Bits)(eG * GT) & keep);
+    n.vG = (Vec)((Bits)(eG * GG) & keep);
+    n.e = (Vec)((Bits)(-G) & keep);
+    s.add(p, i, n);
   };
   std::size_t i = lo;
   for (; i + AxialPeak::kLanes <= hi; i += AxialPeak::kLanes) gauss_group(i, AxialPeak::kLanes);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "numlib/bisect.hpp"
 #include "pattern/asym.hpp"
 
 namespace pattern {
@@ -21,24 +22,6 @@ class Model;
 // a walk each makes it once and lends it to every walk.
 std::vector<int> walk_order(const Model& m);
 
-namespace detail {
-// The number of x(0..n-1) (ascending) before the first one for which `past` holds, as
-// std::partition_point gives it, by a bisection whose step is a conditional move: a pass
-// asks for every reflection, and the branches of a plain bisection go either way at
-// random.
-template <class Past>
-std::size_t count_before(const double* x, std::size_t n, Past past) {
-  if (n == 0) return 0;
-  const double* base = x;
-  while (n > 1) {
-    const std::size_t half = n / 2;
-    base = past(base[half - 1]) ? base : base + half;
-    n -= half;
-  }
-  return static_cast<std::size_t>(base - x) + (past(*base) ? 0 : 1);
-}
-}  // namespace detail
-
 // The points X(first) .. X(last - 1) (1-based, as X) of a pass (X(1..NPTS) ascending)
 // that the range [lo, hi] holds: std::lower_bound of lo and std::upper_bound of hi over
 // X(1..NPTS), a NaN limit included.
@@ -48,8 +31,8 @@ struct PointSpan {
 inline PointSpan points_in_range(const std::vector<double>& X, int NPTS, double lo, double hi) {
   const double* x = X.data() + 1;
   const auto n = static_cast<std::size_t>(NPTS < 0 ? 0 : NPTS);
-  return {1 + detail::count_before(x, n, [lo](double v) { return !(v < lo); }),
-          1 + detail::count_before(x, n, [hi](double v) { return hi < v; })};
+  return {1 + numlib::partition_count(x, n, [lo](double v) { return v < lo; }),
+          1 + numlib::partition_count(x, n, [hi](double v) { return !(hi < v); })};
 }
 
 class ReflectionWalk {
