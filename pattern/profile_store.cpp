@@ -169,6 +169,9 @@ bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const s
     release(S.VALUE);
     return false;
   }
+  // Room to spare: the ranges change from evaluation to evaluation, and room taken
+  // anew for a few more values costs page faults on the whole table.
+  if (total > S.VALUE.capacity()) S.VALUE.reserve(total + total / 4);
   S.VALUE.resize(total);
   point_key(m, X, NPTS, A, S.probe);
   return true;
