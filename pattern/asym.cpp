@@ -500,11 +500,14 @@ struct LaneSums {
 
 // The entries [lo, hi) whose nodes lie within the Gaussian's cut-off from TT: a run, as
 // 2phi is monotonic in the columns.
-std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
+[[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
   const double reach = 6.0 * p.GAM;
   const auto count = static_cast<std::size_t>(p.count);
   const double ends[] = {p.phi2.front(), p.phi2[count - 1]};
-  if (std::max(ends[0], ends[1]) <= TT + reach && std::min(ends[0], ends[1]) >= TT - reach) return {0, count};
+  const double low = std::min(ends[0], ends[1]), high = std::max(ends[0], ends[1]);
+  if (high <= TT + reach && low >= TT - reach) return {0, count};
+  // Beyond the reach of every node: the bisections below would find an empty run.
+  if (low > TT + reach || high < TT - reach) return {0, 0};
   auto at = [&](auto pred) { return numlib::partition_count(p.phi2.data(), count, pred); };
   if (ends[0] > ends[1])  // descending
     return {at([&](double v) { return v > TT + reach; }), at([&](double v) { return v >= TT - reach; })};
@@ -577,12 +580,6 @@ template <bool kDerivatives>
   return s.total();
 }
 
-VORNIK_VECTOR_CLONES PointSums point_sums(const AxialPeak& p, double ETAV, double TT) {
-  return point_sums_of<true>(p, ETAV, TT);
-}
-VORNIK_VECTOR_CLONES double point_value(const AxialPeak& p, double ETAV, double TT) {
-  return point_sums_of<false>(p, ETAV, TT).V;
-}
 
 bool symmetric(double RS, double RD, int IASY) { return (RS == 0.0 && RD == 0.0) || IASY == 0; }
 
@@ -679,14 +676,17 @@ int axial_node_count(double RS, double RD, double TTP, double GAM) {
   return f.nearNodes + f.farNodes;
 }
 
-double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, double& DPDGAM, double& DPDETA,
-                  double& DPDRS, double& DPDRD) {
+// The two entries below are the ones made twice (VORNIK_VECTOR_CLONES): a pass calls one
+// of them for every point of every peak, and a call less is a fair part of a peak of a
+// dozen nodes.
+VORNIK_VECTOR_CLONES double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, double& DPDGAM,
+                                       double& DPDETA, double& DPDRS, double& DPDRD) {
   if (symmetric(peak.RS, peak.RD, 1)) {
     DPDRS = 0.0;
     DPDRD = 0.0;
     return pvmix(TT, peak.TTP, ETAV, peak.GAM, DPDTP, DPDGAM, DPDETA);
   }
-  const PointSums s = point_sums(peak, ETAV, TT);
+  const PointSums s = point_sums_of<true>(peak, ETAV, TT);
   const double SWG = peak.SWG == 0.0 ? 1.0 : peak.SWG;
   const double rW = 1.0 / SWG;
   const double SWGV = s.V;
@@ -700,13 +700,13 @@ double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, 
   return SWGV * rW;
 }
 
-double fcjasym_value(const AxialPeak& peak, double ETAV, double TT) {
+VORNIK_VECTOR_CLONES double fcjasym_value(const AxialPeak& peak, double ETAV, double TT) {
   if (symmetric(peak.RS, peak.RD, 1)) {
     double dtp = 0.0, dgam = 0.0, deta = 0.0;
     return pvmix(TT, peak.TTP, ETAV, peak.GAM, dtp, dgam, deta);
   }
   const double SWG = peak.SWG == 0.0 ? 1.0 : peak.SWG;
-  return point_value(peak, ETAV, TT) * (1.0 / SWG);
+  return point_sums_of<false>(peak, ETAV, TT).V * (1.0 / SWG);
 }
 
 }  // namespace pattern
