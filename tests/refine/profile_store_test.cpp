@@ -20,6 +20,7 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/update.hpp"
 #include "pattern/ycalpt.hpp"
+#include "refine/aoffn.hpp"
 #include "refine/condir.hpp"
 #include "refine/curfit.hpp"
 #include "refine/model.hpp"
@@ -449,6 +450,73 @@ TEST(ProfileStore, NormalEquationsComputeTheDerivativesTheStoreDoesNotHold) {
     const auto M = normal_matrix(X, yobs, ycal, n);
     EXPECT_EQ(S.derivatives_served, 0);
     expect_as_computed(M, X, yobs, ycal, n);
+  }
+}
+
+// Least-squares cycles of the axial job from a start away from the observed pattern's
+// parameters: the trials that keep the derivatives hand them to the next cycle's normal
+// equations, and every cycle's parameters, objective, trials and normal matrix are the
+// same bits as with every profile computed (on one thread), on one and on eight threads.
+TEST(ProfileStore, CyclesTakeTheTrialsDerivativesAndEndAsWithEveryProfileComputed) {
+  struct Cycle {
+    std::vector<double> A, normat;
+    double aof;
+    int nfnev;
+  };
+  const auto cycles = [](bool store, long long& served) {
+    std::vector<Cycle> out;
+    Harness h(axial_store_job());
+    refine_profiles(h);
+    auto& A = tm().params().A;
+    const auto start = A;
+    A[ix(scale_par())] *= 1.1;
+    A[ix(u_par())] *= 1.3;
+    A[ix(Harness::par(1, 9))] *= 1.2;
+    EXPECT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
+    std::vector<double> X = h.job().X, Y = pass(h), YCAL(Y.size(), 0.0);
+    A = start;
+    int NPTS = h.job().NSTEP;
+    const pattern::Measured d{X, Y, YCAL, h.job().NSTEP, NPTS};
+
+    const pattern::ProfileStoreScope scope(tm());
+    auto& S = tm().profile_store();
+    S.enabled = store;
+    tm().controls().NPREP = 1;  // preparatory cycles, Marquardt's
+    tm().controls().NLESQ = 0;
+    refine::CycleState s;
+    int status = 0;
+    s.AOF = s.AOFOLD = s.AOFMIN = refine::aoffn(tm(), d, A, 1, status);
+    tm().tables().ASAVE = A;
+    for (int c = 1; c <= 5 && s.IFAIL == 0; ++c) {
+      s.AOFOLD = s.AOF;
+      refine::curfit(tm(), d, h.job().NPAR, A, c, s);
+      out.push_back({A, tm().tables().NORMAT, s.AOF, s.NFNEV});
+    }
+    served = S.derivatives_served;
+    return out;
+  };
+  long long served = 0;
+  std::vector<Cycle> computed;
+  {
+    Threads t(1);
+    computed = cycles(false, served);
+  }
+  EXPECT_EQ(served, 0);
+  ASSERT_EQ(computed.size(), 5U);
+  EXPECT_LT(computed.back().aof, 1e-3 * computed.front().aof);
+  for (const int threads : kStoreThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    const auto kept = cycles(true, served);
+    EXPECT_GT(served, 0);
+    ASSERT_EQ(kept.size(), computed.size());
+    for (std::size_t c = 0; c < kept.size(); ++c) {
+      SCOPED_TRACE(c + 1);
+      EXPECT_TRUE(same_bits(kept[c].A, computed[c].A));
+      EXPECT_TRUE(same_bits(kept[c].normat, computed[c].normat));
+      EXPECT_TRUE(same_bits({kept[c].aof}, {computed[c].aof}));
+      EXPECT_EQ(kept[c].nfnev, computed[c].nfnev);
+    }
   }
 }
 
