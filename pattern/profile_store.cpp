@@ -53,6 +53,8 @@ void ProfileStore::clear() {
   release(S.VALUE);
   std::vector<std::size_t>().swap(S.BEGIN);
   std::vector<int>().swap(S.NPOINTS);
+  S.derivatives_planned = S.derivatives_valid = false;
+  release(S.DERIV);
   S.nodes_valid = false;
   release(S.node_key);
   std::vector<std::vector<double>>().swap(S.NODES);
@@ -72,12 +74,20 @@ ProfileStoreScope::ProfileStoreScope(Model& m) : store_(m.profile_store()) {
   const char* env = std::getenv("VORNIK_PROFILE_STORE");
   S.enabled = env == nullptr || std::string_view(env) != "0";
   S.served = S.computed = S.nodes_served = S.nodes_computed = 0;
+  S.derivatives_served = S.derivatives_computed = 0;
 }
 
 ProfileStoreScope::~ProfileStoreScope() {
   store_.clear();
   store_.open = false;
 }
+
+PointDerivativesRequest::PointDerivativesRequest(Model& m, bool wanted)
+    : store_(m.profile_store()), before_(m.profile_store().derivatives_wanted) {
+  store_.derivatives_wanted = wanted;
+}
+
+PointDerivativesRequest::~PointDerivativesRequest() { store_.derivatives_wanted = before_; }
 
 void profile_key(const Model& m, const std::vector<double>& A, std::vector<double>& key, std::size_t room) {
   const auto& R = m.reflections();
@@ -134,7 +144,7 @@ const ProfileStore* stored_point_values(Model& m, const std::vector<double>& X, 
 bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A) {
   auto& S = m.profile_store();
   if (!usable(m, S)) return false;
-  S.valid = false;
+  S.valid = S.derivatives_valid = S.derivatives_planned = false;
   if (NPTS < 1) return false;
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
@@ -173,6 +183,13 @@ bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const s
   // anew for a few more values costs page faults on the whole table.
   if (total > S.VALUE.capacity()) S.VALUE.reserve(total + total / 4);
   S.VALUE.resize(total);
+  // Only the axial-divergence profile's derivatives are worth keeping: its values cost
+  // hundreds of nodes each, and its derivative sums nearly as much again.
+  const auto& c = m.controls();
+  const std::size_t width = kAxialDerivatives.size();
+  S.derivatives_planned = S.derivatives_wanted && c.NPRFN == 0 && c.NASYM != 1 && total <= S.derivative_limit / width;
+  // (Left as they are otherwise: the room is taken again by the next pass that keeps them.)
+  if (S.derivatives_planned && S.DERIV.size() < total * width) S.DERIV.resize(total * width);
   point_key(m, X, NPTS, A, S.probe);
   return true;
 }
@@ -180,9 +197,12 @@ bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const s
 void keep_point_values(Model& m, bool complete) {
   auto& S = m.profile_store();
   S.valid = complete;
+  S.derivatives_valid = complete && S.derivatives_planned;
+  S.derivatives_planned = false;
   if (!complete) return;
   S.key.swap(S.probe);
   S.computed += static_cast<long long>(S.VALUE.size());
+  if (S.derivatives_valid) S.derivatives_computed += static_cast<long long>(S.VALUE.size());
 }
 
 bool begin_node_values(Model& m, const std::vector<double>& A) {

@@ -22,12 +22,19 @@
 //    for them.
 // Both are bounded (kPointValueLimit, kNodeValueLimit); a job that needs more computes
 // as before.
+//
+// A pass asked for them (PointDerivativesRequest) also keeps, with the point values of the
+// axial-divergence TCH profile, its derivatives (kAxialDerivatives): a least-squares
+// trial that is accepted is the point of the next normal equations, which then take the
+// derivatives computed at the same inputs instead of computing them again. They are
+// bounded by derivative_limit and belong to the values' key.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
 #include "pattern/asym.hpp"
+#include "pattern/profval.hpp"
 
 namespace pattern {
 
@@ -37,6 +44,8 @@ class Model;
 // quadrature nodes (16 bytes each, 128 MiB).
 inline constexpr std::size_t kPointValueLimit = std::size_t{1} << 24;
 inline constexpr std::size_t kNodeValueLimit = std::size_t{1} << 23;
+// Most profile derivatives kept at the data points (8 bytes each, 128 MiB).
+inline constexpr std::size_t kPointDerivativeLimit = std::size_t{1} << 24;
 
 struct ProfileStore {
   // Open while a refinement runs (ProfileStoreScope); a closed store keeps nothing.
@@ -52,6 +61,17 @@ struct ProfileStore {
   std::vector<std::size_t> BEGIN;
   std::vector<double> VALUE;
   std::vector<int> NPOINTS;
+
+  // The profile derivatives kAxialDerivatives of each point value, kAxialDerivatives.size()
+  // per value in the same order (value v's from DERIV[v * size]; the room is kept from
+  // pass to pass, so DERIV may be longer). Kept by a pass while derivatives_wanted, for
+  // the axial-divergence TCH profile, within derivative_limit (doubles); valid with the
+  // values when every one was written.
+  bool derivatives_wanted = false;
+  bool derivatives_planned = false;  // the pass under way writes DERIV
+  bool derivatives_valid = false;
+  std::size_t derivative_limit = kPointDerivativeLimit;
+  std::vector<double> DERIV;
 
   // Values at the quadrature nodes: per reflection entry k, (profile, factor product)
   // pairs in the order of the requests; NODES[k] empty for a reflection not kept.
@@ -71,6 +91,8 @@ struct ProfileStore {
   long long computed = 0;        // point values computed and kept
   long long nodes_served = 0;    // node values taken from the store
   long long nodes_computed = 0;  // node values computed and kept
+  long long derivatives_served = 0;    // point values whose derivatives were taken
+  long long derivatives_computed = 0;  // point values whose derivatives were kept
 
   // Empties the values and keys (open, enabled, the limits, the counts and the peak
   // set-ups stay as they are).
@@ -105,12 +127,28 @@ void profile_key(const Model& m, const std::vector<double>& A, std::vector<doubl
 const ProfileStore* stored_point_values(Model& m, const std::vector<double>& X, int NPTS,
                                         const std::vector<double>& A);
 
+// While it lives, the point-value passes that compute and keep values keep the profile
+// derivatives too, where the store can (see plan_point_values): for an evaluation whose
+// point is likely to be the next point of normal equations.
+class PointDerivativesRequest {
+ public:
+  PointDerivativesRequest(Model& m, bool wanted);
+  ~PointDerivativesRequest();
+  PointDerivativesRequest(const PointDerivativesRequest&) = delete;
+  PointDerivativesRequest& operator=(const PointDerivativesRequest&) = delete;
+
+ private:
+  ProfileStore& store_;
+  bool before_;
+};
+
 // Makes the store ready to keep the point values of a pass over X[1..NPTS]: the key of
 // the current inputs and the layout of the values (BEGIN, NPOINTS). False (and nothing
 // kept) when the store cannot take them: closed, disabled, a substituted profile
 // routine, points not in ascending order, a range that is not a number, or more values
-// than the limit. After a true return the pass writes every VALUE and then calls
-// keep_point_values.
+// than the limit. After a true return the pass writes every VALUE (and, when
+// derivatives_planned, every DERIV: derivatives wanted, the axial-divergence TCH profile,
+// within derivative_limit) and then calls keep_point_values.
 bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const std::vector<double>& A);
 // Ends a planned pass: the values are kept for the next passes unless `complete` is
 // false (a point whose reflections were not those of the plan).

@@ -21,6 +21,11 @@ class Model;
 //             reflections of NPRFN 2); 12 dV/dETAL, 13 dV/dETAH (NPRFN 1, 2); 14, 15
 //             dV/dm of the point's own side and of the other side (NPRFN 3).
 class PeakCache;
+
+// The members the axial-divergence TCH profile (NPRFN 0, NASYM 0) writes, all its
+// derivatives; a copy of them stands for its call.
+inline constexpr std::array<int, 5> kAxialDerivatives{1, 2, 3, 5, 6};
+
 struct ProfileDerivatives {
   std::array<double, 16> PRFDRV{};
   // The caller's set-ups of peaks (asym.hpp), or none: the axial-divergence profile then

@@ -150,10 +150,13 @@ namespace {
 
 // The reflection sum at X(I) of a pass that keeps profile values: from `kept` (the
 // point's n kept values) when given and they are the walk's reflections, otherwise
-// computed, and written to `keep` (room for n) when given and they are. False when the
-// walk's reflections are not n (the kept or planned values are not theirs).
+// computed, and written to `keep` (room for n) when given and they are, with their
+// derivatives kAxialDerivatives to `keep_derivatives` (room for n of them; scratch then
+// asks for derivatives). False when the walk's reflections are not n (the kept or
+// planned values are not theirs).
 bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk,
-               ProfileDerivatives& scratch, const double* kept, double* keep, std::size_t n, double& sum) {
+               ProfileDerivatives& scratch, const double* kept, double* keep, double* keep_derivatives, std::size_t n,
+               double& sum) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const double x = X[ix(I)];
@@ -169,6 +172,10 @@ bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::v
     const int k = R.IORDER(covering[j]);
     const double prf = profval(m, x, k, A, scratch);
     if (keep != nullptr && planned) keep[j] = prf;
+    if (keep_derivatives != nullptr && planned) {
+      double* d = keep_derivatives + j * kAxialDerivatives.size();
+      for (const int e : kAxialDerivatives) *d++ = scratch.PRFDRV[ix(e)];
+    }
     sum += C.YINC(k) * prf;
   }
   return planned;
@@ -230,6 +237,8 @@ void ycalc_pass(Model& m, const std::vector<double>& X, int NPTS, const std::vec
   auto& S = m.profile_store();
   const bool kept = stored_point_values(m, X, NPTS, A) != nullptr;
   const bool keep = !kept && plan_point_values(m, X, NPTS, A);
+  // The derivatives too, for the normal equations at these parameters (the same value bits).
+  const bool keep_derivatives = keep && S.derivatives_planned;
   std::atomic<bool> complete{true};
   std::atomic<long long> served{0};
   // Runs of points of even work, a few per thread, each with its own walk; a point
@@ -247,18 +256,20 @@ void ycalc_pass(Model& m, const std::vector<double>& X, int NPTS, const std::vec
     ReflectionWalk walk(order, table != nullptr ? *table : room);
     ProfileDerivatives scratch;
     scratch.peaks = &walk.peaks();
-    scratch.values_only = true;
+    scratch.values_only = !keep_derivatives;
     long long taken = 0;
     for (int i = first; i <= last; ++i) {
       double sum = 0.0;
       if (kept || keep) {
         const std::size_t b = S.BEGIN[ix(i)], n = S.BEGIN[ix(i) + 1] - b;
         double* v = S.VALUE.data() + b;
-        const bool as_planned = point_sum(m, X, i, A, walk, scratch, kept ? v : nullptr, keep ? v : nullptr, n, sum);
+        double* dv = keep_derivatives ? S.DERIV.data() + b * kAxialDerivatives.size() : nullptr;
+        const bool as_planned =
+            point_sum(m, X, i, A, walk, scratch, kept ? v : nullptr, keep ? v : nullptr, dv, n, sum);
         if (kept && as_planned) taken += static_cast<long long>(n);
         if (keep && !as_planned) complete.store(false, std::memory_order_relaxed);
       } else {
-        point_sum(m, X, i, A, walk, scratch, nullptr, nullptr, 0, sum);
+        point_sum(m, X, i, A, walk, scratch, nullptr, nullptr, nullptr, 0, sum);
       }
       YCAL[ix(i)] = finish_point(m, X, i, A, sum);
     }

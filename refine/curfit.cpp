@@ -55,17 +55,34 @@ std::function<std::string(int)> variable_name(const Model& m) {
 }
 
 // Counts the values the point derivatives take from the store: those of the
-// reflections of phases whose profile derivatives are not needed.
+// reflections of phases whose profile derivatives are not needed, and the others' with
+// their derivatives when the store holds them.
 void count_served(Model& m, const pattern::ProfileStore& S) {
   const auto& R = m.reflections();
   const auto& F = m.phase_refresh();
-  long long n = 0;
+  long long n = 0, with_derivatives = 0;
   for (int k = 1; k <= R.NREFL && ix(k) < S.NPOINTS.size(); ++k) {
     const auto p = ix(R.IPHASE[ix(k)]);
-    if (F.NEWPRF[p] == 0 && F.NEWLAT[p] == 0) n += S.NPOINTS[ix(k)];
+    if (F.NEWPRF[p] == 0 && F.NEWLAT[p] == 0)
+      n += S.NPOINTS[ix(k)];
+    else if (S.derivatives_valid)
+      with_derivatives += S.NPOINTS[ix(k)];
   }
-  m.profile_store().served += n;
+  auto& store = m.profile_store();
+  store.served += n + with_derivatives;
+  store.derivatives_served += with_derivatives;
 }
+
+// Whether a trial's pattern pass also keeps the profile derivatives for the normal
+// equations at its parameters (pattern::PointDerivativesRequest). The results are the
+// same either way; the rule decides only what is computed when. Keeping them costs
+// nearly as much again as the values; an accepted trial saves the next cycle computing
+// its profiles with their derivatives, a refused one wastes the extra. Only a cycle's first
+// trial is accepted often enough, and then when the previous cycle's one trial was: while
+// the damping shrinks from cycle to cycle, nearly always, while after a cycle that needed
+// several trials (a start far from the minimum, or one at it, where the objective moves
+// by rounding) the next first trial is refused about as often as not.
+bool keep_trial_derivatives(int trial, int previous_trials) { return trial == 0 && previous_trials == 1; }
 
 }  // namespace
 
@@ -223,6 +240,7 @@ void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>&
     return;
   }
 
+  const int previous = s.NFNEV;  // the trials of the previous cycle (0 before the first)
   s.NFNEV = 0;
   normal_equations(m, d.XOBS, d.YOBS, d.YCAL, d.NPTS, A);
   T.DIAG.assign(ix(n) + 1, 0.0);
@@ -246,6 +264,7 @@ void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>&
   const auto& L = m.cycle_lists();
   const bool stage = C.NAUTO != 0 && c <= L.NCYCLS;
 
+  int trial = 0;
   if (C.NLESQ == 0) {
     for (;;) {
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
@@ -254,7 +273,11 @@ void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>&
         cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
         cholsl(n, T.COVMAT, SHIFT, T.RHS);
       }
-      const int status = trialst(m, A, AV, SHIFT, 1.0, AWORK, d, NPAR, s);
+      int status = 0;
+      {
+        const pattern::PointDerivativesRequest request(m, keep_trial_derivatives(trial++, previous));
+        status = trialst(m, A, AV, SHIFT, 1.0, AWORK, d, NPAR, s);
+      }
       // A not-a-number objective counts as a rise.
       const bool rose = !(s.AOF <= s.AOFOLD);
       if (!(stage && !rose))
@@ -270,7 +293,11 @@ void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>&
     cholsl(n, T.COVMAT, SHIFT, T.RHS);
     s.DAMP = std::min(2.0 * s.DAMP, 1.0);
     for (;;) {
-      const int status = trialst(m, A, AV, SHIFT, s.DAMP, AWORK, d, NPAR, s);
+      int status = 0;
+      {
+        const pattern::PointDerivativesRequest request(m, keep_trial_derivatives(trial++, previous));
+        status = trialst(m, A, AV, SHIFT, s.DAMP, AWORK, d, NPAR, s);
+      }
       if (status == 1 && s.AOF <= s.AOFOLD) break;
       if (s.DAMP > kMinDamp) {
         s.DAMP *= 0.5;

@@ -496,9 +496,14 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
   int nshares = 0, share_phase = 0;
   const auto& covering = walk.covering(m, x);
   const double* kept = nullptr;
+  const double* kept_derivatives = nullptr;  // with their profile derivatives
+  constexpr std::size_t width = pattern::kAxialDerivatives.size();
   if (D.PROFILES != nullptr) {
     const std::size_t b = D.PROFILES->BEGIN[ix(i)];
-    if (D.PROFILES->BEGIN[ix(i) + 1] - b == covering.size()) kept = D.PROFILES->VALUE.data() + b;
+    if (D.PROFILES->BEGIN[ix(i) + 1] - b == covering.size()) {
+      kept = D.PROFILES->VALUE.data() + b;
+      if (D.PROFILES->derivatives_valid) kept_derivatives = D.PROFILES->DERIV.data() + b * width;
+    }
   }
   for (std::size_t at = 0; at < covering.size(); ++at) {
     const int k = R.IORDER[ix(covering[at])];
@@ -507,7 +512,17 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     const bool derivatives = F.NEWPRF[ix(p)] == 1 || F.NEWLAT[ix(p)] == 1;
     // A reflection whose profile derivatives are not needed takes its value alone.
     pd_k.values_only = !derivatives;
-    const double prf = kept != nullptr && !derivatives ? kept[at] : pattern::profval(m, x, k, A, pd_k);
+    double prf = 0.0;
+    if (kept != nullptr && !derivatives) {
+      prf = kept[at];
+    } else if (kept_derivatives != nullptr) {
+      // What profval writes for this profile, computed at these inputs by the evaluation.
+      prf = kept[at];
+      const double* d = kept_derivatives + at * width;
+      for (const int e : pattern::kAxialDerivatives) pd_k.PRFDRV[ix(e)] = *d++;
+    } else {
+      prf = pattern::profval(m, x, k, A, pd_k);
+    }
     S += C.YINC[ix(k)] * prf;
 
     if (P.ID[ix(b + K.KSCALE)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(b + K.KSCALE)])] += prf * D.DYDS[ix(k)];

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pattern/integ.hpp"
@@ -18,6 +20,7 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/update.hpp"
 #include "pattern/ycalpt.hpp"
+#include "refine/aoffn.hpp"
 #include "refine/condir.hpp"
 #include "refine/curfit.hpp"
 #include "refine/model.hpp"
@@ -289,6 +292,230 @@ TEST(ProfileStore, NormalEquationsAreTheSameBitsWithKeptProfiles) {
       refine::normal_equations(tm(), h.job().X, yobs, ycal, n, A);
       EXPECT_EQ(tm().tables().NORMAT, M);
       EXPECT_EQ(tm().tables().RHS, rhs);
+    }
+  }
+}
+
+// The scale, a width, rs, rd and a cell edge refined: every profile derivative the
+// axial-divergence profile writes enters the point derivatives.
+void refine_profiles(Harness& h) {
+  h.codes({scale_par(), u_par(), Harness::par(1, 9), Harness::par(1, 10),
+           Harness::par(1, tm().param_index().KCELL[1])});
+  auto& A = tm().params().A;
+  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
+  int lattice = 0;
+  refine::setnew(tm(), tm().params().ID, lattice);
+  ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
+  ASSERT_EQ(tm().phase_refresh().NEWPRF[1], 1);
+  ASSERT_EQ(tm().phase_refresh().NEWLAT[1], 1);
+}
+
+// A pass asked for the derivatives, as a least-squares trial that may be the next point
+// of the normal equations.
+std::vector<double> pass_keeping_derivatives(const Harness& h) {
+  const pattern::PointDerivativesRequest request(tm(), true);
+  return pass(h);
+}
+
+// The observed pattern of the normal equations: the calculated one, distorted.
+std::vector<double> observed(const Harness& h) {
+  auto y = pass(h);
+  for (int i = 1; i <= h.job().NSTEP; ++i) y[ix(i)] = 1.07 * y[ix(i)] + 3.0 * std::sin(0.37 * i);
+  return y;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// NORMAT and RHS of the normal equations at the current tables.
+std::pair<std::vector<double>, std::vector<double>> normal_matrix(const std::vector<double>& X,
+                                                                  const std::vector<double>& yobs,
+                                                                  const std::vector<double>& ycal, int n) {
+  refine::normal_equations(tm(), X, yobs, ycal, n, tm().params().A);
+  return {tm().tables().NORMAT, tm().tables().RHS};
+}
+
+// M, normal equations made with the store open, are the same bits as those made with
+// every profile computed.
+void expect_as_computed(const std::pair<std::vector<double>, std::vector<double>>& M, const std::vector<double>& X,
+                        const std::vector<double>& yobs, const std::vector<double>& ycal, int n) {
+  auto& S = tm().profile_store();
+  S.enabled = false;
+  const auto computed = normal_matrix(X, yobs, ycal, n);
+  S.enabled = true;
+  EXPECT_TRUE(same_bits(M.first, computed.first));
+  EXPECT_TRUE(same_bits(M.second, computed.second));
+}
+
+// The axial-divergence profile computed with its derivatives by the pattern pass: the
+// same value bits as without them, and every derivative row built from the kept
+// derivatives the same bits as the rows that compute the profiles, as are the normal
+// equations on one and on eight threads.
+TEST(ProfileStore, DerivativeRowsFromTheKeptDerivativesAreTheSameBits) {
+  for (const int threads : kStoreThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    Harness h(axial_store_job());
+    ASSERT_NO_FATAL_FAILURE(refine_profiles(h));
+    const auto& A = tm().params().A;
+    const auto& X = h.job().X;
+    const int n = h.job().NSTEP;
+    const int nvar = tm().params().NVAR;
+    const auto yobs = observed(h);
+    const auto closed = pass(h);
+
+    const pattern::ProfileStoreScope scope(tm());
+    auto& S = tm().profile_store();
+    const auto ycal = pass_keeping_derivatives(h);
+    EXPECT_TRUE(same_bits(ycal, closed));
+    ASSERT_TRUE(S.derivatives_valid);
+    EXPECT_GT(S.computed, 10 * n);
+    EXPECT_EQ(S.derivatives_computed, S.computed);
+    // Taken from the store by the next pass, as without derivatives.
+    EXPECT_TRUE(same_bits(pass(h), closed));
+    EXPECT_EQ(S.served, S.computed);
+    EXPECT_TRUE(S.derivatives_valid);
+
+    refine::CycleDerivatives kept, fresh;
+    refine::sfderv(tm(), A, kept);
+    refine::sfderv(tm(), A, fresh);
+    kept.PROFILES = pattern::stored_point_values(tm(), X, n, A);
+    ASSERT_NE(kept.PROFILES, nullptr);
+    pattern::ReflectionWalk wk, wf;
+    std::vector<double> rk(ix(nvar) + 1), rf(ix(nvar) + 1);
+    int moved = 0;  // rows with a profile derivative
+    for (int i = 1; i <= n; ++i) {
+      refine::ycalder(tm(), i, A, X, rk, kept, 1, wk);
+      refine::ycalder(tm(), i, A, X, rf, fresh, 1, wf);
+      ASSERT_TRUE(same_bits(rk, rf)) << "point " << i;
+      moved += rf[ix(nvar)] != 0.0 ? 1 : 0;
+    }
+    EXPECT_GT(moved, n / 2);
+
+    const long long served = S.served;
+    const auto M = normal_matrix(X, yobs, ycal, n);
+    EXPECT_EQ(S.derivatives_served, S.computed);
+    EXPECT_EQ(S.served - served, S.computed);
+    expect_as_computed(M, X, yobs, ycal, n);
+  }
+}
+
+// Where the normal equations' inputs are not those of the kept derivatives, or the
+// store kept none, the point derivatives compute the profiles: the same bits as with
+// the store shut, and no derivative taken.
+TEST(ProfileStore, NormalEquationsComputeTheDerivativesTheStoreDoesNotHold) {
+  struct Case {
+    const char* name;
+    bool kept;  // the pass keeps derivatives
+    std::function<void(JobSpec&)> job;                  // none: the axial job as it is
+    std::function<void(std::vector<double>& X)> change;  // none: nothing changed
+    bool requested = true;
+    std::size_t limit = pattern::kPointDerivativeLimit;
+  };
+  const auto next = [](double& v) { v = std::nextafter(v, 1e300); };
+  const std::vector<Case> cases{
+      {"rs changed", true, {}, [&](std::vector<double>&) { next(tm().params().A[ix(Harness::par(1, 9))]); }},
+      {"rd changed", true, {}, [&](std::vector<double>&) { next(tm().params().A[ix(Harness::par(1, 10))]); }},
+      {"a point moved", true, {}, [&](std::vector<double>& X) { next(X[100]); }},
+      {"a width changed", true, {}, [&](std::vector<double>&) { next(tm().reflcols().FWHM[7]); }},
+      {"not asked for", false, {}, {}, false},
+      {"beyond the limit", false, {}, {}, true, 1000},
+      {"split profile", false, [](JobSpec& js) { js = split_job(); }, {}},
+      {"Simpson's asymmetry", false, [](JobSpec& js) { js.NASYM = 1; }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobSpec js = axial_store_job();
+    if (c.job) c.job(js);
+    Harness h(js);
+    ASSERT_NO_FATAL_FAILURE(refine_profiles(h));
+    const int n = h.job().NSTEP;
+    const auto yobs = observed(h);
+
+    const pattern::ProfileStoreScope scope(tm());
+    auto& S = tm().profile_store();
+    S.derivative_limit = c.limit;
+    std::vector<double> ycal;
+    {
+      const pattern::PointDerivativesRequest request(tm(), c.requested);
+      ycal = pass(h);
+    }
+    EXPECT_GT(S.computed, 0);
+    EXPECT_EQ(S.derivatives_valid, c.kept);
+    EXPECT_EQ(S.derivatives_computed, c.kept ? S.computed : 0);
+
+    auto X = h.job().X;
+    if (c.change) c.change(X);
+    const auto M = normal_matrix(X, yobs, ycal, n);
+    EXPECT_EQ(S.derivatives_served, 0);
+    expect_as_computed(M, X, yobs, ycal, n);
+  }
+}
+
+// Least-squares cycles of the axial job from a start away from the observed pattern's
+// parameters: the trials that keep the derivatives hand them to the next cycle's normal
+// equations, and every cycle's parameters, objective, trials and normal matrix are the
+// same bits as with every profile computed (on one thread), on one and on eight threads.
+TEST(ProfileStore, CyclesTakeTheTrialsDerivativesAndEndAsWithEveryProfileComputed) {
+  struct Cycle {
+    std::vector<double> A, normat;
+    double aof;
+    int nfnev;
+  };
+  const auto cycles = [](bool store, long long& served) {
+    std::vector<Cycle> out;
+    Harness h(axial_store_job());
+    refine_profiles(h);
+    auto& A = tm().params().A;
+    const auto start = A;
+    A[ix(scale_par())] *= 1.1;
+    A[ix(u_par())] *= 1.3;
+    A[ix(Harness::par(1, 9))] *= 1.2;
+    EXPECT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
+    std::vector<double> X = h.job().X, Y = pass(h), YCAL(Y.size(), 0.0);
+    A = start;
+    int NPTS = h.job().NSTEP;
+    const pattern::Measured d{X, Y, YCAL, h.job().NSTEP, NPTS};
+
+    const pattern::ProfileStoreScope scope(tm());
+    auto& S = tm().profile_store();
+    S.enabled = store;
+    tm().controls().NPREP = 1;  // preparatory cycles, Marquardt's
+    tm().controls().NLESQ = 0;
+    refine::CycleState s;
+    int status = 0;
+    s.AOF = s.AOFOLD = s.AOFMIN = refine::aoffn(tm(), d, A, 1, status);
+    tm().tables().ASAVE = A;
+    for (int c = 1; c <= 5 && s.IFAIL == 0; ++c) {
+      s.AOFOLD = s.AOF;
+      refine::curfit(tm(), d, h.job().NPAR, A, c, s);
+      out.push_back({A, tm().tables().NORMAT, s.AOF, s.NFNEV});
+    }
+    served = S.derivatives_served;
+    return out;
+  };
+  long long served = 0;
+  std::vector<Cycle> computed;
+  {
+    Threads t(1);
+    computed = cycles(false, served);
+  }
+  EXPECT_EQ(served, 0);
+  ASSERT_EQ(computed.size(), 5U);
+  EXPECT_LT(computed.back().aof, 1e-3 * computed.front().aof);
+  for (const int threads : kStoreThreadCounts) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    const auto kept = cycles(true, served);
+    EXPECT_GT(served, 0);
+    ASSERT_EQ(kept.size(), computed.size());
+    for (std::size_t c = 0; c < kept.size(); ++c) {
+      SCOPED_TRACE(c + 1);
+      EXPECT_TRUE(same_bits(kept[c].A, computed[c].A));
+      EXPECT_TRUE(same_bits(kept[c].normat, computed[c].normat));
+      EXPECT_TRUE(same_bits({kept[c].aof}, {computed[c].aof}));
+      EXPECT_EQ(kept[c].nfnev, computed[c].nfnev);
     }
   }
 }
