@@ -189,7 +189,10 @@ bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const s
   const std::size_t width = kAxialDerivatives.size();
   S.derivatives_planned = S.derivatives_wanted && c.NPRFN == 0 && c.NASYM != 1 && total <= S.derivative_limit / width;
   // (Left as they are otherwise: the room is taken again by the next pass that keeps them.)
-  if (S.derivatives_planned && S.DERIV.size() < total * width) S.DERIV.resize(total * width);
+  if (S.derivatives_planned && S.DERIV.size() < total * width) {
+    if (total * width > S.DERIV.capacity()) S.DERIV.reserve((total + total / 4) * width);
+    S.DERIV.resize(total * width);
+  }
   point_key(m, X, NPTS, A, S.probe);
   return true;
 }

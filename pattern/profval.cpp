@@ -135,15 +135,37 @@ AxialInputs axial_inputs(const Model& m, std::size_t k, const std::vector<double
           (R.TWOTH[k] - C.PSHIFT0[k]) * kDeg};
 }
 
-// TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees).
+// Its value alone from the caller's set-ups: the passes' call for nearly every point of
+// every reflection, a few dozen nodes each, taken before anything the other profiles
+// need is set up.
+[[gnu::noinline]] double axial_value(const Model& m, std::size_t k, double TT, const std::vector<double>& A,
+                                     PeakCache& peaks) {
+  const auto& C = m.reflcols();
+  const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, m.reflections());
+  AxialPeak& peak = peaks.of(static_cast<int>(k));
+  axial_peak(rs, rd, ttp, C.FWHM[k] * kDeg, peak);
+  return kDeg * fcjasym_value(peak, C.ETA[k], TT * kDeg);
+}
+
+// TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees),
+// with its derivatives, or without set-ups of peaks.
+// PRFDRV from fcjasym's derivatives: the widths H and eta both depend on sigma**2 and L
+// (TCHDRV 3 to 7), as in tchpv. The value in profval's units.
+double axial_derivatives(const ReflColumns& C, std::size_t k, double P, double dtp, double dgam, double deta,
+                         double drs, double drd, std::array<double, 16>& d) {
+  d[1] = -kDeg2 * dtp;
+  const double dG = kDeg2 * dgam;
+  const double dE = kDeg * deta;
+  d[2] = C.TCHDRV[k][7] * dG + (1.17741 / C.FWHMG[k]) * C.TCHDRV[k][4] * dE;
+  d[3] = C.TCHDRV[k][5] * dG + C.TCHDRV[k][6] * dE;
+  d[5] = kDeg * drs;
+  d[6] = kDeg * drd;
+  return kDeg * P;
+}
+
 double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
-                 const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks, bool values_only) {
+                 const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks) {
   const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, R);
-  if (peaks != nullptr && values_only) {
-    AxialPeak& peak = peaks->of(static_cast<int>(k));
-    axial_peak(rs, rd, ttp, C.FWHM[k] * kDeg, peak);
-    return kDeg * fcjasym_value(peak, C.ETA[k], TT * kDeg);
-  }
   double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
   double P = 0.0;
   if (peaks != nullptr) {
@@ -153,15 +175,7 @@ double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<dou
   } else {
     P = fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, ttp, dtp, dgam, deta, drs, drd, 1);
   }
-  // Widths: H and eta both depend on sigma**2 and L (TCHDRV 3 to 7), as in tchpv.
-  d[1] = -kDeg2 * dtp;
-  const double dG = kDeg2 * dgam;
-  const double dE = kDeg * deta;
-  d[2] = C.TCHDRV[k][7] * dG + (1.17741 / C.FWHMG[k]) * C.TCHDRV[k][4] * dE;
-  d[3] = C.TCHDRV[k][5] * dG + C.TCHDRV[k][6] * dE;
-  d[5] = kDeg * drs;
-  d[6] = kDeg * drd;
-  return kDeg * P;
+  return axial_derivatives(C, k, P, dtp, dgam, deta, drs, drd, d);
 }
 
 }  // namespace
@@ -207,7 +221,11 @@ int profile_cost(const Model& m, int K, const std::vector<double>& A) {
   return std::max(1, axial_node_count(rs, rd, ttp, m.reflcols().FWHM[static_cast<std::size_t>(K)] * kDeg));
 }
 
-double profval(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
+namespace {
+
+// Every profile but the axial-divergence value from set-ups of peaks.
+[[gnu::noinline]] double any_profile(const Model& m, double TT, int K, const std::vector<double>& A,
+                                     ProfileDerivatives& out) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const auto& ctl = m.controls();
@@ -217,7 +235,7 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
   switch (ctl.NPRFN) {
     case 0:
       return ctl.NASYM == 1 ? simpson_tch(m, k, TT, C, R, d)
-                            : axial_tch(m, k, TT, A, C, R, d, out.peaks, out.values_only);
+                            : axial_tch(m, k, TT, A, C, R, d, out.peaks);
     case 1:
     case 2: {
       double X = 0.0, X2 = 0.0;
@@ -252,5 +270,25 @@ double profval(const Model& m, double TT, int K, const std::vector<double>& A, P
     default:
       return 0.0;
   }
+}
+
+}  // namespace
+
+double axial_profile_of(const Model& m, double TT, int K, PeakCache& table, ProfileDerivatives& out) {
+  const auto k = static_cast<std::size_t>(K);
+  const auto& C = m.reflcols();
+  const AxialPeak& peak = table.of(K);
+  if (out.values_only) return kDeg * fcjasym_value(peak, C.ETA[k], TT * kDeg);
+  double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
+  const double P = fcjasym_at(peak, C.ETA[k], TT * kDeg, dtp, dgam, deta, drs, drd);
+  return axial_derivatives(C, k, P, dtp, dgam, deta, drs, drd, out.PRFDRV);
+}
+
+// Two calls, so that the passes' value of the axial-divergence profile sets up nothing
+// the others need.
+double profval(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
+  if (out.values_only && out.peaks != nullptr && m.controls().NPRFN == 0 && m.controls().NASYM != 1)
+    return axial_value(m, static_cast<std::size_t>(K), TT, A, *out.peaks);
+  return any_profile(m, TT, K, A, out);
 }
 }  // namespace pattern

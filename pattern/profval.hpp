@@ -45,6 +45,12 @@ struct ProfileDerivatives {
 // several threads at once.
 double profval(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out);
 
+// profval of the axial-divergence profile (NPRFN 0, NASYM 0; its value alone or with
+// its derivatives, as out.values_only says) from the set-ups `table` that peak_table
+// made at the current parameters, without looking again whether each still holds: for
+// a pass that asks for nearly every point of every reflection after making the table.
+double axial_profile_of(const Model& m, double TT, int K, PeakCache& table, ProfileDerivatives& out);
+
 // The work of one profval of reflection K relative to a plain profile: 1, or for the
 // axial-divergence profile (NPRFN 0, NASYM 0) the number of its quadrature nodes, each a
 // profile of its own; they run to hundreds at low and high angles. For cutting a pass

@@ -153,10 +153,11 @@ namespace {
 // computed, and written to `keep` (room for n) when given and they are, with their
 // derivatives kAxialDerivatives to `keep_derivatives` (room for n of them; scratch then
 // asks for derivatives). False when the walk's reflections are not n (the kept or
-// planned values are not theirs).
+// planned values are not theirs). `table`: the pass's set-ups of the axial-divergence
+// profile, made for these parameters, or none.
 bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk,
                ProfileDerivatives& scratch, const double* kept, double* keep, double* keep_derivatives, std::size_t n,
-               double& sum) {
+               double& sum, PeakCache* table = nullptr) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const double x = X[ix(I)];
@@ -170,7 +171,7 @@ bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::v
   }
   for (std::size_t j = 0; j < covering.size(); ++j) {
     const int k = R.IORDER(covering[j]);
-    const double prf = profval(m, x, k, A, scratch);
+    const double prf = table != nullptr ? axial_profile_of(m, x, k, *table, scratch) : profval(m, x, k, A, scratch);
     if (keep != nullptr && planned) keep[j] = prf;
     if (keep_derivatives != nullptr && planned) {
       double* d = keep_derivatives + j * kAxialDerivatives.size();
@@ -265,11 +266,11 @@ void ycalc_pass(Model& m, const std::vector<double>& X, int NPTS, const std::vec
         double* v = S.VALUE.data() + b;
         double* dv = keep_derivatives ? S.DERIV.data() + b * kAxialDerivatives.size() : nullptr;
         const bool as_planned =
-            point_sum(m, X, i, A, walk, scratch, kept ? v : nullptr, keep ? v : nullptr, dv, n, sum);
+            point_sum(m, X, i, A, walk, scratch, kept ? v : nullptr, keep ? v : nullptr, dv, n, sum, table);
         if (kept && as_planned) taken += static_cast<long long>(n);
         if (keep && !as_planned) complete.store(false, std::memory_order_relaxed);
       } else {
-        point_sum(m, X, i, A, walk, scratch, nullptr, nullptr, nullptr, 0, sum);
+        point_sum(m, X, i, A, walk, scratch, nullptr, nullptr, nullptr, 0, sum, table);
       }
       YCAL[ix(i)] = finish_point(m, X, i, A, sum);
     }

@@ -521,7 +521,8 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
       const double* d = kept_derivatives + at * width;
       for (const int e : pattern::kAxialDerivatives) pd_k.PRFDRV[ix(e)] = *d++;
     } else {
-      prf = pattern::profval(m, x, k, A, pd_k);
+      // The cycle's set-ups (sfderv) were made at these parameters.
+      prf = D.PEAKS != nullptr ? pattern::axial_profile_of(m, x, k, *D.PEAKS, pd_k) : pattern::profval(m, x, k, A, pd_k);
     }
     S += C.YINC[ix(k)] * prf;
 

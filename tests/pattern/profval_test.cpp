@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -297,6 +299,34 @@ TEST_F(ProfvalTest, AxialDivergenceIsTheDegreeProfileScaledToRadians) {
   profval(tt, A);
   const double d1 = d[1];
   EXPECT_NEAR(d1, (profval(tt + h, A) - profval(tt - h, A)) / (2 * h), 1e-3 * std::abs(d1));
+}
+
+// The passes take the axial-divergence profile from the set-ups peak_table made at the
+// parameters, without looking again at their inputs: the value and every derivative
+// the profile writes are profval's bits, with and without the derivatives.
+TEST_F(ProfvalTest, AxialProfileFromTheTableIsProfvalsBits) {
+  tm().controls().NPRFN = 0;
+  tm().controls().NASYM = 0;
+  tch_columns(0.003, 0.002);
+  tm().reflcols().PSHIFT0[1] = 0.0001;
+  A[21 + 9] = 0.012;
+  A[21 + 10] = 0.02;
+  pattern::PeakCache* table = pattern::peak_table(tm(), A);
+  ASSERT_NE(table, nullptr);
+  auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  for (const bool values_only : {true, false})
+    for (int i = -40; i <= 20; ++i) {
+      const double tt = kTT + 0.0005 * i;
+      pattern::PeakCache cache;  // set-ups made by profval itself
+      pattern::ProfileDerivatives own, lent;
+      own.peaks = &cache;
+      own.values_only = lent.values_only = values_only;
+      const double want = pattern::profval(tm(), tt, 1, A, own);
+      const double got = pattern::axial_profile_of(tm(), tt, 1, *table, lent);
+      EXPECT_EQ(bits(got), bits(want)) << tt;
+      for (std::size_t e = 1; e < own.PRFDRV.size(); ++e)
+        EXPECT_EQ(bits(lent.PRFDRV[e]), bits(own.PRFDRV[e])) << tt << " member " << e << " values only " << values_only;
+    }
 }
 
 TEST_F(ProfvalTest, UnknownProfileFunctionGivesZeroAndKeepsTheDerivatives) {
