@@ -1,7 +1,6 @@
 #include "pattern/asym.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <cstddef>
@@ -579,7 +578,6 @@ template <bool kDerivatives>
   if (i < hi) gauss_group(i, hi - i);
   return s.total();
 }
-
 
 bool symmetric(double RS, double RD, int IASY) { return (RS == 0.0 && RD == 0.0) || IASY == 0; }
 
