@@ -270,6 +270,9 @@ void start_value(Model& m, Call& k, int cyc) {
     k.penalty_raised = false;
   } else if (cyc == 1) {
     if (c.NPREP != 0) fortio::write(out, "(//11X,A)", "Calculation from initial parameters");
+    // A least-squares cycle builds its normal equations at these parameters next: the
+    // pass keeps the profile derivatives for them.
+    const pattern::PointDerivativesRequest request(m, c.NPREP != 0);
     s.AOF = aoffn(m, k.d, k.A, 0, status);
     s.AOFOLD = s.AOFMIN = s.AOF;
     T.PFOLD = penalty(m);
