@@ -120,7 +120,10 @@ std::vector<Sample> compute_ranges(Model& m, const std::vector<int>& which, cons
     return out;
   }
   std::vector<char> exhausted(which.size(), 0);
-  PeakCache* table = peak_table(m, A);
+  // The searches take the set-ups of their peaks from the table, each search making its
+  // own peak's where it is not A's (a search per reflection: no two threads ask for one
+  // entry); the others are made after the searches, beside the ranges from the samples.
+  PeakCache* table = peak_table(m, A, false);
   // A search costs what its profile costs, and the axial-divergence profile costs many
   // times more at low and high angles than between: a few dear searches would hold up
   // the chunk of neighbours they stand in. So each search is a chunk of its own, the
@@ -280,12 +283,26 @@ void prfrng(Model& m, const std::vector<double>& A) {
     all.insert(all.end(), computed.back().begin(), computed.back().end());
   }
   const std::vector<Sample> samples = compute_ranges(m, all, A);
-  std::size_t at = 0, g = 0;
-  for (auto& [key, members] : groups) {
-    group_ranges(m, members, computed[g], samples.data() + at);
-    at += computed[g].size();
-    ++g;
-  }
+  const std::vector<int> stale = stale_peaks(m, A);
+  // Each group's ranges from its own samples on this thread (chunk 0), and meanwhile the
+  // set-ups of the peaks that the pattern pass after the refresh takes, on the pool's
+  // threads: they read none of the ranges.
+  const int n = static_cast<int>(stale.size());
+  const int pieces = n == 0 ? 0 : std::max(1, std::min(shared::uneven_chunk_count(), n / kPeakGrain));
+  std::vector<int> first{0};
+  for (int c = 0; c <= pieces; ++c) first.push_back(1 + n * c / std::max(pieces, 1));
+  shared::parallel_ranges(first, [&](int lo, int hi, int c) {
+    if (c != 0) {
+      make_peaks(m, A, stale, lo - 1, hi - 1);
+      return;
+    }
+    std::size_t at = 0, g = 0;
+    for (auto& [key, members] : groups) {
+      group_ranges(m, members, computed[g], samples.data() + at);
+      at += computed[g].size();
+      ++g;
+    }
+  });
 }
 
 }  // namespace pattern

@@ -26,7 +26,6 @@ constexpr double kLn2 = 0.6931472;
 constexpr double kLorPeak = 0.6366198;   // 2/pi: Lorentzian height times FWHM
 constexpr double kGauPeak = 0.9394373;   // 2 sqrt(ln 2/pi): Gaussian height times FWHM
 constexpr double kDslope = -0.4756646;   // dD/deta, D(eta) = eta + sqrt(pi ln 2) (1 - eta)
-constexpr int kPeakGrain = 16;           // fewest set-ups of peaks worth a thread
 
 using Side = std::array<double, 17>;
 
@@ -186,30 +185,49 @@ void sidex(double T, double SHIFT, double& X, double& X2, int& ISIDE) {
   ISIDE = X <= 0.0 ? 1 : 2;
 }
 
-PeakCache* peak_table(Model& m, const std::vector<double>& A) {
+std::vector<int> stale_peaks(Model& m, const std::vector<double>& A) {
   const auto& ctl = m.controls();
-  if (ctl.NPRFN != 0 || ctl.NASYM == 1 || !profile_is_own(m)) return nullptr;
+  if (ctl.NPRFN != 0 || ctl.NASYM == 1 || !profile_is_own(m)) return {};
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   auto& S = m.profile_store();
   if (S.PEAKS.size() < static_cast<std::size_t>(R.NREFL) + 1) S.PEAKS.resize(static_cast<std::size_t>(R.NREFL) + 1);
   // The same inputs as axial_tch gives axial_peak: a pass at A then finds every set-up
-  // made and writes none. Most calls find the table made (every pass, and the cycle's
-  // derivatives, at parameters the last refresh made it for): the look costs less than
-  // waking the threads, which are then asked only for the set-ups to be made.
+  // made and writes none.
   std::vector<int> stale;
   for (int k = 1; k <= R.NREFL; ++k) {
     const auto e = static_cast<std::size_t>(k);
     const auto [rs, rd, ttp] = axial_inputs(m, e, A, C, R);
     if (!axial_peak_made(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e])) stale.push_back(k);
   }
-  shared::parallel_chunks_uneven(0, static_cast<int>(stale.size()) - 1, kPeakGrain, [&](int first, int last, int) {
-    for (int i = first; i <= last; ++i) {
-      const auto e = static_cast<std::size_t>(stale[static_cast<std::size_t>(i)]);
-      const auto [rs, rd, ttp] = axial_inputs(m, e, A, C, R);
-      make_axial_peak(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e]);
-    }
-  });
+  return stale;
+}
+
+void make_peaks(Model& m, const std::vector<double>& A, const std::vector<int>& stale, int first, int last) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  auto& S = m.profile_store();
+  for (int i = first; i <= last; ++i) {
+    const auto e = static_cast<std::size_t>(stale[static_cast<std::size_t>(i)]);
+    const auto [rs, rd, ttp] = axial_inputs(m, e, A, C, R);
+    make_axial_peak(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e]);
+  }
+}
+
+PeakCache* peak_table(Model& m, const std::vector<double>& A, bool make) {
+  const auto& ctl = m.controls();
+  if (ctl.NPRFN != 0 || ctl.NASYM == 1 || !profile_is_own(m)) return nullptr;
+  auto& S = m.profile_store();
+  if (make) {
+    // Most calls find the table made (every pass, and the cycle's derivatives, at
+    // parameters the last refresh made it for): the look costs less than waking the
+    // threads, which are then asked only for the set-ups to be made.
+    const std::vector<int> stale = stale_peaks(m, A);
+    shared::parallel_chunks_uneven(0, static_cast<int>(stale.size()) - 1, kPeakGrain,
+                                   [&](int first, int last, int) { make_peaks(m, A, stale, first, last); });
+  } else {
+    S.PEAKS.resize(std::max(S.PEAKS.size(), static_cast<std::size_t>(m.reflections().NREFL) + 1));
+  }
   S.TABLE.lend(S.PEAKS);
   return &S.TABLE;
 }

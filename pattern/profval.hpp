@@ -64,7 +64,17 @@ int profile_cost(const Model& m, int K, const std::vector<double>& A);
 // threads may use at once, as long as they evaluate the profile at these parameters.
 // Null (nothing made) unless the job's own routine evaluates the axial-divergence
 // profile (NPRFN 0, NASYM 0). Kept in the profile store (PEAKS).
-PeakCache* peak_table(Model& m, const std::vector<double>& A);
+// With `make` false the table is lent as it stands: a set-up that is not A's is made by
+// the profile when asked for, which is safe for callers that each ask for entries no
+// other thread asks for.
+PeakCache* peak_table(Model& m, const std::vector<double>& A, bool make = true);
+// Fewest set-ups of peaks worth a thread of their own.
+inline constexpr int kPeakGrain = 16;
+// peak_table in two steps, for a caller with work of its own to run beside the making:
+// the entries whose set-ups are not those of A (none unless the table applies), then
+// the making of stale[first..last], on any thread, each entry on one thread only.
+std::vector<int> stale_peaks(Model& m, const std::vector<double>& A);
+void make_peaks(Model& m, const std::vector<double>& A, const std::vector<int>& stale, int first, int last);
 
 // Split-profile coordinate: X = T + SHIFT, X2 = X**2, ISIDE 1 (low-angle side) for
 // X <= 0, else 2.
