@@ -1,4 +1,5 @@
 #include "pattern/prfrng.hpp"
+#include "pattern/profval.hpp"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,10 @@ TEST_F(PrfrngTest, RangesAreTheSameBitsForAnyNumberOfThreads) {
         }
       }
       pattern::prfrng(tm(), A);
+      // Beside the ranges, the set-up of every peak for the pattern pass that follows.
+      if (axial) {
+        EXPECT_TRUE(pattern::stale_peaks(tm(), A).empty()) << threads;
+      }
       const auto& T = tm().reflcols().TTLIM;
       seen.emplace_back(T.begin(), T.begin() + R.NREFL + 1);
       EXPECT_LT(seen.back()[1][1], seen.back()[1][2]);
