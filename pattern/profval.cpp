@@ -134,24 +134,11 @@ AxialInputs axial_inputs(const Model& m, std::size_t k, const std::vector<double
           (R.TWOTH[k] - C.PSHIFT0[k]) * kDeg};
 }
 
-// Its value alone from the caller's set-ups: the passes' call for nearly every point of
-// every reflection, a few dozen nodes each, taken before anything the other profiles
-// need is set up.
-[[gnu::noinline]] double axial_value(const Model& m, std::size_t k, double TT, const std::vector<double>& A,
-                                     PeakCache& peaks) {
-  const auto& C = m.reflcols();
-  const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, m.reflections());
-  AxialPeak& peak = peaks.of(static_cast<int>(k));
-  axial_peak(rs, rd, ttp, C.FWHM[k] * kDeg, peak);
-  return kDeg * fcjasym_value(peak, C.ETA[k], TT * kDeg);
-}
-
-// TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees),
-// with its derivatives, or without set-ups of peaks.
 // PRFDRV from fcjasym's derivatives: the widths H and eta both depend on sigma**2 and L
 // (TCHDRV 3 to 7), as in tchpv. The value in profval's units.
-double axial_derivatives(const ReflColumns& C, std::size_t k, double P, double dtp, double dgam, double deta,
-                         double drs, double drd, std::array<double, 16>& d) {
+[[gnu::always_inline]] inline double axial_derivatives(const ReflColumns& C, std::size_t k, double P, double dtp,
+                                                       double dgam, double deta, double drs, double drd,
+                                                       std::array<double, 16>& d) {
   d[1] = -kDeg2 * dtp;
   const double dG = kDeg2 * dgam;
   const double dE = kDeg * deta;
@@ -162,18 +149,35 @@ double axial_derivatives(const ReflColumns& C, std::size_t k, double P, double d
   return kDeg * P;
 }
 
+// TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees)
+// from the set-up of reflection k's peak: its value alone (PRFDRV as it was) or with its
+// derivatives, as out.values_only says.
+[[gnu::always_inline]] inline double axial_at(const ReflColumns& C, std::size_t k, double TT, const AxialPeak& peak,
+                                              ProfileDerivatives& out) {
+  if (out.values_only) return kDeg * fcjasym_value(peak, C.ETA[k], TT * kDeg);
+  double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
+  const double P = fcjasym_at(peak, C.ETA[k], TT * kDeg, dtp, dgam, deta, drs, drd);
+  return axial_derivatives(C, k, P, dtp, dgam, deta, drs, drd, out.PRFDRV);
+}
+
+// The same from the caller's set-ups, the peak's made first where it is not for its
+// inputs. Apart from the other profiles: the passes call it for nearly every point of
+// every reflection, a few dozen nodes each, and it needs nothing they set up.
+[[gnu::noinline]] double axial_made(const Model& m, std::size_t k, double TT, const std::vector<double>& A,
+                                    ProfileDerivatives& out) {
+  const auto& C = m.reflcols();
+  const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, m.reflections());
+  AxialPeak& peak = out.peaks->of(static_cast<int>(k));
+  axial_peak(rs, rd, ttp, C.FWHM[k] * kDeg, peak);
+  return axial_at(C, k, TT, peak, out);
+}
+
+// The same without set-ups of peaks, with the derivatives.
 double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
-                 const shared::Reflections& R, std::array<double, 16>& d, PeakCache* peaks) {
+                 const shared::Reflections& R, std::array<double, 16>& d) {
   const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, R);
   double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
-  double P = 0.0;
-  if (peaks != nullptr) {
-    AxialPeak& peak = peaks->of(static_cast<int>(k));
-    axial_peak(rs, rd, ttp, C.FWHM[k] * kDeg, peak);
-    P = fcjasym_at(peak, C.ETA[k], TT * kDeg, dtp, dgam, deta, drs, drd);
-  } else {
-    P = fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, ttp, dtp, dgam, deta, drs, drd, 1);
-  }
+  const double P = fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, ttp, dtp, dgam, deta, drs, drd, 1);
   return axial_derivatives(C, k, P, dtp, dgam, deta, drs, drd, d);
 }
 
@@ -225,8 +229,8 @@ PeakCache* peak_table(Model& m, const std::vector<double>& A, bool make) {
     const std::vector<int> stale = stale_peaks(m, A);
     shared::parallel_chunks_uneven(0, static_cast<int>(stale.size()) - 1, kPeakGrain,
                                    [&](int first, int last, int) { make_peaks(m, A, stale, first, last); });
-  } else {
-    S.PEAKS.resize(std::max(S.PEAKS.size(), static_cast<std::size_t>(m.reflections().NREFL) + 1));
+  } else if (S.PEAKS.size() < static_cast<std::size_t>(m.reflections().NREFL) + 1) {
+    S.PEAKS.resize(static_cast<std::size_t>(m.reflections().NREFL) + 1);
   }
   S.TABLE.lend(S.PEAKS);
   return &S.TABLE;
@@ -252,8 +256,8 @@ namespace {
 
   switch (ctl.NPRFN) {
     case 0:
-      return ctl.NASYM == 1 ? simpson_tch(m, k, TT, C, R, d)
-                            : axial_tch(m, k, TT, A, C, R, d, out.peaks);
+      if (ctl.NASYM == 1) return simpson_tch(m, k, TT, C, R, d);
+      return out.peaks != nullptr ? axial_made(m, k, TT, A, out) : axial_tch(m, k, TT, A, C, R, d);
     case 1:
     case 2: {
       double X = 0.0, X2 = 0.0;
@@ -293,20 +297,14 @@ namespace {
 }  // namespace
 
 double axial_profile_of(const Model& m, double TT, int K, PeakCache& table, ProfileDerivatives& out) {
-  const auto k = static_cast<std::size_t>(K);
-  const auto& C = m.reflcols();
-  const AxialPeak& peak = table.of(K);
-  if (out.values_only) return kDeg * fcjasym_value(peak, C.ETA[k], TT * kDeg);
-  double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
-  const double P = fcjasym_at(peak, C.ETA[k], TT * kDeg, dtp, dgam, deta, drs, drd);
-  return axial_derivatives(C, k, P, dtp, dgam, deta, drs, drd, out.PRFDRV);
+  return axial_at(m.reflcols(), static_cast<std::size_t>(K), TT, table.of(K), out);
 }
 
 // Two calls, so that the passes' value of the axial-divergence profile sets up nothing
 // the others need.
 double profval(const Model& m, double TT, int K, const std::vector<double>& A, ProfileDerivatives& out) {
   if (out.values_only && out.peaks != nullptr && m.controls().NPRFN == 0 && m.controls().NASYM != 1)
-    return axial_value(m, static_cast<std::size_t>(K), TT, A, *out.peaks);
+    return axial_made(m, static_cast<std::size_t>(K), TT, A, out);
   return any_profile(m, TT, K, A, out);
 }
 }  // namespace pattern

@@ -157,7 +157,7 @@ namespace {
 // profile, made for these parameters, or none.
 bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk,
                ProfileDerivatives& scratch, const double* kept, double* keep, double* keep_derivatives, std::size_t n,
-               double& sum, PeakCache* table = nullptr) {
+               double& sum, PeakCache* table) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const double x = X[ix(I)];
