@@ -239,8 +239,14 @@ PeakCache* peak_table(Model& m, const std::vector<double>& A, bool make) {
 int profile_cost(const Model& m, int K, const std::vector<double>& A) {
   const auto& ctl = m.controls();
   if (ctl.NPRFN != 0 || ctl.NASYM == 1) return 1;
-  const auto [rs, rd, ttp] = axial_inputs(m, static_cast<std::size_t>(K), A, m.reflcols(), m.reflections());
-  return std::max(1, axial_node_count(rs, rd, ttp, m.reflcols().FWHM[static_cast<std::size_t>(K)] * kDeg));
+  const auto k = static_cast<std::size_t>(K);
+  const auto [rs, rd, ttp] = axial_inputs(m, k, A, m.reflcols(), m.reflections());
+  const double gam = m.reflcols().FWHM[k] * kDeg;
+  // A pass asks after its table is made: the set-up has the count, which otherwise
+  // takes the peak's frame (a few inverse cosines) for every reflection, every pass.
+  const auto& peaks = m.profile_store().PEAKS;
+  if (k < peaks.size() && axial_peak_made(rs, rd, ttp, gam, peaks[k])) return std::max(1, peaks[k].count);
+  return std::max(1, axial_node_count(rs, rd, ttp, gam));
 }
 
 namespace {

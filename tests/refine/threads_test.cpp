@@ -427,6 +427,40 @@ TEST(ThreadCount, ProfileCostCountsTheNodesOfTheAxialProfile) {
   EXPECT_GT(low, 2 * high);
 }
 
+// A pass asks for the costs after making its set-ups, and takes the count from them:
+// only a set-up made for the reflection's present inputs may answer, never one made at
+// other parameters (here other source and detector widths, whose counts differ).
+TEST(ThreadCount, ProfileCostFromTheSetUpsOnlyWhenTheyAreMadeForTheParameters) {
+  Harness h(axial_job());
+  ASSERT_NO_FATAL_FAILURE(refine_everything(h));
+  auto m = tm();
+  const std::vector<double> A = tm().params().A;
+  std::vector<double> wide = A;
+  const int base = tm().param_index().KPHBEG[1];
+  wide[ix(base + 9)] *= 3.0;
+  wide[ix(base + 10)] *= 3.0;
+  const int nrefl = tm().reflections().NREFL;
+  auto fresh = [&](const std::vector<double>& P) {
+    std::vector<int> c(ix(nrefl) + 1, 0);
+    for (int k = 1; k <= nrefl; ++k) {
+      tm().profile_store().PEAKS.clear();
+      c[ix(k)] = pattern::profile_cost(m, k, P);
+    }
+    return c;
+  };
+  const std::vector<int> at_A = fresh(A), at_wide = fresh(wide);
+  ASSERT_NE(at_A, at_wide);
+  const std::vector<double>* both[] = {&A, &wide};
+  for (const auto* made : both) {
+    pattern::peak_table(m, *made);
+    for (const auto* asked : both) {
+      const std::vector<int>& want = asked == &A ? at_A : at_wide;
+      for (int k = 1; k <= nrefl; ++k)
+        ASSERT_EQ(pattern::profile_cost(m, k, *asked), want[ix(k)]) << k << (made == asked ? " made" : " stale");
+    }
+  }
+}
+
 // The structure terms of the reflections covering a point, taken several reflections
 // at a time, give every derivative the same additions in the same order as taken one
 // reflection after the other: the same bits.
