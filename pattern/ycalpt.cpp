@@ -249,7 +249,9 @@ void ycalc_pass(Model& m, const std::vector<double>& X, int NPTS, const std::vec
   // The set-ups of the peaks made once for the pass (and kept for the next passes at the
   // same parameters) where the profile has them.
   PeakCache* table = peak_table(m, A);
-  shared::parallel_ranges(point_runs(m, X, NPTS, shared::uneven_chunk_count(), A), [&](int first, int last, int) {
+  const int threads = shared::thread_count();
+  const int runs = threads == 1 ? 1 : kRunsPerThread * threads;
+  shared::parallel_ranges(point_runs(m, X, NPTS, runs, A), [&](int first, int last, int) {
     // Otherwise they are made anew by every run, in room the thread keeps from its
     // earlier runs: their node tables are otherwise a few thousand allocations a pass,
     // made by every thread at once from the one heap.

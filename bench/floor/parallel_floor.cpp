@@ -1,6 +1,7 @@
 // The least a process can take for a given amount of parallel work on this machine: it
-// does nothing but run `units` of floor_work through VORNIK's own thread pool, in as
-// many chunks as a pattern pass (uneven_chunk_count()), and exit. Its time bounds from below
+// does nothing but run `units` of floor_work through VORNIK's own thread pool, in
+// uneven_chunk_count() chunks (the units cost the same: a pattern pass's more numerous
+// runs would change nothing but their dispatch), and exit. Its time bounds from below
 // what any program with the same work needs as a process of its own: the system's start
 // and end of a process and of its threads, and the loop itself.
 // Usage: parallel_floor UNITS   (threads: VORNIK_THREADS, as for VORNIK)

@@ -376,10 +376,11 @@ TEST(ThreadCount, PointRunsShareTheWorkOfAPass) {
       ASSERT_GT(most * n, 3 * total);  // far from even
     else
       ASSERT_GT(work[ix(n)], 2 * work[1]);  // crowded at the end
-    for (const int pieces : {1, 2, 3, 8, 24}) {
+    ASSERT_GT(64 * pattern::kPointGrain, n);  // the largest count below is more than the points allow
+    for (const int pieces : {1, 2, 3, 8, 24, 64}) {
       SCOPED_TRACE(pieces);
       const std::vector<int> first = pattern::point_runs(m, X, n, pieces, A);
-      const int runs = std::min(pieces, n / pattern::kPointGrain);  // 21 for 24
+      const int runs = std::min(pieces, n / pattern::kPointGrain);
       ASSERT_EQ(first.size(), ix(runs) + 1);
       EXPECT_EQ(first.front(), 1);
       EXPECT_EQ(first.back(), n + 1);
