@@ -180,8 +180,11 @@ bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const s
     return false;
   }
   // Room to spare: the ranges change from evaluation to evaluation, and room taken
-  // anew for a few more values costs page faults on the whole table.
-  if (total > S.VALUE.capacity()) S.VALUE.reserve(total + total / 4);
+  // anew for a few more values costs page faults on the whole table and leaves the old
+  // room as a hole. Half again: a refinement's first trials widen the ranges by a third
+  // (a quarter again was outgrown, and the two holes were a quarter of the process's
+  // memory). Room never written costs nothing.
+  if (total > S.VALUE.capacity()) S.VALUE.reserve(total + total / 2);
   S.VALUE.resize(total);
   // Only the axial-divergence profile's derivatives are worth keeping: its values cost
   // hundreds of nodes each, and its derivative sums nearly as much again.
@@ -190,7 +193,7 @@ bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const s
   S.derivatives_planned = S.derivatives_wanted && c.NPRFN == 0 && c.NASYM != 1 && total <= S.derivative_limit / width;
   // (Left as they are otherwise: the room is taken again by the next pass that keeps them.)
   if (S.derivatives_planned && S.DERIV.size() < total * width) {
-    if (total * width > S.DERIV.capacity()) S.DERIV.reserve((total + total / 4) * width);
+    if (total * width > S.DERIV.capacity()) S.DERIV.reserve((total + total / 2) * width);
     S.DERIV.resize(total * width);
   }
   point_key(m, X, NPTS, A, S.probe);
