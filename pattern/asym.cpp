@@ -485,10 +485,16 @@ struct LaneSums {
   fG = (d2 - GAM * GAM) * q * rD;
 }
 
-// gaupart(TT - 2phi + TTP, TTP, GAM) at d = TT - 2phi within its cut-off of six widths.
+// How far from a point the quadrature takes the Gaussian part at a node, in widths.
+// gaupart is zero beyond six, but from 3.5 on it is below exp(-(3.5 kGaussC)**2) = 1.7e-15
+// of its peak, under the rounding of the sums it would enter: each node it reaches
+// costs an exponential, and half of them lay beyond 3.5 widths.
+constexpr double kGaussReach = 3.5;
+
+// gaupart(TT - 2phi + TTP, TTP, GAM) at d = TT - 2phi within kGaussReach widths.
 [[gnu::always_inline]] inline void gauss_at(const Vec& d, double rg, Vec& f, Vec& fT, Vec& fG) {
   const Vec u = kGaussC * d * rg;
-  const Vec a = u * u;  // at most (6 kGaussC)**2 within the cut-off
+  const Vec a = u * u;  // at most (kGaussReach kGaussC)**2 for the nodes of the run
   Vec e;
   exp_minus(a, e);
   const Vec g = kGaussN * e * rg;
@@ -497,10 +503,10 @@ struct LaneSums {
   fG = (2.0 * a - 1.0) * g * rg;
 }
 
-// The entries [lo, hi) whose nodes lie within the Gaussian's cut-off from TT: a run, as
-// 2phi is monotonic in the columns.
+// The entries [lo, hi) whose nodes lie within kGaussReach widths from TT: a run, as 2phi
+// is monotonic in the columns.
 [[gnu::always_inline]] inline std::pair<std::size_t, std::size_t> gauss_run(const AxialPeak& p, double TT) {
-  const double reach = 6.0 * p.GAM;
+  const double reach = kGaussReach * p.GAM;
   const auto count = static_cast<std::size_t>(p.count);
   const double ends[] = {p.phi2.front(), p.phi2[count - 1]};
   const double low = std::min(ends[0], ends[1]), high = std::max(ends[0], ends[1]);

@@ -157,6 +157,46 @@ TEST(Fcjasym, DerivativesAgreeWithCentralDifferences) {
   }
 }
 
+// The kernel's sums over a peak's nodes are those of the plain quadrature, pvmix at every
+// node (the library's exponential, the Gaussian to its cut-off of six widths), to within
+// the rounding of the sums: its own exponential and the Gaussian taken only within 3.5
+// widths of the point change nothing that shows. Peaks narrow and broad, at low, middle
+// and high angles, points from the far tail on the side of the asymmetry through the
+// peak to ten widths beyond.
+TEST(Fcjasym, KernelSumsArePlainQuadratureToRounding) {
+  struct Peak {
+    double ttp, gam, rs, rd;
+  };
+  const Peak peaks[] = {{8.0, 0.02, 0.02, 0.03},   {10.0, 0.5, 0.05, 0.01}, {45.0, 0.1, 0.018, 0.015},
+                        {90.0, 0.02, 0.03, 0.0},   {150.0, 0.05, 0.02, 0.02}, {160.0, 0.5, 0.005, 0.03}};
+  for (const Peak& k : peaks) {
+    pattern::AxialPeak peak;
+    pattern::axial_peak(k.rs, k.rd, k.ttp, k.gam, peak);
+    ASSERT_GT(peak.count, 0);
+    const auto n = static_cast<std::size_t>(peak.count);
+    double lo = peak.phi2[0], hi = peak.phi2[0];
+    for (std::size_t i = 0; i < n; ++i) {
+      lo = std::min(lo, peak.phi2[i]);
+      hi = std::max(hi, peak.phi2[i]);
+    }
+    for (const double eta : {0.0, 0.4, 1.0}) {
+      double worst = 0.0, top = 0.0;
+      for (int j = 0; j <= 300; ++j) {
+        const double tt = lo - 10.0 * k.gam + (hi - lo + 20.0 * k.gam) * j / 300.0;
+        double sum = 0.0, weights = 0.0, a = 0.0, b = 0.0, c = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+          sum += peak.wWG[i] * pattern::pvmix(tt, peak.phi2[i], eta, k.gam, a, b, c);
+          weights += peak.wWG[i];
+        }
+        const double want = sum / weights, got = pattern::fcjasym_value(peak, eta, tt);
+        top = std::max(top, want);
+        worst = std::max(worst, std::abs(got - want));
+      }
+      EXPECT_LE(worst, 1e-13 * top) << k.ttp << " " << k.gam << " eta " << eta;
+    }
+  }
+}
+
 // A peak's set-up, made once, gives every point the bits of the direct evaluation, with
 // all five derivatives, and the value alone (without the derivative sums) the same bits
 // as the value with them; a cache entry follows its peak when the peak moves or rs, rd
