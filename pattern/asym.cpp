@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "numlib/bisect.hpp"
+#include "numlib/small_angle.hpp"
 #include "shared/sanitizer.hpp"
 
 namespace pattern {
@@ -286,12 +287,18 @@ void put_node(const AxialFrame& f, double x, double w, const NodeMotion& mv, boo
   const double dphT1 = -x * x * (1.0 - f.dminT) + slope * mv.xT;  // dphT - 1
   const double dphT = 1.0 + dphT1;
   const double dphTr = dphT * kRad;
-  double c = std::cos(phi2 * kRad);
-  const double s2 = std::sin(phi2 * kRad);
-  // Next to the peak cos 2phi and cos P agree in many digits: their difference, and
-  // so the weight, from the distance 2phi' - 2phi itself.
+  // Every angle of the node from the peak's (cos P, sin P) and the half distance
+  // (2phi' - 2phi) / 2 from the peak: one sine and cosine per node, not four.
   const double back = span * x * x * kRad;  // 2phi' - 2phi, radians
-  const double cosDiff = 2.0 * std::sin(0.5 * (phi2 + TTP) * kRad) * std::sin(0.5 * back);  // cos 2phi - cos P
+  double sh = 0.0, ch = 0.0;
+  numlib::sin_cos(0.5 * back, sh, ch);  // small but at the ends of the pattern
+  const double sinBack = 2.0 * sh * ch, cosBack = 1.0 - 2.0 * sh * sh;
+  double c = cosP * cosBack + f.sinP * sinBack;         // cos 2phi
+  const double s2 = f.sinP * cosBack - cosP * sinBack;  // sin 2phi
+  // Next to the peak cos 2phi and cos P agree in many digits: their difference, and
+  // so the weight, from the distance itself: cos 2phi - cos P = 2 sin(P - back / 2)
+  // sin(back / 2).
+  const double cosDiff = 2.0 * (f.sinP * ch - cosP * sh) * sh;
   const double r = cosDiff * (c + cosP);
   if (std::abs(c) < 1.0e-15) c = 1.0e-15;
   const double sec = 1.0 / c;
@@ -306,7 +313,7 @@ void put_node(const AxialFrame& f, double x, double w, const NodeMotion& mv, boo
     // By the peak position, through 2phi and through cos P:
     // c |cos P| s2 dphT - sign(cos P) c**2 sin P = sign(cos P) c (cos P s2 dphT - c sin P),
     // where cos P s2 - c sin P = sin(2phi - 2phi') is taken whole.
-    dWT = sgnCosP * c * (cosP * s2 * dphT1 - std::sin(back)) * kRad / (sr * r);
+    dWT = sgnCosP * c * (cosP * s2 * dphT1 - sinBack) * kRad / (sr * r);
   }
   double WG = 0.0, dS = 0.0, dD = 0.0, dT = 0.0;
   if (!near) {
