@@ -639,6 +639,35 @@ void PeakCache::release_all() {
   for (std::size_t i = peaks_.size(); i-- > 0;) free_.push_back(static_cast<int>(i));
 }
 
+namespace {
+
+// Every column of a set-up.
+std::array<std::vector<double>*, 8> columns_of(AxialPeak& p) {
+  return {&p.phi2, &p.wWG, &p.wS, &p.wD, &p.wT, &p.wWGdphT, &p.wWGddS, &p.wWGddD};
+}
+
+// The entries of each column for `count` nodes: whole groups of lanes, and one more for
+// a group that starts anywhere (the Gaussian part's run).
+std::size_t column_entries(int count) {
+  return (static_cast<std::size_t>(count) + 2 * AxialPeak::kLanes - 1) / AxialPeak::kLanes * AxialPeak::kLanes;
+}
+
+// Room for n entries in every column, with room to spare: a refinement's first cycles
+// narrow the peaks, and each set-up made again with a few more nodes would otherwise
+// take new room for every column, on every thread at once from the one heap.
+void column_room(AxialPeak& peak, std::size_t n) {
+  for (auto* c : columns_of(peak))
+    if (c->capacity() < n) c->reserve(n + n / 2);
+}
+
+}  // namespace
+
+void reserve_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak) {
+  if (symmetric(RS, RD, 1)) return;
+  const AxialFrame f = axial_frame(RS, RD, TTP, GAM);
+  column_room(peak, column_entries(f.nearNodes + f.farNodes));
+}
+
 void make_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak) {
   peak.TTP = TTP;
   peak.RS = RS;
@@ -647,25 +676,16 @@ void make_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& pe
   peak.ready = true;
   peak.count = 0;
   peak.SWG = peak.SS = peak.SD = peak.SP = 0.0;
-  std::vector<double>* columns[] = {&peak.phi2, &peak.wWG,     &peak.wS,      &peak.wD,
-                                    &peak.wT,   &peak.wWGdphT, &peak.wWGddS, &peak.wWGddD};
+  const auto columns = columns_of(peak);
   if (symmetric(RS, RD, 1)) {
     for (auto* c : columns) c->clear();
     return;
   }
   const AxialFrame f = axial_frame(RS, RD, TTP, GAM);
   peak.count = f.nearNodes + f.farNodes;
-  // Whole groups of lanes, and one more for a group that starts anywhere (the Gaussian
-  // part's run).
-  const std::size_t n =
-      (static_cast<std::size_t>(peak.count) + 2 * AxialPeak::kLanes - 1) / AxialPeak::kLanes * AxialPeak::kLanes;
-  // Room to spare: a refinement's first cycles narrow the peaks, and each set-up made
-  // again with a few more nodes would otherwise take new room for every column, on every
-  // thread at once from the one heap.
-  for (auto* c : columns) {
-    if (c->capacity() < n) c->reserve(n + n / 2);
-    c->assign(n, 0.0);
-  }
+  const std::size_t n = column_entries(peak.count);
+  column_room(peak, n);
+  for (auto* c : columns) c->assign(n, 0.0);
   const std::array<double, 3> fixed{0.0, 0.0, 0.0}, infl{f.dxinflT, f.dxinflS, f.dxinflD};
   place_stretch(f, 0.0, f.xinfl, fixed, infl, f.nearNodes, true, peak, 0);
   place_stretch(f, f.xinfl, 1.0, infl, fixed, f.farNodes, false, peak, static_cast<std::size_t>(f.nearNodes));

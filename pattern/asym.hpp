@@ -99,6 +99,12 @@ class PeakCache {
 };
 // Makes `peak` the set-up of (RS, RD, TTP, GAM).
 void make_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak);
+// Takes, on the calling thread, the room make_axial_peak will need for (RS, RD, TTP,
+// GAM), with its room to spare, and makes nothing: a caller that is about to make many
+// set-ups on several threads for the first time takes their room first, one thread
+// from the one heap (every thread taking it at once waited on the heap's lock most of
+// the time: the job's first set-ups cost thirty times their making).
+void reserve_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak);
 // `peak` already is the set-up of (RS, RD, TTP, GAM), to the bit.
 inline bool axial_peak_made(double RS, double RD, double TTP, double GAM, const AxialPeak& peak) {
   auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };

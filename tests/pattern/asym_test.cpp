@@ -243,6 +243,35 @@ TEST(Fcjasym, PeakSetUpGivesTheDirectBitsAtEveryPoint) {
   EXPECT_EQ(cache.of(2).TTP, 25.01);
 }
 
+// The room reserve_axial_peak takes holds the set-up make_axial_peak then makes, every
+// column in place, and that of a narrower peak (more nodes) made next: no column moves.
+// The symmetric profile takes none.
+TEST(Fcjasym, ReservedRoomHoldsTheSetUp) {
+  struct Peak {
+    double ttp, gam, rs, rd;
+  };
+  for (const Peak k : {Peak{5.0, 0.02, 0.05, 0.05}, Peak{30.0, 0.1, 0.018, 0.015}, Peak{150.0, 0.5, 0.0, 0.03}}) {
+    pattern::AxialPeak peak;
+    pattern::reserve_axial_peak(k.rs, k.rd, k.ttp, k.gam, peak);
+    const std::vector<double>* columns[] = {&peak.phi2, &peak.wWG,     &peak.wS,      &peak.wD,
+                                            &peak.wT,   &peak.wWGdphT, &peak.wWGddS, &peak.wWGddD};
+    std::vector<const double*> at;
+    for (const auto* c : columns) {
+      ASSERT_GT(c->capacity(), 0u) << k.ttp;
+      at.push_back(c->data());
+    }
+    EXPECT_FALSE(peak.ready);
+    for (const double gam : {k.gam, 0.8 * k.gam}) {
+      pattern::make_axial_peak(k.rs, k.rd, k.ttp, gam, peak);
+      ASSERT_GE(peak.phi2.size(), static_cast<std::size_t>(peak.count)) << k.ttp;
+      for (std::size_t c = 0; c < at.size(); ++c) EXPECT_EQ(columns[c]->data(), at[c]) << k.ttp << " " << gam << " " << c;
+    }
+  }
+  pattern::AxialPeak none;
+  pattern::reserve_axial_peak(0.0, 0.0, 30.0, 0.1, none);
+  EXPECT_EQ(none.phi2.capacity(), 0u);
+}
+
 // The converged reference itself, against an adaptive quadrature of the weight function
 // written independently (tools/gen_pattern_fixtures.py, relative error 1e-10): they
 // differ by the program's constants, held to seven or eight digits (57.29578 degrees

@@ -254,10 +254,25 @@ TEST_F(PrfrngTest, RangesAreTheSameBitsForAnyNumberOfThreads) {
           C.ETA[K] = 0.1 * (k % 4);
         }
       }
+      // The set-ups never made before get their room from the look for stale ones, on
+      // this thread; the threads then make each in that room.
+      std::vector<std::pair<int, const double*>> room;
+      if (axial) {
+        const auto& peaks = tm().profile_store().PEAKS;
+        for (const int k : pattern::stale_peaks(tm(), A)) {
+          const auto& p = peaks[static_cast<std::size_t>(k)];
+          ASSERT_GT(p.phi2.capacity(), 0u) << k;
+          ASSERT_EQ(p.wWGddD.capacity(), p.phi2.capacity()) << k;
+          room.emplace_back(k, p.phi2.data());
+        }
+        ASSERT_EQ(room.size(), static_cast<std::size_t>(R.NREFL));
+      }
       pattern::prfrng(tm(), A);
       // Beside the ranges, the set-up of every peak for the pattern pass that follows.
       if (axial) {
         EXPECT_TRUE(pattern::stale_peaks(tm(), A).empty()) << threads;
+        for (const auto& [k, at] : room)
+          ASSERT_EQ(tm().profile_store().PEAKS[static_cast<std::size_t>(k)].phi2.data(), at) << k << " " << threads;
       }
       const auto& T = tm().reflcols().TTLIM;
       seen.emplace_back(T.begin(), T.begin() + R.NREFL + 1);
