@@ -291,7 +291,7 @@ void put_node(const AxialFrame& f, double x, double w, const NodeMotion& mv, boo
   // (2phi' - 2phi) / 2 from the peak: one sine and cosine per node, not four.
   const double back = span * x * x * kRad;  // 2phi' - 2phi, radians
   double sh = 0.0, ch = 0.0;
-  numlib::sin_cos(0.5 * back, sh, ch);  // small but at the ends of the pattern
+  numlib::sin_cos(0.5 * back, sh, ch);  // below 0.1 radian but for the widest weights
   const double sinBack = 2.0 * sh * ch, cosBack = 1.0 - 2.0 * sh * sh;
   double c = cosP * cosBack + f.sinP * sinBack;         // cos 2phi
   const double s2 = f.sinP * cosBack - cosP * sinBack;  // sin 2phi

@@ -202,10 +202,11 @@ std::vector<int> stale_peaks(Model& m, const std::vector<double>& A) {
   for (int k = 1; k <= R.NREFL; ++k) {
     const auto e = static_cast<std::size_t>(k);
     const auto [rs, rd, ttp] = axial_inputs(m, e, A, C, R);
-    if (axial_peak_made(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e])) continue;
+    const double gam = C.FWHM[e] * kDeg;
+    if (axial_peak_made(rs, rd, ttp, gam, S.PEAKS[e])) continue;
     stale.push_back(k);
     // Made for the first time: its room is taken here, before the threads make it.
-    if (S.PEAKS[e].phi2.capacity() == 0) reserve_axial_peak(rs, rd, ttp, C.FWHM[e] * kDeg, S.PEAKS[e]);
+    if (S.PEAKS[e].phi2.capacity() == 0) reserve_axial_peak(rs, rd, ttp, gam, S.PEAKS[e]);
   }
   return stale;
 }
