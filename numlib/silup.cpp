@@ -450,6 +450,49 @@ int silup_plain(double X, int NTAB, std::span<const double> XT, int NDEG, int& L
   return status;
 }
 
+bool silup_blend(double X, int NTAB, std::span<const double> XT, std::span<const double> YT, int& LUP, double& Y) {
+  if (LUP >= 3 || NTAB < 4 || NTAB > kMaxTab || static_cast<std::size_t>(NTAB) > XT.size() ||
+      static_cast<std::size_t>(NTAB) > YT.size() || !std::isfinite(X))
+    return false;
+  auto xt = [&](int i) { return XT[static_cast<std::size_t>(i - 1)]; };
+  auto yt = [&](int i) { return YT[static_cast<std::size_t>(i - 1)]; };
+  if (xt(NTAB) == xt(1)) return false;
+  const Lookup lk = look_up(X, NTAB, XT, LUP, false);
+  const int L = lk.L;
+  if (lk.outside) return false;
+  // The taker alternates sides from the first node, beginning below for T = 2L and
+  // above for T = 2L + 1; a node below must differ from the one above it, a node above
+  // from the one below it.
+  const int s = lk.T == 2 * L ? -1 : 1;
+  const std::array<int, 4> idx{L, L + s, L - s, L + 2 * s};
+  if (std::min(idx[1], idx[3]) < 1 || std::max(idx[1], idx[3]) > NTAB || idx[2] < 1 || idx[2] > NTAB) return false;
+  for (int k = 1; k < 4; ++k) {
+    const int i = idx[static_cast<std::size_t>(k)];
+    if (xt(i) == xt(i < L ? i + 1 : i - 1)) return false;
+  }
+  // Newton::add up to the degree, the fourth node keeping its ordinate, then the blend.
+  std::array<double, 4> d{}, c{};
+  for (int k = 0; k < 4; ++k) d[static_cast<std::size_t>(k)] = X - xt(idx[static_cast<std::size_t>(k)]);
+  c[0] = yt(idx[0]);
+  double p = c[0];
+  const double pi1 = 1.0 * d[0];
+  c[1] = (yt(idx[1]) - c[0]) * (1.0 / (d[0] - d[1]));
+  p += c[1] * pi1;
+  const double pi2 = pi1 * d[1];
+  double v = yt(idx[2]);
+  v = (v - c[0]) * (1.0 / (d[0] - d[2]));
+  v = (v - c[1]) * (1.0 / (d[1] - d[2]));
+  c[2] = v;
+  p += c[2] * pi2;
+  v = yt(idx[3]);
+  v = (v - c[0]) * (1.0 / (d[0] - d[3]));
+  v = (v - c[1]) * (1.0 / (d[1] - d[3]));
+  const double cK = (v - c[2]) * (1.0 / (d[0] - d[1]));
+  Y = p + cK * pi2 * d[0];
+  if (LUP <= 0) LUP = -L;
+  return true;
+}
+
 bool silup_flat(double XLO, double XHI, int NTAB, std::span<const double> XT,
                 std::span<const std::span<const double>> tables, std::span<double> values, bool sorted) {
   const auto n = static_cast<std::size_t>(NTAB);

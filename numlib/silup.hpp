@@ -63,6 +63,16 @@ inline constexpr int kSilupNotPlain = -100;
 int silup_plain(double X, int NTAB, std::span<const double> XT, int NDEG, int& LUP, SilupNodes& nodes,
                 bool sorted = false);
 
+// SILUP's Y for NDEG 2 -- the quadratic through the three nodes nearest X, blended
+// with the one through the next -- with LUP 0, 1, 2 or negative and IOPT(2) 0 or 1 (the
+// error estimate, which Y does not depend on): Y and LUP bit for bit SILUP's, where X
+// lies inside a table whose ends differ and every node the look-up takes has two
+// neighbours on either side with abscissae apart from its own. It keeps nothing (the
+// caller's LUP aside): no error estimate, no state a later SILUP call sees, so several
+// threads may look up at once. False in any other case, with nothing changed: SILUP
+// handles it.
+bool silup_blend(double X, int NTAB, std::span<const double> XT, std::span<const double> YT, int& LUP, double& Y);
+
 // Whether the cubic look-ups of silup_plain (NDEG 3, LUP 0) at every X of [XLO, XHI]
 // (or beyond it by rounding, within 2**-20 of the magnitudes of the numbers involved)
 // give each of `tables` one value, values[j] for tables[j], bit for bit: true when

@@ -163,12 +163,17 @@ std::vector<Sample> compute_ranges(Model& m, const std::vector<int>& which, cons
 }
 
 // Quadratic interpolation in the sample table at x; lup is carried from reflection to
-// reflection of one group.
+// reflection of one group. After a group's first look-up (SILUP's, with its search of
+// the whole table and its error estimate, whose first in the run puts the note on the
+// machine's constants where it has always stood) the blend inside the table is taken
+// without SILUP's option handling and bookkeeping, twenty times its arithmetic; the
+// ends and tables of coinciding samples still go through SILUP.
 double interpolate(pattern::Model& m, double x, const std::vector<double>& xt, const std::vector<double>& yt, int& lup) {
   const int n = static_cast<int>(xt.size());
+  double y = 0.0;
+  if (lup != 0 && numlib::silup_blend(x, n, xt, yt, lup, y)) return y;
   std::array<int, 3> iopt{0, 1, 0};
   std::array<double, 8> eopt{};
-  double y = 0.0;
   numlib::SILUP(m, x, y, n, std::span<const double>(xt), std::span<const double>(yt), 2, lup, iopt, eopt);
   return y;
 }

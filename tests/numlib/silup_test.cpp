@@ -10,6 +10,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "shared/jobend.hpp"
@@ -742,6 +743,80 @@ TEST_F(Silup, PlainLookUpIsSilupBitForBit) {
     int lup = d.lup;
     EXPECT_EQ(numlib::silup_plain(1.5, d.ntab, *d.xt, d.ndeg, lup, nodes), numlib::kSilupNotPlain);
     EXPECT_EQ(lup, d.lup);
+  }
+}
+
+// The quadratic blend without SILUP's bookkeeping against SILUP itself, with and without
+// the error estimate, the look-up word carried from call to call as a caller carries
+// it: at every node, halfway between nodes (where the side the look-up comes from
+// decides the nodes), near both ends, in increasing and decreasing tables with runs of
+// equal abscissae; where it declines, it changes nothing and SILUP gives the value.
+TEST_F(Silup, QuadraticBlendIsSilupBitForBit) {
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; };
+  const std::vector<double> up = {0.5, 0.9, 1.4, 1.6, 1.6, 2.3, 2.9, 3.1, 4.0, 4.5, 5.0, 5.5};
+  std::vector<double> even;
+  for (int i = 0; i < 40; ++i) even.push_back(0.25 * i);
+  std::vector<double> uneven;
+  for (int i = 0; i < 60; ++i) uneven.push_back(0.1 * i + 0.003 * i * i + (i % 7 == 3 ? 0.01 : 0.0));
+  const std::vector<double> down(up.rbegin(), up.rend());
+  int taken = 0, declined = 0;
+  for (const std::vector<double>* table : std::array<const std::vector<double>*, 4>{&up, &even, &uneven, &down}) {
+    const auto& xt = *table;
+    const int n = static_cast<int>(xt.size());
+    std::vector<double> yt;
+    for (const double x : xt) yt.push_back(std::exp(-0.3 * x) * std::sin(2.0 * x) + 0.01 * x * x);
+    std::vector<double> xs = {-1.0, 100.0, std::numeric_limits<double>::quiet_NaN()};
+    for (int i = 0; i < n; ++i) {
+      xs.push_back(xt[static_cast<std::size_t>(i)]);
+      xs.push_back(std::nextafter(xt[static_cast<std::size_t>(i)], -1e9));
+      if (i + 1 < n) xs.push_back(0.5 * (xt[static_cast<std::size_t>(i)] + xt[static_cast<std::size_t>(i + 1)]));
+      if (i + 1 < n) xs.push_back(0.3 * xt[static_cast<std::size_t>(i)] + 0.7 * xt[static_cast<std::size_t>(i + 1)]);
+    }
+    // Ascending, then descending, then jumping about: the carried word comes from below,
+    // above and afar.
+    std::vector<double> order = xs;
+    std::sort(order.begin(), order.end(), [](double a, double b) { return a < b; });
+    order.insert(order.end(), order.rbegin(), order.rend());
+    order.insert(order.end(), xs.begin(), xs.end());
+    for (const bool estimate : {false, true}) {
+      for (const int start : {0, 1, 2, -3}) {
+        int lup_ref = start, lup_fast = start;
+        for (const double x : order) {
+          SCOPED_TRACE(::testing::Message() << "x " << x << " n " << n << " start " << start << " estimate "
+                                            << estimate);
+          std::array<int, 3> iopt{0, estimate ? 1 : 0, 0};
+          std::array<double, 4> eopt{};
+          double ref = 0.0;
+          SILUP(tm(), x, ref, n, xt, yt, 2, lup_ref, iopt, eopt);
+          const int lup_before = lup_fast;
+          double fast = -7.0;
+          if (numlib::silup_blend(x, n, xt, yt, lup_fast, fast)) {
+            ++taken;
+            EXPECT_TRUE(same(fast, ref)) << fast << " vs " << ref;
+            EXPECT_EQ(lup_fast, lup_ref);
+          } else {
+            ++declined;
+            EXPECT_EQ(lup_fast, lup_before);
+            EXPECT_EQ(fast, -7.0);
+            lup_fast = lup_ref;  // SILUP took the call
+          }
+        }
+      }
+    }
+  }
+  // It serves the common case: look-ups well inside the tables.
+  EXPECT_GT(taken, 4 * declined);
+  EXPECT_GT(declined, 0);
+  // Declined outright: equal steps, reuse, too short a table, ends that coincide.
+  const std::vector<double> flat = {2.0, 1.0, 3.0, 2.0};
+  using Declined = std::tuple<const std::vector<double>*, int, int>;
+  for (const auto& [xt, ntab, lup] : {Declined{&up, 12, 3}, Declined{&up, 12, 4}, Declined{&up, 3, 0},
+                                      Declined{&flat, 4, 0}, Declined{&up, 13, 0}}) {
+    int l = lup;
+    double y = -7.0;
+    EXPECT_FALSE(numlib::silup_blend(2.6, ntab, *xt, *xt, l, y));
+    EXPECT_EQ(l, lup);
+    EXPECT_EQ(y, -7.0);
   }
 }
 
