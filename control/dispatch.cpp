@@ -186,8 +186,13 @@ void starting_reflection_list(control::Model& m) {
 void simulate_pattern(control::Model& m) {
   const auto& c = m.controls();
   if (c.NPAT < 1) return;
-  m.drivers().ycalc(m);
-  if (c.NPAT >= 2) m.drivers().simdat(m);
+  {
+    const shared::StageMark pattern("simulated pattern");
+    m.drivers().ycalc(m);
+  }
+  if (c.NPAT < 2) return;
+  const shared::StageMark data("simulated data");
+  m.drivers().simdat(m);
 }
 
 // The refinement: the method's stages, then the final least-squares cycle. Returns the
