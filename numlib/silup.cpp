@@ -465,7 +465,8 @@ bool silup_blend(double X, int NTAB, std::span<const double> XT, std::span<const
   // from the one below it.
   const int s = lk.T == 2 * L ? -1 : 1;
   const std::array<int, 4> idx{L, L + s, L - s, L + 2 * s};
-  if (std::min(idx[1], idx[3]) < 1 || std::max(idx[1], idx[3]) > NTAB || idx[2] < 1 || idx[2] > NTAB) return false;
+  const auto [first, last] = std::minmax({idx[1], idx[2], idx[3]});
+  if (first < 1 || last > NTAB) return false;
   for (int k = 1; k < 4; ++k) {
     const int i = idx[static_cast<std::size_t>(k)];
     if (xt(i) == xt(i < L ? i + 1 : i - 1)) return false;
@@ -475,10 +476,9 @@ bool silup_blend(double X, int NTAB, std::span<const double> XT, std::span<const
   for (int k = 0; k < 4; ++k) d[static_cast<std::size_t>(k)] = X - xt(idx[static_cast<std::size_t>(k)]);
   c[0] = yt(idx[0]);
   double p = c[0];
-  const double pi1 = 1.0 * d[0];
   c[1] = (yt(idx[1]) - c[0]) * (1.0 / (d[0] - d[1]));
-  p += c[1] * pi1;
-  const double pi2 = pi1 * d[1];
+  p += c[1] * d[0];
+  const double pi2 = d[0] * d[1];
   double v = yt(idx[2]);
   v = (v - c[0]) * (1.0 / (d[0] - d[2]));
   v = (v - c[1]) * (1.0 / (d[1] - d[2]));

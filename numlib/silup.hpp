@@ -66,8 +66,8 @@ int silup_plain(double X, int NTAB, std::span<const double> XT, int NDEG, int& L
 // SILUP's Y for NDEG 2 -- the quadratic through the three nodes nearest X, blended
 // with the one through the next -- with LUP 0, 1, 2 or negative and IOPT(2) 0 or 1 (the
 // error estimate, which Y does not depend on): Y and LUP bit for bit SILUP's, where X
-// lies inside a table whose ends differ and every node the look-up takes has two
-// neighbours on either side with abscissae apart from its own. It keeps nothing (the
+// lies inside a table whose ends differ and the four nodes the look-up takes lie in the
+// table, each apart in abscissa from its neighbour towards X. It keeps nothing (the
 // caller's LUP aside): no error estimate, no state a later SILUP call sees, so several
 // threads may look up at once. False in any other case, with nothing changed: SILUP
 // handles it.
