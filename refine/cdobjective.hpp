@@ -27,6 +27,17 @@ struct CdBest {
   std::vector<double> model;
 };
 
+// What a least-squares cycle would do from a point: the objective there, evaluated
+// afresh, and the undamped Gauss-Newton step over the variables (packed, 1..N) with the
+// reduction of the objective it predicts (NaN when the normal matrix gives no step).
+struct LeastSquaresStep {
+  double value = std::nan("");
+  double reduction = std::nan("");
+  std::vector<double> shift;
+  // The normal matrix, scaled as start_normal_matrix's (empty when there is none).
+  std::vector<double> normal;
+};
+
 class CdObjective {
  public:
   CdObjective() = default;
@@ -60,6 +71,15 @@ class CdObjective {
   // objective `value` per degree of freedom, so that its inverse is the variance-
   // covariance matrix of the variables. Empty when there is none.
   virtual std::vector<double> start_normal_matrix(double /*value*/) { return {}; }
+  // The closing check of the method at `full` (the packed values unpacked into it):
+  // evaluates there with everything derived from the parameters brought up to date and
+  // builds the least-squares normal equations. False when the objective has no
+  // derivatives to build them from; the method then has only its own test.
+  virtual bool least_squares_step(std::vector<double>& /*full*/, LeastSquaresStep& /*step*/) { return false; }
+  // The degrees of freedom of the fit (points in use less variables), by which the
+  // objective is divided to give the change that moves the variables by about one e.s.d.
+  // jointly; 0 when the objective does not count them.
+  virtual int degrees_of_freedom() const { return 0; }
   // The part of the model that keeps_best() saves and restores.
   virtual void save_model(std::vector<double>& /*into*/) const {}
   virtual void restore_model(const std::vector<double>& /*from*/) {}

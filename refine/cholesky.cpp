@@ -23,6 +23,17 @@ using shared::ix;
 
 void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
             const std::function<std::string(int)>& variable, const std::function<void()>& before_stop) {
+  const int i = cholesky_factor(n, M, U, tol);
+  if (i == 0) return;
+  if (before_stop) before_stop();
+  shared::jobend("The coefficient matrix is not positive definite" +
+                 (variable ? ": no positive pivot for " + variable(i) +
+                                 " (it does not change the pattern, or other refined parameters change it the "
+                                 "same way)"
+                           : std::string()));
+}
+
+int cholesky_factor(int n, const std::vector<double>& M, std::vector<double>& U, double tol) {
   if (U.size() < packed_size(n)) U.resize(packed_size(n));
   // Row by row: row i of U needs the columns of U above it, U(k, i) and U(k, j) for
   // k < i, which are contiguous in the packed layout.
@@ -31,14 +42,7 @@ void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double 
     Sum d = M[ci + ix(i)];
     for (int k = 1; k < i; ++k) d -= static_cast<Sum>(U[ci + ix(k)]) * U[ci + ix(k)];
     // Tested before the root, and so that a NaN pivot fails as well.
-    if (!(d > static_cast<Sum>(tol))) {
-      if (before_stop) before_stop();
-      shared::jobend("The coefficient matrix is not positive definite" +
-                     (variable ? ": no positive pivot for " + variable(i) +
-                                     " (it does not change the pattern, or other refined parameters change it the "
-                                     "same way)"
-                               : std::string()));
-    }
+    if (!(d > static_cast<Sum>(tol))) return i;
     const double uii = static_cast<double>(std::sqrt(d));
     U[ci + ix(i)] = uii;
     for (int j = i + 1; j <= n; ++j) {
@@ -48,6 +52,7 @@ void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double 
       U[cj + ix(i)] = static_cast<double>(s / uii);
     }
   }
+  return 0;
 }
 
 void cholsl(int n, const std::vector<double>& U, std::vector<double>& x, const std::vector<double>& b) {

@@ -39,6 +39,11 @@ void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double 
             const std::function<std::string(int)>& variable = nullptr,
             const std::function<void()>& before_stop = nullptr);
 
+// The factorisation of cholds without the stop: 0 when M is positive definite (U then
+// holds its factor), else the number of the first pivot not greater than tol (U is then
+// partly overwritten). For the callers that can go on without a factor.
+int cholesky_factor(int n, const std::vector<double>& M, std::vector<double>& U, double tol);
+
 // Solves U'U x = b (x and b 1-based, entry 0 unused; they may be the same vector).
 void cholsl(int n, const std::vector<double>& U, std::vector<double>& x, const std::vector<double>& b);
 

@@ -11,6 +11,7 @@
 #include "refine/aoffn.hpp"
 #include "refine/cdtables.hpp"
 #include "refine/cholesky.hpp"
+#include "refine/curfit.hpp"
 #include "refine/ending.hpp"
 #include "refine/mini.hpp"
 #include "refine/model.hpp"
@@ -54,7 +55,53 @@ void restore_intensities(Model& m, const std::vector<double>& from) {
   for (int k = 1; k <= R.NREFL && ix(k) < from.size(); ++k) yinc[ix(R.IORDER[ix(k)])] = from[ix(k)];
 }
 
+// Marks for recalculation everything the refined parameters can move in the mode.
+void mark_stale(Model& m) {
+  const auto& c = m.controls();
+  auto& F = m.phase_refresh();
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const auto up = ix(p);
+    switch (c.NMODE) {
+      case 0:
+      case 5:
+        F.NEWLAT[up] = F.NEWSF[up] = F.NEWPRF[up] = 1;
+        break;
+      case 2:
+      case 3:
+      case 4:
+        F.NEWLAT[up] = F.NEWPRF[up] = 1;
+        break;
+      case 6:
+        F.NEWPRF[up] = 1;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
+
+bool PatternObjective::least_squares_step(std::vector<double>& full, LeastSquaresStep& step) {
+  mark_stale(m_);
+  int iok = 0;
+  step.value = counted(aoffn(m_, points_, full, 1, iok));
+  step.reduction = std::nan("");
+  const int n = m_.params().NVAR;
+  step.shift.assign(ix(n) + 1, 0.0);
+  if (!(step.value < kRejectedValue)) return true;
+  auto& T = m_.tables();
+  normal_equations(m_, points_.XOBS, points_.YOBS, points_.YCAL, points_.NPTS, full);
+  if (m_.controls().NCONS > 0) rstrnt(m_, T.NORMAT, T.RHS, full, NPAR_);
+  step.reduction = gauss_newton_step(n, T.NORMAT, T.RHS, nullptr, step.shift);
+  step.normal.clear();
+  if (NPTS_ > n && step.value > 0.0) {
+    const double per_freedom = step.value / (NPTS_ - n);
+    step.normal.assign(T.NORMAT.begin(), T.NORMAT.begin() + static_cast<std::ptrdiff_t>(packed_size(n)));
+    for (std::size_t k = 1; k < step.normal.size(); ++k) step.normal[k] /= per_freedom;
+  }
+  return true;
+}
 
 double PatternObjective::value(std::vector<double>& full, int refresh) {
   int iok = 0;
@@ -136,26 +183,7 @@ void prpara(Model& m, std::vector<double>& full, const pattern::Measured& pts, i
 
   unpack(m, x, full, NPAR);
   // Everything the refined parameters can move is recomputed for the report.
-  auto& F = m.phase_refresh();
-  for (int p = 1; p <= c.NPHASE; ++p) {
-    const auto up = ix(p);
-    switch (c.NMODE) {
-      case 0:
-      case 5:
-        F.NEWLAT[up] = F.NEWSF[up] = F.NEWPRF[up] = 1;
-        break;
-      case 2:
-      case 3:
-      case 4:
-        F.NEWLAT[up] = F.NEWPRF[up] = 1;
-        break;
-      case 6:
-        F.NEWPRF[up] = 1;
-        break;
-      default:
-        break;
-    }
-  }
+  mark_stale(m);
   T.OF = counted(aoffn(m, pts, full, 1, iok));
   if (T.OF < best.value) {
     best.value = T.OF;

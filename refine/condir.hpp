@@ -37,6 +37,10 @@ class PatternObjective final : public CdObjective {
   // The last least-squares cycle's normal matrix, undamped, when the method follows
   // least-squares cycles (NAUTO 3) over the same variables.
   std::vector<double> start_normal_matrix(double value) override;
+  // The normal equations of a least-squares cycle at `full` (restraints included), the
+  // profile ranges those of `full` itself.
+  bool least_squares_step(std::vector<double>& full, LeastSquaresStep& step) override;
+  int degrees_of_freedom() const override { return NPTS_ - m_.params().NVAR; }
   void save_model(std::vector<double>& into) const override;
   void restore_model(const std::vector<double>& from) override;
 

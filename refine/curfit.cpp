@@ -212,6 +212,19 @@ double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>
   return R;
 }
 
+double gauss_newton_step(int n, std::vector<double> M, const std::vector<double>& RHS,
+                         const std::vector<double>* DIAG, std::vector<double>& SHIFT) {
+  if (n <= 0 || M.size() < packed_size(n) || RHS.size() < ix(n) + 1) return std::numeric_limits<double>::quiet_NaN();
+  if (DIAG != nullptr && DIAG->size() > ix(n))
+    for (int j = 1; j <= n; ++j) M[diag_at(j)] = (*DIAG)[ix(j)];
+  std::vector<double> U;
+  if (cholesky_factor(n, M, U, 0.0) != 0) return std::numeric_limits<double>::quiet_NaN();
+  cholsl(n, U, SHIFT, RHS);
+  long double p = 0.0L;
+  for (int j = 1; j <= n; ++j) p += static_cast<long double>(SHIFT[ix(j)]) * RHS[ix(j)];
+  return static_cast<double>(p);
+}
+
 void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
   const shared::StageMark cycle("cycle");
   const auto& C = m.controls();
@@ -316,6 +329,12 @@ void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>&
                       c, s.NFAIL);
       break;
     }
+  }
+  if (s.IFAIL == 1) {
+    // What the cycle's start still had to give: its failure is a stop at the minimum when
+    // the step's own model predicts next to nothing there.
+    std::vector<double> step(ix(n) + 1, 0.0);
+    s.PREDICTED = gauss_newton_step(n, T.NORMAT, T.RHS, &T.DIAG, step) / std::fabs(s.AOFOLD);
   }
   for (int i = 1; i <= NPAR; ++i) A[ix(i)] = AWORK[ix(i)];
 }

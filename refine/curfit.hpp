@@ -24,6 +24,10 @@ struct CycleState {
   double AOFMIN = 0.0;   // lowest objective of the call
   int IFAIL = 0;         // set to 1 when the cycle fails; only the driver clears it
   int NFNEV = 0;         // objective evaluations in the cycle
+  // Set when a cycle fails: the reduction of the objective, relative to AOFOLD, that the
+  // undamped Gauss-Newton step from the cycle's start predicts (NaN when the matrix gives
+  // none). A failure where it is below CONV is a stop at the minimum.
+  double PREDICTED = 0.0;
   // Run before a stop on a normal matrix that cannot be factorised: leaves the last
   // parameters and R factors in the listing, so that a diverging run is not lost whole.
   std::function<void()> before_stop;
@@ -40,6 +44,15 @@ int nvfirst(const Model& m);
 // products.
 void normal_equations(Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
                       const std::vector<double>& YCAL, int NPTS, const std::vector<double>& A);
+
+// The undamped Gauss-Newton step of the normal equations M SHIFT = RHS over n variables
+// (M packed, refine/cholesky.hpp; its diagonal replaced by DIAG(1..n) when DIAG is
+// given, to take a Marquardt damping off) and the reduction of the objective it
+// predicts, SHIFT.RHS: what a least-squares cycle would gain from the point where M and
+// RHS were built, to the order of its quadratic model. NaN, SHIFT unchanged, when M is
+// not positive definite.
+double gauss_newton_step(int n, std::vector<double> M, const std::vector<double>& RHS,
+                         const std::vector<double>* DIAG, std::vector<double>& SHIFT);
 
 // One cycle at A (1-based, full vector). YCAL must be the pattern of the last
 // evaluation of the objective at A. A preparatory cycle (NPREP 1) leaves A at its last

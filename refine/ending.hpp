@@ -21,7 +21,8 @@ enum class Ending {
   kLeBailRise,        // the objective rose after a re-estimation; the best point restored
   kConvergedAcc,      // conjugate directions: the ACC test
   kIterations,        // MITER iterations made
-  kSearchesFailed,    // conjugate directions: no line search could move
+  kSearchesFailed,    // conjugate directions: no line search could move, or none could
+                      // follow the descent the closing least-squares check found
 };
 
 // The ending of the refinement that ran last in this job.

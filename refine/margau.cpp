@@ -323,13 +323,21 @@ double recent_change(const Model& m, const Call& k) {
 
 // A failed cycle after cycles whose objective no longer changed by more than CONV has
 // found no lower point at the minimum: the step sizes of the objective (a point entering
-// or leaving a profile's range) leave nothing for the last trial to gain. Such a stop is
-// told apart from a failure away from the minimum by the change it measured.
+// or leaving a profile's range) leave nothing for the last trial to gain. So has one
+// whose own quadratic model predicts a reduction below CONV from its start (a
+// Gauss-Newton cycle whose last accepted step still gained more than CONV, as the steps
+// do that halve their way down into the minimum). Such a stop is told apart from a
+// failure away from the minimum by the change it measured, or else the one predicted.
 void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
   if (ending == Ending::kMarquardtLimit || ending == Ending::kNoDecrease) {
     const double change = recent_change(m, k);
-    if (change <= m.controls().CONV) {
+    const double CONV = m.controls().CONV;
+    if (change <= CONV) {
       announce_ending(m, Ending::kAtMinimum, 0, change);
+      return;
+    }
+    if (k.s.PREDICTED <= CONV) {
+      announce_ending(m, Ending::kAtMinimum, 0, std::fmax(k.s.PREDICTED, 0.0));
       return;
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "refine/cdtables.hpp"
 #include "refine/cholesky.hpp"
@@ -127,14 +128,21 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
   // search along it would halve its way back out of the refused region, and the method
   // could end far from the minimum with steps too coarse to find the way there.)
   std::vector<double> size(ix(N) + 1, 0.0);
+  const double user_step = c.STEP;
+  // The coordinate axes scaled to each value; the user's STEP lives on in them.
+  const auto axes = [&] {
+    for (int i = 1; i <= N; ++i) {
+      std::fill(direction[ix(i)].begin(), direction[ix(i)].end(), 0.0);
+      direction[ix(i)][ix(i)] = x[ix(i)] == 0.0 ? user_step : std::fabs(x[ix(i)]) * user_step;
+      size[ix(i)] = direction[ix(i)][ix(i)];
+    }
+  };
   // Where least squares ended, its normal matrix gives directions one e.s.d. long and
-  // conjugate there (the user's STEP has no part in them); elsewhere:
-  if (!conjugate_start(f.start_normal_matrix(T.OF), N, direction, size)) {
-    // The coordinate axes scaled to each value; the user's STEP lives on in them.
-    for (int i = 1; i <= N; ++i) direction[ix(i)][ix(i)] = x[ix(i)] == 0.0 ? c.STEP : std::fabs(x[ix(i)]) * c.STEP;
-    for (int i = 1; i <= N; ++i) size[ix(i)] = direction[ix(i)][ix(i)];
-  }
+  // conjugate there (the user's STEP has no part in them); elsewhere the axes.
+  if (!conjugate_start(f.start_normal_matrix(T.OF), N, direction, size)) axes();
   c.STEP = 1.0;
+  // The objective where the closing check last found the method short of the minimum.
+  double short_at = std::numeric_limits<double>::infinity();
   T.APREV.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
 
   std::vector<double> x0, xE(ix(N) + 1, 0.0), w(ix(N) + 1, 0.0), xnew(ix(N) + 1, 0.0);
@@ -186,14 +194,53 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
       }
     }
 
-    // Converged only when every direction was searched and none led further than ACC;
-    // an iteration that stayed where it was because its searches failed is no minimum,
-    // and the next one would fail the same way.
-    if (cnvacc(f0, T.OF, x0, x, N, c.ACC)) return failed == 0 ? Ending::kConvergedAcc : Ending::kSearchesFailed;
+    // The objective moved by no more than ACC, or by less than the objective per degree
+    // of freedom (the variables moved by less than about one e.s.d. jointly): a minimum,
+    // or a point where the searches stall or crawl (a width driven to the edge of the
+    // region where the objective is defined leaves each axis refused on one side and
+    // rising on the other, while the way down runs along the edge; the variables may
+    // still creep by more than ACC). A least-squares cycle from the point tells them
+    // apart: it is the minimum when the reduction the cycle's step predicts is below ACC
+    // relative.
+    bool short_of_minimum = false;
+    LeastSquaresStep ls;
+    const int freedom = f.degrees_of_freedom();
+    if (within(f0, T.OF, c.ACC) || (freedom > 0 && f0 - T.OF <= std::fabs(T.OF) / freedom)) {
+      unpack(m, x, full, NPAR);
+      const bool checked = f.least_squares_step(full, ls);
+      if (checked) {
+        ++T.NFUNCT;
+        T.APREV.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
+        if (ls.value < kRejectedValue) T.OF = ls.value;
+      }
+      if (checked && ls.value < kRejectedValue && !std::isnan(ls.reduction)) {
+        short_of_minimum = !(ls.reduction <= c.ACC * std::fabs(T.OF));
+        // A restart that gained nothing: stalled.
+        if (short_of_minimum && within(short_at, T.OF, c.ACC)) return Ending::kSearchesFailed;
+      } else if (cnvacc(f0, T.OF, x0, x, N, c.ACC)) {
+        // Without a least-squares step (no derivatives, or a normal matrix that gives no
+        // step), converged only when every direction was searched; an iteration that
+        // stayed where it was because its searches failed is no minimum.
+        return failed == 0 ? Ending::kConvergedAcc : Ending::kSearchesFailed;
+      }
+    }
+    if (!short_of_minimum && cnvacc(f0, T.OF, x0, x, N, c.ACC)) return Ending::kConvergedAcc;
 
-    // No search returns a value above the one it started from, so f0 - OF >= 0.
-    c.STEP = 0.4 * std::sqrt(std::fmax(f0 - T.OF, 0.0));
-    if (c.STEP > 1.0) c.STEP = 1.0;
+    if (short_of_minimum) {
+      short_at = T.OF;
+      // On along the cycle's step, then from directions conjugate in its normal matrix
+      // (or the axes when it gives none).
+      f.hold_steps();
+      search(m, f, full, NPAR, x, ls.shift, xnew, fnew);
+      for (int j = 1; j <= N; ++j) x[ix(j)] = xnew[ix(j)];
+      T.OF = fnew;
+      if (!conjugate_start(ls.normal, N, direction, size)) axes();
+      c.STEP = 1.0;
+    } else {
+      // No search returns a value above the one it started from, so f0 - OF >= 0.
+      c.STEP = 0.4 * std::sqrt(std::fmax(f0 - T.OF, 0.0));
+      if (c.STEP > 1.0) c.STEP = 1.0;
+    }
 
     ++T.ITER;
     f.report(full, x, best);

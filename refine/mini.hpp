@@ -13,8 +13,14 @@ namespace refine {
 class Model;
 
 // Minimises `f` over the packed values x(1..N) (N = m.condir_tables().N), writing trial
-// values into `full` (parameters 1..NPAR) before each evaluation. Returns on
-// convergence to ACC (that iteration gets no report), after MITER iterations, or, when
+// values into `full` (parameters 1..NPAR) before each evaluation. An iteration that
+// lowers the objective by no more than ACC relative, or by less than the objective per
+// degree of freedom, ends with the closing check of `f` (CdObjective::
+// least_squares_step) where it has one: short of the minimum, the method goes on along
+// the check's Gauss-Newton step and from directions conjugate in its normal matrix; a
+// second check without a gain of ACC in between ends the method as stalled
+// (kSearchesFailed). Returns on convergence to ACC, confirmed by the check where there
+// is one (that iteration gets no report), after MITER iterations, or, when
 // `f` keeps its best record, after going back to it because a report raised the
 // objective. On return x holds the result, m.condir_tables().OF its value, and STEP the
 // step factor of the last iteration. The report of `f` is called after every iteration

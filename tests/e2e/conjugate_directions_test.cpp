@@ -128,6 +128,51 @@ INSTANTIATE_TEST_SUITE_P(
         MethodJob{"two_phases", "mixture_rietveld.ins", "mixture_xray.int", {}}),
     [](const ::testing::TestParamInfo<MethodJob>& p) { return std::string(p.param.name); });
 
+// The laboratory X-ray job with the Thompson-Cox-Hastings profile and axial divergence
+// (forsterite_tch.ins, the benchmark's job) with the controls a user would give the
+// method, on every third point of the split pseudo-Voigt pattern of the other jobs
+// (forsterite_xray_coarse.int, made by awk 'NR == 1; NR == 2 {print 1584}
+// NR > 2 && (NR - 3) % 3 == 0' forsterite_xray.int; the model is not the simulation's,
+// so the fit is not perfect): the whole job, and background, scale and U, V, W alone
+// (forsterite_tch_uvw.ins). The first searches along U drive the Gaussian width to zero
+// at the high-angle end, the edge of the region where the objective is defined; there
+// every axis is refused on one side and rises on the other, and the method used to stay
+// there: the widths alone reported convergence at 96 times the least-squares objective,
+// the whole job crept on until its iterations ran out at 74 times it. A closing
+// least-squares check now tells that point from the minimum and the method goes on from
+// it. The method must end at the least-squares minimum or say it did not converge; on
+// these jobs it reaches the minimum (within 0.11 e.s.d.; on the whole pattern, 4751
+// points, within 0.18 e.s.d.).
+TEST(ConjugateDirectionsWithTch, ReachTheLeastSquaresMinimumFromTheEdgeOfTheRegion) {
+  for (const char* ins : {"forsterite_tch.ins", "forsterite_tch_uvw.ins"}) {
+    SCOPED_TRACE(ins);
+    const MethodJob job{"tch", ins, "forsterite_xray_coarse.int", {}};
+    const auto lsq = run(job, kLeastSquares);
+    const auto cd = run(job, "2 0\n50 0.05 0.00001 0 0.0\n");
+    ASSERT_EQ(lsq.status, 0) << lsq.err;
+    ASSERT_EQ(cd.status, 0) << cd.err;
+    if (cd.err != kConverged) {
+      // Short of the minimum it must say so; but here it should have reached it.
+      EXPECT_NE(cd.err.find("not converged"), std::string::npos) << cd.err;
+      ADD_FAILURE() << "did not reach the minimum: " << cd.err << e2e::tail_of(cd.out);
+      continue;
+    }
+    const auto a = e2e::final_table(lsq.out);
+    const auto b = e2e::final_table(cd.out);
+    int refined = 0;
+    for (const auto& [i, row] : a) {
+      if (row.second <= 0.0) continue;
+      SCOPED_TRACE(i);
+      ++refined;
+      ASSERT_TRUE(b.count(i));
+      EXPECT_LE(std::abs(b.at(i).first - row.first), row.second)
+          << "least squares " << row.first << " +- " << row.second << ", conjugate directions " << b.at(i).first;
+    }
+    EXPECT_GE(refined, 8);
+    EXPECT_NEAR(final_objective(cd.out), final_objective(lsq.out), 1e-3 * final_objective(lsq.out));
+  }
+}
+
 // Least squares, then conjugate directions from where it ended (NAUTO 3), on the
 // forsterite job: the method starts from directions conjugate in the last normal matrix,
 // one e.s.d. long, so it has next to nothing left to find. From the axes scaled to the

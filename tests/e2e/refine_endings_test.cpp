@@ -29,9 +29,10 @@ using e2e::kLeastSquares;  // the fixture's own records
 using e2e::kFinalHeading;
 const std::string kEsdHeading = "            No.        A            SIGMA";
 
-// The U, V, W job with the method records (NLESQ NESD and what follows) replaced.
-e2e::FolderRun run_uvw(const std::string& records) {
-  std::string ins = test_support::read_file(kRefineDir + "forsterite_uvw.ins");
+// A job of kRefineDir on forsterite's pattern with the method records (NLESQ NESD and
+// what follows) replaced.
+e2e::FolderRun run_job(const std::string& name, const std::string& records) {
+  std::string ins = test_support::read_file(kRefineDir + name);
   const auto at = ins.find(kLeastSquares);
   if (at == std::string::npos) return {};
   ins.replace(at, kLeastSquares.size(), records);
@@ -43,6 +44,9 @@ e2e::FolderRun run_uvw(const std::string& records) {
   fs::remove_all(dir);
   return r;
 }
+
+// The U, V, W job.
+e2e::FolderRun run_uvw(const std::string& records) { return run_job("forsterite_uvw.ins", records); }
 
 std::size_t count(const std::string& s, const std::string& what) {
   std::size_t n = 0;
@@ -67,9 +71,10 @@ TEST(RefinementEnding, EachEndingIsSaidInTheListingAndOnStandardError) {
       // Three cycles asked to be steady: the last two made before the stop were, and the
       // failed one found nothing lower.
       {"least squares, the Marquardt limit at the minimum", "0 0\n0 30 0.0001 3 0 0.0 0.0\n", at_minimum, true},
-      // Four asked: the cycles before the stop do not make them up.
-      {"least squares, the Marquardt limit before the test is met", "0 0\n0 30 0.0001 4 0 0.0 0.0\n",
-       "Refinement stopped by too large a Marquardt parameter; not converged.", false},
+      // Four asked: the cycles before the stop do not make them up, but the step of the
+      // failed cycle predicts a reduction below CONV (8.6e-7): at the minimum all the same.
+      {"least squares, the Marquardt limit before the test is met", "0 0\n0 30 0.0001 4 0 0.0 0.0\n", at_minimum,
+       true},
       {"conjugate directions, the convergence test met", "2 0\n60 0.1 0.000001 0 0.0\n",
        "Refinement converged: no variable and not the objective function changed by more than ACC in an "
        "iteration.",
@@ -136,6 +141,34 @@ TEST(RefinementEnding, ConjugateDirectionsReachTheLeastSquaresMinimumPastRefused
     return std::atof(out.c_str() + p + 4);
   };
   EXPECT_NEAR(of(cd.out), of(lsq.out), 1e-3 * of(lsq.out));
+}
+
+// The whole forsterite job by Gauss-Newton: its cycles halve their steps down into the
+// minimum, so the last accepted one still gains more than CONV, and the next finds
+// nothing lower. It ends at the Marquardt minimum (every parameter within 0.03 e.s.d.)
+// and says so, with the reduction the last cycle's step predicted, not that it failed.
+TEST(RefinementEnding, GaussNewtonStoppedAtTheMinimumSaysSo) {
+  const auto gn = run_job("forsterite_rietveld.ins", "1 0\n0 30 0.00001 2 0 0.0 0.0\n");
+  const auto lsq = run_job("forsterite_rietveld.ins", kLeastSquares);
+  ASSERT_EQ(gn.status, 0) << gn.err;
+  ASSERT_EQ(lsq.status, 0) << lsq.err;
+  const std::string at_minimum =
+      "VORNIK: Refinement ended at the minimum to within a relative change of the objective function of";
+  ASSERT_EQ(gn.err.rfind(at_minimum, 0), 0U) << gn.err;
+  const double change = std::atof(gn.err.c_str() + at_minimum.size());
+  EXPECT_GE(change, 0.0);
+  EXPECT_LE(change, 1e-5);
+  // The e.s.d.s carry no warning.
+  const auto after = gn.out.substr(gn.out.find(kFinalHeading));
+  EXPECT_EQ(after.find("Refinement"), std::string::npos);
+  const auto a = e2e::final_table(lsq.out);
+  const auto b = e2e::final_table(gn.out);
+  for (const auto& [i, row] : a) {
+    if (row.second <= 0.0) continue;
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(b.count(i));
+    EXPECT_LE(std::abs(b.at(i).first - row.first), 0.1 * row.second);
+  }
 }
 
 }  // namespace

@@ -210,6 +210,47 @@ TEST_F(Driver, StageFailuresAreRestoredAndTheCallEndsAfterTheStages) {
   EXPECT_EQ(YCAL, ycal0);
 }
 
+// Gauss-Newton steps made with derivatives of the wrong sign never lower the objective:
+// the first cycle fails. Whether that stop is at the minimum is told by the reduction
+// the cycle's own normal equations predict from its start, the weighted distance to
+// numpy's solution: d'Nd / OF, about k^2 x 6 / 594 for a start k e.s.d.s off in every
+// variable. A hundredth of an e.s.d. off predicts 1e-6 (below CONV, 1e-4): at the
+// minimum; three e.s.d.s off, 0.09: not converged.
+TEST_F(Driver, AFailedCycleEndsAtTheMinimumOnlyWhereItsStepPredictsLessThanConv) {
+  struct Case {
+    double off;  // e.s.d.s from the solution in every variable
+    bool at_minimum;
+  };
+  for (const Case& k : {Case{0.01, true}, Case{3.0, false}}) {
+    SCOPED_TRACE(k.off);
+    out.str("");
+    auto& c = tm().controls();
+    c.NLESQ = 1;
+    c.NPRINT = 0;
+    std::vector<double> v(7, 0.0);
+    for (int j = 1; j <= 6; ++j) v[ix(j)] = ref.solution[ix(j)] + k.off * ref.esd[ix(j)];
+    set_values(v);
+    evaluate();
+    inject(-1.0);
+    run(5);
+    const std::string text = out.str();
+    EXPECT_EQ(count(text, "Failure.  The objective function does not decrease in this cycle."), 1) << text;
+    const std::string at = "Refinement ended at the minimum to within a relative change of the objective function of";
+    const auto p = text.find(at);
+    if (k.at_minimum) {
+      ASSERT_NE(p, std::string::npos) << text;
+      const double predicted = std::atof(text.c_str() + p + at.size());
+      EXPECT_GT(predicted, 1e-7);
+      EXPECT_LT(predicted, 1e-5);
+    } else {
+      EXPECT_EQ(p, std::string::npos);
+      EXPECT_NE(text.find("Refinement stopped: the objective function does not decrease; not converged."),
+                std::string::npos)
+          << text;
+    }
+  }
+}
+
 // One distance restraint between two fixed sites keeps a constant penalty T t**2.
 class Penalty : public Driver {
  protected:

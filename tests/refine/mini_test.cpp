@@ -181,6 +181,69 @@ TEST(Mini, SearchesThatCannotMoveEndTheMethodWithoutConverging) {
   EXPECT_EQ(run(3, bowl3, {0.0, 4.0, 1.0, -2.0}, 0.3, 1e-12, 1).ending, refine::Ending::kIterations);
 }
 
+// A least-squares objective, 1 + (v - v*)'H(v - v*), whose normal equations the closing
+// check of the method can build: normal matrix H, right-hand side H(v* - v), so that the
+// Gauss-Newton step is v* - v and predicts the reduction f(v) - 1. Refused where
+// v(1) + v(2) <= 0, as a width squared below 0 (linear in U, V, W). `step` and
+// `predicted`, when given, override the check's step and its reduction (a model of the
+// objective that does not hold).
+class EdgedBowl : public FunctionObjective {
+ public:
+  EdgedBowl() : FunctionObjective(2, value_at) {}
+  static double value_at(const std::vector<double>& v) {
+    if (v[1] + v[2] <= 0.0) return refine::kRejectedValue;
+    const double a = v[1] - 2.0, b = v[2] + 1.0;
+    return 1.0 + 1.5 * a * a + 8.0 * a * b + 11.0 * b * b;
+  }
+  bool least_squares_step(std::vector<double>& full, refine::LeastSquaresStep& ls) override {
+    ++checks;
+    ls.value = value_at(full);
+    const double a = 2.0 - full[1], b = -1.0 - full[2];
+    ls.shift = {0.0, a, b};
+    // shift.RHS = shift'H(v* - v)
+    ls.reduction = a * (1.5 * a + 4.0 * b) + b * (4.0 * a + 11.0 * b);
+    if (!step.empty()) {
+      ls.shift = step;
+      ls.reduction = predicted;
+    }
+    return true;
+  }
+  int checks = 0;
+  std::vector<double> step;
+  double predicted = 0.0;
+};
+
+TEST(Mini, ASearchDrivenToTheEdgeOfTheRegionDoesNotEndTheMethodShortOfTheMinimum) {
+  // From (0, 1) the line minimum along v(1) lies at -10/3, beyond the edge at -1: the
+  // first search ends at the edge. There both axes rise into the region and are refused
+  // out of it, while the way down to the minimum (2, -1) runs along the edge, (3, -2):
+  // the iterations stay there and pass the method's own test. The closing least-squares
+  // check finds the descent it predicts, the method goes on along it, and ends at the
+  // minimum, where the check finds none.
+  EdgedBowl f;
+  const auto r = run(2, EdgedBowl::value_at, {0.0, 0.0, 1.0}, 1.0, 1e-6, 50, &f);
+  EXPECT_EQ(r.ending, refine::Ending::kConvergedAcc);
+  EXPECT_NEAR(r.x[1], 2.0, 1e-3);
+  EXPECT_NEAR(r.x[2], -1.0, 1e-3);
+  EXPECT_NEAR(r.of, 1.0, 1e-6);
+  EXPECT_GE(f.checks, 2);
+}
+
+TEST(Mini, AClosingCheckThatPredictsADescentTheSearchesCannotFindIsAStall) {
+  // At the minimum (2, -1) a check whose step goes across the valley predicts a
+  // reduction; no search along it, nor along fresh axes, finds anything lower: the method
+  // says it stopped without converging, where its own test alone would say converged.
+  EdgedBowl f;
+  f.step = {0.0, 0.5, 0.5};
+  f.predicted = 0.1;
+  const auto r = run(2, EdgedBowl::value_at, {0.0, 2.0, -1.0}, 0.1, 1e-6, 50, &f);
+  EXPECT_EQ(r.ending, refine::Ending::kSearchesFailed);
+  EXPECT_EQ(f.checks, 2);  // the second, after a restart that gained nothing, ends it
+  EXPECT_NEAR(r.x[1], 2.0, 1e-6);
+  EXPECT_NEAR(r.x[2], -1.0, 1e-6);
+  EXPECT_FALSE(refine::reaches_minimum(r.ending));
+}
+
 TEST(Mini, ConvergenceTestIsRelativeAboveAccAndAbsoluteBelow) {
   const double acc = 1e-3;
   const std::vector<double> x0{0.0, 100.0, 0.0}, near{0.0, 100.05, 0.0009}, far{0.0, 100.2, 0.0};
