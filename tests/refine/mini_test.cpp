@@ -217,9 +217,10 @@ TEST(Mini, ASearchDrivenToTheEdgeOfTheRegionDoesNotEndTheMethodShortOfTheMinimum
   // From (0, 1) the line minimum along v(1) lies at -10/3, beyond the edge at -1: the
   // first search ends at the edge. There both axes rise into the region and are refused
   // out of it, while the way down to the minimum (2, -1) runs along the edge, (3, -2):
-  // the iterations stay there and pass the method's own test. The closing least-squares
-  // check finds the descent it predicts, the method goes on along it, and ends at the
-  // minimum, where the check finds none.
+  // the iterations stay there, and the method used to end there, short of the minimum
+  // (its searches refused). The closing least-squares check finds the descent it
+  // predicts, the method goes on along it, and ends at the minimum, where the check finds
+  // none.
   EdgedBowl f;
   const auto r = run(2, EdgedBowl::value_at, {0.0, 0.0, 1.0}, 1.0, 1e-6, 50, &f);
   EXPECT_EQ(r.ending, refine::Ending::kConvergedAcc);
