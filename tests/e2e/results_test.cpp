@@ -1035,7 +1035,9 @@ TEST(RefinementFiles, RewrittenControlInputGivesTheRefinedValuesAndStartsTheNext
   };
   EXPECT_EQ(strip(first.ins_after), strip(ins));
 
-  // A second run on the rewritten input starts where the first ended.
+  // A second run on the rewritten input starts where the first ended: every value is
+  // written to seven significant digits or more (forsterite's b of 10.2 Angstrom with
+  // six lost its fifth decimal, and the rerun began 1e-4 above the final objective).
   const auto second = run_vornik(s.dir(), first.ins_after, kRefineDir + "forsterite_xray.int");
   ASSERT_EQ(second.run.status, 0) << second.run.err;
   const auto start = second.run.out.find("Calculation from initial parameters");
@@ -1043,7 +1045,7 @@ TEST(RefinementFiles, RewrittenControlInputGivesTheRefinedValuesAndStartsTheNext
   const double of0 = num(words(second.run.out.substr(second.run.out.find("OF =", start) + 4, 20))[0]);
   const auto fin = first.run.out.find("*** R factors, final parameters");
   const double of_final = num(words(first.run.out.substr(first.run.out.find("OF =", fin) + 4, 20))[0]);
-  EXPECT_NEAR(of0, of_final, 2e-3 * of_final);
+  EXPECT_NEAR(of0, of_final, 1e-5 * of_final);
   EXPECT_NEAR(final_factors(second.run.out).Rwp, final_factors(first.run.out).Rwp, 0.011);
 }
 
