@@ -30,7 +30,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_volume_su import correlations, run  # noqa: E402
-from tarsino_expected import final_table, labels, report_cells, ties  # noqa: E402
+from tarsino_expected import final_table, independent, labels, report_cells, ties  # noqa: E402
 
 E2E = "tests/e2e/data"
 OUT = os.path.join(E2E, "refine", "beq_su.txt")
@@ -61,15 +61,6 @@ def main():
         corr = correlations(listing)
         cell_report = report_cells(lines)[0]
 
-        def leaves(n):
-            if n not in tie or rows[n][1] is not None:
-                return {n: 1.0}
-            f = {}
-            for c, t in tie[n]:
-                for k, v in leaves(t).items():
-                    f[k] = f.get(k, 0.0) + c * v
-            return f
-
         cell_n = {}
         sites = {}
         label = ""
@@ -94,7 +85,7 @@ def main():
             cell_f.append({master: 1.0} if master is not None else {})
         cell_keys = {k for f in cell_f for k in f}
         for label, numbers in sites.items():
-            beta_f = [leaves(n) for n in numbers]
+            beta_f = [independent(n, rows, tie) for n in numbers]
             keys = sorted({k for f in cell_f + beta_f for k in f if rows[k][1]})
             base = {k: rows[k][0] for k in keys}
             for k in range(3):
@@ -123,9 +114,9 @@ def main():
                         sign = -1.0 if (ki in cell_keys) != (kj in cell_keys) else 1.0
                         r[i, j] = sign * corr.get((ki, kj), corr.get((kj, ki), 0.0))
             su = math.sqrt(grad @ (np.outer(s, s) * r) @ grad)
-            independent = math.sqrt(float(np.sum((grad * s) ** 2)))
-            print("%-18s %-6s covariance %.6f  independent parameters %.6f" % (case, label, su, independent))
-            out.append("%s %s %.6f %.6f" % (case, label, su, independent))
+            uncorrelated = math.sqrt(float(np.sum((grad * s) ** 2)))
+            print("%-18s %-6s covariance %.6f  independent parameters %.6f" % (case, label, su, uncorrelated))
+            out.append("%s %s %.6f %.6f" % (case, label, su, uncorrelated))
     open(OUT, "w").write("\n".join(out) + "\n")
 
 

@@ -104,6 +104,18 @@ def ties(lines, first_of):
     return out
 
 
+def independent(n, rows, tie):
+    """Parameter n as {independent parameter: coefficient}: itself unless a constraint
+    ties it (no s.u. in the table), then the constraint's terms, each in turn."""
+    if n not in tie or rows[n][1] is not None:
+        return {n: 1.0}
+    f = {}
+    for c, t in tie[n]:
+        for k, v in independent(t, rows, tie).items():
+            f[k] = f.get(k, 0.0) + c * v
+    return f
+
+
 def beq_sus(lines):
     """The final displacement-parameter tables in listing order, each {label: the s.u.
     text under Beq ("0" where it shows "-")}: the tables whose rows have uncertainty
@@ -149,14 +161,7 @@ def main():
     displacement = beq_sus(lines)
 
     def leaves(n):
-        """n as {independent parameter: coefficient}."""
-        if n not in tie or rows[n][1] is not None:
-            return {n: 1.0}
-        f = {}
-        for c, t in tie[n]:
-            for k, v in leaves(t).items():
-                f[k] = f.get(k, 0.0) + c * v
-        return f
+        return independent(n, rows, tie)
 
     def su_of(f):
         return math.sqrt(sum((c * (rows[k][1] or 0.0)) ** 2 for k, c in f.items()))

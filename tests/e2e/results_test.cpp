@@ -808,9 +808,13 @@ SuValue su_value(const std::string& w) {
     return ::testing::AssertionFailure() << "CIF " << cif << " against listing " << value;
   const double s = su == "-" ? 0.0 : num(su) * scale;
   const double sunit = su == "-" ? 0.0 : 2.0 * half_unit(su) * scale;
-  // A listing s.u. that prints as zero gives none; else the CIF's rounds it.
-  if (s == 0.0 ? c.su != 0.0 : std::abs(c.su - s) > c.unit + 0.5 * sunit)
-    return ::testing::AssertionFailure() << "CIF " << cif << " against listing s.u. " << su;
+  // "-" (fixed) gives none. An s.u. that prints as zero is below half the listing's
+  // last unit: the CIF keeps it, at worst as 1 in its own last decimal (periclase's
+  // 4.21170 with s.u. 0.00000 is 4.21170(1)). Else the CIF's rounds it.
+  const bool bad = su == "-"    ? c.su != 0.0
+                   : s == 0.0   ? !(c.su > 0.0 && c.su <= std::max(c.unit, 0.5 * sunit) + 1e-15)
+                                : std::abs(c.su - s) > c.unit + 0.5 * sunit;
+  if (bad) return ::testing::AssertionFailure() << "CIF " << cif << " against listing s.u. " << su;
   return ::testing::AssertionSuccess();
 }
 

@@ -207,11 +207,10 @@ TEST_F(OverwrTest, ParameterSectionRewrittenAndEveryOtherLineCopied) {
   EXPECT_EQ(lines, expected);
 }
 
-TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
-  kinput_labels(kRefined);
-  const auto lines = output::rewrite_control_input(kInput, tm().labels(), tm().params().AUSER,
-                                                   tm().params().IDIN, 0, label_test());
-  // Through the preprocessor and the parameter reader, as the next run reads it.
+// Through the preprocessor and the parameter reader, as the next run reads `lines`:
+// kRefined's values and the codes and labels of the label table; a second rewrite with
+// the same values changes nothing.
+void expect_reads_back(const std::vector<std::string>& lines) {
   auto records = control::preprocess(tm(), lines);
   std::size_t first = 0;
   while (first < records.size() && records[first].rfind("SCALE", 0) != 0) ++first;
@@ -224,18 +223,22 @@ TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
   ASSERT_EQ(P.NPAR, 18);
   ASSERT_EQ(L.NLBL, 4);
   for (int k = 1; k <= 18; ++k) {
-    const double v = kRefined[ix(k - 1)];
-    EXPECT_EQ(P.A[ix(k)], v) << k;  // every text reads back to its value
+    EXPECT_EQ(P.A[ix(k)], kRefined[ix(k - 1)]) << k;  // every text reads back to its value
     EXPECT_EQ(P.ID[ix(k)], tm().params().IDIN[ix(k)]) << k;
   }
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(L.PLABEL[ix(i)], tm().labels().PLABEL[ix(i)]);
     EXPECT_EQ(L.LBLCOL[ix(i)], tm().labels().LBLCOL[ix(i)]);
   }
-  // A second rewrite with the same values changes nothing.
   EXPECT_EQ(output::rewrite_control_input(lines, tm().labels(), tm().params().AUSER, tm().params().IDIN, 0,
                                           label_test()),
             lines);
+}
+
+TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
+  kinput_labels(kRefined);
+  expect_reads_back(output::rewrite_control_input(kInput, tm().labels(), tm().params().AUSER, tm().params().IDIN, 0,
+                                                  label_test()));
 }
 
 // Runs f; the message of the stop, or "" when it did not stop.
@@ -289,29 +292,9 @@ TEST_F(OverwrTest, RemarksStayOnTheLabelLineAndTheValuesReadBack) {
   };
   EXPECT_EQ(lines, expected);
 
-  // The next run reads the same values and codes.
-  shared::Parameters P;
-  shared::LabelTable L;
-  const std::string stop = stop_message(
-      [&] {
-        auto records = control::preprocess(tm(), lines);
-        std::size_t first = 0;
-        while (first < records.size() && records[first].rfind("SCALE", 0) != 0) ++first;
-        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first));
-        tm().ins() = fortio::RecordFile(records);
-        control::decpar(tm(), P, L);
-      },
-      out);
-  ASSERT_EQ(stop, "");
-  ASSERT_EQ(P.NPAR, 18);
-  for (int k = 1; k <= 18; ++k) {
-    EXPECT_EQ(P.A[ix(k)], kRefined[ix(k - 1)]) << k;
-    EXPECT_EQ(P.ID[ix(k)], tm().params().IDIN[ix(k)]) << k;
-  }
-  // A second rewrite keeps every remark where it is.
-  EXPECT_EQ(output::rewrite_control_input(lines, tm().labels(), tm().params().AUSER, tm().params().IDIN, 0,
-                                          label_test()),
-            lines);
+  // The next run reads the same values and codes; a second rewrite keeps every remark
+  // where it is.
+  expect_reads_back(lines);
 }
 
 TEST_F(OverwrTest, ALabelKeepsToFourLinesAndStopsWhereSevenDigitsCannot) {
