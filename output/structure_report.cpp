@@ -1,10 +1,11 @@
 // The displacement-parameter table of the structure report: betas, U_ij and, for an
-// anisotropic site, Beq and Ueq.
+// anisotropic site, Beq and Ueq, with their uncertainties after the refinement.
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crystal/metric.hpp"
 #include "output/compos.hpp"

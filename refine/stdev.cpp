@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <functional>
 #include <utility>
+#include <vector>
 
 #include "crystal/metric.hpp"
 #include "refine/cholesky.hpp"
