@@ -257,31 +257,24 @@ TEST_F(OverwrTest, RemarksStayOnTheLabelLineAndTheValuesReadBack) {
   kinput_labels(kRefined);
   const std::string na = "  Na/Na+  1.0 0.0 0.0 0.0 0.5  10010";
   const std::string cl = "Cl/Cl-  1.0 0.5 0.5 0.5 0.6  10011";
-  const std::vector<std::string> input = {
-      "Title",
-      "NMODE = 0",
-      "Phases {",
-      "  'Halite' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
-      "}",
-      "Parameters {",
+  // The lines before the parameters, copied as they are.
+  const std::vector<std::string> head = {"Title", "NMODE = 0", "Phases {", "  'Halite' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
+                                         "}", "Parameters {"};
+  std::vector<std::string> input = head;
+  input.insert(input.end(), {
       "SCALE  0.001  1",
       "CELLQ  5.64 5.64 5.64 90.0 90.0 90.0 0.0  0000000 # the new text reaches this column",
       na + std::string(80 - na.size(), ' ') + "text beyond column 80",
       cl + std::string(70 - cl.size(), ' ') + "# cut at 80, and on",
       "}",
-  };
+  });
   const auto lines = output::rewrite_control_input(input, tm().labels(), tm().params().AUSER,
                                                    tm().params().IDIN, 0, label_test());
   const std::string cell = "CELLQ  5.6412345  5.6412345  5.6412345  90.0  90.0  90.0  0.0  0000000";
   const std::string na_new = "  Na/Na+  1.0  0.0  0.0  0.0  0.51234567  10010";
   const std::string cl_new = "Cl/Cl-  0.987654  0.5  0.5  0.5  0.6123456  10011";
-  const std::vector<std::string> expected = {
-      "Title",
-      "NMODE = 0",
-      "Phases {",
-      "  'Halite' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
-      "}",
-      "Parameters {",
+  std::vector<std::string> expected = head;
+  expected.insert(expected.end(), {
       "SCALE  1.23456789E-3  1",
       // The new text passes the old column of "#": two blanks after it.
       cell + "  # the new text reaches this column",
@@ -289,7 +282,7 @@ TEST_F(OverwrTest, RemarksStayOnTheLabelLineAndTheValuesReadBack) {
       // The old column where the new text ends before it.
       cl_new + std::string(70 - cl_new.size(), ' ') + "# cut at 80, and on",
       "}",
-  };
+  });
   EXPECT_EQ(lines, expected);
 
   // The next run reads the same values and codes; a second rewrite keeps every remark
