@@ -59,7 +59,6 @@ struct CrystalSite {
   bool aniso = false;                  // written as "Uani" (else "Biso")
   bool displacement = true;            // the listing gives displacement parameters
   bool table_betas = false;            // the betas come from the final parameter table
-  std::array<Linear, 6> beta_f;        // the betas as functions of independent parameters
 };
 struct CrystalPhase {
   std::string name, symbol, letter, system, laue;
@@ -72,9 +71,8 @@ struct CrystalPhase {
 // Takes into the phases every value and s.u. that the final parameter table gives
 // with more digits than the report (cell a to gamma; g, x, y, z and B or the betas of
 // each site), the s.u.s of parameters tied by constraints from the parameters they
-// follow, and fills `u` and the linear functions (cell_f, beta_f) that the s.u. of
-// Beq is propagated through, the cell's ties by its crystal system included (b = a of
-// a tetragonal cell). A phase whose sites the table does not list is left with the
+// follow, and fills `u` and the cell's linear functions (cell_f), its ties by its
+// crystal system included (b = a of a tetragonal cell). A phase whose sites the table does not list is left with the
 // report's values, its independent values keyed in `u` as they stand. Ends the
 // program (endprog) when the table and the report disagree beyond their printed digits
 // or list a phase's sites differently: one of them is then not what it seems.
@@ -90,20 +88,11 @@ void assign_species(fortio::RecordFile& listing, std::vector<CrystalPhase>& phas
 // written before it). Records naming no known site or mixing the two tables are left.
 void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& phases);
 
-// s.u. of the equivalent isotropic B of anisotropic betas, from the s.u.s of the cell
-// (angles in degrees) and of the betas.
-double beqesd(const std::array<double, 7>& cell, const std::array<double, 7>& cell_su, const std::array<double, 6>& beta,
-              const std::array<double, 6>& beta_su);
-
-// First derivatives of Beq with respect to a, b, c, alpha, beta, gamma (degrees) and
-// beta11 .. beta23.
-std::array<double, 12> beq_derivatives(const std::array<double, 7>& cell, const std::array<double, 6>& beta);
-
 // Decides "Uani" or "Biso" for every site of a phase and puts Beq and its s.u. in
-// place of B for the anisotropic ones (the s.u. propagated through cell_f and beta_f
-// with the s.u.s of `u`); a site whose betas come from the final parameter table gets
-// its U values and their s.u.s from them, and Beq computed from them and the cell.
-void thermal_types(CrystalPhase& ph, const Uncertainties& u);
+// place of B for the anisotropic ones (the s.u. as the listing gives it, from the
+// covariance of the betas); a site whose betas come from the final parameter table
+// gets its U values and their s.u.s from them, and Beq computed from them and the cell.
+void thermal_types(CrystalPhase& ph);
 
 // One CIF value, quoted as the syntax needs: a value holding a blank, starting with a
 // character that has a meaning at the start of a value (_ # $ ' " ; [ ]), empty, or

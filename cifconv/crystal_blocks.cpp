@@ -417,39 +417,6 @@ void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& pha
         right.coef * right.site->thermal_su[static_cast<std::size_t>(right.code - 1)];
 }
 
-std::array<double, 12> beq_derivatives(const std::array<double, 7>& cell, const std::array<double, 6>& beta) {
-  // Beq = 4/3 (b11 a^2 + b22 b^2 + b33 c^2 + 2 b12 ab cos(gamma) + 2 b13 ac cos(beta)
-  //            + 2 b23 bc cos(alpha)); the angles and their derivatives in degrees.
-  const double a = cell[0], b = cell[1], c = cell[2];
-  const double al = cell[3] * kDegree, be = cell[4] * kDegree, ga = cell[5] * kDegree;
-  const double b11 = beta[0], b22 = beta[1], b33 = beta[2], b12 = beta[3], b13 = beta[4], b23 = beta[5];
-  const double f = 4.0 / 3.0;
-  return {f * (2 * b11 * a + 2 * b12 * b * std::cos(ga) + 2 * b13 * c * std::cos(be)),
-          f * (2 * b22 * b + 2 * b12 * a * std::cos(ga) + 2 * b23 * c * std::cos(al)),
-          f * (2 * b33 * c + 2 * b13 * a * std::cos(be) + 2 * b23 * b * std::cos(al)),
-          f * (-2 * b23 * b * c * std::sin(al)) * kDegree,
-          f * (-2 * b13 * a * c * std::sin(be)) * kDegree,
-          f * (-2 * b12 * a * b * std::sin(ga)) * kDegree,
-          f * a * a,
-          f * b * b,
-          f * c * c,
-          f * 2 * a * b * std::cos(ga),
-          f * 2 * a * c * std::cos(be),
-          f * 2 * b * c * std::cos(al)};
-}
-
-double beqesd(const std::array<double, 7>& cell, const std::array<double, 7>& cell_su, const std::array<double, 6>& beta,
-              const std::array<double, 6>& beta_su) {
-  // The parameters taken as independent.
-  const std::array<double, 12> d = beq_derivatives(cell, beta);
-  double s = 0.0;
-  for (std::size_t k = 0; k < 12; ++k) {
-    const double sig = k < 6 ? cell_su[k] : beta_su[k - 6];
-    s += (d[k] * sig) * (d[k] * sig);
-  }
-  return std::sqrt(s);
-}
-
 void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phases, Uncertainties& u) {
   table.fill(u);
   for (std::size_t pi = 0; pi < phases.size(); ++pi) {
@@ -489,7 +456,6 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
     for (std::size_t si = 0; si < ph.sites.size(); ++si) {
       CrystalSite& s = ph.sites[si];
       if (!table_sites) {
-        for (std::size_t k = 0; k < 6; ++k) s.beta_f[k] = {{u.add(s.thermal_su[k]), 1.0}};
         continue;
       }
       const TableSite& ts = tp->sites[si];
@@ -505,21 +471,25 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
         take(ts.first + static_cast<int>(k), s.value[k], s.su[k], 1e-5, kSiteNames[k]);
       if (ts.b != 0) take(ts.b, s.value[4], s.su[4], 1e-3, kSiteNames[4]);
       s.table_betas = std::all_of(ts.beta.begin(), ts.beta.end(), [](int n) { return n != 0; });
-      for (std::size_t k = 0; k < 6; ++k) {
-        if (s.table_betas) {
-          take(ts.beta[k], s.thermal[k], s.thermal_su[k], 1e-6, kBetaNames[k]);
-          s.beta_f[k] = table.dependence(ts.beta[k]);
-        } else {
-          s.beta_f[k] = {{u.add(s.thermal_su[k]), 1.0}};
-        }
-      }
+      if (s.table_betas)
+        for (std::size_t k = 0; k < 6; ++k) take(ts.beta[k], s.thermal[k], s.thermal_su[k], 1e-6, kBetaNames[k]);
     }
   }
 }
 
-void thermal_types(CrystalPhase& ph, const Uncertainties& u) {
+void thermal_types(CrystalPhase& ph) {
   const std::array<double, 3> rec = reciprocal_lengths(ph.cell);
   constexpr std::size_t kI[6] = {0, 1, 2, 0, 0, 1}, kJ[6] = {0, 1, 2, 1, 2, 2};
+  // Beq = 4/3 (b11 a^2 + b22 b^2 + b33 c^2 + 2 b12 ab cos(gamma) + 2 b13 ac cos(beta)
+  //            + 2 b23 bc cos(alpha)).
+  const double a = ph.cell[0], b = ph.cell[1], c = ph.cell[2];
+  const double f = 4.0 / 3.0;
+  const std::array<double, 6> weight{f * a * a,
+                                     f * b * b,
+                                     f * c * c,
+                                     f * 2 * a * b * std::cos(ph.cell[5] * kDegree),
+                                     f * 2 * a * c * std::cos(ph.cell[4] * kDegree),
+                                     f * 2 * b * c * std::cos(ph.cell[3] * kDegree)};
   for (CrystalSite& s : ph.sites) {
     if (!s.displacement) {
       s.aniso = false;
@@ -530,33 +500,28 @@ void thermal_types(CrystalPhase& ph, const Uncertainties& u) {
     // missing too.
     s.aniso = s.value[4] == 0.0 && s.thermal[12] != 0.0;
     if (s.aniso) {
-      std::array<double, 6> beta{};
-      for (std::size_t k = 0; k < 6; ++k) beta[k] = s.thermal[k];
-      const std::array<double, 12> d = beq_derivatives(ph.cell, beta);
-      Linear beq;
-      for (std::size_t k = 0; k < 6; ++k) {
-        for (const auto& [key, c] : ph.cell_f[k]) beq[key] += d[k] * c;
-        for (const auto& [key, c] : s.beta_f[k]) beq[key] += d[6 + k] * c;
-      }
+      // The listing's s(Beq) comes from the covariance of the betas and the cell with
+      // the constraints; from the betas' s.u.s alone it would miss their correlations.
       s.value[4] = s.thermal[12];
+      s.su[4] = s.thermal_su[12];
       if (s.table_betas) {
         // U, its s.u. and Beq from the table's betas, each rounded once when written.
+        double beq = 0.0;
         for (std::size_t k = 0; k < 6; ++k) {
+          const double beta = s.thermal[k];
           const double scale = kTwoPiSquared * rec[kI[k]] * rec[kJ[k]];
-          const double uij = beta[k] / scale;
+          const double uij = beta / scale;
           if (!finer({s.thermal[6 + k], 1e-6}, {uij, 0.0}))
             endprog("THE U" + std::string(kBetaNames[k]).substr(4) + " OF SITE " + trim(s.label) +
                     " DISAGREES WITH ITS BETA AND THE CELL");
           s.thermal[6 + k] = uij;
           s.thermal_su[6 + k] = s.thermal_su[k] / scale;
+          beq += weight[k] * beta;
         }
-        double b = 0.0;
-        for (std::size_t k = 0; k < 6; ++k) b += d[6 + k] * beta[k];
-        if (!finer({s.thermal[12], 1e-3}, {b, 0.0}))
+        if (!finer({s.thermal[12], 1e-3}, {beq, 0.0}))
           endprog("THE BEQ OF SITE " + trim(s.label) + " DISAGREES WITH ITS BETAS AND THE CELL");
-        s.value[4] = b;
+        s.value[4] = beq;
       }
-      s.su[4] = u.of(beq);
     } else if (s.thermal[12] == 0.0) {
       s.thermal[12] = s.value[4];
       s.thermal_su[12] = s.su[4];
@@ -581,7 +546,7 @@ void write_block4(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::
   blank(cif);
   int p = 0;
   for (CrystalPhase& ph : phases) {
-    thermal_types(ph, u);
+    thermal_types(ph);
     write_phase(cif, ph, ++p, answer);
   }
 }

@@ -1,6 +1,8 @@
 #include "cifconv/su.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -18,21 +20,51 @@ std::string fixed(double v, int w, int d) {
   return fortio::format_records("(F" + std::to_string(w) + "." + std::to_string(d) + ")", fortio::Items(v)).at(0);
 }
 
-// Decimal place of the leading non-zero digit of |su| written with d decimals: 0 when
-// it stands before the point (the rounded s.u. is 1 or more), -1 when every digit is 0.
-int leading_place(double su, int d) {
-  const std::string t = fixed(std::fabs(su), 30, d);
-  int place = 0;
-  bool after_point = false;
-  for (char ch : t) {
-    if (ch == '.') {
-      after_point = true;
-      continue;
-    }
-    if (after_point) ++place;
-    if (ch >= '1' && ch <= '9') return after_point ? place : 0;
+// A positive number as its shortest decimal text that reads back to the same double:
+// the digits (no leading or trailing zeros) and the decimal exponent of the first. A
+// number read from a listing's text of up to 15 significant digits gets that text's
+// own digits back, so a half-way judged on them is the listing's half-way, not that of
+// the nearest binary value (1.5E-02 is 0.01499999... in binary).
+struct Decimal {
+  std::string digits;
+  int exponent = 0;
+};
+Decimal shortest(double x) {
+  std::array<char, 40> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x), std::chars_format::scientific);
+  const std::string t(buf.data(), r.ptr);
+  const std::size_t e = t.find('e');
+  Decimal d;
+  for (char ch : t.substr(0, e))
+    if (ch != '.') d.digits += ch;
+  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  d.exponent = std::stoi(t.substr(e + 1));
+  return d;
+}
+
+// The decimals that the digits of v need (0 for a whole number).
+int decimals(double v) {
+  if (v == 0.0 || !std::isfinite(v)) return 0;
+  const Decimal d = shortest(v);
+  return std::max(0, static_cast<int>(d.digits.size()) - 1 - d.exponent);
+}
+
+// d times 10**n rounded to a whole number, a half (judged on the digits) upwards: the
+// digits of the rounded number, "0" for none.
+std::string rounded_up_half(const Decimal& d, int n) {
+  const int k = d.exponent + n + 1;  // digits before the point
+  if (k <= 0) return k == 0 && d.digits[0] >= '5' ? "1" : "0";
+  std::string whole = d.digits.substr(0, std::min(d.digits.size(), static_cast<std::size_t>(k)));
+  whole.resize(static_cast<std::size_t>(k), '0');
+  if (static_cast<std::size_t>(k) < d.digits.size() && d.digits[static_cast<std::size_t>(k)] >= '5') {
+    std::size_t j = whole.size();
+    while (j > 0 && whole[j - 1] == '9') whole[--j] = '0';
+    if (j == 0)
+      whole.insert(whole.begin(), '1');
+    else
+      ++whole[j - 1];
   }
-  return -1;
+  return whole;
 }
 
 }  // namespace
@@ -47,21 +79,34 @@ ValueText upde(double value, double su, int code) {
   const int w = kWidth[static_cast<std::size_t>(code)];
   const int nmax = kMaxDecimals[static_cast<std::size_t>(code)];
 
+  // Decisions of the rounding (one rule for every s.u. of the CIF):
+  // - The s.u. is never understated: it is rounded at the place of its leading digit,
+  //   a half upwards, judged on its decimal digits as the listing prints them (1.44500
+  //   with 1.500000E-02 is 1.45(2), not the (1) that the binary 0.01499999... gives).
+  //   A rounding that carries (0.0096 -> 0.010) moves the place one to the left; a
+  //   rounded s.u. of 1 or more keeps one decimal and shows all its digits (1.5 ->
+  //   (15)). An s.u. whose leading digit lies beyond the code's last decimal but
+  //   which rounds to 1 there is written so (0.00062 with code 5: (1) in the third).
+  // - The value keeps the rule of fixed-point output: its binary value to the nearest.
+  // - A refined value never loses its s.u.: one below half a unit of the code's last
+  //   decimal (it would round to 0 there) takes as many more decimals as it needs, as far as the value's own digits
+  //   go (at most three more); beyond them it is written as 1 in the last decimal
+  //   (4.21170 with 4.6e-6 is 4.21170(1)). Only an s.u. of exactly 0 means none.
   int n = nmax;
   std::string digits;
-  if (su != 0.0) {
-    // Twice: an s.u. that rounds up at its leading place (0.00096 -> 0.0010) moves the
-    // place one to the left. A rounded s.u. of 1 or more keeps one decimal and shows all
-    // its digits (1.5 -> (15)); one that vanishes at the largest number of decimals
-    // keeps those.
-    for (int pass = 0; pass < 2; ++pass) {
-      const int place = leading_place(su, n);
-      n = place < 0 ? nmax : (place == 0 ? 1 : place);
+  if (su != 0.0 && std::isfinite(su)) {
+    const Decimal d = shortest(su);
+    n = d.exponent >= 0 ? 1 : -d.exponent;
+    const std::string at_lead = rounded_up_half(d, n);
+    n = std::max(n - (static_cast<int>(at_lead.size()) - 1), 1);
+    // Within the code's decimals as far as the s.u. shows there at all.
+    const int limit = rounded_up_half(d, nmax) != "0" ? nmax : std::clamp(decimals(value), nmax, nmax + 3);
+    if (n > limit) {
+      n = limit;
+      digits = "1";
+    } else {
+      digits = rounded_up_half(d, n);
     }
-    for (char ch : fixed(std::fabs(su), 30, n))
-      if (ch >= '0' && ch <= '9' && !(digits.empty() && ch == '0')) digits += ch;
-    // An s.u. that vanishes at the largest number of decimals of its code is written
-    // as none: "(0)" would claim an exact value.
   }
 
   ValueText r;

@@ -19,7 +19,10 @@ struct ValueText {
 };
 
 // The CIF text of `value` with standard uncertainty `su` and width code 1 to 5. With
-// su = 0 the value gets the largest number of decimals of its code and no parentheses.
+// su = 0 the value gets the largest number of decimals of its code and no parentheses;
+// any other s.u. is kept and never understated (the rules in su.cpp: a half of its
+// decimal digits rounds up; one too small for the code's decimals takes more, or is 1
+// in the last).
 ValueText upde(double value, double su, int code);
 
 }  // namespace cifconv

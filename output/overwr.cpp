@@ -1,7 +1,12 @@
 #include "output/overwr.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <string>
+#include <system_error>
 
 #include "output/model.hpp"
 #include "refine/usrpar.hpp"
@@ -16,7 +21,9 @@ namespace output {
 
 namespace {
 
-constexpr int kValueText = 14;  // characters of a value text
+constexpr int kValueText = 14;        // characters of a value text
+constexpr int kMinDigits = 7;         // significant digits of a rewritten value, at least
+constexpr int kMaxLinesPerLabel = 4;  // a label's line and three continuation lines
 constexpr int kLabelColumns = 80;
 
 // Column c (1-based) of a text, a blank beyond its end.
@@ -40,8 +47,6 @@ int first_nonblank(const std::string& s) {
   return j == std::string::npos ? 0 : static_cast<int>(j) + 1;
 }
 
-std::string first_record(std::string_view fmt, double v) { return fortio::format_records(fmt, fortio::Items(v)).at(0); }
-
 // Writes the line built so far (its first pos - 2 columns) and starts a continuation
 // line whose values begin two columns after where the label would end in column 1.
 void flushln(std::string& line, int& pos, int n, std::vector<std::string>& out) {
@@ -52,73 +57,58 @@ void flushln(std::string& line, int& pos, int n, std::vector<std::string>& out) 
 
 }  // namespace
 
-void num_text(std::string& text, int ecol, int first, int& last) {
-  // Trailing zeros of the mantissa, keeping the digit after the point.
-  int j = ecol - 1;
-  while (j > first && at(text, j) == '0' && at(text, j - 1) != '.') --j;
-  const std::string exponent = text.substr(static_cast<std::size_t>(ecol) - 1, static_cast<std::size_t>(last - ecol + 1));
-  text = text.substr(0, static_cast<std::size_t>(j)) + exponent;
-  last = j + static_cast<int>(exponent.size());
-  const int L = last - first + 1;
-  const auto tail = [&](int from, int count) {
-    return text.substr(static_cast<std::size_t>(from) - 1, static_cast<std::size_t>(count));
-  };
-  if (L > 4 && tail(last - 3, 4) == "E+00") {
-    last -= 4;
-  } else if (L > 4 && tail(last - 3, 3) == "E+0") {
-    text.erase(static_cast<std::size_t>(last - 3), 2);  // "+0"
-    last -= 2;
-  } else if (L > 4 && tail(last - 3, 3) == "E-0") {
-    text.erase(static_cast<std::size_t>(last - 2), 1);  // the "0"
-    last -= 1;
-  }
-  text.resize(static_cast<std::size_t>(last));
-  if (last - first + 1 >= 4 && tail(first, 4) == "0.0E") last = first + 2;
-  text.resize(kValueText, ' ');
+namespace {
+
+// v with p significant digits in the rewrite's style: fixed for 0.1 <= v < 1.0E7,
+// otherwise (zero and negative values too) a mantissa and an exponent without "+" and
+// leading zeros; trailing zeros dropped, one digit kept after the point ("12345.678",
+// "100.0", "5.0E-2", "-1.234567E6", "0.0").
+std::string digits_text(double v, int p) {
+  if (v == 0.0) return "0.0";
+  std::array<char, 64> buf{};
+  const bool fixed = v >= 0.1 && v < 1.0e7;
+  const int before = fixed ? static_cast<int>(std::floor(std::log10(v))) + 1 : 0;
+  const auto r = fixed ? std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed,
+                                       std::max(p - before, 1))
+                       : std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific, p - 1);
+  std::string t(buf.data(), r.ptr);
+  const std::size_t e = t.find('e');
+  std::string mantissa = t.substr(0, e);
+  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+  while (mantissa.back() == '0' && mantissa[mantissa.size() - 2] != '.') mantissa.pop_back();
+  if (e == std::string::npos) return mantissa;
+  const int exponent = std::stoi(t.substr(e + 1));
+  return exponent == 0 ? mantissa : mantissa + "E" + std::to_string(exponent);
 }
 
-void a2num(const std::vector<double>& values, int i, int& first, int& last, std::string& text) {
-  const double v = values.at(static_cast<std::size_t>(i));
-  if (v >= 0.1 && v < 1.0e7) {
-    text = first_record("(1P,G14.6)", v);
-  } else {
-    // A double may have a three-digit exponent, which E12.5 would print without its "E".
-    const bool wide = v != 0.0 && std::isfinite(v) && (std::fabs(v) < 1.0e-99 || std::fabs(v) >= 1.0e100);
-    text = first_record(wide ? "(1P,E12.5E3)" : "(1P,E12.5)", v);
-  }
-  text = shared::padded(text, kValueText);
-  first = first_nonblank(text);
-  last = static_cast<int>(shared::len_trim(text));
-  if (first == 0) {  // cannot happen for a number; keep the text well-formed
-    first = last = 1;
-    text[0] = '0';
-  }
-  const auto e = text.find('E');
-  if (e == std::string::npos) {
-    while (last > first && at(text, last) == '0') {
-      text[static_cast<std::size_t>(last) - 1] = ' ';
-      --last;
-    }
-  } else {
-    num_text(text, static_cast<int>(e) + 1, first, last);
-  }
-  if (at(text, last) == '.' && last <= kValueText - 1) {
-    ++last;
-    text[static_cast<std::size_t>(last) - 1] = '0';
-  }
-  text = shared::padded(text.substr(0, static_cast<std::size_t>(last)), kValueText);
+bool reads_back(const std::string& t, double v) {
+  double x = 0.0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), x);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size() && x == v;
 }
 
-std::string a2num(double v) {
-  std::vector<double> one{0.0, v};
-  int first = 0, last = 0;
-  std::string text;
-  a2num(one, 1, first, last, text);
-  return text.substr(static_cast<std::size_t>(first) - 1, static_cast<std::size_t>(last - first + 1));
+}  // namespace
+
+std::string a2num(double v, int width) {
+  // Seven significant digits keep a refined value to a tenth of its e.s.d. or better
+  // (a 10 Angstrom cell to 1e-6); more are taken, up to the width, until the text reads
+  // back to the value itself, so that a rerun starts where the refinement ended.
+  std::string best = digits_text(v, kMinDigits);
+  if (reads_back(best, v)) return best;
+  for (int p = kMinDigits + 1; p <= 17; ++p) {
+    const std::string t = digits_text(v, p);
+    if (static_cast<int>(t.size()) > width) continue;
+    best = t;
+    if (reads_back(t, v)) break;
+  }
+  return best;
 }
 
-std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::vector<double>& AUSER,
-                               const std::vector<int>& IDIN, int NMODE) {
+namespace {
+
+// The lines of label L with every value text at most `width` characters long.
+std::vector<std::string> lay_out(const shared::LabelTable& T, int L, const std::vector<double>& AUSER,
+                                 const std::vector<int>& IDIN, int NMODE, int width) {
   std::vector<std::string> out;
   const auto uL = static_cast<std::size_t>(L);
   const std::string label = without_trailing_blanks(T.PLABEL[uL]);
@@ -130,12 +120,14 @@ std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::ve
   put(line, c, label);
   int pos = c + n + 2;
   for (int i = 1; i <= m; ++i) {
-    int first = 0, last = 0;
-    std::string text;
-    a2num(AUSER, K + i - 1, first, last, text);
-    const int w = last - first + 1;
+    const double v = AUSER.at(static_cast<std::size_t>(K + i - 1));
+    if (!std::isfinite(v))
+      shared::jobend("The refined value " + std::to_string(i) + " of " + label +
+                     " is not a finite number; the control input is left unchanged");
+    const std::string text = a2num(v, width);
+    const int w = static_cast<int>(text.size());
     if (pos >= 71 || pos + w - 1 > 72) flushln(line, pos, n, out);
-    put(line, pos, std::string_view(text).substr(static_cast<std::size_t>(first) - 1, static_cast<std::size_t>(w)));
+    put(line, pos, text);
     pos += w + 2;
   }
   // The codes stay within the 72 columns of the values; a simulation keeps them on the
@@ -149,6 +141,22 @@ std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::ve
   put(line, pos, codes);
   out.push_back(without_trailing_blanks(line));
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::vector<double>& AUSER,
+                               const std::vector<int>& IDIN, int NMODE) {
+  // The parameter reader takes a label's line and at most three continuation lines:
+  // texts that would need more are shortened together, never below seven digits.
+  for (int width = kValueText;; --width) {
+    auto lines = lay_out(T, L, AUSER, IDIN, NMODE, width);
+    if (static_cast<int>(lines.size()) <= kMaxLinesPerLabel) return lines;
+    if (width <= kMinDigits)
+      shared::jobend("The refined values of " + without_trailing_blanks(T.PLABEL[static_cast<std::size_t>(L)]) +
+                     " need more than " + std::to_string(kMaxLinesPerLabel) +
+                     " lines of the control input; it is left unchanged");
+  }
 }
 
 namespace {
@@ -177,15 +185,24 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
       }
       break;
     }
-    // A remark beyond the 80 columns the reader takes stays on the label's first line.
+    // A remark stays on the label's first line: one after "#" within the 80 columns the
+    // reader takes (the text from "#" on, whatever passes column 80 included) at its
+    // column, or two blanks after the new text where that reaches it; text beyond the
+    // 80 columns without a "#" before it from column 81 on.
     constexpr auto kData = static_cast<std::size_t>(kLabelColumns);
     const std::string& label_line = lines[pos - 1];
-    const std::string remark =
-        label_line.size() > kData ? without_trailing_blanks(std::string_view(label_line).substr(kData)) : "";
+    const std::size_t hash = label_line.find('#', static_cast<std::size_t>(first_nonblank(label_line) + n - 1));
     auto rewritten = wlaid(T, L, AUSER, IDIN, NMODE);
-    if (!is_blank(remark)) {
-      rewritten.front().resize(std::max(rewritten.front().size(), kData), ' ');
-      rewritten.front() += remark;
+    std::string& front = rewritten.front();
+    if (hash < kData) {
+      front.resize(std::max(front.size() + 2, hash), ' ');
+      front += without_trailing_blanks(std::string_view(label_line).substr(hash));
+    } else if (label_line.size() > kData) {
+      const std::string remark = without_trailing_blanks(std::string_view(label_line).substr(kData));
+      if (!is_blank(remark)) {
+        front.resize(std::max(front.size(), kData), ' ');
+        front += remark;
+      }
     }
     for (auto& l : rewritten) out.push_back(std::move(l));
     // The label's old continuation lines go.

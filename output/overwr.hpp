@@ -1,6 +1,7 @@
 // The control input rewritten after a refinement: every labelled parameter line
-// carries the refined values in the units of the control input, in their shortest
-// text, followed by the refinement codes as they were given; every other line is kept.
+// carries the refined values in the units of the control input, each in the shortest
+// text that reads back to it (seven significant digits at least), followed by the
+// refinement codes as they were given; every other line is kept.
 #pragma once
 
 #include <functional>
@@ -18,20 +19,18 @@ class Model;
 // parameter line). Called for the lines in order from the first; it may keep state.
 using LabelLineTest = std::function<bool(std::string_view line)>;
 
-// The shortest text of v: "(1P,G14.6)" for 0.1 <= v < 1.0E7, "(1P,E12.5)" otherwise,
-// without trailing zeros of the mantissa and with the exponent shortened ("5.0E-2",
-// "1.234567E6", "0.0"); never longer than 14 characters. The columns first..last of
-// `text` (1-based, 14 characters) hold it.
-void a2num(const std::vector<double>& values, int i, int& first, int& last, std::string& text);
-std::string a2num(double v);
-
-// Shortens text(first:last), a number in exponent form whose "E" stands at column
-// `ecol`: drops trailing mantissa zeros (keeping the one after the point), then "E+00",
-// "+0" or the "0" of "-0" from the exponent. last is updated.
-void num_text(std::string& text, int ecol, int first, int& last);
+// The text of v for the rewritten control input: the shortest of at least seven
+// significant digits that reads back to v, within `width` characters (the value
+// field holds 14); where no text of that width reads back, the one with the most digits
+// that fits, and never fewer than seven. Fixed for 0.1 <= v < 1.0E7, otherwise a
+// mantissa and a shortened exponent ("12345.678", "5.0E-2", "-1.234567E6", "0.0").
+std::string a2num(double v, int width = 14);
 
 // The new line or lines of label L (1-based) with m = NPLBL[L] values from AUSER and
-// codes from IDIN, starting at parameter K = first_param(L).
+// codes from IDIN, starting at parameter K = first_param(L): at most four lines, as
+// the parameter reader takes them, the value texts shortened together where the
+// longest would need more. Stops the job (the file not yet touched) on a value that
+// is not finite or on values that need more than four lines even with seven digits.
 std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::vector<double>& AUSER,
                                const std::vector<int>& IDIN, int NMODE);
 

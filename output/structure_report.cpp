@@ -1,11 +1,16 @@
 // The displacement-parameter table of the structure report: betas, U_ij and, for an
-// anisotropic site, Beq and Ueq.
+// anisotropic site, Beq and Ueq, with their uncertainties after the refinement.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crystal/metric.hpp"
 #include "output/compos.hpp"
 #include "output/model.hpp"
+#include "refine/stdev.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
@@ -20,6 +25,39 @@ using shared::ix;
 
 // Nearest integer, halves away from zero.
 int nint(double v) { return static_cast<int>(std::lround(v)); }
+
+// s(Beq) of the anisotropic site whose betas stand at slots F + 4 to F + 9, from the
+// covariance of the betas and the cell with the constraints (correlated betas, such as
+// beta22 tied to beta11, count with their correlation). Beq = 4/3 tr(beta G) with beta
+// and G = GMET as full symmetric matrices; dG = -G dG* G gives dBeq/dg* = -4/3 (G beta
+// G)_ii on the diagonal and -8/3 (G beta G)_ij off it. 0 for betas that are all fixed.
+double beq_su(const output::Model& m, int p, int F, const std::array<double, 6>& beta, const std::array<double, 6>& gg,
+              const crystal::Sym6& G) {
+  constexpr double f = 1.333333;
+  std::vector<std::pair<int, double>> d_slots;
+  for (int i = 0; i < 6; ++i) d_slots.emplace_back(F + 4 + i, f * (i < 3 ? 1.0 : 2.0) * gg[ix(i)]);
+  // Table order 11, 22, 33, 12, 13, 23 into full matrices.
+  const std::array<std::array<std::size_t, 2>, 6> kPair{{{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}}};
+  std::array<std::array<double, 3>, 3> b{}, g{};
+  for (std::size_t k = 0; k < 6; ++k) {
+    const auto [i, j] = kPair[k];
+    b[i][j] = b[j][i] = beta[k];
+  }
+  g[0][0] = G.t11(), g[1][1] = G.t22(), g[2][2] = G.t33();
+  g[1][2] = g[2][1] = G.t23(), g[0][2] = g[2][0] = G.t13(), g[0][1] = g[1][0] = G.t12();
+  auto gbg = [&](std::size_t i, std::size_t j) {
+    double s = 0.0;
+    for (std::size_t q = 0; q < 3; ++q)
+      for (std::size_t r = 0; r < 3; ++r) s += g[i][q] * b[q][r] * g[r][j];
+    return s;
+  };
+  // The metric slots in their order 11, 22, 33, 23, 13, 12.
+  const std::array<double, 6> d_metric{-f * gbg(0, 0), -f * gbg(1, 1), -f * gbg(2, 2),
+                                       -2.0 * f * gbg(1, 2), -2.0 * f * gbg(0, 2), -2.0 * f * gbg(0, 1)};
+  // Betas that are all fixed make a fixed Beq, whatever the cell's s.u.s.
+  if (refine::structure_su(m, p, {}, d_slots) == 0.0) return 0.0;
+  return refine::structure_su(m, p, d_metric, d_slots);
+}
 
 }  // namespace
 
@@ -60,12 +98,15 @@ void displacement_table(const output::Model& m, const std::vector<double>& A, co
     std::array<double, 6> beta{};
     std::array<double, 6> s{};
     double Beq = 0.0;
+    double sBeq = 0.0;
     if (aniso) {
       for (int i = 0; i < 6; ++i) beta[ix(i)] = A[ix(F + 4 + i)];
       Beq = 1.333333 * (beta[0] * gg[0] + beta[1] * gg[1] + beta[2] * gg[2] +
                         2.0 * (beta[3] * gg[3] + beta[4] * gg[4] + beta[5] * gg[5]));
-      if (IFINAL == 1)
+      if (IFINAL == 1) {
         for (int i = 0; i < 6; ++i) s[ix(i)] = 1000000.0 * SIGMA[ix(F + 4 + i)];
+        sBeq = beq_su(m, p, F, beta, gg, gm);
+      }
     } else {
       const double B = A[ix(F + 4)];
       for (int i = 0; i < 6; ++i) beta[ix(i)] = 0.25 * B * gs[ix(i)];
@@ -82,7 +123,11 @@ void displacement_table(const output::Model& m, const std::vector<double>& A, co
     std::vector<int> sl;
     for (int i = 0; i < 6; ++i) sl.push_back(nint(s[ix(i)]));
     for (int i = 0; i < 6; ++i) sl.push_back(nint(u_of(s[ix(i)], i)));
-    std::string su = fortio::format("(22X,12I8,A)", sl, kDashes);
+    // A site with refined betas gets s(Beq) and s(Ueq), each at least one unit of its
+    // last decimal: rounded to 0 it would read as a fixed value.
+    std::string su = sBeq > 0.0 ? fortio::format("(22X,12I8,F8.3,F10.5)", sl, std::max(sBeq, 0.001),
+                                                 std::max(sBeq * 0.01266515, 0.00001))
+                                : fortio::format("(22X,12I8,A)", sl, kDashes);
     su = su.substr(0, su.find('\n'));
     for (int f = 0; f < 12; ++f) {
       const std::size_t b = ix(22 + 8 * f);

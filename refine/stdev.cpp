@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <functional>
 #include <utility>
+#include <vector>
 
 #include "crystal/metric.hpp"
 #include "refine/cholesky.hpp"
@@ -47,43 +47,56 @@ std::array<std::array<double, 6>, 6> tie_matrix(int laueg) {
 
 }  // namespace
 
-CellCovariance cell_covariance(const Model& m, int p) {
-  const auto& P = m.params();
-  const auto& K = m.param_index();
-  const auto& T = m.tables();
-  const auto& L = m.linear_constraints();
-  const auto up = ix(p);
-  // Each element as a linear function of the refined variables: a refined slot is its
-  // variable, a slot bound by a linear constraint the constraint's terms (each term a
-  // refined parameter, or in turn a constrained one), a fixed slot nothing. An element
-  // the crystal system ties to the free ones follows them, unless a constraint of its
-  // own sets it last.
-  using Row = std::vector<std::pair<int, double>>;  // (variable, coefficient)
-  auto code = [&P](int j) { return ix(j) < P.ID.size() ? P.ID[ix(j)] : shared::kFixed; };
-  auto entry = [&L](int j) {
-    for (std::size_t c = 1; c < L.LCTGT.held(); ++c)
-      if (L.LCTGT[c] == j) return c;
+namespace {
+
+// A quantity as a linear function of the refined variables: (variable, coefficient).
+using Row = std::vector<std::pair<int, double>>;
+
+// Slot j times f as a linear function of the refined variables: a refined slot is its
+// variable, a slot bound by a linear constraint the constraint's terms (each term a
+// refined parameter, or in turn a constrained one), a fixed slot nothing.
+class SlotRows {
+ public:
+  explicit SlotRows(const Model& m) : P_(m.params()), L_(m.linear_constraints()) {}
+  int code(int j) const { return ix(j) < P_.ID.size() ? P_.ID[ix(j)] : shared::kFixed; }
+  std::size_t entry(int j) const {
+    for (std::size_t c = 1; c < L_.LCTGT.held(); ++c)
+      if (L_.LCTGT[c] == j) return c;
     return std::size_t{0};
-  };
-  std::function<void(int, double, int, Row&)> add = [&](int j, double f, int depth, Row& row) {
+  }
+  // `at` is called with each refined slot reached and its coefficient.
+  template <class F>
+  void add(int j, double f, const F& at, int depth = 0) const {
     if (code(j) == shared::kRefined) {
-      row.emplace_back(P.NVARNO[ix(j)], f);
+      at(j, f);
       return;
     }
     const std::size_t c = code(j) == shared::kConstrained && depth < 10 ? entry(j) : 0;
     if (c == 0) return;
-    for (int t = 1; t <= L.LCNTRM[c]; ++t)
-      add(L.LCPAR[c][ix(t)], f * L.LCCOEF[c][ix(t)], depth + 1, row);
-  };
+    for (int t = 1; t <= L_.LCNTRM[c]; ++t) add(L_.LCPAR[c][ix(t)], f * L_.LCCOEF[c][ix(t)], at, depth + 1);
+  }
+
+ private:
+  const shared::Parameters& P_;
+  const shared::LinearConstraints& L_;
+};
+
+// The six reciprocal-metric elements of phase p as rows. An element the crystal system
+// ties to the free ones follows them, unless a constraint of its own sets it last.
+std::array<Row, 6> metric_rows(const Model& m, int p) {
+  const SlotRows rows(m);
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto up = ix(p);
   std::array<Row, 6> own{}, row{};
   std::array<int, 6> slot{};
   for (std::size_t k = 0; k < 6; ++k) {
     slot[k] = K.KPHBEG[up] + K.KCELL[k + 1];
-    add(slot[k], 1.0, 0, own[k]);
+    rows.add(slot[k], 1.0, [&](int j, double f) { own[k].emplace_back(P.NVARNO[ix(j)], f); });
   }
   const auto tie = tie_matrix(m.phases()[up].LAUEG);
   for (std::size_t i = 0; i < 6; ++i) {
-    if (code(slot[i]) == shared::kConstrained && entry(slot[i]) != 0) {
+    if (rows.code(slot[i]) == shared::kConstrained && rows.entry(slot[i]) != 0) {
       row[i] = own[i];
       continue;
     }
@@ -91,16 +104,59 @@ CellCovariance cell_covariance(const Model& m, int p) {
       if (tie[i][k] != 0.0)
         for (const auto& [v, f] : own[k]) row[i].emplace_back(v, tie[i][k] * f);
   }
-  auto covariance = [&T](int u, int v) {
-    const std::size_t at = packed_index(u, v);
-    return u >= 1 && v >= 1 && at < T.COVMAT.size() ? T.RCHI2 * T.COVMAT[at] : 0.0;
-  };
+  return row;
+}
+
+// The element (u, v) of the inverse normal matrix, 0 outside it.
+double inverse_normal(const RefineTables& T, int u, int v) {
+  const std::size_t at = packed_index(u, v);
+  return u >= 1 && v >= 1 && at < T.COVMAT.size() ? T.COVMAT[at] : 0.0;
+}
+
+// The factor that turns the inverse normal matrix into the covariance of structure
+// parameters: SI**2 where NESD = 1 gave a usable one, else RCHI2 (as stdev takes it).
+double structure_factor(const RefineTables& T, int NESD) { return NESD == 1 && T.SISQ >= 0.0 ? T.SISQ : T.RCHI2; }
+
+}  // namespace
+
+CellCovariance cell_covariance(const Model& m, int p) {
+  const auto& T = m.tables();
+  const std::array<Row, 6> row = metric_rows(m, p);
   CellCovariance out{};
   for (std::size_t i = 0; i < 6; ++i)
     for (std::size_t j = 0; j < 6; ++j)
       for (const auto& [u, fu] : row[i])
-        for (const auto& [v, fv] : row[j]) out[i][j] += fu * covariance(u, v) * fv;
+        for (const auto& [v, fv] : row[j]) out[i][j] += fu * (T.RCHI2 * inverse_normal(T, u, v)) * fv;
   return out;
+}
+
+double structure_su(const Model& m, int p, const std::array<double, 6>& d_metric,
+                    const std::vector<std::pair<int, double>>& d_slots) {
+  const auto& T = m.tables();
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  if (T.NOESD == 1) return 0.0;
+  // One row over the refined variables, each coefficient times the root of its
+  // variable's factor, so that a product of two coefficients carries the factors of
+  // both: every variance on the diagonal is then the one stdev gives.
+  Row row;
+  const double cell_root = std::sqrt(std::max(T.RCHI2, 0.0));
+  const std::array<Row, 6> metric = metric_rows(m, p);
+  for (std::size_t k = 0; k < 6; ++k)
+    for (const auto& [v, f] : metric[k]) row.emplace_back(v, d_metric[k] * f * cell_root);
+  const double structure_root = std::sqrt(std::max(structure_factor(T, m.controls().NESD), 0.0));
+  const SlotRows rows(m);
+  for (const auto& [slot, d] : d_slots)
+    rows.add(slot, d, [&](int j, double f) {
+      bool structure = false;
+      for (int q = 1; q <= m.controls().NPHASE && !structure; ++q)
+        structure = j >= K.KPHBEG[ix(q)] + K.KOVB && j <= K.KPHEND[ix(q)];
+      row.emplace_back(P.NVARNO[ix(j)], f * (structure ? structure_root : cell_root));
+    });
+  double var = 0.0;
+  for (const auto& [u, fu] : row)
+    for (const auto& [v, fv] : row) var += fu * inverse_normal(T, u, v) * fv;
+  return std::sqrt(std::max(var, 0.0));
 }
 
 CellDerivatives cell_derivatives(const std::array<double, 6>& cell) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace refine {
@@ -25,6 +26,16 @@ CellDerivatives cell_derivatives(const std::array<double, 6>& cell);
 // elements share counts once. Zero where COVMAT holds no such variable.
 using CellCovariance = std::array<std::array<double, 6>, 6>;
 CellCovariance cell_covariance(const Model& m, int p);
+
+// Standard uncertainty after the final cycle of a quantity of phase p whose derivatives
+// are d_metric with respect to the six reciprocal-metric elements (internal units) and
+// d_slots (slot, derivative) with respect to structure parameters (internal units; a
+// beta's are those of the control input): the full covariance of the refined variables
+// carried through the linear constraints and the ties of the crystal system, each
+// variable with the factor stdev gives it (SI**2 for a structure parameter with NESD 1,
+// RCHI2 otherwise). 0 when the final cycle gave no e.s.d.s.
+double structure_su(const Model& m, int p, const std::array<double, 6>& d_metric,
+                    const std::vector<std::pair<int, double>>& d_slots);
 
 // Fills SIGMA(1..NPAR) (1-based; 0 for every parameter not refined) from COVMAT, which
 // must hold the inverse normal matrix over the NVAR refined variables, and sets RCHI2

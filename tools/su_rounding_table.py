@@ -7,15 +7,21 @@ rounding rule alone, as the expected table of tests/cifconv/su_rounding_test.cpp
 The rule, per width code (1 cell lengths, coordinates, U; 2 angles; 3 volume;
 4 occupancy; 5 isotropic B), with w the field width and nmax the largest number of
 decimals of the code (1: 10, 5; 2: 10, 4; 3: 12, 4; 4: 9, 4; 5: 8, 3):
-- the s.u. is written with nmax decimals and the decimal place n of its first non-zero
-  digit taken; written again with n decimals (a rounding that carries, 0.00096 -> 0.0010,
-  moves the place one to the left) and n taken once more; a rounded s.u. of 1 or more
-  gives n = 1, and one that has no non-zero digit at nmax decimals has no s.u. at all;
-- the value is written with n decimals, and the digits of the s.u. written with n
+- the s.u. is taken as the decimal number its text prints, never as the binary value
+  of that text, and rounded with halves upwards (an s.u. is never understated):
+  n is the decimal place of its first non-zero digit (1 for an s.u. of 1 or more); a
+  rounding at n that carries (0.00096 -> 0.0010) moves the place one to the left;
+- n is at most nmax while the s.u. rounded at nmax decimals is not 0 (0.00062 with
+  code 5 gives 1 in the third decimal);
+- a refined value never loses its s.u.: one that rounds to 0 at nmax decimals takes
+  n beyond nmax as far as the decimals that the value's digits need (trailing zeros
+  dropped), at most nmax + 3; an s.u. that needs more is written as 1 in that last
+  decimal;
+- the value is written with n decimals, and the digits of the s.u. rounded at n
   decimals (leading zeros and the point dropped: one digit, or all of them for an s.u.
   of 1 or more) follow in parentheses;
-- without an s.u. the value is written with nmax decimals;
-- numbers are rounded as fixed-point output rounds them: the exact binary value of the
+- without an s.u. (0) the value is written with nmax decimals;
+- values are rounded as fixed-point output rounds them: the exact binary value of the
   double to the nearest, ties to even.
 
 Each line of the table: the value and the s.u. as the listing's final parameter table
@@ -28,7 +34,7 @@ run).
 """
 
 import random
-from decimal import Decimal, ROUND_HALF_EVEN
+from decimal import Decimal, ROUND_HALF_EVEN, ROUND_HALF_UP
 
 WIDTH = {1: 10, 2: 10, 3: 12, 4: 9, 5: 8}
 NMAX = {1: 5, 2: 4, 3: 4, 4: 4, 5: 3}
@@ -52,16 +58,39 @@ def place(t):
     return None
 
 
-def cif_text(value, su, code):
+def su_fixed(su, n):
+    """The decimal s.u. rounded to n decimals, halves upwards, as text."""
+    q = abs(su).quantize(Decimal(1).scaleb(-n), rounding=ROUND_HALF_UP)
+    return "{:f}".format(q)
+
+
+def value_decimals(value_text):
+    """Decimals that the digits of the value need, trailing zeros dropped."""
+    e = Decimal(repr(float(value_text))).normalize().as_tuple().exponent
+    return max(0, -e)
+
+
+def cif_text(value_text, su_text, code):
+    """The CIF text of a value and its s.u., each given as the listing's text or as a
+    number (taken as its shortest text that reads back to it, as the converter does)."""
+    if not isinstance(value_text, str):
+        value_text = repr(float(value_text))
+    if not isinstance(su_text, str):
+        su_text = repr(float(su_text))
+    value, su = float(value_text), Decimal(su_text)
     nmax = NMAX[code]
-    n = nmax
-    digits = ""
-    if su != 0.0:
-        for _ in range(2):
-            p = place(fixed(abs(su), n))
-            n = nmax if p is None else max(p, 1)
-        digits = fixed(abs(su), n).replace(".", "").lstrip("0")
-    return fixed(value, n) + ("(" + digits + ")" if digits else "")
+    if su == 0:
+        return fixed(value, nmax)
+    lead = su.adjusted()
+    n = 1 if lead >= 0 else -lead
+    p = place(su_fixed(su, n))
+    n = max(p, 1)
+    limit = nmax if place(su_fixed(su, nmax)) is not None else min(max(nmax, value_decimals(value_text)), nmax + 3)
+    if n > limit:
+        n, digits = limit, "1"
+    else:
+        digits = su_fixed(su, n).replace(".", "").lstrip("0")
+    return fixed(value, n) + "(" + digits + ")"
 
 
 def g13_6(x):
@@ -114,6 +143,13 @@ def pairs():
         (8.08321, 0.00017, 1),
         (0.00892, 0.00063, 1),
         (-0.01563, 0.00077, 1),
+        # Halves of the printed s.u. digits, and s.u.s below half the last decimal.
+        (0.02625, 0.00085, 1),
+        (2.5, 0.25, 5),
+        (0.5, 0.00015, 4),
+        (4.21170, 4.6e-6, 1),
+        (0.987654, 2.0e-7, 1),
+        (120.0, 3.0e-5, 2),
     ]
     out = []
     for v, s, c in fixed_cases:
@@ -131,7 +167,11 @@ def pairs():
 def main():
     print("# value (1P,G13.6)  s.u. (1P,G13.6)  width code  CIF text; written by tools/su_rounding_table.py")
     for vt, st, c in pairs():
-        print("%-13s %-13s %d %s" % (vt, st, c, cif_text(float(vt), float(st), c)))
+        print("%-13s %-13s %d %s" % (vt, st, c, cif_text(vt, st, c)))
+    # The final table's seven-digit texts: the value's digits carry the s.u.'s decimals.
+    for vt, st, c in (("4.211703", "4.600000E-06", 1), ("1.445000", "1.500000E-02", 5),
+                      ("2.625000E-02", "8.500000E-04", 1)):
+        print("%-13s %-13s %d %s" % (vt, st, c, cif_text(vt, st, c)))
 
 
 if __name__ == "__main__":

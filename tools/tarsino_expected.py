@@ -15,10 +15,11 @@ From the listing alone:
   constraint's function of the independent parameters;
 - for each site: g, x, y, z and B with the s.u. of the table or, for a tied one, the s.u.
   propagated through the constraint; for an anisotropic site the U_ij = beta_ij /
-  (2 pi^2 a*_i a*_j) and Beq = 4/3 sum beta_ij a_i.a_j, their s.u.s from a numerical
-  Jacobian (central differences) over the independent parameters, the tied betas and
-  the cell parameters that the crystal system ties (b = a of a tetragonal cell) moving
-  with them;
+  (2 pi^2 a*_i a*_j) and Beq = 4/3 sum beta_ij a_i.a_j, the s.u.s of the U_ij from a
+  numerical Jacobian (central differences) over the independent betas, the tied ones
+  moving with them; the s.u. of Beq as the listing's displacement-parameter table
+  prints it under Beq (from the full covariance, which an NPRINT 0 listing does not
+  show; tools/check_beq_su.py checks that s.u. against numpy);
 - each text rounded by the rule of tools/su_rounding_table.py; a value without an s.u.
   loses its trailing zeros down to one decimal, except the U values.
 The cell lengths use the report's five decimals where the table prints fewer.
@@ -103,6 +104,44 @@ def ties(lines, first_of):
     return out
 
 
+def independent(n, rows, tie):
+    """Parameter n as {independent parameter: coefficient}: itself unless a constraint
+    ties it (no s.u. in the table), then the constraint's terms, each in turn."""
+    if n not in tie or rows[n][1] is not None:
+        return {n: 1.0}
+    f = {}
+    for c, t in tie[n]:
+        for k, v in independent(t, rows, tie).items():
+            f[k] = f.get(k, 0.0) + c * v
+    return f
+
+
+def beq_sus(lines):
+    """The final displacement-parameter tables in listing order, each {label: the s.u.
+    text under Beq ("0" where it shows "-")}: the tables whose rows have uncertainty
+    lines."""
+    tables = []
+    for i, l in enumerate(lines):
+        if "Atomic displacement parameters, 10**6*betaij" not in l:
+            continue
+        k = next(j for j in range(i, len(lines)) if "beta11  beta22" in lines[j]) + 1
+        table = {}
+        final = False
+        while k < len(lines) and lines[k].strip():
+            row = lines[k]
+            nxt = lines[k + 1] if k + 1 < len(lines) else ""
+            if nxt[:22].strip() == "" and nxt.strip():
+                final = True
+                field = nxt[118:126].strip()
+                table[row[13:22].strip()] = "0" if field in ("", "-") else field
+                k += 2
+            else:
+                k += 1
+        if final:
+            tables.append(table)
+    return tables
+
+
 def report_cells(lines):
     """a, b, c of each phase's final report (five decimals)."""
     final = max(i for i, l in enumerate(lines) if "Reliability factors, goodness-of-fit" in l)
@@ -119,16 +158,10 @@ def main():
     first_of = labels(lines)
     tie = ties(lines, first_of)
     cells = report_cells(lines)
+    displacement = beq_sus(lines)
 
     def leaves(n):
-        """n as {independent parameter: coefficient}."""
-        if n not in tie or rows[n][1] is not None:
-            return {n: 1.0}
-        f = {}
-        for c, t in tie[n]:
-            for k, v in leaves(t).items():
-                f[k] = f.get(k, 0.0) + c * v
-        return f
+        return independent(n, rows, tie)
 
     def su_of(f):
         return math.sqrt(sum((c * (rows[k][1] or 0.0)) ** 2 for k, c in f.items()))
@@ -217,14 +250,14 @@ def main():
                 up[key] += h
                 dn[key] -= h
                 jac[:, j] = (quantities(up) - quantities(dn)) / (2 * h)
-            sig = np.array([rows[k][1] or 0.0 for k in keys])
             # The U values: only the betas' s.u.s, as the listing's table gives them.
             beta_keys = {k for fl in beta_f for k in fl}
             sig_beta = np.array([rows[k][1] or 0.0 if k in beta_keys else 0.0 for k in keys])
             for k, name in enumerate(["U_11", "U_22", "U_33", "U_12", "U_13", "U_23"]):
                 su = math.sqrt(float(np.sum((jac[k] * sig_beta) ** 2)))
                 out.append((p, s["label"], "aniso_" + name, cif_text(q0[k], su, 1)))
-            su = math.sqrt(float(np.sum((jac[6] * sig) ** 2)))
+            table = next(t for t in displacement if all(x["label"] in t for x in ph["sites"]))
+            su = table[s["label"]]
             out.append((p, s["label"], "B_iso_or_equiv", drop(cif_text(q0[6], su, 5))))
     print("# phase  site  item  text; written by tools/tarsino_expected.py from %s" % sys.argv[1].split("/")[-1])
     for p, label, item, text in out:

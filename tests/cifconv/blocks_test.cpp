@@ -102,8 +102,9 @@ TEST(Writecif, SampleGivesAValidCifWithTheExpectedValues) {
   EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_thermal_displace_type"],
             (std::vector<std::string>{"Biso", "Uani", "Biso", "Biso"}));
   EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_B_iso_or_equiv"][0], "0.45(2)");
-  // Si1: Beq 0.31 with the s.u. from the betas and the cell, 0.0095 by hand.
-  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_B_iso_or_equiv"][1], "0.310(9)");
+  // Si1: Beq 0.31 with the s.u. the listing gives under it (0.020 in the intermediate
+  // file), not one of betas taken as uncorrelated.
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_B_iso_or_equiv"][1], "0.31(2)");
   // The row keeps the columns of the layout for ordinary values.
   const std::string row = line_starting(cif, "   Si1");
   ASSERT_EQ(row.size(), 80u);
@@ -270,6 +271,30 @@ TEST(Crystalblocks, IsotropicOnlyPhaseHasNoAnisotropicLoop) {
   EXPECT_EQ(line_starting(cif, "   _atom_site_aniso_label"), "");
 }
 
+TEST(Crystalblocks, BeqTakesTheListingsSuAndAFixedOneHasNone) {
+  // A hexagonal cell with s.u.s of its own: they must not make a fixed Beq refined.
+  cifconv::CrystalPhase ph;
+  ph.cell = {3.2498, 3.2498, 5.2066, 90.0, 90.0, 120.0, 47.62};
+  ph.cell_su = {0.0001, 0.0, 0.0002, 0.0, 0.0, 0.0, 0.004};
+  ph.sites.resize(3);
+  for (auto& s : ph.sites) {
+    s.thermal = {0.0322, 0.0322, 0.0110, 0.0161, 0.0, 0.0, 0.0129, 0.0129, 0.0151, 0.0065, 0.0, 0.0, 1.078};
+    s.value = {1.0, 1.0 / 3.0, 2.0 / 3.0, 0.38, 0.0};
+  }
+  ph.sites[0].thermal_su[12] = 0.379;  // refined betas
+  ph.sites[1].thermal_su[12] = 0.0;    // fixed betas: "-" under Beq
+  ph.sites[2].value[4] = 0.6;          // a B of its own: isotropic
+  ph.sites[2].su[4] = 0.02;
+  cifconv::thermal_types(ph);
+  EXPECT_TRUE(ph.sites[0].aniso);
+  EXPECT_DOUBLE_EQ(ph.sites[0].value[4], 1.078);
+  EXPECT_DOUBLE_EQ(ph.sites[0].su[4], 0.379);
+  EXPECT_TRUE(ph.sites[1].aniso);
+  EXPECT_EQ(ph.sites[1].su[4], 0.0);
+  EXPECT_FALSE(ph.sites[2].aniso);
+  EXPECT_DOUBLE_EQ(ph.sites[2].su[4], 0.02);
+}
+
 TEST(Constraints, SuCarriedOnlyBetweenKnownParametersOfOneTable) {
   std::vector<cifconv::CrystalPhase> ph(1);
   ph[0].sites.resize(3);
@@ -295,42 +320,6 @@ TEST(Constraints, SuCarriedOnlyBetweenKnownParametersOfOneTable) {
     EXPECT_EQ(ph[0].sites[2].su, before.su) << rec;
     EXPECT_EQ(ph[0].sites[2].thermal_su, before.thermal_su) << rec;
   }
-}
-
-double beq(const std::array<double, 7>& c, const std::array<double, 6>& b) {
-  const double d = 3.14159265358979323846 / 180.0;
-  return 4.0 / 3.0 *
-         (b[0] * c[0] * c[0] + b[1] * c[1] * c[1] + b[2] * c[2] * c[2] + 2 * b[3] * c[0] * c[1] * std::cos(c[5] * d) +
-          2 * b[4] * c[0] * c[2] * std::cos(c[4] * d) + 2 * b[5] * c[1] * c[2] * std::cos(c[3] * d));
-}
-
-TEST(Beqesd, AgreesWithFiniteDifferences) {
-  const std::array<double, 7> cell = {5.1, 6.3, 7.2, 84.0, 97.5, 103.0, 0.0};
-  const std::array<double, 7> cell_su = {0.001, 0.002, 0.0015, 0.02, 0.03, 0.01, 0.0};
-  const std::array<double, 6> b = {0.004, 0.003, 0.0025, 0.0004, -0.0003, 0.0002};
-  const std::array<double, 6> bs = {0.0002, 0.0001, 0.00015, 0.00005, 0.00004, 0.00003};
-  double s = 0.0;
-  for (std::size_t k = 0; k < 12; ++k) {
-    auto c = cell;
-    auto bb = b;
-    const double h = 1e-6;
-    double* p = k < 6 ? &c[k] : &bb[k - 6];
-    const double sig = k < 6 ? cell_su[k] : bs[k - 6];
-    *p += h;
-    const double up = beq(c, bb);
-    *p -= 2 * h;
-    const double dn = beq(c, bb);
-    const double d = (up - dn) / (2 * h);
-    s += d * d * sig * sig;
-  }
-  EXPECT_NEAR(cifconv::beqesd(cell, cell_su, b, bs), std::sqrt(s), 1e-9);
-  // Cubic cell, isotropic betas: Beq = 4 b a^2, s.u. from b alone is 4/3 a^2 s(b) per
-  // diagonal term.
-  const std::array<double, 7> cub = {4.0, 4.0, 4.0, 90.0, 90.0, 90.0, 64.0};
-  const std::array<double, 7> nosu = {};
-  const std::array<double, 6> bc = {0.01, 0.01, 0.01, 0, 0, 0};
-  const std::array<double, 6> bcs = {0.001, 0, 0, 0, 0, 0};
-  EXPECT_NEAR(cifconv::beqesd(cub, nosu, bc, bcs), 4.0 / 3.0 * 16.0 * 0.001, 1e-12);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // refined_zincite.lst and refined_mixture.lst, written by
 // tools/make_tarsino_refinements.sh), converted in memory: every site value of the
 // CIF against the texts that tools/tarsino_expected.py derived from the listing alone
-// (its final parameter table, labels and constraints; the s.u.s of U and Beq from a
-// numerical Jacobian; the rounding rule written out in Python). Rutile's constraints
+// (its final parameter table, labels and constraints; the s.u.s of U from a numerical
+// Jacobian, that of Beq as the listing prints it under Beq; the rounding rule written
+// out in Python). Rutile's constraints
 // tie beta22 to beta11 and y to x; zincite's beta22 to beta11 and beta12 to beta11/2
 // (hexagonal axes); the mixture's B(O1) to B(O2).
 #include <gtest/gtest.h>

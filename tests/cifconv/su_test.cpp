@@ -34,7 +34,20 @@ TEST(Upde, HandComputedTable) {
       {1.234, 0.017, 5, "1.23(2)"},
       {12.3456, 1.5, 1, "12.3(15)"},          // su of 1 or more shows its whole digits
       {12.3456, 0.96, 1, "12.3(10)"},         // rounding carries into the units: 1.0 -> (10)
-      {0.123456, 0.000004, 1, "0.12346"},  // su below half a unit of the last decimal: none, never "(0)"
+      // An s.u. below half a unit of the code's last decimal is never dropped: it takes
+      // the decimals the value's digits give, or at worst 1 in the last of them.
+      {0.123456, 0.000004, 1, "0.123456(4)"},
+      {4.2117, 4.6e-6, 1, "4.21170(1)"},      // periclase: the value's digits end at 1e-5
+      {4.211703, 4.6e-6, 1, "4.211703(5)"},
+      {0.987654321, 2e-10, 1, "0.98765432(1)"},  // at most three decimals more than the code's
+      {1.0, 1e-7, 4, "1.0000(1)"},
+      {0.42, 0.00062, 5, "0.420(1)"},         // rounds to 1 at the third decimal: kept there
+      // Halves judged on the s.u.'s decimal digits, upwards (binary 0.015 is below).
+      {1.445, 0.015, 5, "1.45(2)"},
+      {0.02625, 0.00085, 1, "0.0262(9)"},
+      {2.5, 0.25, 5, "2.5(3)"},
+      {12.3456, 0.95, 1, "12.3(10)"},
+      {12.3456, 1.25, 1, "12.3(13)"},
       {1.0, 0.0, 4, "1.0000"},
       {123456.0, 0.5, 1, "123456.0(5)"},      // too wide for F10.1 would be asterisks
   };

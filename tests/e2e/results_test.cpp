@@ -808,9 +808,13 @@ SuValue su_value(const std::string& w) {
     return ::testing::AssertionFailure() << "CIF " << cif << " against listing " << value;
   const double s = su == "-" ? 0.0 : num(su) * scale;
   const double sunit = su == "-" ? 0.0 : 2.0 * half_unit(su) * scale;
-  // A listing s.u. that prints as zero gives none; else the CIF's rounds it.
-  if (s == 0.0 ? c.su != 0.0 : std::abs(c.su - s) > c.unit + 0.5 * sunit)
-    return ::testing::AssertionFailure() << "CIF " << cif << " against listing s.u. " << su;
+  // "-" (fixed) gives none. An s.u. that prints as zero is below half the listing's
+  // last unit: the CIF keeps it, at worst as 1 in its own last decimal (periclase's
+  // 4.21170 with s.u. 0.00000 is 4.21170(1)). Else the CIF's rounds it.
+  const bool bad = su == "-"    ? c.su != 0.0
+                   : s == 0.0   ? !(c.su > 0.0 && c.su <= std::max(c.unit, 0.5 * sunit) + 1e-15)
+                                : std::abs(c.su - s) > c.unit + 0.5 * sunit;
+  if (bad) return ::testing::AssertionFailure() << "CIF " << cif << " against listing s.u. " << su;
   return ::testing::AssertionSuccess();
 }
 
@@ -1035,7 +1039,9 @@ TEST(RefinementFiles, RewrittenControlInputGivesTheRefinedValuesAndStartsTheNext
   };
   EXPECT_EQ(strip(first.ins_after), strip(ins));
 
-  // A second run on the rewritten input starts where the first ended.
+  // A second run on the rewritten input starts where the first ended: every value is
+  // written to seven significant digits or more (forsterite's b of 10.2 Angstrom with
+  // six lost its fifth decimal, and the rerun began 1e-4 above the final objective).
   const auto second = run_vornik(s.dir(), first.ins_after, kRefineDir + "forsterite_xray.int");
   ASSERT_EQ(second.run.status, 0) << second.run.err;
   const auto start = second.run.out.find("Calculation from initial parameters");
@@ -1043,7 +1049,7 @@ TEST(RefinementFiles, RewrittenControlInputGivesTheRefinedValuesAndStartsTheNext
   const double of0 = num(words(second.run.out.substr(second.run.out.find("OF =", start) + 4, 20))[0]);
   const auto fin = first.run.out.find("*** R factors, final parameters");
   const double of_final = num(words(first.run.out.substr(first.run.out.find("OF =", fin) + 4, 20))[0]);
-  EXPECT_NEAR(of0, of_final, 2e-3 * of_final);
+  EXPECT_NEAR(of0, of_final, 1e-5 * of_final);
   EXPECT_NEAR(final_factors(second.run.out).Rwp, final_factors(first.run.out).Rwp, 0.011);
 }
 

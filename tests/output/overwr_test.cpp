@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -34,31 +35,47 @@ using shared::ix;
 
 TEST(A2num, HandComputedValuesGiveTheirShortestText) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {1.5, "1.5"},           {2.0, "2.0"},           {100.0, "100.0"},      {12345.678, "12345.7"},
+      {1.5, "1.5"},           {2.0, "2.0"},           {100.0, "100.0"},      {12345.678, "12345.678"},
       {0.05, "5.0E-2"},       {-0.5, "-5.0E-1"},      {0.0, "0.0"},          {1.5e7, "1.5E7"},
-      {1234567.0, "1.234567E6"}, {2.5e-12, "2.5E-12"}, {0.1, "0.1"},         {-2.0, "-2.0"},
-      {-123.456, "-1.23456E2"}, {9999999.0, "9.999999E6"}, {0.0999999, "9.99999E-2"}, {1.0e-120, "1.0E-120"},
+      {1234567.0, "1234567.0"}, {2.5e-12, "2.5E-12"}, {0.1, "0.1"},         {-2.0, "-2.0"},
+      {-123.456, "-1.23456E2"}, {9999999.0, "9999999.0"}, {0.0999999, "9.99999E-2"}, {1.0e-120, "1.0E-120"},
+      // Seven digits keep the fifth decimal of a 10 Angstrom cell; more are taken until
+      // the text reads back to the value, within the 14 characters of the field.
+      {10.39506, "10.39506"}, {10.395061, "10.395061"}, {0.00123456789, "1.23456789E-3"},
+      {10.395061234567891, "10.39506123457"}, {-1.2345678901234e-100, "-1.234568E-100"},
   };
   for (const auto& [v, text] : cases) {
     const std::string t = output::a2num(v);
     EXPECT_EQ(t, text) << v;
     EXPECT_LE(t.size(), 14u) << v;
   }
-  // The columns of the 14-character text hold the value.
-  std::vector<double> a{0.0, 0.05};
-  int first = 0, last = 0;
-  std::string text;
-  output::a2num(a, 1, first, last, text);
-  EXPECT_EQ(text.size(), 14u);
-  EXPECT_EQ(text.substr(ix(first - 1), ix(last - first + 1)), "5.0E-2");
 }
 
-TEST(A2num, ShortTextsReadBackToSixSignificantDigits) {
-  for (double v : {3.14159265, 4.21173456, 0.00123456789, -0.000234567, 123456.789, 98765432.1, 0.1234567,
-                   -7.65432e-9, 1.0, 55.5}) {
-    const double back = std::stod(output::a2num(v));
-    EXPECT_NEAR(back, v, 5e-6 * std::fabs(v)) << v;
+TEST(A2num, TextsReadBackToTheValueOrToSevenDigitsAtLeast) {
+  // Pseudo-random values over the magnitudes and signs a refinement gives.
+  std::uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  int exact = 0;
+  for (int k = 0; k < 4000; ++k) {
+    const double v = (next() < 0.3 ? -1.0 : 1.0) * std::pow(10.0, 16.0 * next() - 8.0) * (1.0 + next());
+    const std::string t = output::a2num(v);
+    ASSERT_LE(t.size(), 14u) << v;
+    const double back = std::stod(t);
+    if (back == v) {
+      ++exact;
+      continue;
+    }
+    // Seven significant digits at least; a positive value of the fixed form keeps
+    // twelve or more in its 14 characters.
+    EXPECT_LE(std::fabs(back - v), 5e-7 * std::fabs(v)) << v << " " << t;
+    if (v >= 0.1 && v < 1.0e7) {
+      EXPECT_LE(std::fabs(back - v), 1e-11 * v) << v << " " << t;
+    }
   }
+  EXPECT_GT(exact, 0);
 }
 
 class OverwrTest : public ::testing::Test {
@@ -177,12 +194,12 @@ TEST_F(OverwrTest, ParameterSectionRewrittenAndEveryOtherLineCopied) {
       "  'Halite' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
       "}",
       "Parameters {",
-      "SCALE  1.23457E-3  1",
+      "SCALE  1.23456789E-3  1",
       "# a comment between labels stays",
-      "CELLQ  5.64123  5.64123  5.64123  90.0  90.0  90.0  0.0  0000000",
+      "CELLQ  5.6412345  5.6412345  5.6412345  90.0  90.0  90.0  0.0  0000000",
       " ",
-      "  Na/Na+  1.0  0.0  0.0  0.0  0.512346  10010",
-      "Cl/Cl-  0.987654  0.5  0.5  0.5  0.612346  10011",
+      "  Na/Na+  1.0  0.0  0.0  0.0  0.51234567  10010",
+      "Cl/Cl-  0.987654  0.5  0.5  0.5  0.6123456  10011",
       "}",
       "# the end",
       "20.0 120.0 0.02 0",
@@ -190,11 +207,10 @@ TEST_F(OverwrTest, ParameterSectionRewrittenAndEveryOtherLineCopied) {
   EXPECT_EQ(lines, expected);
 }
 
-TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
-  kinput_labels(kRefined);
-  const auto lines = output::rewrite_control_input(kInput, tm().labels(), tm().params().AUSER,
-                                                   tm().params().IDIN, 0, label_test());
-  // Through the preprocessor and the parameter reader, as the next run reads it.
+// Through the preprocessor and the parameter reader, as the next run reads `lines`:
+// kRefined's values and the codes and labels of the label table; a second rewrite with
+// the same values changes nothing.
+void expect_reads_back(const std::vector<std::string>& lines) {
   auto records = control::preprocess(tm(), lines);
   std::size_t first = 0;
   while (first < records.size() && records[first].rfind("SCALE", 0) != 0) ++first;
@@ -207,18 +223,22 @@ TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
   ASSERT_EQ(P.NPAR, 18);
   ASSERT_EQ(L.NLBL, 4);
   for (int k = 1; k <= 18; ++k) {
-    const double v = kRefined[ix(k - 1)];
-    EXPECT_NEAR(P.A[ix(k)], v, 5e-6 * std::fabs(v)) << k;
+    EXPECT_EQ(P.A[ix(k)], kRefined[ix(k - 1)]) << k;  // every text reads back to its value
     EXPECT_EQ(P.ID[ix(k)], tm().params().IDIN[ix(k)]) << k;
   }
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(L.PLABEL[ix(i)], tm().labels().PLABEL[ix(i)]);
     EXPECT_EQ(L.LBLCOL[ix(i)], tm().labels().LBLCOL[ix(i)]);
   }
-  // A second rewrite with the same values changes nothing.
   EXPECT_EQ(output::rewrite_control_input(lines, tm().labels(), tm().params().AUSER, tm().params().IDIN, 0,
                                           label_test()),
             lines);
+}
+
+TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
+  kinput_labels(kRefined);
+  expect_reads_back(output::rewrite_control_input(kInput, tm().labels(), tm().params().AUSER, tm().params().IDIN, 0,
+                                                  label_test()));
 }
 
 // Runs f; the message of the stop, or "" when it did not stop.
@@ -231,6 +251,69 @@ std::string stop_message(F f, const std::ostringstream& out) {
     return out.str();
   }
   return "";
+}
+
+TEST_F(OverwrTest, RemarksStayOnTheLabelLineAndTheValuesReadBack) {
+  kinput_labels(kRefined);
+  const std::string na = "  Na/Na+  1.0 0.0 0.0 0.0 0.5  10010";
+  const std::string cl = "Cl/Cl-  1.0 0.5 0.5 0.5 0.6  10011";
+  // The lines before the parameters, copied as they are.
+  const std::vector<std::string> head = {"Title", "NMODE = 0", "Phases {", "  'Halite' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
+                                         "}", "Parameters {"};
+  std::vector<std::string> input = head;
+  input.insert(input.end(), {
+      "SCALE  0.001  1",
+      "CELLQ  5.64 5.64 5.64 90.0 90.0 90.0 0.0  0000000 # the new text reaches this column",
+      na + std::string(80 - na.size(), ' ') + "text beyond column 80",
+      cl + std::string(70 - cl.size(), ' ') + "# cut at 80, and on",
+      "}",
+  });
+  const auto lines = output::rewrite_control_input(input, tm().labels(), tm().params().AUSER,
+                                                   tm().params().IDIN, 0, label_test());
+  const std::string cell = "CELLQ  5.6412345  5.6412345  5.6412345  90.0  90.0  90.0  0.0  0000000";
+  const std::string na_new = "  Na/Na+  1.0  0.0  0.0  0.0  0.51234567  10010";
+  const std::string cl_new = "Cl/Cl-  0.987654  0.5  0.5  0.5  0.6123456  10011";
+  std::vector<std::string> expected = head;
+  expected.insert(expected.end(), {
+      "SCALE  1.23456789E-3  1",
+      // The new text passes the old column of "#": two blanks after it.
+      cell + "  # the new text reaches this column",
+      na_new + std::string(80 - na_new.size(), ' ') + "text beyond column 80",
+      // The old column where the new text ends before it.
+      cl_new + std::string(70 - cl_new.size(), ' ') + "# cut at 80, and on",
+      "}",
+  });
+  EXPECT_EQ(lines, expected);
+
+  // The next run reads the same values and codes; a second rewrite keeps every remark
+  // where it is.
+  expect_reads_back(lines);
+}
+
+TEST_F(OverwrTest, ALabelKeepsToFourLinesAndStopsWhereSevenDigitsCannot) {
+  // Sixteen values that need all 14 characters would take five lines: the texts are
+  // shortened together until they fit on four, each still reading back to 1e-9.
+  std::vector<double> v;
+  for (int k = 0; k < 16; ++k) v.push_back(1.0 / 3.0 + k);
+  one_label("BKGD", 1, v, std::vector<int>(16, 1));
+  const auto lines = output::wlaid(tm().labels(), 1, tm().params().AUSER, tm().params().IDIN, 0);
+  ASSERT_EQ(lines.size(), 4u);
+  std::vector<double> back;
+  for (const auto& l : lines) {
+    EXPECT_LE(l.size(), 72u) << l;
+    std::istringstream words(l.substr(l.rfind("BKGD", 0) == 0 ? 4 : 0));
+    for (std::string w; words >> w;)
+      if (w.find('.') != std::string::npos) back.push_back(std::stod(w));
+  }
+  ASSERT_EQ(back.size(), v.size());
+  for (std::size_t k = 0; k < v.size(); ++k) EXPECT_NEAR(back[k], v[k], 1e-9 * v[k]) << k;
+
+  // Forty values cannot be held by four lines at all: the job stops naming the label.
+  one_label("BKGD", 1, std::vector<double>(40, 1.0 / 3.0), std::vector<int>(40, 1));
+  const std::string msg =
+      stop_message([&] { output::wlaid(tm().labels(), 1, tm().params().AUSER, tm().params().IDIN, 0); }, out);
+  EXPECT_NE(msg.find("The refined values of BKGD need more than 4 lines of the control input"), std::string::npos)
+      << msg;
 }
 
 TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
