@@ -1,0 +1,345 @@
+// One end-to-end job per option of the profile and of the data side: the TCH profile
+// with axial divergence, the split Pearson VII, the split pseudo-Voigt with a relaxed
+// reflection of its own Lorentzian and Gaussian widths, preferred orientation (March-
+// Dollase and the exponential function), the background files, every layout of the
+// intensity file, the surface-roughness models and the integration over overlap
+// regions (Le Bail fitting with trapezoid and with Simpson sums). Each job refines a
+// small rutile pattern that VORNIK simulated with the option and that carries Poisson
+// noise (tools/make_option_fixtures.sh) from a perturbed start, with each least-squares
+// method and, where the option's own parameters are refined, with conjugate directions.
+//
+// Every row must exit 0 and end with a line that tells the truth: a least-squares row
+// ends converged or at the minimum (or stops there saying that it did not converge,
+// which a change of the endings is to put right) and brings every refined parameter
+// back to the simulated value within three e.s.d.s. A conjugate-direction row that
+// says "converged" must have reached the truth the same way; one that says it did not
+// converge passes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "final_table.hpp"
+#include "folders.hpp"
+#include "listing_text.hpp"
+#include "run_in_folder.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace option_jobs_data {
+
+namespace fs = std::filesystem;
+
+const std::string kOptionsDir = e2e::kDataDir + "/options/";
+
+enum class Method { kMarquardt, kGaussNewton, kConjugate };
+
+// The method records (NLESQ NESD and what follows) of each method; `cycles` is the
+// least-squares record (NAUTO NCYCL CONV NCONV NC T FINC).
+std::string records(Method m, const std::string& cycles) {
+  switch (m) {
+    case Method::kMarquardt:
+      return "0 0\n" + cycles + "\n";
+    case Method::kGaussNewton:
+      return "1 0\n" + cycles + "\n";
+    case Method::kConjugate:
+      return "2 0\n100 0.1 0.00001 0 0.0\n";
+  }
+  return {};
+}
+
+const char* method_name(Method m) {
+  switch (m) {
+    case Method::kMarquardt:
+      return "Marquardt";
+    case Method::kGaussNewton:
+      return "GaussNewton";
+    case Method::kConjugate:
+      return "ConjugateDirections";
+  }
+  return "";
+}
+
+// The endings on standard error.
+const std::string kConverged =
+    "VORNIK: Refinement converged: the objective function changed by less than CONV in NCONV cycles.\n";
+const std::string kAtMinimum =
+    "VORNIK: Refinement ended at the minimum to within a relative change of the objective function of";
+const std::string kNoDecrease =
+    "VORNIK: Refinement stopped: the objective function does not decrease; not converged.\n";
+const std::string kMarquardtLimit = "VORNIK: Refinement stopped by too large a Marquardt parameter; not converged.\n";
+const std::string kConvergedAcc =
+    "VORNIK: Refinement converged: no variable and not the objective function changed by more than ACC in an "
+    "iteration.\n";
+
+struct OptionJob {
+  const char* name;
+  const char* ins;         // the control input, under tests/e2e/data/options/
+  const char* data;        // the intensity file
+  const char* background;  // command-line file 3, "" for none
+  // Parameter number and simulated value of every refined parameter, in input units.
+  std::vector<std::pair<int, double>> truth;
+  // The same for the parameters that scale with the counts (the scale factor and the
+  // background), in units of K, the factor between the simulation and the expected
+  // counts (tools/add_poisson_noise.py).
+  std::vector<std::pair<int, double>> in_k;
+  bool conjugate = false;  // the option's own parameters are refined: conjugate directions too
+  const char* expected = "";  // the expected counts, when not those of `data`
+  const char* files = "";     // the output files' names that the mode asks for on the command line
+  const char* cycles = "0 30 0.00001 2 0 0.0 0.0";  // NAUTO NCYCL CONV NCONV NC T FINC
+};
+
+struct Row {
+  OptionJob job;
+  Method method;
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.job.name << " " << method_name(r.method); }
+
+// The first number of a file.
+double first_number(const std::string& path) {
+  std::ifstream in(path);
+  double x = std::nan("");
+  in >> x;
+  return x;
+}
+
+e2e::FolderRun run(const Row& row) {
+  std::string ins = test_support::read_file(kOptionsDir + row.job.ins);
+  ins = e2e::edited(ins, e2e::kLeastSquares, records(row.method, row.job.cycles));
+  const fs::path dir = fs::temp_directory_path() / ("vornik_option_" + std::string(row.job.name) + "_" +
+                                                    method_name(row.method) + "_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "job.ins") << ins;
+  std::string args = "job.ins '" + kOptionsDir + row.job.data + "'";
+  if (*row.job.background) args += " '" + kOptionsDir + row.job.background + "'";
+  if (*row.job.files) args += std::string(" ") + row.job.files;
+  auto r = e2e::run_in_folder(dir, e2e::kDatabases, args);
+  fs::remove_all(dir);
+  return r;
+}
+
+class OptionJobs : public ::testing::TestWithParam<Row> {};
+
+TEST_P(OptionJobs, EndTruthfullyAtTheSimulatedValues) {
+  const Row& row = GetParam();
+  const auto job = run(row);
+  ASSERT_EQ(job.status, 0) << job.err << e2e::tail_of(job.out);
+  const auto rows = e2e::final_table(job.out);
+  ASSERT_FALSE(rows.empty()) << e2e::tail_of(job.out);
+
+  std::vector<std::pair<int, double>> truth = row.job.truth;
+  if (!row.job.in_k.empty()) {
+    // The counts are the simulation times K; at the first point, 20 degrees (11 for
+    // the layout patterns) and far from any peak, the simulation holds its background
+    // b0 - b1 = 40 + 6.
+    const std::string expected = *row.job.expected ? row.job.expected : std::string(row.job.data) + ".expected";
+    const double K = first_number(kOptionsDir + expected) / 46.0;
+    ASSERT_GT(K, 0.0) << expected;
+    // b0, the constant term of the background, comes out one count low: weighted by
+    // 1/yobs, a least-squares level of Poisson counts is their harmonic mean, one count
+    // below their mean to first order.
+    for (const auto& [i, t] : row.job.in_k) truth.emplace_back(i, t * K - (i == 9 ? 1.0 : 0.0));
+  }
+  // Every parameter that misses its simulated value by more than three e.s.d.s.
+  std::string misses;
+  for (const auto& [i, t] : truth) {
+    const auto at = rows.find(i);
+    if (at == rows.end() || at->second.second <= 0.0) {
+      misses += " no refined row " + std::to_string(i) + ";";
+      continue;
+    }
+    const auto [a, s] = at->second;
+    if (std::abs(a - t) > 3.0 * s)
+      misses += " " + std::to_string(i) + ": " + std::to_string(a) + " +- " + std::to_string(s) + " (true " +
+                std::to_string(t) + ");";
+  }
+
+  const std::string& err = job.err;
+  const bool converged_acc = err == kConvergedAcc;
+  const bool converged = err == kConverged || err.rfind(kAtMinimum, 0) == 0 || converged_acc;
+  switch (row.method) {
+    case Method::kMarquardt:
+    case Method::kGaussNewton:
+      // Least squares can today stop at the minimum without saying so: Marquardt's
+      // parameter grows past its limit, or Gauss-Newton's trial does not lower the
+      // objective, when the last accepted cycle still changed it by more than CONV
+      // (what is left to gain lies below the objective's steps where a profile range
+      // gains or loses a point). Such an ending must stand at the truth all the same.
+      EXPECT_TRUE(converged || err == (row.method == Method::kMarquardt ? kMarquardtLimit : kNoDecrease)) << err;
+      EXPECT_EQ(misses, "");
+      if (!converged)
+        std::cout << "[ note     ] " << row.job.name << " " << method_name(row.method) << " at the minimum: " << err;
+      break;
+    case Method::kConjugate:
+      // "Converged" only where the truth is reached; an ending that says it did not
+      // converge is the method's honest answer.
+      if (converged_acc) {
+        EXPECT_EQ(misses, "");
+      } else {
+        EXPECT_NE(err.find("not converged"), std::string::npos) << err;
+        std::cout << "[ note     ] " << row.job.name << ": conjugate directions did not converge" << misses << '\n';
+      }
+      break;
+  }
+  if (converged) {
+    // The model of the simulation fits the noise.
+    EXPECT_LT(e2e::last_factor(job.out, "S"), 1.2);
+  }
+}
+
+// Parameter numbers. Global: 1 the zero shift (t0; Z for the TCH profile), 5-8 the
+// roughness parameters q0-q3, 9 and 10 the background b0, b1. Phase (from 21, or from
+// 26 behind the five parameters of a relaxed reflection): scale, then the profile block
+// (22 U, 23 V, 24 W, 26-29 a0-a2 or X, Xe, Y, Ye, 30-33 eta, m or rs, rd), 36 and 37
+// the preferred-orientation parameters, 38-40 a, b, c, and the sites: 49 B of Ti,
+// 51 x of O.
+using Truth = std::vector<std::pair<int, double>>;
+
+// The zero shift, a, c and x of O (shifted by `offset` behind a relaxed reflection),
+// refined in every Rietveld job, with the option's own parameters.
+Truth with_cell(Truth own, int offset = 0) {
+  for (const auto& [i, t] : Truth{{1, 0.02}, {38, 4.5937}, {40, 2.9587}, {51, 0.3049}})
+    own.emplace_back(i == 1 ? 1 : i + offset, t);
+  return own;
+}
+
+// The scale factor (at 21 + offset) and the background b0, b1 of the simulations.
+Truth counts(int offset = 0) { return {{21 + offset, 1.0e-4}, {9, 40.0}, {10, -6.0}}; }
+
+// The background alone, where the scale factor is not refined.
+Truth background() { return {{9, 40.0}, {10, -6.0}}; }
+
+std::vector<Row> rows(const std::vector<OptionJob>& jobs) {
+  std::vector<Row> v;
+  for (const auto& j : jobs) {
+    v.push_back({j, Method::kMarquardt});
+    v.push_back({j, Method::kGaussNewton});
+    if (j.conjugate) v.push_back({j, Method::kConjugate});
+  }
+  return v;
+}
+
+std::string row_name(const ::testing::TestParamInfo<Row>& p) {
+  return std::string(p.param.job.name) + "_" + method_name(p.param.method);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, OptionJobs,
+    ::testing::ValuesIn(rows({
+        // TCH pseudo-Voigt with axial divergence: Gaussian W, Lorentzian X and the
+        // source width rs.
+        {"TchAxialDivergence", "tch_axial.ins", "tch_axial.int", "", with_cell({{24, 0.006}, {26, 0.04}, {30, 0.025}}),
+         counts(), true},
+        // Split Pearson VII: W, the asymmetry and both decay parameters.
+        {"SplitPearsonVII", "pearson7.ins", "pearson7.int", "",
+         with_cell({{24, 0.012}, {26, 1.2}, {30, 2.5}, {32, 4.0}}), counts(), true},
+        // Split pseudo-Voigt with the 110 reflection relaxed, its Lorentzian and
+        // Gaussian widths its own.
+        {"RelaxedTwoWidths", "relaxed.ins", "relaxed.int", "", with_cell({{21, 0.30}, {22, 0.18}}, 5), counts(5),
+         true},
+    })),
+    row_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    PreferredOrientation, OptionJobs,
+    ::testing::ValuesIn(rows({
+        // March-Dollase along 001, averaged over the equivalent reflections: r.
+        {"MarchDollase", "po_md.ins", "po_md.int", "", with_cell({{36, 0.8}}), counts(), true},
+        // The exponential function of the angle to 110 with the reflection's own
+        // indices: p1 and p2.
+        {"Exponential", "po_exp.ins", "po_exp.int", "", with_cell({{36, 0.5}, {37, 1.5}}), counts(), true},
+    })),
+    row_name);
+
+// The roughness parameters are read in degrees as the peak shifts are (times pi/180 they
+// enter the factor). The scale factor is held at the simulated one: beside a free
+// scale, these data tell the models' shapes apart from no roughness only weakly.
+// Models 1 and 3 have a second minimum in q1 that least squares from a perturbed start
+// can fall into; one parameter of each is refined.
+INSTANTIATE_TEST_SUITE_P(
+    SurfaceRoughness, OptionJobs,
+    ::testing::ValuesIn(rows({
+        {"Model1", "rough1.ins", "rough1.int", "", with_cell({{7, 30.0}}), background(), true},
+        {"Model2", "rough2.ins", "rough2.int", "", with_cell({{8, 10.0}}), background(), true},
+        {"Model3", "rough3.ins", "rough3.int", "", with_cell({{5, 20.0}}), background(), true},
+        {"Model4", "rough4.ins", "rough4.int", "", with_cell({{5, 17.0}, {6, 6.0}}), background(), true},
+    })),
+    row_name);
+
+// The background of the base pattern from command-line file 3, with W, the cell and the
+// scale refined under it: a table of points laid through by cubics (NBKGD 1), a value
+// at every point (2, which fits only the points inside reflection ranges), and a value
+// at every point to which the refined b0 is added (3).
+INSTANTIATE_TEST_SUITE_P(
+    BackgroundFile, OptionJobs,
+    ::testing::ValuesIn(rows({
+        {"PointTable", "bkg_table.ins", "base.int", "base_table.bkg", with_cell({{24, 0.012}}), {{21, 1.0e-4}}},
+        {"EveryPoint", "bkg_points.ins", "base.int", "base_points.bkg", with_cell({{24, 0.012}}), {{21, 1.0e-4}}},
+        {"EveryPointPlusPolynomial", "bkg_part.ins", "base.int", "base_part.bkg", with_cell({{24, 0.012}}),
+         {{21, 1.0e-4}, {9, 20.0}}},
+    })),
+    row_name);
+
+// The same pattern in each layout of the intensity file (tools/write_intensity_layouts.py).
+OptionJob layout(const char* name, const char* data, bool neutron = false) {
+  return {name,
+          neutron ? "layout_neutron.ins" : "layout.ins",
+          data,
+          "",
+          with_cell({{24, 0.012}}),
+          counts(),
+          false,
+          neutron ? "layout_neutron.int.expected" : "layout.int.expected"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IntensityLayouts, OptionJobs,
+    ::testing::ValuesIn(rows({
+        layout("General", "layout.int"),
+        layout("FreePairs", "layout_pairs.int"),
+        layout("FreeHeader", "layout_header.int"),
+        layout("Igor", "layout_igor.int"),
+        layout("Class", "layout_class.int"),
+        layout("Hb4", "layout_hb4.int"),
+        layout("D1a", "layout_d1a.int"),
+        layout("D2b", "layout_d2b.int"),
+        layout("D20", "layout_d20.int"),
+        layout("Vsct", "layout_vsct.int"),
+        layout("Ovlp", "layout_ovlp.int"),
+        layout("Fvfm", "layout_fvfm.int"),
+        layout("Bt1", "layout_bt1.int"),
+        layout("ExpnoBlock", "layout_neutron_expno_block.int", true),
+        layout("ExpnoStpn", "layout_neutron_expno_stpn.int", true),
+    })),
+    row_name);
+
+// Le Bail fitting names its background, plot, Fourier, drawing, MEM, listing and
+// structure-factor files on the command line (none of them is read); they are written
+// in the job's folder.
+const char* const kLeBailFiles = "b3 p4 f5 d6 m7 l8 m9 s10 job.sff";
+// The intensities change from cycle to cycle: the convergence test asks for less.
+const char* const kLeBailCycles = "0 100 0.0001 2 0 0.0 0.0";
+// The zero shift, W, a and c.
+const Truth kLeBailTruth = {{1, 0.02}, {24, 0.012}, {38, 4.5937}, {40, 2.9587}};
+
+// Le Bail fitting, whose intensities are apportioned over the overlap regions of the
+// observed pattern in every cycle: by Simpson sums (GENERAL) and by trapezoid sums
+// (GENERAL$). The zero shift, W, a and c come back.
+INSTANTIATE_TEST_SUITE_P(
+    OverlapIntegration, OptionJobs,
+    ::testing::ValuesIn(rows({
+        {"Simpson", "lebail.ins", "base.int", "", kLeBailTruth, background(), false, "", kLeBailFiles, kLeBailCycles},
+        {"Trapezoid", "lebail.ins", "base_general_trapezoid.int", "", kLeBailTruth, background(), false,
+         "base.int.expected", kLeBailFiles, kLeBailCycles},
+    })),
+    row_name);
+
+}  // namespace option_jobs_data
