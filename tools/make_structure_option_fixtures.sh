@@ -16,7 +16,7 @@ export VORNIK="$PWD/data"
 # An invented MnO3 in Pnma (three sites, x, y and z free), non-magnetic and with a
 # ferromagnetic Mn moment; body-centred iron.
 bin/VORNIK "$dir/mnox_sim.ins" none none "$tmp/mnox.dat" > "$tmp/mnox.lst"
-/usr/bin/python3 tools/add_poisson_noise.py "$tmp/mnox.dat" "$dir/mnox.int" 200 20261216
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/mnox.dat" "$dir/mnox.int" 200 20261223
 bin/VORNIK "$dir/mnox_magnetic_sim.ins" none none "$tmp/mnox_magnetic.dat" > "$tmp/mnox_magnetic.lst"
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/mnox_magnetic.dat" "$dir/mnox_magnetic.int" 200 20261218
 bin/VORNIK "$dir/bcc_iron_sim.ins" none none "$tmp/bcc_iron.dat" > "$tmp/bcc_iron.lst"
