@@ -12,6 +12,10 @@
 //     argument 8)                                             the start and the restrained
 //                                                             distances and angle end near
 //                                                             their targets
+//                                            restraints_      Mn-O1 restrained away from
+//                                            pulled           the data's distance ends
+//                                                             inside its band, at a cost
+//                                                             in Rwp; the rest at the truth
 //   per-cycle parameter lists (NAUTO 1)      cycles           the lists as the listing echoes
 //                                                             them
 //   If / else if / else and Go to            branches_plan1   the parameters refined are
@@ -54,7 +58,7 @@ constexpr int kBkgd0 = 9;   // the first background coefficient; the rest follow
 constexpr int kScale = 21;  // the scale factor of phase 1
 constexpr int kCellA = 38;  // a; b and c follow it
 
-enum class Extra { none, restraints, cycles, branches, lspsym };
+enum class Extra { none, restraints, restraints_pulled, cycles, branches, lspsym };
 
 struct Job {
   const char* name;
@@ -75,6 +79,12 @@ const Job kJobs[] = {
     {"sites", "mnox_sites.ins", "mnox.int", "mnox_sim.ins", kLsq, kCondir, Extra::none},
     {"restraints", "mnox_restraints.ins", "mnox.int", "mnox_sim.ins", "0 30 0.00001 2 1 10000.0 10.0",
      "60 0.1 0.000001 1 10000.0", Extra::restraints},
+    // Mn-O1 restrained 0.03 Angstroms (some twelve e.s.d.s of the coordinates) longer
+    // than the data have it. The driver raises the penalty parameter while the penalty
+    // is not zero, so the objective changes from cycle to cycle until the distance is
+    // inside its band. Least squares only: conjugate directions keep T as read.
+    {"restraints_pulled", "mnox_restraints_pulled.ins", "mnox.int", "mnox_sim.ins",
+     "0 80 0.00001 2 1 10000.0 10.0", "", Extra::restraints_pulled},
     {"cycles", "mnox_cycles.ins", "mnox.int", "mnox_sim.ins", "1 30 0.00001 2 0 0.0 0.0", "", Extra::cycles},
     {"branches_plan1", "mnox_branches.ins", "mnox.int", "mnox_sim.ins", kLsq, kCondir, Extra::branches, 1},
     {"branches_plan2", "mnox_branches.ins", "mnox.int", "mnox_sim.ins", kLsq, kCondir, Extra::branches, 2},
@@ -165,7 +175,8 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
                        ("vornik_structure_option_" + std::to_string(getpid()) + "_" + job.name + std::to_string(c.nlesq));
   fs::create_directories(dir);
   std::ofstream(dir / "job.ins") << ins;
-  const std::string listing = job.extra == Extra::restraints ? "'" + kDir + "mnox_distances.lst'" : "-";
+  const bool restrained = job.extra == Extra::restraints || job.extra == Extra::restraints_pulled;
+  const std::string listing = restrained ? "'" + kDir + "mnox_distances.lst'" : "-";
   const auto run = e2e::run_in_folder(dir, e2e::kDatabases,
                                       "job.ins '" + kDir + job.data + "' - - - - - " + listing);
   fs::remove_all(dir);
@@ -181,6 +192,7 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
   const double K = expected[0] / truth.at(kBkgd0);
   truth[kScale] *= K;
 
+  const bool pulled = job.extra == Extra::restraints_pulled;
   const auto rows = e2e::final_table(run.out);
   ASSERT_FALSE(rows.empty()) << run.out;
   std::set<int> refined;
@@ -192,6 +204,8 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
     // The background is left out: with weights 1/yobs a least-squares level sits about
     // one count below the mean of Poisson counts, more than its e.s.d. at these counts.
     if (i >= kBkgd0 && i < kBkgd0 + 12) continue;
+    // The coordinates that the pulled restraint moves (x and z of Mn and O1).
+    if (pulled && (i == 46 || i == 48 || i == 51 || i == 53)) continue;
     if (!truth.count(i)) {
       misses += " " + std::to_string(i) + " (no true value)";
       continue;
@@ -205,7 +219,13 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
   // The ending: converged (or at the minimum) for Marquardt; Gauss-Newton may also say
   // that the objective does not decrease at the minimum. Conjugate directions may stop
   // short of the minimum for now, but must not call such a point converged.
-  if (c.nlesq == 2) {
+  if (pulled) {
+    // The penalty parameter raised from cycle to cycle (to 1e9 and more) leaves no
+    // steady objective for the convergence test: the job ends with a stop, at the
+    // point where the restraint holds.
+    EXPECT_EQ(run.err.rfind("VORNIK: Refinement stopped", 0), 0U) << run.err;
+    EXPECT_TRUE(at_truth) << misses;
+  } else if (c.nlesq == 2) {
     if (converged(run.err)) {
       EXPECT_TRUE(at_truth) << "converged away from the truth:" << misses << "\n" << run.err;
     } else {
@@ -218,14 +238,22 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
     EXPECT_TRUE(at_truth) << misses;
   }
 
-  // The fit reaches the noise: Rwp that of the expected counts against the observed.
+  // The fit reaches the noise: Rwp that of the expected counts against the observed;
+  // the pulled restraint costs some of the fit, no more than a fifth.
   const double rwp_noise = e2e::noise_rwp(e2e::file_numbers(kDir + job.data), expected);
-  EXPECT_NEAR(e2e::last_factor(run.out, "Rwp"), rwp_noise, 0.03 * rwp_noise);
+  const double rwp = e2e::last_factor(run.out, "Rwp");
+  if (pulled) {
+    EXPECT_GT(rwp, 1.03 * rwp_noise);
+    EXPECT_LT(rwp, 1.2 * rwp_noise);
+  } else {
+    EXPECT_NEAR(rwp, rwp_noise, 0.03 * rwp_noise);
+  }
 
   switch (job.extra) {
     case Extra::none:
       break;
-    case Extra::restraints: {
+    case Extra::restraints:
+    case Extra::restraints_pulled: {
       // Active from the start (the start is outside the tolerated deviations), and
       // inside them, or within the statistics, at the end. Coordinates: Mn 46-48, O1
       // 51-53, O2 56-58; O2 moved by the mirror (x, -y+1/2, z).
@@ -241,7 +269,11 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
       const double o2[3] = {v(56), 0.5 - v(57), v(58)};
       const double d1 = dist(mn, o1), d2 = dist(mn, o2), d12 = dist(o1, o2);
       const double angle = std::acos((d1 * d1 + d2 * d2 - d12 * d12) / (2.0 * d1 * d2)) * 180.0 / M_PI;
-      EXPECT_NEAR(d1, 1.7527, 0.005 + 0.01);
+      // The pulled distance ends inside its band of 1.7827 +- 0.002 (to rounding).
+      if (pulled)
+        EXPECT_NEAR(d1, 1.7827, 0.002 + 0.0002);
+      else
+        EXPECT_NEAR(d1, 1.7527, 0.005 + 0.01);
       EXPECT_NEAR(d2, 1.8865, 0.005 + 0.01);
       EXPECT_NEAR(angle, 98.5898, 0.5 + 0.5);
       break;
