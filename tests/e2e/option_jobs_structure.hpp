@@ -1,7 +1,7 @@
-// What the end-to-end option jobs compare a refinement with: the values of the
-// simulation that made the pattern (its control input's parameter block), the factor
-// by which tools/add_poisson_noise.py scaled the simulation, and the reliability factor
-// that the noise alone gives.
+// What the end-to-end refinements of simulated patterns compare a fit with: the values
+// of the simulation that made the pattern (its control input's parameter block), the
+// numbers of the noisy pattern and of its expected counts
+// (tools/add_poisson_noise.py), and the reliability factor that the noise alone gives.
 #pragma once
 
 #include <cmath>

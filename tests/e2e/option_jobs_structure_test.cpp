@@ -171,8 +171,9 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
   const Job& job = *c.job;
   const std::string ins = control_input(c);
   ASSERT_FALSE(ins.empty()) << job.ins;
-  const fs::path dir = fs::temp_directory_path() /
-                       ("vornik_structure_option_" + std::to_string(getpid()) + "_" + job.name + std::to_string(c.nlesq));
+  const std::string folder =
+      "vornik_structure_option_" + std::to_string(getpid()) + "_" + job.name + std::to_string(c.nlesq);
+  const fs::path dir = fs::temp_directory_path() / folder;
   fs::create_directories(dir);
   std::ofstream(dir / "job.ins") << ins;
   const bool restrained = job.extra == Extra::restraints || job.extra == Extra::restraints_pulled;
@@ -230,7 +231,8 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
       EXPECT_TRUE(at_truth) << "converged away from the truth:" << misses << "\n" << run.err;
     } else {
       EXPECT_NE(run.err.find("not converged"), std::string::npos) << run.err;
-      if (!at_truth) std::cout << "[ note ] " << case_name({c, 0}) << " stopped short of the truth:" << misses << "\n";
+      if (!at_truth)
+        std::cout << "[ note ] " << case_name({c, 0}) << " stopped short of the truth:" << misses << "\n";
       return;
     }
   } else {
