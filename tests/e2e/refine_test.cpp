@@ -17,6 +17,7 @@
 
 #include "final_table.hpp"
 #include "folders.hpp"
+#include "option_jobs_structure.hpp"
 #include "vornik_run.hpp"
 
 namespace {
@@ -26,18 +27,7 @@ using e2e::last_factor;
 
 using e2e::kRefineDir;
 
-// Every number of a text file, in order (words that are not numbers are skipped).
-std::vector<double> numbers(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<double> v;
-  std::string w;
-  while (in >> w) {
-    char* end = nullptr;
-    const double x = std::strtod(w.c_str(), &end);
-    if (end != w.c_str() && *end == '\0') v.push_back(x);
-  }
-  return v;
-}
+using e2e::file_numbers;
 
 // Each (parameter number, true value) of `truth` is a refined row of the final table
 // whose value lies within three standard deviations of the true one.
@@ -80,7 +70,7 @@ void forsterite_recovers_the_simulation(const std::string& ins, const std::strin
   expect_within_three_esds(rows, truth);
   // The counts are the simulation times a factor K; at the first point, far from any
   // peak, the simulation holds its background b0 - b1 + b2 = 40 + 6 + 3.
-  const auto expected = numbers(kRefineDir + pattern + ".expected");
+  const auto expected = file_numbers(kRefineDir + pattern + ".expected");
   ASSERT_EQ(expected.size(), 4751u);
   const double K = expected[0] / 49.0;
   const auto [s, ss] = rows.at(21);
@@ -90,15 +80,9 @@ void forsterite_recovers_the_simulation(const std::string& ins, const std::strin
 
   // Rwp reaches what the noise alone gives: the reliability factor of the expected
   // counts against the observed ones, with the same weights.
-  const auto counts = numbers(kRefineDir + pattern);
+  const auto counts = file_numbers(kRefineDir + pattern);
   ASSERT_EQ(counts.size(), 1 + 2 * expected.size());
-  double num = 0.0, den = 0.0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const double y = counts[2 + 2 * i];
-    num += (y - expected[i]) * (y - expected[i]) / y;
-    den += y;
-  }
-  const double rwp_noise = 100.0 * std::sqrt(num / den);
+  const double rwp_noise = e2e::noise_rwp(counts, expected);
   EXPECT_NEAR(last_factor(job.out, "Rwp"), rwp_noise, 0.02 * rwp_noise) << job.out;
   EXPECT_NEAR(last_factor(job.out, "S"), 1.0, 0.05);
 }
@@ -121,7 +105,7 @@ TEST(RietveldEndToEnd, MixtureRecoversBothScaleFactors) {
                                         "mixture_xray.int'");
   ASSERT_EQ(job.status, 0) << job.out.substr(job.out.size() > 3000 ? job.out.size() - 3000 : 0);
   const auto rows = final_table(job.out);
-  const auto expected = numbers(kRefineDir + "mixture_xray.int.expected");
+  const auto expected = file_numbers(kRefineDir + "mixture_xray.int.expected");
   ASSERT_FALSE(expected.empty());
   const double K = expected[0] / 49.0;
   // Forsterite's scale (21) and periclase's (80, the first parameter of its block).
