@@ -52,8 +52,15 @@ void parnum(control::Model& m, const shared::Parameters& P, const shared::LabelT
   // Item of columns a..b (1-based) of the current line.
   auto take = [&](int a, int b) {
     if (b < a) shared::jobend("A list of variable parameters has '/' where a parameter reference is expected");
+    // A first line without any "/" that holds no valid reference is most often the
+    // next record read as the lists, because the block of lists is missing.
+    std::string where = shared::last_line(m);
+    if (i == 1 && n == 1 && line.find('/') == std::string::npos)
+      where += ": NAUTO = 1 reads the parameters refined in each cycle from a block of lists after the record NAUTO "
+               "NCYCL CONV NCONV NC T FINC, one list per line ended by \"/\", the block closed by \"}\"; are the "
+               "lists missing?";
     store(C, i, n, numpar(P.NPAR, std::string_view(line).substr(static_cast<std::size_t>(a - 1),
-                                                                 static_cast<std::size_t>(b - a + 1)), L));
+                                                                 static_cast<std::size_t>(b - a + 1)), L, where));
     chkid(m, C.IPCYC[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)], P.ID, P.NPAR, n);
   };
 

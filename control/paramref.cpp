@@ -46,8 +46,8 @@ int site_position(std::string_view item) {
 // Name of a label: its text before the first "/".
 std::string_view label_name(std::string_view label) { return shared::trimmed(label.substr(0, label.find('/'))); }
 
-[[noreturn]] void refuse(std::string_view message, std::string_view ref) {
-  shared::jobend(std::string(message) + std::string(ref));
+[[noreturn]] void refuse(std::string_view message, std::string_view ref, std::string_view where) {
+  shared::jobend(std::string(message) + std::string(ref) + std::string(where));
 }
 
 }  // namespace
@@ -64,29 +64,29 @@ SeparatedRef lblsep(std::string_view ref) {
   return s;
 }
 
-int numpar(int NPAR, std::string_view ref, const shared::LabelTable& L) {
+int numpar(int NPAR, std::string_view ref, const shared::LabelTable& L, std::string_view where) {
   if (ref.empty()) shared::jobend("A parameter reference is empty");
   if (ref.size() > kMaxRefLen)
-    refuse("A parameter reference is longer than " + std::to_string(kMaxRefLen) + " characters: ", ref);
+    refuse("A parameter reference is longer than " + std::to_string(kMaxRefLen) + " characters: ", ref, where);
 
   const SeparatedRef s = lblsep(ref);
   const std::string_view r = s.work;  // the text messages quote
   int value = 0;
 
   if (s.comma == 0) {
-    if (!small_number(r, value) || value > NPAR || value < 1) refuse("Parameter number out of range: ", r);
+    if (!small_number(r, value) || value > NPAR || value < 1) refuse("Parameter number out of range: ", r, where);
     return value;
   }
 
   const auto comma = static_cast<std::size_t>(s.comma);  // 1-based
   const std::string_view item = r.substr(comma);
   if (item.empty() || item.find(',') != std::string_view::npos || r.find_first_of("()") != std::string_view::npos)
-    refuse("Bad parameter number: ", r);
+    refuse("Bad parameter number: ", r, where);
 
   int position = site_position(item);
   if (position == 0) {
-    if (!small_number(item, value)) refuse("A label is followed by a bad number: ", r);
-    if (value < 1) refuse("Negative number in (LABEL,NUMBER): ", r);
+    if (!small_number(item, value)) refuse("A label is followed by a bad number: ", r, where);
+    if (value < 1) refuse("Negative number in (LABEL,NUMBER): ", r, where);
     position = value;
   }
 
@@ -97,15 +97,15 @@ int numpar(int NPAR, std::string_view ref, const shared::LabelTable& L) {
     const std::string_view name = label_name(L.PLABEL[ul]);
     if (!name.empty() && shared::text_equal(name, wanted)) {
       // The first label of that name decides, whatever later ones hold.
-      if (position > L.NPLBL[ul]) refuse("Too large number in (LABEL,NUMBER): ", r);
+      if (position > L.NPLBL[ul]) refuse("Too large number in (LABEL,NUMBER): ", r, where);
       // On a label with anisotropic displacement parameters position 5 is beta11: a
       // bare "B" there is taken for a mistake.
-      if (L.NPLBL[ul] >= 7 && r.back() == 'B') refuse("A label is followed by a bad number: ", r);
+      if (L.NPLBL[ul] >= 7 && r.back() == 'B') refuse("A label is followed by a bad number: ", r, where);
       return first + position - 1;
     }
     first += L.NPLBL[ul];
   }
-  refuse("Such a label has not been input: ", wanted);
+  refuse("Such a label has not been input: ", wanted, where);
 }
 
 }  // namespace control

@@ -29,7 +29,7 @@ SeparatedRef lblsep(std::string_view ref);
 
 // Parameter number (1..NPAR) of a reference written without blanks. Every malformed
 // reference, or one to a label that does not exist, ends the job with a message that
-// quotes it.
-int numpar(int NPAR, std::string_view ref, const shared::LabelTable& L);
+// quotes it, followed by `where` (the line it stands on, for instance).
+int numpar(int NPAR, std::string_view ref, const shared::LabelTable& L, std::string_view where = {});
 
 }  // namespace control

@@ -54,7 +54,10 @@ void check_wavelength(const control::Model& m, double wavelength, std::string_vi
 void read_tube(control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
   shared::read_named(m, "the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", "NTARG R12 CTHM NSURFR NTRAN", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
-  if (r.NTARG < 1 || r.NTARG > 7) shared::refuse_value(m, "NTARG", "NTARG out of range");
+  if (r.NTARG < 1 || r.NTARG > 7)
+    shared::refuse_value(m, "NTARG", "NTARG out of range: NTARG = " + std::to_string(r.NTARG) +
+                                         " names no X-ray target; the targets are 1 Ag, 2 Mo, 3 Cu K-beta, 4 Cu, 5 Co, "
+                                         "6 Fe, 7 Cr (K-alpha1 and K-alpha2 but for 3)");
   if (!(r.R12 >= 0.0) || !std::isfinite(r.R12))
     shared::refuse_value(m, "R12", "R12 = " + shared::shortest_text(r.R12) +
                                        " is no intensity ratio of K-alpha2 to K-alpha1 (0 or more)");

@@ -42,7 +42,7 @@ void read_species_record(control::Model& m, shared::Species& sp, int nbeam) {
     items.add(fortio::Chars{&sp.SPNAME[i], 5});
     if (nbeam == 0) items.add(sp.CATOM[i]);
   }
-  shared::read_values(m, "the chemical species", items);
+  shared::read_values(m, "the chemical species", items, false);
   // A list without its closing "/" runs on into the following records; a block end
   // taken as a name would otherwise pass for a species and shift every later section.
   for (const auto& name : sp.SPNAME)

@@ -27,10 +27,7 @@ std::string number(double v) { return shared::shortest_text(v); }
 // The label of the parameter line that holds parameter i of the parameter block.
 std::string label_of(const control::Model& m, int i) {
   const auto& L = m.labels();
-  for (int l = 1; l <= L.NLBL; ++l) {
-    const int first = L.first_param(l);
-    if (i >= first && i < first + L.NPLBL[ix(l)]) return std::string(shared::trimmed(L.PLABEL[ix(l)]));
-  }
+  if (const int l = L.label_of(i); l > 0) return std::string(shared::trimmed(L.PLABEL[ix(l)]));
   return "parameter " + std::to_string(i);
 }
 

@@ -10,6 +10,7 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
+#include "shared/insread.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/species.hpp"
@@ -196,18 +197,40 @@ int structure_factor_mode(int indiv, int ncentr, int previous) {
   return previous;
 }
 
+// "parameter 31 = 0 (label ETA, line 24 of the control input job.ins)": where a
+// profile parameter the checks below refuse was given.
+std::string parameter_at(const crystal::Model& m, const std::vector<double>& A, int i) {
+  const auto& L = m.labels();
+  std::string text = "parameter " + std::to_string(i) + " = " + shared::shortest_text(A[ix(i)]);
+  const int l = L.label_of(i);
+  if (l == 0) return text;
+  const std::string line = shared::label_line(m, L.PLABEL[ix(l)]);
+  return text + " (label " + std::string(shared::trimmed(L.PLABEL[ix(l)])) + (line.empty() ? "" : ", " + line) + ")";
+}
+
 // The profile parameters whose values select a variant of the profile, for every phase.
 void check_profile_parameters(const crystal::Model& m, const std::vector<double>& A) {
   const auto& c = m.controls();
   const auto& K = m.param_index();
   for (int r = 1; r <= c.NPHASE; ++r) {
-    auto a = [&](int o) { return A[ix(K.KPHBEG[ix(r)] + o)]; };
+    const int b = K.KPHBEG[ix(r)];
+    auto a = [&](int o) { return A[ix(b + o)]; };
+    const std::string phase = " of phase " + std::to_string(r);
     if (c.NPRFN == 0 && c.NASYM == 0) {
-      if (a(10) == 0.0 || a(11) != 0.0) jobend("Check rd and the next parameter");
+      if (a(10) == 0.0 || a(11) != 0.0)
+        jobend("Check rd and the next parameter: with NPRFN = 0 and NASYM = 0 the profile parameters 9 and 10" +
+               phase + " are rs and rd (source width and detector width over the goniometer radius; rd above 0) "
+               "and profile parameter 11 is unused (0); here rd is " + parameter_at(m, A, b + 10) +
+               " and the next is " + parameter_at(m, A, b + 11));
     } else if (c.NPRFN == 0 && c.NASYM == 1) {
-      if (a(10) != 0.0) jobend("Check the parameter following As");
+      if (a(10) != 0.0)
+        jobend("Check the parameter following As: with NPRFN = 0 and NASYM = 1 profile parameter 9" + phase +
+               " is As and profile parameter 10 is unused (0); here it is " + parameter_at(m, A, b + 10));
     } else if (c.NPRFN >= 1 && c.NPRFN <= 3) {
-      if (a(11) == 0.0) jobend("Check decay parameters");
+      if (a(11) == 0.0)
+        jobend("Check decay parameters: with NPRFN = " + std::to_string(c.NPRFN) + " profile parameter 11" + phase +
+               (c.NPRFN == 3 ? " is the decay parameter m_H0" : " is the mixing parameter eta_H0") +
+               " and may not be 0; here it is " + parameter_at(m, A, b + 11));
     }
   }
 }

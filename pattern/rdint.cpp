@@ -344,7 +344,13 @@ void check_points(const IntensityFile& file, const std::vector<double>& X, const
     if (Y[u] == 0.0)
       shared::jobend("A zero intensity has been found.  Delete it! (" + where(i) + ", 2-theta = " + value(X[u]) + ")");
     if (i > 1 && !(X[u] > X[u - 1]))
-      shared::jobend("2-theta does not rise at " + where(i) + ": " + value(X[u]) + " follows " + value(X[u - 1]));
+      shared::jobend("2-theta does not rise at " + where(i) + ": " + value(X[u]) + " follows " + value(X[u - 1]) +
+                     (file.layout.empty()
+                          ? std::string()
+                          : "; the file is read in the " + file.layout +
+                                " layout, chosen by its first line (GENERAL, IGOR, BT-1, VSCT, OVLP, FVFM, HB-4, D1A, "
+                                "D2B, D20; *CLASS in line 2 for X-rays, EXPNO =  for neutrons; any other first line "
+                                "starts the free-format layout)"));
     if (!weighted && Y[u] < 0.0)
       shared::jobend("The intensity " + value(Y[u]) + " at " + where(i) +
                      " is negative; weights 1/y need positive counts (give the data with its own weights)");
@@ -554,7 +560,7 @@ int rdint(Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>&
           std::vector<double>& YOBS) {
   auto& d = m.pattern_data();
   const auto& c = m.controls();
-  IntensityFile f{shared::open_text_input(m, 2), shared::openfile(m, 2), {}, {}};
+  IntensityFile f{shared::open_text_input(m, 2), shared::openfile(m, 2), {}, {}, {}};
   auto& in = f.records;
   in.rewind();
   std::string line;
@@ -575,9 +581,11 @@ int rdint(Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>&
   const std::string_view key(fmt);
 
   int np = 0;
+  f.layout = std::string(shared::trimmed(fmt));
   if (c.NBEAM == 0 && fmt == "EXPNO = ") {
     np = read_expno(m, f, DSTEP, X, Y);
   } else if (c.NBEAM == 1 && starts_with(second, "*CLASS")) {
+    f.layout = "*CLASS";
     np = read_class(m, f, START, DSTEP, X, Y);
   } else if (starts_with(key, "GENERAL")) {
     np = read_general(m, f, DSTEP, X, Y);
@@ -610,6 +618,7 @@ int rdint(Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>&
     DSTEP = step * 0.01;
     multdt(m, f, X, Y, W, np, DSTEP, start * 0.01, fmt);
   } else {
+    f.layout = "free-format";
     np = intrd(m, f, kMaxPoints, DSTEP, X, Y);
     if (np == 0) {
       fortio::write(m.listing(), "(//11X,A)", f.failure);

@@ -81,7 +81,14 @@ std::string parameter_text(const Model& m, int j) {
   const auto& P = m.params();
   const auto& K = m.param_index();
   std::string text = "parameter " + std::to_string(j);
-  const std::string name(shared::trimmed(P.PARNAM[shared::ix(j)]));
+  std::string name(shared::trimmed(P.PARNAM[shared::ix(j)]));
+  // A site parameter's name is indented to stand under its site in the tables; alone
+  // in a message it names its site.
+  if (const std::size_t b = name.find_first_not_of(' '); b != std::string::npos && b > 0) {
+    name.erase(0, b);
+    const auto& L = m.labels();
+    if (const int l = L.label_of(j); l > 0) name += " of the site " + std::string(shared::trimmed(L.PLABEL[shared::ix(l)]));
+  }
   std::string phase;
   for (int p = 1; p <= m.controls().NPHASE; ++p)
     if (j >= K.KPHBEG[shared::ix(p)] && j <= K.KPHEND[shared::ix(p)]) phase = "phase " + std::to_string(p);

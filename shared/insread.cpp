@@ -1,10 +1,12 @@
 #include "shared/insread.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
 #include "shared/text.hpp"
 #include "shared/model.hpp"
+#include "shared/params.hpp"
 
 namespace shared {
 
@@ -92,6 +94,52 @@ std::string ins_line_text(const shared::Model& m, std::size_t record) {
          std::string(trimmed(m.job_start().insnam)) + ": " + o[record].text;
 }
 
+namespace {
+
+// A read takes the values it needs and drops the rest of its last line, so values
+// given there for the next record would be lost and every later record read one line
+// early: the job stops naming the line instead. `first` to `last` are the records the
+// read took, `wanted` the number of values it reads.
+void refuse_extra_values(const shared::Model& m, std::string_view what, std::size_t first, std::size_t last, int wanted) {
+  if (wanted == 0 || last >= m.ins().records().size()) return;
+  int before = 0;  // values on the lines before the last
+  for (std::size_t r = first; r < last; ++r) before += values_in(m.ins().records()[r]);
+  const int given = values_in(m.ins().records()[last]);
+  const int expected = wanted - before;
+  if (given <= expected) return;
+  const auto& o = m.ins_origins();
+  const std::string line = last < o.size() && o[last].line > 0
+                               ? "The line " + std::to_string(o[last].line) + " of the control input " +
+                                     std::string(trimmed(m.job_start().insnam)) + ", \"" + o[last].text + "\","
+                               : "A line of " + std::string(what) + ",";
+  const std::string rest = first == last ? std::string(what) : "the rest of " + std::string(what);
+  jobend(line + " gives " + std::to_string(given) + " values where " + rest + " takes " + std::to_string(expected) +
+         ": each record begins on a line of its own");
+}
+
+// The number of values an assignment line "NAME = value ..." gives: its value and any
+// further numbers after it, up to a remark (a word, or anything after ":" or "#").
+int assigned_values(std::string_view text) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return 1;
+  std::string_view rest = text.substr(eq + 1);
+  if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) rest = rest.substr(0, colon);
+  int n = 0;
+  std::size_t i = 0;
+  while ((i = rest.find_first_not_of(" \t", i)) != std::string_view::npos) {
+    const std::size_t e = std::min(rest.find_first_of(" \t", i), rest.size());
+    const std::string_view word = rest.substr(i, e - i);
+    if (n > 0 && word.find_first_not_of("0123456789EeDd+-.") != std::string_view::npos) break;  // a remark
+    if (n == 0 && (word.front() == '\'' || word.front() == '"')) return 1;  // a text value
+    ++n;
+    i = e;
+  }
+  return std::max(n, 1);
+}
+
+}  // namespace
+
 bool read_line_or_eof(shared::Model& m, std::string& line) {
   std::string rec;
   if (!m.ins().next_record(rec)) return false;
@@ -106,7 +154,7 @@ std::string read_line(shared::Model& m, std::string_view what) {
   return line;
 }
 
-void read_values(shared::Model& m, std::string_view what, const fortio::InItems& items) {
+void read_values(shared::Model& m, std::string_view what, const fortio::InItems& items, bool whole_lines) {
   const std::size_t first = m.ins().position();
   const auto r = fortio::read_list(m.ins(), items);
   // The record the read stopped in: the last one it took.
@@ -115,6 +163,7 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
   const std::string at = where.empty() ? std::string() : " (" + where + ")";
   switch (r.status) {
     case fortio::ReadStatus::ok:
+      if (whole_lines) refuse_extra_values(m, what, first, last, static_cast<int>(items.items().size()));
       return;
     case fortio::ReadStatus::end_of_file:
       jobend("The control input ended before " + std::string(what) + " was read");
@@ -138,6 +187,14 @@ void read_values_named(shared::Model& m, std::string_view what, std::string_view
         if (c == '|') c = '/';
       jobend(misplaced_line(m, r, want + " is") + " (" + std::string(what) + ")");
     }
+    if (!o.name.empty()) {
+      const int given = assigned_values(o.text);
+      if (given > 1)
+        jobend("The line " + std::to_string(o.line) + " of the control input " +
+               std::string(trimmed(m.job_start().insnam)) + ", \"" + o.text + "\", gives " + std::to_string(given) +
+               " values where " + o.name + " takes 1: a NAME = value line sets one value (" + std::string(what) +
+               ")");
+    }
     std::string rec;
     rec = m.ins().records()[r];
     const auto count = static_cast<std::size_t>(o.name.empty() ? values_in(rec) : 1);
@@ -154,6 +211,22 @@ std::string value_line(const shared::Model& m, std::string_view name) {
   if (it == at.end()) return {};
   const std::string where = ins_line_text(m, it->second);
   return where.empty() ? std::string() : " (" + where + ")";
+}
+
+std::string label_line(const shared::Model& m, std::string_view label) {
+  const std::string_view want = trimmed(label);
+  if (want.empty()) return {};
+  for (const auto& o : m.ins_origins()) {
+    const std::size_t b = o.text.find_first_not_of(" \t");
+    if (b == std::string::npos || o.line == 0) continue;
+    const std::size_t e = std::min(o.text.find_first_of(" \t", b), o.text.size());
+    // The table keeps a label cut to its length: a longer word on the line matches on
+    // the characters kept.
+    const std::string_view word = std::string_view(o.text).substr(b, e - b);
+    if (word == want || (want.size() == kLenLbl && word.substr(0, kLenLbl) == want))
+      return "line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam));
+  }
+  return {};
 }
 
 std::string misplaced_line(const shared::Model& m, std::size_t record, std::string_view expected) {

@@ -23,8 +23,11 @@ bool read_line_or_eof(shared::Model& m, std::string& line);
 
 // One free-format read (it may run on over several records). A malformed value stops
 // the job naming `what` and the value; the end of the control input before the first
-// value stops it too, since every such record is required.
-void read_values(shared::Model& m, std::string_view what, const fortio::InItems& items);
+// value stops it too, since every such record is required. So does a last line that
+// holds more values than the read takes (they would be lost, and the next record read
+// from the wrong line), unless `whole_lines` is false: a list ended by "/" whose reader
+// names its own run-on.
+void read_values(shared::Model& m, std::string_view what, const fortio::InItems& items, bool whole_lines = true);
 
 template <class... Args>
 void read_record(shared::Model& m, std::string_view what, Args&&... args) {
@@ -59,6 +62,10 @@ std::string misplaced_line(const shared::Model& m, std::size_t record, std::stri
 // " (line N of the control input NAME: TEXT)" for the record read last, empty when
 // none was read or its origin is unknown.
 std::string last_line(const shared::Model& m);
+
+// "line N of the control input NAME" for the parameter line that begins with `label`
+// (as the label table keeps it), empty when no such line is known.
+std::string label_line(const shared::Model& m, std::string_view label);
 
 // The error stop for a value read by read_named that the job cannot take: `message`,
 // followed by the line the value came from.

@@ -182,6 +182,16 @@ struct LabelTable {
     for (int i = 1; i < L; ++i) e += NPLBL[i];
     return e;
   }
+
+  // The label that holds parameter i, 0 when none does.
+  int label_of(int i) const {
+    int first = 1;
+    for (int l = 1; l <= NLBL; ++l) {
+      if (i >= first && i < first + NPLBL[l]) return l;
+      first += NPLBL[l];
+    }
+    return 0;
+  }
 };
 
 // The parameter-group index table. Global indices (KQ0, KBKG, KPH1) are parameter

@@ -115,9 +115,11 @@ struct BadBlock {
 
 class ParameterBlockStops : public ::testing::TestWithParam<BadBlock> {};
 
+// The message begins with the row's text (a count's message goes on with the groups).
 TEST_P(ParameterBlockStops, WithItsMessage) {
   SectionRun s({}, layout(GetParam().layout), block);
-  EXPECT_EQ(s.message(), std::string(GetParam().message)) << s.listing();
+  const std::string want(GetParam().message);
+  EXPECT_EQ(s.message().value_or("").substr(0, want.size()), want) << s.listing();
 }
 
 Layout with(int nmode, int npar, std::vector<std::pair<int, int>> codes = {}) {
@@ -133,8 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadBlock{"RefinedSiteInMemFitting", with(2, kEnd2, {{49, 1}}),
                  "ID(I) for each structure parameter should not be 1 in MEM-based pattern fitting"},
-        BadBlock{"OneParameterTooFew", with(0, kEnd2 - 1), "The number of parameters input is too small"},
-        BadBlock{"OneParameterTooMany", with(0, kEnd2 + 1), "The number of parameters input is too large"}),
+        BadBlock{"OneParameterTooFew", with(0, kEnd2 - 1),
+                 "The number of parameters input is too small: the parameter block gives 76 values where 77 are "
+                 "needed (4 peak-shift parameters (SHIFT), 4 surface-roughness parameters (ROUGH), 12 background "
+                 "coefficients (BKGD), the scale factor of phase 1 (SCALE)"},
+        BadBlock{"OneParameterTooMany", with(0, kEnd2 + 1),
+                 "The number of parameters input is too large: the parameter block gives 78 values where 77 are "
+                 "needed"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Preferred orientation.

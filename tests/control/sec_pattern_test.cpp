@@ -103,6 +103,35 @@ TEST(PatternSections, SimulationRangeWithDefaultStep) {
   EXPECT_NEAR(tm().controls().TTGMIN, 10.0, 1e-5);
 }
 
+// A record's values end its last line: more there would be lost and the next record
+// read from the line after, so the job stops naming the count that line may hold. A
+// "/", a repeat count or a trailing comma is no extra value.
+TEST(PatternSections, ValuesBeyondTheirRecordOnItsLastLineStop) {
+  const struct {
+    std::vector<std::string> records;
+    const char* message;  // empty: read as before
+  } cases[] = {
+      {{"0", "10 20 0.01 2 0.5"},
+       "A line of the simulation record (2-theta(min) 2-theta(max) STEP NPAT), gives 5 values where the simulation "
+       "record (2-theta(min) 2-theta(max) STEP NPAT) takes 4: each record begins on a line of its own"},
+      {{"0", "10 20", "0.01 2 0.5"},
+       "A line of the simulation record (2-theta(min) 2-theta(max) STEP NPAT), gives 3 values where the rest of the "
+       "simulation record (2-theta(min) 2-theta(max) STEP NPAT) takes 2: each record begins on a line of its own"},
+      {{"0", "10 20 0.01 2 / 0.5", "0.5"}, ""},
+      {{"0", "10 20", "0.01 2", "0.5"}, ""},
+      {{"0", "10 20 0.01 2,", "0.5"}, ""},
+      {{"0", "2*10.0 0.01 2", "0.5"}, "Bad diffraction angle(s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records[1]);
+    PatternRun r(c.records, [] { simulation(); });
+    if (*c.message)
+      EXPECT_EQ(r.message(), std::string(c.message)) << r.listing();
+    else
+      EXPECT_FALSE(r.message()) << r.listing();
+  }
+}
+
 TEST(PatternSections, SimulationPointCounts) {
   const struct {
     const char* record;

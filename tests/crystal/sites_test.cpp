@@ -432,15 +432,29 @@ TEST_F(Flsite, ProfileParametersCheckedInTheLastCall) {
     double a10, a11;
     const char* message;
   };
+  // Phase 2 begins at parameter 50 (21 + 29): rd is parameter 60, the place after it 61.
+  const std::string rd =
+      "Check rd and the next parameter: with NPRFN = 0 and NASYM = 0 the profile parameters 9 and 10 of phase 2 are "
+      "rs and rd (source width and detector width over the goniometer radius; rd above 0) and profile parameter 11 "
+      "is unused (0); here rd is parameter 60 = ";
+  const std::string rd_zero = rd + "0 (label PROF) and the next is parameter 61 = 0 (label PROF)";
+  const std::string next_set = rd + "0.02 (label PROF) and the next is parameter 61 = 0.1 (label PROF)";
+  const std::string as =
+      "Check the parameter following As: with NPRFN = 0 and NASYM = 1 profile parameter 9 of phase 2 is As and "
+      "profile parameter 10 is unused (0); here it is parameter 60 = 0.1 (label PROF)";
+  const std::string eta = "Check decay parameters: with NPRFN = 2 profile parameter 11 of phase 2 is the mixing "
+                          "parameter eta_H0 and may not be 0; here it is parameter 61 = 0 (label PROF)";
+  const std::string decay = "Check decay parameters: with NPRFN = 3 profile parameter 11 of phase 2 is the decay "
+                            "parameter m_H0 and may not be 0; here it is parameter 61 = 0 (label PROF)";
   const Case cases[] = {
       {0, 0, 0.02, 0.0, ""},
-      {0, 0, 0.0, 0.0, "Check rd and the next parameter"},
-      {0, 0, 0.02, 0.1, "Check rd and the next parameter"},
+      {0, 0, 0.0, 0.0, rd_zero.c_str()},
+      {0, 0, 0.02, 0.1, next_set.c_str()},
       {0, 1, 0.0, 0.3, ""},
-      {0, 1, 0.1, 0.0, "Check the parameter following As"},
+      {0, 1, 0.1, 0.0, as.c_str()},
       {1, 0, 0.0, 0.5, ""},
-      {2, 0, 0.0, 0.0, "Check decay parameters"},
-      {3, 0, 7.0, 0.0, "Check decay parameters"},
+      {2, 0, 0.0, 0.0, eta.c_str()},
+      {3, 0, 7.0, 0.0, decay.c_str()},
   };
   for (const auto& c : cases) {
     renew();

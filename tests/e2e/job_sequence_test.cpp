@@ -209,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, JobStops,
     ::testing::Values(
         BadJob{"TargetOutOfRange", job({"t", "1 0 1", "8 0.5 0.8 0 0"}, {"'Mg' 'O' /"}, {kPericlase}),
-               "NTARG out of range (line 3 of the control input <dir>/TargetOutOfRange.ins: 8 0.5 0.8 0 0)"},
+               "NTARG out of range: NTARG = 8 names no X-ray target; the targets are 1 Ag, 2 Mo, 3 Cu K-beta, 4 Cu, "
+               "5 Co, 6 Fe, 7 Cr (K-alpha1 and K-alpha2 but for 3) (line 3 of the control input "
+               "<dir>/TargetOutOfRange.ins: 8 0.5 0.8 0 0)"},
         BadJob{"NmodeOutOfRange", job({"t", "1 7 1", "4 0.5 0.8 0 0"}, {"'Mg' 'O' /"}, {kPericlase}),
                "Control parameter out of range (line 2 of the control input <dir>/NmodeOutOfRange.ins: 1 7 1)"},
         BadJob{"SpeciesWithoutApostrophes", job(kXray, {"Mg 'O' /"}, {kPericlase}),
@@ -278,7 +280,9 @@ TEST_P(PericlaseVariant, StopsAfterTheParameterBlock) {
   ASSERT_EQ(changed, GetParam().changes.size());
   const Job r = run_lines(GetParam().name, lines);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(stop_message_after_empty_line(r.out), GetParam().message) << r.out;
+  // The message begins with the row's text (a count's message goes on with the groups).
+  const std::string want = GetParam().message;
+  EXPECT_EQ(stop_message_after_empty_line(r.out).substr(0, want.size()), want) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Variant{"OneParameterTooMany",
                 {{"O/O    1.0 0.5 0.5 0.5 0.45  00000", "O/O    1.0 0.5 0.5 0.5 0.45 0.1  000000"}},
-                "The number of parameters input is too large"},
+                "The number of parameters input is too large: the parameter block gives 55 values where 54 are "
+                "needed"},
         Variant{"RefinedSiteInMemFitting",
                 {{"NMODE = 1", "NMODE = 2"},
                  {"Mg/Mg  1.0 0.0 0.0 0.0 0.30  00000", "Mg/Mg  1.0 0.0 0.0 0.0 0.30  00001"}},

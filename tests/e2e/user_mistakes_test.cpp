@@ -82,7 +82,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"CTHM out of range", "forsterite_rietveld.ins", {{"CTHM = 0.7998", "CTHM = 1.5"}}, {}, "job.int",
        "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1]"},
       {"target out of range", "forsterite_rietveld.ins", {{"NTARG = 4", "NTARG = 9"}}, {}, "job.int",
-       "NTARG out of range (line 7 of the control input job.ins: NTARG = 9)"},
+       "NTARG out of range: NTARG = 9 names no X-ray target; the targets are 1 Ag, 2 Mo, 3 Cu K-beta, 4 Cu, 5 Co, "
+       "6 Fe, 7 Cr (K-alpha1 and K-alpha2 but for 3) (line 7 of the control input job.ins: NTARG = 9)"},
       {"least-squares method out of range", "forsterite_rietveld.ins", {{"\n0 0\n0 30 ", "\n3 0\n0 30 "}}, {},
        "job.int", "Bad NLESQ value (line 51 of the control input job.ins: 3 0)"},
       {"NPAT out of range", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n7\n8.0\n"}}, {}, "job.int",
@@ -109,7 +110,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "A zero intensity has been found.  Delete it! (point 2 (line 4) of the intensity data file job.int, "
        "2-theta = 15.02)"},
       {"2-theta out of order", "forsterite_rietveld.ins", {}, {{"15.0400 152\n", "14.0400 152\n"}}, "job.int",
-       "2-theta does not rise at point 3 (line 5) of the intensity data file job.int: 14.04 follows 15.02"},
+       "2-theta does not rise at point 3 (line 5) of the intensity data file job.int: 14.04 follows 15.02; the file "
+       "is read in the GENERAL layout, chosen by its first line (GENERAL, IGOR, BT-1"},
       {"fewer points than the count", "forsterite_rietveld.ins", {}, {{"GENERAL\n4751\n", "GENERAL\n4752\n"}},
        "job.int", "The intensity data file job.int ends before its 4752 pairs of 2-theta and intensity"},
       {"a comment line in the data", "forsterite_rietveld.ins", {}, {{"15.0000 153\n", "# scan 1\n15.0000 153\n"}},
@@ -184,6 +186,41 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "job.int",
        "Error in line 3 of job.int: 3 values; this layout reads pairs of 2-theta and intensity, so a third column "
        "would be read as the next 2-theta"},
+      // Records written on one line, and blocks that do not fill their places: each names the
+      // line, the record or label, and the counts given and taken.
+      {"four records on one line", "forsterite_rietveld.ins", {{pattern_records, "0 0 0 8.0\n"}}, {}, "job.int",
+       "The line 46 of the control input job.ins, \"0 0 0 8.0\", gives 4 values where the record NEXC takes 1: "
+       "each record begins on a line of its own"},
+      {"a name line with three values", "forsterite_rietveld.ins", {{ncut, "NCUT = 0 0 0"}}, {}, "job.int",
+       "The line 44 of the control input job.ins, \"NCUT = 0 0 0\", gives 3 values where NCUT takes 1: a NAME = "
+       "value line sets one value"},
+      {"a profile line left out", "forsterite_rietveld.ins", {{"ANISO  0.0 0.0  00\n", ""}}, {}, "job.int",
+       "; the lines give SHIFT 4, ROUGH 4, BKGD 12, SCALE 1, FWHM 4, ASYM 4, ETA 4, PREF 2, CELLQ 7, Mg1/Mg 5, "
+       "Mg2/Mg 5, Si/Si 5, O1/O 5, O2/O 5, O3/O 10; the first line that runs from one group into the next is CELLQ "
+       "(line 31 of the control input job.ins), whose values fall on parameters 36 to 42: from 2 "
+       "preferred-orientation parameters of phase 1 (PREF) into 6 lattice constants and the overall B of phase 1",
+       false, {},
+       "The number of parameters input is too small: the parameter block gives 77 values where 79 are needed"},
+      {"a site line with a value too many", "forsterite_rietveld.ins",
+       {{"Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00001", "Mg1/Mg  1.0 0.0 0.0 0.0 0.60 0.1  000010"}}, {}, "job.int",
+       "the first line that runs from one group into the next is Mg1/Mg (line 33 of the control input job.ins), "
+       "whose values fall on parameters 45 to 50",
+       false, {},
+       "The number of parameters input is too large: the parameter block gives 80 values where 79 are needed"},
+      {"NAUTO 1 without its cycle lists", "forsterite_rietveld.ins", {{"\n0 30 0.00001", "\n1 30 0.00001"}}, {},
+       "job.int",
+       "Parameter number out of range: 0 (line 54 of the control input job.ins: 0 0 0 0): NAUTO = 1 reads the "
+       "parameters refined in each cycle from a block of lists after the record NAUTO NCYCL CONV NCONV NC T FINC, "
+       "one list per line ended by \"/\", the block closed by \"}\"; are the lists missing?"},
+      {"NPRFN 0 with the split-profile lines", "forsterite_rietveld.ins",
+       {{"NPRFN = 1   # split pseudo-Voigt\nNSHIFT = 0\n", "NPRFN = 0\nNASYM = 0\n"}}, {}, "job.int",
+       "Check rd and the next parameter: with NPRFN = 0 and NASYM = 0 the profile parameters 9 and 10 of phase 1 are "
+       "rs and rd (source width and detector width over the goniometer radius; rd above 0) and profile parameter 11 "
+       "is unused (0); here rd is parameter 31 = 0 (label ETA, line 29 of the control input job.ins) and the next is "
+       "parameter 32 = 0.5 (label ETA, line 29 of the control input job.ins)"},
+      {"a coordinate of an empty site refined", "forsterite_rietveld.ins",
+       {{"Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00001", "Mg1/Mg  0.0 0.0 0.0 0.0 0.60  01000"}}, {}, "job.int",
+       "no positive pivot for parameter 46 (Fractional coordinate, x of the site Mg1/Mg, phase 1)"},
       // Values out of their range.
       {"negative K-alpha2 ratio", "forsterite_rietveld.ins", {{"R12 = 0.5", "R12 = -0.5"}}, {}, "job.int",
        "R12 = -0.5 is no intensity ratio of K-alpha2 to K-alpha1 (0 or more) (line 8 of the control input job.ins: "

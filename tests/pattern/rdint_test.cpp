@@ -345,6 +345,12 @@ TEST_F(RdInt, ExcludedRegionsDropPointsWithTheirWeights) {
 // each line holds one point: 2-theta must rise, counts must be positive under weights
 // 1/y, weights the file gives must not be negative, and no header gives a negative count.
 TEST_F(RdInt, UnusablePointsStopNamingPointAndLine) {
+  // A fall in 2-theta names the layout the first line chose, and how to choose another.
+  const auto layout = [](const std::string& name) {
+    return "; the file is read in the " + name +
+           " layout, chosen by its first line (GENERAL, IGOR, BT-1, VSCT, OVLP, FVFM, HB-4, D1A, D2B, D20; *CLASS in "
+           "line 2 for X-rays, EXPNO =  for neutrons; any other first line starts the free-format layout)";
+  };
   const struct {
     const char* name;
     std::vector<std::string> lines;
@@ -352,13 +358,15 @@ TEST_F(RdInt, UnusablePointsStopNamingPointAndLine) {
     std::string message;  // after the path of the file where it ends in "<file>"
   } cases[] = {
       {"pairs fall", {"10.0 100", "10.2 200", "10.1 300"}, 1,
-       "2-theta does not rise at point 3 (line 3) of the intensity data file <file>: 10.1 follows 10.2"},
+       "2-theta does not rise at point 3 (line 3) of the intensity data file <file>: 10.1 follows 10.2" +
+           layout("free-format")},
       {"comment lines counted", {"* head", "10.0 100", "* note", "10.0 200"}, 1,
-       "2-theta does not rise at point 2 (line 4) of the intensity data file <file>: 10 follows 10"},
+       "2-theta does not rise at point 2 (line 4) of the intensity data file <file>: 10 follows 10" +
+           layout("free-format")},
       {"IGOR", {"IGOR", "WAVES/O x, y", "BEGIN", "10.0 5", "9.9 6", "END"}, 1,
-       "2-theta does not rise at point 2 (line 5) of the intensity data file <file>: 9.9 follows 10"},
+       "2-theta does not rise at point 2 (line 5) of the intensity data file <file>: 9.9 follows 10" + layout("IGOR")},
       {"negative step", {"3 10.0 -0.5", "1 2 3"}, 1,
-       "2-theta does not rise at point 2 of the intensity data file <file>: 9.5 follows 10"},
+       "2-theta does not rise at point 2 of the intensity data file <file>: 9.5 follows 10" + layout("free-format")},
       {"negative count, weights 1/y", {"3 10.0 0.5", "100 -200 300"}, 1,
        "The intensity -200 at point 2 of the intensity data file <file> is negative; weights 1/y need positive "
        "counts (give the data with its own weights)"},
@@ -392,23 +400,23 @@ TEST(Intrd, CountsAgainstTheLimit) {
   double dstep = 0.0;
   std::vector<std::string> lines;
   for (int i = 0; i < 9; ++i) lines.push_back(std::to_string(10 + i) + ".0 5");
-  pattern::IntensityFile eight{fortio::RecordFile({lines.begin(), lines.begin() + 8}), "m", {}, {}};
+  pattern::IntensityFile eight{fortio::RecordFile({lines.begin(), lines.begin() + 8}), "m", {}, {}, {}};
   EXPECT_EQ(pattern::intrd(tm(), eight, 10, dstep, x, y), 8);
   EXPECT_DOUBLE_EQ(dstep, 1.0);
-  pattern::IntensityFile nine{fortio::RecordFile(lines), "m", {}, {}};
+  pattern::IntensityFile nine{fortio::RecordFile(lines), "m", {}, {}, {}};
   EXPECT_EQ(pattern::intrd(tm(), nine, 10, dstep, x, y), -9);
-  pattern::IntensityFile header{fortio::RecordFile({"9 1.0 0.5"}), "m", {}, {}};
+  pattern::IntensityFile header{fortio::RecordFile({"9 1.0 0.5"}), "m", {}, {}, {}};
   EXPECT_EQ(pattern::intrd(tm(), header, 10, dstep, x, y), -9);
   // A header count below 1 and a header cut short by "/" are unreadable data.
-  pattern::IntensityFile none{fortio::RecordFile({"0 1.0 0.5"}), "m", {}, {}};
+  pattern::IntensityFile none{fortio::RecordFile({"0 1.0 0.5"}), "m", {}, {}, {}};
   EXPECT_EQ(pattern::intrd(tm(), none, 10, dstep, x, y), 0);
-  pattern::IntensityFile slash{fortio::RecordFile({"3 1.0 /", "1 2 3"}), "m", {}, {}};
+  pattern::IntensityFile slash{fortio::RecordFile({"3 1.0 /", "1 2 3"}), "m", {}, {}, {}};
   EXPECT_EQ(pattern::intrd(tm(), slash, 10, dstep, x, y), 0);
   // Only comments: nothing to read.
-  pattern::IntensityFile comments{fortio::RecordFile({"* a", "* b"}), "m", {}, {}};
+  pattern::IntensityFile comments{fortio::RecordFile({"* a", "* b"}), "m", {}, {}, {}};
   EXPECT_EQ(pattern::intrd(tm(), comments, 10, dstep, x, y), 0);
   // A line that ends after its 2-theta ends the data with that point (intensity zero).
-  pattern::IntensityFile short_line{fortio::RecordFile({"10 5", "11 6", "12", "13 7"}), "m", {}, {}};
+  pattern::IntensityFile short_line{fortio::RecordFile({"10 5", "11 6", "12", "13 7"}), "m", {}, {}, {}};
   EXPECT_EQ(pattern::intrd(tm(), short_line, 10, dstep, x, y), 3);
   EXPECT_EQ(x[3], 12.0);
   EXPECT_EQ(y[3], 0.0);
@@ -426,7 +434,7 @@ TEST_F(Multdt, CounterTablesTakeAtMost80000Points) {
   for (int k = 0; k < 10; ++k) full += " 3   600";
   for (int i = 0; i < 8000; ++i) lines.push_back(full);
   lines.push_back(" 3   600 3   600 3   600 3   600 3   600");  // 80,005 pairs in all
-  pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}, {}};
+  pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}, {}, {}};
   int np = 0;
   pattern::multdt(tm(), f, x, y, w, np, 0.01, 5.0, "HB-4");
   EXPECT_EQ(np, 80000);
@@ -436,7 +444,7 @@ TEST_F(Multdt, CounterTablesTakeAtMost80000Points) {
 
 TEST_F(Multdt, ZeroIntensitiesInsideAndAtTheEnd) {
   // A zero before the last non-zero intensity stays, weighted 1.0; trailing zeros go.
-  pattern::IntensityFile f{fortio::RecordFile({" 2   500 2     0 2   800 2     0"}), "m", {}, {}};
+  pattern::IntensityFile f{fortio::RecordFile({" 2   500 2     0 2   800 2     0"}), "m", {}, {}, {}};
   int np = 0;
   pattern::multdt(tm(), f, x, y, w, np, 0.05, 10.0, "D20 ");
   EXPECT_EQ(np, 3);
@@ -451,13 +459,13 @@ TEST_F(Multdt, Bt1EndsAtTheFirstZeroIntensity) {
     for (int k = 0; k < 5; ++k) s += (l * 5 + k == 40 ? "       0" : "     100") + std::string("      10");
     lines.push_back(s);
   }
-  pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}, {}};
+  pattern::IntensityFile f{fortio::RecordFile(lines), "m", {}, {}, {}};
   int np = 100;
   pattern::multdt(tm(), f, x, y, w, np, 0.05, 10.0, "BT-1");
   EXPECT_EQ(np, 40);
   EXPECT_DOUBLE_EQ(w[40], 0.01);
   // A BT-1 block shorter than its count stops the job.
-  pattern::IntensityFile short_file{fortio::RecordFile({lines[0]}), "short.int", {}, {}};
+  pattern::IntensityFile short_file{fortio::RecordFile({lines[0]}), "short.int", {}, {}, {}};
   np = 6;
   EXPECT_EQ(xtal_test::stop_message([&] { pattern::multdt(tm(), short_file, x, y, w, np, 0.05, 10.0, "BT-1"); }),
             "The intensity data file short.int ends before its 6 pairs of intensity and standard deviation");
@@ -471,7 +479,7 @@ TEST_F(Multdt, Bt1EndsAtTheFirstZeroIntensity) {
 
 TEST_F(Multdt, OverlapLayoutKeepsTheFileAngles) {
   // Line 1 is skipped whatever it holds.
-  pattern::IntensityFile f{fortio::RecordFile({"1.0 1 1", "20.0 50 5", "20.5 100 5"}), "m", {}, {}};
+  pattern::IntensityFile f{fortio::RecordFile({"1.0 1 1", "20.0 50 5", "20.5 100 5"}), "m", {}, {}, {}};
   int np = 0;
   pattern::multdt(tm(), f, x, y, w, np, 0.05, 10.0, "OVLP");
   ASSERT_EQ(np, 2);
