@@ -79,16 +79,17 @@ void BM_AxialProfile(benchmark::State& state) {
   const AxialCase c(state);
   pattern::AxialPeak peak;
   pattern::axial_peak(kRS, kRD, c.ttp, c.gam, peak);
-  double d[5];
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(pattern::fcjasym_at(peak, kEta, c.points[i], d[0], d[1], d[2], d[3], d[4]));
+    benchmark::DoNotOptimize(pattern::fcjasym_at(peak, kEta, c.points[i]));
     i = (i + 1) & 63;
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["nodes"] = static_cast<double>(peak.count);
   state.counters["error"] = c.error([&](double tt, std::array<double, 5>& p) {
-    return pattern::fcjasym_at(peak, kEta, tt, p[0], p[1], p[2], p[3], p[4]);
+    const pattern::AsymProfile a = pattern::fcjasym_at(peak, kEta, tt);
+    p = {a.DPDTP, a.DPDGAM, a.DPDETA, a.DPDRS, a.DPDRD};
+    return a.P;
   });
 }
 
@@ -137,11 +138,9 @@ void BM_AxialQuadratureReflection(benchmark::State& state) {
   const AxialCase c(state);
   const ReflectionPoints r(c);
   pattern::AxialPeak peak;
-  double d[5];
   for (auto _ : state) {
     pattern::axial_peak(kRS, kRD, c.ttp, c.gam, peak);
-    for (const double tt : r.points)
-      benchmark::DoNotOptimize(pattern::fcjasym_at(peak, kEta, tt, d[0], d[1], d[2], d[3], d[4]));
+    for (const double tt : r.points) benchmark::DoNotOptimize(pattern::fcjasym_at(peak, kEta, tt));
     peak.ready = false;
   }
   state.counters["points"] = static_cast<double>(r.points.size());
@@ -155,7 +154,8 @@ struct AxialTable {
     rows.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       auto& q = rows[i];
-      q[0] = pattern::fcjasym_at(peak, kEta, lo + h * static_cast<double>(i), q[1], q[2], q[3], q[4], q[5]);
+      const pattern::AsymProfile a = pattern::fcjasym_at(peak, kEta, lo + h * static_cast<double>(i));
+      q = {a.P, a.DPDTP, a.DPDGAM, a.DPDETA, a.DPDRS, a.DPDRD};
     }
   }
   double at(double tt, std::array<double, 5>& d) const {

@@ -12,7 +12,6 @@
 #include "refine/model.hpp"
 #include "refine/restraints.hpp"
 #include "refine/tables.hpp"
-#include "control/seams.hpp"
 #include "output/compos.hpp"
 #include "output/fourmem.hpp"
 #include "output/mkflor.hpp"

@@ -1,7 +1,7 @@
 // The routines of the pattern model, the refinement and the output that the main
 // program calls from the pattern sections on to the end of the job. They are reached
 // through one table so that the order of the calls and the controls each call sees can
-// be followed: a routine this build does not hold yet stops the job through its seam.
+// be followed, and so that a test can put a routine of its own in an entry's place.
 #pragma once
 
 #include <array>
@@ -49,7 +49,7 @@ struct Drivers {
   std::function<void(Model& m)> update_lpp;
   std::function<void(Model& m)> check_outputs;  // the output positions, before the work
 
-  Drivers();  // every entry the routine of this build, or its seam
+  Drivers();  // every entry the routine of this build
 };
 
 // Puts back the routines of this build (tests that replaced entries call it).

@@ -11,7 +11,6 @@
 #include "shared/jobend.hpp"
 #include "control/params.hpp"
 #include "control/preproc.hpp"
-#include "control/seams.hpp"
 #include "control/sections.hpp"
 #include "control/start.hpp"
 #include "crystal/eqpos.hpp"

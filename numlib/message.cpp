@@ -282,9 +282,6 @@ void mestxt(numlib::Model& m, std::span<int> ACTS, std::string_view TEXT) {
   mess(m, ACTS, dummy_text, dummy_ints);
 }
 
-void mesnul1() {}
-void mesnul2() {}
-
 // ---------------------------------------------------------------------------------
 // The interpreter.
 

@@ -12,13 +12,14 @@
 #include "numlib/bisect.hpp"
 #include "numlib/small_angle.hpp"
 #include "shared/sanitizer.hpp"
+#include "shared/units.hpp"
 
 namespace pattern {
 
 namespace {
 
-constexpr double kDeg = 57.29578;       // degrees per radian
-constexpr double kRad = 1.0 / kDeg;     // radians per degree
+constexpr double kDeg = shared::kDataRadToDeg;  // degrees per radian
+constexpr double kRad = 1.0 / kDeg;             // radians per degree
 constexpr double kGaussC = 1.6651092;   // 2 sqrt(ln 2)
 constexpr double kGaussN = 0.9394373;   // 2 sqrt(ln 2 / pi)
 constexpr double kLorN = 0.6366197;     // 2 / pi
@@ -596,17 +597,16 @@ bool symmetric(double RS, double RD, int IASY) { return (RS == 0.0 && RD == 0.0)
 
 }  // namespace
 
-double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, double& DPDTP,
-               double& DPDGAM, double& DPDETA, double& DPDRS, double& DPDRD, int IASY) {
+AsymProfile fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, int IASY) {
   if (symmetric(RS, RD, IASY)) {
-    DPDRS = 0.0;
-    DPDRD = 0.0;
-    return pvmix(TT, TTP, ETAV, GAM, DPDTP, DPDGAM, DPDETA);
+    AsymProfile r;
+    r.P = pvmix(TT, TTP, ETAV, GAM, r.DPDTP, r.DPDGAM, r.DPDETA);
+    return r;
   }
   // A caller that asks point after point of one peak makes its set-up once.
   thread_local AxialPeak peak;
   axial_peak(RS, RD, TTP, GAM, peak);
-  return fcjasym_at(peak, ETAV, TT, DPDTP, DPDGAM, DPDETA, DPDRS, DPDRD);
+  return fcjasym_at(peak, ETAV, TT);
 }
 
 AxialPeak& PeakCache::own(int k) {
@@ -710,12 +710,11 @@ int axial_node_count(double RS, double RD, double TTP, double GAM) {
 // The two entries below are the ones made twice (VORNIK_VECTOR_CLONES): a pass calls one
 // of them for every point of every peak, and a call less is a fair part of a peak of a
 // dozen nodes.
-VORNIK_VECTOR_CLONES double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, double& DPDGAM,
-                                       double& DPDETA, double& DPDRS, double& DPDRD) {
+VORNIK_VECTOR_CLONES AsymProfile fcjasym_at(const AxialPeak& peak, double ETAV, double TT) {
+  AsymProfile r;
   if (symmetric(peak.RS, peak.RD, 1)) {
-    DPDRS = 0.0;
-    DPDRD = 0.0;
-    return pvmix(TT, peak.TTP, ETAV, peak.GAM, DPDTP, DPDGAM, DPDETA);
+    r.P = pvmix(TT, peak.TTP, ETAV, peak.GAM, r.DPDTP, r.DPDGAM, r.DPDETA);
+    return r;
   }
   const PointSums s = point_sums_of<true>(peak, ETAV, TT);
   const double SWG = peak.SWG == 0.0 ? 1.0 : peak.SWG;
@@ -723,12 +722,13 @@ VORNIK_VECTOR_CLONES double fcjasym_at(const AxialPeak& peak, double ETAV, doubl
   const double SWGV = s.V;
   // Quotient rule for SWGV / SWG: the node positions and the weights move with the peak
   // and with rs, rd; the profile's own slope enters through the nodes' shifts.
-  DPDTP = (s.PT + s.TV) * rW - SWGV * peak.SP * rW * rW;
-  DPDGAM = s.G * rW;
-  DPDETA = s.E * rW;
-  DPDRS = (s.SV + s.AS) * rW - SWGV * peak.SS * rW * rW;
-  DPDRD = (s.DV + s.AD) * rW - SWGV * peak.SD * rW * rW;
-  return SWGV * rW;
+  r.DPDTP = (s.PT + s.TV) * rW - SWGV * peak.SP * rW * rW;
+  r.DPDGAM = s.G * rW;
+  r.DPDETA = s.E * rW;
+  r.DPDRS = (s.SV + s.AS) * rW - SWGV * peak.SS * rW * rW;
+  r.DPDRD = (s.DV + s.AD) * rW - SWGV * peak.SD * rW * rW;
+  r.P = SWGV * rW;
+  return r;
 }
 
 VORNIK_VECTOR_CLONES double fcjasym_value(const AxialPeak& peak, double ETAV, double TT) {

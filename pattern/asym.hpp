@@ -43,12 +43,18 @@ double lorpart(double T, double TP, double GAM, double& DLDTP, double& DLDG);
 // ETAV * Lorentzian + (1 - ETAV) * Gaussian, with the derivatives by TP, GAM and ETAV.
 double pvmix(double T, double TP, double ETAV, double GAM, double& DPDTP, double& DPDGAM, double& DPDETA);
 
+// The value of the asymmetric pseudo-Voigt at a point and its derivatives by the
+// peak's position TTP, width GAM, Lorentzian fraction ETAV and asymmetry RS, RD.
+struct AsymProfile {
+  double P = 0.0;
+  double DPDTP = 0.0, DPDGAM = 0.0, DPDETA = 0.0, DPDRS = 0.0, DPDRD = 0.0;
+};
+
 // The asymmetric pseudo-Voigt at TT of a peak at TTP (FWHM GAM, Lorentzian fraction
 // ETAV, asymmetry parameters RS = source width / distance and RD = detector width /
-// distance) and its derivatives by TTP, GAM, ETAV, RS and RD. IASY 0, or RS = RD = 0,
-// gives the symmetric profile (pvmix) with zero asymmetry derivatives.
-double fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, double& DPDTP,
-               double& DPDGAM, double& DPDETA, double& DPDRS, double& DPDRD, int IASY);
+// distance). IASY 0, or RS = RD = 0, gives the symmetric profile (pvmix) with zero
+// asymmetry derivatives.
+AsymProfile fcjasym(double ETAV, double GAM, double RS, double RD, double TT, double TTP, int IASY);
 
 // The part of fcjasym that depends on the peak alone (position TTP, width GAM, RS, RD;
 // IASY 1): the quadrature nodes where the profile is taken and the weight there with
@@ -103,7 +109,7 @@ void make_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& pe
 // GAM), with its room to spare, and makes nothing: a caller that is about to make many
 // set-ups on several threads for the first time takes their room first, one thread
 // from the one heap (every thread taking it at once waited on the heap's lock most of
-// the time: the job's first set-ups cost thirty times their making).
+// the time, and the job's first set-ups cost many times their making).
 void reserve_axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& peak);
 // `peak` already is the set-up of (RS, RD, TTP, GAM), to the bit.
 inline bool axial_peak_made(double RS, double RD, double TTP, double GAM, const AxialPeak& peak) {
@@ -118,9 +124,8 @@ inline void axial_peak(double RS, double RD, double TTP, double GAM, AxialPeak& 
 // The number of nodes axial_peak makes for (RS, RD, TTP, GAM), without making them: 0
 // for the symmetric profile. The work of a point of the peak grows with it.
 int axial_node_count(double RS, double RD, double TTP, double GAM);
-// fcjasym(ETAV, peak.GAM, RS, RD, TT, TTP, ..., 1) from the peak's set-up: the same bits.
-double fcjasym_at(const AxialPeak& peak, double ETAV, double TT, double& DPDTP, double& DPDGAM, double& DPDETA,
-                  double& DPDRS, double& DPDRD);
+// fcjasym(ETAV, peak.GAM, RS, RD, TT, TTP, 1) from the peak's set-up: the same bits.
+AsymProfile fcjasym_at(const AxialPeak& peak, double ETAV, double TT);
 // Its value alone, without the derivative sums: the same bits as fcjasym_at's value.
 double fcjasym_value(const AxialPeak& peak, double ETAV, double TT);
 

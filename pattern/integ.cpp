@@ -236,8 +236,9 @@ void end_curve(std::ostream* out) {
 
 // Trapezoid rule. The scan starts at the cursor, so points between the cursor and the
 // range's lower limit enter SUMP and the curve but not the areas.
-void hrpdint(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
-             const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
+NetAreas hrpdint(Model& m, int k, const MeasuredView& pts, int& ICUR, const std::vector<double>& A, int IWRITE,
+                 bool PROFILES, std::vector<int>* POINTS) {
+  NetAreas s;
   const auto& X = pts.XOBS;
   const auto& YOBS = pts.YOBS;
   const auto& YCAL = pts.YCAL;
@@ -256,8 +257,8 @@ void hrpdint(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, 
       if (POINTS != nullptr) POINTS->push_back(i);
       if (!PROFILES) continue;
       const double v = contribution(m, X, i, k, A);
-      SUMP += v;
-      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(i)] * 57.29578, v + bkg[ix(i)]);
+      s.SUMP += v;
+      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(i)] * shared::kDataRadToDeg, v + bkg[ix(i)]);
     }
     if (i <= N) {
       last = i - 1;
@@ -268,12 +269,13 @@ void hrpdint(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, 
     }
   }
   end_curve(out);
-  if (first == 0) return;
+  if (first == 0) return s;
   for (int j = first; j <= last - 1; ++j) {
     const double d = 0.5 * (X[ix(j + 1)] - X[ix(j)]);
-    SUMO += d * ((YOBS[ix(j)] - bkg[ix(j)]) + (YOBS[ix(j + 1)] - bkg[ix(j + 1)]));
-    SUMC += d * ((YCAL[ix(j)] - bkg[ix(j)]) + (YCAL[ix(j + 1)] - bkg[ix(j + 1)]));
+    s.SUMO += d * ((YOBS[ix(j)] - bkg[ix(j)]) + (YOBS[ix(j + 1)] - bkg[ix(j + 1)]));
+    s.SUMC += d * ((YCAL[ix(j)] - bkg[ix(j)]) + (YCAL[ix(j + 1)] - bkg[ix(j + 1)]));
   }
+  return s;
 }
 
 void mark_beyond(Model& m, int p) {
@@ -283,8 +285,8 @@ void mark_beyond(Model& m, int p) {
 }
 
 // Simpson's rule over at most two regions of constant step width.
-void areavs(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
-            const std::vector<double>& A, int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
+std::optional<NetAreas> areavs(Model& m, int k, const MeasuredView& pts, int& ICUR, const std::vector<double>& A,
+                               int IWRITE, bool PROFILES, std::vector<int>* POINTS) {
   const auto& X = pts.XOBS;
   const auto& YOBS = pts.YOBS;
   const auto& YCAL = pts.YCAL;
@@ -302,18 +304,17 @@ void areavs(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, d
   back_to_range(X, N, lo, ICUR);
   int nreg = 1;
   IREG[1][0] = 0;
-  IFLAG = 0;
+  NetAreas s;
 
   auto past_end = [&] {
     int p = 1;
     while (p <= r.NREFL && r.IORDER(p) != k) ++p;
     mark_beyond(m, p);
-    IFLAG = 1;
   };
 
   if (N < ICUR || ICUR < 1) {
     past_end();
-    return;
+    return std::nullopt;
   }
   int i = ICUR;
   for (;;) {
@@ -338,7 +339,7 @@ void areavs(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, d
     ++i;
     if (i > N) {
       past_end();
-      return;
+      return std::nullopt;
     }
   }
 
@@ -346,7 +347,7 @@ void areavs(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, d
   if (IREG[1][0] == 0) {
     // No data point inside the range: the areas stay zero and the cursor stays usable.
     end_curve(out);
-    return;
+    return s;
   }
   IREG[ix(nreg)][1] = i - 1;
   ICUR = IREG[1][0];
@@ -380,16 +381,17 @@ void areavs(Model& m, int k, const MeasuredView& pts, int& ICUR, double& SUMO, d
       } else {
         w = h * 0.6666667;
       }
-      SUMO += w * (YOBS[ix(j)] - bkg[ix(j)]);
-      SUMC += w * (YCAL[ix(j)] - bkg[ix(j)]);
+      s.SUMO += w * (YOBS[ix(j)] - bkg[ix(j)]);
+      s.SUMC += w * (YCAL[ix(j)] - bkg[ix(j)]);
       if (POINTS != nullptr) POINTS->push_back(j);
       if (!PROFILES) continue;
       const double v = contribution(m, X, j, k, A);
-      SUMP += v;
+      s.SUMP += v;
       if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(j)] / shared::kDataDegToRad, v + bkg[ix(j)]);
     }
   }
   end_curve(out);
+  return s;
 }
 
 bool data_end_before_region(const Model& m, double xlast) {
@@ -599,11 +601,11 @@ AreaStep net_areas(Model& m, int p, const MeasuredView& pts, int& icur, bool bey
   }
   s = NetAreas{};
   if (trapezoid_layout(m)) {
-    hrpdint(m, k, pts, icur, s.SUMO, s.SUMC, s.SUMP, A, IWRITE, PROFILES, POINTS);
+    s = hrpdint(m, k, pts, icur, A, IWRITE, PROFILES, POINTS);
   } else {
-    int iflag = 0;
-    areavs(m, k, pts, icur, s.SUMO, s.SUMC, s.SUMP, iflag, A, IWRITE, PROFILES, POINTS);
-    if (iflag == 1) return AreaStep::end_of_data;
+    const std::optional<NetAreas> areas = areavs(m, k, pts, icur, A, IWRITE, PROFILES, POINTS);
+    if (!areas) return AreaStep::end_of_data;
+    s = *areas;
   }
   return AreaStep::measured;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -65,6 +66,13 @@ void QROMB(Model& m, Integrand FUNC, int K, double LO, double HI, double& SS, co
 // interpolated factors times YINC.
 double prfint(Model& m, double x, int K, const std::vector<double>& A);
 
+// The net areas of a reflection over the data points of its range: observed (SUMO) and
+// calculated (SUMC), each less the background, and the sum of its own contributions
+// at those points (SUMP).
+struct NetAreas {
+  double SUMO = 0.0, SUMC = 0.0, SUMP = 0.0;
+};
+
 // Net areas of reflection K over the data points of its range TTLIM, from
 // the point cursor ICUR on (see integ.cpp), over the points 1..NPTS of the view.
 // IWRITE = 1 writes the reflection's curve into the plot file (NPAT 5, MARKOP 1).
@@ -72,10 +80,12 @@ double prfint(Model& m, double x, int K, const std::vector<double>& A);
 // that needs only the areas, the statuses and the cursor. POINTS, when given, receives
 // the points whose contributions make up SUMP, in the order they are added (a point may
 // come twice), for a caller that forms SUMP itself.
-void hrpdint(Model& m, int K, const MeasuredView& pts, int& ICUR, double& SUMO, double& SUMC, double& SUMP,
-             const std::vector<double>& A, int IWRITE, bool PROFILES = true, std::vector<int>* POINTS = nullptr);
-void areavs(Model& m, int K, const MeasuredView& pts, int& ICUR, double& SUMO, double& SUMC, double& SUMP, int& IFLAG,
-            const std::vector<double>& A, int IWRITE, bool PROFILES = true, std::vector<int>* POINTS = nullptr);
+// hrpdint by the trapezoid rule; areavs by Simpson's rule, nothing when the range runs
+// past the data (IRSTAT 3 is then set for K and every later reflection).
+NetAreas hrpdint(Model& m, int K, const MeasuredView& pts, int& ICUR, const std::vector<double>& A, int IWRITE,
+                 bool PROFILES = true, std::vector<int>* POINTS = nullptr);
+std::optional<NetAreas> areavs(Model& m, int K, const MeasuredView& pts, int& ICUR, const std::vector<double>& A,
+                               int IWRITE, bool PROFILES = true, std::vector<int>* POINTS = nullptr);
 
 // The intensity-extraction step (Le Bail fitting): ICAL, IOBS, IRSTAT and YINC of the
 // reflections of phase 1. YCAL holds the pattern of the current parameters. IOBS(k) =
@@ -106,9 +116,6 @@ void integrate_reflections(Model& m, const std::vector<double>& A, const std::ve
 // selects. The caller keeps the point cursor icur (1 at the start of its pass) and
 // stops its pass on `end_of_data` (IRSTAT 3 has been set for the rest).
 enum class AreaStep { measured, excluded, end_of_data };
-struct NetAreas {
-  double SUMO = 0.0, SUMC = 0.0, SUMP = 0.0;
-};
 AreaStep net_areas(Model& m, int p, const MeasuredView& pts, int& icur, bool beyond, NetAreas& s,
                    const std::vector<double>& A, int IWRITE, bool PROFILES = true, std::vector<int>* POINTS = nullptr);
 

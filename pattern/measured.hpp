@@ -13,7 +13,8 @@ namespace pattern {
 // read, NPTS the points in use after the last evaluation (with NBKGD 1 and 2 the
 // arrays are compacted to the points inside a reflection's range). The weights are the
 // job's (pattern data WEIGHT). The view refers to the arrays and to NPTS, which stay
-// the owner's.
+// the owner's; a routine that takes it may write them, so it takes the view by value
+// (a const reference would hide the writes, not prevent them).
 struct Measured {
   std::vector<double>& XOBS;
   std::vector<double>& YOBS;

@@ -41,6 +41,31 @@ std::map<Key, int> first_records(const ReadReflections& T) {
   shared::jobend(what + " in " + name);
 }
 
+// One record of either file: the indices and the two values it gives.
+struct Record {
+  int h = 0, k = 0, l = 0;
+  double first = 0.0, second = 0.0;
+};
+
+// The record loop of both files: records j = 1, 2, ... from `next(j, record)` (false
+// past the file's last record) into the read table, at most `most` of them: the indices
+// into IHRD, IKRD, ILRD, the values through `keep(j, record)`; sets NRDREF.
+template <class Next, class Keep>
+void read_records(ReadReflections& T, int most, Next next, Keep keep) {
+  int j = 0;
+  Record record;
+  while (j < most && next(j + 1, record)) {
+    ++j;
+    T.hold(j);
+    const auto uj = static_cast<std::size_t>(j);
+    T.IHRD[uj] = record.h;
+    T.IKRD[uj] = record.k;
+    T.ILRD[uj] = record.l;
+    keep(uj, record);
+  }
+  T.NRDREF = j;
+}
+
 }  // namespace
 
 ReadReflections::ReadReflections() { hold(0); }
@@ -73,7 +98,7 @@ void rdmem(Model& m) {
                     std::to_string(kMaxReadReflections));
   }
   T.hold(n);
-  for (int j = 1; j <= n; ++j) {
+  auto next = [&](int j, Record& r) {
     std::int32_t h = 0, k = 0, l = 0;
     float a = 0.0F, b = 0.0F;
     bool ok = file->read_record(rec) == fortio::BinaryRecordReader::Status::ok;
@@ -82,14 +107,13 @@ void rdmem(Model& m) {
       ok = u.i32(h) && u.i32(k) && u.i32(l) && u.f32(a) && u.f32(b);
     }
     if (!ok) bad_file("Missing or short reflection record " + std::to_string(j), name);
-    const auto uj = static_cast<std::size_t>(j);
-    T.IHRD[uj] = h;
-    T.IKRD[uj] = k;
-    T.ILRD[uj] = l;
-    T.AMEM[uj] = a;
-    T.BMEM[uj] = b;
-  }
-  T.NRDREF = n;
+    r = {h, k, l, a, b};
+    return true;
+  };
+  read_records(T, n, next, [&](std::size_t j, const Record& r) {
+    T.AMEM[j] = r.first;
+    T.BMEM[j] = r.second;
+  });
 }
 void rdsff(Model& m) {
   auto& T = m.read_reflections();
@@ -98,24 +122,20 @@ void rdsff(Model& m) {
   file.rewind();
   std::string line;
   if (!file.next_record(line)) bad_file("Missing title line", name);
-  int j = 0;
-  while (j < kMaxReadReflections && file.next_record(line)) {
-    int h = 0, k = 0, l = 0;
-    double fwhm = 0.0, f2 = 0.0;
-    const auto r = fortio::read_fmt(line, "(3I4,2F15.4)", h, k, l, fwhm, f2);
-    if (r.status == fortio::ReadStatus::error) bad_file("Bad line " + std::to_string(j + 2) + " (" + r.message + ")", name);
+  // Record j stands on line j + 1, after the title.
+  auto next = [&](int j, Record& r) {
+    if (!file.next_record(line)) return false;
+    r = Record{};
+    const auto read = fortio::read_fmt(line, "(3I4,2F15.4)", r.h, r.k, r.l, r.first, r.second);
+    if (read.status == fortio::ReadStatus::error)
+      bad_file("Bad line " + std::to_string(j + 1) + " (" + read.message + ")", name);
     // A squared structure factor is never negative; Le Bail start values are taken from it.
+    const double f2 = r.second;
     if (!(f2 >= 0.0) || !std::isfinite(f2))
-      bad_file("A negative |F|^2 (" + shared::shortest_text(f2) + ") at line " + std::to_string(j + 2), name);
-    ++j;
-    T.hold(j);
-    const auto uj = static_cast<std::size_t>(j);
-    T.IHRD[uj] = h;
-    T.IKRD[uj] = k;
-    T.ILRD[uj] = l;
-    T.FCR0[uj] = f2;
-  }
-  T.NRDREF = j;
+      bad_file("A negative |F|^2 (" + shared::shortest_text(f2) + ") at line " + std::to_string(j + 1), name);
+    return true;
+  };
+  read_records(T, kMaxReadReflections, next, [&](std::size_t j, const Record& r) { T.FCR0[j] = r.second; });
 }
 void matmem(Model& m) {
   auto& T = m.read_reflections();

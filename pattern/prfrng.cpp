@@ -166,7 +166,7 @@ std::vector<Sample> compute_ranges(Model& m, const std::vector<int>& which, cons
 // reflection of one group. After a group's first look-up (SILUP's, with its search of
 // the whole table and its error estimate, whose first in the run puts the note on the
 // machine's constants where it has always stood) the blend inside the table is taken
-// without SILUP's option handling and bookkeeping, in a quarter of its instructions; the
+// without SILUP's option handling and bookkeeping, in a fraction of its instructions; the
 // ends and tables of coinciding samples still go through SILUP.
 double interpolate(pattern::Model& m, double x, const std::vector<double>& xt, const std::vector<double>& yt, int& lup) {
   const int n = static_cast<int>(xt.size());

@@ -182,9 +182,9 @@ bool plan_point_values(Model& m, const std::vector<double>& X, int NPTS, const s
   // Room to spare: the ranges change from evaluation to evaluation, and room taken
   // anew for a few more values costs page faults on the whole table and leaves the old
   // room as a hole. A refinement's first trials (steps refused, with the widths far
-  // off) widened the ranges by 60 %: twice the values (a quarter again was outgrown,
-  // and the holes were a quarter of the process's memory); the derivatives, kept by
-  // fewer passes (not those first trials), half again. Room never written costs nothing.
+  // off) widen the ranges well beyond the start's: room for twice the values; the
+  // derivatives, kept by fewer passes (not those first trials), half again. Room never
+  // written costs nothing.
   if (total > S.VALUE.capacity()) S.VALUE.reserve(2 * total);
   S.VALUE.resize(total);
   // Only the axial-divergence profile's derivatives are worth keeping: its values cost

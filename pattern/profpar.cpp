@@ -60,6 +60,15 @@ struct Entry {
   int p = r.IPHASE[K];
 };
 
+// The start of every profile's set-up of reflection k: its anisotropic-broadening
+// cosine brought up to date (anisbr), and the tangent and cosine of its Bragg angle.
+struct Setup : Entry {
+  Setup(Model& m, int entry) : Entry(m, entry) { anisbr(m, entry); }
+  double theta = r.THETA[K];
+  double t = std::tan(theta);
+  double ct = std::cos(theta);
+};
+
 // Parameter at `offset` of phase p's block (offset 0 is the scale factor).
 double& phase_par(const Model& m, std::vector<double>& A, int p, int offset) {
   return A[ix(m.param_index().KPHBEG[ix(p)] + offset)];
@@ -105,17 +114,12 @@ void anisbr(Model& m, int k) {
 }
 
 void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
-  const Entry e(m, k);
+  const Setup e(m, k);
   auto& r = e.r;
   auto& c = e.c;
   const int p = e.p;
   const auto K = e.K;
-
-  anisbr(m, k);
-
-  const double theta = r.THETA[K];
-  const double t = std::tan(theta);
-  const double ct = std::cos(theta);
+  const double theta = e.theta, t = e.t, ct = e.ct;
   auto& drv = c.TCHDRV[K];
 
   // cot 2-theta; the asymmetry vanishes at 2-theta = 90 degrees.
@@ -216,17 +220,12 @@ void tchpv(const Model& m, int k, double X, double& V, double& DVDX, double& DVD
 // Split profiles: common part
 
 void splitcom(Model& m, int k, const std::vector<double>& A, double& H2, int& IERR) {
-  const Entry e(m, k);
+  const Setup e(m, k);
   auto& r = e.r;
   auto& c = e.c;
   const int p = e.p;
   const auto K = e.K;
-
-  anisbr(m, k);
-
-  const double theta = r.THETA[K];
-  const double t = std::tan(theta);
-  const double ct = std::cos(theta);
+  const double theta = e.theta, t = e.t, ct = e.ct;
   const double t0 = A[1], t1 = A[2], t2 = A[3], t3 = A[4];
 
   // Legendre series summed by the Clenshaw recurrence.

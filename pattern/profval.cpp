@@ -20,8 +20,8 @@ namespace pattern {
 
 namespace {
 
-constexpr double kDeg = 57.29578;      // degrees per radian
-constexpr double kDeg2 = 3282.806;     // its square
+constexpr double kDeg = shared::kDataRadToDeg;  // degrees per radian
+constexpr double kDeg2 = 3282.806;               // its square, to seven digits
 constexpr double kLn2 = 0.6931472;
 constexpr double kLorPeak = 0.6366198;   // 2/pi: Lorentzian height times FWHM
 constexpr double kGauPeak = 0.9394373;   // 2 sqrt(ln 2/pi): Gaussian height times FWHM
@@ -136,17 +136,16 @@ AxialInputs axial_inputs(const Model& m, std::size_t k, const std::vector<double
 
 // PRFDRV from fcjasym's derivatives: the widths H and eta both depend on sigma**2 and L
 // (TCHDRV 3 to 7), as in tchpv. The value in profval's units.
-[[gnu::always_inline]] inline double axial_derivatives(const ReflColumns& C, std::size_t k, double P, double dtp,
-                                                       double dgam, double deta, double drs, double drd,
+[[gnu::always_inline]] inline double axial_derivatives(const ReflColumns& C, std::size_t k, const AsymProfile& a,
                                                        std::array<double, 16>& d) {
-  d[1] = -kDeg2 * dtp;
-  const double dG = kDeg2 * dgam;
-  const double dE = kDeg * deta;
+  d[1] = -kDeg2 * a.DPDTP;
+  const double dG = kDeg2 * a.DPDGAM;
+  const double dE = kDeg * a.DPDETA;
   d[2] = C.TCHDRV[k][7] * dG + (1.17741 / C.FWHMG[k]) * C.TCHDRV[k][4] * dE;
   d[3] = C.TCHDRV[k][5] * dG + C.TCHDRV[k][6] * dE;
-  d[5] = kDeg * drs;
-  d[6] = kDeg * drd;
-  return kDeg * P;
+  d[5] = kDeg * a.DPDRS;
+  d[6] = kDeg * a.DPDRD;
+  return kDeg * a.P;
 }
 
 // TCH pseudo-Voigt convolved with the axial-divergence weight (which works in degrees)
@@ -155,9 +154,7 @@ AxialInputs axial_inputs(const Model& m, std::size_t k, const std::vector<double
 [[gnu::always_inline]] inline double axial_at(const ReflColumns& C, std::size_t k, double TT, const AxialPeak& peak,
                                               ProfileDerivatives& out) {
   if (out.values_only) return kDeg * fcjasym_value(peak, C.ETA[k], TT * kDeg);
-  double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
-  const double P = fcjasym_at(peak, C.ETA[k], TT * kDeg, dtp, dgam, deta, drs, drd);
-  return axial_derivatives(C, k, P, dtp, dgam, deta, drs, drd, out.PRFDRV);
+  return axial_derivatives(C, k, fcjasym_at(peak, C.ETA[k], TT * kDeg), out.PRFDRV);
 }
 
 // The same from the caller's set-ups, the peak's made first where it is not for its
@@ -176,9 +173,7 @@ AxialInputs axial_inputs(const Model& m, std::size_t k, const std::vector<double
 double axial_tch(const Model& m, std::size_t k, double TT, const std::vector<double>& A, const ReflColumns& C,
                  const shared::Reflections& R, std::array<double, 16>& d) {
   const auto [rs, rd, ttp] = axial_inputs(m, k, A, C, R);
-  double dtp = 0.0, dgam = 0.0, deta = 0.0, drs = 0.0, drd = 0.0;
-  const double P = fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, ttp, dtp, dgam, deta, drs, drd, 1);
-  return axial_derivatives(C, k, P, dtp, dgam, deta, drs, drd, d);
+  return axial_derivatives(C, k, fcjasym(C.ETA[k], C.FWHM[k] * kDeg, rs, rd, TT * kDeg, ttp, 1), d);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ class Model;
 //             dV/dm of the point's own side and of the other side (NPRFN 3).
 class PeakCache;
 
+// The member holding the derivative by the profile's position (dV/dx of NPRFN 0, dV/dX
+// of NPRFN 1-3): what a shift of the reflection's 2-theta does to the value.
+constexpr int position_derivative(int NPRFN) { return NPRFN == 0 ? 1 : 7; }
+
 // The members the axial-divergence TCH profile (NPRFN 0, NASYM 0) writes, all its
 // derivatives; a copy of them stands for its call.
 inline constexpr std::array<int, 5> kAxialDerivatives{1, 2, 3, 5, 6};

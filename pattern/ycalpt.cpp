@@ -17,6 +17,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/units.hpp"
 #include "shared/vec1.hpp"
 
 namespace pattern {
@@ -28,16 +29,15 @@ using shared::ix;
 }  // namespace
 
 double roughness(int NSURFR, double x, const double q[4], double previous) {
-  const double half_pi = 1.570796;
   const double theta = 0.5 * x;
   switch (NSURFR) {
     case 0: return 1.0;
     case 1: {
       const double t = 1.0 / std::sin(theta);
-      return (1.0 - q[2]) * (1.0 + q[3] * (theta - half_pi)) +
+      return (1.0 - q[2]) * (1.0 + q[3] * (theta - shared::kDataHalfPi)) +
              q[2] * (1.0 - q[0] * (std::exp(-q[1]) - std::exp(-q[1] * t)));
     }
-    case 2: return 1.0 + q[3] * (half_pi - theta);
+    case 2: return 1.0 + q[3] * (shared::kDataHalfPi - theta);
     case 3: {
       const double t = 1.0 / std::sin(theta);
       return 1.0 - q[0] * (std::exp(-q[1]) - std::exp(-q[1] * t));
@@ -148,26 +148,41 @@ double ycalpt(Model& m, const std::vector<double>& X, int I, const std::vector<d
 
 namespace {
 
-// The reflection sum at X(I) of a pass that keeps profile values: from `kept` (the
-// point's n kept values) when given and they are the walk's reflections, otherwise
-// computed, and written to `keep` (room for n) when given and they are, with their
-// derivatives kAxialDerivatives to `keep_derivatives` (room for n of them; scratch then
-// asks for derivatives). False when the walk's reflections are not n (the kept or
-// planned values are not theirs). `table`: the pass's set-ups of the axial-divergence
-// profile, made for these parameters, or none.
-bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A, ReflectionWalk& walk,
-               ProfileDerivatives& scratch, const double* kept, double* keep, double* keep_derivatives, std::size_t n,
-               double& sum, PeakCache* table) {
+// A point's room in the profile store: its n kept values to take (`kept`) or to fill
+// (`keep`), and room for n sets of their derivatives kAxialDerivatives
+// (`keep_derivatives`; the pass's scratch then asks for derivatives). None: all null.
+struct PointRoom {
+  const double* kept = nullptr;
+  double* keep = nullptr;
+  double* keep_derivatives = nullptr;
+  std::size_t n = 0;
+};
+
+// The reflection sum at a point, and whether the walk's reflections there were the n
+// that the point's room was planned for (the kept or planned values are theirs).
+struct PointSum {
+  double sum = 0.0;
+  bool as_planned = false;
+};
+
+// The reflection sum at X(I) of a pass that keeps profile values: from room.kept when
+// given and they are the walk's reflections, otherwise computed, and written to
+// room.keep (with their derivatives to room.keep_derivatives) when given and they are.
+// `table`: the pass's set-ups of the axial-divergence profile, made for these
+// parameters, or none.
+PointSum point_sum(const Model& m, const std::vector<double>& X, int I, const std::vector<double>& A,
+                   ReflectionWalk& walk, ProfileDerivatives& scratch, const PointRoom& room, PeakCache* table) {
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const double x = X[ix(I)];
   if (I == 1) walk.start(m);
   const auto& covering = walk.covering(m, x);
-  sum = 0.0;
+  const auto [kept, keep, keep_derivatives, n] = room;
+  double sum = 0.0;
   const bool planned = covering.size() == n;
   if (kept != nullptr && planned) {
     for (std::size_t j = 0; j < n; ++j) sum += C.YINC(R.IORDER(covering[j])) * kept[j];
-    return true;
+    return {sum, true};
   }
   for (std::size_t j = 0; j < covering.size(); ++j) {
     const int k = R.IORDER(covering[j]);
@@ -179,7 +194,7 @@ bool point_sum(const Model& m, const std::vector<double>& X, int I, const std::v
     }
     sum += C.YINC(k) * prf;
   }
-  return planned;
+  return {sum, planned};
 }
 
 }  // namespace
@@ -267,12 +282,12 @@ void ycalc_pass(Model& m, const std::vector<double>& X, int NPTS, const std::vec
         const std::size_t b = S.BEGIN[ix(i)], n = S.BEGIN[ix(i) + 1] - b;
         double* v = S.VALUE.data() + b;
         double* dv = keep_derivatives ? S.DERIV.data() + b * kAxialDerivatives.size() : nullptr;
-        const bool as_planned =
-            point_sum(m, X, i, A, walk, scratch, kept ? v : nullptr, keep ? v : nullptr, dv, n, sum, table);
-        if (kept && as_planned) taken += static_cast<long long>(n);
-        if (keep && !as_planned) complete.store(false, std::memory_order_relaxed);
+        const PointSum p = point_sum(m, X, i, A, walk, scratch, {kept ? v : nullptr, keep ? v : nullptr, dv, n}, table);
+        sum = p.sum;
+        if (kept && p.as_planned) taken += static_cast<long long>(n);
+        if (keep && !p.as_planned) complete.store(false, std::memory_order_relaxed);
       } else {
-        point_sum(m, X, i, A, walk, scratch, nullptr, nullptr, nullptr, 0, sum, table);
+        sum = point_sum(m, X, i, A, walk, scratch, {}, table).sum;
       }
       YCAL[ix(i)] = finish_point(m, X, i, A, sum);
     }

@@ -37,9 +37,8 @@ void ycalc_pass(Model& m, const std::vector<double>& X, int NPTS, const std::vec
 inline constexpr int kPointGrain = 128;
 // Runs a pass makes per thread. The cost estimate (the profiles' nodes) misses part of
 // a point's work, and a run can take twice its share: with three runs per thread the
-// last ones left threads idle for a third of the pass (a 6,001-point pass took 1.45
-// times its thread share at 6 threads, 1.2 times with six runs per thread, no better
-// with more).
+// last ones left threads idle for a good part of the pass; six evened it out, and more
+// did no better.
 inline constexpr int kRunsPerThread = 6;
 // Smallest run of points: a run's walk starts by finding the reflections that cover its
 // first point.

@@ -29,7 +29,7 @@ void restore_points(Model& m, std::vector<double>& XOBS, std::vector<double>& YO
 
 }  // namespace
 
-double aoffn(Model& m, const pattern::Measured& pts, std::vector<double>& A, int NUPDAT, int& IOK) {
+double aoffn(Model& m, pattern::Measured pts, std::vector<double>& A, int NUPDAT, int& IOK) {
   auto& XOBS = pts.XOBS;
   auto& YOBS = pts.YOBS;
   auto& YCAL = pts.YCAL;

@@ -25,6 +25,8 @@ inline constexpr double kRejectedValue = static_cast<double>(1.0e20F);
 //   the restraint table, sums T t**2 over the restraints.
 // IOK is 1 when the value was computed. When the refresh refuses A, IOK holds its status
 // and kRejectedValue is returned with the point arrays, YCAL, NPTS and PF untouched.
-double aoffn(Model& m, const pattern::Measured& d, std::vector<double>& A, int NUPDAT, int& IOK);
+// The view `pts` is taken as what it is, the owner's arrays and NPTS, which aoffn writes
+// (YCAL; with the compaction XOBS, YOBS and NPTS).
+double aoffn(Model& m, pattern::Measured pts, std::vector<double>& A, int NUPDAT, int& IOK);
 
 }  // namespace refine

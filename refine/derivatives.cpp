@@ -531,7 +531,7 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
     addpar(m, DERIV, D, b + K.KPO1, prf * D.DYDPO1[ix(k)]);
     addpar(m, DERIV, D, b + K.KPO2, prf * D.DYDPO2[ix(k)]);
     if (F.NEWLAT[ix(p)] == 1) {
-      const double g = drv[ctl.NPRFN == 0 ? 1 : 7];
+      const double g = drv[pattern::position_derivative(ctl.NPRFN)];
       const int* cell = D.CELLVAR.data() + ix(p - 1) * 6;
       for (int el = 1; el <= 6; ++el) {
         const int v = cell[el - 1];

@@ -13,6 +13,7 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/units.hpp"
 
 namespace refine {
 
@@ -237,19 +238,18 @@ void dsurfr(const Model& m, double theta, const std::vector<double>& A, std::vec
   const auto& par = m.params();
   const int kq0 = m.param_index().KQ0;
   const double q0 = A[ix(kq0)], q1 = A[ix(kq0 + 1)], q2 = A[ix(kq0 + 2)], q3 = A[ix(kq0 + 3)];
-  const double half_pi = 1.570796;
   const double s = std::sin(theta);
   const double e1 = std::exp(-q1), e2 = std::exp(-q1 / s);
   std::array<double, 4> dq{};
   std::array<bool, 4> has{};
   switch (m.radiation().NSURFR) {
     case 1:
-      dq = {q2 * (e2 - e1), q0 * q2 * (e1 - e2 / s), -q3 * (theta - half_pi) - q0 * (e1 - e2),
-            (1.0 - q2) * (theta - half_pi)};
+      dq = {q2 * (e2 - e1), q0 * q2 * (e1 - e2 / s), -q3 * (theta - shared::kDataHalfPi) - q0 * (e1 - e2),
+            (1.0 - q2) * (theta - shared::kDataHalfPi)};
       has = {true, true, true, true};
       break;
     case 2:
-      dq[3] = half_pi - theta;
+      dq[3] = shared::kDataHalfPi - theta;
       has[3] = true;
       break;
     case 3:

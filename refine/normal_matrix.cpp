@@ -540,9 +540,8 @@ void build_pipelined(const NormalMatrixInput& in, std::vector<double>& NORMAT, s
   // element belongs to one group, and a group takes the panels in point order). Below
   // 32 variables the update is too short to be worth a thread; otherwise a group per
   // thread of at least 12 columns (more groups would read every panel more often). One
-  // group for 41 variables (an X-ray refinement of 6,001 points) made its update, a
-  // quarter of the rows' work once the profiles are kept, the pass's longest chain:
-  // three took 13 % off the rows at 8 threads.
+  // group for a few dozen variables made its update, a fair part of the rows' work once
+  // the profiles are kept, the pass's longest chain; several groups shorten it.
   const int groups = n < 32 ? 1 : std::min(threads, n / 12);
   const std::vector<int> bound = column_bounds(n, groups);
   const Kernel kern = kernel(in.lanes);

@@ -126,8 +126,8 @@ class ThreadPool {
   }
 
   // The caller of a loop starts one thread, which starts the others one after another
-  // until the pool has the threads wanted. A thread start costs 0.1-0.3 ms on a virtual
-  // machine, and a new thread may then wait milliseconds for a processor: so the
+  // until the pool has the threads wanted. A thread start is dear, on a virtual machine
+  // above all, and a new thread may then wait long for a processor: so the
   // caller's own chunks wait for no start, each thread waits for its own first run
   // only (not for those of the threads before it, as when each starts the next), and
   // the chunks go to the threads as they arrive.
@@ -199,7 +199,7 @@ class ThreadPool {
   }
 
   // Waits for `ready` by looking at it for up to 0.2 ms, before a thread goes to sleep
-  // on a condition: a thread put to sleep takes tens of microseconds to wake.
+  // on a condition: a thread put to sleep is slow to wake.
   template <class Ready>
   static void spin(Ready ready) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);

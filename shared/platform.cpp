@@ -13,18 +13,6 @@
 #include <ctime>
 
 namespace shared {
-namespace {
-std::vector<std::string> g_args;
-}
-
-void set_command_line(std::vector<std::string> args) { g_args = std::move(args); }
-
-std::string command_argument(int n) {
-  if (n < 1 || static_cast<std::size_t>(n) > g_args.size()) return {};
-  return g_args[static_cast<std::size_t>(n) - 1];
-}
-
-int command_argument_count() { return static_cast<int>(g_args.size()); }
 
 std::string environment(const char* name) {
   const char* v = std::getenv(name);

@@ -1,19 +1,13 @@
-// What the programs ask of the operating system: command-line arguments, environment
-// variables, process CPU time, the local date and time, and how the heap takes memory.
+// What the programs ask of the operating system: environment variables, process CPU
+// time, the local date and time, and how the heap takes memory. (The command line is
+// the job's: shared::Model::command_argument.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace shared {
-
-// Records argv once at start-up; tests may set their own.
-void set_command_line(std::vector<std::string> args);
-// Argument n (1-based, argv[0] not counted); empty when absent.
-std::string command_argument(int n);
-int command_argument_count();
 
 // Value of an environment variable; empty when unset.
 std::string environment(const char* name);
@@ -42,8 +36,8 @@ struct HugePageRegion {
 // - every thread allocates from the one heap, whose first `reserve` bytes are asked
 //   to be on huge pages where the system has them (transparent huge pages in the
 //   "madvise" or "always" mode). A job's tables then cost a page fault per 2 MiB
-//   instead of per 4 KiB: on a virtual machine a fault costs about 10 microseconds,
-//   and the ~500 faults of a small job were a quarter of its run.
+//   instead of per 4 KiB; faults are dear on a virtual machine, and a small job's
+//   faults were a large part of its run.
 HugePageRegion prepare_heap(std::size_t reserve = std::size_t{30} << 20);
 
 }  // namespace shared

@@ -19,5 +19,8 @@ constexpr double deg(double radians) { return radians * kRadToDeg; }
 // or written to a pattern file is the number that was read, to the last digit.
 inline constexpr double kDataDegToRad = 0.01745329;
 inline constexpr double kDataRadToDeg = 57.29578;
+// A right angle to seven digits: the Bragg angle from which the surface-roughness models
+// count, in their values and in their derivatives alike.
+inline constexpr double kDataHalfPi = 1.570796;
 
 }  // namespace shared

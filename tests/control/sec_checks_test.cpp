@@ -112,6 +112,8 @@ struct BadBlock {
   Layout layout;
   const char* message;
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const BadBlock& c, std::ostream* os) { *os << c.name; }
 
 class ParameterBlockStops : public ::testing::TestWithParam<BadBlock> {};
 
@@ -160,6 +162,8 @@ struct OrientationCase {
   Layout layout;
   const char* message;  // "-" when the checks pass
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const OrientationCase& c, std::ostream* os) { *os << c.name; }
 
 class OrientationChecks : public ::testing::TestWithParam<OrientationCase> {};
 

@@ -158,6 +158,8 @@ struct BadPhases {
   int nmode;
   const char* message;
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const BadPhases& c, std::ostream* os) { *os << c.name; }
 
 class PhasesStop : public ::testing::TestWithParam<BadPhases> {};
 

@@ -130,6 +130,8 @@ struct BadSpecies {
   int nbeam;
   const char* message;
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const BadSpecies& c, std::ostream* os) { *os << c.name; }
 
 class SpeciesStops : public ::testing::TestWithParam<BadSpecies> {};
 
@@ -164,9 +166,22 @@ INSTANTIATE_TEST_SUITE_P(
                    1, "Too large number of chemical species"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// An ion takes its own X-ray form factor, not its element's: f0 at sin(theta)/lambda = 0,
+// the sum of the coefficients a1..a4 and c, counts the ion's electrons (Fe3+ 23, O2- 10,
+// where the atoms have 26 and 8); its weight is its element's.
 TEST(Species, IonWithXraysIsAccepted) {
   SectionRun s({"'Fe3+' 'O2-' /", "}"}, beam(1), species);
-  EXPECT_FALSE(s.stopped) << s.listing();
+  ASSERT_FALSE(s.stopped) << s.listing();
+  const auto& sp = tm().species();
+  ASSERT_EQ(sp.NPURE, 2);
+  EXPECT_EQ(sp.SPSYMB[1], "Fe3+ ");
+  EXPECT_EQ(sp.SPSYMB[2], "O2-  ");
+  EXPECT_EQ(sp.MAGSP[1], 0);
+  auto electrons = [&](std::size_t i) { return sp.ASF[i][1] + sp.ASF[i][2] + sp.ASF[i][3] + sp.ASF[i][4] + sp.CSF[i]; };
+  EXPECT_NEAR(electrons(1), 23.0, 0.01);
+  EXPECT_NEAR(electrons(2), 10.0, 0.01);
+  EXPECT_NEAR(sp.ATWT[1], 55.845, 1e-9);
+  EXPECT_NEAR(sp.ATWT[2], 15.9994, 1e-9);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ struct VolumeCase {
   const char* intensity;
   const char* phase;
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
 
 class CellVolumeSu : public ::testing::TestWithParam<VolumeCase> {};
 

@@ -114,13 +114,15 @@ struct Excerpt {
   std::vector<std::string> lines;
   std::string text;  // must stand in the listing as it is
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const Excerpt& c, std::ostream* os) { *os << c.name; }
 
 class JobListing : public ::testing::TestWithParam<Excerpt> {};
 
 TEST_P(JobListing, HoldsTheExcerpt) {
   const Job r = run_lines(GetParam().name, GetParam().lines);
   EXPECT_NE(r.out.find(GetParam().text), std::string::npos) << r.out;
-  EXPECT_EQ(r.status, 1);  // no build stands beyond the seams yet
+  EXPECT_EQ(r.status, 1);  // the input ends before its parameters do
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,6 +189,8 @@ struct BadJob {
   std::vector<std::string> lines;
   const char* message;
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const BadJob& c, std::ostream* os) { *os << c.name; }
 
 class JobStops : public ::testing::TestWithParam<BadJob> {};
 
@@ -261,6 +265,8 @@ struct Variant {
   std::vector<std::pair<std::string, std::string>> changes;  // line as it stands, new line
   const char* message;
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const Variant& c, std::ostream* os) { *os << c.name; }
 
 class PericlaseVariant : public ::testing::TestWithParam<Variant> {};
 

@@ -60,6 +60,8 @@ struct ModeJob {
   bool sites;        // the site codes set too, not only the overall Q's
   const char* refusal;  // the mode's own stop for such codes, or ""
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const ModeJob& c, std::ostream* os) { *os << c.name; }
 
 class StructureCodesOfModesWithoutStructure : public ::testing::TestWithParam<ModeJob> {
  protected:

@@ -22,6 +22,8 @@ struct StoreJob {
   const char* ins;
   bool lebail;  // writes the structure-factor file (position 10)
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const StoreJob& c, std::ostream* os) { *os << c.name; }
 
 class ProfileStoreJob : public ::testing::TestWithParam<StoreJob> {};
 

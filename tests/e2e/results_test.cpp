@@ -833,6 +833,8 @@ struct TarsinoCase {
   int nprint;
   int indiv;
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const TarsinoCase& c, std::ostream* os) { *os << c.name; }
 
 class MixtureCif : public ::testing::TestWithParam<TarsinoCase> {};
 

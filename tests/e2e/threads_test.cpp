@@ -25,6 +25,8 @@ struct ThreadJob {
   const char* data;       // intensity data under tests/e2e/data ("" for none)
   bool pattern_file;      // a simulation that writes its pattern (position 4)
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const ThreadJob& c, std::ostream* os) { *os << c.name; }
 
 class ThreadCountJob : public ::testing::TestWithParam<ThreadJob> {};
 

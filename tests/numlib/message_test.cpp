@@ -257,8 +257,9 @@ TEST_F(Message, IntegerVectors) {
 }
 
 TEST_F(Message, ArrayCountsBeyondTheDataAreUsageErrors) {
-  // Counts and dimensions at the ends of the integer range: no arithmetic overflow, no
-  // read past the data, the usage-error line.
+  // Counts and dimensions at the ends of the integer range, each reaching past the four
+  // values given: no arithmetic overflow, no read past the data, and the usage-error
+  // line in place of the array (nothing of it printed).
   const int big = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
   const std::vector<std::vector<int>> lists = {
       {24, 3, 57, big, 51},          {57, least, 51},           {24, 2, 59, -big, 51},
@@ -269,9 +270,7 @@ TEST_F(Message, ArrayCountsBeyondTheDataAreUsageErrors) {
     out.str("");
     auto acts = list;
     mess(tm(), acts, {}, std::vector<int>{1, 2, 3, 4});
-    const std::string text = out.str();
-    EXPECT_TRUE(text.empty() || text == " Actions in MESS terminated due to error in usage of MESS.\n")
-        << list[0] << " " << list[1] << ": " << text;
+    EXPECT_EQ(out.str(), " Actions in MESS terminated due to error in usage of MESS.\n") << list[0] << " " << list[1];
   }
 }
 

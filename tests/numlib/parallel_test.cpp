@@ -28,6 +28,8 @@ struct PartitionCase {
   int lo, hi, grain, threads;
   std::vector<Chunk> chunks;  // by hand: chunk c covers lo + n c / t .. lo + n (c + 1) / t - 1
 };
+// Its range, grain and thread count stand for the case in the test's name.
+void PrintTo(const PartitionCase& c, std::ostream* os) { *os << "range " << c.lo << ".." << c.hi << ", grain " << c.grain << ", " << c.threads << " threads"; }
 
 // Runs `split(lo, hi, grain, chunk)` at the case's thread count and checks that it
 // calls exactly the case's chunks, each once under its own number.

@@ -81,15 +81,15 @@ TEST(PseudoVoigtParts, DerivativesAgreeWithCentralDifferences) {
 }
 
 TEST(Fcjasym, NoAsymmetryGivesThePlainPseudoVoigt) {
-  double d[5], e[3];
+  double e[3];
   for (auto [rs, rd, iasy] : {std::tuple{0.0, 0.0, 1}, std::tuple{0.02, 0.03, 0}}) {
-    const double p = fcjasym(0.3, 0.2, rs, rd, 20.1, 20.0, d[0], d[1], d[2], d[3], d[4], iasy);
-    EXPECT_EQ(p, pattern::pvmix(20.1, 20.0, 0.3, 0.2, e[0], e[1], e[2]));
-    EXPECT_EQ(d[0], e[0]);
-    EXPECT_EQ(d[1], e[1]);
-    EXPECT_EQ(d[2], e[2]);
-    EXPECT_EQ(d[3], 0.0);
-    EXPECT_EQ(d[4], 0.0);
+    const pattern::AsymProfile d = fcjasym(0.3, 0.2, rs, rd, 20.1, 20.0, iasy);
+    EXPECT_EQ(d.P, pattern::pvmix(20.1, 20.0, 0.3, 0.2, e[0], e[1], e[2]));
+    EXPECT_EQ(d.DPDTP, e[0]);
+    EXPECT_EQ(d.DPDGAM, e[1]);
+    EXPECT_EQ(d.DPDETA, e[2]);
+    EXPECT_EQ(d.DPDRS, 0.0);
+    EXPECT_EQ(d.DPDRD, 0.0);
   }
 }
 
@@ -100,8 +100,7 @@ TEST(Fcjasym, KeepsUnitAreaAndShiftsTowardsTheCone) {
     double ttp, rs, rd;
   };
   for (auto c : {Case{10.0, 0.02, 0.02}, Case{20.0, 0.01, 0.03}, Case{30.0, 0.0, 0.02}, Case{150.0, 0.02, 0.03}}) {
-    double a, b, e, f, g;
-    auto P = [&](double t) { return fcjasym(0.5, 0.1, c.rs, c.rd, t, c.ttp, a, b, e, f, g, 1); };
+    auto P = [&](double t) { return fcjasym(0.5, 0.1, c.rs, c.rd, t, c.ttp, 1).P; };
     const double lo = c.ttp - 8.0, hi = c.ttp + 8.0;
     const double area = simpson(P, lo, hi, 16000);
     // The Lorentzian part loses the tails beyond +-8 degrees: about (2/pi) eta gam / 8.
@@ -125,11 +124,13 @@ TEST(Fcjasym, DerivativesAgreeWithCentralDifferences) {
     const double gam = 0.12, eta = 0.35;
     for (double off : {-0.4, -0.15, -0.05, 0.0, 0.06, 0.2}) {
       const double tt = c.ttp + off;
-      double dtp, dg, de, drs, drd, a, b, e, f, g;
-      fcjasym(eta, gam, c.rs, c.rd, tt, c.ttp, dtp, dg, de, drs, drd, 1);
+      const auto [p, dtp, dg, de, drs, drd] = fcjasym(eta, gam, c.rs, c.rd, tt, c.ttp, 1);
       auto P = [&](double ttp, double gm, double et, double rs, double rd) {
-        return fcjasym(et, gm, rs, rd, tt, ttp, a, b, e, f, g, 1);
+        return fcjasym(et, gm, rs, rd, tt, ttp, 1).P;
       };
+      // The derivatives by rs and rd as closely as the others: the differences agree with
+      // them to 1e-7 of the scale, and the accuracy test below holds them to 1e-5 of their
+      // kind's largest against the converged integral.
       const double h = 1e-6, hr = 1e-7;
       const double scale = 1.0 + std::abs(P(c.ttp, gam, eta, c.rs, c.rd));
       // The weight function moves with the peak (its shape depends on cos 2theta_k), so
@@ -147,11 +148,11 @@ TEST(Fcjasym, DerivativesAgreeWithCentralDifferences) {
           << c.ttp << " " << off;
       if (c.rs > 0) {
         EXPECT_NEAR(drs, (P(c.ttp, gam, eta, c.rs + hr, c.rd) - P(c.ttp, gam, eta, c.rs - hr, c.rd)) / (2 * hr),
-                    2e-2 * (1 + std::abs(drs)))
+                    1e-6 * (scale + std::abs(drs)))
             << c.ttp << " " << off;
       }
       EXPECT_NEAR(drd, (P(c.ttp, gam, eta, c.rs, c.rd + hr) - P(c.ttp, gam, eta, c.rs, c.rd - hr)) / (2 * hr),
-                  2e-2 * (1 + std::abs(drd)))
+                  1e-6 * (scale + std::abs(drd)))
           << c.ttp << " " << off;
     }
   }
@@ -219,12 +220,12 @@ TEST(Fcjasym, PeakSetUpGivesTheDirectBitsAtEveryPoint) {
       for (const double off : {-0.6, -0.2, -0.03, 0.0, 0.04, 0.3}) {
         for (const auto& [eta, gam] : {std::pair{0.35, 0.12}, std::pair{0.8, 0.05}}) {
           pattern::axial_peak(p.rs, p.rd, p.ttp, gam, peak);
-          double a[5], b[5];
-          const double direct = fcjasym(eta, gam, p.rs, p.rd, p.ttp + off, p.ttp, a[0], a[1], a[2], a[3], a[4], 1);
-          const double set_up = pattern::fcjasym_at(cache.of(k), eta, p.ttp + off, b[0], b[1], b[2], b[3], b[4]);
+          const pattern::AsymProfile a = fcjasym(eta, gam, p.rs, p.rd, p.ttp + off, p.ttp, 1);
+          const pattern::AsymProfile b = pattern::fcjasym_at(cache.of(k), eta, p.ttp + off);
           const double value = pattern::fcjasym_value(cache.of(k), eta, p.ttp + off);
-          bool equal = same(direct, set_up) && same(value, set_up);
-          for (int j = 0; j < 5; ++j) equal = equal && same(a[j], b[j]);
+          const bool equal = same(a.P, b.P) && same(value, b.P) && same(a.DPDTP, b.DPDTP) &&
+                             same(a.DPDGAM, b.DPDGAM) && same(a.DPDETA, b.DPDETA) && same(a.DPDRS, b.DPDRS) &&
+                             same(a.DPDRD, b.DPDRD);
           EXPECT_TRUE(equal) << "peak " << k << " round " << round << " at " << off;
           ++compared;
         }
@@ -236,9 +237,7 @@ TEST(Fcjasym, PeakSetUpGivesTheDirectBitsAtEveryPoint) {
   // Released room taken by new entries: each still the set-up of its own peak.
   pattern::AxialPeak& other = cache.of(7);
   pattern::axial_peak(0.01, 0.02, 33.0, 0.1, other);
-  double a[5], b[5];
-  EXPECT_EQ(fcjasym(0.5, 0.1, 0.01, 0.02, 33.1, 33.0, a[0], a[1], a[2], a[3], a[4], 1),
-            pattern::fcjasym_at(cache.of(7), 0.5, 33.1, b[0], b[1], b[2], b[3], b[4]));
+  EXPECT_EQ(fcjasym(0.5, 0.1, 0.01, 0.02, 33.1, 33.0, 1).P, pattern::fcjasym_at(cache.of(7), 0.5, 33.1).P);
   EXPECT_EQ(cache.of(7).TTP, 33.0);
   EXPECT_EQ(cache.of(2).TTP, 25.01);
 }
@@ -320,9 +319,11 @@ TEST(Fcjasym, ValuesAndDerivativesWithinTheStatedAccuracyOfTheConvergedIntegral)
         std::array<std::vector<double>, 6> got, want;
         for (int i = 0; i <= 400; ++i) {
           const double tt = lo + (hi - lo) * i / 400.0;
-          std::array<double, 5> r{}, p{};
+          std::array<double, 5> r{};
+          const pattern::AsymProfile a = fcjasym(eta, gam, w.rs, w.rd, tt, ttp, 1);
+          const std::array<double, 5> p{a.DPDTP, a.DPDGAM, a.DPDETA, a.DPDRS, a.DPDRD};
           want[0].push_back(ref.at(eta, gam, tt, r));
-          got[0].push_back(fcjasym(eta, gam, w.rs, w.rd, tt, ttp, p[0], p[1], p[2], p[3], p[4], 1));
+          got[0].push_back(a.P);
           for (int j = 0; j < 5; ++j) {
             want[static_cast<std::size_t>(j + 1)].push_back(r[static_cast<std::size_t>(j)]);
             got[static_cast<std::size_t>(j + 1)].push_back(p[static_cast<std::size_t>(j)]);

@@ -142,15 +142,14 @@ TEST(Simpson, PointsAndWeightsChosenForEvenIntervals) {
     const int k = p.reflection(0.15, 0.02, 1.0, 1, c.lo * h, c.hi * h);
     tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
                                  pattern::ProfileDerivatives&) { return 1.0; };
-    int icur = 1, iflag = -1;
-    double sumo = 0.0, sumc = 0.0, sump = 0.0;
-    pattern::areavs(tm(), k, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
-    EXPECT_EQ(iflag, 0);
+    int icur = 1;
+    const auto a = pattern::areavs(tm(), k, p.view(), icur, p.A, 0);
+    ASSERT_TRUE(a.has_value());
     EXPECT_EQ(icur, c.cursor);
     const double exact = cubic_integral(c.first * h, c.last * h);
-    EXPECT_NEAR(sumo, exact, 1e-6 * std::abs(exact));
-    EXPECT_EQ(sumc, 0.0);
-    EXPECT_DOUBLE_EQ(sump, c.last - c.first + 1);  // the profile is 1 at every point
+    EXPECT_NEAR(a->SUMO, exact, 1e-6 * std::abs(exact));
+    EXPECT_EQ(a->SUMC, 0.0);
+    EXPECT_DOUBLE_EQ(a->SUMP, c.last - c.first + 1);  // the profile is 1 at every point
   }
 }
 
@@ -165,17 +164,17 @@ TEST(Simpson, StepChangeMakesTwoRegionsSharingAPoint) {
   }
   for (int i = 1; i <= p.n; ++i) p.yobs[ix(i)] = cubic(p.x[ix(i)]);
   const int k = p.reflection(0.2, 0.02, 1.0, 1, p.x[10] - 0.001, p.x[20] + 0.001);
-  int icur = 1, iflag = 0;
-  double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(tm(), k, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
-  EXPECT_NEAR(sumo, cubic_integral(p.x[10], p.x[20]), 1e-6);
+  int icur = 1;
+  const auto a = pattern::areavs(tm(), k, p.view(), icur, p.A, 0);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_NEAR(a->SUMO, cubic_integral(p.x[10], p.x[20]), 1e-6);
   EXPECT_EQ(icur, 10);
 
   // A second change inside the range is refused.
   p.x[18] += 0.005;
   icur = 1;
   EXPECT_NE(test_support::stop_status(tm(), [&] {
-    pattern::areavs(tm(), k, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
+    pattern::areavs(tm(), k, p.view(), icur, p.A, 0);
   }), -1);
   EXPECT_NE(p.out.str().find("Too large NREGION. Is the first line in *.int 'GENERAL$'?"), std::string::npos);
 }
@@ -186,10 +185,8 @@ TEST(Simpson, RangePastTheDataMarksThisAndLaterReflections) {
   const int k1 = p.reflection(0.05, 0.01, 1.0, 1, 0.03, 0.07);
   const int k2 = p.reflection(0.19, 0.01, 1.0, 1, 0.15, 0.25);
   const int k3 = p.reflection(0.22, 0.01, 1.0, 2, 0.20, 0.30);
-  int icur = 1, iflag = 0;
-  double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(tm(), k2, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
-  EXPECT_EQ(iflag, 1);
+  int icur = 1;
+  EXPECT_FALSE(pattern::areavs(tm(), k2, p.view(), icur, p.A, 0).has_value());
   const auto& st = tm().reflcols().IRSTAT;
   EXPECT_EQ(st[ix(k1)], 0);
   EXPECT_EQ(st[ix(k2)], 3);
@@ -200,13 +197,12 @@ TEST(Simpson, RangeWithoutPointsLeavesAreasZeroAndCursorUsable) {
   Pattern p;
   p.points(20, 0.01, 0.01);
   const int k = p.reflection(0.055, 0.001, 1.0, 1, 0.0551, 0.0559);
-  int icur = 3, iflag = 0;
-  double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::areavs(tm(), k, p.view(), icur, sumo, sumc, sump, iflag, p.A, 0);
-  EXPECT_EQ(iflag, 0);
+  int icur = 3;
+  const auto a = pattern::areavs(tm(), k, p.view(), icur, p.A, 0);
+  ASSERT_TRUE(a.has_value());
   EXPECT_EQ(icur, 3);
-  EXPECT_EQ(sumo, 0.0);
-  EXPECT_EQ(sumc, 0.0);
+  EXPECT_EQ(a->SUMO, 0.0);
+  EXPECT_EQ(a->SUMC, 0.0);
 }
 
 TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
@@ -220,13 +216,12 @@ TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
   tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
                                pattern::ProfileDerivatives&) { return 1.0; };
   int icur = 7;
-  double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(tm(), k, p.view(), icur, sumo, sumc, sump, p.A, 0);
+  const pattern::NetAreas s = pattern::hrpdint(tm(), k, p.view(), icur, p.A, 0);
   EXPECT_EQ(icur, 10);
-  EXPECT_DOUBLE_EQ(sump, 14.0);  // points 7..20
+  EXPECT_DOUBLE_EQ(s.SUMP, 14.0);  // points 7..20
   const double a = p.x[10], b = p.x[20];
-  EXPECT_NEAR(sumo, 3.0 * (b - a) + (b * b - a * a), 1e-12);
-  EXPECT_NEAR(sumc, b - a, 1e-12);
+  EXPECT_NEAR(s.SUMO, 3.0 * (b - a) + (b * b - a * a), 1e-12);
+  EXPECT_NEAR(s.SUMC, b - a, 1e-12);
 }
 
 TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
@@ -241,11 +236,10 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
   tm().pattern_data().BKG[2] = 1.0;
   const int k = p.reflection(p.x[2], 0.01, 1.5, 1, p.x[1] + 0.001, p.x[2] + 0.001);
   int icur = 1;
-  double sumo = 0.0, sumc = 0.0, sump = 0.0;
-  pattern::hrpdint(tm(), k, p.view(), icur, sumo, sumc, sump, p.A, 0);
+  pattern::hrpdint(tm(), k, p.view(), icur, p.A, 0);
   EXPECT_EQ(plot.str(), "");
   icur = 1;
-  pattern::hrpdint(tm(), k, p.view(), icur, sumo, sumc, sump, p.A, 1);
+  pattern::hrpdint(tm(), k, p.view(), icur, p.A, 1);
   EXPECT_EQ(plot.str(), " 10.000  3.00000E+0\n 11.000  4.00000E+0\nNaN NaN\n");
 }
 

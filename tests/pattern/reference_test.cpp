@@ -93,8 +93,7 @@ TEST(Reference, AxialDivergenceProfileAgainstQuadratureOfTheWeightFunction) {
     for (const auto& t : pts) peak = std::max(peak, t[6]);
     double worst = 0.0;
     for (const auto& t : pts) {
-      double d1 = 0, d2 = 0, d3 = 0, d4 = 0, d5 = 0;
-      const double P = pattern::fcjasym(t[2], t[1], t[3], t[4], t[5], ttp, d1, d2, d3, d4, d5, 1);
+      const double P = pattern::fcjasym(t[2], t[1], t[3], t[4], t[5], ttp, 1).P;
       worst = std::max(worst, std::abs(P - t[6]));
     }
     EXPECT_LT(worst, 1e-3 * peak);

@@ -156,6 +156,8 @@ const pattern::ReflColumns& C() { return tm().reflcols(); }
 struct RockSaltCase {
   Triple h;
 };
+// Its indices stand for the case in the test's name.
+void PrintTo(const RockSaltCase& c, std::ostream* os) { *os << c.h[0] << " " << c.h[1] << " " << c.h[2]; }
 
 class RockSalt : public ::testing::TestWithParam<RockSaltCase> {
  protected:

@@ -165,6 +165,8 @@ struct EsdCase {
   // A line of the control input replaced for this case (none when empty).
   std::string line = {}, replacement = {};
 };
+// The case's name stands for it in the test's name.
+void PrintTo(const EsdCase& c, std::ostream* os) { *os << c.name; }
 
 class EsdJacobian : public testing::TestWithParam<EsdCase> {};
 
