@@ -140,7 +140,7 @@ Drivers::Drivers()
                          return state.IPARA == 1;
                        });
       }),
-      update_lpp([](const Model& m) {
+      update_lpp([](Model& m) {
         output::update_lpp(m, m.params().A, m.sigma_for_params());
       }),
       check_outputs([](Model& m) { control::check_outputs(m); }) {}

@@ -48,6 +48,7 @@ void prepare_parameters(control::Model& m) {
   auto& P = m.params();
   const auto& c = m.controls();
   celmet(m, P.A);
+  check_tied_cells(m);
   param(m, P, m.labels());
   degrad(m, P.A);
   // The cell report also brings the reciprocal metric of every phase into line with the

@@ -67,8 +67,7 @@ int ifcond(std::string_view line, const FlagTable& flags);
 
 // ---- Else conversion ----
 
-// Largest number of control-input lines.
-inline constexpr int kMaxInsLines = 100000;
+using shared::kMaxInsLines;
 
 // The label text of an else chain: "*" and the number, blank-padded to 3 characters.
 // Stops the job from 100 on.

@@ -9,9 +9,7 @@
 namespace control {
 
 void tink(control::Model& m, const std::string& path) {
-  auto file = fortio::RecordFile::load(path);
-  if (!file) shared::jobend("Cannot open the control input file: " + path);
-  m.ins() = fortio::RecordFile(preprocess(m, file->records(), m.ins_origins()));
+  m.ins() = fortio::RecordFile(preprocess(m, shared::load_control_input(path), m.ins_origins()));
   m.ins().rewind();
 }
 

@@ -11,6 +11,7 @@
 #include "control/model.hpp"
 #include "output/mkflor.hpp"
 #include "output/out20.hpp"
+#include "output/update_lpp.hpp"
 #include "shared/insread.hpp"
 #include "control/sections.hpp"
 #include "control/start.hpp"
@@ -185,7 +186,10 @@ void check_outputs(control::Model& m) {
   }
   if (c.NMODE != 1 && c.NPAT == 3) others.push_back({output::kGridFile, "the grid file of NPAT = 3"});
   shared::check_output_positions(m, used, others);
-  if (c.NMODE != 1 && c.NPAT == 3) output::check_grid_file();
+  if (c.NMODE != 1 && c.NPAT == 3) output::check_grid_file(m);
+  // The visualisation file is rewritten at the end: one the update cannot take stops the
+  // job now, not after the work.
+  if (c.NMODE != 1) output::check_pqd(m);
   check_drawing_settings_ahead(m);
 }
 

@@ -271,6 +271,9 @@ void read_generation_window(control::Model& m) {
     shared::refuse_value(m, "PC", "PC = " + shared::shortest_text(c.PC) +
                                       " is no profile cut-off: it is a number of FWHMs (1 or more) or a fraction of "
                                       "the peak intensity (below 1), above 0");
+  // The listing gives a cut-off in FWHMs in five columns: one it cannot print is refused.
+  if (c.PC >= 1.0 && !listing_prints("F5.2", c.PC))
+    refuse_control_value(m, "PC", c.PC, "the record PC", "is larger than 99.99 FWHMs, the most the listing gives");
   if (c.PC >= 1.0) {
     fortio::write(out, "(11X,A,F5.2,A)", "Cut-off = +/-", c.PC, "*FWHM");
     if (c.NPRFN == 0) shared::jobend("PC should be less than 1 for TCH's pseudo-Voigt function");
@@ -296,6 +299,12 @@ void read_lebail_controls(control::Model& m) {
   c.INCMULT = 0;
   if (c.NSFF == 0 || c.NSFF == 2) {
     shared::read_named(m, "the record INCMULT CHGPC", "INCMULT CHGPC", c.INCMULT, c.CHGPC);
+    // The changed cut-off PC x CHGPC is given in eight columns: a factor that is no
+    // positive number, or that the listing cannot print, is refused.
+    if (!(c.CHGPC > 0.0) || !listing_prints("F7.3", c.CHGPC) || !listing_prints("F8.4", c.PC * c.CHGPC))
+      refuse_control_value(m, "CHGPC", c.CHGPC, "the record INCMULT CHGPC",
+                           "is no factor for the cut-off PC = " + shared::shortest_text(c.PC) +
+                               " (above 0, and PC x CHGPC below 1000)");
     fortio::write(out, "(11X,A,I2,5X,A,F7.3)", "INCMULT =", c.INCMULT, "CHGPC =", c.CHGPC);
     if (c.INCMULT < 0 || c.INCMULT > 1) shared::refuse_value(m, "INCMULT", "Invalid INCMULT value");
   } else if (c.NSFF == 1) {

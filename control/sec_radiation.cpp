@@ -61,6 +61,10 @@ void read_tube(control::Model& m, shared::Radiation& r) {
   if (!(r.R12 >= 0.0) || !std::isfinite(r.R12))
     shared::refuse_value(m, "R12", "R12 = " + shared::shortest_text(r.R12) +
                                        " is no intensity ratio of K-alpha2 to K-alpha1 (0 or more)");
+  // The listing gives the ratio in nine columns; one too large for them would be no
+  // number there and none in the plot file (1e308 makes every profile infinite).
+  if (!listing_prints("F9.6", r.R12))
+    refuse_control_value(m, "R12", r.R12, "the X-ray record", "is larger than 99.999999, the most the listing gives");
   const auto& t = shared::target_line(r.NTARG);
   r.WLEN1 = t.lambda1;
   r.HWLEN1 = t.lambda1 / 2.0;

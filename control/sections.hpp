@@ -42,6 +42,13 @@ std::string control_value(const control::Model& m, std::string_view name, double
 // Lattice constants and occupancies (stopping when negative) and isotropic
 // displacement parameters (a warning when negative) of every phase, as read.
 void check_parameter_values(const control::Model& m);
+// Whether the edit descriptor `edit` (as "F5.2") that the listing gives a value in
+// prints v as a number, not as asterisks.
+bool listing_prints(std::string_view edit, double v);
+// The cell of every phase (A in the units of the control input, after celmet) once the
+// equalities of its crystal system are imposed, as the refinement will hold it: one
+// without a positive volume stops, naming its parameter line and the values.
+void check_tied_cells(const control::Model& m);
 
 // ---- From the pattern sections to the end of the job (routines of other subsystems
 // are reached through m.drivers(), control/dispatch.hpp) ----

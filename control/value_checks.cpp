@@ -1,12 +1,16 @@
 // Values of the control input checked where they enter: each message names the value,
 // the record it stands in and the control input.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string>
 
 #include "control/sections.hpp"
 #include "control/model.hpp"
+#include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
+#include "shared/aplcon.hpp"
+#include "shared/phases.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/insread.hpp"
@@ -67,6 +71,41 @@ void check_parameter_values(const control::Model& m) {
                       "Warning: " + control_value(m, "B", A[ix(i + 4)], line_of(m, i + 4)) + " is negative");
       i += S.NPSITE[ix(p)][ix(s)];
     }
+  }
+}
+
+bool listing_prints(std::string_view edit, double v) {
+  return fortio::format("(" + std::string(edit) + ")", v).find('*') == std::string::npos;
+}
+
+void check_tied_cells(const control::Model& m) {
+  const auto& k = m.param_index();
+  const auto& A = m.params().A;
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    const int first = k.KPHBEG[ix(p)] + k.KCELL[1];
+    std::array<double, 6> cell{};
+    for (std::size_t i = 0; i < 6; ++i) cell[i] = A[ix(first) + i];
+    // The reciprocal metric as the refinement will hold it: with the equalities of the
+    // crystal system imposed (aplcon), slots 1 to 6.
+    double det = 0.0;
+    const shared::SymTensor grec = crystal::syminv(crystal::cell_metric(cell), det);
+    std::array<double, 7> tied{};
+    for (std::size_t i = 0; i < 6; ++i) tied[i + 1] = grec[i];
+    shared::lattice_equalities(m.phases()[ix(p)].LAUEG, tied.data());
+    shared::SymTensor g;
+    for (std::size_t i = 0; i < 6; ++i) g[i] = tied[i + 1];
+    // Positive definite, with the tolerance of the metric's own test: every leading
+    // minor above zero, the determinant not lost in the rounding of the diagonal.
+    (void)crystal::syminv(g, det);
+    const double scale = g.t11() * g.t22() * g.t33();
+    const double minor = g.t11() * g.t22() - g.t12() * g.t12();
+    if (g.t11() > 0.0 && minor > 0.0 && det > 1e-10 * scale && std::isfinite(det) && std::isfinite(scale)) continue;
+    std::string values;
+    for (std::size_t i = 0; i < 6; ++i) values += (i == 0 ? "" : " ") + number(cell[i]);
+    shared::jobend("The lattice parameters of phase #" + std::to_string(p) + " in " + line_of(m, first) +
+                   " of the control input " + std::string(shared::trimmed(m.job_start().insnam)) + " (" + values +
+                   ") give no cell (zero or negative volume) under the ties of its crystal system: check a, b, c, "
+                   "alpha, beta and gamma");
   }
 }
 

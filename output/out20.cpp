@@ -1,6 +1,8 @@
 #include "output/out20.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -108,8 +110,10 @@ struct Grid {
 };
 
 // The grid file: record 1 the count, the first 2-theta and the step (degrees), record 2
-// the intensities, as 32-bit values. The count must fit the point arrays.
-Grid read_grid() {
+// the intensities, as 32-bit values. The count must fit the point arrays, and the grid
+// must place a point within the data's 2-theta range x1 to xn (radians) with numbers
+// the plot file can print.
+Grid read_grid(double x1, double xn) {
   fortio::BinaryRecordReader file;
   if (!file.open(kGridFile))
     shared::jobend(std::string("Cannot open the grid file of NPAT = 3: ") + kGridFile);
@@ -150,6 +154,36 @@ Grid read_grid() {
   }
   if (!ok)
     shared::jobend(std::string("Cannot read ") + std::to_string(n) + " intensities from the grid file " + kGridFile);
+  // The plot file gives the step as F8.3 and each intensity as F8.0: a value those
+  // cannot print (or no number at all) would stand there as asterisks.
+  const auto prints = [](const char* fmt, double v) { return fortio::format(fmt, v).find('*') == std::string::npos; };
+  if (!prints("(F8.3)", g.step))
+    shared::jobend(std::string("The grid file ") + kGridFile + " has a step too large for the plot file: " +
+                   shared::shortest_text(g.step));
+  for (int i = 1; i <= n; ++i)
+    if (!std::isfinite(g.y[ix(i)]) || !prints("(F8.0)", g.y[ix(i)]))
+      shared::jobend(std::string("The grid file ") + kGridFile + " holds the intensity " +
+                     shared::shortest_text(g.y[ix(i)]) + " at point " + std::to_string(i) +
+                     ", which the plot file cannot give as a number");
+  // resample's test of the points against the data, without its calculation.
+  const double tol = 1.0e-6 * std::max(std::abs(x1), std::abs(xn));
+  bool meets = false;
+  for (int i = 1; i <= n && !meets; ++i) {
+    const double x = (g.t0 + (i - 1) * g.step) * shared::kDataDegToRad;
+    if (x > xn + tol) break;
+    meets = x >= x1 - tol;
+  }
+  // The grid's values as the 32-bit numbers the file holds, the data's to a thousandth.
+  const auto held = [](double v) {
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), static_cast<float>(v)).ptr;
+    return std::string(text.data(), end);
+  };
+  const auto degrees = [](double x) { return shared::shortest_text(std::round(x * shared::kDataRadToDeg * 1e3) / 1e3); };
+  if (!meets)
+    shared::jobend(std::string("The grid file ") + kGridFile + " places no point within the data's 2-theta range, " +
+                   degrees(x1) + " to " + degrees(xn) + " degrees (its first point " + held(g.t0) + ", its step " +
+                   held(g.step) + ")");
   return g;
 }
 
@@ -202,7 +236,7 @@ Resampled resample(output::Model& m, const std::vector<double>& XOBS, int NPTS, 
 
 void layout3(output::Model& m, std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NREFL,
              const std::string& title, const std::vector<double>& A) {
-  const Grid g = read_grid();
+  const Grid g = read_grid(XOBS[1], XOBS[ix(std::max(NPTS, 1))]);
   const Resampled r = resample(m, XOBS, NPTS, A, g);
   const int nphase = m.controls().NPHASE;
   const auto by_phase = reflections_by_phase(m, NREFL, nphase);
@@ -360,7 +394,10 @@ void write_new_file(output::Model& m, const std::string& text) {
 
 }  // namespace
 
-void check_grid_file() { (void)read_grid(); }
+void check_grid_file(const output::Model& m) {
+  const auto& J = m.job_arrays();
+  (void)read_grid(J.XOBS[1], J.XOBS[ix(std::max(J.NSTEP, 1))]);
+}
 
 void out20(output::Model& m, const pattern::MeasuredView& d, double DSTEP, int NREFL, const std::string& title,
            const std::vector<double>& A, int exclsw) {

@@ -33,7 +33,7 @@ void out20_job(output::Model& m);
 // Reads the grid file of layout 3 (fort.7) as the plot file will, and stops with the
 // same messages when it is missing or unusable: the job sequence calls it before the
 // work, so that a fault is found before a refinement, not after it.
-void check_grid_file();
+void check_grid_file(const output::Model& m);
 inline constexpr const char* kGridFile = "fort.7";  // the default file of unit 7
 
 }  // namespace output

@@ -13,7 +13,7 @@
 #include "shared/controls.hpp"
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/fortio/records.hpp"
+#include "shared/ins.hpp"
 #include "shared/jobend.hpp"
 #include "shared/text.hpp"
 
@@ -247,14 +247,11 @@ std::vector<std::string> rewrite_control_input(const std::vector<std::string>& l
 
 void overwr(output::Model& m, const std::string& path, const std::vector<double>& A, int NPAR,
             const shared::LabelTable& T, const LabelLineTest& is_label_line) {
-  auto file = fortio::RecordFile::load(path);
-  if (!file) shared::jobend("Cannot read the control input file " + path + " to rewrite it");
+  const auto old_lines = shared::load_control_input(path);
   refine::usrpar(m, A, NPAR);
   const auto& P = m.params();
-  const auto lines = rewrite_control_input(file->records(), T, P.AUSER, P.IDIN, m.controls().NMODE,
-                                           is_label_line);
-  if (const std::string why = shared::replace_file(path, lines); !why.empty())
-    shared::jobend("Cannot rewrite the control input file " + path + " (" + why + "); it is left unchanged");
+  const auto lines = rewrite_control_input(old_lines, T, P.AUSER, P.IDIN, m.controls().NMODE, is_label_line);
+  shared::stage_rewrite(m, 1, lines);
 }
 
 }  // namespace output

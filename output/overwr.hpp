@@ -43,9 +43,10 @@ std::vector<std::string> rewrite_control_input(const std::vector<std::string>& l
                                                const std::vector<double>& AUSER, const std::vector<int>& IDIN,
                                                int NMODE, const LabelLineTest& is_label_line);
 
-// Rewrites the control input file `path` with the values of A (internal units; AUSER
-// is brought up to date from it first). The file is replaced in one step once the new
-// text is complete: a stop before that leaves it as it was.
+// Rewrites the control input file `path` (command-line position 1) with the values of
+// A (internal units; AUSER is brought up to date from it first). The new text is staged
+// (shared::stage_rewrite): the file is replaced only once the job's listing is written
+// whole, and a stop before that leaves it as it was.
 void overwr(output::Model& m, const std::string& path, const std::vector<double>& A, int NPAR,
             const shared::LabelTable& T, const LabelLineTest& is_label_line);
 

@@ -2,13 +2,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "crystal/sites.hpp"
 #include "output/model.hpp"
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/fortio/records.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
 #include "shared/text.hpp"
@@ -29,7 +29,9 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
   std::vector<std::string> out;
   std::size_t pos = 0;
   const auto next = [&](const char* where) -> const std::string& {
-    if (pos >= lines.size()) shared::jobend(std::string("*.pqd ends inside ") + where + "; it is left unchanged");
+    if (pos >= lines.size())
+      shared::jobend(std::string("*.pqd ends inside ") + where + " (the visualisation file " + shared::openfile(m, 12) +
+                     "); it is left unchanged");
     return lines[pos++];
   };
   for (;;) {
@@ -67,15 +69,26 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
   return out;
 }
 
-void update_lpp(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA) {
+namespace {
+
+// The lines of the visualisation file, read within its bounds; none when no file is
+// given (the position names no plain file).
+std::optional<std::vector<std::string>> pqd_lines(output::Model& m) {
   const std::string path = shared::openfile(m, 12);
   std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
-  auto file = fortio::RecordFile::load(path);
-  if (!file) shared::jobend("Cannot read the visualisation file " + path);
-  const auto lines = update_pqd(m, file->records(), A, m.params().AUSER, SIGMA);
-  if (const std::string why = shared::replace_file(path, lines); !why.empty())
-    shared::jobend("Cannot rewrite the visualisation file " + path + " (" + why + "); it is left unchanged");
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  return shared::open_text_input(m, 12).records();
+}
+
+}  // namespace
+
+void check_pqd(output::Model& m) {
+  if (const auto lines = pqd_lines(m))
+    (void)update_pqd(m, *lines, m.params().A, m.params().AUSER, m.sigma_for_params());
+}
+
+void update_lpp(output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA) {
+  if (const auto lines = pqd_lines(m)) shared::stage_rewrite(m, 12, update_pqd(m, *lines, A, m.params().AUSER, SIGMA));
 }
 
 }  // namespace output

@@ -20,7 +20,13 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
                                     const shared::SigmaVector& SIGMA);
 
 // Rewrites the file of position 12 when the argument names an existing file; does
-// nothing otherwise. The file is replaced in one step once the new text is complete.
-void update_lpp(const output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA);
+// nothing otherwise. The new text is staged (shared::stage_rewrite): the file is
+// replaced only once the job's listing is written whole.
+void update_lpp(output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA);
+
+// The same file checked before the work, with the values as they stand: a file that is
+// past its bounds or that the update could not take (no "CELLP" line, a block cut
+// short) stops the job before anything is written.
+void check_pqd(output::Model& m);
 
 }  // namespace output

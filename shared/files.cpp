@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -155,7 +156,8 @@ std::shared_ptr<PendingOutput> start_output(shared::Model& m, int position, cons
   p->position = position;
   p->name = required_name(m, position);
   p->target = resolved(p->name).string();
-  const std::string cannot = "Cannot create " + describe(file_slot(position), p->name);
+  const bool in_place = written_in_place(position);
+  const std::string cannot = (in_place ? "Cannot rewrite " : "Cannot create ") + describe(file_slot(position), p->name);
 
   auto& table = m.job_start().pending_outputs;
   // An earlier writer of the same file is finished: its text goes first, so the later
@@ -180,7 +182,7 @@ std::shared_ptr<PendingOutput> start_output(shared::Model& m, int position, cons
     std::error_code ec;
     if (!p->temp.empty()) fs::remove(p->temp, ec);
     fortio::leave_temp_file(p->temp_slot);
-    jobend(cannot);
+    jobend(cannot + (in_place ? " (the new text could not be written); it is left unchanged" : ""));
   }
   table.push_back(p);
   return p;
@@ -279,6 +281,8 @@ fortio::ReadLimits text_limits(int position) {
       return {2 * kPoints + 1000, kLength, std::size_t{64} << 20};
     case 8:  // distance/angle listing of one phase
       return {1000000, kLength, std::size_t{128} << 20};
+    case 12:  // visualisation file: rewritten whole, so read whole
+      return {1000000, kLength, std::size_t{64} << 20};
     default:  // structure-factor file: a title and a line per reflection, the rest unread
       return {static_cast<std::size_t>(kMaxReflections) + 1, kLength, std::size_t{64} << 20, true};
   }
@@ -398,13 +402,31 @@ std::string finish_outputs(shared::Model& m, bool complete_them) {
   std::string failure;
   auto& table = m.job_start().pending_outputs;
   for (auto& p : table) {
+    // A file the job read is replaced only once the listing is complete.
+    if (complete_them && written_in_place(p->position)) continue;
     if (complete_them && failure.empty()) {
       if (!complete(*p)) failure = write_failure(*p);
     } else {
       drop(*p);
     }
   }
-  table.clear();
+  std::erase_if(table, [](const auto& p) { return p->done; });
+  return failure;
+}
+
+std::string finish_rewrites(shared::Model& m, bool complete_them) {
+  std::string failure;
+  auto& table = m.job_start().pending_outputs;
+  for (auto& p : table) {
+    if (!written_in_place(p->position)) continue;
+    if (complete_them && failure.empty()) {
+      if (!complete(*p))
+        failure = "Cannot rewrite " + describe(file_slot(p->position), p->name) + "; it is left unchanged";
+    } else {
+      drop(*p);
+    }
+  }
+  std::erase_if(table, [](const auto& p) { return p->done; });
   return failure;
 }
 
@@ -442,6 +464,29 @@ std::string replace_file(const std::string& path, const std::vector<std::string>
   // through or replaced.
   const bool ok = fortio::write_file_atomically(target, text);
   return ok ? std::string() : "the new text could not be written";
+}
+
+void stage_rewrite(shared::Model& m, int position, const std::vector<std::string>& lines) {
+  const std::string name = required_name(m, position);
+  const std::string target = resolved(name).string();
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    jobend("Cannot rewrite " + describe(file_slot(position), name) + " (it is not a plain file)");
+  const std::string eol = line_end_of(target);
+  std::string text;
+  for (const auto& l : lines) {
+    text += l;
+    text += eol;
+  }
+  (void)start_output(m, position, [&text](const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+    // The user's own file: its new text is on the disk before it takes the old one's
+    // name (a file system that cannot sync is no reason to give up).
+    ok = ok && (::fsync(::fileno(f)) == 0 || errno == EINVAL || errno == ENOTSUP);
+    return (std::fclose(f) == 0) && ok;
+  });
 }
 
 }  // namespace shared

@@ -113,8 +113,21 @@ std::unique_ptr<BinaryOutputFile> open_binary_output(shared::Model& m, int posit
 // Ends every output of the job still open: completes them at a normal end (returning
 // the message of the first one that cannot be completed, empty when all could), or
 // drops them after a stop, so no partial file replaces a user's file. Called by the
-// error stop.
+// error stop. The rewrites of files the job reads (stage_rewrite) are left for
+// finish_rewrites at a normal end, and dropped after a stop.
 std::string finish_outputs(shared::Model& m, bool complete);
+
+// Stages the new text of a file the job reads and rewrites in place (the control
+// input, position 1; the visualisation file, position 12): the lines, each ended as
+// the old file's first line is, go in full to a new temporary file beside it now; the
+// file itself is replaced only by finish_rewrites. Stops the job naming the position
+// when the text cannot be written, the file then being untouched.
+void stage_rewrite(shared::Model& m, int position, const std::vector<std::string>& lines);
+
+// Replaces the files staged by stage_rewrite (complete: the listing is written whole)
+// or drops their new text, leaving them as they were; returns the message of the first
+// one that could not be replaced (empty when all were).
+std::string finish_rewrites(shared::Model& m, bool complete);
 
 // Replaces the file `path` (the file behind it where it is a link) by `lines`, each
 // ended as the old file's first line is ("\r\n" or "\n"), as one step: the text goes to

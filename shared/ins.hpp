@@ -21,6 +21,15 @@ struct InsOrigin {
   std::string name;
 };
 
+// Largest number of control-input lines.
+inline constexpr int kMaxInsLines = 100000;
+
+// The lines of the control input file `path`, read within bounds (kMaxInsLines lines,
+// each no longer than a record of the format layer, 64 MB in all), so that a file of
+// nothing but line ends, or a device without end, costs no more than those; stops the
+// job naming the file when it cannot be read or passes a bound.
+std::vector<std::string> load_control_input(const std::string& path);
+
 // "line N of the control input NAME: TEXT" for record `record` (0-based) of m.ins(),
 // empty when its origin is unknown.
 std::string ins_line_text(const shared::Model& m, std::size_t record);

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "shared/files.hpp"
+#include "shared/fortio/format_parse.hpp"
+#include "shared/ins.hpp"
+#include "shared/jobend.hpp"
 #include "shared/text.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
@@ -86,6 +90,22 @@ bool accepts(std::string_view expected, std::string_view found) {
 }
 
 }  // namespace
+
+std::vector<std::string> load_control_input(const std::string& path) {
+  constexpr fortio::ReadLimits kLimits{static_cast<std::size_t>(kMaxInsLines), fortio::detail::kMaxRecord,
+                                       std::size_t{64} << 20};
+  auto loaded = fortio::RecordFile::load(path, kLimits);
+  switch (loaded.fault) {
+    case fortio::LoadFault::none:
+      return loaded.file->records();
+    case fortio::LoadFault::cannot_read:
+      jobend("Cannot open the control input file: " + path);
+    case fortio::LoadFault::too_many_lines:
+      jobend("Too many lines in *.ins: at most " + std::to_string(kMaxInsLines) + " lines are read");
+    default:
+      jobend(bound_message("the control input file " + path, loaded, kLimits));
+  }
+}
 
 std::string ins_line_text(const shared::Model& m, std::size_t record) {
   const auto& o = m.ins_origins();

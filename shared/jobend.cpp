@@ -61,6 +61,15 @@ int finish_job(shared::Model& m, std::string_view message, int status) {
   out.flush();
   // Only a listing on standard output may be going to a file the user does not watch.
   if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(own.empty() ? message : own) << std::flush;
+  // The files the job read are rewritten last, once its listing is written whole: a
+  // job that fails, or whose results are lost, leaves every one as it was.
+  const bool listed = static_cast<bool>(out);
+  const std::string unchanged = finish_rewrites(m, status == kExitNormal && listed);
+  if (!listed) return kExitFailure;
+  if (!unchanged.empty()) {
+    std::cerr << stderr_line(unchanged) << std::flush;
+    return kExitFailure;
+  }
   return status;
 }
 
@@ -72,6 +81,7 @@ void warn(const shared::Model& m, std::string_view message) {
 
 int finish_stop(shared::Model& m, const JobStop& stop) {
   if (!stop.finished) return finish_job(m, stop.message, stop.status);
+  (void)finish_outputs(m, false);
   m.listing() << stop.lines;
   m.listing().flush();
   return stop.status;

@@ -6,6 +6,8 @@
 #include <numbers>
 
 #include "tests/control/params_fixture.hpp"
+#include "control/sections.hpp"
+#include "shared/phases.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
@@ -69,6 +71,35 @@ TEST(CellMetric, CellWithoutVolumeStops) {
     EXPECT_THAT(f.out.str(), HasSubstr(Fresh::message_line(
                                  "The lattice parameters of phase #2 give no cell (zero or negative volume): "
                                  "check a, b, c, alpha, beta and gamma")));
+  }
+}
+
+// The refinement holds the cell with the equalities of its crystal system imposed: a
+// cell that has a volume as given may have none once tied (a cubic cell with an angle
+// of -1 degree, whose reciprocal metric keeps the angle's g*23 beside equal diagonals),
+// while angles the ties replace (a hexagonal cell given with gamma = 90) are no fault.
+TEST(CellMetric, ACellWithoutVolumeOnceTiedStops) {
+  const struct {
+    const char* name;
+    int laueg;
+    std::array<double, 6> cell;
+    bool stops;
+  } cases[] = {
+      {"cubic, alpha -1", 15, {5, 5, 5, -1, 90, 90}, true},
+      {"cubic, right angles", 15, {5, 5, 5, 90, 90, 90}, false},
+      {"hexagonal given with gamma 90", 12, {3, 3, 5, 90, 90, 90}, false},
+      {"triclinic, alpha -1 (no ties)", 1, {5, 5, 5, -1, 90, 90}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh f;
+    one_cell(c.cell);
+    tm().phases()[1].LAUEG = c.laueg;
+    control::celmet(tm(), tm().params().A);  // the cell as given has a volume
+    EXPECT_EQ(Fresh::stops([] { control::check_tied_cells(tm()); }), c.stops) << f.out.str();
+    if (c.stops) {
+      EXPECT_THAT(f.out.str(), HasSubstr("give no cell (zero or negative volume) under the ties of its crystal system"));
+    }
   }
 }
 

@@ -86,6 +86,56 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
   }
 }
 
+// A value that cannot give a finite result the listing and the plot file can print
+// stops the job before its work, naming the value and its line; before, each ran to
+// the end (exit 0) with asterisks or NaN in place of numbers.
+TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
+  const std::string sim = read_file(kDataDir + "/mgo_simulation.ins");
+  const std::string lebail = read_file(kDataDir + "/refine/forsterite_lebail.ins");
+  fs::copy_file(kDataDir + "/refine/forsterite_xray.int", dir_ / "job.int");
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"R12 = 1e308", edited(sim, "R12 = 0.5", "R12 = 1e308"),
+       "R12 = 1e+308 in the X-ray record of the control input job.ins is larger than 99.999999, the most the "
+       "listing gives (line 8 of the control input job.ins: R12 = 1e308)"},
+      {"R12 = 100", edited(sim, "R12 = 0.5", "R12 = 100"),
+       "R12 = 100 in the X-ray record of the control input job.ins is larger than 99.999999, the most the "
+       "listing gives (line 8 of the control input job.ins: R12 = 100)"},
+      {"PC = 1e308", edited(sim, "20.0 120.0 0.02 0", "20.0 120.0 0.02 2\n1e308"),
+       "PC = 1e+308 in the record PC of the control input job.ins is larger than 99.99 FWHMs, the most the "
+       "listing gives (line 42 of the control input job.ins: 1e308)"},
+      {"PC = 100", edited(lebail, "\n8.0\n", "\n100\n"),
+       "PC = 100 in the record PC of the control input job.ins is larger than 99.99 FWHMs, the most the "
+       "listing gives (line 43 of the control input job.ins: 100)"},
+      {"CHGPC = 1000", edited(lebail, "\n0 1.0\n", "\n0 1000\n"),
+       "CHGPC = 1000 in the record INCMULT CHGPC of the control input job.ins is no factor for the cut-off PC = "
+       "8 (above 0, and PC x CHGPC below 1000) (line 46 of the control input job.ins: 0 1000)"},
+      {"CHGPC = -1", edited(lebail, "\n0 1.0\n", "\n0 -1\n"),
+       "CHGPC = -1 in the record INCMULT CHGPC of the control input job.ins is no factor for the cut-off PC = "
+       "8 (above 0, and PC x CHGPC below 1000) (line 46 of the control input job.ins: 0 -1)"},
+      {"cubic cell angle -1", edited(sim, "CELLQ  4.2117 4.2117 4.2117 90.0", "CELLQ  4.2117 4.2117 4.2117 -1"),
+       "The lattice parameters of phase #1 in the parameter line CELLQ of the control input job.ins (4.2117 4.2117 "
+       "4.2117 -1 90 90) give no cell (zero or negative volume) under the ties of its crystal system: check "
+       "a, b, c, alpha, beta and gamma"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("job.ins", c.text);
+    const std::string data = read_file(dir_ / "job.int");
+    const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins job.int");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(e2e::stop_message(r.out), c.message) << r.out;
+    EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+    // Stopped before any profile was computed.
+    EXPECT_EQ(r.out.find("Rwp"), std::string::npos);
+    EXPECT_EQ(read_file(dir_ / "job.ins"), c.text);
+    EXPECT_EQ(read_file(dir_ / "job.int"), data);
+  }
+}
+
 TEST_F(BadValues, ANegativeBIsOnlyPointedOut) {
   write("job.ins", edited(read_file(kDataDir + "/mgo_simulation.ins"), "0.0 0.0 0.0 0.30", "0.0 0.0 0.0 -0.30"));
   const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins");

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -203,6 +205,14 @@ TEST_F(FileSafety, TextInputsAreReadWithinTheirBounds) {
       {"restraint listing: line ends", "VORNIK", "restr.ins job.int '' '' '' '' '' ends.txt",
        "VORNIK: The distance/angle listing file (command-line position 8): ends.txt holds more than 1000000 lines, "
        "the most such a file may have"},
+      {"control input: line ends", "VORNIK", "long.ins job.int",
+       "VORNIK: Too many lines in *.ins: at most 100000 lines are read"},
+      {"control input: a 10 MB line", "VORNIK", "wide.ins job.int",
+       "VORNIK: Line 54 of the control input file wide.ins is longer than 1000000 characters, the most a line may "
+       "have"},
+      {"visualisation file: line ends", "VORNIK", "update.ins job.int '' '' '' '' '' '' '' '' '' ends.txt",
+       "VORNIK: The visualisation file (command-line position 12): ends.txt holds more than 1000000 lines, the "
+       "most such a file may have"},
       {"tarsino listing: /dev/zero", "tarsino", "/dev/zero",
        "tarsino: LINE 1 OF THE LISTING FILE /dev/zero IS LONGER THAN 10000 CHARACTERS, THE MOST A LINE OF A "
        "LISTING MAY HAVE"},
@@ -211,6 +221,9 @@ TEST_F(FileSafety, TextInputsAreReadWithinTheirBounds) {
   };
   write("job.ins", rutile_ins("0", kLsq, "0 0 0 0"));
   write("restr.ins", rutile_ins("0", kLsqRestraints, "0 0 0 0"));
+  write("long.ins", rutile_ins("0", kLsq, "0 0 0 0") + line_ends);
+  write("wide.ins", rutile_ins("0", kLsq, "0 0 0 0") + std::string(10u << 20, ' ') + "\n");
+  write("update.ins", rutile_ins("0", kLsq, "1 0 0 0"));
   fs::copy_file(kRefineDir + "rutile_xray.int", dir_ / "job.int");
   write("ends.txt", line_ends);
   write("token.int", token);
@@ -248,6 +261,55 @@ TEST_F(FileSafety, AReflectionListMultiplicityPastTheLimitIsNamed) {
   EXPECT_EQ(stop_message(r.out), message);
   EXPECT_EQ(r.err, "VORNIK: " + message + "\n");
   EXPECT_EQ(snapshot(), before);
+}
+
+// The grid file of NPAT = 3 (fort.7): a count, the first 2-theta and the step, then
+// the intensities, each record framed by its byte count, 32-bit little-endian values.
+std::string grid_file(std::int32_t n, float t0, float step, const std::vector<float>& y) {
+  const auto bytes = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  const auto framed = [&](const std::string& body) {
+    const auto count = static_cast<std::int32_t>(body.size());
+    return bytes(count) + body + bytes(count);
+  };
+  std::string values;
+  for (const float v : y) values += bytes(v);
+  return framed(bytes(n) + bytes(t0) + bytes(step)) + framed(values);
+}
+
+// A grid whose numbers the plot file cannot print, or that meets none of the data,
+// is refused naming the file before the work; the control input (to be rewritten) and
+// the grid stay as they were.
+TEST_F(FileSafety, AGridFileWithoutPrintableNumbersIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    std::string grid;
+    std::string message;
+  } cases[] = {
+      {"a NaN intensity", grid_file(3, 20.0F, 0.05F, {10.0F, nan, 12.0F}),
+       "The grid file fort.7 holds the intensity nan at point 2, which the plot file cannot give as a number"},
+      {"an infinite intensity", grid_file(3, 20.0F, 0.05F, {10.0F, 11.0F, inf}),
+       "The grid file fort.7 holds the intensity inf at point 3, which the plot file cannot give as a number"},
+      {"an intensity too wide for its field", grid_file(3, 20.0F, 0.05F, {1.0e9F, 11.0F, 12.0F}),
+       "The grid file fort.7 holds the intensity 1e+09 at point 1, which the plot file cannot give as a number"},
+      {"start 1e30", grid_file(3, 1.0e30F, 0.05F, {10.0F, 11.0F, 12.0F}),
+       "The grid file fort.7 places no point within the data's 2-theta range, 20 to 100 degrees (its first point "
+       "1e+30, its step 0.05)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    write("job.ins", rutile_ins("3", kLsq, "1 0 0 0"));
+    fs::copy_file(kRefineDir + "rutile_xray.int", dir_ / "job.int");
+    write("fort.7", c.grid);
+    const auto before = snapshot();
+    const auto r = run("job.ins job.int '' plot.dat");
+    EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000);
+    EXPECT_EQ(stop_message(r.out), c.message) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+    EXPECT_EQ(r.out.find("Rwp"), std::string::npos);  // before the work
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 // ---- Safe replacement of a file in place --------------------------------------------
@@ -347,6 +409,71 @@ TEST_F(FileSafety, AFileRewrittenInPlaceIsReplacedSafely) {
         EXPECT_NE(after.at(name), bytes);
       else
         EXPECT_EQ(after.at(name), bytes);
+    }
+  }
+}
+
+// A run that ends with status 1 leaves every input as it was: what the rewrites of the
+// control input and the visualisation file need is checked before the work, and the
+// files are replaced only once the listing and every output are written whole.
+TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
+  const std::string pqd =
+      "Rutile\nCELLP\n  4.59  4.59  2.961  90.0  90.0  90.0\n  0.0  0.0  0.0  0.0  0.0  0.0\nSTRUC\n"
+      "  Ti        Ti    1.0000    0.00000    0.00000    0.00000\n    0.0  0.0  0.0\n"
+      "  O         O     1.0000    0.30200    0.30200    0.00000\n    0.0  0.0  0.0\n  0 0 0\n";
+  const std::string lost = "VORNIK: the listing could not be written to standard output; the job's results are lost\n";
+  const struct {
+    const char* name;
+    std::string npat;
+    std::string pqd;
+    std::string args;  // after "job.ins job.int"
+    int status;
+    std::string message;  // the stop's message ("" where the listing is lost)
+    std::string err;      // standard error
+  } cases[] = {
+      {"no CELLP line", "0", "Rutile\nSTRUC\n", " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       "*.pqd does not include the line of CELLP", ""},
+      {"empty visualisation file", "0", "", " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       "*.pqd does not include the line of CELLP", ""},
+      {"one line", "0", "CELLP\n", " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       "*.pqd ends inside the CELLP block (the visualisation file x.pqd); it is left unchanged", ""},
+      {"cut inside STRUC", "0", pqd.substr(0, pqd.find("  O ")), " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       "*.pqd ends inside the STRUC block (the visualisation file x.pqd); it is left unchanged", ""},
+      {"a plot file that cannot be written", "2", pqd, " '' /dev/full '' '' '' '' '' '' '' x.pqd", 1,
+       "Cannot write the pattern file for plotting (command-line position 4): /dev/full", ""},
+      {"listing on a full disk", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd >/dev/full", 1, "", lost},
+      {"listing on a closed standard output", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd >&-", 1, "", lost},
+      {"a sound job rewrites both", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    write("job.ins", rutile_ins(c.npat, kLsq, "1 0 0 0"));
+    fs::copy_file(kRefineDir + "rutile_xray.int", dir_ / "job.int");
+    write("x.pqd", c.pqd);
+    const auto before = snapshot();
+    const auto r = run("job.ins job.int" + c.args);
+    EXPECT_EQ(r.status, c.status) << r.out.substr(0, 2000) << r.err;
+    const auto after = snapshot();
+    if (c.status == 0) {
+      // Both files rewritten, nothing else new in the folder.
+      EXPECT_NE(after.at("job.ins"), before.at("job.ins"));
+      EXPECT_NE(after.at("x.pqd"), before.at("x.pqd"));
+      EXPECT_EQ(after.size(), before.size());
+      continue;
+    }
+    EXPECT_EQ(after, before);  // every byte as it was, and no temporary file beside
+    // The last line on standard error (a refinement's ending may come before it).
+    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    if (c.err == lost) {
+      EXPECT_EQ(last, lost);
+      continue;
+    }
+    EXPECT_EQ(stop_message(r.out), c.message) << r.out.substr(0, 2000);
+    EXPECT_EQ(last, "VORNIK: " + c.message + "\n");
+    // A visualisation file the update cannot take stops the job before its work.
+    if (c.npat == "0") {
+      EXPECT_EQ(r.out.find("Rwp"), std::string::npos);
     }
   }
 }

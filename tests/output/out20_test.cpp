@@ -376,7 +376,7 @@ TEST_F(Out20, Layout3RefusesAGridThatPlacesNoPoint) {
     listing_.str("");
     EXPECT_TRUE(stopped_with(3, c.message)) << listing_.str();
     listing_.str("");
-    EXPECT_NE(test_support::stop_status(tm(), [] { output::check_grid_file(); }), -1);
+    EXPECT_NE(test_support::stop_status(tm(), [] { output::check_grid_file(tm()); }), -1);
     EXPECT_NE(listing_.str().find(c.message), std::string::npos) << listing_.str();
   }
   EXPECT_FALSE(fs::exists(plot_));

@@ -19,6 +19,7 @@
 #include "output/model.hpp"
 #include "shared/controls.hpp"
 #include "shared/ins.hpp"
+#include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
@@ -322,6 +323,7 @@ TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   const fs::path dir = fs::temp_directory_path() / ("vornik_overwr_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path path = dir / "job.ins";
+  tm().set_command_line({path.string()});
   // The third label's line begins so far right that the label would pass column 80.
   std::string text;
   for (const auto& l : kInput) text += l + "\n";
@@ -352,10 +354,14 @@ TEST_F(OverwrTest, StopInTheMiddleLeavesTheFileByteIdentical) {
   EXPECT_EQ(stop_message(
                 [&] { output::overwr(m, path.string(), tm().params().A, 18, tm().labels(), label_test()); }, out),
             "");
+  // Staged: the file is replaced once the job's listing is complete.
+  EXPECT_EQ(test_support::read_file(path), text);
+  EXPECT_EQ(shared::finish_rewrites(tm(), true), "");
   const std::string rewritten = test_support::read_file(path);
   EXPECT_NE(rewritten, text);
   EXPECT_NE(rewritten.find("\n# a comment between labels stays\n"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+  tm().set_command_line({});
   fs::remove_all(dir);
 }
 

@@ -13,6 +13,7 @@
 
 #include "crystal/sites.hpp"
 #include "output/model.hpp"
+#include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "shared/job_arrays.hpp"
 #include "shared/model.hpp"
@@ -67,7 +68,11 @@ class UpdateLppTest : public ::testing::Test {
     tm().set_command_line({});
     fs::remove_all(dir);
   }
-  void run() { output::update_lpp(tm(), tm().params().A, tm().job_arrays().SIGMA); }
+  // The update as the job makes it: staged, then the file replaced at the job's end.
+  void run() {
+    output::update_lpp(tm(), tm().params().A, tm().job_arrays().SIGMA);
+    EXPECT_EQ(shared::finish_rewrites(tm(), true), "");
+  }
   std::string stop_message() {
     try {
       run();
@@ -93,6 +98,7 @@ TEST_F(UpdateLppTest, WithoutStandardDeviationsTheBlockTakesZeros) {
   tm().job_arrays().SIGMA = std::vector<double>{};
   try {
     output::update_lpp(tm(), tm().params().A, tm().sigma_for_params());
+    EXPECT_EQ(shared::finish_rewrites(tm(), true), "");
   } catch (const shared::JobStop& stop) {
     (void)shared::finish_stop(tm(), stop);
     FAIL() << out.str();
