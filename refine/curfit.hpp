@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "pattern/measured.hpp"
@@ -27,7 +28,7 @@ struct CycleState {
   // Set when a cycle fails: the reduction of the objective, relative to AOFOLD, that the
   // undamped Gauss-Newton step from the cycle's start predicts (NaN when the matrix gives
   // none). A failure where it is below CONV is a stop at the minimum.
-  double PREDICTED = 0.0;
+  double PREDICTED = std::numeric_limits<double>::quiet_NaN();
   // Run before a stop on a normal matrix that cannot be factorised: leaves the last
   // parameters and R factors in the listing, so that a diverging run is not lost whole.
   std::function<void()> before_stop;
