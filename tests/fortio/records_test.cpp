@@ -221,15 +221,17 @@ TEST_F(RecordFileTest, SaveAtomicallyReplacesTheFileAndLeavesNoTemporary) {
   EXPECT_EQ(get(p), "");
 }
 
+// A new file gets what a plain create gives under the umask the process started with
+// (read once then; nothing here sets it since), not the private mode of a temporary file.
 TEST_F(RecordFileTest, NewFileGetsTheUsualPermissions) {
-  const mode_t old = ::umask(022);
-  const bool ok = fortio::write_file_atomically(path("new.txt"), "abc");
-  ::umask(old);
-  ASSERT_TRUE(ok);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_TRUE(fortio::write_file_atomically(path("new.txt"), "abc"));
   EXPECT_EQ(get(path("new.txt")), "abc");
   struct stat st {};
   ASSERT_EQ(::stat(path("new.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);  // not the private mode of a temporary file
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  EXPECT_EQ(fortio::new_file_mode(), 0666u & ~mask);
 }
 
 TEST_F(RecordFileTest, FailedSaveReturnsFalseAndLeavesNothingBehind) {
