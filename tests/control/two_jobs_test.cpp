@@ -31,15 +31,16 @@ struct JobResult {
   std::string listing;
 };
 
-// One whole job in a Job object of its own; the outputs it writes go to `folder`.
-JobResult run_job(const std::vector<std::string>& args) {
+// One whole job in a Job object of its own; the outputs it writes go to `folder`. The
+// listing with its clock lines masked, or (`masked` false) as it is.
+JobResult run_job(const std::vector<std::string>& args, bool masked = true) {
   control::Job job;
   std::ostringstream out;
   job.model().set_listing(&out);
   job.model().set_command_line(args);
   JobResult r;
   r.status = control::run_job(job.model());
-  r.listing = e2e::masked_listing(out.str());
+  r.listing = masked ? e2e::masked_listing(out.str()) : out.str();
   return r;
 }
 
@@ -120,7 +121,7 @@ TEST(TwoJobs, JobsCreatingFilesAtOnceLeaveTheUmaskAndGiveEachFileItsMode) {
 
   const mode_t mask = process_umask();
 #ifdef VORNIK_SANITIZED
-  constexpr int kJobsEach = 4;
+  constexpr int kJobsEach = 12;
 #else
   constexpr int kJobsEach = 40;
 #endif
@@ -131,7 +132,7 @@ TEST(TwoJobs, JobsCreatingFilesAtOnceLeaveTheUmaskAndGiveEachFileItsMode) {
     threads.emplace_back([&, t] {
       for (int j = 0; j < kJobsEach; ++j) {
         const std::string plot = (folder / ("plot_" + std::to_string(t) + "_" + std::to_string(j) + ".dat")).string();
-        results[static_cast<std::size_t>(t)].push_back(run_job({control, "", "", plot}));
+        results[static_cast<std::size_t>(t)].push_back(run_job({control, "", "", plot}, false));
       }
     });
   for (auto& th : threads) th.join();

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -426,6 +429,33 @@ TEST(TempFileRegistry, ASignalRemovesTheEnteredTemporariesAndEndsTheProcess) {
     EXPECT_TRUE(fs::exists(left));
     fs::remove_all(dir);
   }
+}
+
+// Jobs on several threads enter their temporaries at once: each entry takes a slot no
+// other holds meanwhile (a slot taken by check-then-store could go to two threads, the
+// second path overwriting the first, whose file a signal would then leave behind).
+TEST(TempFileRegistry, ThreadsEnteringAtOnceNeverShareASlot) {
+  constexpr int kThreads = 8, kRounds = 20000, kSlots = 16;
+  std::array<std::atomic<int>, kSlots> holder{};  // 0: free, else the thread's number
+  std::atomic<int> shared_slots{0}, without_slot{0};
+  std::vector<std::thread> threads;
+  for (int t = 1; t <= kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const std::string path = "/nonexistent/vornik_slot_" + std::to_string(t);
+      for (int r = 0; r < kRounds; ++r) {
+        const int slot = fortio::enter_temp_file(path);
+        if (slot < 0) {
+          ++without_slot;
+          continue;
+        }
+        if (holder[static_cast<std::size_t>(slot)].exchange(t) != 0) ++shared_slots;
+        holder[static_cast<std::size_t>(slot)].store(0);
+        fortio::leave_temp_file(slot);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(shared_slots.load(), 0);
+  EXPECT_EQ(without_slot.load(), 0);  // 8 threads never fill 16 slots
 }
 
 }  // namespace
