@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/folder_snapshot.hpp"
 #include "tests/support/read_file.hpp"
 #include "tests/e2e/vornik_run.hpp"
 
@@ -549,20 +550,7 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
        },
        0, ""},
   };
-  // Every file and link of the folder, with its bytes or its target.
-  const auto snapshot = [this] {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      const std::string name = e.path().lexically_relative(dir_).string();
-      if (e.is_symlink())
-        files[name] = "-> " + fs::read_symlink(e.path()).string();
-      else if (e.is_regular_file())
-        files[name] = read_file(e.path());
-      else
-        files[name] = "folder";
-    }
-    return files;
-  };
+  const auto snapshot = [this] { return e2e::folder_snapshot(dir_); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_lines(dir_ / "x.lst", c.listing);
@@ -583,7 +571,7 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
       // The link stays a link to the same file, and that file is the new CIF.
       EXPECT_EQ(after.at("x.cif"), "-> kept/real.cif");
       EXPECT_NE(after.at("kept/real.cif").find("data_VORNIK_publ"), std::string::npos);
-      EXPECT_EQ(after.size(), 4u) << "a file left beside the CIF";  // x.lst, x.cif, kept, kept/real.cif
+      EXPECT_EQ(after.size(), 3u) << "a file left beside the CIF";  // x.lst, x.cif, kept/real.cif
     }
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir_);
