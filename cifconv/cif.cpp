@@ -257,6 +257,8 @@ void writecif(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::Reco
   put(cif, eof + "--#");
 }
 
-bool save_cif(const fortio::RecordFile& cif, const std::string& path) { return cif.save_atomically(path); }
+std::string save_cif(const fortio::RecordFile& cif, const std::string& path) {
+  return fortio::replace_file(path, cif.text());
+}
 
 }  // namespace cifconv

@@ -28,9 +28,11 @@ namespace cifconv {
 // lattice-translation answer word (1: add the translations; 0: ask on the terminal).
 void writecif(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::RecordFile& tmp, int& answer);
 
-// Puts the CIF on disk under `path`, through a temporary file beside it and a rename.
-// False when that fails (the old file, if any, is then untouched).
-bool save_cif(const fortio::RecordFile& cif, const std::string& path);
+// Puts the CIF on disk under `path` as VORNIK writes its files (fortio::replace_file):
+// through a temporary file beside it and a rename, the file behind a link replaced and
+// the link kept, a write-protected file left alone. Returns why it could not ("it is
+// write-protected"), empty when the CIF was written; the old file is then untouched.
+std::string save_cif(const fortio::RecordFile& cif, const std::string& path);
 
 // The blocks, for tests; writecif calls them in this order.
 void write_block0(fortio::RecordFile& cif);

@@ -274,6 +274,28 @@ class Reader {
   }
   [[noreturn]] void bad_number(const std::string& what) { bad_number(what, line_number()); }
 
+  // Columns a..b of `line` (listing line line_no), a number the reader takes as text
+  // after its label, which stands at column `label` (0: the line lacks it, and the
+  // columns are taken as they are). The columns after b may only carry on its decimals
+  // (the listing's wavelength has one decimal more than the reader takes); a number that
+  // goes on past b by its whole part or its exponent would be read as another value,
+  // and is refused naming the line.
+  std::string number_field(const std::string& line, int line_no, int label, int a, int b, std::string_view what) {
+    const std::string field = cols(line, a, b);
+    if (label == 0) return field;
+    std::string rest;
+    for (auto k = static_cast<std::size_t>(std::max(b, 0)); k < line.size() && line[k] != ' '; ++k) rest += line[k];
+    const bool decimals_only = field.find('.') != std::string::npos && field.find_first_of("EeDd") == std::string::npos &&
+                               rest.find_first_not_of("0123456789") == std::string::npos;
+    if (rest.empty() || decimals_only) return field;
+    constexpr std::size_t kShown = 24;  // characters of the number in the message
+    std::string number = trimmed(field) + rest;
+    if (number.size() > kShown) number = number.substr(0, kShown) + "...";
+    bad_number(std::string(what) + " '" + number + "' is longer than its field of " + std::to_string(b - a + 1) +
+                   " columns",
+               line_no);
+  }
+
   // Free-format read of reals from one text (an internal read) cut from listing line
   // line_no (0: the line read last): the text must hold them all.
   void read_reals(const std::string& text, std::vector<double>& values, int line_no = 0) {
@@ -310,6 +332,7 @@ class Reader {
     std::string line;
     read_line(lst_, line);
     const std::string run = line;
+    const int run_no = line_number();
     nmode_ = run_mode(run);
     put_text(out_, kGeneralBegin);
     lst_.rewind();
@@ -333,24 +356,27 @@ class Reader {
     // where the radiation has them.
     const Match wavelength_line = at(kHeadingColumn, "Wavelength");
     std::string wline;
+    int wline_no = 0;
     if (method == 1) {
       const int i = first(run, kRunLine);
       if (i == 0) fail(free_record({"UNKNOWN BEAM TYPE"}));
-      put_free(out_, cols(run, i + 8, i + 8));
+      put_free(out_, number_field(run, run_no, i, i + 8, i + 8, "the beam type"));
       if (!seek(wavelength_line, 0)) fail(free_record({"UNKNOWN WAVELENGTH"}));
       read_line(lst_, wline);
+      wline_no = line_number();
       const int j = first(wline, "=");
-      put_free(out_, cols(wline, j + 2, j + 8));
+      put_free(out_, number_field(wline, wline_no, j, j + 2, j + 8, "the wavelength"));
     } else if (seek(wavelength_line, 0)) {
       read_line(lst_, wline);
+      wline_no = line_number();
     }
 
     // Radius and density.
     if (!wline.empty() && first(wline, "RADIUS") > 0) {
       const int r = first(wline, "RADIUS");
       const int d = first(wline, "DENSTY");
-      put_free(out_, cols(wline, r + 8, r + 13));
-      put_free(out_, cols(wline, d + 8, d + 13));
+      put_free(out_, number_field(wline, wline_no, r, r + 8, r + 13, "the radius"));
+      put_free(out_, number_field(wline, wline_no, d, d + 8, d + 13, "the density"));
     } else {
       put_free(out_, "0");
       put_free(out_, "0");
@@ -405,7 +431,7 @@ class Reader {
       const int a = first(line, "2-theta(min) =");
       const int b = first(line, "2-theta(max) =");
       put_text(out_, cols(line, a + 15, b - 1));
-      put_text(out_, cols(line, b + 15, b + 25));
+      put_text(out_, number_field(line, line_number(), b, b + 15, b + 25, "2-theta(max)"));
     } else {
       put_text(out_, "0.0");
       put_text(out_, "0.0");
@@ -416,7 +442,7 @@ class Reader {
       const int s = first(line, "STEP =");
       const int t = first(line, "NSTEP =");
       put_text(out_, cols(line, s + 7, t - 1));
-      put_text(out_, cols(line, t + 8, t + 18));
+      put_text(out_, number_field(line, line_number(), t, t + 8, t + 18, "NSTEP"));
     } else {
       put_text(out_, "0.0");
       put_text(out_, "0.0");

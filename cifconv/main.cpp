@@ -2,8 +2,10 @@
 //
 // Order of work: banner; the listing named by argument 1; the reader fills the
 // intermediate file in memory; after a successful read the CIF is written and put on
-// disk beside the listing, through a temporary file and a rename, so that a failed run
-// leaves an older CIF of that name as it was. The intermediate file goes on disk only
+// disk beside the listing as VORNIK writes its files: through a temporary file and a
+// rename, so that a failed run leaves an older CIF of that name as it was; where the
+// name is a link, the file behind it; and never over a write-protected file (refused
+// before the listing is read). The intermediate file goes on disk only
 // when the run fails, to show how far the listing was understood, and then only under
 // a name that no file has yet: a file of that name that tarsino did not write is never
 // replaced or removed.
@@ -33,6 +35,7 @@ void keep_intermediate(const fortio::RecordFile& intermediate, const std::string
 
 int run(const FileNames& names) {
   refuse_own_outputs(names);
+  refuse_unwritable_cif(names);
   fortio::RecordFile listing;
   fortio::RecordFile intermediate;
   openlst(listing, intermediate, names.listing);
@@ -55,8 +58,8 @@ int run(const FileNames& names) {
     keep_intermediate(intermediate, names.intermediate);
     throw;
   }
-  if (!save_cif(cif, names.cif)) {
-    stop_message("CANNOT WRITE THE CIF FILE " + names.cif);
+  if (const std::string why = save_cif(cif, names.cif); !why.empty()) {
+    stop_message(cif_write_failure(names.cif, why));
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "cifconv/program.hpp"
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +50,19 @@ void refuse_own_outputs(const FileNames& names) {
                  ": RENAME THE LISTING (FOR EXAMPLE TO name.lst)");
     throw ProgramStop{1};
   }
+}
+
+std::string cif_write_failure(const std::string& cif, const std::string& why) {
+  std::string reason = why;
+  for (char& c : reason) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "CANNOT WRITE THE CIF FILE " + cif + (reason.empty() ? "" : " (" + reason + ")");
+}
+
+void refuse_unwritable_cif(const FileNames& names) {
+  const std::string why = fortio::why_not_replaceable(names.cif);
+  if (why.empty()) return;
+  stop_message(cif_write_failure(names.cif, why));
+  throw ProgramStop{1};
 }
 
 namespace {

@@ -31,6 +31,15 @@ bool same_file(const std::string& a, const std::string& b);
 // replace its own input. Ends the program with a message (ProgramStop).
 void refuse_own_outputs(const FileNames& names);
 
+// A CIF name that cannot be written as VORNIK writes its files (a write-protected
+// file, a folder, a device: fortio::why_not_replaceable) is refused before the listing
+// is read, with a message naming the file and why (ProgramStop).
+void refuse_unwritable_cif(const FileNames& names);
+
+// The message for a CIF that cannot be written: "CANNOT WRITE THE CIF FILE x.cif (IT IS
+// WRITE-PROTECTED)" for the reason "it is write-protected".
+std::string cif_write_failure(const std::string& cif, const std::string& why);
+
 // The ten banner lines on the terminal.
 void banner(std::ostream& os);
 

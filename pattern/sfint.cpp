@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "pattern/model.hpp"
 #include "shared/jobend.hpp"
@@ -34,7 +35,7 @@ constexpr double kMagneticScale = 7.266087;
 void sfcalc(Model& m, const std::vector<double>& A, int k) {
   const auto& R = m.reflections();
   const int p = R.IPHASE(k);
-  const auto& ph = m.phases()[ix(p)];
+  const auto& ph = std::as_const(m).phases()[ix(p)];  // on the pool's threads: the reader
   const auto& st = m.sites();
   const auto& sym = m.site_symmetry();
   const auto& sf = m.scattering_factors();
@@ -158,7 +159,7 @@ void magq2(Model& m, int kr, int p, std::span<const double> ang) {
   auto angle = [&](std::size_t j) { return j < ang.size() ? ang[j] : 0.0; };
   const double c1 = std::cos(angle(0)), s1 = std::sin(angle(0));
   double X = 0.0;
-  switch (m.phases()[ix(p)].LAUEG) {
+  switch (std::as_const(m).phases()[ix(p)].LAUEG) {
     case 1: {
       const double v = h * std::sqrt(G1) * c1 + kk * std::sqrt(G2) * std::cos(angle(1)) + l * std::sqrt(G3) * std::cos(angle(2));
       X = v * v;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -380,7 +381,7 @@ void sfderv(Model& m, const std::vector<double>& A, CycleDerivatives& D) {
   auto entry = [&](int k, std::vector<double>& DFSQ) {
     const int p = R.IPHASE[ix(k)];
     const int b = K.KPHBEG[ix(p)];
-    const auto& ph = m.phases()[ix(p)];
+    const auto& ph = std::as_const(m).phases()[ix(p)];  // on the pool's threads: the reader
     const double y = C.YINC[ix(k)];
 
     const double s = A[ix(b + K.KSCALE)];

@@ -86,25 +86,8 @@ std::string required_name(const shared::Model& m, int position) {
   return name;
 }
 
-// The path with every symbolic link of its last component followed, absolute and with
-// the links of its folders resolved as far as they exist.
-fs::path resolved(const std::string& name) {
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(name), ec);
-  for (int hop = 0; hop < 40 && fs::is_symlink(p, ec); ++hop) {
-    const fs::path to = fs::read_symlink(p, ec);
-    if (ec) break;
-    p = to.is_absolute() ? to : p.parent_path() / to;
-  }
-  const fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : c;
-}
-
-// A file its owner made read-only: one this process may not write, or one without any
-// write permission (which the superuser could write all the same).
-bool write_protected(const std::string& path, const struct stat& st) {
-  return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
+// The file a write to `name` reaches (fortio::link_target).
+fs::path resolved(const std::string& name) { return fs::path(fortio::link_target(name)); }
 
 // The mode the finished file gets: the one of the file it replaces, or what a plain
 // create would give (the temporary file is private until then).
@@ -112,9 +95,7 @@ fs::perms replacement_perms(const std::string& target) {
   std::error_code ec;
   const auto st = fs::status(target, ec);
   if (!ec && fs::exists(st)) return st.permissions();
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<fs::perms>(0666 & ~mask);
+  return static_cast<fs::perms>(fortio::new_file_mode());
 }
 
 bool complete(PendingOutput& p) {
@@ -169,7 +150,7 @@ std::shared_ptr<PendingOutput> start_output(shared::Model& m, int position, cons
   const bool exists = ::stat(p->target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) jobend(cannot + " (it is a folder)");
   // A file its owner made read-only is not replaced behind the owner's back.
-  if (exists && write_protected(p->target, st)) jobend(cannot + " (it is write-protected)");
+  if (exists && fortio::write_protected(p->target, st.st_mode)) jobend(cannot + " (it is write-protected)");
   if (!exists || S_ISREG(st.st_mode)) {
     std::string temp = fortio::temp_template(p->target);
     const int fd = ::mkstemp(temp.data());
@@ -194,11 +175,6 @@ const FileSlot& file_slot(int position) {
   if (position < 1 || position > static_cast<int>(kFileTable.size()))
     jobend("Invalid command-line file position " + std::to_string(position));
   return kFileTable[static_cast<std::size_t>(position) - 1];
-}
-
-bool written_position(int position) {
-  const FileSlot& slot = file_slot(position);
-  return !slot.read || written_in_place(position);
 }
 
 std::string openfile(const shared::Model& m, int position) {
@@ -261,7 +237,7 @@ void check_output_positions(const shared::Model& m, const std::vector<int>& used
     // A file its owner made read-only is refused now, not after the work.
     struct stat st {};
     const std::string target = resolved(name).string();
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && write_protected(target, st))
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && fortio::write_protected(target, st.st_mode))
       jobend(std::string(written_in_place(p) ? "Cannot rewrite " : "Cannot create ") + describe(file_slot(p), name) +
              " (it is write-protected)");
     refuse_replacing(m, p, name, compared, others);
@@ -447,23 +423,14 @@ std::string line_end_of(const std::string& path) {
 
 std::string replace_file(const std::string& path, const std::vector<std::string>& lines) {
   // The file behind the links is the one the user keeps: it is replaced, the links stay.
-  const std::string target = resolved(path).string();
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return "it is not a plain file";
-    if (write_protected(target, st)) return "it is write-protected";
-  }
-  const std::string eol = line_end_of(target);
+  if (std::string why = fortio::why_not_replaceable(path); !why.empty()) return why;
+  const std::string eol = line_end_of(resolved(path).string());
   std::string text;
   for (const auto& l : lines) {
     text += l;
     text += eol;
   }
-  // The temporary beside it is a new file (mkstemp, O_EXCL) under a name no one can
-  // know beforehand: a file or a link planted beside the target is never written
-  // through or replaced.
-  const bool ok = fortio::write_file_atomically(target, text);
-  return ok ? std::string() : "the new text could not be written";
+  return fortio::replace_file(path, text);
 }
 
 void stage_rewrite(shared::Model& m, int position, const std::vector<std::string>& lines) {

@@ -26,10 +26,6 @@ struct FileSlot {
 // The table entry of a position; stops the job for a position outside 1 to 12.
 const FileSlot& file_slot(int position);
 
-// True for the positions the program writes: the outputs, and the control input and
-// the visualisation file, which it rewrites.
-bool written_position(int position);
-
 // The file name at `position` (whole, never cut); empty when the argument is absent.
 std::string openfile(const shared::Model& m, int position);
 

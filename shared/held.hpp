@@ -14,12 +14,21 @@
 //
 // Max is the table's extent, not a message: the readers check the limits with their
 // own messages before writing. An index beyond Max is a fault of the caller.
+//
+// A chunk of a parallel loop never grows a table: the other chunks may be reading it.
+// The table grows before the loop (hold), and the chunks write through at(), which
+// never grows. The growing operator[] throws std::logic_error inside a loop, whether or
+// not it would grow there, so a loop that reaches it is found by any job, not only by
+// one whose entries happen not to be held yet (a look-up of a thread-local flag, on
+// the accessor the writers use, not on the const one of the inner loops).
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <stdexcept>
 #include <string>
+
+#include "shared/in_parallel.hpp"
 
 namespace shared {
 
@@ -34,7 +43,16 @@ class Held {
   static constexpr std::size_t kExtent = static_cast<std::size_t>(Max) + 1;
 
   T& operator[](std::size_t i) {
+    if (in_parallel_loop()) [[unlikely]] reached_in_loop(i);
     if (i >= entries_.size()) grow(i);
+    return entries_[i];
+  }
+  // An entry already held, for a writer that must leave the table's shape as it is (a
+  // chunk of a parallel loop); an entry not held is a fault of the caller.
+  T& at(std::size_t i) {
+    if (i >= entries_.size()) [[unlikely]]
+      throw std::out_of_range("entry " + std::to_string(i) + " of a table holding " +
+                              std::to_string(entries_.size()) + " is written before it is held");
     return entries_[i];
   }
   const T& operator[](std::size_t i) const {
@@ -59,6 +77,10 @@ class Held {
     if (i >= kExtent)
       throw std::out_of_range("index " + std::to_string(i) + " beyond a table of " +
                               std::to_string(Max) + " entries");
+  }
+  [[noreturn]] static void reached_in_loop(std::size_t i) {
+    throw std::logic_error("entry " + std::to_string(i) +
+                           " of a growing table reached inside a parallel loop (write it through at())");
   }
   void grow(std::size_t i) {
     check(i);

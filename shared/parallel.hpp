@@ -17,14 +17,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "shared/in_parallel.hpp"
 
 namespace shared {
 
@@ -34,16 +39,44 @@ namespace shared {
 // estimated, delays the loop by one short chunk, not by a whole share.
 inline constexpr int kChunksPerThread = 3;
 
-// Threads a parallel loop may use: VORNIK_THREADS when it holds a positive integer,
-// otherwise the machine's hardware threads (at least 1).
+// The most threads a loop takes, whatever VORNIK_THREADS asks for.
+inline constexpr long kMostThreads = 1024;
+
+// The threads a setting of VORNIK_THREADS gives (`value` null when it is not set) on a
+// machine of `cores` hardware threads (0: unknown, taken as 1), and the warning for a
+// setting that is not taken as it stands (empty when it is): a positive whole number
+// gives that many threads, at most kMostThreads; anything else the machine's threads.
+struct ThreadSetting {
+  int threads;
+  std::string warning;
+};
+inline ThreadSetting thread_setting(const char* value, unsigned cores) {
+  const int machine = cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMostThreads));
+  if (value == nullptr) return {machine, {}};
+  const std::string given = "VORNIK_THREADS=\"" + std::string(value) + "\"";
+  errno = 0;
+  char* end = nullptr;
+  const long n = std::strtol(value, &end, 10);
+  const bool whole = end != value && *end == '\0' && errno != ERANGE;
+  if (whole && n > kMostThreads)
+    return {static_cast<int>(kMostThreads),
+            given + " asks for more than " + std::to_string(kMostThreads) + " threads, the most; " +
+                std::to_string(kMostThreads) + " threads are used"};
+  if (whole && n >= 1) return {static_cast<int>(n), {}};
+  return {machine, given + " is not a positive whole number; " + std::to_string(machine) +
+                       (machine == 1 ? " thread is" : " threads are") + " used, one per hardware thread"};
+}
+
+// Threads a parallel loop may use: VORNIK_THREADS when it holds a positive whole number,
+// otherwise the machine's hardware threads (at least 1). A setting that is not taken as
+// it stands is told on standard error, once in the process.
 inline int thread_count() {
-  if (const char* s = std::getenv("VORNIK_THREADS"); s != nullptr && *s != '\0') {
-    char* end = nullptr;
-    const long n = std::strtol(s, &end, 10);
-    if (end != s && *end == '\0' && n >= 1) return static_cast<int>(std::min(n, 1024L));
+  const ThreadSetting t = thread_setting(std::getenv("VORNIK_THREADS"), std::thread::hardware_concurrency());
+  if (!t.warning.empty()) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) std::fprintf(stderr, "VORNIK: warning: %s\n", t.warning.c_str());
   }
-  const unsigned h = std::thread::hardware_concurrency();
-  return h == 0 ? 1 : static_cast<int>(h);
+  return t.threads;
 }
 
 namespace detail {
@@ -246,6 +279,7 @@ void parallel_ranges(const std::vector<int>& first, Chunk&& chunk) {
   const long nt = static_cast<long>(first.size()) - 1;
   if (nt <= 0) return;
   if (nt == 1) {
+    ParallelChunkMark mark;
     chunk(first[0], first[1] - 1, 0);
     return;
   }
@@ -258,6 +292,7 @@ void parallel_ranges(const std::vector<int>& first, Chunk&& chunk) {
     auto& l = *static_cast<Loop*>(context);
     const auto at = static_cast<std::size_t>(c);
     try {
+      ParallelChunkMark mark;
       l.chunk(l.first[at], l.first[at + 1] - 1, static_cast<int>(c));
     } catch (...) {
       l.errors[at] = std::current_exception();
@@ -292,6 +327,7 @@ void chunks_of(int lo, int hi, int grain, long most, Chunk&& chunk) {
   const long g = std::max(grain, 1);
   const long nt = std::max(1L, std::min<long>(most, n / g));
   if (nt == 1) {
+    ParallelChunkMark mark;
     chunk(lo, hi, 0);
     return;
   }

@@ -5,7 +5,7 @@
 # -O1 Clang leaves the small accessors of the inner loops out of line: the Le Bail jobs
 # ran twice as long, for no faster a build.) The same tree holds the libFuzzer targets (the code carries the fuzzer's coverage
 # marks, which the tests and benchmarks do not notice), so the library is compiled once
-# for both; tools/run-fuzz.sh runs them.
+# for both; tools/run-fuzz.sh runs them. A warning stops the build, as in the main build.
 # Usage: tools/build-sanitized.sh [target ...]   (no target: everything)
 # Extra configure arguments (a compiler launcher, say) come from VORNIK_SAN_CMAKE_ARGS.
 set -euo pipefail
@@ -20,7 +20,7 @@ if [[ -f build-asan/CMakeCache.txt ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.
   rm -rf build-asan
 fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
-  -DCMAKE_CXX_COMPILER=clang++ -DVORNIK_FUZZ=ON "${extra[@]}" >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DVORNIK_FUZZ=ON -DVORNIK_WERROR=ON "${extra[@]}" >/dev/null
 if (($#)); then
   cmake --build build-asan --target "$@"
 else

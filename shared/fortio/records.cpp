@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,10 +54,21 @@ bool write_all(int fd, const char* data, std::size_t size) {
 mode_t replacement_mode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
+  return new_file_mode();
 }
+
+// The umask can be read only by setting it: read while a job on another thread creates
+// a file, the setting (000) would be that file's mask. So it is read once, at the
+// process's start, before main and so before any thread.
+mode_t startup_umask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+[[maybe_unused]] const mode_t g_umask_read_at_start = startup_umask();
 
 void put_u32(std::vector<std::byte>& out, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::byte>((v >> (8 * k)) & 0xFFu));
@@ -78,38 +91,46 @@ std::uint64_t get_le(const std::byte* p, int nbytes) {
 
 namespace {
 
-// Fixed storage, so the handler reads nothing that an allocation could be moving.
+// Fixed storage, so the handler reads nothing that an allocation could be moving. A
+// slot is taken by one compare-and-swap (jobs on several threads enter their files at
+// once) and its path is written before it is marked entered, the only state in which
+// the handler reads it.
 constexpr int kTempSlots = 16;
 constexpr std::size_t kTempPathMax = 4096;
+enum SlotState : int { kFree, kTaken, kEntered };
 struct TempSlot {
-  std::atomic<bool> used{false};
+  std::atomic<int> state{kFree};
   char path[kTempPathMax];
 };
 TempSlot g_temps[kTempSlots];
-std::atomic<bool> g_handler_installed{false};
 
 void remove_temps_and_reraise(int sig) {
   const int saved = errno;
   for (auto& t : g_temps)
-    if (t.used.load()) ::unlink(t.path);
+    if (t.state.load(std::memory_order_acquire) == kEntered) ::unlink(t.path);
   errno = saved;
   // SA_RESETHAND has put back the default action: the process ends by this signal.
   ::raise(sig);
 }
 
+// Once per process; a thread that comes meanwhile waits until the handler is in place,
+// so no file is entered before a signal would remove it.
 void install_temp_handler() {
-  if (g_handler_installed.exchange(true)) return;
-  for (const int sig : {SIGINT, SIGTERM}) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0) continue;
-    // A signal the caller chose to ignore stays ignored.
-    if (old.sa_handler == SIG_IGN) continue;
-    struct sigaction act {};
-    act.sa_handler = remove_temps_and_reraise;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = SA_RESETHAND;
-    ::sigaction(sig, &act, nullptr);
-  }
+  static const bool installed = [] {
+    for (const int sig : {SIGINT, SIGTERM}) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0) continue;
+      // A signal the caller chose to ignore stays ignored.
+      if (old.sa_handler == SIG_IGN) continue;
+      struct sigaction act {};
+      act.sa_handler = remove_temps_and_reraise;
+      sigemptyset(&act.sa_mask);
+      act.sa_flags = SA_RESETHAND;
+      ::sigaction(sig, &act, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace
@@ -119,17 +140,20 @@ int enter_temp_file(const std::string& path) {
   if (path.size() >= kTempPathMax) return -1;
   for (int k = 0; k < kTempSlots; ++k) {
     auto& t = g_temps[k];
-    if (t.used.load()) continue;
+    int free = kFree;
+    if (!t.state.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) continue;
     std::memcpy(t.path, path.c_str(), path.size() + 1);
-    t.used.store(true);
+    t.state.store(kEntered, std::memory_order_release);
     return k;
   }
   return -1;
 }
 
 void leave_temp_file(int slot) {
-  if (slot >= 0 && slot < kTempSlots) g_temps[slot].used.store(false);
+  if (slot >= 0 && slot < kTempSlots) g_temps[slot].state.store(kFree, std::memory_order_release);
 }
+
+mode_t new_file_mode() { return static_cast<mode_t>(0666 & ~startup_umask()); }
 
 // ---------------------------------------------------------------------------------------
 // RecordFile
@@ -236,14 +260,16 @@ void RecordFile::write_record(std::string rec) {
   ++pos_;
 }
 
-bool RecordFile::save_atomically(const std::string& path) const {
+std::string RecordFile::text() const {
   std::string text;
   for (const auto& r : records_) {
     text += r;
     text += '\n';
   }
-  return write_file_atomically(path, text);
+  return text;
 }
+
+bool RecordFile::save_atomically(const std::string& path) const { return write_file_atomically(path, text()); }
 
 std::string temp_template(const std::string& path) {
   constexpr std::size_t kKept = 40;  // characters of the name kept in the temporary's
@@ -266,6 +292,40 @@ bool write_file_atomically(const std::string& path, const std::string& text) {
   if (!ok) ::unlink(tmp.c_str());
   leave_temp_file(slot);
   return ok;
+}
+
+std::string link_target(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(path), ec);
+  for (int hop = 0; hop < 40 && fs::is_symlink(p, ec); ++hop) {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  const fs::path c = fs::weakly_canonical(p, ec);
+  return (ec ? p.lexically_normal() : c).string();
+}
+
+bool write_protected(const std::string& path, mode_t mode) {
+  return ::access(path.c_str(), W_OK) != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string why_not_replaceable(const std::string& path) {
+  const std::string target = link_target(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return "it is not a plain file";
+  if (write_protected(target, st.st_mode)) return "it is write-protected";
+  return {};
+}
+
+std::string replace_file(const std::string& path, const std::string& text) {
+  if (std::string why = why_not_replaceable(path); !why.empty()) return why;
+  // The temporary beside the file is a new file (mkstemp, O_EXCL) under a name no one
+  // can know beforehand: a file or a link planted beside the target is never written
+  // through or replaced.
+  return write_file_atomically(link_target(path), text) ? std::string() : "the new text could not be written";
 }
 
 // ---------------------------------------------------------------------------------------

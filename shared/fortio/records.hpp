@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "shared/fortio/read.hpp"
 
 namespace fortio {
@@ -40,8 +42,11 @@ class RecordFile : public RecordSource {
   std::size_t position() const { return pos_; }  // records before the current one
   const std::vector<std::string>& records() const { return records_; }
 
-  // Writes the records, each followed by "\n", in full to a temporary file beside
-  // `path` and renames it over `path`, so a failure leaves the old file intact.
+  // The records, each followed by "\n": the file's text.
+  std::string text() const;
+
+  // Writes text() in full to a temporary file beside `path` and renames it over `path`,
+  // so a failure leaves the old file intact.
   bool save_atomically(const std::string& path) const;
 
  private:
@@ -76,6 +81,28 @@ std::string temp_template(const std::string& path);
 // then only not removed on a signal).
 int enter_temp_file(const std::string& path);
 void leave_temp_file(int slot);
+
+// The mode of a file the program creates, as a plain create gives it: 0666 less the
+// umask the process had when it started (read once then, never set again).
+mode_t new_file_mode();
+
+// The file a write to `path` reaches: the path made absolute, every symbolic link of its
+// last component followed and the links of its folders resolved as far as they exist.
+std::string link_target(const std::string& path);
+
+// A file its owner made read-only (`mode` its stat mode): one this process may not
+// write, or one without any write permission (which the superuser could write all the
+// same).
+bool write_protected(const std::string& path, mode_t mode);
+
+// Replaces the file `path` by `text` as the user's file: where `path` is a link, the
+// file behind it is replaced and the link stays; a file that is write-protected, or not
+// a plain file, is left alone. The text goes through write_file_atomically. Returns why
+// the file was not replaced ("it is write-protected", "it is not a plain file", "the
+// new text could not be written"), empty when it was. A missing file is created.
+std::string replace_file(const std::string& path, const std::string& text);
+// The same refusals before any text exists: empty when `path` may be replaced.
+std::string why_not_replaceable(const std::string& path);
 
 // Writes `text` to `path` through a temporary file beside it (removed on failure) and a
 // rename; the file keeps the permissions of the one it replaces. False when any step

@@ -1,10 +1,13 @@
-// Two jobs in one process at once: a job is a value, its tables, listing and command
-// line its own, so a Rietveld refinement and a Le Bail fit run side by side on two
-// threads give each the listing it gives alone.
+// Jobs in one process at once: a job is a value, its tables, listing and command line
+// its own, so a Rietveld refinement and a Le Bail fit run side by side on two threads
+// give each the listing it gives alone; and jobs creating files at once leave the
+// process as they found it, each file with the mode a plain create gives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +18,7 @@
 #include "control/model.hpp"
 #include "shared/sanitizer.hpp"
 #include "tests/e2e/masked_listing.hpp"
+#include "tests/support/read_file.hpp"
 
 namespace {
 
@@ -27,15 +31,16 @@ struct JobResult {
   std::string listing;
 };
 
-// One whole job in a Job object of its own; the outputs it writes go to `folder`.
-JobResult run_job(const std::vector<std::string>& args) {
+// One whole job in a Job object of its own; the outputs it writes go to `folder`. The
+// listing with its clock lines masked, or (`masked` false) as it is.
+JobResult run_job(const std::vector<std::string>& args, bool masked = true) {
   control::Job job;
   std::ostringstream out;
   job.model().set_listing(&out);
   job.model().set_command_line(args);
   JobResult r;
   r.status = control::run_job(job.model());
-  r.listing = e2e::masked_listing(out.str());
+  r.listing = masked ? e2e::masked_listing(out.str()) : out.str();
   return r;
 }
 
@@ -85,6 +90,69 @@ TEST(TwoJobs, RietveldAndLeBailSideBySideGiveTheirListingsAlone) {
     EXPECT_TRUE(a.listing == rietveld.listing) << "the Rietveld listing differs from the job run alone";
     EXPECT_TRUE(b.listing == lebail.listing) << "the Le Bail listing differs from the job run alone";
   }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// The process's umask, read as the only way there is (by setting it); only while no job
+// runs.
+mode_t process_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Jobs on several threads, each writing new files (the periclase simulation's pattern
+// file): every file gets 0666 less the umask, and the umask stays what it was. Jobs that
+// each read the umask by setting it to 000 and back left it at 000 when two did so at
+// once, and the later files writable by everyone; their temporary files' entries,
+// taken by check-then-store, could fall on one slot (ThreadSanitizer sees that race).
+TEST(TwoJobs, JobsCreatingFilesAtOnceLeaveTheUmaskAndGiveEachFileItsMode) {
+  setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
+  const fs::path folder = fs::path(::testing::TempDir()) / ("vornik_new_files_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // The simulation with its pattern written for plotting (NPAT 2, 8 counts background).
+  std::string ins = test_support::read_file(std::string(VORNIK_TEST_DIR) + "/e2e/data/mgo_simulation.ins");
+  ins = std::regex_replace(ins, std::regex("20\\.0 120\\.0 0\\.02 0\n"), "20.0 120.0 0.02 2\n8.0\n");
+  const std::string control = (folder / "job.ins").string();
+  std::ofstream(control, std::ios::binary) << ins;
+  const std::string control_bytes = test_support::read_file(control);
+
+  const mode_t mask = process_umask();
+#ifdef VORNIK_SANITIZED
+  constexpr int kJobsEach = 12;
+#else
+  constexpr int kJobsEach = 40;
+#endif
+  constexpr int kThreads = 8;
+  std::vector<std::vector<JobResult>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int j = 0; j < kJobsEach; ++j) {
+        const std::string plot = (folder / ("plot_" + std::to_string(t) + "_" + std::to_string(j) + ".dat")).string();
+        results[static_cast<std::size_t>(t)].push_back(run_job({control, "", "", plot}, false));
+      }
+    });
+  for (auto& th : threads) th.join();
+
+  EXPECT_EQ(process_umask(), mask) << "the jobs left the process's umask changed";
+  for (const auto& per_thread : results)
+    for (const auto& r : per_thread) ASSERT_EQ(r.status, 0) << r.listing.substr(r.listing.size() - 1500);
+  EXPECT_EQ(test_support::read_file(control), control_bytes);
+  // Every plot file, each with its mode, and nothing else (no temporary file left).
+  int plots = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name == "job.ins") continue;
+    EXPECT_EQ(name.rfind("plot_", 0), 0u) << "a file left beside the outputs: " << name;
+    struct stat st {};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << name;
+    ++plots;
+  }
+  EXPECT_EQ(plots, kThreads * kJobsEach);
   std::error_code ec;
   fs::remove_all(folder, ec);
 }

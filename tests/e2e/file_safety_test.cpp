@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/folder_snapshot.hpp"
 #include "shared/sanitizer.hpp"
 #include "folders.hpp"
 #include "tests/e2e/run_in_folder.hpp"
@@ -92,17 +93,7 @@ class FileSafety : public ::testing::Test {
   }
 
   // Every file of the folder with its bytes, and links with their targets.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      const std::string name = e.path().lexically_relative(dir_).string();
-      if (e.is_symlink())
-        files[name] = "-> " + fs::read_symlink(e.path()).string();
-      else if (e.is_regular_file())
-        files[name] = read_file(e.path());
-    }
-    return files;
-  }
+  std::map<std::string, std::string> snapshot() const { return e2e::folder_snapshot(dir_); }
 
   e2e::FolderRun run(const std::string& args, const std::string& prefix = "") const {
     return e2e::run_in_folder(dir_, kDatabases, args, prefix);

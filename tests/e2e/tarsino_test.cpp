@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/folder_snapshot.hpp"
 #include "tests/support/read_file.hpp"
 #include "tests/e2e/vornik_run.hpp"
 
@@ -240,7 +242,8 @@ TEST_F(Tarsino, FailingWriteLeavesTheOldCifAndNoPartialFile) {
   write_lines(dir_ / "x.cif", {"old cif"});
   const Converted r = run("x.lst", std::string(VORNIK_SOURCE_DIR) + "/data/", "ulimit -f 4 && ");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("     CANNOT WRITE THE CIF FILE x.cif\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     CANNOT WRITE THE CIF FILE x.cif (THE NEW TEXT COULD NOT BE WRITTEN)\n"), std::string::npos)
+      << r.out;
   EXPECT_EQ(read_file(dir_ / "x.cif"), "old cif\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
@@ -456,7 +459,7 @@ TEST_F(Tarsino, EveryStopWritesItsReasonOnStandardError) {
       {"writer failure", listing(fixture_lines()), "/nonexistent/", "",
        "tarsino: CANNOT OPEN THE SPACE-GROUP FILE /nonexistent/spgri (CHECK THE ENVIRONMENT VARIABLE DATABASE)"},
       {"CIF that cannot be written", listing(fixture_lines()), data, "ulimit -f 4 && ",
-       "tarsino: CANNOT WRITE THE CIF FILE x.cif"},
+       "tarsino: CANNOT WRITE THE CIF FILE x.cif (THE NEW TEXT COULD NOT BE WRITTEN)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,6 +474,109 @@ TEST_F(Tarsino, EveryStopWritesItsReasonOnStandardError) {
   const Converted ok = run("x.lst");
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.err, "");
+}
+
+// The fixture listing with the text `from` of its first line holding it replaced by
+// `to`, and the number of that line.
+struct EditedListing {
+  std::vector<std::string> lines;
+  int line = 0;
+};
+EditedListing listing_with(const std::string& from, const std::string& to) {
+  EditedListing e{fixture_lines()};
+  for (std::size_t k = 0; k < e.lines.size() && e.line == 0; ++k) {
+    const std::size_t at = e.lines[k].find(from);
+    if (at == std::string::npos) continue;
+    e.lines[k].replace(at, from.size(), to);
+    e.line = static_cast<int>(k) + 1;
+  }
+  return e;
+}
+
+// tarsino writes its CIF as VORNIK writes its files: a write-protected CIF (or a name
+// that is a folder) is refused before the listing is read, a CIF that is a link is
+// written through (the file behind it replaced, the link kept), and a number too long
+// for the columns the reader takes is refused naming its line. Each refusal: status 1,
+// the message naming the file or line and the value, the listing and an older CIF
+// byte for byte as they were, and no file left beside them.
+TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
+  const EditedListing long_wavelength = listing_with("Wavelength(K_alpha1) = 1.540593     RADIUS",
+                                                     "Wavelength(K_alpha1) = " + std::string(300, '9') + "     RADIUS");
+  ASSERT_GT(long_wavelength.line, 0);
+  const EditedListing long_step = listing_with("NSTEP = 5501", "NSTEP = 123456789012345");
+  ASSERT_GT(long_step.line, 0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> listing;
+    std::function<void(const fs::path&)> prepare;  // the older CIF x.cif, or what stands in its place
+    int status;
+    std::string message;  // the last terminal line and the standard-error line
+  };
+  const std::vector<Case> cases = {
+      {"write-protected CIF", fixture_lines(),
+       [](const fs::path& d) {
+         write_lines(d / "x.cif", {"old cif"});
+         fs::permissions(d / "x.cif", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       },
+       1, "CANNOT WRITE THE CIF FILE x.cif (IT IS WRITE-PROTECTED)"},
+      {"folder of the CIF's name", fixture_lines(), [](const fs::path& d) { fs::create_directory(d / "x.cif"); }, 1,
+       "CANNOT WRITE THE CIF FILE x.cif (IT IS NOT A PLAIN FILE)"},
+      {"link to a write-protected CIF", fixture_lines(),
+       [](const fs::path& d) {
+         fs::create_directory(d / "kept");
+         write_lines(d / "kept" / "real.cif", {"old cif"});
+         fs::permissions(d / "kept" / "real.cif", fs::perms::owner_read);
+         fs::create_symlink("kept/real.cif", d / "x.cif");
+       },
+       1, "CANNOT WRITE THE CIF FILE x.cif (IT IS WRITE-PROTECTED)"},
+      {"300-digit wavelength", long_wavelength.lines, [](const fs::path& d) { write_lines(d / "x.cif", {"old cif"}); }, 1,
+       "UNREADABLE NUMBER IN LINE " + std::to_string(long_wavelength.line) +
+           " OF THE LISTING: the wavelength '999999999999999999999999...' is longer than its field of 7 columns"},
+      {"15-digit NSTEP", long_step.lines, [](const fs::path& d) { write_lines(d / "x.cif", {"old cif"}); }, 1,
+       "UNREADABLE NUMBER IN LINE " + std::to_string(long_step.line) +
+           " OF THE LISTING: NSTEP '123456789012345' is longer than its field of 11 columns"},
+      {"link to the CIF", fixture_lines(),
+       [](const fs::path& d) {
+         fs::create_directory(d / "kept");
+         write_lines(d / "kept" / "real.cif", {"old cif"});
+         fs::create_symlink("kept/real.cif", d / "x.cif");
+       },
+       0, ""},
+      {"link to a CIF not written yet", fixture_lines(),
+       [](const fs::path& d) {
+         fs::create_directory(d / "kept");
+         fs::create_symlink("kept/real.cif", d / "x.cif");
+       },
+       0, ""},
+  };
+  const auto snapshot = [this] { return e2e::folder_snapshot(dir_); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_lines(dir_ / "x.lst", c.listing);
+    c.prepare(dir_);
+    const auto before = snapshot();
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    const auto after = snapshot();
+    if (c.status != 0) {
+      EXPECT_NE(r.out.find(c.message + "\n"), std::string::npos) << r.out;
+      const std::string reader = c.message.rfind("UNREADABLE", 0) == 0 ? "WRONG INPUT FILE: " : "";
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "tarsino: " + reader + c.message);
+      // The reader's failure keeps its intermediate file (a new name); nothing else changes.
+      auto kept = after;
+      kept.erase("x.tmp");
+      EXPECT_EQ(kept, before);
+    } else {
+      // The link stays a link to the same file, and that file is the new CIF.
+      EXPECT_EQ(after.at("x.cif"), "-> kept/real.cif");
+      EXPECT_NE(after.at("kept/real.cif").find("data_VORNIK_publ"), std::string::npos);
+      EXPECT_EQ(after.size(), 3u) << "a file left beside the CIF";  // x.lst, x.cif, kept/real.cif
+    }
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
 }
 
 }  // namespace

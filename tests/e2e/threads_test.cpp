@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "folders.hpp"
 #include "masked_listing.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/e2e/run_in_folder.hpp"
 #include "vornik_run.hpp"
 
 namespace {
@@ -70,5 +72,40 @@ INSTANTIATE_TEST_SUITE_P(
                                 false},
                       ThreadJob{"mixture_rietveld", "refine/mixture_rietveld.ins", "refine/mixture_xray.int", false}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A VORNIK_THREADS that is not a positive whole number is named on standard error,
+// once, with what is used instead; the job runs on as with that many threads (the same
+// listing as on one thread, exit 0).
+TEST(ThreadSettingWarning, NamesTheSettingOnceAndTheJobRunsOn) {
+  const fs::path dir = fs::temp_directory_path() / ("vornik_thread_warning_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "run");
+  const std::string args = "'" + kDataDir + "/mgo_simulation.ins'";
+  const auto alone = e2e::run_in_folder(dir / "run", e2e::kDatabases, args, "VORNIK_THREADS=1");
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.err, "");
+  const unsigned h = std::thread::hardware_concurrency();
+  const std::string machine = h <= 1 ? "1 thread is used" : std::to_string(h) + " threads are used";
+  struct Case {
+    const char* value;
+    std::string warning;
+  };
+  const std::string not_whole = " is not a positive whole number; " + machine + ", one per hardware thread";
+  const Case cases[] = {
+      {"0", "VORNIK_THREADS=\"0\"" + not_whole},
+      {"-1", "VORNIK_THREADS=\"-1\"" + not_whole},
+      {"four", "VORNIK_THREADS=\"four\"" + not_whole},
+      {"", "VORNIK_THREADS=\"\"" + not_whole},
+      {"18446744073709551617", "VORNIK_THREADS=\"18446744073709551617\"" + not_whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const auto run = e2e::run_in_folder(dir / "run", e2e::kDatabases, args, "VORNIK_THREADS='" + std::string(c.value) + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "VORNIK: warning: " + c.warning + "\n");
+    EXPECT_TRUE(e2e::masked_listing(run.out) == e2e::masked_listing(alone.out)) << "the listing differs";
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -221,15 +224,17 @@ TEST_F(RecordFileTest, SaveAtomicallyReplacesTheFileAndLeavesNoTemporary) {
   EXPECT_EQ(get(p), "");
 }
 
+// A new file gets what a plain create gives under the umask the process started with
+// (read once then; nothing here sets it since), not the private mode of a temporary file.
 TEST_F(RecordFileTest, NewFileGetsTheUsualPermissions) {
-  const mode_t old = ::umask(022);
-  const bool ok = fortio::write_file_atomically(path("new.txt"), "abc");
-  ::umask(old);
-  ASSERT_TRUE(ok);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_TRUE(fortio::write_file_atomically(path("new.txt"), "abc"));
   EXPECT_EQ(get(path("new.txt")), "abc");
   struct stat st {};
   ASSERT_EQ(::stat(path("new.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);  // not the private mode of a temporary file
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  EXPECT_EQ(fortio::new_file_mode(), 0666u & ~mask);
 }
 
 TEST_F(RecordFileTest, FailedSaveReturnsFalseAndLeavesNothingBehind) {
@@ -424,6 +429,33 @@ TEST(TempFileRegistry, ASignalRemovesTheEnteredTemporariesAndEndsTheProcess) {
     EXPECT_TRUE(fs::exists(left));
     fs::remove_all(dir);
   }
+}
+
+// Jobs on several threads enter their temporaries at once: each entry takes a slot no
+// other holds meanwhile (a slot taken by check-then-store could go to two threads, the
+// second path overwriting the first, whose file a signal would then leave behind).
+TEST(TempFileRegistry, ThreadsEnteringAtOnceNeverShareASlot) {
+  constexpr int kThreads = 8, kRounds = 20000, kSlots = 16;
+  std::array<std::atomic<int>, kSlots> holder{};  // 0: free, else the thread's number
+  std::atomic<int> shared_slots{0}, without_slot{0};
+  std::vector<std::thread> threads;
+  for (int t = 1; t <= kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const std::string path = "/nonexistent/vornik_slot_" + std::to_string(t);
+      for (int r = 0; r < kRounds; ++r) {
+        const int slot = fortio::enter_temp_file(path);
+        if (slot < 0) {
+          ++without_slot;
+          continue;
+        }
+        if (holder[static_cast<std::size_t>(slot)].exchange(t) != 0) ++shared_slots;
+        holder[static_cast<std::size_t>(slot)].store(0);
+        fortio::leave_temp_file(slot);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(shared_slots.load(), 0);
+  EXPECT_EQ(without_slot.load(), 0);  // 8 threads never fill 16 slots
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "shared/held.hpp"
 #include "shared/parallel.hpp"
 #include "tests/support/thread_count.hpp"
 
@@ -268,6 +270,68 @@ TEST(ParallelLoop, RethrowsTheLowestChunksErrorAfterEveryChunkEnded) {
       EXPECT_STREQ(e.what(), "at 2");
     }
     EXPECT_EQ(ended.size(), threads == 1 ? 1u : 4u);
+  }
+}
+
+// VORNIK_THREADS: a positive whole number is taken (up to the most a loop takes); any
+// other setting gives the machine's threads, and a warning naming the setting and what
+// is used instead. Unset: the machine's threads, no warning.
+TEST(ThreadSetting, TakesAPositiveWholeNumberAndNamesAnyOtherSetting) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    unsigned cores;
+    int threads;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {nullptr, 8, 8, ""},
+      {nullptr, 0, 1, ""},  // the machine's threads unknown
+      {"1", 8, 1, ""},
+      {"3", 8, 3, ""},
+      {"16", 8, 16, ""},  // more than the cores: asked for
+      {"1024", 8, 1024, ""},
+      {"0", 8, 8, "VORNIK_THREADS=\"0\" is not a positive whole number; 8 threads are used, one per hardware thread"},
+      {"-1", 6, 6, "VORNIK_THREADS=\"-1\" is not a positive whole number; 6 threads are used, one per hardware thread"},
+      {"abc", 8, 8, "VORNIK_THREADS=\"abc\" is not a positive whole number; 8 threads are used, one per hardware thread"},
+      {"4x", 8, 8, "VORNIK_THREADS=\"4x\" is not a positive whole number; 8 threads are used, one per hardware thread"},
+      {"2.5", 8, 8, "VORNIK_THREADS=\"2.5\" is not a positive whole number; 8 threads are used, one per hardware thread"},
+      {"", 1, 1, "VORNIK_THREADS=\"\" is not a positive whole number; 1 thread is used, one per hardware thread"},
+      {"99999999999999999999", 8, 8,
+       "VORNIK_THREADS=\"99999999999999999999\" is not a positive whole number; 8 threads are used, one per hardware "
+       "thread"},
+      {"5000", 8, 1024, "VORNIK_THREADS=\"5000\" asks for more than 1024 threads, the most; 1024 threads are used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "(not set)" : c.value);
+    const shared::ThreadSetting t = shared::thread_setting(c.value, c.cores);
+    EXPECT_EQ(t.threads, c.threads);
+    EXPECT_EQ(t.warning, c.warning);
+  }
+}
+
+// A chunk that reaches the growing accessor of a table the other chunks read is
+// stopped, whether or not the entry is held, and whatever the thread count (on one
+// thread too, where no race would show it); the table grown before the loop is written
+// through at(), which never grows.
+TEST(ParallelLoop, ATableNeverGrowsInsideALoop) {
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Threads t(threads);
+    shared::Held<int, 64> table;
+    EXPECT_THROW(shared::parallel_for(1, 8, 1, [&](int i) { (void)table.at(static_cast<std::size_t>(i)); }),
+                 std::out_of_range);
+    table.hold(8);
+    shared::parallel_for(1, 8, 1, [&](int i) { table.at(static_cast<std::size_t>(i)) = 10 * i; });
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(std::as_const(table)[static_cast<std::size_t>(i)], 10 * i);
+    for (const int from : {1, 9}) {  // held entries, and entries it would grow to
+      EXPECT_THROW(shared::parallel_for(from, from + 7, 1, [&](int i) { table[static_cast<std::size_t>(i)] = i; }),
+                   std::logic_error);
+    }
+    EXPECT_EQ(table.held(), 9u);
+    EXPECT_EQ(std::as_const(table)[1], 10);
+    EXPECT_FALSE(shared::in_parallel_loop());
+    table[12] = 1;  // outside a loop it grows as before
+    EXPECT_EQ(table.held(), 13u);
   }
 }
 

@@ -668,7 +668,7 @@ TEST(ThreadCount, NormalMatrixChunksCoverThePointsInShrinkingBlocks) {
 // A row source that fails (an error stop inside a derivative) stops the build on
 // every thread and reaches the caller, whichever thread formed the row.
 TEST(ThreadCount, NormalMatrixBuildPassesOnAFailingRow) {
-  const int n = 120, npts = 20000;
+  constexpr int n = 120, npts = 20000;
   std::vector<double> W(ix(npts) + 1, 1.0), R(ix(npts) + 1, 1.0);
   for (const int threads : {1, 8}) {
     SCOPED_TRACE(threads);
@@ -678,7 +678,7 @@ TEST(ThreadCount, NormalMatrixBuildPassesOnAFailingRow) {
     in.NPTS = npts;
     in.W = &W;
     in.R = &R;
-    in.row = [n](int i, std::vector<double>& d, pattern::ReflectionWalk&) {
+    in.row = [](int i, std::vector<double>& d, pattern::ReflectionWalk&) {
       if (i == 12345) throw std::runtime_error("row 12345");
       for (int j = 1; j <= n; ++j) d[ix(j)] = 1.0 / (i + j);
     };
