@@ -326,8 +326,13 @@ double recent_change(const Model& m, const Call& k) {
 // or leaving a profile's range) leave nothing for the last trial to gain. So has one
 // whose own quadratic model predicts a reduction below CONV from its start (a
 // Gauss-Newton cycle whose last accepted step still gained more than CONV, as the steps
-// do that halve their way down into the minimum). Such a stop is told apart from a
-// failure away from the minimum by the change it measured, or else the one predicted.
+// do that halve their way down into the minimum), or a reduction below the objective per
+// degree of freedom: the step then moves the variables by less than one e.s.d. jointly,
+// and what it would gain is smaller than the objective's own steps at that scale (the
+// value the last accepted trial reached may lie some hundredths below every value a cycle
+// from there finds, even at the same parameters).
+// Such a stop is told apart from a failure away from the minimum by the change it
+// measured, or else the one predicted, which the ending line gives.
 void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
   if (ending == Ending::kMarquardtLimit || ending == Ending::kNoDecrease) {
     const double change = recent_change(m, k);
@@ -336,7 +341,8 @@ void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
       announce_ending(m, Ending::kAtMinimum, 0, change);
       return;
     }
-    if (k.s.PREDICTED <= CONV) {
+    const int freedom = k.d.NPTS - m.params().NVAR;
+    if (k.s.PREDICTED <= CONV || (freedom > 0 && k.s.PREDICTED * freedom <= 1.0)) {
       announce_ending(m, Ending::kAtMinimum, 0, std::fmax(k.s.PREDICTED, 0.0));
       return;
     }
