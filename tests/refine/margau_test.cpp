@@ -306,6 +306,25 @@ TEST_F(Penalty, RaisedEachConvergedCycleUntilTooLarge) {
   EXPECT_EQ(tm().tables().TFAC, 1.2);
 }
 
+// FINC 1 raises T by a factor of 1: the next cycle would meet the same objective at its
+// minimum again, and so on until NCYCL, ending "not converged" at the minimum. The
+// converged cycle ends the call instead, T as it was read.
+TEST_F(Penalty, AFactorOfOneEndsTheCallAtTheConvergedCycle) {
+  auto& c = tm().controls();
+  c.FINC = 1.0;
+  c.T = 0.05 * ref.of / t2();
+  const double t0 = c.T;
+  run(60);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("Refinement converged: the objective function changed by less than CONV in NCONV cycles."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("not converged"), std::string::npos);
+  EXPECT_EQ(text.find("T(1)"), std::string::npos);
+  EXPECT_LT(count(text, "Cycle #"), 10);
+  EXPECT_EQ(c.T, t0);
+}
+
 // A first cycle that fails while the penalty is above a fifth of the objective: the best
 // parameters come back and the call ends there.
 TEST_F(Penalty, FailedFirstCycleWithALargePenaltyStops) {
