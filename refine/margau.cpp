@@ -231,6 +231,14 @@ void final_table(Model& m, const Call& k, int NCYCL, std::vector<double>& SIGMA,
   }
 }
 
+// The factor by which T is raised after a cycle with objective `aof` and penalty `pf`:
+// up to FINC, towards a penalty of a quarter of the objective, by no more than 1.5 when
+// the penalty is already above a fifth of it.
+double raise_factor(const Model& m, double aof, double pf) {
+  const double FINC = m.controls().FINC;
+  return pf > 0.2 * aof ? std::min(FINC, 1.5) : std::min(0.25 * aof / pf, FINC);
+}
+
 // Raises T after the cycle `cyc` with its objective and penalty; false when the
 // refinement must stop.
 bool raise_penalty(Model& m, Call& k, int cyc) {
@@ -242,12 +250,8 @@ bool raise_penalty(Model& m, Call& k, int cyc) {
     fortio::write(m.listing(), "(/,/,11X,'Too large penalty term.  Stop refining.')");
     return false;
   };
-  if (pf > 0.2 * aof) {
-    T.TFAC = std::min(c.FINC, 1.5);
-    if (cyc == 1 || T.TFAC * pf > 0.8 * aof) return stop();
-  } else {
-    T.TFAC = std::min(0.25 * aof / pf, c.FINC);
-  }
+  T.TFAC = raise_factor(m, aof, pf);
+  if (pf > 0.2 * aof && (cyc == 1 || T.TFAC * pf > 0.8 * aof)) return stop();
   c.T *= T.TFAC;
   ++k.NTUPD;
   if (c.T > kMaxPenalty) return stop();
@@ -326,8 +330,13 @@ double recent_change(const Model& m, const Call& k) {
 // or leaving a profile's range) leave nothing for the last trial to gain. So has one
 // whose own quadratic model predicts a reduction below CONV from its start (a
 // Gauss-Newton cycle whose last accepted step still gained more than CONV, as the steps
-// do that halve their way down into the minimum). Such a stop is told apart from a
-// failure away from the minimum by the change it measured, or else the one predicted.
+// do that halve their way down into the minimum), or a reduction below the objective per
+// degree of freedom: the step then moves the variables by less than one e.s.d. jointly,
+// and what it would gain is smaller than the objective's own steps at that scale (the
+// value the last accepted trial reached may lie some hundredths below every value a cycle
+// from there finds, even at the same parameters).
+// Such a stop is told apart from a failure away from the minimum by the change it
+// measured, or else the one predicted, which the ending line gives.
 void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
   if (ending == Ending::kMarquardtLimit || ending == Ending::kNoDecrease) {
     const double change = recent_change(m, k);
@@ -336,7 +345,17 @@ void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
       announce_ending(m, Ending::kAtMinimum, 0, change);
       return;
     }
-    if (k.s.PREDICTED <= CONV) {
+    const int freedom = k.d.NPTS - m.params().NVAR;
+    // With restraints the step's quadratic model does not see the penalty's wall at the
+    // edge of a restraint's band (inside it the penalty and its terms are zero), and its
+    // prediction says nothing there; the change the last cycle measured after T was
+    // raised does: below the objective per degree of freedom, raising T no longer moves
+    // the variables by an e.s.d., and the point is the restrained minimum.
+    if (m.controls().NCONS != 0 && freedom > 0 && change * freedom <= 1.0) {
+      announce_ending(m, Ending::kAtMinimum, 0, change);
+      return;
+    }
+    if (k.s.PREDICTED <= CONV || (freedom > 0 && k.s.PREDICTED * freedom <= 1.0)) {
       announce_ending(m, Ending::kAtMinimum, 0, std::fmax(k.s.PREDICTED, 0.0));
       return;
     }
@@ -463,8 +482,11 @@ void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vect
       chkcnv(m, k.ICONV, A, T.ASTART, of1, s.AOF, k.NCNT, NPAR);
     }
     // With active restraints a failure or convergence first raises T; with no penalty
-    // left to raise, they end the call as they do without restraints.
-    const bool raise_instead = c.NCONS != 0 && T.PFOLD != 0.0 && s.NFAIL < 2 && pf > 0.0;
+    // left to raise, or a factor of 1 (FINC 1), which would leave T as it is and have the
+    // next cycle find the same minimum of the same objective again until NCYCL, they end
+    // the call as they do without restraints.
+    const bool raise_instead =
+        c.NCONS != 0 && T.PFOLD != 0.0 && s.NFAIL < 2 && pf > 0.0 && raise_factor(m, s.AOF, pf) != 1.0;
     if (!raise_instead) {
       if ((s.IFAIL == 1 && cyc > L.NCYCLS) || k.ICONV == 1) {
         const Ending ending = how_it_ended(m, k, of1);

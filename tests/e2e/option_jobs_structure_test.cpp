@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -133,13 +132,14 @@ std::string control_input(const Case& c) {
   return ins;
 }
 
+const std::string kNoDecrease =
+    "VORNIK: Refinement stopped: the objective function does not decrease; not converged.\n";
+
 // How a refinement ended, from its line on standard error.
 bool converged(const std::string& err) {
   return err.rfind("VORNIK: Refinement converged:", 0) == 0 ||
          err.rfind("VORNIK: Refinement ended at the minimum to within", 0) == 0;
 }
-const std::string kNoDecrease =
-    "VORNIK: Refinement stopped: the objective function does not decrease; not converged.\n";
 
 // The first and the last value of "NAME =" in a text.
 double first_value(const std::string& s, const std::string& name) {
@@ -217,26 +217,21 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
   }
   const bool at_truth = misses.empty();
 
-  // The ending: converged (or at the minimum) for Marquardt; Gauss-Newton may also say
-  // that the objective does not decrease at the minimum. Conjugate directions may stop
-  // short of the minimum for now, but must not call such a point converged.
-  if (pulled) {
-    // The penalty parameter raised from cycle to cycle (to 1e9 and more) leaves no
-    // steady objective for the convergence test: the job ends with a stop, at the
-    // point where the restraint holds.
-    EXPECT_EQ(run.err.rfind("VORNIK: Refinement stopped", 0), 0U) << run.err;
+  // The ending: converged or at the minimum, at the truth, for every method.
+  if (pulled && c.nlesq == 0) {
+    // The penalty parameter raised from cycle to cycle (to 6e10) leaves no steady
+    // objective for the convergence test; Marquardt's parameter then outgrows its limit
+    // with the distance on the edge of its band, where the last raise of T moved the
+    // objective by less than its value per degree of freedom: the restrained minimum.
+    EXPECT_TRUE(converged(run.err)) << run.err;
     EXPECT_TRUE(at_truth) << misses;
-  } else if (c.nlesq == 2) {
-    if (converged(run.err)) {
-      EXPECT_TRUE(at_truth) << "converged away from the truth:" << misses << "\n" << run.err;
-    } else {
-      EXPECT_NE(run.err.find("not converged"), std::string::npos) << run.err;
-      if (!at_truth)
-        std::cout << "[ note ] " << case_name({c, 0}) << " stopped short of the truth:" << misses << "\n";
-      return;
-    }
+  } else if (pulled) {
+    // Gauss-Newton stops some 5 above Marquardt's objective (about two e.s.d.s of the
+    // variables jointly), its last raise of T having moved it by more: not converged.
+    EXPECT_EQ(run.err, kNoDecrease);
+    EXPECT_TRUE(at_truth) << misses;
   } else {
-    EXPECT_TRUE(converged(run.err) || (c.nlesq == 1 && run.err == kNoDecrease)) << run.err;
+    EXPECT_TRUE(converged(run.err)) << run.err;
     EXPECT_TRUE(at_truth) << misses;
   }
 

@@ -9,11 +9,9 @@
 // method and, where the option's own parameters are refined, with conjugate directions.
 //
 // Every row must exit 0 and end with a line that tells the truth: a least-squares row
-// ends converged or at the minimum (or stops there saying that it did not converge,
-// which a change of the endings is to put right) and brings every refined parameter
-// back to the simulated value within three e.s.d.s. A conjugate-direction row that
-// says "converged" must have reached the truth the same way; one that says it did not
-// converge passes.
+// ends converged or at the minimum and brings every refined parameter back to the
+// simulated value within three e.s.d.s; a conjugate-direction row ends converged, at the
+// truth the same way. Each fit reaches the noise.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -72,9 +69,6 @@ const std::string kConverged =
     "VORNIK: Refinement converged: the objective function changed by less than CONV in NCONV cycles.\n";
 const std::string kAtMinimum =
     "VORNIK: Refinement ended at the minimum to within a relative change of the objective function of";
-const std::string kNoDecrease =
-    "VORNIK: Refinement stopped: the objective function does not decrease; not converged.\n";
-const std::string kMarquardtLimit = "VORNIK: Refinement stopped by too large a Marquardt parameter; not converged.\n";
 const std::string kConvergedAcc =
     "VORNIK: Refinement converged: no variable and not the objective function changed by more than ACC in an "
     "iteration.\n";
@@ -168,31 +162,17 @@ TEST_P(OptionJobs, EndTruthfullyAtTheSimulatedValues) {
   switch (row.method) {
     case Method::kMarquardt:
     case Method::kGaussNewton:
-      // Least squares can today stop at the minimum without saying so: Marquardt's
-      // parameter grows past its limit, or Gauss-Newton's trial does not lower the
-      // objective, when the last accepted cycle still changed it by more than CONV
-      // (what is left to gain lies below the objective's steps where a profile range
-      // gains or loses a point). Such an ending must stand at the truth all the same.
-      EXPECT_TRUE(converged || err == (row.method == Method::kMarquardt ? kMarquardtLimit : kNoDecrease)) << err;
-      EXPECT_EQ(misses, "");
-      if (!converged)
-        std::cout << "[ note     ] " << row.job.name << " " << method_name(row.method) << " at the minimum: " << err;
+      // A stop at the minimum says so ("ended at the minimum"), not that it failed:
+      // neither "stopped by too large a Marquardt parameter" nor "does not decrease".
+      EXPECT_TRUE(converged && !converged_acc) << err;
       break;
     case Method::kConjugate:
-      // "Converged" only where the truth is reached; an ending that says it did not
-      // converge is the method's honest answer.
-      if (converged_acc) {
-        EXPECT_EQ(misses, "");
-      } else {
-        EXPECT_NE(err.find("not converged"), std::string::npos) << err;
-        std::cout << "[ note     ] " << row.job.name << ": conjugate directions did not converge" << misses << '\n';
-      }
+      EXPECT_TRUE(converged_acc) << err;
       break;
   }
-  if (converged) {
-    // The model of the simulation fits the noise.
-    EXPECT_LT(e2e::last_factor(job.out, "S"), 1.2);
-  }
+  EXPECT_EQ(misses, "");
+  // The model of the simulation fits the noise.
+  EXPECT_LT(e2e::last_factor(job.out, "S"), 1.2);
 }
 
 // Parameter numbers. Global: 1 the zero shift (t0; Z for the TCH profile), 5-8 the

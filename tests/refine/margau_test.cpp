@@ -215,13 +215,16 @@ TEST_F(Driver, StageFailuresAreRestoredAndTheCallEndsAfterTheStages) {
 // the cycle's own normal equations predict from its start, the weighted distance to
 // numpy's solution: d'Nd / OF, about k^2 x 6 / 594 for a start k e.s.d.s off in every
 // variable. A hundredth of an e.s.d. off predicts 1e-6 (below CONV, 1e-4): at the
-// minimum; three e.s.d.s off, 0.09: not converged.
-TEST_F(Driver, AFailedCycleEndsAtTheMinimumOnlyWhereItsStepPredictsLessThanConv) {
+// minimum. A third of an e.s.d. off predicts about 1e-3, above CONV but below the
+// objective per degree of freedom (1 / 594 of it): the step would move the variables by
+// less than one e.s.d. jointly, at the minimum too. Two thirds of an e.s.d. and three
+// e.s.d.s off, not converged.
+TEST_F(Driver, AFailedCycleEndsAtTheMinimumOnlyWhereItsStepPredictsLessThanConvOrAnEsd) {
   struct Case {
     double off;  // e.s.d.s from the solution in every variable
     bool at_minimum;
   };
-  for (const Case& k : {Case{0.01, true}, Case{3.0, false}}) {
+  for (const Case& k : {Case{0.01, true}, Case{0.33, true}, Case{0.67, false}, Case{3.0, false}}) {
     SCOPED_TRACE(k.off);
     out.str("");
     auto& c = tm().controls();
@@ -240,8 +243,9 @@ TEST_F(Driver, AFailedCycleEndsAtTheMinimumOnlyWhereItsStepPredictsLessThanConv)
     if (k.at_minimum) {
       ASSERT_NE(p, std::string::npos) << text;
       const double predicted = std::atof(text.c_str() + p + at.size());
-      EXPECT_GT(predicted, 1e-7);
-      EXPECT_LT(predicted, 1e-5);
+      const double expected = k.off * k.off * 6.0 / 594.0;
+      EXPECT_GT(predicted, 0.5 * expected);
+      EXPECT_LT(predicted, 2.0 * expected);
     } else {
       EXPECT_EQ(p, std::string::npos);
       EXPECT_NE(text.find("Refinement stopped: the objective function does not decrease; not converged."),
@@ -300,6 +304,25 @@ TEST_F(Penalty, RaisedEachConvergedCycleUntilTooLarge) {
   EXPECT_GT(1.2 * pf, 0.8 * (pf + ref.of) * (1.0 - 1e-6));
   EXPECT_LE(1.2 * (pf / 1.2), 0.8 * (pf / 1.2 + ref.of) * (1.0 + 1e-6));
   EXPECT_EQ(tm().tables().TFAC, 1.2);
+}
+
+// FINC 1 raises T by a factor of 1: the next cycle would meet the same objective at its
+// minimum again, and so on until NCYCL, ending "not converged" at the minimum. The
+// converged cycle ends the call instead, T as it was read.
+TEST_F(Penalty, AFactorOfOneEndsTheCallAtTheConvergedCycle) {
+  auto& c = tm().controls();
+  c.FINC = 1.0;
+  c.T = 0.05 * ref.of / t2();
+  const double t0 = c.T;
+  run(60);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("Refinement converged: the objective function changed by less than CONV in NCONV cycles."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("not converged"), std::string::npos);
+  EXPECT_EQ(text.find("T(1)"), std::string::npos);
+  EXPECT_LT(count(text, "Cycle #"), 10);
+  EXPECT_EQ(c.T, t0);
 }
 
 // A first cycle that fails while the penalty is above a fifth of the objective: the best
