@@ -133,10 +133,13 @@ Drivers::Drivers()
       }),
       overwr([](Model& m) {
         // The parameter section begins at the first line the preprocessor takes for a label.
+        // The classifier takes no line with a "#" for a label, so a remark is cut off
+        // first: a remark on the first label's line would otherwise start the section at
+        // the next label and leave the first one unfound, after the whole refinement.
         LineTypeState state;
         output::overwr(m, m.job_start().insnam, m.params().A,
                        m.params().NPAR, m.labels(), [&state](std::string_view line) {
-                         lintyp(line, state);
+                         lintyp(line.substr(0, line.find('#')), state);
                          return state.IPARA == 1;
                        });
       }),

@@ -1055,6 +1055,33 @@ TEST(RefinementFiles, RewrittenControlInputGivesTheRefinedValuesAndStartsTheNext
   EXPECT_NEAR(final_factors(second.run.out).Rwp, final_factors(first.run.out).Rwp, 0.011);
 }
 
+// Remarks after the codes of the labelled lines stay on the rewritten lines, the first
+// label's line included (the section's start was once looked for past a line with a
+// remark, and the rewrite stopped the job after the whole refinement).
+TEST(RefinementFiles, RemarksOnTheLabelledLinesStayOnTheRewrittenInput) {
+  Scratch s;
+  std::string ins = replace_once(forsterite_files_ins(), "SHIFT  0.0 0.0 0.0 0.0  1000\n",
+                                 "SHIFT  0.0 0.0 0.0 0.0  1000   # zero point from the silicon run\n");
+  ins = replace_once(ins, "SCALE  0.00033  1\n", "SCALE  0.00033  1  # scale\n");
+  ASSERT_NE(ins.find("# zero point"), std::string::npos);
+  ASSERT_NE(ins.find("# scale"), std::string::npos);
+  const auto first = run_vornik(s.dir(), ins, kRefineDir + "forsterite_xray.int");
+  ASSERT_EQ(first.run.status, 0) << first.run.err;
+  int kept = 0;
+  for (const auto& line : lines_of(first.ins_after)) {
+    const auto hash = std::min(line.find('#'), line.size());
+    if (line.rfind("SHIFT ", 0) == 0) {
+      EXPECT_EQ(line.substr(hash), "# zero point from the silicon run") << line;
+      ++kept;
+    }
+    if (line.rfind("SCALE ", 0) == 0) {
+      EXPECT_EQ(line.substr(hash), "# scale") << line;
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, 2) << first.ins_after;
+}
+
 TEST(RefinementFiles, FourierAndDrawingFilesCarryTheRefinedCellAndStructure) {
   Scratch s;
   const auto o = run_vornik(s.dir(), forsterite_files_ins(), kRefineDir + "forsterite_xray.int");
