@@ -332,9 +332,12 @@ double recent_change(const Model& m, const Call& k) {
 // Gauss-Newton cycle whose last accepted step still gained more than CONV, as the steps
 // do that halve their way down into the minimum), or a reduction below the objective per
 // degree of freedom: the step then moves the variables by less than one e.s.d. jointly,
-// and what it would gain is smaller than the objective's own steps at that scale (the
-// value the last accepted trial reached may lie some hundredths below every value a cycle
-// from there finds, even at the same parameters).
+// and what it would gain is smaller than the objective's own steps at that scale. (With
+// X-rays the scattering factors are brought to the refined cell only at every fourth
+// cycle that refines the lattice, and the cycle after compares its trials with the end
+// value of the previous one, which the old factors gave: the last accepted trial can lie
+// some hundredths below every value at the same parameters with the new factors, so that
+// each trial of that cycle seems to rise.)
 // Such a stop is told apart from a failure away from the minimum by the change it
 // measured, or else the one predicted, which the ending line gives.
 void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
