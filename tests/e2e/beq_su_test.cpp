@@ -20,28 +20,12 @@
 #include <vector>
 
 #include "folders.hpp"
+#include "volume_su.hpp"
 #include "vornik_run.hpp"
 
 namespace {
 
 using e2e::kDataDir;
-
-struct BeqSuRow {
-  double covariance = 0.0, independent = 0.0;
-};
-
-std::map<std::pair<std::string, std::string>, BeqSuRow> beq_su_fixture() {
-  std::map<std::pair<std::string, std::string>, BeqSuRow> out;
-  std::ifstream in(std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/beq_su.txt");
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream f(line);
-    std::string c, site;
-    BeqSuRow v;
-    if (f >> c >> site >> v.covariance >> v.independent) out[{c, site}] = v;
-  }
-  return out;
-}
 
 // The text under Beq (columns 119-126) of the last displacement-table row of `site`.
 std::string listed_beq_su(const std::string& listing, const std::string& site) {
@@ -94,9 +78,9 @@ class BeqSuTest : public ::testing::TestWithParam<BeqCase> {};
 
 TEST_P(BeqSuTest, AgreesWithTheFullCovarianceWithinTwoPercent) {
   const BeqCase& c = GetParam();
-  const auto f = beq_su_fixture();
+  const auto f = e2e::su_fixture("beq_su.txt");  // (case, site)
   ASSERT_TRUE(f.count({c.name, c.site})) << c.name;
-  const BeqSuRow expected = f.at({c.name, c.site});
+  const e2e::VolumeSu expected = f.at({c.name, c.site});
   if (c.correlations_matter) {
     EXPECT_FALSE(beq_agrees(std::round(expected.independent * 1e3) / 1e3, expected.covariance));
   }

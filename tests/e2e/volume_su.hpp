@@ -19,18 +19,24 @@ struct VolumeSu {
   double independent = 0.0;  // as if the lengths were uncorrelated
 };
 
-// (case, phase) -> the two s.u.s.
-inline std::map<std::pair<std::string, std::string>, VolumeSu> volume_su_fixture() {
+// The rows "case key covariance independent" of a fixture under tests/e2e/data/refine/
+// written by a numpy script: (case, key) -> the two s.u.s.
+inline std::map<std::pair<std::string, std::string>, VolumeSu> su_fixture(const std::string& name) {
   std::map<std::pair<std::string, std::string>, VolumeSu> out;
-  std::ifstream in(std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/cell_volume_su.txt");
+  std::ifstream in(std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/" + name);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream f(line);
-    std::string c, phase;
+    std::string c, key;
     VolumeSu v;
-    if (f >> c >> phase >> v.covariance >> v.independent) out[{c, phase}] = v;
+    if (f >> c >> key >> v.covariance >> v.independent) out[{c, key}] = v;
   }
   return out;
+}
+
+// (case, phase) -> the two s.u.s of the cell volume.
+inline std::map<std::pair<std::string, std::string>, VolumeSu> volume_su_fixture() {
+  return su_fixture("cell_volume_su.txt");
 }
 
 // The s.u. printed under V (columns 72-83) in the last lattice report of `phase`; NaN
