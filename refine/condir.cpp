@@ -216,7 +216,7 @@ void prpara(Model& m, std::vector<double>& full, const pattern::Measured& pts, i
     }
   }
 
-  if (c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0)) {
+  if (reestimates_intensities(m)) {
     pattern::obsint(m, full, pts.XOBS, pts.YCAL, pts.YOBS, pts.NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
   }

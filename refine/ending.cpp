@@ -20,6 +20,11 @@ bool reaches_minimum(Ending e) {
   return e == Ending::kConverged || e == Ending::kAtMinimum || e == Ending::kConvergedAcc;
 }
 
+bool reestimates_intensities(const Model& m) {
+  const auto& c = m.controls();
+  return c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0);
+}
+
 namespace {
 
 // One record of a format, without its line end.

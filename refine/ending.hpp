@@ -32,6 +32,12 @@ struct RefinementEnding {
   std::string line;
 };
 
+// Whether the refinement re-estimates the integrated intensities between its cycles or
+// iterations (Le Bail fitting with free intensities): its objective then moves with
+// them, so a step that finds nothing lower with them held is no minimum, and only the
+// objective measured from cycle to cycle, re-estimation included, shows convergence.
+bool reestimates_intensities(const Model& m);
+
 // Whether the ending counts as a minimum reached (its e.s.d.s then need no warning).
 bool reaches_minimum(Ending e);
 

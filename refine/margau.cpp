@@ -286,13 +286,20 @@ void start_value(Model& m, Call& k, int cyc) {
     else
       fortio::write(out, "(' ',10X,'AOF =',1P,G13.6,5X,'OF =',1P,G13.6,5X,'PF =',1P,G13.6,5X,'T',A4,' =',G13.6)",
                     s.AOFOLD, s.AOFOLD - T.PFOLD, T.PFOLD, tcount(k.NTUPD), c.T);
-  } else if (c.NMODE == 5 || (c.NMODE == 4 && c.NCONST == 0)) {
+  } else if (reestimates_intensities(m)) {
     pattern::obsint(m, k.A, k.d.XOBS, k.d.YCAL, k.d.YOBS, k.d.NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
     s.AOF = aoffn(m, k.d, k.A, 1, status);
     s.AOFOLD = s.AOF;
     T.PFOLD = penalty(m);
     s.LAMBDC = 0.0;
+    // Intensities that lower the objective are a gain of the fit like any accepted step:
+    // a cycle that fails after them goes back to them, not to the intensities before.
+    if (s.AOFOLD < s.AOFMIN) {
+      s.AOFMIN = s.AOFOLD;
+      keep_best(m, k.A);
+      s.NFAIL = 0;
+    }
     // The re-estimated intensities make a new objective surface: the damping learnt on
     // the previous one starts afresh, so that a re-estimation late in the fit is not
     // followed by steps so damped that the cycle fails while the objective still falls.
@@ -306,11 +313,12 @@ void start_value(Model& m, Call& k, int cyc) {
   }
 }
 
-// Why the call ends after a cycle that failed or met the convergence test.
-Ending how_it_ended(const Model& m, const Call& k, double of1) {
+// Why the call ends after a cycle that failed or met the convergence test, the cycle
+// measured from `of1` to `of2`.
+Ending how_it_ended(const Model& m, const Call& k, double of1, double of2) {
   const auto& c = m.controls();
   if (k.s.IFAIL == 1) return c.NLESQ == 0 ? Ending::kMarquardtLimit : Ending::kNoDecrease;
-  return lebail_mode(c.NMODE) && k.s.AOF > of1 ? Ending::kLeBailRise : Ending::kConverged;
+  return lebail_mode(c.NMODE) && of2 > of1 ? Ending::kLeBailRise : Ending::kConverged;
 }
 
 // The largest relative change of the objective over the cycles that did not fail and,
@@ -471,9 +479,28 @@ void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vect
 
     // Decisions.
     const double pf = penalty(m);
+    // With active restraints a failure or convergence first raises T; with no penalty
+    // left to raise, or a factor of 1 (FINC 1), which would leave T as it is and have the
+    // next cycle find the same minimum of the same objective again until NCYCL, they end
+    // the call as they do without restraints.
+    const bool raise_instead =
+        c.NCONS != 0 && T.PFOLD != 0.0 && s.NFAIL < 2 && pf > 0.0 && raise_factor(m, s.AOF, pf) != 1.0;
+    // A cycle that finds nothing lower with the intensities held is no minimum while the
+    // re-estimated intensities still lower the objective: the fit goes on from the best
+    // point, and the next cycle re-estimates them there. The cycle is measured by the
+    // best value it reached (its start after the re-estimation), and the convergence test
+    // over the cycles says when the objective has stopped falling.
+    const bool refit = c.NPREP == 1 && s.IFAIL == 1 && cyc > L.NCYCLS && !raise_instead && reestimates_intensities(m);
+    if (refit) {
+      restore(m, k);
+      fortio::write(m.listing(), "(11X,A,1P,G13.6)", "OF =", s.AOF);
+      s.IFAIL = 0;
+      s.DAMP = 1.0;
+    }
     double of1 = s.AOFOLD;
-    if (lebail_mode(c.NMODE)) of1 = s.AOF > s.AOFMIN ? s.AOFMIN : best_before;
-    if (c.NPREP == 1 && cyc > L.NCYCLS && s.IFAIL != 1) k.changes.push_back(relative_change(of1, s.AOF));
+    if (lebail_mode(c.NMODE)) of1 = s.AOF > s.AOFMIN && !refit ? s.AOFMIN : best_before;
+    const double of2 = refit ? s.AOFMIN : s.AOF;
+    if (c.NPREP == 1 && cyc > L.NCYCLS && s.IFAIL != 1) k.changes.push_back(relative_change(of1, of2));
     if (c.NPREP == 1 && cyc > L.NCYCLS + 1) {
       // In the Le Bail modes a cycle that ends above the best value reached ends the fit;
       // one that ends at a new best value is measured by the decrease of the whole cycle
@@ -482,18 +509,12 @@ void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vect
       // however large the improvement), nor against its start after the re-estimation
       // (which would see only the least-squares step and stop the fit while the
       // re-estimated intensities still lower the objective cycle after cycle).
-      chkcnv(m, k.ICONV, A, T.ASTART, of1, s.AOF, k.NCNT, NPAR);
+      chkcnv(m, k.ICONV, A, T.ASTART, of1, of2, k.NCNT, NPAR);
     }
-    // With active restraints a failure or convergence first raises T; with no penalty
-    // left to raise, or a factor of 1 (FINC 1), which would leave T as it is and have the
-    // next cycle find the same minimum of the same objective again until NCYCL, they end
-    // the call as they do without restraints.
-    const bool raise_instead =
-        c.NCONS != 0 && T.PFOLD != 0.0 && s.NFAIL < 2 && pf > 0.0 && raise_factor(m, s.AOF, pf) != 1.0;
     if (!raise_instead) {
       if ((s.IFAIL == 1 && cyc > L.NCYCLS) || k.ICONV == 1) {
-        const Ending ending = how_it_ended(m, k, of1);
-        restore(m, k);
+        const Ending ending = how_it_ended(m, k, of1, of2);
+        if (!refit) restore(m, k);
         if (c.NPREP == 1) announce_failure_or_convergence(m, k, ending);
         return;
       }

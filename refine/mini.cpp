@@ -145,10 +145,18 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
   double short_at = std::numeric_limits<double>::infinity();
   T.APREV.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
 
+  // In Le Bail fitting the report re-estimates the intensities after every iteration:
+  // an iteration that moves nothing with them held has converged only when the one
+  // before it, its re-estimation included, moved the objective by no more than ACC too.
+  const bool reestimating = f.keeps_best() && reestimates_intensities(m);
+  double previous_f0 = std::numeric_limits<double>::quiet_NaN();
+
   std::vector<double> x0, xE(ix(N) + 1, 0.0), w(ix(N) + 1, 0.0), xnew(ix(N) + 1, 0.0);
   for (;;) {
     f.hold_steps();
     const double f0 = T.OF;
+    const bool steady = !reestimating || (!std::isnan(previous_f0) && within(previous_f0, f0, c.ACC));
+    previous_f0 = f0;
     x0 = x;
     double delta = 0.0;
     double fnew = 0.0;
@@ -217,14 +225,14 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
         short_of_minimum = !(ls.reduction <= c.ACC * std::fabs(T.OF));
         // A restart that gained nothing: stalled.
         if (short_of_minimum && within(short_at, T.OF, c.ACC)) return Ending::kSearchesFailed;
-      } else if (cnvacc(f0, T.OF, x0, x, N, c.ACC)) {
+      } else if (cnvacc(f0, T.OF, x0, x, N, c.ACC) && (steady || failed != 0)) {
         // Without a least-squares step (no derivatives, or a normal matrix that gives no
         // step), converged only when every direction was searched; an iteration that
         // stayed where it was because its searches failed is no minimum.
         return failed == 0 ? Ending::kConvergedAcc : Ending::kSearchesFailed;
       }
     }
-    if (!short_of_minimum && cnvacc(f0, T.OF, x0, x, N, c.ACC)) return Ending::kConvergedAcc;
+    if (!short_of_minimum && steady && cnvacc(f0, T.OF, x0, x, N, c.ACC)) return Ending::kConvergedAcc;
 
     if (short_of_minimum) {
       short_at = T.OF;
