@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "final_table.hpp"
 #include "folders.hpp"
@@ -30,17 +34,25 @@ using e2e::kFinalHeading;
 const std::string kEsdHeading = "            No.        A            SIGMA";
 
 // A job of kRefineDir on forsterite's pattern with the method records (NLESQ NESD and
-// what follows) replaced.
-e2e::FolderRun run_job(const std::string& name, const std::string& records) {
+// what follows) replaced; `edits` replace other texts of it, and `positions` follow the
+// pattern on the command line.
+e2e::FolderRun run_job(const std::string& name, const std::string& records,
+                       const std::vector<std::pair<std::string, std::string>>& edits = {},
+                       const std::string& positions = "") {
   std::string ins = test_support::read_file(kRefineDir + name);
+  for (const auto& [from, to] : edits) {
+    const auto at = ins.find(from);
+    if (at == std::string::npos) return {};
+    ins.replace(at, from.size(), to);
+  }
   const auto at = ins.find(kLeastSquares);
-  if (at == std::string::npos) return {};
-  ins.replace(at, kLeastSquares.size(), records);
+  if (at != std::string::npos) ins.replace(at, kLeastSquares.size(), records);
+  else if (records != kLeastSquares) return {};
   const fs::path dir = fs::temp_directory_path() / ("vornik_endings_" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "job.ins") << ins;
   auto r = e2e::run_in_folder(dir, fs::path(VORNIK_SOURCE_DIR) / "data",
-                              "job.ins '" + kRefineDir + "forsterite_xray.int'");
+                              "job.ins '" + kRefineDir + "forsterite_xray.int'" + positions);
   fs::remove_all(dir);
   return r;
 }
@@ -170,5 +182,127 @@ TEST(RefinementEnding, GaussNewtonStoppedAtTheMinimumSaysSo) {
     EXPECT_LE(std::abs(b.at(i).first - row.first), 0.1 * row.second);
   }
 }
+
+// Le Bail fits of forsterite's pattern (tests/e2e/data/refine/forsterite_lebail.ins:
+// cell, zero shift, widths and background from a perturbed start, the intensities
+// re-estimated before every cycle) end as the objective they print says. Such a fit
+// used to stop "at the minimum", or "converged" by conjugate directions, where a step
+// with the intensities held found nothing lower, while the objective still fell by
+// 2e-4 to 3e-3 from cycle to cycle. Each claim of convergence is checked against the
+// objective values of the listing: the last NCONV cycles changed it by at most CONV
+// (conjugate directions: the last iteration by at most ACC), to within the printed
+// digits. A fit that stops without that says "not converged", and says it again above
+// its e.s.d.s.
+struct LeBailEnding {
+  const char* name;
+  const char* file;
+  std::vector<std::pair<std::string, std::string>> edits;  // replaced in the control input
+  std::string line;                                        // the ending expected
+};
+
+void PrintTo(const LeBailEnding& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLeBailRecords = "0 0\n0 100 0.0001 2 0 0.0 0.0\n";
+const std::string kLsqConverged = "Refinement converged: the objective function changed by less than CONV in NCONV cycles.";
+
+class LeBailEndings : public ::testing::TestWithParam<LeBailEnding> {};
+
+// The Le Bail jobs have their own method records (kLeBailRecords), replaced by the edits.
+e2e::FolderRun run_lebail(const LeBailEnding& c) {
+  return run_job(c.file, kLeastSquares, c.edits, " b3 p4 f5 d6 m7 l8 m9 s10 out.sff");
+}
+
+// The values of a numbered control printed in the listing ("CONV = 1.000E-04").
+double listed_value(const std::string& text, const std::string& label) {
+  const auto at = text.find(label);
+  return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + label.size());
+}
+
+// The objective values the listing prints before the final cycle: least squares, the
+// start value and each cycle's (an accepted cycle's "NPTS = ... OF =", a failed one's
+// after the restore); conjugate directions, the start value and each iteration's.
+std::vector<double> printed_objectives(const std::string& before_final, bool conjugate) {
+  const std::regex line(conjugate ? R"(\n {11}OF( +)= +([-+0-9.Ee]+))"
+                                  : R"(\n {11}(NPTS = +[0-9]+ +)?OF = +([-+0-9.Ee]+))");
+  std::vector<double> v;
+  for (std::sregex_iterator it(before_final.begin(), before_final.end(), line), end; it != end; ++it)
+    v.push_back(std::stod((*it)[2].str()));
+  return v;
+}
+
+// The largest relative change of the last n steps of v, (v[i-1] - v[i]) / v[i].
+double last_changes(const std::vector<double>& v, std::size_t n) {
+  double worst = 0.0;
+  for (std::size_t i = v.size() - n; i < v.size(); ++i) worst = std::max(worst, std::abs(v[i - 1] - v[i]) / v[i]);
+  return worst;
+}
+
+TEST_P(LeBailEndings, EndsAsTheMeasuredObjectiveSays) {
+  const auto& c = GetParam();
+  const auto job = run_lebail(c);
+  ASSERT_EQ(job.status, 0) << job.err << e2e::tail_of(job.out);
+  const auto final_at = job.out.find(kFinalHeading);
+  ASSERT_NE(final_at, std::string::npos);
+  const std::string before = job.out.substr(0, final_at), after = job.out.substr(final_at);
+  EXPECT_EQ(job.err, "VORNIK: " + c.line + "\n");
+  const std::string listed = "\n           " + c.line;
+  EXPECT_EQ(count(before, listed), 1U);
+
+  const bool conjugate = before.find("(NLESQ = 2)") != std::string::npos;
+  const auto v = printed_objectives(before, conjugate);
+  // What the job claims, backed or not by the values it printed.
+  const bool converged = job.err.find("not converged") == std::string::npos;
+  // Within the six printed digits of two values.
+  const double digits = 1e-5;
+  if (conjugate) {
+    const double ACC = listed_value(before, "ACC = ");
+    ASSERT_GE(v.size(), 2U);
+    if (converged) {
+      EXPECT_LE(last_changes(v, 1), ACC + digits);
+    }
+  } else {
+    const double CONV = listed_value(before, "  CONV = ");
+    const int NCONV = static_cast<int>(listed_value(before, "NCONV ="));
+    ASSERT_GT(CONV, 0.0);
+    ASSERT_GE(NCONV, 1);
+    ASSERT_GT(v.size(), static_cast<std::size_t>(NCONV));
+    if (converged) {
+      EXPECT_LE(last_changes(v, static_cast<std::size_t>(NCONV)), CONV + digits);
+    } else {
+      // Stopped by the cycles while the objective still fell by more than CONV.
+      EXPECT_GT((v[v.size() - 2] - v.back()) / v.back(), CONV);
+    }
+  }
+  // No claim of a minimum that the measurement does not back, above all not the one the
+  // failed cycles used to make.
+  EXPECT_EQ(before.find("ended at the minimum"), std::string::npos);
+  const auto esd_at = after.find(kEsdHeading);
+  ASSERT_NE(esd_at, std::string::npos);
+  EXPECT_EQ(count(after.substr(0, esd_at), listed), converged ? 0U : 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ForsteriteLeBail, LeBailEndings,
+    ::testing::Values(
+        LeBailEnding{"Marquardt", "forsterite_lebail.ins", {}, kLsqConverged},
+        LeBailEnding{"GaussNewton", "forsterite_lebail.ins", {{kLeBailRecords, "1 0\n0 100 0.0001 2 0 0.0 0.0\n"}},
+                     kLsqConverged},
+        LeBailEnding{"ConjugateDirections",
+                     "forsterite_lebail.ins",
+                     {{kLeBailRecords, "2 0\n50 0.05 0.00001 0 0.0\n"}},
+                     "Refinement stopped after MITER = 50 iterations; not converged."},
+        // From the simulation's cell, zero shift and widths, all refined.
+        LeBailEnding{"FromTheTruth",
+                     "forsterite_lebail_fixed.ins",
+                     {{"SHIFT  0.02 0.0 0.0 0.0  0000", "SHIFT  0.02 0.0 0.0 0.0  1000"},
+                      {"FWHM   0.0040 -0.0020 0.0030  0.0  0000", "FWHM   0.0040 -0.0020 0.0030  0.0  1110"},
+                      {"90.0 0.0  0000000", "90.0 0.0  1110000"}},
+                     kLsqConverged},
+        // Far from the minimum after ten cycles.
+        LeBailEnding{"SlowAtNcycl",
+                     "forsterite_lebail.ins",
+                     {{kLeBailRecords, "0 0\n0 10 0.0001 2 0 0.0 0.0\n"}},
+                     "Refinement stopped after NCYCL =  10 cycles; not converged."}),
+    [](const ::testing::TestParamInfo<LeBailEnding>& row) { return std::string(row.param.name); });
 
 }  // namespace
