@@ -317,6 +317,10 @@ void start_value(Model& m, Call& k, int cyc) {
 // measured from `of1` to `of2`.
 Ending how_it_ended(const Model& m, const Call& k, double of1, double of2) {
   const auto& c = m.controls();
+  // With the intensities re-estimated, only a cycle whose re-estimation raised the
+  // objective above the best value ends by failing (the others go on): the fit stops
+  // at its lowest objective.
+  if (k.s.IFAIL == 1 && reestimates_intensities(m)) return Ending::kLeBailRise;
   if (k.s.IFAIL == 1) return c.NLESQ == 0 ? Ending::kMarquardtLimit : Ending::kNoDecrease;
   return lebail_mode(c.NMODE) && of2 > of1 ? Ending::kLeBailRise : Ending::kConverged;
 }
@@ -489,8 +493,11 @@ void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vect
     // re-estimated intensities still lower the objective: the fit goes on from the best
     // point, and the next cycle re-estimates them there. The cycle is measured by the
     // best value it reached (its start after the re-estimation), and the convergence test
-    // over the cycles says when the objective has stopped falling.
-    const bool refit = c.NPREP == 1 && s.IFAIL == 1 && cyc > L.NCYCLS && !raise_instead && reestimates_intensities(m);
+    // over the cycles says when the objective has stopped falling. A re-estimation that
+    // raised the objective above the best value would be made again from the same point:
+    // that fit ends there.
+    const bool refit = c.NPREP == 1 && s.IFAIL == 1 && cyc > L.NCYCLS && !raise_instead &&
+                       reestimates_intensities(m) && !(s.AOFOLD > s.AOFMIN);
     if (refit) {
       restore(m, k);
       fortio::write(m.listing(), "(11X,A,1P,G13.6)", "OF =", s.AOF);
