@@ -15,7 +15,9 @@ class Model;
 // NCYCL cycles on A (1-based, internal units) for the measured pattern d (its NPTS set
 // after every evaluation). With NPREP 1 the preparatory cycles; with NPREP
 // 0 one final cycle that leaves A as it is and fills AUSER, SIGMA (input units),
-// COVMAT, RCHI2 and PHSCAL, PHSSIG.
+// COVMAT, RCHI2 and PHSCAL, PHSSIG. With the Le Bail intensities re-estimated before
+// each cycle, a cycle that finds nothing lower goes back to the best point and the fit
+// goes on: only the convergence test, the cycle count or a rise of the objective ends it.
 void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vector<double>& A,
             std::vector<double>& SIGMA, int NESD);
 
