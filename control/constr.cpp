@@ -115,7 +115,9 @@ int lincon(control::Model& m, std::string_view constraint, const shared::Paramet
   if (close == std::string::npos) shared::jobend("Missing ')' in the linear constraint: " + W.text());
   const int j = static_cast<int>(close) + 1;
   const int h = static_cast<int>(W.text().rfind('(', close)) + 1;
-  const int t = numpar(P.NPAR, W.cols(h + 1, j - 1), L);
+  // A reference that names no parameter is shown in its constraint and line.
+  const std::string where = " in the linear constraint " + W.text() + shared::last_line(m);
+  const int t = numpar(P.NPAR, W.cols(h + 1, j - 1), L, where);
   const std::string lhs(W.cols(h - 1, j));
 
   int k = 0;  // entry: the count of code-2 parameters up to t
@@ -173,7 +175,7 @@ int lincon(control::Model& m, std::string_view constraint, const shared::Paramet
     const char c = W.at(l);
     const bool ref_start = c == 'A' && W.at(l + 1) == '(';
     if (c == ')') {
-      T.LCPAR[uk][term(nt)] = numpar(P.NPAR, W.cols(u, l - 1), L);
+      T.LCPAR[uk][term(nt)] = numpar(P.NPAR, W.cols(u, l - 1), L, where);
       ++nt;
       between = true;
       coefficient = false;

@@ -380,6 +380,18 @@ void length_check(const std::vector<std::string>& lines) {
   }
 }
 
+// A block heading ("Phases {") and its line in the control input.
+struct OpenBlock {
+  int line = 0;
+  std::string heading;
+};
+
+[[noreturn]] void refuse_open_block(const control::Model& m, const OpenBlock& b, const std::string& before) {
+  shared::jobend("Missing '}': the block \"" + b.heading + "\" opened at line " + std::to_string(b.line) +
+                 " of the control input " + std::string(shared::trimmed(m.job_start().insnam)) +
+                 " is not closed " + before + "; a block ends with a line beginning with \"}\"");
+}
+
 }  // namespace
 
 std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines) {
@@ -408,6 +420,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
   FlagTable flags;
   int iskip = 0;
   bool inif = false;
+  OpenBlock open_block;  // the last block heading not yet followed by a "}"
 
   std::size_t from = 0;
   std::size_t named = std::string::npos;
@@ -443,7 +456,16 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     if (at(l, 1) == '#' || blank_from(l, 1)) continue;
     if (ihash != 0 && first_nonblank(l, 1) >= ihash) continue;
 
-    if (ilbr != 0 && blank_from(l, ilbr + 1)) continue;  // a block heading
+    if (ilbr != 0 && blank_from(l, ilbr + 1)) {  // a block heading
+      // A block left open would have its readers take the next block's lines for its
+      // own and stop there on a value of the wrong kind: name the open block instead.
+      if (open_block.line != 0)
+        refuse_open_block(m, open_block, "before the block \"" + std::string(shared::trimmed(l)) + "\" at line " +
+                                             std::to_string(origin[k]));
+      open_block = {origin[k], std::string(shared::trimmed(l))};
+      continue;
+    }
+    if (irbr != 0 && (first_nonblank(l, 1) == irbr || types.IPARA != 1)) open_block = {};
 
     if (irbr != 0) {
       if (first_nonblank(l, 1) == irbr) {
@@ -491,6 +513,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     else regist_named(l, a);
   }
   if (!copy.empty()) note(from, named, name);
+  if (open_block.line != 0) refuse_open_block(m, open_block, "before the end of the file");
   return out;
 }
 

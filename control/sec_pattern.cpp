@@ -9,6 +9,7 @@
 #include "shared/files.hpp"
 #include "shared/insread.hpp"
 #include "control/sections.hpp"
+#include "pattern/prfrng.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
@@ -279,6 +280,12 @@ void read_generation_window(control::Model& m) {
     if (c.NPRFN == 0) shared::jobend("PC should be less than 1 for TCH's pseudo-Voigt function");
   } else {
     fortio::write(out, "(11X,A,F7.5,A)", "Cut-off = ", c.PC, "*(PEAK INTENSITY)");
+    // What the cut-off costs: the pseudo-Voigt profiles lose between these two.
+    if (c.NPRFN >= 0 && c.NPRFN <= 2) {
+      const auto loss = pattern::area_outside_cutoff(c.PC);
+      fortio::write(out, "(11X,A,F7.3,A,F7.3,A)", "Peak area outside the cut-off:", 100.0 * loss.lorentzian,
+                    " % of a Lorentzian peak,", 100.0 * loss.gaussian, " % of a Gaussian one");
+    }
   }
   if (c.NMODE == 6) {
     twothwin(m, c.TTGMIN, c.TTGMAX);

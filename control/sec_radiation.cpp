@@ -111,7 +111,8 @@ void read_title_and_radiation(control::Model& m) {
   switch (c.NBEAM) {
     case 0: {
       double v = 0.0;
-      shared::read_record(m, "the neutron record (wavelength RADIUS DENSITY or -MUR)", r.WLEN1, r.RADIUS, v);
+      shared::read_named(m, "the neutron record WLEN RADIUS DENSITY (a negative DENSITY is -MUR)",
+                         "WLEN|WLEN1 RADIUS DENSITY", r.WLEN1, r.RADIUS, v);
       if (v < 0.0) {
         r.MUR = -v;
         fortio::write(out, "(//11X,A,F8.5,A,5X,A,F6.2,A,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
@@ -132,7 +133,8 @@ void read_title_and_radiation(control::Model& m) {
       read_tube(m, r);
       break;
     case 2:
-      shared::read_record(m, "the synchrotron record (wavelength PCOR CTHM MUR)", r.WLEN1, r.PCOR, r.CTHM, r.MUR);
+      shared::read_named(m, "the synchrotron record WLEN PCOR CTHM MUR", "WLEN|WLEN1 PCOR CTHM MUR", r.WLEN1,
+                         r.PCOR, r.CTHM, r.MUR);
       fortio::write(out, "(//11X,A,F8.5,A,5X,A,F7.4,5X,A,F9.6,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
                     "PCOR =", r.PCOR, "CTHM =", r.CTHM, "MUR =", r.MUR);
       check_wavelength(m, r.WLEN1, "the synchrotron record");

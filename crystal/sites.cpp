@@ -45,7 +45,9 @@ int site_species(const crystal::Model& m, std::string_view label, std::size_t sl
       jobend("Bad species number in the site label: " + std::string(shared::trimmed(label)));
   } else {
     const std::vector<std::string> names(sp.SPNAME.begin() + 1, sp.SPNAME.begin() + 1 + std::max(sp.NSPEC, 0));
-    n = shared::spcnum(text, names);
+    const std::string line = shared::label_line(m, label);
+    n = shared::spcnum(text, names,
+                       " (site label " + std::string(shared::trimmed(label)) + (line.empty() ? "" : ", " + line) + ")");
   }
   if (n < 1 || n > sp.NSPEC) jobend(one_line(fortio::format("(A,I2)", "Atomic number out of range: ", n)));
   return n;
@@ -86,8 +88,14 @@ int scan_sites(crystal::Model& m, int p, int klabel) {
       fortio::write(m.listing(), "(//11X,A,I3,A,I1,A)", "The number of parameters of site #", s,
                     " for phase #", p, " is too large");
     } else if (npsite > nvalues) {
+      const std::string line = shared::label_line(m, label);
+      const std::string takes = std::string("g x y z") + (idisp == 1 ? ", B" : "") +
+                                (sp.MAGSP[ix(ispec)] != 0 ? ", the moment" : "") +
+                                (indiv == 1 ? " (INDIV = 1)" : " (INDIV = 0: the overall B is on CELLQ)");
       jobend(one_line(fortio::format("(A,I3,A,I1,A)", "The number of parameters of site #", s, " for phase #", p,
-                                     " is too small")));
+                                     " is too small")) +
+             ": the site " + std::string(shared::trimmed(label)) + (line.empty() ? "" : " (" + line + ")") +
+             " gives " + std::to_string(nvalues) + " values where it takes " + std::to_string(npsite) + ": " + takes);
     }
   }
   S.NSITE[ix(p)] = s;
@@ -200,12 +208,9 @@ int structure_factor_mode(int indiv, int ncentr, int previous) {
 // "parameter 31 = 0 (label ETA, line 24 of the control input job.ins)": where a
 // profile parameter the checks below refuse was given.
 std::string parameter_at(const crystal::Model& m, const std::vector<double>& A, int i) {
-  const auto& L = m.labels();
-  std::string text = "parameter " + std::to_string(i) + " = " + shared::shortest_text(A[ix(i)]);
-  const int l = L.label_of(i);
-  if (l == 0) return text;
-  const std::string line = shared::label_line(m, L.PLABEL[ix(l)]);
-  return text + " (label " + std::string(shared::trimmed(L.PLABEL[ix(l)])) + (line.empty() ? "" : ", " + line) + ")";
+  const std::string text = "parameter " + std::to_string(i) + " = " + shared::shortest_text(A[ix(i)]);
+  const std::string place = shared::parameter_place(m, i);
+  return place.empty() ? text : text + " (" + place + ")";
 }
 
 // The profile parameters whose values select a variant of the profile, for every phase.

@@ -92,9 +92,14 @@ void mksff(output::Model& m, const std::vector<double>& A, const std::vector<dou
     const double denominator = scale * R.MULT[uk] * R.XLP[uk] * C.POF[uk];
     const double f2 = denominator != 0.0 ? C.YINC[uk] / denominator : 0.0;
     const double relative = Hmax > 0.0 ? 100.0 * H[uk] / Hmax : 0.0;
-    text += fortio::format("(3I4,F15.4,1X,1P,G14.6,0P,F15.4,F14.3,5X,1P,G14.6,0P,F11.1,1P,G14.6)", R.IH[uk],
-                           R.IK[uk], R.IL[uk], fwhm, f2, R.DSPAC[uk], shared::kDataRadToDeg * R.TWOTH[uk],
-                           C.YINC[uk], relative, C.IOBS[uk]);
+    // |Fo|**2 is what a restart reads back (NSFF 1): with eight significant digits (seven
+    // for a negative value, whose sign takes the column) it starts within 1e-8 of the
+    // minimum this job reached; six left it 3e-5 above. The field keeps its 14 columns.
+    const char* const layout = f2 < 0.0
+                                   ? "(3I4,F15.4,1X,1P,G14.7,0P,F15.4,F14.3,5X,1P,G14.6,0P,F11.1,1P,G14.6)"
+                                   : "(3I4,F15.4,1X,1P,G14.8,0P,F15.4,F14.3,5X,1P,G14.6,0P,F11.1,1P,G14.6)";
+    text += fortio::format(layout, R.IH[uk], R.IK[uk], R.IL[uk], fwhm, f2, R.DSPAC[uk],
+                           shared::kDataRadToDeg * R.TWOTH[uk], C.YINC[uk], relative, C.IOBS[uk]);
   }
 
   auto out = shared::open_text_output(m, 11);

@@ -310,4 +310,14 @@ void prfrng(Model& m, const std::vector<double>& A) {
   });
 }
 
+CutoffLoss area_outside_cutoff(double PC) {
+  // A Lorentzian 1/(1 + t**2) (t in half widths) falls to PC at t = sqrt(1/PC - 1) and
+  // keeps (2/pi) atan(t) of its area inside; a Gaussian exp(-u**2) falls to PC at
+  // u = sqrt(-ln PC) and leaves erfc(u) outside.
+  CutoffLoss loss;
+  loss.lorentzian = 2.0 / shared::kPi * std::atan(std::sqrt(PC / (1.0 - PC)));
+  loss.gaussian = std::erfc(std::sqrt(-std::log(PC)));
+  return loss;
+}
+
 }  // namespace pattern

@@ -26,4 +26,15 @@ void prfrng(Model& m, const std::vector<double>& A);
 // searches for several reflections may run at once.
 double prfcut(const Model& m, double X, int K, const std::vector<double>& A, double PEAK, ProfileDerivatives& out);
 
+// The fraction of a symmetric peak's area that lies outside the range where its
+// profile stays at or above PC times its maximum (0 < PC < 1), for the two limits of a
+// pseudo-Voigt: a Lorentzian and a Gaussian peak. A pseudo-Voigt loses between the two,
+// the more the larger its Lorentzian fraction: the tails a cut-off leaves out are the
+// Lorentzian ones.
+struct CutoffLoss {
+  double lorentzian = 0.0;
+  double gaussian = 0.0;
+};
+CutoffLoss area_outside_cutoff(double PC);
+
 }  // namespace pattern

@@ -16,6 +16,7 @@
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/insread.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -48,6 +49,23 @@ void diagnose(const Model& m, int k, int p, std::initializer_list<std::pair<cons
   if (m.controls().NPRINT <= 0) return;
   fortio::write(m.listing(), "(/11X,2(A,I5))", "I = ", k, ",  PHASE = ", p);
   for (const auto& v : values) fortio::write(m.listing(), "(11X,A,G12.6)", v.first, v.second);
+}
+
+// Where a width refused for reflection k fails: its angle and indices, the width found,
+// and the four parameters (in input units) with the line that gives them, the first at
+// `offset` of the phase's block.
+std::string width_failure(const Model& m, int k, const std::string& found, std::string_view names,
+                          std::array<double, 4> values, int offset) {
+  const auto& r = m.reflections();
+  const auto K = ix(k);
+  std::string text = ": at 2-theta = " + shared::significant_text(r.TWOTH[K] * shared::kDataRadToDeg) + " degrees (reflection " +
+                     std::to_string(r.IH[K]) + " " + std::to_string(r.IK[K]) + " " + std::to_string(r.IL[K]) + ") " +
+                     found + "; " + std::string(names) + " = ";
+  for (std::size_t i = 0; i < values.size(); ++i) text += (i > 0 ? " " : "") + shared::significant_text(values[i]);
+  const int first = m.param_index().KPHBEG[ix(r.IPHASE[K])] + offset;
+  const std::string place = shared::parameter_place(m, first);
+  text += " are parameters " + std::to_string(first) + " to " + std::to_string(first + 3);
+  return place.empty() ? text : text + " (" + place + ")";
 }
 
 // Reflection k and its phase.
@@ -135,11 +153,27 @@ void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
   const double Y = phase_par(m, A, p, 7), Ye = phase_par(m, A, p, 8), As = phase_par(m, A, p, 9);
 
   const double sig2 = (U * t + V) * t + W + P / (ct * ct);
-  if (!(sig2 > 0.0)) return refuse(m, IERR, "(2A,I2)", "Inappropriate U, V, W, P for phase ", "No.", p);
+  if (!(sig2 > 0.0)) {
+    refuse(m, IERR, "(2A,I2)", "Inappropriate U, V, W, P for phase ", "No.", p);
+    constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
+    m.profile_status().MSGTXT += width_failure(
+        m, k, "the Gaussian sigma**2 = U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) is " +
+                  shared::significant_text(sig2 / d2) + " degrees**2, not above 0",
+        "U, V, W, P", {U / d2, V / d2, W / d2, P / d2}, 1);
+    return;
+  }
 
   const double cosani = c.COSANI[K];
   const double L = (X + Xe * cosani) / ct + (Y + Ye * cosani) * t;
-  if (!(L >= 0.0)) return refuse(m, IERR, "(2A,I2)", "Inappropriate X, Xe, Y, Ye for ", "phase No.", p);
+  if (!(L >= 0.0)) {
+    refuse(m, IERR, "(2A,I2)", "Inappropriate X, Xe, Y, Ye for ", "phase No.", p);
+    constexpr double d1 = shared::kDataDegToRad;
+    m.profile_status().MSGTXT += width_failure(
+        m, k, "the Lorentzian FWHM = (X + Xe cos(phi))/cos(theta) + (Y + Ye cos(phi)) tan(theta) is " +
+                  shared::significant_text(L / d1) + " degrees, negative",
+        "X, Xe, Y, Ye", {X / d1, Xe / d1, Y / d1, Ye / d1}, 5);
+    return;
+  }
 
   const double G0 = kGaussFwhm * std::sqrt(sig2);
 

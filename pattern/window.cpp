@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "pattern/model.hpp"
 #include "shared/jobend.hpp"
 #include "pattern/walk.hpp"
 #include "shared/controls.hpp"
+#include "shared/insread.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
@@ -32,10 +34,16 @@ double chkfwhm(const Model& m, const std::vector<double>& A) {
     const double cs = std::cos(theta);
     const double h = par(1) * t * t + par(2) * t + par(3) + par(4) / (cs * cs);
     const double l = par(5) / cs + par(7) * t;
-    if (h < 0.0 || l < 0.0)
+    if (h < 0.0 || l < 0.0) {
+      constexpr double d1 = shared::kDataDegToRad;
+      const std::string gauss = shared::parameter_place(m, off + 1), lorentz = shared::parameter_place(m, off + 5);
       shared::jobend(
           "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the "
-          "highest angle");
+          "highest angle: at 2-theta = " + shared::significant_text(ttmax * shared::kDataRadToDeg) +
+          " degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = " + shared::significant_text(h / (d1 * d1)) +
+          " degrees**2 and X/cos(theta) + Y tan(theta) = " + shared::significant_text(l / d1) + " degrees" +
+          (gauss.empty() ? "" : " (U, V, W, P: " + gauss + "; X, Xe, Y, Ye: " + lorentz + ")"));
+    }
     return (ttmax + 2.0 * (2.35482 * std::sqrt(h) + l)) * shared::kDataRadToDeg;
   }
   if (c.NPRFN < 1 || c.NPRFN > 3) return ttmax * shared::kDataRadToDeg;

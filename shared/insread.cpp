@@ -1,6 +1,8 @@
 #include "shared/insread.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <vector>
 
@@ -137,6 +139,25 @@ void refuse_extra_values(const shared::Model& m, std::string_view what, std::siz
          ": each record begins on a line of its own");
 }
 
+// A read that fails on a line after its first may have run on because a line before
+// gave too few values: "; line 16 of the control input job.ins, "TEXT", gives 11 values
+// where the phase line takes 12, so the read ran on into the line after it", empty
+// when the lines before the last held all the values (a record run on by design).
+std::string short_lines(const shared::Model& m, std::string_view what, std::size_t first, std::size_t last,
+                        int wanted) {
+  if (last <= first || last > m.ins().records().size()) return {};
+  int before = 0;
+  for (std::size_t r = first; r < last; ++r) before += values_in(m.ins().records()[r]);
+  if (before >= wanted) return {};
+  const std::string where = ins_line_text(m, last - 1);
+  if (where.empty()) return {};
+  const std::string lines = last - first == 1 ? where : "the lines up to " + where;
+  return "; " + lines.substr(0, lines.find(": ")) + ", \"" + m.ins_origins()[last - 1].text + "\", " +
+         (last - first == 1 ? "gives " : "give ") + std::to_string(before) + (before == 1 ? " value" : " values") +
+         " where " + std::string(what) + " takes " + std::to_string(wanted) +
+         ", so the read ran on into the next line: is a value missing?";
+}
+
 // The number of values an assignment line "NAME = value ..." gives: its value and any
 // further numbers after it, up to a remark (a word, or anything after ":" or "#").
 int assigned_values(std::string_view text) {
@@ -188,7 +209,8 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
     case fortio::ReadStatus::end_of_file:
       jobend("The control input ended before " + std::string(what) + " was read");
     case fortio::ReadStatus::error:
-      jobend("Invalid value in " + std::string(what) + ": " + r.message + at);
+      jobend("Invalid value in " + std::string(what) + ": " + r.message + at +
+             short_lines(m, what, first, last, static_cast<int>(items.items().size())));
   }
   jobend("Invalid value in " + std::string(what) + at);
 }
@@ -247,6 +269,20 @@ std::string label_line(const shared::Model& m, std::string_view label) {
       return "line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam));
   }
   return {};
+}
+
+std::string parameter_place(const shared::Model& m, int i) {
+  const auto& L = m.labels();
+  const int l = L.label_of(i);
+  if (l == 0) return {};
+  const std::string line = label_line(m, L.PLABEL[static_cast<std::size_t>(l)]);
+  return "label " + std::string(trimmed(L.PLABEL[static_cast<std::size_t>(l)])) + (line.empty() ? "" : ", " + line);
+}
+
+std::string significant_text(double v, int digits) {
+  std::array<char, 40> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, digits);
+  return std::string(buf.data(), r.ptr);
 }
 
 std::string misplaced_line(const shared::Model& m, std::size_t record, std::string_view expected) {

@@ -58,10 +58,14 @@ ReflectionConditionTerms rcparse(std::string_view text) {
   return r;
 }
 
-int spcnum(std::string_view name, const std::vector<std::string>& list) {
+int spcnum(std::string_view name, const std::vector<std::string>& list, std::string_view where) {
   for (std::size_t i = 0; i < list.size(); ++i)
     if (shared::text_equal(name, list[i])) return static_cast<int>(i) + 1;
-  jobend("A bad chemical species name was input: " + shared::padded(name, 5));
+  const std::string message = "A bad chemical species name was input: " + shared::padded(name, 5);
+  if (where.empty()) jobend(message);
+  std::string known;
+  for (const auto& s : list) known += (known.empty() ? "" : ", ") + std::string(shared::trimmed(s));
+  jobend(message + std::string(where) + "; the species of the job are " + known);
 }
 
 bool isapos(std::string_view line) {

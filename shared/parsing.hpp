@@ -19,8 +19,9 @@ struct ReflectionConditionTerms {
 ReflectionConditionTerms rcparse(std::string_view text);
 
 // Position (1-based) of `name` in `list`, texts compared blank-padded; stops the job
-// when it is not there.
-int spcnum(std::string_view name, const std::vector<std::string>& list);
+// when it is not there; with `where` (" (site label O1/Ox, line 33 of the control input
+// job.ins)") the message also names the place and the species the list holds.
+int spcnum(std::string_view name, const std::vector<std::string>& list, std::string_view where = {});
 
 // Whether the first non-blank character of the line is an apostrophe.
 bool isapos(std::string_view line);

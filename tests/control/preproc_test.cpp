@@ -544,6 +544,30 @@ TEST(Elseconv, PairingFaultsStopWithTheLineNumber) {
   }
 }
 
+// A block without its "}" is named at its heading, before its readers would take the
+// next block's lines for its own.
+TEST(Preprocess, ABlockLeftOpenStopsNamingItsHeading) {
+  const struct {
+    Lines in;
+    std::string head;
+  } cases[] = {
+      {{"Phases {", "  'A' 'A-62' 0 0 1 0  1 0 0  0  0 0 1", "NPRFN = 1", "Parameters {", "SHIFT 0.0 0", "}"},
+       "the block \"Phases {\" opened at line 1 of the control input  is not closed before the block \"Parameters {\" "
+       "at line 4"},
+      {{"# remark", "Constraints {", "", "1 2"}, "the block \"Constraints {\" opened at line 2 of the control input  is "
+                                                "not closed before the end of the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    const Stop s = stop_of([&] { control::preprocess(tm(), c.in); });
+    EXPECT_EQ(s.head, message("Missing '}': " + c.head + "; a block ends with a line beginning with \"}\""));
+    EXPECT_EQ(s.status, shared::kExitFailure);
+  }
+  // A block heading in a branch that a condition drops opens nothing.
+  const Lines kept = {"NA = 1", "If NA = 2 then", "Data {", "end if", "Next {", "}"};
+  EXPECT_EQ(stop_of([&] { control::preprocess(tm(), kept); }).head, "<no stop>");
+}
+
 TEST(Elseconv, LineNumberFieldWidensOnlyWhenTheNumberDoesNotFit) {
   // Files may hold up to 100000 lines: a line number beyond four digits must still be
   // shown, not four asterisks.
@@ -651,9 +675,10 @@ TEST(Preprocess, LineRulesCaseTable) {
       {"blank and comment lines", {"", "   ", "# c", "   # c", "x # c"}, {"x "}},
       {"a star followed by a blank is an ordinary line", {"* note  "}, {"* note"}},
       {"a label line no jump aims at is dropped", {"*A", "*LABEL remark", "y"}, {"y"}},
-      {"block heading", {"Data {", "  Data {   ", "1.0"}, {"1.0"}},
+      {"block heading", {"Data {", "1.0", "}", "  Data {   ", "}"}, {"1.0", "}", "}"}},
       {"a brace followed by text is no heading", {"Data { 1.0"}, {"Data { 1.0"}},
-      {"brace with text beyond column 80 is a heading", {"Data {" + std::string(80, ' ') + "x"}, {}},
+      {"brace with text beyond column 80 is a heading", {"Data {" + std::string(80, ' ') + "x", "}"}, {"}"}},
+      {"a } after text closes a block", {"Data {", "1.0 }", "Next {", "}"}, {"1.0 ", "}", "}"}},
       {"} in column 1 and indented", {"} rest", "   }"}, {"}", "}"}},
       {"text before }", {"  3.0 4.0 } ignored"}, {"  3.0 4.0 ", "}"}},
       {"assignment before }", {"NBEAM = 1 }"}, {"1", "}"}},

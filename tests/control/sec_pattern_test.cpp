@@ -88,7 +88,8 @@ TEST(PatternSections, SimulationRangeWithDefaultStep) {
             "\n\n           2-theta(min) =  10.0000     2-theta(max) =  20.0000\n"
             "\n\n           NPAT = 2\n"
             "           STEP = 0.010     NSTEP = 1001\n"
-            "           Cut-off = 0.00200*(PEAK INTENSITY)\n");
+            "           Cut-off = 0.00200*(PEAK INTENSITY)\n"
+            "           Peak area outside the cut-off:  2.848 % of a Lorentzian peak,  0.042 % of a Gaussian one\n");
   const auto& d = tm().pattern_data();
   const auto& J = tm().job_arrays();
   EXPECT_EQ(J.NSTEP, 1001);
@@ -478,7 +479,9 @@ TEST(PatternSections, LeBailStartControls) {
       tm().controls().NCONST = 7;
     });
     const std::string l = c.message ? r.run->before_stop() : r.listing();
-    const std::string cut = "           Cut-off = 0.50000*(PEAK INTENSITY)\n";
+    const std::string cut =
+        "           Cut-off = 0.50000*(PEAK INTENSITY)\n"
+        "           Peak area outside the cut-off: 50.000 % of a Lorentzian peak, 23.903 % of a Gaussian one\n";
     ASSERT_TRUE(contains(l, cut)) << l;
     EXPECT_EQ(l.substr(l.find(cut) + cut.size()), c.tail);
     if (c.message)

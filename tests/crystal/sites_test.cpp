@@ -104,9 +104,11 @@ TEST_F(Flsite, SpeciesByNameOrNumber) {
       {"Fe1/Fe", 3, ""},
       {"Fe1/3", 3, ""},
       {"Mn1/Mn*", 4, ""},
-      {"Fe1/0", 0, "A bad chemical species name was input: 0    "},
-      {"Fe1/Feo", 0, "A bad chemical species name was input: Feo  "},
-      {"X/Manganese", 0, "A bad chemical species name was input: Manga"},
+      {"Fe1/0", 0, "A bad chemical species name was input: 0     (site label Fe1/0); the species of the job are O, Si, Fe, Mn*"},
+      {"Fe1/Feo", 0, "A bad chemical species name was input: Feo   (site label Fe1/Feo)"
+       "; the species of the job are O, Si, Fe, Mn*"},
+      {"X/Manganese", 0, "A bad chemical species name was input: Manga (site label X/Manganese)"
+       "; the species of the job are O, Si, Fe, Mn*"},
       {"Fe1/5", 0, "Atomic number out of range:  5"},
       {"Fe1/1234", 0, "Atomic number out of range: **"},
       {"Fe1/12345", 0, "Bad species number in the site label: Fe1/12345"},
@@ -142,7 +144,8 @@ TEST_F(Flsite, DisplacementKindAndParameterCount) {
       {1, "O1/O", 10, 6, 10, ""},
       {1, "Mn1/Mn*", 6, 1, 6, ""},
       {1, "Mn1/Mn*", 11, 6, 11, ""},
-      {1, "O1/O", 4, 1, 0, "The number of parameters of site #  1 for phase #1 is too small"},
+      {1, "O1/O", 4, 1, 0, "The number of parameters of site #  1 for phase #1 is too small: the site O1/O gives 4 values where "
+       "it takes 5: g x y z, B (INDIV = 1)"},
   };
   for (const auto& c : cases) {
     renew();

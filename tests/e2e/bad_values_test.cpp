@@ -75,6 +75,28 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "Too long line (line 3, 212 characters; the first 80 shown): NBEAM = 1 # " + std::string(68, '-')},
       {"binary control input", std::string("Periclase\n\x01\x02", 12) + std::string(3, '\0') + "\n",
        "The control input job.ins is not a text file (a NUL byte in line 2)"},
+      // Mistakes named where they are made: the block, line, label and what was expected.
+      {"a block without its '}'", edited(sim, "0 0 1\n}\nNPRFN", "0 0 1\nNPRFN"),
+       "Missing '}': the block \"Phases {\" opened at line 15 of the control input job.ins is not closed before "
+       "the block \"Parameters {\" at line 20; a block ends with a line beginning with \"}\""},
+      {"the last block without its '}'", edited(sim, "Constraints {\n}\n", "Constraints {\n"),
+       "Missing '}': the block \"Constraints {\" opened at line 36 of the control input job.ins is not closed "
+       "before the end of the file; a block ends with a line beginning with \"}\""},
+      {"a phase line one value short", edited(sim, "0 0 1\n}", "0 1\n}"),
+       "Invalid value in the phase line: invalid integer value '}' (line 17 of the control input job.ins: }); line 16 "
+       "of the control input job.ins, \"  'Periclase' 'A-225' 0 0 1 0  1 0 0  0  0 1\", gives 12 values where the "
+       "phase line takes 13, so the read ran on into the next line: is a value missing?"},
+      {"a site of an unknown species", edited(sim, "O/O    1.0", "O/Ox   1.0"),
+       "A bad chemical species name was input: Ox    (site label O/Ox, line 33 of the control input job.ins); the "
+       "species of the job are Mg, O"},
+      {"a site line one value short", edited(sim, "0.5 0.5 0.45  00000", "0.5 0.5  0000"),
+       "The number of parameters of site #  2 for phase #1 is too small: the site O/O (line 33 of the control input "
+       "job.ins) gives 4 values where it takes 5: g x y z, B (INDIV = 1)"},
+      {"neutron record names out of order",
+       edited(edited(sim, "NBEAM = 1", "NBEAM = 0"), "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+              "WLEN = 1.5\nDENSITY = 3.58\nRADIUS = 0.5\n"),
+       "The line 8 of the control input job.ins, \"DENSITY = 3.58\", gives DENSITY where RADIUS is expected (the "
+       "neutron record WLEN RADIUS DENSITY (a negative DENSITY is -MUR))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

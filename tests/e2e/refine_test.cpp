@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -18,6 +19,8 @@
 #include "final_table.hpp"
 #include "folders.hpp"
 #include "option_jobs_structure.hpp"
+#include "run_in_folder.hpp"
+#include "tests/support/read_file.hpp"
 #include "vornik_run.hpp"
 
 namespace {
@@ -142,6 +145,51 @@ TEST(LeBailEndToEnd, ForsteriteCellAndWidthsFromTheNoisyPattern) {
   // Starting at Rwp 34 % from the peak heights, the fit reaches S = 0.99.
   EXPECT_LT(last_factor(job.out, "S"), 1.25);
   EXPECT_GT(last_factor(job.out, "S"), 0.9);
+}
+
+// A Le Bail fit continued as the documentation says: the first job rewrites its control
+// input (NUPDT 1), which keeps NSFF 0; the restart reads the structure-factor list the
+// first job wrote (NSFF 1, position 10) and starts where the first one ended. With six
+// digits of |Fo|**2 it started 3e-5 above that minimum (4689.66 for 4689.51), with
+// NSFF 0 at 21 times it.
+TEST(LeBailEndToEnd, RestartFromTheWrittenListStartsAtTheMinimum) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vornik_lebail_restart_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string nsff0 = "# ---- Le Bail start values: NSFF; INCMULT CHGPC ----\n0\n0 1.0\n";
+  std::ofstream(dir / "job.ins") << edited(test_support::read_file(kRefineDir + "forsterite_lebail.ins"),
+                                           "\n0 0 0 0", "\n1 0 0 0");
+  fs::copy_file(kRefineDir + "forsterite_xray.int", dir / "job.int");
+  const fs::path db = std::string(VORNIK_SOURCE_DIR) + "/data";
+
+  const auto first = e2e::run_in_folder(dir, db, "job.ins job.int - - - - - - - - first.sff");
+  ASSERT_EQ(first.status, 0) << first.err;
+  const auto final_block = first.out.find("*** R factors, final parameters");
+  ASSERT_NE(final_block, std::string::npos);
+  const auto of_at = [](const std::string& listing, std::size_t from) {
+    const auto at = listing.find("OF =", from);
+    return at == std::string::npos ? std::string() : listing.substr(at, listing.find('\n', at) - at);
+  };
+  const std::string minimum = of_at(first.out, final_block);
+  ASSERT_FALSE(minimum.empty());
+
+  std::string again = test_support::read_file(dir / "job.ins");
+  again = edited(again, nsff0, "# ---- Le Bail start values: NSFF = 1; NCONST ----\n1\n0\n");  // NSFF kept at 0
+  again = edited(again, "\n0 100 0.0001", "\n0 1 0.0001");
+  std::ofstream(dir / "job.ins") << again;
+  const auto second = e2e::run_in_folder(dir, db, "job.ins job.int - - - - - - - first.sff second.sff");
+  fs::remove_all(dir);
+  ASSERT_EQ(second.status, 0) << second.err;
+  const auto start = second.out.find("Calculation from initial parameters");
+  ASSERT_NE(start, std::string::npos);
+  // The listing gives the objective to six digits: the two agree to all of them.
+  EXPECT_EQ(of_at(second.out, start), minimum);
 }
 
 // A refinement that fits only the points covered by a reflection range (NBKGD 2, a

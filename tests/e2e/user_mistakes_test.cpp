@@ -39,6 +39,7 @@ struct Mistake {
   bool output = false;                 // a mistake in an output: stopped before any cycle
   std::vector<std::pair<std::string, std::string>> files = {};  // more inputs: name, text
   std::string listing = "";  // a text the listing keeps from before the stop
+  bool whole = false;        // `message` is the whole message
 };
 
 class UserMistakes : public ::testing::Test {
@@ -168,8 +169,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "13 of the control input job.ins: 'Mg' 'Si' 'O')"},
       {"NBEAM and NMODE values swapped without their names", "forsterite_rietveld.ins",
        {{"NBEAM = 1\nNMODE = 0\n", "0\n1\n"}}, {}, "job.int",
-       "The line 10 of the control input job.ins, \"NSURFR = 0\", gives NSURFR where the chemical species are "
-       "expected (the radiation block is read as NBEAM = 0 lays it out)"},
+       "The line 7 of the control input job.ins, \"NTARG = 4\", gives NTARG where WLEN/WLEN1 is expected (the "
+       "neutron record WLEN RADIUS DENSITY (a negative DENSITY is -MUR))"},
       {"space-group number out of range", "forsterite_rietveld.ins", {{"'A-62'", "'A-262'"}}, {}, "job.int",
        "Number of space group out of range (line 16 of the control input job.ins:   'Forsterite' 'A-262' 0 0 1 0  1 "
        "0 0  0  0 0 1)"},
@@ -280,6 +281,25 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{"00001\nMg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01011", "00002\nMg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01012"},
         {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)\nA(Mg2,5)=A(Mg1,5)\n}"}},
        {}, "job.int", "Linear constraints refer to one another in a circle: A(Mg1,5)=A(Mg2,5); A(Mg2,5)=A(Mg1,5)"},
+      {"a constraint naming a label not input", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(O4,5)\n}"}}, {}, "job.int",
+       "Such a label has not been input: O4 in the linear constraint A(Mg1,5)=A(O4,5) (line 42 of the control input "
+       "job.ins: A(Mg1,5)=A(O4,5))",
+       false, {}, "", true},
+      // Widths that no reflection can take: the angle, the width and the line that gives it.
+      {"a negative Gaussian width at low angles", "forsterite_tch.ins", {{"0.0035  0.0  1110", "-0.0035  0.0  1110"}},
+       {}, "job.int",
+       "Inappropriate U, V, W, P for phase No. 1: at 2-theta = 17.4017 degrees (reflection 2 0 0) the Gaussian "
+       "sigma**2 = U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) is -0.00376549 degrees**2, not above 0; U, V, "
+       "W, P = 0.005 -0.0025 -0.0035 0 are parameters 22 to 25 (label UVWP, line 27 of the control input job.ins)",
+       false, {}, "", true},
+      {"a negative Lorentzian width at the highest angle", "forsterite_tch.ins", {{"XY     0.018", "XY     -0.018"}},
+       {}, "job.int",
+       "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the highest "
+       "angle: at 2-theta = 110 degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = 0.0101277 degrees**2 "
+       "and X/cos(theta) + Y tan(theta) = -0.0142443 degrees (U, V, W, P: label UVWP, line 27 of the control input "
+       "job.ins; X, Xe, Y, Ye: label XY, line 28 of the control input job.ins)",
+       false, {}, "", true},
       {"a constraint on itself", "forsterite_rietveld.ins",
        {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(Mg1,5)=0.5*A(Mg1,5)+0.1\n}"}}, {},
        "job.int", "A linear constraint refers to its own left-hand side: A(Mg1,5)=0.5*A(Mg1,5)+0.1"},
@@ -300,6 +320,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
     EXPECT_EQ(r.status, 1) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     EXPECT_EQ(r.err.rfind("VORNIK: ", 0), 0U) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.whole) {
+      EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+    }
     // The listing ends with the same reason.
     EXPECT_NE(r.out.find(c.message.substr(0, 40)), std::string::npos);
     EXPECT_EQ(snapshot(), before);

@@ -145,8 +145,8 @@ TEST_F(MksffTest, LayoutAndRelativePeakHeights) {
   EXPECT_EQ(l[1].substr(12, 15), "         0.0500");  // FWHM column in degrees
   EXPECT_EQ(l[1].substr(57, 14), "        20.000");
   EXPECT_EQ(l[3].substr(42, 15), "         2.2500");
-  // Columns 28 to 42 hold |Fo|^2 = YINC / (s MULT XLP POF).
-  EXPECT_EQ(l[1].substr(27, 15), "    2777.78    ");
+  // Columns 28 to 42 hold |Fo|^2 = YINC / (s MULT XLP POF), to eight digits.
+  EXPECT_EQ(l[1].substr(27, 15), "  2777.7778    ");
 }
 
 TEST_F(MksffTest, ListReadBackAsStructureFactorFileGivesTheSameFo2) {
@@ -163,7 +163,7 @@ TEST_F(MksffTest, ListReadBackAsStructureFactorFileGivesTheSameFo2) {
     EXPECT_EQ(F.IKRD[ix(j)], r.k);
     EXPECT_EQ(F.ILRD[ix(j)], r.l);
     const double fo2 = r.yinc / (0.002 * r.mult * r.xlp * r.pof);
-    EXPECT_NEAR(F.FCR0[ix(j)], fo2, 5e-6 * fo2) << j;
+    EXPECT_NEAR(F.FCR0[ix(j)], fo2, 5e-8 * fo2) << j;  // eight significant digits
   }
 }
 

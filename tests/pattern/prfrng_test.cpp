@@ -16,6 +16,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
+#include "tests/pattern/simpson.hpp"
 #include "tests/support/test_job.hpp"
 #include "tests/support/thread_count.hpp"
 
@@ -285,3 +286,46 @@ TEST_F(PrfrngTest, RangesAreTheSameBitsForAnyNumberOfThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The area a unit-area pseudo-Voigt of FWHM 2 and Lorentzian fraction eta leaves
+// outside the range where it stays at or above PC times its maximum: the range's end by
+// bisection, the area inside by Simpson's rule.
+double area_outside_numerically(double eta, double PC) {
+  const double ln2 = std::log(2.0);
+  const auto profile = [&](double x) {
+    return eta / (M_PI * (1.0 + x * x)) + (1.0 - eta) * std::sqrt(ln2 / M_PI) * std::exp(-ln2 * x * x);
+  };
+  const double level = PC * profile(0.0);
+  double lo = 0.0, hi = 1.0;
+  while (profile(hi) > level) hi *= 2.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (profile(mid) > level ? lo : hi) = mid;
+  }
+  return 1.0 - 2.0 * pattern_test::simpson(profile, 0.0, lo, 400000);
+}
+
+}  // namespace
+
+// The listing's figure of what a cut-off costs: its Lorentzian and Gaussian limits
+// against the areas integrated numerically, and a pseudo-Voigt between them.
+TEST(CutoffLoss, AreaOutsideTheCutoffAgreesWithNumericalIntegration) {
+  for (const double pc : {0.01, 0.002, 0.001, 0.0002}) {
+    SCOPED_TRACE(pc);
+    const auto loss = pattern::area_outside_cutoff(pc);
+    EXPECT_NEAR(loss.lorentzian, area_outside_numerically(1.0, pc), 1e-9);
+    EXPECT_NEAR(loss.gaussian, area_outside_numerically(0.0, pc), 1e-9);
+    double before = loss.gaussian;
+    for (const double eta : {0.1, 0.5, 0.9}) {
+      const double mixed = area_outside_numerically(eta, pc);
+      EXPECT_GT(mixed, before) << eta;
+      EXPECT_LT(mixed, loss.lorentzian) << eta;
+      before = mixed;
+    }
+  }
+  // The values the documentation quotes.
+  EXPECT_NEAR(pattern::area_outside_cutoff(0.002).lorentzian, 0.02848, 5e-6);
+  EXPECT_NEAR(pattern::area_outside_cutoff(0.001).lorentzian, 0.02014, 5e-6);
+}

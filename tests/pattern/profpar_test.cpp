@@ -284,7 +284,10 @@ TEST_F(ProfPar, TchRefusesUnusableWidths) {
     int ierr = 1;
     pattern::prede0(tm(), 1, A, ierr);
     EXPECT_EQ(ierr, -1);
-    EXPECT_EQ(tm().profile_status().MSGTXT, tc.message);
+    // The message goes on to name the reflection's angle and the widths found there.
+    const std::string& text = tm().profile_status().MSGTXT;
+    EXPECT_EQ(text.substr(0, std::string(tc.message).size()), tc.message);
+    EXPECT_EQ(text.substr(std::string(tc.message).size(), 25), ": at 2-theta = 40 degrees") << text;
   }
   EXPECT_EQ(out.str(), "");
 }

@@ -63,11 +63,14 @@ TEST_F(Window, NegativeWidthStopsTheJob) {
     std::string message;
   };
   const std::string tch =
-      "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the highest angle";
+      "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the highest "
+      "angle: at 2-theta = 90 degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = ";
   const std::string split = "A Negative FWHM resulted from the current profile parameters at the highest angle";
   const Case cases[] = {
-      {0, {0, 0, 1e-4, 0, -1e-3, 0, 0}, tch},  // negative X
-      {0, {0, 0, -1e-4, 0, 0, 0, 0}, tch},     // negative Gaussian width
+      // negative X
+      {0, {0, 0, 1e-4, 0, -1e-3, 0, 0}, tch + "0.328281 degrees**2 and X/cos(theta) + Y tan(theta) = -0.0810285 degrees"},
+      // negative Gaussian width
+      {0, {0, 0, -1e-4, 0, 0, 0, 0}, tch + "-0.328281 degrees**2 and X/cos(theta) + Y tan(theta) = 0 degrees"},
       {2, {0, -1e-3, 1e-4, 0, 1, 0, 0}, split},
   };
   for (const auto& t : cases) {
