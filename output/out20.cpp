@@ -156,12 +156,12 @@ Grid read_grid(double x1, double xn) {
     shared::jobend(std::string("Cannot read ") + std::to_string(n) + " intensities from the grid file " + kGridFile);
   // The plot file gives the step as F8.3 and each intensity as F8.0: a value those
   // cannot print (or no number at all) would stand there as asterisks.
-  const auto prints = [](const char* fmt, double v) { return fortio::format(fmt, v).find('*') == std::string::npos; };
+  const auto prints = [](const char* fmt, double v) { return fortio::gives_number(fmt, v); };
   if (!prints("(F8.3)", g.step))
     shared::jobend(std::string("The grid file ") + kGridFile + " has a step too large for the plot file: " +
                    shared::shortest_text(g.step));
   for (int i = 1; i <= n; ++i)
-    if (!std::isfinite(g.y[ix(i)]) || !prints("(F8.0)", g.y[ix(i)]))
+    if (!prints("(F8.0)", g.y[ix(i)]))
       shared::jobend(std::string("The grid file ") + kGridFile + " holds the intensity " +
                      shared::shortest_text(g.y[ix(i)]) + " at point " + std::to_string(i) +
                      ", which the plot file cannot give as a number");

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace fortio {
 
@@ -95,5 +96,9 @@ class FieldWatch {
   int outer_loop_ = 0;
   long outer_chunk_ = 0;
 };
+
+// Whether the format `fmt` (one numeric field) gives the number v as a number: no
+// asterisks and no Infinity or NaN in its place.
+bool gives_number(std::string_view fmt, double v);
 
 }  // namespace fortio

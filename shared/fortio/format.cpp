@@ -554,6 +554,12 @@ FieldWatch::FieldWatch() : outer_(detail::watch_state().watch), outer_loop_(deta
 
 FieldWatch::~FieldWatch() { detail::watch_state() = {outer_, outer_loop_, outer_chunk_}; }
 
+bool gives_number(std::string_view fmt, double v) {
+  const FieldWatch watch;
+  (void)format_items(fmt, Items(v));
+  return !watch.first().has_value();
+}
+
 void FieldWatch::note(FieldOverflow overflow) {
   const auto& t_watch = detail::watch_state();
   std::lock_guard lock(mutex_);
