@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
   // A write beyond the file-size limit then fails like a full disk, and the output is
   // dropped with a message instead of the process being killed part-way.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A listing read through a pipe that closes early (a pager quit, `| head`) fails like a
+  // full disk: the job ends saying its listing is lost, and every staged file is removed,
+  // instead of the signal ending the process with its temporaries beside the user's files.
+  std::signal(SIGPIPE, SIG_IGN);
   control::Job job;
   job.model().set_command_line(std::move(args));
   const int status = control::run_job(job.model());

@@ -10,6 +10,7 @@
 #include "crystal/genref.hpp"
 #include "control/model.hpp"
 #include "output/mkflor.hpp"
+#include "output/fourmem.hpp"
 #include "output/out20.hpp"
 #include "output/update_lpp.hpp"
 #include "shared/insread.hpp"
@@ -187,6 +188,8 @@ void check_outputs(control::Model& m) {
   if (c.NMODE != 1 && c.NPAT == 3) others.push_back({output::kGridFile, "the grid file of NPAT = 3"});
   shared::check_output_positions(m, used, others);
   if (c.NMODE != 1 && c.NPAT == 3) output::check_grid_file(m);
+  if (c.NMODE != 1) output::check_plot_counts(m);
+  if (c.NMODE != 1) output::check_fourier_head(m);
   // The visualisation file is rewritten at the end: one the update cannot take stops the
   // job now, not after the work.
   if (c.NMODE != 1) output::check_pqd(m);

@@ -12,6 +12,7 @@
 #include "shared/aplcon.hpp"
 #include "shared/phases.hpp"
 #include "shared/controls.hpp"
+#include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/insread.hpp"
 #include "shared/jobend.hpp"
@@ -75,7 +76,7 @@ void check_parameter_values(const control::Model& m) {
 }
 
 bool listing_prints(std::string_view edit, double v) {
-  return fortio::format("(" + std::string(edit) + ")", v).find('*') == std::string::npos;
+  return fortio::gives_number("(" + std::string(edit) + ")", v);
 }
 
 void check_tied_cells(const control::Model& m) {

@@ -16,6 +16,7 @@
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/records.hpp"
+#include "shared/insread.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
@@ -73,7 +74,39 @@ std::vector<std::byte> record(const fortio::RecordPacker& p) { return p.bytes();
 
 }  // namespace
 
+namespace {
+
+// The head of the Fourier file: the phase's cell, the grid, its space group and the
+// total scattering TSCAT.
+std::string fourier_head(const output::Model& m, const std::array<double, 6>& cell) {
+  const auto& o = m.output_data();
+  const auto& ph = m.phases()[ix(m.controls().NFR)];
+  return fortio::format("(A/A/A/6F10.5/A/5I5,2A/A/F12.3)", "# The following data were recorded by VORNIK-SX.", "#",
+                        "#        a         b         c     alpha      beta     gamma", cell[0], cell[1], cell[2],
+                        cell[3], cell[4], cell[5], "#  NX   NY   NZ  SPG  ORG  VOL", o.NFPX[1], o.NFPX[2], o.NFPX[3],
+                        ph.NSPGR, ph.NSETT, "    ", shared::padded(ph.SPG, 1),
+                        "# Total electrons or coherent scattering lengths", o.TSCAT) +
+         fortio::format("('#',3X,'h',4X,'k',4X,'l',10X,'FO(R)',10X,'FO(I)',10X,'FC(R)',10X,'FC(I)')");
+}
+
+constexpr std::size_t kTscatItem = 18;  // TSCAT's place among the head's items
+
+}  // namespace
+
+void check_fourier_head(const output::Model& m) {
+  if (m.controls().NFR < 1) return;
+  const fortio::FieldWatch watch;
+  (void)fourier_head(m, std::array<double, 6>{});
+  const auto& o = watch.first();
+  if (!o) return;
+  const std::string what = o->item == kTscatItem ? "TSCAT" : "The value";
+  shared::refuse_value(m, "TSCAT", what + " = " + o->value + " of the control input " +
+                                       std::string(shared::trimmed(m.job_start().insnam)) +
+                                       " does not fit its field " + o->descriptor + " in the Fourier file");
+}
+
 std::array<int, 4> fourmem(output::Model& m) {
+  const fortio::FieldWatch fields;  // every number of the Fourier file fits its column
   const auto& c = m.controls();
   const auto& o = m.output_data();
   const auto& R = m.reflections();
@@ -94,16 +127,7 @@ std::array<int, 4> fourmem(output::Model& m) {
   };
 
   std::string fourier;
-  if (NFR >= 1) {
-    const auto& ph = m.phases()[ix(NFR)];
-    const auto cell = cell_of(NFR);
-    fourier = fortio::format("(A/A/A/6F10.5/A/5I5,2A/A/F12.3)", "# The following data were recorded by VORNIK-SX.",
-                             "#", "#        a         b         c     alpha      beta     gamma", cell[0], cell[1],
-                             cell[2], cell[3], cell[4], cell[5], "#  NX   NY   NZ  SPG  ORG  VOL", o.NFPX[1], o.NFPX[2],
-                             o.NFPX[3], ph.NSPGR, ph.NSETT, "    ", shared::padded(ph.SPG, 1),
-                             "# Total electrons or coherent scattering lengths", o.TSCAT);
-    fourier += fortio::format("('#',3X,'h',4X,'k',4X,'l',10X,'FO(R)',10X,'FO(I)',10X,'FC(R)',10X,'FC(I)')");
-  }
+  if (NFR >= 1) fourier = fourier_head(m, cell_of(NFR));
 
   std::vector<std::vector<std::byte>> mem;
   std::vector<Group> groups;
@@ -231,6 +255,7 @@ std::array<int, 4> fourmem(output::Model& m) {
   }
 
   if (NFR >= 1) {
+    shared::refuse_unprintable(m, 5, fields);
     auto out = shared::open_text_output(m, 5);
     *out << fourier;
     out->close();

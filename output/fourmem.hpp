@@ -21,4 +21,8 @@ class Model;
 // acentric X-ray phase), so mates are kept out of the groups as well.
 std::array<int, 4> fourmem(output::Model& m);
 
+// Stops before the work when a value the control input gives for the head of the
+// Fourier file (TSCAT) does not fit its field there.
+void check_fourier_head(const output::Model& m);
+
 }  // namespace output

@@ -108,6 +108,7 @@ std::string operation_lines(const output::Model& m, int p) {
 }
 
 void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA) {
+  const fortio::FieldWatch fields;  // every number of the drawing file fits its column
   const auto& c = m.controls();
   const int p = c.NDA;
   const auto& ph = m.phases()[ix(p)];
@@ -235,6 +236,7 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
       text += fortio::format("(A)", line);
   }
 
+  shared::refuse_unprintable(m, 6, fields);
   auto out = shared::open_text_output(m, 6);
   *out << text;
   out->close();

@@ -74,6 +74,7 @@ std::vector<double> peak_heights(output::Model& m, const std::vector<double>& A)
 }
 
 void mksff(output::Model& m, const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS) {
+  const fortio::FieldWatch fields;  // every number of the list fits its column
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const int NPRFN = m.controls().NPRFN;
@@ -102,6 +103,7 @@ void mksff(output::Model& m, const std::vector<double>& A, const std::vector<dou
                            shared::kDataRadToDeg * R.TWOTH[uk], C.YINC[uk], relative, C.IOBS[uk]);
   }
 
+  shared::refuse_unprintable(m, 11, fields);
   auto out = shared::open_text_output(m, 11);
   *out << text;
   out->close();

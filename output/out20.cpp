@@ -156,12 +156,12 @@ Grid read_grid(double x1, double xn) {
     shared::jobend(std::string("Cannot read ") + std::to_string(n) + " intensities from the grid file " + kGridFile);
   // The plot file gives the step as F8.3 and each intensity as F8.0: a value those
   // cannot print (or no number at all) would stand there as asterisks.
-  const auto prints = [](const char* fmt, double v) { return fortio::format(fmt, v).find('*') == std::string::npos; };
+  const auto prints = [](const char* fmt, double v) { return fortio::gives_number(fmt, v); };
   if (!prints("(F8.3)", g.step))
     shared::jobend(std::string("The grid file ") + kGridFile + " has a step too large for the plot file: " +
                    shared::shortest_text(g.step));
   for (int i = 1; i <= n; ++i)
-    if (!std::isfinite(g.y[ix(i)]) || !prints("(F8.0)", g.y[ix(i)]))
+    if (!prints("(F8.0)", g.y[ix(i)]))
       shared::jobend(std::string("The grid file ") + kGridFile + " holds the intensity " +
                      shared::shortest_text(g.y[ix(i)]) + " at point " + std::to_string(i) +
                      ", which the plot file cannot give as a number");
@@ -394,6 +394,27 @@ void write_new_file(output::Model& m, const std::string& text) {
 
 }  // namespace
 
+void check_plot_counts(const output::Model& m) {
+  const int npat = m.controls().NPAT;
+  if (npat != 2 && npat != 4 && npat != 5) return;
+  const auto& J = m.job_arrays();
+  // The field of an observed intensity in each layout.
+  const char* const field = npat == 2 ? "(I7)" : "(1P,E12.5E1)";
+  for (int i = 1; i <= J.NSTEP; ++i) {
+    const double y = J.YOBS[ix(i)];
+    const fortio::FieldWatch watch;
+    if (npat == 2)
+      (void)fortio::format(field, nint_field(y));
+    else
+      (void)fortio::format(field, y);
+    if (const auto& o = watch.first())
+      shared::jobend("The observed intensity " + o->value + " at point " + std::to_string(i) + " (2-theta " +
+                     fortio::format_records("(F0.3)", fortio::Items(deg(J.XOBS[ix(i)]))).at(0) + ") of the intensity data file " +
+                     shared::openfile(m, 2) + " does not fit its field " + o->descriptor +
+                     " in the pattern file for plotting (NPAT = " + std::to_string(npat) + ")");
+  }
+}
+
 void check_grid_file(const output::Model& m) {
   const auto& J = m.job_arrays();
   (void)read_grid(J.XOBS[1], J.XOBS[ix(std::max(J.NSTEP, 1))]);
@@ -408,9 +429,11 @@ void out20(output::Model& m, const pattern::MeasuredView& d, double DSTEP, int N
   const int npat = m.controls().NPAT;
   if (npat < 2 || npat > 5) shared::jobend("An invalid NPAT value");
   std::ostringstream text;
+  const fortio::FieldWatch fields;  // every number of the pattern fits its column
   if (npat == 2) layout2(m, text, XOBS, YOBS, YCAL, NPTS, DSTEP, NREFL, title);
   if (npat == 3) layout3(m, text, XOBS, NPTS, NREFL, title, A);
   if (npat == 4) layout4(m, text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
+  shared::refuse_unprintable(m, kPlotFile, fields);
   if (npat != 5) {
     write_new_file(m, text.str());
     return;

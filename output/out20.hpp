@@ -34,6 +34,11 @@ void out20_job(output::Model& m);
 // same messages when it is missing or unusable: the job sequence calls it before the
 // work, so that a fault is found before a refinement, not after it.
 void check_grid_file(const output::Model& m);
+// Stops before the work when an observed intensity cannot be given in its column of the
+// plot file's layout (NPAT 2, 4 or 5): the file is read by another program column by
+// column, so its layout stays as it is, and the message names the value and its point.
+void check_plot_counts(const output::Model& m);
+
 inline constexpr const char* kGridFile = "fort.7";  // the default file of unit 7
 
 }  // namespace output

@@ -159,9 +159,11 @@ void simdat(output::Model& m, std::vector<double>& YCAL, int NPTS, const std::st
   }
 
   const auto file = shared::open_text_output(m, kPlotFile);
+  const fortio::FieldWatch fields;  // every number of the pattern fits its column
   if (npat == 2) layout2(m, *file, YCAL, NPTS, title, XOBS, DSTEP, NREFL);
   if (npat == 4) layout4(m, *file, YCAL, NPTS, XOBS, NREFL);
   if (npat == 5) layout5(m, *file, YCAL, NPTS, XOBS, NREFL);
+  shared::refuse_unprintable(m, kPlotFile, fields);
   file->close();
   if (file->fail())
     shared::jobend("Cannot write the pattern file for plotting (command-line position 4): " +

@@ -1,5 +1,7 @@
 #include "output/update_lpp.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -8,7 +10,9 @@
 #include "crystal/sites.hpp"
 #include "output/model.hpp"
 #include "shared/files.hpp"
+#include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/insread.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
 #include "shared/text.hpp"
@@ -19,13 +23,40 @@ namespace {
 
 constexpr const char* kNoCellp = "*.pqd does not include the line of CELLP";
 
-std::string record(std::string_view fmt, const fortio::Items& items) { return fortio::format_records(fmt, items).at(0); }
+constexpr std::array<const char*, 6> kCellNames = {"a", "b", "c", "alpha", "beta", "gamma"};
+constexpr std::array<const char*, 4> kSiteNames = {"g", "x", "y", "z"};
 
 }  // namespace
 
 std::vector<std::string> update_pqd(const output::Model& m, const std::vector<std::string>& lines,
                                     const std::vector<double>& A, const std::vector<double>& AUSER,
-                                    const shared::SigmaVector& SIGMA) {
+                                    const shared::SigmaVector& SIGMA, bool given) {
+  const std::string file = "the visualisation file (command-line position 12): " + shared::openfile(m, 12);
+  // One record of the file; a value its field cannot give stops the job. `what(k)` names
+  // item k of the record and `param(k)` the parameter it comes from.
+  // The label of the parameter line that holds parameter i ("" when none does).
+  const auto label = [&m](int i) {
+    const auto& L = m.labels();
+    const int l = L.label_of(i);
+    return l > 0 ? std::string(shared::trimmed(L.PLABEL[shared::ix(l)])) : std::string();
+  };
+  // One record of the file; a value its field cannot give stops the job. `what(k)` names
+  // item k of the record and `param(k)` the parameter it comes from.
+  const auto record = [&](std::string_view fmt, const fortio::Items& items, const auto& what, const auto& param) {
+    const fortio::FieldWatch watch;
+    std::string r = fortio::format_records(fmt, items).at(0);
+    const auto& o = watch.first();
+    if (!o) return r;
+    const std::string name = label(param(o->item));
+    const std::string where = what(o->item) + (name.empty() ? "" : " of " + name);
+    if (!given)
+      shared::jobend("The " + file.substr(4) + " is not rewritten: its field " + o->descriptor +
+                     " cannot give the value " + o->value + " (" + where + "); it is left unchanged");
+    const std::string line = shared::label_line(m, name);
+    shared::jobend("The " + where + " = " + o->value + " given in the control input " +
+                   std::string(shared::trimmed(m.job_start().insnam)) + " does not fit its field " + o->descriptor +
+                   " in " + file + (line.empty() ? "" : " (" + line + ")"));
+  };
   std::vector<std::string> out;
   std::size_t pos = 0;
   const auto next = [&](const char* where) -> const std::string& {
@@ -48,8 +79,10 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
     cell.add(AUSER.at(static_cast<std::size_t>(kcell + i)));
     esd.add(SIGMA[static_cast<std::size_t>(kcell + i)]);
   }
-  out.push_back(record("(F10.5,5F11.5)", cell));
-  out.push_back(record("(F10.5,5F11.5)", esd));
+  const auto cell_name = [](std::size_t k) { return std::string(kCellNames.at(k)); };
+  const auto cell_param = [kcell](std::size_t k) { return kcell + static_cast<int>(k); };
+  out.push_back(record("(F10.5,5F11.5)", cell, cell_name, cell_param));
+  out.push_back(record("(F10.5,5F11.5)", esd, [&](std::size_t k) { return "the s.u. of " + cell_name(k); }, cell_param));
   for (int i = 0; i < 3; ++i) next("the CELLP block");
   out.emplace_back("STRUC");
 
@@ -59,10 +92,16 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
     const std::string& old = next("the STRUC block");
     const auto f = static_cast<std::size_t>(first);
     // The site's name columns as they were, then its new g, x, y, z.
-    out.push_back(record("(A,F8.4,3F11.5)",
-                         fortio::Items(shared::padded(old, 14), A.at(f), A.at(f + 1), A.at(f + 2), A.at(f + 3))));
+    const int at = first;
+    out.push_back(record(
+        "(A,F8.4,3F11.5)", fortio::Items(shared::padded(old, 14), A.at(f), A.at(f + 1), A.at(f + 2), A.at(f + 3)),
+        [](std::size_t k) { return std::string(kSiteNames.at(k - 1)); },
+        [at](std::size_t k) { return at + static_cast<int>(k) - 1; }));
     next("the STRUC block");
-    out.push_back(record("(F33.5,2F11.5)", fortio::Items(SIGMA[f + 1], SIGMA[f + 2], SIGMA[f + 3])));
+    out.push_back(record(
+        "(F33.5,2F11.5)", fortio::Items(SIGMA[f + 1], SIGMA[f + 2], SIGMA[f + 3]),
+        [](std::size_t k) { return "the s.u. of " + std::string(kSiteNames.at(k + 1)); },
+        [at](std::size_t k) { return at + static_cast<int>(k) + 1; }));
     first += S.NPSITE[1][static_cast<std::size_t>(s)];
   }
   for (; pos < lines.size(); ++pos) out.emplace_back(shared::trimmed(lines[pos]));
@@ -84,7 +123,7 @@ std::optional<std::vector<std::string>> pqd_lines(output::Model& m) {
 
 void check_pqd(output::Model& m) {
   if (const auto lines = pqd_lines(m))
-    (void)update_pqd(m, *lines, m.params().A, m.params().AUSER, m.sigma_for_params());
+    (void)update_pqd(m, *lines, m.params().A, m.params().AUSER, m.sigma_for_params(), true);
 }
 
 void update_lpp(output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA) {

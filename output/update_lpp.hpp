@@ -14,10 +14,13 @@ class Model;
 
 // The new lines of a visualisation file from its old ones. A (internal units) gives
 // g, x, y, z of each site of phase 1, AUSER the cell in input units, SIGMA the e.s.d.s.
-// Stops the job when there is no "CELLP" line or the file ends inside the block.
+// Stops the job when there is no "CELLP" line or the file ends inside the block, and
+// when a value does not fit its field: `given` says the values are the control input's
+// (the message then names the value and its parameter line), not the refined ones (the
+// file is then left unchanged).
 std::vector<std::string> update_pqd(const output::Model& m, const std::vector<std::string>& lines,
                                     const std::vector<double>& A, const std::vector<double>& AUSER,
-                                    const shared::SigmaVector& SIGMA);
+                                    const shared::SigmaVector& SIGMA, bool given = false);
 
 // Rewrites the file of position 12 when the argument names an existing file; does
 // nothing otherwise. The new text is staged (shared::stage_rewrite): the file is

@@ -99,6 +99,8 @@ void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X
   auto& pd = m.pattern_data();
   const bool igor = c.NPAT == 5;
   const bool markers = igor && pd.PLTOPT[27] == 1;
+  // The curves of the reflections go into the plot file from here on.
+  const fortio::FieldWatch plot_fields;
   if (igor) {
     m.plot_file() = shared::open_text_output(m, 4);
     m.plot_stream() = m.plot_file().get();
@@ -182,6 +184,7 @@ void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X
     }
   }
   if (markers) fortio::write(*m.plot_stream(), "(A)", std::string_view("END"));
+  if (igor) shared::refuse_unprintable(m, 4, plot_fields);
 
   const auto& phases = m.phases();
   for (int p = 1; p <= c.NPHASE; ++p) {

@@ -89,6 +89,20 @@ std::string required_name(const shared::Model& m, int position) {
 // The file a write to `name` reaches (fortio::link_target).
 fs::path resolved(const std::string& name) { return fs::path(fortio::link_target(name)); }
 
+// The folder a name's file is in, as the user would look for it: the folder the name
+// gives ("." for a bare name), or, for a link, the folder the links lead into (from the
+// working folder where it lies below it).
+std::string folder_text(const std::string& name) {
+  std::error_code ec;
+  const fs::path given(name);
+  if (!fs::is_symlink(given, ec)) return given.has_parent_path() ? given.parent_path().string() : ".";
+  const fs::path real = resolved(name).parent_path();
+  const fs::path here = fs::current_path(ec);
+  const fs::path below = ec ? fs::path() : real.lexically_relative(here);
+  if (below.empty() || *below.begin() == "..") return real.string();
+  return below.string();
+}
+
 // The mode the finished file gets: the one of the file it replaces, or what a plain
 // create would give (the temporary file is private until then).
 fs::perms replacement_perms(const std::string& target) {
@@ -228,18 +242,19 @@ void check_output_positions(const shared::Model& m, const std::vector<int>& used
     if (p != 1 && fs::is_directory(name, ec))
       jobend(capitalised(position_text(m, p)) + " is a folder; an output needs a file name");
     const fs::path folder = resolved(name).parent_path();
-    // The folder as the user wrote it, for the message.
-    const std::string given = fs::path(name).has_parent_path() ? fs::path(name).parent_path().string() : ".";
-    if (!fs::is_directory(folder, ec))
-      jobend("Cannot create " + describe(file_slot(p), name) + " (its folder " + given + " does not exist)");
+    const std::string given = folder_text(name);
+    const std::string cannot = (written_in_place(p) ? "Cannot rewrite " : "Cannot create ") + describe(file_slot(p), name);
+    if (!fs::is_directory(folder, ec)) jobend(cannot + " (its folder " + given + " does not exist)");
+    // The control input is written only to be brought up to date (NUPDT), which the
+    // user may turn off.
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-      jobend("Cannot create " + describe(file_slot(p), name) + " (its folder " + given + " is write-protected)");
+      jobend(cannot + " (its folder " + given + " is write-protected)" +
+             (p == 1 ? "; NUPDT = 0 runs the job without rewriting it" : ""));
     // A file its owner made read-only is refused now, not after the work.
     struct stat st {};
     const std::string target = resolved(name).string();
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && fortio::write_protected(target, st.st_mode))
-      jobend(std::string(written_in_place(p) ? "Cannot rewrite " : "Cannot create ") + describe(file_slot(p), name) +
-             " (it is write-protected)");
+      jobend(cannot + " (it is write-protected)");
     refuse_replacing(m, p, name, compared, others);
   }
 }
@@ -368,6 +383,19 @@ bool BinaryOutputFile::close() {
   return true;
 }
 
+void refuse_unprintable(shared::Model& m, int position, const fortio::FieldWatch& watch) {
+  const auto& o = watch.first();
+  if (!o) return;
+  const std::string name = openfile(m, position);
+  // The outputs of the position begun so far are dropped now, so none completes later.
+  for (auto& p : m.job_start().pending_outputs)
+    if (p->position == position) drop(*p);
+  const bool in_place = written_in_place(position);
+  jobend(capitalised(describe(file_slot(position), name)) + (in_place ? " is not rewritten" : " is not written") +
+         ": its field " + o->descriptor + " cannot give the value " + o->value +
+         (in_place ? "; it is left unchanged" : ""));
+}
+
 std::unique_ptr<OutputFile> open_text_output(shared::Model& m, int position) { return std::make_unique<OutputFile>(m, position); }
 
 std::unique_ptr<BinaryOutputFile> open_binary_output(shared::Model& m, int position) {
@@ -390,14 +418,119 @@ std::string finish_outputs(shared::Model& m, bool complete_them) {
   return failure;
 }
 
+namespace {
+
+// Why the staged text of `p` could not take its file's name now (empty when it can):
+// the file is no longer a plain file, or it or its folder was made read-only during the
+// job.
+std::string why_not_renamed(const PendingOutput& p) {
+  struct stat st {};
+  if (::stat(p.target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return " (it is not a plain file)";
+    if (fortio::write_protected(p.target, st.st_mode)) return " (it is write-protected)";
+  }
+  if (::access(fs::path(p.target).parent_path().c_str(), W_OK | X_OK) != 0)
+    return " (its folder " + folder_text(p.name) + " is write-protected)";
+  return {};
+}
+
+// A second name for the file `target` beside it, so it can be put back; empty when the
+// file is absent or the file system takes no second name.
+std::string keep_old_file(const std::string& target) {
+  if (::access(target.c_str(), F_OK) != 0) return {};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = fortio::temp_template(target);
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    ::unlink(name.c_str());
+    // link() never replaces a file: a name taken meanwhile is only tried again.
+    if (::link(target.c_str(), name.c_str()) == 0) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+// Puts the staged rewrites in place, all or none: each one's file must still take it
+// before the first is renamed, and the files renamed before one that fails are put
+// back. Returns the message of the failure (empty when all were replaced).
+std::string commit_rewrites(std::vector<PendingOutput*>& staged) {
+  const auto named = [](const PendingOutput& p) { return describe(file_slot(p.position), p.name); };
+  const auto others = [&](const PendingOutput& failed) {
+    std::string list;
+    for (const auto* q : staged)
+      if (q != &failed) list += (list.empty() ? "" : " and ") + named(*q);
+    return list;
+  };
+  const auto unchanged = [&](const PendingOutput& failed, const std::string& why) {
+    const std::string rest = others(failed);
+    return "Cannot rewrite " + named(failed) + why +
+           (rest.empty() ? "; it is left unchanged" : "; it and " + rest + " are left unchanged");
+  };
+  for (auto* p : staged) {
+    const bool written = p->finish ? p->finish() : true;
+    p->finish = nullptr;
+    if (!written) return unchanged(*p, " (the new text could not be written)");
+    std::error_code ec;
+    fs::permissions(p->temp, replacement_perms(p->target), ec);
+  }
+  for (auto* p : staged)
+    if (std::string why = why_not_renamed(*p); !why.empty()) return unchanged(*p, why);
+
+  // The old files stay reachable under a second name until every rename has succeeded
+  // (the last needs none: nothing comes after it to fail).
+  std::vector<std::string> kept(staged.size());
+  std::vector<int> kept_slot(staged.size(), -1);
+  for (std::size_t k = 0; k + 1 < staged.size(); ++k) {
+    kept[k] = keep_old_file(staged[k]->target);
+    if (!kept[k].empty()) kept_slot[k] = fortio::enter_temp_file(kept[k]);
+  }
+  const auto forget_kept = [&] {
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (!kept[k].empty()) ::unlink(kept[k].c_str());
+      fortio::leave_temp_file(kept_slot[k]);
+    }
+  };
+  const fortio::SignalsHeld held;
+  for (std::size_t k = 0; k < staged.size(); ++k) {
+    PendingOutput& p = *staged[k];
+    if (p.temp.empty()) continue;  // written in place
+    std::error_code ec;
+    fs::rename(p.temp, p.target, ec);
+    if (!ec) continue;
+    std::string reason = ec.message();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    const std::string why = " (" + reason + ")";
+    // Back to the old texts: a file that had none before is removed again.
+    std::string rewritten;
+    for (std::size_t j = 0; j < k; ++j) {
+      const PendingOutput& q = *staged[j];
+      if (!kept[j].empty() && std::rename(kept[j].c_str(), q.target.c_str()) == 0)
+        kept[j].clear();
+      else
+        rewritten += (rewritten.empty() ? "" : " and ") + named(q);
+    }
+    forget_kept();
+    if (rewritten.empty()) return unchanged(p, why);
+    return "Cannot rewrite " + named(p) + why + "; it is left unchanged, but " + rewritten + " was rewritten";
+  }
+  forget_kept();
+  return {};
+}
+
+}  // namespace
+
 std::string finish_rewrites(shared::Model& m, bool complete_them) {
-  std::string failure;
   auto& table = m.job_start().pending_outputs;
-  for (auto& p : table) {
-    if (!written_in_place(p->position)) continue;
+  std::vector<PendingOutput*> staged;
+  for (auto& p : table)
+    if (written_in_place(p->position) && !p->done) staged.push_back(p.get());
+  const std::string failure = complete_them && !staged.empty() ? commit_rewrites(staged) : std::string();
+  for (auto* p : staged) {
     if (complete_them && failure.empty()) {
-      if (!complete(*p))
-        failure = "Cannot rewrite " + describe(file_slot(p->position), p->name) + "; it is left unchanged";
+      // Renamed into place: nothing of it is left to remove.
+      p->done = true;
+      fortio::leave_temp_file(p->temp_slot);
     } else {
       drop(*p);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format_num.hpp"
 #include "shared/fortio/format_parse.hpp"
 
@@ -290,6 +291,53 @@ const char* kind_name(Item::Kind k) {
   return "an item";
 }
 
+// A number its field does not give: asterisks in place of its digits, or a value that
+// is no number (Infinity, NaN).
+bool unprintable(const Item& it, const Node& n, const std::string& field, std::size_t start) {
+  using K = Item::Kind;
+  if (it.kind != K::Integer && it.kind != K::Real) return false;
+  switch (n.op) {
+    case Op::Int:
+    case Op::Fixed:
+    case Op::Exp:
+    case Op::ExpD:
+    case Op::Sci:
+    case Op::Eng:
+    case Op::General:
+      break;
+    default:
+      return false;
+  }
+  if (it.kind == K::Real && !std::isfinite(it.r)) return true;
+  return field.size() > start && field[start] == '*';
+}
+
+std::string value_text(const Item& it) {
+  if (it.kind == Item::Kind::Integer) return std::to_string(it.i);
+  if (std::isnan(it.r)) return "nan";
+  if (std::isinf(it.r)) return it.r < 0 ? "-inf" : "inf";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, it.r);
+  return std::string(buf, r.ptr);
+}
+
+std::string descriptor_text(const Node& n) {
+  std::string d;
+  switch (n.op) {
+    case Op::Int: d = "I"; break;
+    case Op::Fixed: d = "F"; break;
+    case Op::Exp: d = "E"; break;
+    case Op::ExpD: d = "D"; break;
+    case Op::Sci: d = "ES"; break;
+    case Op::Eng: d = "EN"; break;
+    default: d = "G"; break;
+  }
+  d += std::to_string(n.w);
+  if (n.has_d) d += "." + std::to_string(n.d);
+  if (n.has_e) d += "E" + std::to_string(n.e);
+  return d;
+}
+
 // One WRITE statement in progress. Its records are built in place at the end of one
 // text, `out_`, each followed by '\n' when it is complete; with `records` given, every
 // complete record is moved there instead.
@@ -305,9 +353,12 @@ class Writer {
     // At the end of the record (the common case) the field is edited in place.
     const bool at_end = start_ + pos_ == out_.size();
     std::string& field = at_end ? out_ : field_;
-    const std::size_t before = field.size();
     if (!at_end) field_.clear();
+    const std::size_t before = field.size();
     edit(it, n, field);
+    if (unprintable(it, n, field, before)) {
+      if (FieldWatch* watch = FieldWatch::current()) watch->note({value_text(it), descriptor_text(n), f_.source, next_ - 1});
+    }
     if (!at_end) {
       put(field_);
     } else {
@@ -490,6 +541,33 @@ std::string check_format(std::string_view fmt) {
     return e.what();
   }
   return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// FieldWatch
+
+FieldWatch::FieldWatch() : outer_(detail::watch_state().watch), outer_loop_(detail::watch_state().loop),
+                           outer_chunk_(detail::watch_state().chunk) {
+  // A watch of its own on this thread: what it sees is serial work of its own.
+  detail::watch_state() = {this, 0, 0};
+}
+
+FieldWatch::~FieldWatch() { detail::watch_state() = {outer_, outer_loop_, outer_chunk_}; }
+
+bool gives_number(std::string_view fmt, double v) {
+  const FieldWatch watch;
+  (void)format_items(fmt, Items(v));
+  return !watch.first().has_value();
+}
+
+void FieldWatch::note(FieldOverflow overflow) {
+  const auto& t_watch = detail::watch_state();
+  std::lock_guard lock(mutex_);
+  const bool earlier = first_ && t_watch.loop != 0 && t_watch.loop == first_loop_ && t_watch.chunk < first_chunk_;
+  if (first_ && !earlier) return;
+  first_ = std::move(overflow);
+  first_loop_ = t_watch.loop;
+  first_chunk_ = t_watch.chunk;
 }
 
 }  // namespace fortio

@@ -104,12 +104,26 @@ struct TempSlot {
 };
 TempSlot g_temps[kTempSlots];
 
+// While files are being renamed into place (SignalsHeld), a signal waits for the step
+// to end: ended half-way, the step would leave some files new and some old.
+std::atomic<int> g_holds{0};
+std::atomic<int> g_held_signal{0};
+
 void remove_temps_and_reraise(int sig) {
+  if (g_holds.load(std::memory_order_acquire) > 0) {
+    g_held_signal.store(sig, std::memory_order_release);
+    return;
+  }
   const int saved = errno;
   for (auto& t : g_temps)
     if (t.state.load(std::memory_order_acquire) == kEntered) ::unlink(t.path);
   errno = saved;
-  // SA_RESETHAND has put back the default action: the process ends by this signal.
+  // The default action back: the signal, blocked while its handler runs, then ends the
+  // process as it would have.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
   ::raise(sig);
 }
 
@@ -117,15 +131,20 @@ void remove_temps_and_reraise(int sig) {
 // so no file is entered before a signal would remove it.
 void install_temp_handler() {
   static const bool installed = [] {
-    for (const int sig : {SIGINT, SIGTERM}) {
+    // Every signal that ends the process by default and that a user or a terminal sends:
+    // an interrupt, a termination request, a hang-up (the terminal closed) and a quit.
+    constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (const int sig : kEnding) {
       struct sigaction old {};
       if (::sigaction(sig, nullptr, &old) != 0) continue;
       // A signal the caller chose to ignore stays ignored.
       if (old.sa_handler == SIG_IGN) continue;
       struct sigaction act {};
       act.sa_handler = remove_temps_and_reraise;
+      // A second of these signals waits until the first has removed the files.
       sigemptyset(&act.sa_mask);
-      act.sa_flags = SA_RESETHAND;
+      for (const int other : kEnding) sigaddset(&act.sa_mask, other);
+      act.sa_flags = 0;
       ::sigaction(sig, &act, nullptr);
     }
     return true;
@@ -151,6 +170,16 @@ int enter_temp_file(const std::string& path) {
 
 void leave_temp_file(int slot) {
   if (slot >= 0 && slot < kTempSlots) g_temps[slot].state.store(kFree, std::memory_order_release);
+}
+
+SignalsHeld::SignalsHeld() {
+  install_temp_handler();
+  g_holds.fetch_add(1, std::memory_order_acq_rel);
+}
+
+SignalsHeld::~SignalsHeld() {
+  if (g_holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (const int sig = g_held_signal.exchange(0, std::memory_order_acq_rel); sig != 0) remove_temps_and_reraise(sig);
 }
 
 mode_t new_file_mode() { return static_cast<mode_t>(0666 & ~startup_umask()); }

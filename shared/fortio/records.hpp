@@ -73,14 +73,27 @@ struct LoadedFile {
 // (255 bytes) whatever the length of the name it stands beside.
 std::string temp_template(const std::string& path);
 
-// Temporary files of the process that an interrupt (SIGINT) or a termination request
-// (SIGTERM) must not leave behind: the handler, installed with the first entry, unlinks
-// every entered path and then lets the signal end the process as it would have.
+// Temporary files of the process that an interrupt (SIGINT), a termination request
+// (SIGTERM), a hang-up (SIGHUP) or a quit (SIGQUIT) must not leave behind: the handler,
+// installed with the first entry, unlinks every entered path and then lets the signal
+// end the process as it would have. (A closed pipe, SIGPIPE, is the program's to ignore,
+// so that the failed write takes its own path.)
 // enter_temp_file returns the slot to give back to leave_temp_file once the file is
 // renamed or removed; -1 when the path is too long or every slot is taken (the file is
 // then only not removed on a signal).
 int enter_temp_file(const std::string& path);
 void leave_temp_file(int slot);
+
+// While one lives, those signals wait: a step that renames several files into place
+// (and puts them back when one cannot be) ends whole before a signal ends the process,
+// the files it leaves behind being removed then.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld();
+};
 
 // The mode of a file the program creates, as a plain create gives it: 0666 less the
 // umask the process had when it started (read once then, never set again).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -114,6 +115,71 @@ TEST_F(OutputFiles, TheNormalEndReturnedToMainCompletesOrFails) {
   const auto named = text.rfind("Cannot write the pattern file for plotting (command-line position 4): /dev/full");
   ASSERT_NE(named, std::string::npos);
   EXPECT_NE(text.find("*** End of job ***", named), std::string::npos);
+}
+
+// The rewrites of the files the job read go in place all together or not at all: a
+// file that can no longer take its new text (made a folder, its new text lost) before
+// the renames, or a rename that fails after the first, leaves every one as it was, and
+// the message names the one that failed and the others left unchanged.
+TEST_F(OutputFiles, TheRewritesOfTheInputsAreAllOrNothing) {
+  const std::string unchanged_both =
+      "; it and the control input file (command-line position 1): " + path("job.ins") + " are left unchanged";
+  const struct {
+    const char* name;
+    std::function<void()> meanwhile;  // between the staging and the end of the job
+    std::string message;              // "" when both are rewritten
+  } cases[] = {
+      {"both take their new text", [] {}, ""},
+      {"the visualisation file made a folder",
+       [&] {
+         fs::remove(path("x.pqd"));
+         fs::create_directory(path("x.pqd"));
+       },
+       "Cannot rewrite the visualisation file (command-line position 12): " + path("x.pqd") +
+           " (it is not a plain file)" + unchanged_both},
+      {"the visualisation file made read-only",
+       [&] { fs::permissions(path("x.pqd"), fs::perms::owner_read); },
+       "Cannot rewrite the visualisation file (command-line position 12): " + path("x.pqd") +
+           " (it is write-protected)" + unchanged_both},
+      // Its rename fails after the control input's has succeeded: that one is put back.
+      {"the second new text removed",
+       [&] {
+         for (const auto& e : fs::directory_iterator(dir_))
+           if (e.path().filename().string().rfind(".x.pqd.", 0) == 0) fs::remove(e.path());
+       },
+       "Cannot rewrite the visualisation file (command-line position 12): " + path("x.pqd") +
+           " (no such file or directory)" + unchanged_both},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    write("job.ins", "old control input\n");
+    write("x.pqd", "old visualisation file\n");
+    ::chmod(path("job.ins").c_str(), 0640);
+    struct stat before {};
+    ASSERT_EQ(::stat(path("job.ins").c_str(), &before), 0);
+    tm().set_command_line({path("job.ins"), "", "", "", "", "", "", "", "", "", "", path("x.pqd")});
+    shared::stage_rewrite(tm(), 1, {"new control input"});
+    shared::stage_rewrite(tm(), 12, {"new visualisation file"});
+    c.meanwhile();
+    EXPECT_EQ(shared::finish_rewrites(tm(), true), c.message);
+    if (c.message.empty()) {
+      EXPECT_EQ(read_file(path("job.ins")), "new control input\n");
+      EXPECT_EQ(read_file(path("x.pqd")), "new visualisation file\n");
+    } else {
+      // The very file the user had: its bytes, its mode and its inode.
+      EXPECT_EQ(read_file(path("job.ins")), "old control input\n");
+      struct stat after {};
+      ASSERT_EQ(::stat(path("job.ins").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode & 07777, 0640U);
+      if (fs::is_regular_file(path("x.pqd"))) {
+        EXPECT_EQ(read_file(path("x.pqd")), "old visualisation file\n");
+      }
+    }
+    EXPECT_EQ(files(), 2);  // no temporary and no second name left
+    fs::permissions(path("x.pqd"), fs::perms::owner_all, fs::perm_options::add);
+  }
 }
 
 TEST_F(OutputFiles, BinaryRecordsTheSameWay) {

@@ -4,6 +4,7 @@
 // replaced the way the outputs are. Each run is the built program in a folder of its
 // own; after each, every input keeps its bytes and no temporary file is left.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -419,8 +420,11 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
     std::string pqd;
     std::string args;  // after "job.ins job.int"
     int status;
-    std::string message;  // the stop's message ("" where the listing is lost)
+    std::string message;  // the stop's message ("" where the listing is lost; ending in
+                          // "..." where only its beginning is known)
     std::string err;      // standard error
+    std::vector<std::pair<int, std::string>> ins_lines = {};  // lines of job.ins replaced
+    std::pair<int, std::string> int_line = {0, ""};           // a line of job.int replaced
   } cases[] = {
       {"no CELLP line", "0", "Rutile\nSTRUC\n", " '' '' '' '' '' '' '' '' '' x.pqd", 1,
        "*.pqd does not include the line of CELLP", ""},
@@ -435,12 +439,39 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
       {"listing on a full disk", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd >/dev/full", 1, "", lost},
       {"listing on a closed standard output", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd >&-", 1, "", lost},
       {"a sound job rewrites both", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd", 0, "", ""},
+      // Numbers a file cannot give in its fields: one the control input or the data
+      // give stops the job before the work, naming it; a result of the fit drops the
+      // file, and with it every rewrite.
+      {"an unrefined x too wide for the visualisation file", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       "The x of Ti/Ti = 99999999999 given in the control input job.ins does not fit its field F11.5 in the "
+       "visualisation file (command-line position 12): x.pqd (line 34 of the control input job.ins)",
+       "", {{34, "Ti/Ti  1.0 99999999999 0.0 0.0 0.60  00001"}}},
+      {"counts too wide for the plot file", "2", pqd, " '' plot.dat '' '' '' '' '' '' '' x.pqd", 1,
+       "The observed intensity 12345678 at point 2 (2-theta 20.040) of the intensity data file job.int does not fit "
+       "its field I7 in the pattern file for plotting (NPAT = 2)",
+       "", {}, {4, "20.0400 12345678"}},
+      {"an unrefined background coefficient too wide for the plot file", "2", pqd,
+       " '' plot.dat '' '' '' '' '' '' '' x.pqd", 1,
+       "The pattern file for plotting (command-line position 4): plot.dat is not written: its field I7 cannot give "
+       "the value ...",
+       "", {{26, "BKGD   115.0 -12.0 4.0 0.0 2147483648 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000"}}},
+      {"a total scattering too wide for the Fourier file", "0", pqd, " '' '' fourier.dat '' '' '' '' '' '' x.pqd", 1,
+       "TSCAT = 1e+308 of the control input job.ins does not fit its field F12.3 in the Fourier file (line 54 of the "
+       "control input job.ins: 16 16 16 1e308)",
+       "", {{53, "1 1 0 0\n16 16 16 1e308"}}},
+      {"an observed intensity of 1.0E30", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       "The visualisation file (command-line position 12): x.pqd is not rewritten: its field ...",
+       "", {}, {4, "20.0400 1.0E30"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clear();
-    write("job.ins", rutile_ins(c.npat, kLsq, "1 0 0 0"));
-    fs::copy_file(kRefineDir + "rutile_xray.int", dir_ / "job.int");
+    std::string ins = rutile_ins(c.npat, kLsq, "1 0 0 0");
+    for (const auto& [n, text] : c.ins_lines) ins = with_line(ins, n, text);
+    write("job.ins", ins);
+    std::string data = read_file(kRefineDir + "rutile_xray.int");
+    if (c.int_line.first > 0) data = with_line(data, c.int_line.first, c.int_line.second);
+    write("job.int", data);
     write("x.pqd", c.pqd);
     const auto before = snapshot();
     const auto r = run("job.ins job.int" + c.args);
@@ -460,10 +491,16 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
       EXPECT_EQ(last, lost);
       continue;
     }
-    EXPECT_EQ(stop_message(r.out), c.message) << r.out.substr(0, 2000);
-    EXPECT_EQ(last, "VORNIK: " + c.message + "\n");
-    // A visualisation file the update cannot take stops the job before its work.
-    if (c.npat == "0") {
+    const bool prefix = c.message.size() > 3 && c.message.ends_with("...");
+    const std::string known = prefix ? c.message.substr(0, c.message.size() - 3) : c.message;
+    const std::string message = stop_message(r.out);
+    EXPECT_EQ(prefix ? message.substr(0, known.size()) : message, known) << r.out.substr(0, 2000);
+    EXPECT_EQ(last, "VORNIK: " + message + "\n");
+    // What the control input or the data give is refused before the work; a result of
+    // the fit (a file that cannot be written or given its numbers) only after it.
+    const bool after_work = known.starts_with("Cannot write") || known.find(" is not written") != std::string::npos ||
+                            known.find(" is not rewritten") != std::string::npos;
+    if (!after_work) {
       EXPECT_EQ(r.out.find("Rwp"), std::string::npos);
     }
   }
@@ -502,45 +539,99 @@ TEST_F(FileSafety, TheRewriteKeepsRemarksAndLineEnds) {
   EXPECT_EQ(files, 2U);  // job.ins and job.int: no temporary left
 }
 
-// A run ended by SIGTERM or SIGINT at any moment leaves each file it rewrites either
-// as it was or complete, and no temporary file beside it.
+// A run ended at any moment by a signal that ends the program (an interrupt, a
+// termination request, a hang-up, a quit), or whose listing is read through a pipe that
+// closes early, leaves each file it rewrites either as it was or complete, and no
+// temporary file beside it. A closed pipe fails the job (status 1) saying the listing
+// is lost, with every input as it was.
 TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
   const std::string ins = with_line(read_file(kRefineDir + "forsterite_rietveld.ins"), 54, "1 0 0 0");
   const std::string pqd = read_file(kResultsDir + "forsterite.pqd");
+  const int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  struct Ending {
+    int sig;        // the signal sent, or 0: the listing's pipe closed
+    int after;      // milliseconds before the signal, or bytes of the listing read
+  };
+  std::vector<Ending> endings;
+  // From 1 ms to 2 s: some moments fall in the reading, some in the cycles, some in the
+  // writing, however fast the machine runs the job; each signal at four of them.
+  for (int k = 0; k < 16; ++k) endings.push_back({kSignals[k % 4], 1 << (k * 3 / 4)});
+  // Within what the job lists before its work.
+  for (const int bytes : {0, 1, 2000, 4000}) endings.push_back({0, bytes});
+  const fs::path err = dir_.parent_path() / (dir_.filename().string() + ".err");
   int interrupted = 0;
-  for (int k = 0; k < 12; ++k) {
-    const int sig = k % 2 == 0 ? SIGTERM : SIGINT;
-    // From 1 ms to 2 s, doubling: some moments fall in the reading, some in the cycles,
-    // some in the writing, however fast the machine runs the job.
-    const int ms = 1 << k;
-    SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(ms) + " ms");
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.sig != 0 ? "signal " + std::to_string(e.sig) + " after " + std::to_string(e.after) + " ms"
+                            : "pipe closed after " + std::to_string(e.after) + " bytes");
     clear();
     write("fo.ins", ins);
     write("fo.int", read_file(kRefineDir + "forsterite_xray.int"));
     write("fo.pqd", pqd);
+    int listing[2] = {-1, -1};
+    if (e.sig == 0) {
+      ASSERT_EQ(::pipe(listing), 0);
+    }
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (::chdir(dir_.c_str()) != 0) ::_exit(127);
       ::setenv("VORNIK", kDatabases.c_str(), 1);
-      if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+      // A quit would leave a core file in the folder.
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (e.sig == 0) {
+        ::close(listing[0]);
+        if (::dup2(listing[1], STDOUT_FILENO) < 0) ::_exit(127);
+        ::close(listing[1]);
+      } else if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         ::_exit(127);
+      }
+      if (std::freopen(err.c_str(), "w", stderr) == nullptr) ::_exit(127);
       const std::string program = std::string(VORNIK_BIN_DIR) + "/VORNIK";
       ::execl(program.c_str(), program.c_str(), "fo.ins", "fo.int", "", "", "", "", "", "", "", "", "", "fo.pqd",
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ::usleep(static_cast<useconds_t>(1000 * ms));
-    ::kill(child, sig);
+    if (e.sig != 0) {
+      ::usleep(static_cast<useconds_t>(1000 * e.after));
+      ::kill(child, e.sig);
+    } else {
+      // Read what the pager shows, then quit it.
+      ::close(listing[1]);
+      std::vector<char> buf(static_cast<std::size_t>(e.after) + 1);
+      std::size_t got = 0;
+      while (got < static_cast<std::size_t>(e.after)) {
+        const ssize_t n = ::read(listing[0], buf.data() + got, static_cast<std::size_t>(e.after) - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      ::close(listing[0]);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFSIGNALED(status)) ++interrupted;
     const auto after = snapshot();
     EXPECT_EQ(after.size(), 3U);  // no temporary file
     const std::string new_ins = read_file(dir_ / "fo.ins");
-    EXPECT_TRUE(new_ins == ins || (new_ins.size() > 1000 && new_ins.find("\nSCALE") != std::string::npos));
     const std::string new_pqd = read_file(dir_ / "fo.pqd");
-    EXPECT_TRUE(new_pqd == pqd || new_pqd.size() == pqd.size());
+    if (e.sig != 0) {
+      if (WIFSIGNALED(status)) {
+        ++interrupted;
+        EXPECT_EQ(WTERMSIG(status), e.sig);
+      }
+      EXPECT_TRUE(new_ins == ins || (new_ins.size() > 1000 && new_ins.find("\nSCALE") != std::string::npos));
+      EXPECT_TRUE(new_pqd == pqd || new_pqd.size() == pqd.size());
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      const std::string said = read_file(err);
+      const auto last = said.rfind("VORNIK: ");
+      ASSERT_NE(last, std::string::npos) << said;
+      EXPECT_EQ(said.substr(last),
+                "VORNIK: the listing could not be written to standard output; the job's results are lost\n");
+      EXPECT_EQ(new_ins, ins);
+      EXPECT_EQ(new_pqd, pqd);
+    }
+    fs::remove(err);
   }
   EXPECT_GT(interrupted, 0);
 }

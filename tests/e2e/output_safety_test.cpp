@@ -148,6 +148,7 @@ TEST_F(OutputSafety, ACompleteOutputReplacesTheOldFileAndLeavesNothingBeside) {
 
 TEST_F(OutputSafety, AFailingWriteLeavesTheOldFileAndNoPartialFile) {
   write("plot.dat", "earlier plot\n");
+  fs::create_symlink("gone/deeper/plot.dat", dir_ / "dangling.dat");
   const struct {
     const char* name;
     std::string prefix;
@@ -161,6 +162,10 @@ TEST_F(OutputSafety, AFailingWriteLeavesTheOldFileAndNoPartialFile) {
       {"missing folder", "", "nodir/plot.dat",
        "Cannot create the pattern file for plotting (command-line position 4): nodir/plot.dat (its folder nodir "
        "does not exist)"},
+      // The folder named is the one the link leads into, not the link's own.
+      {"dangling link into a missing folder", "", "dangling.dat",
+       "Cannot create the pattern file for plotting (command-line position 4): dangling.dat (its folder gone/deeper "
+       "does not exist)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,19 +178,44 @@ TEST_F(OutputSafety, AFailingWriteLeavesTheOldFileAndNoPartialFile) {
   }
 }
 
+// In a read-only folder only what would be written there is refused, before the work:
+// the plot file, and the control input where NUPDT asks for it to be brought up to date.
 TEST_F(OutputSafety, AReadOnlyFolderLeavesTheOldFile) {
   write("plot.dat", "earlier plot\n");
+  std::string rutile = read_file(kDataDir + "/refine/rutile_rietveld.ins");
+  const auto nupdt = rutile.find("\n0 0 0 0\n");
+  ASSERT_NE(nupdt, std::string::npos);
+  write("kept.ins", rutile);
+  write("updated.ins", rutile.replace(nupdt, 9, "\n1 0 0 0\n"));
+  fs::copy_file(kDataDir + "/refine/rutile_xray.int", dir_ / "rutile.int");
   fs::permissions(dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   // The superuser writes into a read-only folder all the same.
   if (::access(dir_.c_str(), W_OK) == 0) GTEST_SKIP() << "running with permission to write anywhere";
-  const auto before = snapshot();
-  const auto r = run("job.ins '' '' plot.dat");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_EQ(stop_message(r.out),
-            "Cannot create the pattern file for plotting (command-line position 4): plot.dat (its folder . is "
-            "write-protected)");
-  EXPECT_EQ(snapshot(), before);
+  const struct {
+    const char* name;
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"plot file", "job.ins '' '' plot.dat", 1,
+       "Cannot create the pattern file for plotting (command-line position 4): plot.dat (its folder . is "
+       "write-protected)"},
+      {"control input to be brought up to date", "updated.ins rutile.int", 1,
+       "Cannot rewrite the control input file (command-line position 1): updated.ins (its folder . is "
+       "write-protected); NUPDT = 0 runs the job without rewriting it"},
+      {"control input left as it is", "kept.ins rutile.int", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = snapshot();
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out.substr(0, 3000);
+    if (c.status != 0) {
+      EXPECT_EQ(stop_message(r.out), c.message);
+    }
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 }  // namespace

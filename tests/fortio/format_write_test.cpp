@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/parallel.hpp"
 
 namespace {
 
@@ -164,6 +166,79 @@ TEST(FormatParse, HostileTextsEndInAnError) {
   EXPECT_THROW(fortio::format("(30000(30000(30000(TL1))))"), fortio::FormatError);
   std::string deep(5000, '(');
   EXPECT_NE(fortio::check_format(deep), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The first number a watch notes: the asterisks of a field too narrow and a value that
+// is no number, with its edit descriptor and its place in the statement; never a text
+// of asterisks nor a number that fits.
+TEST(FieldWatch, NotesTheFirstNumberItsFieldCannotGive) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::string fmt;
+    fortio::Items items;
+    std::string value, descriptor;  // "" when nothing is noted
+    std::size_t item;
+  } cases[] = {
+      {"fits", "(F10.5,I7,1P,E12.5E1)", fortio::Items(1.5, 9999999, 1.0e9), "", "", 0},
+      {"text of asterisks", "(A,F8.3)", fortio::Items(std::string_view("*****"), 1.0), "", "", 0},
+      {"F too narrow", "(A,F8.4,3F11.5)", fortio::Items(std::string_view("Ti"), 1.0, 0.0, 99999999999.0, 0.0),
+       "99999999999", "F11.5", 3},
+      {"I too narrow, the first of two", "(7(2I7,I6:))", fortio::Items(10, 10000000, 2147483648LL), "10000000", "I7",
+       1},
+      {"exponent too wide", "(1P,E12.5E1)", fortio::Items(1.0e-10), "1e-10", "E12.5E1", 0},
+      {"no number", "(F12.3)", fortio::Items(nan), "nan", "F12.3", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fortio::FieldWatch watch;
+    (void)fortio::format_items(c.fmt, c.items);
+    const auto& o = watch.first();
+    if (c.value.empty()) {
+      EXPECT_FALSE(o.has_value());
+      continue;
+    }
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(o->value, c.value);
+    EXPECT_EQ(o->descriptor, c.descriptor);
+    EXPECT_EQ(o->item, c.item);
+    EXPECT_EQ(o->format, c.fmt);
+  }
+}
+
+// Watches nest: the innermost notes, the outer sees nothing of it; none noted outside.
+TEST(FieldWatch, TheInnermostWatchNotes) {
+  (void)fortio::format("(I2)", 100);  // no watch: nothing to note, nothing thrown
+  const fortio::FieldWatch outer;
+  {
+    const fortio::FieldWatch inner;
+    (void)fortio::format("(I2)", 100);
+    EXPECT_TRUE(inner.first().has_value());
+  }
+  EXPECT_FALSE(outer.first().has_value());
+  (void)fortio::format("(I2)", -10);
+  ASSERT_TRUE(outer.first().has_value());
+  EXPECT_EQ(outer.first()->value, "-10");
+}
+
+// The watch follows its thread into the chunks of a parallel loop, and the number it
+// gives is the first in the order of the indices, whatever the number of threads.
+TEST(FieldWatch, AParallelLoopNotesItsFirstIndexWhateverTheThreads) {
+  const fortio::FieldWatch watch;
+  shared::parallel_for(1, 4000, 1, [](int i) {
+    // Every index from 1000 on overflows I3 (and the lowest of them comes late in its
+    // chunk when there are several threads).
+    (void)fortio::format("(I3)", i);
+  });
+  ASSERT_TRUE(watch.first().has_value());
+  EXPECT_EQ(watch.first()->value, "1000");
+  // A later overflow in serial work does not replace it.
+  (void)fortio::format("(I1)", 12);
+  EXPECT_EQ(watch.first()->value, "1000");
 }
 
 }  // namespace
