@@ -438,9 +438,12 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
         ph.cell_f[k] = {{u.add(ph.cell_su[k]), 1.0}};
       }
     }
+    // A parameter tied by the crystal system is the one it follows, s.u. and all: the CIF
+    // gives b of a hexagonal cell as it gives a.
     for (std::size_t k = 0; k < 6; ++k) {
       if (master[k] == k) continue;
       ph.cell[k] = ph.cell[master[k]];
+      ph.cell_su[k] = ph.cell_su[master[k]];
       ph.cell_f[k] = ph.cell_f[master[k]];
     }
 

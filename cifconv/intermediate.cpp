@@ -35,6 +35,22 @@ void report_stop(std::string_view reason) {
   error_stream().flush();
 }
 
+std::string bound_fault(std::string_view file, std::string_view kind, const fortio::LoadedFile& loaded,
+                        const fortio::ReadLimits& limits) {
+  const std::string f(file), k(kind);
+  switch (loaded.fault) {
+    case fortio::LoadFault::too_many_lines:
+      return f + " HAS MORE THAN " + std::to_string(limits.lines) + " LINES, THE MOST " + k + " MAY HAVE";
+    case fortio::LoadFault::line_too_long:
+      return "LINE " + std::to_string(loaded.line) + " OF " + f + " IS LONGER THAN " + std::to_string(limits.length) +
+             " CHARACTERS, THE MOST A LINE OF " + k + " MAY HAVE";
+    case fortio::LoadFault::too_large:
+      return f + " IS LARGER THAN " + std::to_string(limits.bytes >> 20) + " MB, THE MOST " + k + " MAY HAVE";
+    default:
+      return {};
+  }
+}
+
 std::string free_record(std::initializer_list<FreeItem> items) {
   std::string rec = " ";
   bool first = true;

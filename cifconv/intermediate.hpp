@@ -121,6 +121,13 @@ std::ostream& error_stream();
 void set_error_stream(std::ostream* os);
 void report_stop(std::string_view reason);
 
+// The stop text for a file read with bounds (fortio::RecordFile::load with limits)
+// that is past them: "THE LISTING FILE x.lst HAS MORE THAN 2000000 LINES, THE MOST A
+// LISTING MAY HAVE" for the file text "THE LISTING FILE x.lst" and the kind "A
+// LISTING"; empty when the load did not stop at a bound.
+std::string bound_fault(std::string_view file, std::string_view kind, const fortio::LoadedFile& loaded,
+                        const fortio::ReadLimits& limits);
+
 // Ends the converter: thrown by endprog and by every failure path; only main catches it
 // and exits with `status` (1 for every failure).
 struct ProgramStop {

@@ -454,7 +454,17 @@ class Reader {
     int n = 0;
     for (int mode = 0; seek(heading, mode); mode = 1) {
       ++n;
-      skipline(lst_, 1);
+      std::string h_line;
+      read_line(lst_, h_line);
+      // A job lists its phases once, numbered from 1: a number out of turn is a second
+      // job's (two listings in one file), whose phases would be written twice.
+      const std::size_t hash = h_line.find('#');
+      const std::size_t digits = h_line.find_first_not_of("0123456789", hash + 1);
+      if (digits > hash + 1 && digits != std::string::npos &&
+          h_line.compare(hash + 1, digits - hash - 1, std::to_string(n)) != 0)
+        fail(free_record({"PHASE #" + h_line.substr(hash + 1, digits - hash - 1) + " IS LISTED AGAIN IN LINE " +
+                          std::to_string(line_number()) +
+                          " OF THE LISTING: IT HOLDS MORE THAN ONE JOB; CONVERT THE LISTING OF ONE JOB"}));
     }
     if (n == 0) fail(free_record({"UNKNOWN NUMBER OF PHASES"}));
     nphase_ = n;

@@ -1,11 +1,13 @@
 #include "cifconv/program.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "cifconv/cif.hpp"
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
 #include "shared/fortio/format.hpp"
@@ -110,23 +112,12 @@ void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, cons
   // A listing of the largest job VORNIK takes stays well inside these; a device
   // without end or a file of nothing but line ends is refused before it fills memory.
   constexpr fortio::ReadLimits kListingLimits{2000000, 10000, std::size_t{512} << 20};
-  using Fault = fortio::LoadFault;
   fortio::LoadedFile loaded;
   std::error_code ec;
   if (!std::filesystem::is_directory(listing_name, ec)) loaded = fortio::RecordFile::load(listing_name, kListingLimits);
-  if (loaded.fault == Fault::too_many_lines) {
-    stop_message("THE LISTING FILE " + listing_name + " HAS MORE THAN " + std::to_string(kListingLimits.lines) +
-                 " LINES, THE MOST A LISTING MAY HAVE");
-    throw ProgramStop{1};
-  }
-  if (loaded.fault == Fault::line_too_long) {
-    stop_message("LINE " + std::to_string(loaded.line) + " OF THE LISTING FILE " + listing_name + " IS LONGER THAN " +
-                 std::to_string(kListingLimits.length) + " CHARACTERS, THE MOST A LINE OF A LISTING MAY HAVE");
-    throw ProgramStop{1};
-  }
-  if (loaded.fault == Fault::too_large) {
-    stop_message("THE LISTING FILE " + listing_name + " IS LARGER THAN " + std::to_string(kListingLimits.bytes >> 20) +
-                 " MB, THE MOST A LISTING MAY HAVE");
+  if (const std::string fault = bound_fault("THE LISTING FILE " + listing_name, "A LISTING", loaded, kListingLimits);
+      !fault.empty()) {
+    stop_message(fault);
     throw ProgramStop{1};
   }
   if (!loaded.file) {
@@ -149,6 +140,32 @@ void refuse_fits_without_structure(fortio::RecordFile& listing, const std::strin
   fortio::write(terminal(), "(5X,A)", which);
   report_stop(what + "; " + which);
   throw ProgramStop{1};
+}
+
+void refuse_non_ascii(const fortio::RecordFile& cif, const std::string& listing_name) {
+  const auto allowed = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 0x20 && u <= 0x7E);
+  };
+  // A byte as <0xNN>, so that the message itself stays ASCII.
+  const auto hex = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    const char* digits = "0123456789ABCDEF";
+    return std::string("<0x") + digits[u >> 4] + digits[u & 15] + ">";
+  };
+  const auto& lines = cif.records();
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    const auto bad = std::find_if_not(line.begin(), line.end(), allowed);
+    if (bad == line.end()) continue;
+    std::string shown;  // blanks run together: the line's columns do not matter here
+    for (char c : line)
+      if (!(c == ' ' && !shown.empty() && shown.back() == ' ')) shown += allowed(c) ? std::string(1, c) : hex(c);
+    stop_message("THE LISTING " + listing_name + " GIVES THE BYTE " + hex(*bad).substr(1, 4) +
+                 ", NOT AN ASCII CHARACTER, FOR LINE " + std::to_string(k + 1) + " OF THE CIF: " + cifout::trim(shown) +
+                 "; A CIF HOLDS ASCII CHARACTERS ONLY: GIVE THE TEXT WITHOUT IT IN THE CONTROL INPUT");
+    throw ProgramStop{1};
+  }
 }
 
 void opencif(fortio::RecordFile& cif) { cif = fortio::RecordFile(); }

@@ -52,6 +52,12 @@ void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, cons
 // convert, before anything is written (ProgramStop).
 void refuse_fits_without_structure(fortio::RecordFile& listing, const std::string& listing_name);
 
+// A CIF holds printable ASCII characters (and tabs) only: a CIF that would hold another
+// byte, from a title or a name in the listing (Latin-1 or UTF-8 text, say), is refused
+// with a message naming the listing, the byte and the CIF line it would stand in
+// (ProgramStop). Nothing is written.
+void refuse_non_ascii(const fortio::RecordFile& cif, const std::string& listing_name);
+
 // Starts the CIF file empty; it is put on disk when writecif has returned.
 void opencif(fortio::RecordFile& cif);
 

@@ -173,9 +173,15 @@ std::string database_path(std::string_view kind) {
 
 fortio::RecordFile opendatabase(std::string_view kind) {
   const std::string path = database_path(kind);
-  auto f = fortio::RecordFile::load(path);
-  if (!f) endprog("CANNOT OPEN THE SPACE-GROUP FILE " + path + " (CHECK THE ENVIRONMENT VARIABLE DATABASE)");
-  return std::move(*f);
+  // The generated files have a few thousand lines of at most 28 characters (data/README.md);
+  // these bounds leave room for far larger ones and keep a file of nothing but line ends,
+  // or a device without end, from filling memory.
+  constexpr fortio::ReadLimits kLimits{100000, 1000, std::size_t{8} << 20};
+  const std::string file = "THE SPACE-GROUP FILE " + path + " (DIRECTORY FROM THE ENVIRONMENT VARIABLE DATABASE)";
+  auto loaded = fortio::RecordFile::load(path, kLimits);
+  if (const std::string fault = bound_fault(file, "A SPACE-GROUP FILE", loaded, kLimits); !fault.empty()) endprog(fault);
+  if (!loaded.file) endprog("CANNOT OPEN THE SPACE-GROUP FILE " + path + " (CHECK THE ENVIRONMENT VARIABLE DATABASE)");
+  return std::move(*loaded.file);
 }
 
 void simpos(fortio::RecordFile& cif, fortio::RecordFile& db, int laue, int centro, int ns, std::string_view symbol,

@@ -27,10 +27,13 @@ constexpr std::string_view kNumberChars = "0123456789.-+ABCDEFGHIJKLMNOPQRSTUVWX
 // written (a column past the end reads as a blank).
 class Constraint {
  public:
-  explicit Constraint(std::string_view text) {
+  // `where` names the line it stands on in messages (" (line N of the control input
+  // x.ins: TEXT)", or empty).
+  Constraint(std::string_view text, std::string where) : where_(std::move(where)) {
     for (char c : text)
       if (c != ' ') w_ += c;
   }
+  const std::string& where() const { return where_; }
   int n() const { return static_cast<int>(w_.size()); }
   char at(int i) const { return i >= 1 && i <= n() ? w_[static_cast<std::size_t>(i - 1)] : ' '; }
   // Columns a..b (empty when b < a).
@@ -49,11 +52,12 @@ class Constraint {
       const std::string fmt = "(F" + std::to_string(field.size()) + ".0)";
       if (fortio::read_fmt(field, fmt, x)) return x;
     }
-    shared::jobend("Invalid number '" + std::string(field) + "' in the linear constraint: " + w_);
+    shared::jobend("Invalid number '" + std::string(field) + "' in the linear constraint: " + w_ + where_);
   }
 
  private:
   std::string w_;
+  std::string where_;
 };
 
 bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
@@ -106,17 +110,17 @@ void refuse_circles(const control::Model& m, const std::map<int, std::string>& t
 }  // namespace
 
 int lincon(control::Model& m, std::string_view constraint, const shared::Parameters& P, const shared::LabelTable& L) {
-  const Constraint W(constraint);
+  // Every message names the constraint's line: a block may hold many alike.
+  const Constraint W(constraint, shared::last_line(m));
+  const std::string& where = W.where();
   const int n = W.n();
-  if (W.at(1) != 'A' || W.at(2) != '(') shared::jobend("Invalid linear constraint");
+  if (W.at(1) != 'A' || W.at(2) != '(') shared::jobend("Invalid linear constraint" + where);
 
   // Left-hand side: the reference inside the first ")" and the last "(" before it.
   const auto close = W.text().find(')');
-  if (close == std::string::npos) shared::jobend("Missing ')' in the linear constraint: " + W.text());
+  if (close == std::string::npos) shared::jobend("Missing ')' in the linear constraint: " + W.text() + where);
   const int j = static_cast<int>(close) + 1;
   const int h = static_cast<int>(W.text().rfind('(', close)) + 1;
-  // A reference that names no parameter is shown in its constraint and line.
-  const std::string where = " in the linear constraint " + W.text() + shared::last_line(m);
   const int t = numpar(P.NPAR, W.cols(h + 1, j - 1), L, where);
   const std::string lhs(W.cols(h - 1, j));
 
@@ -124,7 +128,7 @@ int lincon(control::Model& m, std::string_view constraint, const shared::Paramet
   for (int i = 1; i <= t; ++i)
     if (P.ID[static_cast<std::size_t>(i)] == shared::kConstrained) ++k;
   if (P.ID[static_cast<std::size_t>(t)] != shared::kConstrained)
-    shared::jobend(("Check the left hand side of the linear constraint: " + lhs).substr(0, 120));
+    shared::jobend(("Check the left hand side of the linear constraint: " + lhs).substr(0, 120) + where);
   // The constraints are applied to individual-peak, cell, profile and structure
   // parameters; one on a global parameter or a scale factor would be read and then
   // never applied, so the parameter would keep its start value unnoticed.
@@ -134,23 +138,23 @@ int lincon(control::Model& m, std::string_view constraint, const shared::Paramet
     for (int p = 1; p <= m.controls().NPHASE && p <= shared::kMaxPhases; ++p)
       scale = scale || (K.KPHBEG[static_cast<std::size_t>(p)] > 0 && t == K.KPHBEG[static_cast<std::size_t>(p)] + K.KSCALE);
     if (t < K.KPH1 || scale)
-      shared::jobend("A linear constraint cannot be put on a global parameter or a scale factor: " + lhs);
+      shared::jobend("A linear constraint cannot be put on a global parameter or a scale factor: " + lhs + where);
   }
 
   // A right-hand side that is missing, ends in a sign or leaves a reference open would
   // otherwise drop part of what was written.
   const auto last_ref = W.text().rfind("A(");
   if (last_ref != std::string::npos && static_cast<int>(last_ref) >= j && W.text().rfind(')') < last_ref)
-    shared::jobend("Missing ')' in the linear constraint: " + W.text());
+    shared::jobend("Missing ')' in the linear constraint: " + W.text() + where);
   const char end = W.at(n);
   if (n < j + 2 || end == '+' || end == '-' || end == '*')
-    shared::jobend("Check the right hand side of the linear constraint: " + W.text());
+    shared::jobend("Check the right hand side of the linear constraint: " + W.text() + where);
 
   auto& T = m.linear_constraints();
   const auto uk = static_cast<std::size_t>(k);
   // Each constrained parameter takes one constraint: a second one would leave another
   // parameter of code 2 without any.
-  if (T.LCTGT[uk] != 0) shared::jobend("Two linear constraints have the same left hand side: " + lhs);
+  if (T.LCTGT[uk] != 0) shared::jobend("Two linear constraints have the same left hand side: " + lhs + where);
   T.LCTGT[uk] = t;
   T.LCNTRM[uk] = 0;
   T.LCCON[uk] = 0.0;
@@ -160,7 +164,7 @@ int lincon(control::Model& m, std::string_view constraint, const shared::Paramet
   auto term = [&](int number) {
     if (number > shared::kMaxLconTerms)
       shared::jobend("Too many terms in the linear constraint (at most " + std::to_string(shared::kMaxLconTerms) +
-             "): " + W.text());
+             "): " + W.text() + where);
     return static_cast<std::size_t>(number);
   };
 
@@ -204,7 +208,7 @@ int lincon(control::Model& m, std::string_view constraint, const shared::Paramet
       between = false;
     }
   }
-  if (coefficient) shared::jobend("Check the right hand side of the linear constraint: " + W.text());
+  if (coefficient) shared::jobend("Check the right hand side of the linear constraint: " + W.text() + where);
   T.LCNTRM[uk] = nt - 1;
   return t;
 }

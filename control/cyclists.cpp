@@ -26,18 +26,17 @@ void store(shared::CycleLists& C, int i, int n, int q) {
 
 }  // namespace
 
-void chkid(const control::Model& m, int q, const std::vector<int>& ID, int NPAR, int& counter) {
-  auto& out = m.listing();
-  if (q > NPAR || q < 1) {
-    fortio::write(out, "(/,/,11X,'Bad refinable parameter number: ',I3)", q);
-    shared::jobend(" ");
-  }
+void chkid(const control::Model& m, int q, const std::vector<int>& ID, int NPAR, int& counter, std::string_view named) {
+  // The number alone does not say which item of which list the user must mend.
+  const std::string naming = named.empty() ? std::string() : fortio::format("(11X,A)", named);
+  if (q > NPAR || q < 1)
+    shared::stop_after_lines(m.listing(), fortio::format("(/,/,11X,'Bad refinable parameter number: ',I3)", q) + naming);
   if (ID[static_cast<std::size_t>(q)] != shared::kRefined) {
-    fortio::write(out,
-                  "(/,/,11X,'A constant or constrained parameter was regarded ','as a variable one.',/,11X,"
-                  "'Parameter number: ',I3)",
-                  q);
-    shared::jobend(" ");
+    shared::stop_after_lines(m.listing(),
+                             fortio::format("(/,/,11X,'A constant or constrained parameter was regarded ','as a "
+                                            "variable one.',/,11X,'Parameter number: ',I3)",
+                                            q) +
+                                 naming);
   }
   ++counter;
 }
@@ -49,19 +48,29 @@ void parnum(control::Model& m, const shared::Parameters& P, const shared::LabelT
   int n = 1;  // position in list i
   std::string line;
 
+  // The list and the line being read, for messages: " (cycle list 2, line 60 of the
+  // control input x.ins: SHIFT,2 /)".
+  auto list_and_line = [&]() {
+    const std::string line_text = shared::last_line(m);
+    return " (cycle list " + std::to_string(i) + (line_text.empty() ? ")" : ", " + line_text.substr(2));
+  };
   // Item of columns a..b (1-based) of the current line.
   auto take = [&](int a, int b) {
-    if (b < a) shared::jobend("A list of variable parameters has '/' where a parameter reference is expected");
+    if (b < a)
+      shared::jobend("A list of variable parameters has '/' where a parameter reference is expected" + list_and_line());
     // A first line without any "/" that holds no valid reference is most often the
     // next record read as the lists, because the block of lists is missing.
-    std::string where = shared::last_line(m);
+    const std::string place = list_and_line();
+    std::string where = place;
     if (i == 1 && n == 1 && line.find('/') == std::string::npos)
       where += ": NAUTO = 1 reads the parameters refined in each cycle from a block of lists after the record NAUTO "
                "NCYCL CONV NCONV NC T FINC, one list per line ended by \"/\", the block closed by \"}\"; are the "
                "lists missing?";
-    store(C, i, n, numpar(P.NPAR, std::string_view(line).substr(static_cast<std::size_t>(a - 1),
-                                                                 static_cast<std::size_t>(b - a + 1)), L, where));
-    chkid(m, C.IPCYC[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)], P.ID, P.NPAR, n);
+    const std::string_view ref =
+        std::string_view(line).substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a + 1));
+    store(C, i, n, numpar(P.NPAR, ref, L, where));
+    chkid(m, C.IPCYC[static_cast<std::size_t>(i)][static_cast<std::size_t>(n)], P.ID, P.NPAR, n,
+          "(reference " + std::string(ref) + " in " + place.substr(2));
   };
 
   for (;;) {

@@ -9,6 +9,7 @@
 //   }
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "shared/params.hpp"
@@ -23,8 +24,11 @@ class Model;
 void parnum(control::Model& m, const shared::Parameters& P, const shared::LabelTable& L, shared::CycleLists& C);
 
 // Checks that parameter q may be varied in a cycle (1..NPAR, code 1) and counts it;
-// otherwise prints the reason and ends the job.
-void chkid(const control::Model& m, int q, const std::vector<int>& ID, int NPAR, int& counter);
+// otherwise prints the reason, and below it `named` (where the parameter was named, as
+// "(reference SHIFT,2 in cycle list 1, line 54 of the control input x.ins: SHIFT,2 /)")
+// when given, and ends the job.
+void chkid(const control::Model& m, int q, const std::vector<int>& ID, int NPAR, int& counter,
+           std::string_view named = {});
 
 // Builds the automatic sequence: background and scale factors; the profile in three or
 // four steps; cells; preferred orientation; structure; individual peaks in up to three

@@ -7,7 +7,6 @@
 #include "control/job.hpp"
 #include "control/model.hpp"
 #include "shared/jobend.hpp"
-#include "shared/listing.hpp"
 #include "shared/platform.hpp"
 
 int main(int argc, char** argv) {
@@ -15,7 +14,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   std::ios::sync_with_stdio(false);
-  shared::keep_stdout_tail();
   // A write beyond the file-size limit then fails like a full disk, and the output is
   // dropped with a message instead of the process being killed part-way.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -280,8 +280,8 @@ namespace {
 // to 100000 lines), so the number is never lost to asterisks.
 [[noreturn]] void pairing_stop(const control::Model& m, std::string_view what, std::string_view expected, int nline) {
   const int width = std::max(4, static_cast<int>(std::to_string(nline).size()));
-  fortio::write(m.listing(), "(//11X,2A,I" + std::to_string(width) + ")", what, expected, nline);
-  shared::jobend(" ");
+  shared::stop_after_lines(m.listing(),
+                           fortio::format("(//11X,2A,I" + std::to_string(width) + ")", what, expected, nline));
 }
 
 }  // namespace
@@ -309,8 +309,8 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
     } else if (matches_at(l, c, "If ") && find_text(l, "then", c + 3) != 0) {
       out.push_back(l);
       if (state != outside) {
-        fortio::write(m.listing(), "(//11X,3A)", "Nesting of if blocks has been ", "detected: ", l);
-        shared::jobend(" ");
+        shared::stop_after_lines(m.listing(),
+                                 fortio::format("(//11X,3A)", "Nesting of if blocks has been ", "detected: ", l));
       }
       state = in_if;
     } else if (matches_at(l, c, "else if")) {
@@ -362,8 +362,7 @@ namespace {
 std::size_t skip(const control::Model& m, const std::string& label, const std::vector<std::string>& copy, std::size_t from) {
   for (std::size_t j = from; j < copy.size(); ++j)
     if (shared::text_equal(line80(copy[j]), label)) return j;
-  fortio::write(m.listing(), "(/,/,11X,'Label not found: ',A)", label);
-  shared::jobend(" ");
+  shared::stop_after_lines(m.listing(), fortio::format("(/,/,11X,'Label not found: ',A)", label));
 }
 
 void length_check(const std::vector<std::string>& lines) {

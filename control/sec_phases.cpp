@@ -90,8 +90,7 @@ void print_orientation_and_axis(const control::Model& m, shared::Phase& ph, int 
       "I2,',',I2,')',5X,'LSUM =',I2)",
       po);
   if (ph.NPROR < 0 || ph.NPROR > 3) {
-    fortio::write(out, "(//11X,A,I2)", "NPROR out of range: ", ph.NPROR);
-    shared::jobend(" ");
+    shared::stop_after_lines(out, fortio::format("(//11X,A,I2)", "NPROR out of range: ", ph.NPROR));
   }
   // Neutron jobs have no function 1; its echo stays as given.
   if (ph.NPROR == 1 && nbeam == 0) ph.NPROR = 2;

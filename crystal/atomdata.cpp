@@ -151,11 +151,10 @@ void asfdc(crystal::Model& m) {
     }
   }
   if (nfound < npure || npure == 0) {
-    auto& out = m.listing();
-    fortio::write(out, "(//11X,A)", "Wrong chemical symbol(s)");
+    std::string lines = fortio::format("(//11X,A)", "Wrong chemical symbol(s)");
     for (std::size_t i = 1; i <= npure; ++i)
-      if (found[i] == 0) fortio::write(out, "(13X,A5)", shared::padded(sp.SPNAME[i], 5));
-    shared::jobend(" ");
+      if (found[i] == 0) lines += fortio::format("(13X,A5)", shared::padded(sp.SPNAME[i], 5));
+    shared::stop_after_lines(m.listing(), lines);
   }
 
   if (nbeam == 0) {

@@ -1,5 +1,6 @@
 #include "crystal/database.hpp"
 
+#include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "shared/platform.hpp"
 #include "shared/text.hpp"
@@ -17,9 +18,13 @@ fortio::RecordFile open_database(std::string_view name) {
   if (path.empty())
     shared::jobend("The environment variable VORNIK is not set; it must name the directory of the database file " +
                     std::string(name));
-  auto file = fortio::RecordFile::load(path);
-  if (!file) shared::jobend("Cannot open the database file " + path + " (directory from the environment variable VORNIK)");
-  return std::move(*file);
+  auto loaded = fortio::RecordFile::load(path, kDatabaseLimits);
+  if (loaded.fault == fortio::LoadFault::cannot_read)
+    shared::jobend("Cannot open the database file " + path + " (directory from the environment variable VORNIK)");
+  if (!loaded.file)
+    shared::jobend(shared::bound_message(
+        "the database file " + path + " (directory from the environment variable VORNIK)", loaded, kDatabaseLimits));
+  return std::move(*loaded.file);
 }
 
 }  // namespace crystal

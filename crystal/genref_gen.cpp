@@ -90,22 +90,24 @@ constexpr int kMultab[15][15] = {
 
 bool divisible(int v, int m) { return v % m == 0; }
 
-void error(crystal::Model& m, int icode) {
+// Nothing is written between the report and the end of the job, so the report ends it.
+[[noreturn]] void error(crystal::Model& m, int icode) {
   auto& g = m.generator();
   g.IGERR = 1;
-  auto& os = m.listing();
+  std::string lines;
   switch (icode) {
     case 1:
-      fortio::write(os, "(//11X,A)", std::string("Illegal space group No."));
+      lines = fortio::format("(//11X,A)", std::string("Illegal space group No."));
       break;
     case 2:
-      fortio::write(os, "(//11X,A)", std::string("Illegal conditions"));
+      lines = fortio::format("(//11X,A)", std::string("Illegal conditions"));
       break;
     default:
-      fortio::write(os, "(//11X,A/11X,A)", std::string("There is no alternative setting for this space group."),
-                    std::string("Job abandoned."));
+      lines = fortio::format("(//11X,A/11X,A)", std::string("There is no alternative setting for this space group."),
+                             std::string("Job abandoned."));
       break;
   }
+  shared::stop_after_lines(m.listing(), lines);
 }
 
 // The Laue group of phase p acting on indices: h R for every operation and its
@@ -556,7 +558,6 @@ void refset(crystal::Model& m) {
       }
     }
   }
-  if (g.IGERR == 1) shared::jobend(" ");
   // Monoclinic with unique axis a and -3 on rhombohedral axes: the region and
   // companion tables hold no entries for them.
   g.by_orbits = ph.LAUEG == 2 || ph.LAUEG == 8;

@@ -23,18 +23,24 @@ void ermsg(numlib::Model& m, std::string_view name, int number, int level, std::
   // The leading "0" is an ordinary character of the line.
   fortio::write(out, "('0',A/' SUBPROGRAM ',A,' REPORTS ERROR NO. ',I4)", kDollars, name, number);
   fortio::write(out, "(1X,A)", text);
+  p.report = "SUBPROGRAM " + std::string(name) + " REPORTS ERROR NO. " + std::to_string(number) + ": " +
+             shared::as_one_line(text);
   if (flag == '.') erfin(m);
 }
 
 void serv1(const numlib::Model& m, std::string_view label, double value, char flag) {
   if (silent(m)) return;
-  fortio::write(m.listing(), "(3X,A,' = ',G16.7)", label, value);
+  const std::string line = fortio::format("(3X,A,' = ',G16.7)", label, value);
+  m.listing() << line;
+  m.error_package().report += "; " + shared::as_one_line(line);
   if (flag == '.') erfin(m);
 }
 
 void ierv1(const numlib::Model& m, std::string_view label, int value, char flag) {
   if (silent(m)) return;
-  fortio::write(m.listing(), "(3X,A,' = ',I5)", label, value);
+  const std::string line = fortio::format("(3X,A,' = ',I5)", label, value);
+  m.listing() << line;
+  m.error_package().report += "; " + shared::as_one_line(line);
   if (flag == '.') erfin(m);
 }
 
@@ -56,7 +62,7 @@ void erfin(const numlib::Model& m) {
   if (m.error_package().effective >= 2) {
     // A plain stop: no message and no job-end lines, but still a failed run.
     out.flush();
-    throw shared::JobStop{shared::kExitFailure, {}, true, {}};
+    throw shared::JobStop{shared::kExitFailure, {}, true, {}, m.error_package().report};
   }
 }
 

@@ -8,6 +8,7 @@
 // '.' closes the report (erfin), any other character leaves it open for more lines.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace numlib {
@@ -19,6 +20,9 @@ struct ErrorPackage {
   int offset_copy = 0;  // kept beside the effective level
   int last_level = 0;   // the level most recently given (ergetlv)
   int effective = 0;    // level + offset of the most recent ermsg
+  // The open report as one line, for standard error when it stops the program; the
+  // value lines add to it through a const model, as they only print.
+  mutable std::string report;
 };
 
 void ermsg(numlib::Model& m, std::string_view name, int number, int level, std::string_view text, char flag);

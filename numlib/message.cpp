@@ -42,7 +42,11 @@ void initial_parameters(MessageState& s) {
   auto& out = m.listing();
   fortio::write(out, "(A)", text);
   out.flush();
-  throw shared::JobStop{shared::kExitFailure, {}, true, {}};
+  // After a stopping error message its lines are the reason; otherwise the text is.
+  const auto& s = m.message_state();
+  const std::string reason = s.MERRST == -2 && !s.error_text.empty() ? s.error_text + " " + std::string(text)
+                                                                      : std::string(text);
+  throw shared::JobStop{shared::kExitFailure, {}, true, {}, reason};
 }
 
 std::string first_record(std::string_view fmt, const fortio::Items& items) {
@@ -104,6 +108,10 @@ void write_unit(numlib::Model& m, int u, std::string_view line) {
 void emit(numlib::Model& m, std::string_view line) {
   if (line.empty()) return;
   auto& s = m.message_state();
+  if (s.MERRST == 2 && line.find_first_not_of("$ ") != std::string_view::npos) {
+    const std::string one = shared::as_one_line(line);
+    s.error_text += (s.error_text.empty() || one.empty() ? "" : " ") + one;
+  }
   if (s.unit > 0) {
     write_unit(m, s.unit, line);
     return;
@@ -393,6 +401,7 @@ bool error_message(numlib::Model& m, Ctx& c, int) {
   const long long mark = 1000LL * L + idx;
   s.MPAR[19] = static_cast<int>(std::clamp<long long>(std::max<long long>(s.MPAR[19], mark), 0, 1000000000));
   const int sd = L / 10, pd = L % 10;
+  s.error_text.clear();
   if (sd > std::min(s.MPAR[20], 8)) s.MERRST = 2;
   else if (pd > s.MPAR[21]) s.MERRST = 1;
   else {

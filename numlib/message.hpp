@@ -59,6 +59,7 @@ struct MessageState {
   // Units opened by the message system; unit 6 is the listing.
   std::map<int, std::unique_ptr<std::iostream>> units;
   std::istream* input = nullptr;  // standard input for the pause prompt (null: std::cin)
+  std::string error_text;  // the lines of an error message that stops, as one line for standard error
 
   int MLPOS() const { return static_cast<int>(MLINE.size()); }
 };

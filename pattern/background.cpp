@@ -66,9 +66,9 @@ void smint(Model& m, std::span<double> TB, std::span<double> BB, const std::vect
     int j = 3;
     while (j <= NSTEP - 2 && !(std::abs(XOBS[ix(j)] - TB[u]) < 2.0e-5)) ++j;
     if (j > NSTEP - 2) {
-      fortio::write(out, "(//11X,A,F7.3)", "A bad background point or zero background in an excluded region: ",
-                    TB[u] * shared::kDataRadToDeg);
-      shared::jobend(" ");
+      shared::stop_after_lines(out, fortio::format("(//11X,A,F7.3)",
+                                                   "A bad background point or zero background in an excluded region: ",
+                                                   TB[u] * shared::kDataRadToDeg));
     }
     const auto y = [&](int k) { return YOBS[ix(k)]; };
     BB[u] = (-3.0 * y(j - 2) + 12.0 * y(j - 1) + 17.0 * y(j) + 12.0 * y(j + 1) - 3.0 * y(j + 2)) * 0.028571429;

@@ -105,9 +105,9 @@ fortio::InItems intensities(std::vector<double>& Y, int np) {
 std::string count_of(int np, const char* what) { return "its " + std::to_string(np) + " " + what; }
 
 [[noreturn]] void too_many_points(const pattern::Model& m, int n) {
-  fortio::write(m.listing(), "(//11X,A,I5,A)", "The number of step-scan data has extended the maximum value (",
-                n, ").");
-  shared::jobend(" ");
+  shared::stop_after_lines(m.listing(), fortio::format("(//11X,A,I5,A)",
+                                                       "The number of step-scan data has extended the maximum value (",
+                                                       n, ")."));
 }
 
 // 2-theta of point `upper` less that of point `lower`; 0 when the file holds fewer points.

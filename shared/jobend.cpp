@@ -8,7 +8,6 @@
 
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/listing.hpp"
 #include "shared/model.hpp"
 #include "shared/platform.hpp"
 
@@ -40,7 +39,7 @@ std::string stderr_line(std::string_view message) {
 
 }  // namespace
 
-int finish_job(shared::Model& m, std::string_view message, int status) {
+int finish_job(shared::Model& m, std::string_view message, int status, std::string_view reason) {
   std::string failure;
   if (status == kExitNormal) {
     failure = finish_outputs(m, true);
@@ -52,15 +51,12 @@ int finish_job(shared::Model& m, std::string_view message, int status) {
     (void)finish_outputs(m, false);
   }
   auto& out = m.listing();
-  // A stop that printed its own lines gives the last of them on standard error.
-  const bool own_lines = message.empty() || message.front() == ' ';
-  const std::string own = own_lines && &out == &std::cout ? last_stdout_line() : std::string();
   if (!message.empty() && message.front() != ' ') fortio::write(out, "(//11X,A)", message);
   fortio::write(out, "(///7X,A//)", "*** End of job ***");
   out << cpu_time_lines(shared::cpu_seconds() - m.job_start().tstart);
   out.flush();
   // Only a listing on standard output may be going to a file the user does not watch.
-  if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(own.empty() ? message : own) << std::flush;
+  if (status != kExitNormal && &out == &std::cout) std::cerr << stderr_line(reason.empty() ? message : reason) << std::flush;
   // The files the job read are rewritten last, once its listing is written whole: a
   // job that fails, or whose results are lost, leaves every one as it was.
   const bool listed = static_cast<bool>(out);
@@ -80,13 +76,37 @@ void warn(const shared::Model& m, std::string_view message) {
 }
 
 int finish_stop(shared::Model& m, const JobStop& stop) {
-  if (!stop.finished) return finish_job(m, stop.message, stop.status);
+  if (!stop.finished) return finish_job(m, stop.message, stop.status, stop.reason);
   (void)finish_outputs(m, false);
-  m.listing() << stop.lines;
-  m.listing().flush();
+  auto& out = m.listing();
+  out << stop.lines;
+  out.flush();
+  if (&out == &std::cout) {
+    const std::string reason = stop.reason.empty() ? as_one_line(stop.lines) : stop.reason;
+    std::cerr << stderr_line(reason) << std::flush;
+  }
   return stop.status;
 }
 
 void jobend(std::string_view message, int status) { throw JobStop{status, std::string(message), false, {}}; }
+
+std::string as_one_line(std::string_view lines) {
+  std::string one;
+  while (!lines.empty()) {
+    const auto end = std::min(lines.find('\n'), lines.size());
+    std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+    const auto first = line.find_first_not_of(" \r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \r") - first + 1);
+    one += (one.empty() ? "" : " ") + std::string(line);
+  }
+  return one;
+}
+
+void stop_after_lines(std::ostream& listing, std::string_view lines) {
+  listing << lines;
+  throw JobStop{kExitFailure, " ", false, {}, as_one_line(lines)};
+}
 
 }  // namespace shared

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct JobStop {
   std::string message;
   bool finished = false;
   std::string lines;  // written as they stand in the listing of a finished stop
+  // The whole reason as one line for standard error, where the listing's own lines give
+  // it and `message` is blank (stop_after_lines, the message system's stops).
+  std::string reason = {};
 };
 
 inline constexpr int kExitNormal = 0;
@@ -29,15 +33,27 @@ inline constexpr int kExitFailure = 1;
 
 // Ends the job: its listing gets the message (unless it begins with a blank), "*** End
 // of job ***" and the CPU time. A normal end passes a blank message and kExitNormal;
-// every other stop, including those that printed their own lines and pass a blank,
-// fails. The outputs still open are completed at a normal end (a failing one turns the
+// every other stop fails (one that printed its own lines ends through stop_after_lines). The outputs still open are completed at a normal end (a failing one turns the
 // end into a stop naming it) and dropped otherwise. A failed job also writes its
 // message as one line to standard error, for a user who sends the listing to a file.
 [[noreturn]] void jobend(std::string_view message, int status = kExitFailure);
 
+// Ends the job after `lines` (records, each ended by "\n", as fortio::format gives them)
+// are written to `listing` as they stand: the job's own report of why it stops, for
+// which the listing takes no message line. Standard error gets the same text as one
+// line (each line's blanks at its ends dropped, the lines joined by one blank), so a
+// user who sends the listing to a file still reads the whole reason.
+[[noreturn]] void stop_after_lines(std::ostream& listing, std::string_view lines);
+
+// Lines of a listing as one line for standard error: each line without the blanks at
+// its ends, the lines that hold text joined by one blank.
+std::string as_one_line(std::string_view lines);
+
 // The closing lines of jobend, written in the listing of the job `m`; returns the exit
-// status (kExitFailure when an output could not be completed).
-[[nodiscard]] int finish_job(shared::Model& m, std::string_view message, int status);
+// status (kExitFailure when an output could not be completed). `reason`, when not
+// empty, goes to standard error in place of a blank message (a stop whose listing lines
+// give its reason).
+[[nodiscard]] int finish_job(shared::Model& m, std::string_view message, int status, std::string_view reason = {});
 
 // A warning the job goes on after: written to the listing and, when the listing is
 // standard output, as one line to standard error.

@@ -5,7 +5,7 @@
 // order on the calling thread, so it is the same bits for any number of threads.
 //
 // The number of threads comes from the environment variable VORNIK_THREADS (1 runs
-// everything on the calling thread); without it, from the machine's cores.
+// everything on the calling thread); without it, from the CPUs the process may use.
 //
 // The threads belong to one pool per process, started at the first loop that needs
 // them and kept waiting between loops: a loop costs a wake-up, not a thread start.
@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "shared/fortio/field_watch.hpp"
 #include "shared/in_parallel.hpp"
 
@@ -43,36 +45,56 @@ inline constexpr int kChunksPerThread = 3;
 // The most threads a loop takes, whatever VORNIK_THREADS asks for.
 inline constexpr long kMostThreads = 1024;
 
-// The threads a setting of VORNIK_THREADS gives (`value` null when it is not set) on a
-// machine of `cores` hardware threads (0: unknown, taken as 1), and the warning for a
-// setting that is not taken as it stands (empty when it is): a positive whole number
-// gives that many threads, at most kMostThreads; anything else the machine's threads.
+// The CPUs the process may run on (its affinity mask, which taskset, a cgroup's cpuset
+// or a batch system narrows); the machine's hardware threads when the mask cannot be
+// read; at least 1.
+inline unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned h = std::thread::hardware_concurrency();
+  return h == 0 ? 1 : h;
+}
+
+// The threads a setting of VORNIK_THREADS gives (`value` null when it is not set) for a
+// process that may use `cpus` CPUs (0: unknown, taken as 1), and the warning for a
+// setting that is not taken as it stands (empty when it is): a positive whole number,
+// blanks around it allowed, gives that many threads, at most kMostThreads (more than
+// the CPUs is the user's choice, and gives the same results); anything else one thread
+// per CPU the process may use.
 struct ThreadSetting {
   int threads;
   std::string warning;
 };
-inline ThreadSetting thread_setting(const char* value, unsigned cores) {
-  const int machine = cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMostThreads));
-  if (value == nullptr) return {machine, {}};
+inline ThreadSetting thread_setting(const char* value, unsigned cpus) {
+  const int usable = cpus == 0 ? 1 : static_cast<int>(std::min<unsigned>(cpus, kMostThreads));
+  if (value == nullptr) return {usable, {}};
   const std::string given = "VORNIK_THREADS=\"" + std::string(value) + "\"";
+  std::string digits(value);
+  const auto first = digits.find_first_not_of(" \t");
+  digits = first == std::string::npos ? std::string() : digits.substr(first, digits.find_last_not_of(" \t") - first + 1);
   errno = 0;
   char* end = nullptr;
-  const long n = std::strtol(value, &end, 10);
-  const bool whole = end != value && *end == '\0' && errno != ERANGE;
+  const long n = std::strtol(digits.c_str(), &end, 10);
+  const bool whole = !digits.empty() && *end == '\0' && errno != ERANGE;
   if (whole && n > kMostThreads)
     return {static_cast<int>(kMostThreads),
             given + " asks for more than " + std::to_string(kMostThreads) + " threads, the most; " +
                 std::to_string(kMostThreads) + " threads are used"};
   if (whole && n >= 1) return {static_cast<int>(n), {}};
-  return {machine, given + " is not a positive whole number; " + std::to_string(machine) +
-                       (machine == 1 ? " thread is" : " threads are") + " used, one per hardware thread"};
+  return {usable, given + " is not a positive whole number; " + std::to_string(usable) +
+                      (usable == 1 ? " thread is" : " threads are") + " used, one per CPU the process may use"};
 }
 
 // Threads a parallel loop may use: VORNIK_THREADS when it holds a positive whole number,
-// otherwise the machine's hardware threads (at least 1). A setting that is not taken as
-// it stands is told on standard error, once in the process.
+// otherwise the CPUs the process may use. A setting that is not taken as it stands is
+// told on standard error, once in the process.
 inline int thread_count() {
-  const ThreadSetting t = thread_setting(std::getenv("VORNIK_THREADS"), std::thread::hardware_concurrency());
+  static const unsigned cpus = usable_cpus();  // once: a loop must not cost a system call
+  const ThreadSetting t = thread_setting(std::getenv("VORNIK_THREADS"), cpus);
   if (!t.warning.empty()) {
     static std::atomic<bool> told{false};
     if (!told.exchange(true)) std::fprintf(stderr, "VORNIK: warning: %s\n", t.warning.c_str());

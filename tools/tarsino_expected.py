@@ -13,6 +13,8 @@ From the listing alone:
   their names ("Occupation factor, g", "Fractional coordinate, x", ...);
 - a tied parameter (no s.u. in the table, the left side of a constraint) as the
   constraint's function of the independent parameters;
+- the cell lengths and angles, a length or angle tied by the crystal system (no s.u. in
+  the table, equal to an earlier one that has one) with the s.u. of the one it equals;
 - for each site: g, x, y, z and B with the s.u. of the table or, for a tied one, the s.u.
   propagated through the constraint; for an anisotropic site the U_ij = beta_ij /
   (2 pi^2 a*_i a*_j) and Beq = 4/3 sum beta_ij a_i.a_j, the s.u.s of the U_ij from a
@@ -24,7 +26,8 @@ From the listing alone:
   loses its trailing zeros down to one decimal, except the U values.
 The cell lengths use the report's five decimals where the table prints fewer.
 
-Each output line: the phase number, the site label, the CIF item and the text.
+Each output line: the phase number, the site label (or "cell"), the CIF item and the
+text.
 """
 
 import math
@@ -209,6 +212,15 @@ def main():
                     master = m
                     break
             cell_f.append(leaves(cell_n[master]))
+        # The cell: a tied parameter with the s.u. of the one it follows (a = b of a
+        # hexagonal cell character for character); a right angle or 120 degrees as the
+        # fixed text.
+        for k, item in enumerate(["length_a", "length_b", "length_c", "angle_alpha", "angle_beta", "angle_gamma"]):
+            if k >= 3 and cell_v[k] in (90.0, 120.0):
+                text = "%.1f" % cell_v[k]
+            else:
+                text = cif_text(cell_v[k], su_of(cell_f[k]), 1 if k < 3 else 2)
+            out.append((p, "cell", item, text))
         for s in ph["sites"]:
             f = s["g"]
             for k, item in enumerate(["occupancy", "fract_x", "fract_y", "fract_z"]):

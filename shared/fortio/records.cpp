@@ -343,6 +343,10 @@ bool write_protected(const std::string& path, mode_t mode) {
 std::string why_not_replaceable(const std::string& path) {
   const std::string target = link_target(path);
   struct stat st {};
+  // Links that lead back to themselves (or through more links than are followed) end in
+  // a link: writing "there" would replace that link by a plain file.
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) != 0)
+    return "its symbolic links form a loop";
   if (::stat(target.c_str(), &st) != 0) return {};
   if (!S_ISREG(st.st_mode)) return "it is not a plain file";
   if (write_protected(target, st.st_mode)) return "it is write-protected";

@@ -111,8 +111,9 @@ bool write_protected(const std::string& path, mode_t mode);
 // Replaces the file `path` by `text` as the user's file: where `path` is a link, the
 // file behind it is replaced and the link stays; a file that is write-protected, or not
 // a plain file, is left alone. The text goes through write_file_atomically. Returns why
-// the file was not replaced ("it is write-protected", "it is not a plain file", "the
-// new text could not be written"), empty when it was. A missing file is created.
+// the file was not replaced ("it is write-protected", "it is not a plain file", "its
+// symbolic links form a loop", "the new text could not be written"), empty when it
+// was. A missing file is created.
 std::string replace_file(const std::string& path, const std::string& text);
 // The same refusals before any text exists: empty when `path` may be replaced.
 std::string why_not_replaceable(const std::string& path);

@@ -263,7 +263,14 @@ void check_job(const Job& job) {
     for (int k = 0; k < 7; ++k) {
       const auto v = item(blk, cell_names[k]);
       ASSERT_EQ(v.size(), 1u) << cell_names[k];
-      expect_value(cell_names[k], v[0], ph.cell[static_cast<std::size_t>(k)], k < 3 ? 5 : 4);
+      // A length or angle tied by the crystal system (no s.u. of its own, equal to an
+      // earlier one of its kind that has one) is given as the one it equals.
+      Value want = ph.cell[static_cast<std::size_t>(k)];
+      for (int m = k < 3 ? 0 : 3; k < 6 && want.su == 0.0 && m < k; ++m) {
+        const Value& earlier = ph.cell[static_cast<std::size_t>(m)];
+        if (earlier.su > 0.0 && earlier.v == want.v) want = earlier;
+      }
+      expect_value(cell_names[k], v[0], want, k < 3 ? 5 : 4);
     }
     const auto labels = item(blk, "_atom_site_label");
     ASSERT_EQ(labels.size(), ph.sites.size());

@@ -1,7 +1,8 @@
 // Listings of real refinements run by VORNIK (tests/cifconv/data/refined_rutile.lst,
 // refined_zincite.lst and refined_mixture.lst, written by
 // tools/make_tarsino_refinements.sh), converted in memory: every site value of the
-// CIF against the texts that tools/tarsino_expected.py derived from the listing alone
+// CIF and its cell against the texts that tools/tarsino_expected.py derived from the
+// listing alone
 // (its final parameter table, labels and constraints; the s.u.s of U from a numerical
 // Jacobian, that of Beq as the listing prints it under Beq; the rounding rule written
 // out in Python). Rutile's constraints
@@ -62,6 +63,10 @@ void check(const std::string& listing, const std::string& table, std::size_t row
   for (const Expected& e : want) {
     SCOPED_TRACE(std::to_string(e.phase) + " " + e.label + " " + e.item);
     const std::string block = "data_VORNIK_phase_" + std::to_string(e.phase);
+    if (e.label == "cell") {
+      EXPECT_EQ(c.items.at(block + "_cell_" + e.item), std::vector<std::string>{e.text});
+      continue;
+    }
     const bool aniso = e.item.rfind("aniso_", 0) == 0;
     const auto& labels = c.items.at(block + (aniso ? "_atom_site_aniso_label" : "_atom_site_label"));
     std::size_t row = 0;
@@ -71,10 +76,10 @@ void check(const std::string& listing, const std::string& table, std::size_t row
   }
 }
 
-TEST(RealRefinement, SiteValuesAreTheTableValuesRoundedOnceWithTheirTiesCarried) {
-  check("refined_rutile.lst", "refined_rutile.expected", 22);
-  check("refined_zincite.lst", "refined_zincite.expected", 22);
-  check("refined_mixture.lst", "refined_mixture.expected", 46);
+TEST(RealRefinement, CellAndSiteValuesAreTheTableValuesRoundedOnceWithTheirTiesCarried) {
+  check("refined_rutile.lst", "refined_rutile.expected", 28);
+  check("refined_zincite.lst", "refined_zincite.expected", 28);
+  check("refined_mixture.lst", "refined_mixture.expected", 58);
 }
 
 TEST(RealRefinement, CellTakesTheFinerDigitsOfTableAndReport) {
@@ -84,11 +89,11 @@ TEST(RealRefinement, CellTakesTheFinerDigitsOfTableAndReport) {
   ASSERT_TRUE(m.ok) << m.terminal;
   EXPECT_EQ(m.items.at("data_VORNIK_phase_1_cell_length_a"), std::vector<std::string>{"10.18999(2)"});
   EXPECT_EQ(m.items.at("data_VORNIK_phase_1_cell_length_b"), std::vector<std::string>{"5.97798(1)"});
-  // Rutile's b follows a and has no s.u. of its own in either table.
+  // Rutile's b follows a and has no s.u. of its own in either table: it takes a's.
   const Converted r = convert("refined_rutile.lst");
   ASSERT_TRUE(r.ok) << r.terminal;
   EXPECT_EQ(r.items.at("data_VORNIK_phase_1_cell_length_a"), std::vector<std::string>{"4.59369(1)"});
-  EXPECT_EQ(r.items.at("data_VORNIK_phase_1_cell_length_b"), std::vector<std::string>{"4.59369"});
+  EXPECT_EQ(r.items.at("data_VORNIK_phase_1_cell_length_b"), std::vector<std::string>{"4.59369(1)"});
 }
 
 TEST(RealRefinement, TableAndReportThatDisagreeStopTheConversion) {

@@ -99,13 +99,14 @@ TEST(Parnum, Stops) {
   } cases[] = {
       {{"SCALE /"}, "Missing '}' to indicate the end of reference numbers for variable parameters"},
       {{"SCALE BKGR"}, "Missing '}' to indicate the end of reference numbers for variable parameters"},
-      {{"SCALE BKGR", "}"}, "Such a label has not been input: }"},  // "}" continuing a list is an item
+      {{"SCALE BKGR", "}"}, "Such a label has not been input: } (cycle list 1)"},  // "}" continuing a list is an item
       {fifty_one, "Refinable parameters in each cycle may be specified up to 50 cycles"},
       {too_long, "Refinable parameters in each cycle may be specified up to 400 parameters"},
-      {{"SCALE /", "/ BKGR", "}"}, "A list of variable parameters has '/' where a parameter reference is expected"},
-      {{"SCALE", "/", "}"}, "A list of variable parameters has '/' where a parameter reference is expected"},
-      {{"SCALE O1,x /", "}"}, "Such a label has not been input: O1"},
-      {{"7 /", "}"}, "Parameter number out of range: 7"},
+      {{"SCALE /", "/ BKGR", "}"},
+       "A list of variable parameters has '/' where a parameter reference is expected (cycle list 2)"},
+      {{"SCALE", "/", "}"}, "A list of variable parameters has '/' where a parameter reference is expected (cycle list 1)"},
+      {{"SCALE O1,x /", "}"}, "Such a label has not been input: O1 (cycle list 1)"},
+      {{"7 /", "}"}, "Parameter number out of range: 7 (cycle list 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.records.front());
@@ -132,20 +133,23 @@ TEST(Parnum, FiftyFirstListIsEchoedFirst) {
             std::string::npos);
 }
 
-// A parameter that is not refined stops with the two lines of the check and no message
-// line; a number above 999 fills the I3 field with asterisks.
+// A parameter that is not refined stops with the two lines of the check, the reference
+// and its list below them, and no message line; a number above 999 fills the I3 field
+// with asterisks.
 TEST(Parnum, ParameterNotRefined) {
   const std::string end = "\n\n\n\n       *** End of job ***";
   {
     const ListRun r = run_lists({"SCALE CON /", "}"});
     EXPECT_NE(r.listing.find("\n\n           A constant or constrained parameter was regarded as a variable one.\n"
-                             "           Parameter number:   5" + end),
+                             "           Parameter number:   5\n"
+                             "           (reference CON in cycle list 1)" + end),
               std::string::npos)
         << r.listing;
   }
   {
-    const ListRun r = run_lists({"ZERO /", "}"});
-    EXPECT_NE(r.listing.find("           Parameter number:   6" + end), std::string::npos);
+    const ListRun r = run_lists({"SCALE /", "SCALE ZERO /", "}"});
+    EXPECT_NE(r.listing.find("           Parameter number:   6\n           (reference ZERO in cycle list 2)" + end),
+              std::string::npos);
   }
   {
     Fresh f;
@@ -153,7 +157,8 @@ TEST(Parnum, ParameterNotRefined) {
     constr_test::set_codes({1000}, shared::kConstrained);
     Fresh::input({"1000 /", "}"});
     EXPECT_TRUE(Fresh::stops([] { control::parnum(tm(), tm().params(), tm().labels(), tm().cycle_lists()); }));
-    EXPECT_NE(f.out.str().find("           Parameter number: ***" + end), std::string::npos);
+    EXPECT_NE(f.out.str().find("           Parameter number: ***\n           (reference 1000 in cycle list 1)" + end),
+              std::string::npos);
   }
 }
 

@@ -70,6 +70,23 @@ TEST(Jobend, BlankMessageFromAStopStillFails) {
   }
 }
 
+// A stop that reports in its own lines: the listing takes them as they stand and no
+// message line; standard error gets the whole report as one line.
+TEST(Jobend, OwnLinesGoToTheListingAsTheyStandAndWholeToStandardError) {
+  ListingCapture cap;
+  const std::string lines = "\n\n           A constant or constrained parameter was regarded as a variable one.\n"
+                            "           Parameter number:   2\n";
+  try {
+    shared::stop_after_lines(tm().listing(), lines);
+    ADD_FAILURE() << "no stop";
+  } catch (const shared::JobStop& stop) {
+    EXPECT_EQ(stop.status, shared::kExitFailure);
+    EXPECT_EQ(stop.reason, "A constant or constrained parameter was regarded as a variable one. Parameter number:   2");
+    (void)shared::finish_stop(tm(), stop);
+  }
+  EXPECT_EQ(cap.out.str().rfind(lines + "\n\n\n       *** End of job ***\n", 0), 0u) << cap.out.str();
+}
+
 TEST(FileTable, PositionsUnitsAndForms) {
   for (int p = 1; p <= 12; ++p) {
     const auto& slot = shared::file_slot(p);

@@ -7,7 +7,6 @@
 #include "control/dispatch.hpp"
 #include "control/sections.hpp"
 #include "sections_fixture.hpp"
-#include "shared/listing.hpp"
 #include "shared/pattern_data.hpp"
 #include "tests/support/test_job.hpp"
 

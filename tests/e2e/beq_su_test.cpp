@@ -43,26 +43,32 @@ std::string listed_beq_su(const std::string& listing, const std::string& site) {
 
 bool beq_agrees(double printed, double expected) { return std::fabs(printed - expected) <= 0.0005 + 0.02 * expected; }
 
-// The B column of `site`'s atom-site row in the CIF that tarsino writes of `listing`.
-std::string cif_b_of(const std::string& listing, const std::string& site) {
+// What the CIF that tarsino writes of `listing` gives for `site`'s B (its atom-site
+// row's B column) and for the cell lengths a and b.
+struct CifTexts {
+  std::string b, length_a, length_b;
+};
+CifTexts cif_of(const std::string& listing, const std::string& site) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("beq_su_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   { std::ofstream(dir / "job.lst", std::ios::binary) << listing; }
   const std::string cmd = "cd '" + dir.string() + "' && DATABASE='" + std::string(VORNIK_SOURCE_DIR) + "/data/' '" +
                           std::string(VORNIK_BIN_DIR) + "/tarsino' job.lst </dev/null >/dev/null 2>&1";
-  std::string b;
+  CifTexts t;
   if (std::system(cmd.c_str()) == 0) {
     std::ifstream in(dir / "job.cif");
     for (std::string line; std::getline(in, line);) {
       std::istringstream w(line);
       std::vector<std::string> f;
       for (std::string x; w >> x;) f.push_back(x);
-      if (f.size() == 9 && f[0] == site && (f[6] == "Uani" || f[6] == "Biso")) b = f[7];
+      if (f.size() == 9 && f[0] == site && (f[6] == "Uani" || f[6] == "Biso")) t.b = f[7];
+      if (f.size() == 2 && f[0] == "_cell_length_a") t.length_a = f[1];
+      if (f.size() == 2 && f[0] == "_cell_length_b") t.length_b = f[1];
     }
   }
   fs::remove_all(dir);
-  return b;
+  return t;
 }
 
 struct BeqCase {
@@ -93,7 +99,12 @@ TEST_P(BeqSuTest, AgreesWithTheFullCovarianceWithinTwoPercent) {
       << "listing '" << text << "', numpy " << expected.covariance << " (" << expected.independent
       << " without the correlations)";
   // tarsino takes the s.u. from there: zincite's 1.1(3) of uncorrelated betas is 1.1(4).
-  EXPECT_EQ(cif_b_of(job.out, c.site), c.cif_b);
+  const CifTexts cif = cif_of(job.out, c.site);
+  EXPECT_EQ(cif.b, c.cif_b);
+  // b is tied to a (hexagonal zincite, tetragonal rutile): the CIF gives it as it gives
+  // a, s.u. and all.
+  EXPECT_NE(cif.length_a.find('('), std::string::npos) << cif.length_a;
+  EXPECT_EQ(cif.length_b, cif.length_a);
 }
 
 TEST(BeqSu, FixedBetasGiveAFixedBeqWrittenLikeOtherFixedValues) {
@@ -118,7 +129,7 @@ TEST(BeqSu, FixedBetasGiveAFixedBeqWrittenLikeOtherFixedValues) {
   fs::remove_all(dir);
   ASSERT_EQ(job.status, 0) << job.out.substr(job.out.size() > 3000 ? job.out.size() - 3000 : 0);
   EXPECT_EQ(listed_beq_su(job.out, "O"), "       -");
-  const std::string b = cif_b_of(job.out, "O");
+  const std::string b = cif_of(job.out, "O").b;
   ASSERT_FALSE(b.empty());
   EXPECT_EQ(b.find('('), std::string::npos) << b;
   EXPECT_TRUE(b.back() != '0' || b.substr(b.size() - 2) == ".0") << b;

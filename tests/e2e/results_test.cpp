@@ -875,7 +875,14 @@ TEST_P(MixtureCif, CifHoldsTheFinalReportAndTheFinalReliabilityFactors) {
     ASSERT_TRUE(r.found);
     const char* cell[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c", "_cell_angle_alpha",
                           "_cell_angle_beta", "_cell_angle_gamma", "_cell_volume"};
-    for (int k = 0; k < 7; ++k) EXPECT_TRUE(same(b.items.at(cell[k]), r.cell[k], r.cell_su[k])) << cell[k];
+    for (int k = 0; k < 7; ++k) {
+      // Periclase's b and c are tied to a: the listing prints no s.u. for them, the CIF
+      // carries a's.
+      std::string su = r.cell_su[k];
+      for (int m = k < 3 ? 0 : 3; k < 6 && su == "-" && m < k; ++m)
+        if (r.cell[m] == r.cell[k] && r.cell_su[m] != "-") su = r.cell_su[m];
+      EXPECT_TRUE(same(b.items.at(cell[k]), r.cell[k], su)) << cell[k];
+    }
 
     const auto& labels = b.loops.at("_atom_site_label");
     const auto& type = b.loops.at("_atom_site_thermal_displace_type");

@@ -460,6 +460,18 @@ TEST_F(Tarsino, EveryStopWritesItsReasonOnStandardError) {
        "tarsino: CANNOT OPEN THE SPACE-GROUP FILE /nonexistent/spgri (CHECK THE ENVIRONMENT VARIABLE DATABASE)"},
       {"CIF that cannot be written", listing(fixture_lines()), data, "ulimit -f 4 && ",
        "tarsino: CANNOT WRITE THE CIF FILE x.cif (THE NEW TEXT COULD NOT BE WRITTEN)"},
+      // A space-group file of nothing but line ends is refused before it fills memory.
+      {"space-group file past its bounds",
+       [](const fs::path& d) {
+         fs::create_directory(d / "db");
+         std::ofstream(d / "db" / "spgri") << std::string(100001, '\n');
+         write_lines(d / "x.lst", fixture_lines());
+         return std::string("x.lst");
+       },
+       (dir_ / "db").string(), "",
+       "tarsino: THE SPACE-GROUP FILE " + (dir_ / "db" / "spgri").string() +
+           " (DIRECTORY FROM THE ENVIRONMENT VARIABLE DATABASE) HAS MORE THAN 100000 LINES, THE MOST A SPACE-GROUP "
+           "FILE MAY HAVE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -512,7 +524,16 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
     std::function<void(const fs::path&)> prepare;  // the older CIF x.cif, or what stands in its place
     int status;
     std::string message;  // the last terminal line and the standard-error line
+    bool reader = false;  // a failure of the listing reader ("WRONG INPUT FILE")
   };
+  // The listing of one job given twice in one file: its phases would be written twice.
+  const std::vector<std::string> once = fixture_lines();
+  const std::size_t one = once.size();
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  // A phase name in Latin-1: a CIF holds ASCII only.
+  const EditedListing latin1 = listing_with("Phase #1: Copper ", "Phase #1: Copp\xE9r");
+  ASSERT_GT(latin1.line, 0);
   const std::vector<Case> cases = {
       {"write-protected CIF", fixture_lines(),
        [](const fs::path& d) {
@@ -532,10 +553,25 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
        1, "CANNOT WRITE THE CIF FILE x.cif (IT IS WRITE-PROTECTED)"},
       {"300-digit wavelength", long_wavelength.lines, [](const fs::path& d) { write_lines(d / "x.cif", {"old cif"}); }, 1,
        "UNREADABLE NUMBER IN LINE " + std::to_string(long_wavelength.line) +
-           " OF THE LISTING: the wavelength '999999999999999999999999...' is longer than its field of 7 columns"},
+           " OF THE LISTING: the wavelength '999999999999999999999999...' is longer than its field of 7 columns",
+       true},
       {"15-digit NSTEP", long_step.lines, [](const fs::path& d) { write_lines(d / "x.cif", {"old cif"}); }, 1,
        "UNREADABLE NUMBER IN LINE " + std::to_string(long_step.line) +
-           " OF THE LISTING: NSTEP '123456789012345' is longer than its field of 11 columns"},
+           " OF THE LISTING: NSTEP '123456789012345' is longer than its field of 11 columns",
+       true},
+      {"CIF that is a link loop", fixture_lines(),
+       [](const fs::path& d) {
+         fs::create_symlink("y.cif", d / "x.cif");
+         fs::create_symlink("x.cif", d / "y.cif");
+       },
+       1, "CANNOT WRITE THE CIF FILE x.cif (ITS SYMBOLIC LINKS FORM A LOOP)"},
+      {"listing of one job given twice", twice, [](const fs::path& d) { write_lines(d / "x.cif", {"old cif"}); }, 1,
+       "PHASE #1 IS LISTED AGAIN IN LINE " + std::to_string(one + 28) +
+           " OF THE LISTING: IT HOLDS MORE THAN ONE JOB; CONVERT THE LISTING OF ONE JOB",
+       true},
+      {"phase name in Latin-1", latin1.lines, [](const fs::path& d) { write_lines(d / "x.cif", {"old cif"}); }, 1,
+       "THE LISTING x.lst GIVES THE BYTE 0xE9, NOT AN ASCII CHARACTER, FOR LINE 129 OF THE CIF: _pd_phase_name "
+       "Copp<0xE9>r; A CIF HOLDS ASCII CHARACTERS ONLY: GIVE THE TEXT WITHOUT IT IN THE CONTROL INPUT"},
       {"link to the CIF", fixture_lines(),
        [](const fs::path& d) {
          fs::create_directory(d / "kept");
@@ -561,7 +597,7 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
     const auto after = snapshot();
     if (c.status != 0) {
       EXPECT_NE(r.out.find(c.message + "\n"), std::string::npos) << r.out;
-      const std::string reader = c.message.rfind("UNREADABLE", 0) == 0 ? "WRONG INPUT FILE: " : "";
+      const std::string reader = c.reader ? "WRONG INPUT FILE: " : "";
       EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "tarsino: " + reader + c.message);
       // The reader's failure keeps its intermediate file (a new name); nothing else changes.
       auto kept = after;

@@ -2,6 +2,7 @@
 // threads: the parallel loops split points and reflections in fixed chunks and sum in a
 // fixed order. Only the clock lines (date and time of the run, CPU time) are masked.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -74,8 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // A VORNIK_THREADS that is not a positive whole number is named on standard error,
-// once, with what is used instead; the job runs on as with that many threads (the same
-// listing as on one thread, exit 0).
+// once, with what is used instead: one thread per CPU the process may use (its
+// affinity, not the machine's hardware threads); the job runs on as with that many
+// threads (the same listing as on one thread, exit 0). Blanks around a number are
+// taken alike on either side.
 TEST(ThreadSettingWarning, NamesTheSettingOnceAndTheJobRunsOn) {
   const fs::path dir = fs::temp_directory_path() / ("vornik_thread_warning_" + std::to_string(::getpid()));
   fs::create_directories(dir / "run");
@@ -83,25 +86,35 @@ TEST(ThreadSettingWarning, NamesTheSettingOnceAndTheJobRunsOn) {
   const auto alone = e2e::run_in_folder(dir / "run", e2e::kDatabases, args, "VORNIK_THREADS=1");
   ASSERT_EQ(alone.status, 0) << alone.err;
   EXPECT_EQ(alone.err, "");
-  const unsigned h = std::thread::hardware_concurrency();
-  const std::string machine = h <= 1 ? "1 thread is used" : std::to_string(h) + " threads are used";
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int usable = CPU_COUNT(&set);
+  const std::string used = usable == 1 ? "1 thread is used" : std::to_string(usable) + " threads are used";
+  const std::string per_cpu = ", one per CPU the process may use";
+  const std::string not_whole = " is not a positive whole number; " + used + per_cpu;
   struct Case {
     const char* value;
-    std::string warning;
+    std::string warning;  // "" for none
+    std::string runner = "";  // the command VORNIK is started through
   };
-  const std::string not_whole = " is not a positive whole number; " + machine + ", one per hardware thread";
   const Case cases[] = {
       {"0", "VORNIK_THREADS=\"0\"" + not_whole},
       {"-1", "VORNIK_THREADS=\"-1\"" + not_whole},
       {"four", "VORNIK_THREADS=\"four\"" + not_whole},
       {"", "VORNIK_THREADS=\"\"" + not_whole},
       {"18446744073709551617", "VORNIK_THREADS=\"18446744073709551617\"" + not_whole},
+      {"4 ", ""},
+      {" 2", ""},
+      // A process held to one CPU uses one thread, however many the machine has.
+      {"0", "VORNIK_THREADS=\"0\" is not a positive whole number; 1 thread is used" + per_cpu, "taskset -c 0 env"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    const auto run = e2e::run_in_folder(dir / "run", e2e::kDatabases, args, "VORNIK_THREADS='" + std::string(c.value) + "'");
+    SCOPED_TRACE(c.value + c.runner);
+    const auto run = e2e::run_in_folder(dir / "run", e2e::kDatabases, args,
+                                        "export VORNIK_THREADS='" + std::string(c.value) + "'; " + c.runner);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "VORNIK: warning: " + c.warning + "\n");
+    EXPECT_EQ(run.err, c.warning.empty() ? "" : "VORNIK: warning: " + c.warning + "\n");
     EXPECT_TRUE(e2e::masked_listing(run.out) == e2e::masked_listing(alone.out)) << "the listing differs";
   }
   std::error_code ec;

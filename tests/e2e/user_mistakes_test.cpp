@@ -40,6 +40,9 @@ struct Mistake {
   std::vector<std::pair<std::string, std::string>> files = {};  // more inputs: name, text
   std::string listing = "";  // a text the listing keeps from before the stop
   bool whole = false;        // `message` is the whole message
+  // A database file of the job's own (a copy of the project's in a folder of the job's)
+  // and the text appended to it: name, text.
+  std::pair<std::string, std::string> database = {};
 };
 
 class UserMistakes : public ::testing::Test {
@@ -210,7 +213,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "The number of parameters input is too large: the parameter block gives 80 values where 79 are needed"},
       {"NAUTO 1 without its cycle lists", "forsterite_rietveld.ins", {{"\n0 30 0.00001", "\n1 30 0.00001"}}, {},
        "job.int",
-       "Parameter number out of range: 0 (line 54 of the control input job.ins: 0 0 0 0): NAUTO = 1 reads the "
+       "Parameter number out of range: 0 (cycle list 1, line 54 of the control input job.ins: 0 0 0 0): NAUTO = 1 "
+       "reads the "
        "parameters refined in each cycle from a block of lists after the record NAUTO NCYCL CONV NCONV NC T FINC, "
        "one list per line ended by \"/\", the block closed by \"}\"; are the lists missing?"},
       {"NPRFN 0 with the split-profile lines", "forsterite_rietveld.ins",
@@ -303,6 +307,30 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"a constraint on itself", "forsterite_rietveld.ins",
        {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(Mg1,5)=0.5*A(Mg1,5)+0.1\n}"}}, {},
        "job.int", "A linear constraint refers to its own left-hand side: A(Mg1,5)=0.5*A(Mg1,5)+0.1"},
+      // A mistake in a cycle list or a constraint names the reference, the list and the line.
+      {"a fixed parameter in a cycle list", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\n1 30 0.00001 2 0 0.0 0.0\nSCALE /\nSCALE SHIFT,2 /\n}\n"}}, {}, "job.int",
+       "A constant or constrained parameter was regarded as a variable one. Parameter number:   2 (reference SHIFT,2 "
+       "in cycle list 2, line 54 of the control input job.ins: SCALE SHIFT,2 /)",
+       false, {},
+       "           Parameter number:   2\n           (reference SHIFT,2 in cycle list 2, line 54 of the control input "
+       "job.ins: SCALE SHIFT,2 /)\n"},
+      {"an unknown label in a constraint", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg9,5)\n}"}}, {}, "job.int",
+       "Such a label has not been input: Mg9 (line 42 of the control input job.ins: A(Mg1,5)=A(Mg9,5))"},
+      {"a fixed parameter on a constraint's left", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(SHIFT,2)=A(SHIFT,1)\n}"}}, {}, "job.int",
+       "Check the left hand side of the linear constraint: A(SHIFT,2) (line 42 of the control input job.ins: "
+       "A(SHIFT,2)=A(SHIFT,1))"},
+      // Database files past their bounds: refused before they fill memory.
+      {"a space-group file of nothing but line ends", "forsterite_rietveld.ins", {}, {}, "job.int",
+       "/db/spgra (directory from the environment variable VORNIK) holds more than 100000 lines, the most such a file "
+       "may have",
+       false, {}, "", false, {"spgra", std::string(100001, '\n')}},
+      {"an atomic-data file with a line of 2000 characters", "forsterite_rietveld.ins", {}, {}, "job.int",
+       "/db/asfdc (directory from the environment variable VORNIK) is longer than 1000 characters, the most a line may "
+       "have",
+       false, {}, "", false, {"asfdc", std::string(2000, 'x') + "\n"}},
   };
   ASSERT_GE(cases.size(), 20U);
   for (const auto& c : cases) {
@@ -315,8 +343,15 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
     std::ofstream(dir_ / "job.int", std::ios::binary) << data;
     for (const auto& [name, text] : c.files) std::ofstream(dir_ / name, std::ios::binary) << text;
 
+    fs::path databases = kDatabases;
+    if (!c.database.first.empty()) {
+      databases = dir_ / "db";
+      fs::create_directory(databases);
+      for (const char* name : {"spgri", "spgra", "asfdc"}) fs::copy_file(kDatabases / name, databases / name);
+      std::ofstream(databases / c.database.first, std::ios::binary | std::ios::app) << c.database.second;
+    }
     const auto before = snapshot();
-    const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins " + c.args);
+    const auto r = e2e::run_in_folder(dir_, databases, "job.ins " + c.args);
     EXPECT_EQ(r.status, 1) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     EXPECT_EQ(r.err.rfind("VORNIK: ", 0), 0U) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -331,6 +366,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
     }
     EXPECT_NE(r.out.find(c.listing), std::string::npos) << c.listing;
     for (const auto& [name, text] : c.files) fs::remove(dir_ / name);
+    fs::remove_all(dir_ / "db");
   }
 }
 

@@ -77,13 +77,20 @@ TEST_F(ErrpkgTest, LevelTwoPrintsTheReportThenStopsWithoutJobEndLines) {
   } catch (const shared::JobStop& stop) {
     (void)shared::finish_stop(tm(), stop);
     EXPECT_EQ(stop.status, 1);
+    // Standard error gets the report as one line.
+    EXPECT_EQ(stop.reason, "SUBPROGRAM SGAMMA REPORTS ERROR NO. 2: TEXT");
   }
   EXPECT_EQ(out.str(), kOpen + " SUBPROGRAM SGAMMA REPORTS ERROR NO.    2\n TEXT\n" + kClose);
   // An open report at level 2 stops only when it is closed.
   out.str("");
   numlib::ersetdl(tm(), 1);
   numlib::ermsg(tm(), "X", 1, 1, "TEXT", ',');
-  EXPECT_NE(test_support::stop_status(tm(), [&] { numlib::serv1(tm(), "V", 1.0, '.'); }), -1);
+  try {
+    numlib::serv1(tm(), "V", 1.0, '.');
+    ADD_FAILURE() << "no stop when the report closes";
+  } catch (const shared::JobStop& stop) {
+    EXPECT_EQ(stop.reason, "SUBPROGRAM X REPORTS ERROR NO. 1: TEXT; V =     1.000000");
+  }
   EXPECT_EQ(out.str().find("End of job"), std::string::npos);
 }
 

@@ -122,6 +122,8 @@ TEST_F(Message, LevelsDecidePrintSuppressAndStop) {
     (void)shared::finish_stop(tm(), s);
       stopped = true;
       EXPECT_EQ(s.status, 1);
+      // Standard error gets the whole message as one line.
+      EXPECT_EQ(s.reason, std::string(c.header).substr(1) + " The text. Stopped in MESS.");
     }
     EXPECT_EQ(stopped, c.stops);
     const std::string text = take();

@@ -273,37 +273,43 @@ TEST(ParallelLoop, RethrowsTheLowestChunksErrorAfterEveryChunkEnded) {
   }
 }
 
-// VORNIK_THREADS: a positive whole number is taken (up to the most a loop takes); any
-// other setting gives the machine's threads, and a warning naming the setting and what
-// is used instead. Unset: the machine's threads, no warning.
+// VORNIK_THREADS: a positive whole number, blanks around it or not, is taken (up to the
+// most a loop takes); any other setting gives a thread per CPU the process may use, and a
+// warning naming the setting and what is used instead. Unset: a thread per CPU the
+// process may use, no warning.
 TEST(ThreadSetting, TakesAPositiveWholeNumberAndNamesAnyOtherSetting) {
   struct Case {
     const char* value;  // nullptr: not set
-    unsigned cores;
+    unsigned cpus;  // the CPUs the process may use
     int threads;
     const char* warning;
   };
   const Case cases[] = {
       {nullptr, 8, 8, ""},
-      {nullptr, 0, 1, ""},  // the machine's threads unknown
+      {nullptr, 0, 1, ""},  // the CPUs unknown
       {"1", 8, 1, ""},
       {"3", 8, 3, ""},
-      {"16", 8, 16, ""},  // more than the cores: asked for
+      {"16", 8, 16, ""},  // more than the CPUs: asked for
       {"1024", 8, 1024, ""},
-      {"0", 8, 8, "VORNIK_THREADS=\"0\" is not a positive whole number; 8 threads are used, one per hardware thread"},
-      {"-1", 6, 6, "VORNIK_THREADS=\"-1\" is not a positive whole number; 6 threads are used, one per hardware thread"},
-      {"abc", 8, 8, "VORNIK_THREADS=\"abc\" is not a positive whole number; 8 threads are used, one per hardware thread"},
-      {"4x", 8, 8, "VORNIK_THREADS=\"4x\" is not a positive whole number; 8 threads are used, one per hardware thread"},
-      {"2.5", 8, 8, "VORNIK_THREADS=\"2.5\" is not a positive whole number; 8 threads are used, one per hardware thread"},
-      {"", 1, 1, "VORNIK_THREADS=\"\" is not a positive whole number; 1 thread is used, one per hardware thread"},
+      {"0", 8, 8, "VORNIK_THREADS=\"0\" is not a positive whole number; 8 threads are used, one per CPU the process may use"},
+      {"-1", 6, 6, "VORNIK_THREADS=\"-1\" is not a positive whole number; 6 threads are used, one per CPU the process may use"},
+      {"abc", 8, 8, "VORNIK_THREADS=\"abc\" is not a positive whole number; 8 threads are used, one per CPU the process may use"},
+      {"4x", 8, 8, "VORNIK_THREADS=\"4x\" is not a positive whole number; 8 threads are used, one per CPU the process may use"},
+      {"2.5", 8, 8, "VORNIK_THREADS=\"2.5\" is not a positive whole number; 8 threads are used, one per CPU the process may use"},
+      {"", 1, 1, "VORNIK_THREADS=\"\" is not a positive whole number; 1 thread is used, one per CPU the process may use"},
       {"99999999999999999999", 8, 8,
-       "VORNIK_THREADS=\"99999999999999999999\" is not a positive whole number; 8 threads are used, one per hardware "
-       "thread"},
+       "VORNIK_THREADS=\"99999999999999999999\" is not a positive whole number; 8 threads are used, one per CPU the "
+       "process may use"},
+      {"4 ", 8, 4, ""},  // blanks around a number, on either side
+      {" 2", 8, 2, ""},
+      {"\t3\t", 8, 3, ""},
+      {"4 4", 8, 8, "VORNIK_THREADS=\"4 4\" is not a positive whole number; 8 threads are used, one per CPU the process may use"},
+      {" ", 2, 2, "VORNIK_THREADS=\" \" is not a positive whole number; 2 threads are used, one per CPU the process may use"},
       {"5000", 8, 1024, "VORNIK_THREADS=\"5000\" asks for more than 1024 threads, the most; 1024 threads are used"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "(not set)" : c.value);
-    const shared::ThreadSetting t = shared::thread_setting(c.value, c.cores);
+    const shared::ThreadSetting t = shared::thread_setting(c.value, c.cpus);
     EXPECT_EQ(t.threads, c.threads);
     EXPECT_EQ(t.warning, c.warning);
   }
