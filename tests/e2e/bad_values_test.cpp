@@ -51,6 +51,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
     const char* name;
     std::string text;
     std::string message;
+    std::string args = "job.ins";  // the command line, after a shell command run before VORNIK
+    std::string prefix = "";
   } cases[] = {
       {"CTHM above 1", edited(sim, "CTHM = 0.7998", "CTHM = 1.5"),
        "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1] (line 9 of the control input "
@@ -75,14 +77,19 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "Too long line (line 3, 212 characters; the first 80 shown): NBEAM = 1 # " + std::string(68, '-')},
       {"binary control input", std::string("Periclase\n\x01\x02", 12) + std::string(3, '\0') + "\n",
        "The control input job.ins is not a text file (a NUL byte in line 2)"},
+      {"control input through a pipe", sim,
+       "The control input /dev/stdin is not a plain file (a pipe or a device): it is read more than once and may be "
+       "rewritten after a refinement, so give it as a file: VORNIK name.ins [name.int ...]",
+       "/dev/stdin", "cat job.ins |"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write(ins, c.text);
-    const auto r = e2e::run_in_folder(dir_, kDatabases, ins);
+    const auto r = e2e::run_in_folder(dir_, kDatabases, c.args, c.prefix);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(e2e::stop_message(r.out), c.message) << r.out;
     EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+    EXPECT_EQ(read_file(dir_ / ins), c.text);
   }
 }
 
@@ -92,6 +99,11 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
 TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
   const std::string sim = read_file(kDataDir + "/mgo_simulation.ins");
   const std::string lebail = read_file(kDataDir + "/refine/forsterite_lebail.ins");
+  const auto cubic = [](const std::string& value) {
+    return value +
+           " in the parameter line CELLQ of the control input job.ins does not fit the crystal system of phase #1, "
+           "cubic: a = b = c, alpha = beta = gamma = 90 (line 31 of the control input job.ins)";
+  };
   fs::copy_file(kDataDir + "/refine/forsterite_xray.int", dir_ / "job.int");
   const struct {
     const char* name;
@@ -116,10 +128,18 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
       {"CHGPC = -1", edited(lebail, "\n0 1.0\n", "\n0 -1\n"),
        "CHGPC = -1 in the record INCMULT CHGPC of the control input job.ins is no factor for the cut-off PC = "
        "8 (above 0, and PC x CHGPC below 1000) (line 46 of the control input job.ins: 0 -1)"},
-      {"cubic cell angle -1", edited(sim, "CELLQ  4.2117 4.2117 4.2117 90.0", "CELLQ  4.2117 4.2117 4.2117 -1"),
-       "The lattice parameters of phase #1 in the parameter line CELLQ of the control input job.ins (4.2117 4.2117 "
-       "4.2117 -1 90 90) give no cell (zero or negative volume) under the ties of its crystal system: check "
-       "a, b, c, alpha, beta and gamma"},
+      // A cell must be one of its crystal system: the ties make only the tied lengths equal.
+      {"cubic cell angle alpha -1", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 -1 90.0 90.0"),
+       cubic("The angle alpha = -1")},
+      {"cubic cell angle beta -1", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 90.0 -1 90.0"),
+       cubic("The angle beta = -1")},
+      {"cubic cell angle gamma 60", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 90 90 60"),
+       cubic("The angle gamma = 60")},
+      {"cubic cell b apart from a", edited(sim, "4.2117 4.2117 4.2117 90.0", "4.2117 4.3 4.2117 90.0"),
+       cubic("The lattice constant b = 4.3")},
+      {"orthorhombic cell angle 91", edited(lebail, "4.751 90.0 90.0 90.0", "4.751 90.0 91.0 90.0"),
+       "The angle beta = 91 in the parameter line CELLQ of the control input job.ins does not fit the crystal system "
+       "of phase #1, orthorhombic: alpha = beta = gamma = 90 (line 32 of the control input job.ins)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
