@@ -66,7 +66,8 @@ std::string cut(std::string s, std::size_t n) {
 }
 
 // A number as a fixed-point field reads it: optional sign, digits with at most one
-// point (at least one digit), optional exponent "E" with optional sign and digits.
+// point (at least one digit), optional exponent letter (E or D, either case, as the
+// other records take them) with optional sign and digits.
 bool is_number(std::string_view s) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -77,7 +78,7 @@ bool is_number(std::string_view s) {
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
   }
   if (digits == 0) return false;
-  if (i < s.size() && s[i] == 'E') {
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t exp_digits = 0;
@@ -168,7 +169,7 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
   for (int k = 1; k <= LT.NPLBL[L]; ++k) {
     const auto s = start[static_cast<std::size_t>(k)];
     const std::string_view value = std::string_view(T).substr(s - 1, end[static_cast<std::size_t>(k)] - s + 1);
-    if (value.find_first_not_of("+-0123456789E.") != std::string_view::npos) bad_parameter(value, label);
+    if (value.find_first_not_of("+-0123456789EeDd.") != std::string_view::npos) bad_parameter(value, label);
     P.A[static_cast<std::size_t>(next)] = getpar(value, label);
     if (nmode != 1) P.ID[static_cast<std::size_t>(next)] = code[static_cast<std::size_t>(k - 1)] - '0';
     ++next;
@@ -182,7 +183,8 @@ double getpar(std::string_view item, std::string_view label) {
   if (item.size() > kMaxValueLength) shared::jobend("A too long parameter has been input");
   // "1+5" or "-" would pass a lenient numeric field as some number nobody wrote.
   if (!is_number(item)) bad_parameter(item, label);
-  std::string_view digits = item.front() == '+' ? item.substr(1) : item;
+  std::string digits(item.front() == '+' ? item.substr(1) : item);
+  std::replace_if(digits.begin(), digits.end(), [](char c) { return c == 'D' || c == 'd'; }, 'e');
   double x = 0.0;
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), x);
   if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) bad_parameter(item, label);

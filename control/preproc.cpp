@@ -391,6 +391,50 @@ struct OpenBlock {
                  " is not closed " + before + "; a block ends with a line beginning with \"}\"");
 }
 
+// Columns 81 to 150 hold remarks. A value or a "/" there would have been read had the
+// line been longer: cut off, it would change the record without a word (a cycle list
+// that loses its "/" runs on into the next one), so it stops the job. A remark begun by
+// "#" or "!", or words that are no values, may stand there, and so may anything after
+// the end of a record within the 80 columns: a "/" standing as a word of its own, or on
+// a NAME = value line a word after the value.
+void check_beyond_column_80(const control::Model& m, const std::string& raw, int line, bool assignment) {
+  const std::size_t n = shared::len_trim(raw);
+  const auto cut = static_cast<std::size_t>(kCols);
+  if (n <= cut) return;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  // The words of columns from..to (0-based, to excluded), handed to `f` until it says stop.
+  const auto words = [&](std::size_t from, std::size_t to, auto&& f) {
+    for (std::size_t k = from; k < to;) {
+      while (k < to && blank(raw[k])) ++k;
+      if (k == to) return;
+      const std::size_t start = k;
+      while (k < to && !blank(raw[k])) ++k;
+      if (!f(std::string_view(raw.data() + start, k - start), start)) return;
+    }
+  };
+  bool ended = false;  // the record ends within the 80 columns
+  const std::size_t eq = assignment ? raw.find('=') : std::string::npos;
+  int after_value = 0;
+  words(eq == std::string::npos ? 0 : eq + 1, cut, [&](std::string_view w, std::size_t) {
+    if (w[0] == '#' || w[0] == '!' || w[0] == ':' || w[0] == '/' || (assignment && after_value++ == 1)) ended = true;
+    return !ended;
+  });
+  if (ended) return;
+  // A word running across column 80 is cut whatever it is.
+  bool fault = !blank(raw[cut - 1]) && !blank(raw[cut]);
+  words(cut, n, [&](std::string_view w, std::size_t) {
+    if (w[0] == '#' || w[0] == '!') return false;
+    fault = fault || w.find('/') != std::string_view::npos || w[0] == '\'' || fortio::is_number_text(w);
+    return !fault;
+  });
+  if (!fault) return;
+  shared::jobend("Line " + std::to_string(line) + " of the control input " +
+                 std::string(shared::trimmed(m.job_start().insnam)) + " goes on beyond column 80, where only remarks " +
+                 "stand, with \"" + raw.substr(raw.find_first_not_of(" \t", cut), n - raw.find_first_not_of(" \t", cut)) +
+                 "\": a value or \"/\" there is not read (continue the record on the next line, or begin a " +
+                 "remark with \"#\")");
+}
+
 }  // namespace
 
 std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines) {
@@ -508,6 +552,9 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
 
     const int a = isasgn(l);
     if (a != 0 && find_text(l, "!") != 0) continue;
+    // The title (the first record) is a text of up to 80 characters, no values.
+    if (!out.empty() || a != 0)
+      check_beyond_column_80(m, lines[static_cast<std::size_t>(origin[k] - 1)], origin[k], a != 0);
     if (a == 0) out.emplace_back(shared::trimmed(l));
     else regist_named(l, a);
   }

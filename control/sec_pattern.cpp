@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,11 @@ void check_background_codes(const control::Model& m, int nbkgd) {
 // list; the table ends at the first negative 2-theta.
 void read_background_points(control::Model& m) {
   auto& d = m.pattern_data();
-  d.TB.fill(-1.0);
-  d.BB.fill(0.0);
+  // Unread entries are told from the values given by a mark no file holds; they become
+  // the table's presets (2-theta -1, background 0) once the list is read.
+  constexpr double kUnread = std::numeric_limits<double>::quiet_NaN();
+  d.TB.fill(kUnread);
+  d.BB.fill(kUnread);
   const std::string name = shared::openfile(m, 3);
   auto file = shared::open_text_input(m, 3);
   fortio::InItems items;
@@ -95,13 +99,26 @@ void read_background_points(control::Model& m) {
     items.add(d.BB[ix(i)]);
   }
   const auto r = fortio::read_list(file, items);
-  // The list may end early with "/" or at the end of the file.
   if (r.status == fortio::ReadStatus::error)
     shared::jobend("Invalid value in the background points of " + name + ": " + r.message);
-  if (d.TB[shared::kMaxBackgroundPoints] > 0.0)
-    shared::jobend("The number of background specifications hasreached the maximum value");
   d.NBP = 0;
   while (d.NBP < shared::kMaxBackgroundPoints && d.TB[ix(d.NBP + 1)] >= 0.0) ++d.NBP;
+  // The list ends early with "/" or at a negative 2-theta. A file that ends first may
+  // have lost its last lines, and a 2-theta without its background would pass for a
+  // smoothing point: the table is read only whole.
+  const bool cut = r.status == fortio::ReadStatus::end_of_file &&
+                   ((d.NBP < shared::kMaxBackgroundPoints && std::isnan(d.TB[ix(d.NBP + 1)])) ||
+                    (d.NBP > 0 && std::isnan(d.BB[ix(d.NBP)])));
+  if (cut)
+    shared::jobend("The background point table of " + name + " ends with the file (line " +
+                   std::to_string(file.position()) + ") without its closing \"/\" (" + std::to_string(d.NBP) +
+                   " points read): a table cut short would be read as complete; end it with \"/\"");
+  for (auto& t : d.TB)
+    if (std::isnan(t)) t = -1.0;
+  for (auto& b : d.BB)
+    if (std::isnan(b)) b = 0.0;
+  if (d.TB[shared::kMaxBackgroundPoints] > 0.0)
+    shared::jobend("The number of background specifications hasreached the maximum value");
 }
 
 // The simulated range: 2-theta limits, step width and NPAT, with the plot options of the

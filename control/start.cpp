@@ -36,6 +36,13 @@ void initial(control::Model& m) {
   std::error_code ec;
   if (std::filesystem::is_directory(s.insnam, ec))
     shared::jobend("The control input " + s.insnam + " is a folder, not a file: VORNIK name.ins [name.int ...]");
+  // A pipe or a device cannot be read a second time, nor rewritten in place after a
+  // refinement: the control input must be a plain file.
+  if (const auto st = std::filesystem::status(s.insnam, ec);
+      !ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+    shared::jobend("The control input " + s.insnam +
+                   " is not a plain file (a pipe or a device): it is read more than once and may be rewritten "
+                   "after a refinement, so give it as a file: VORNIK name.ins [name.int ...]");
   std::ifstream in(s.insnam, std::ios::binary);
   if (!in) shared::jobend("Cannot open the control input file: " + s.insnam);
   // A file with NUL bytes near its start is not text (a binary file given by mistake):

@@ -1,5 +1,6 @@
 // Values of the control input checked where they enter: each message names the value,
 // the record it stands in and the control input.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -79,6 +80,42 @@ bool listing_prints(std::string_view edit, double v) {
   return fortio::gives_number("(" + std::string(edit) + ")", v);
 }
 
+namespace {
+
+// What a crystal system fixes of the six lattice parameters a, b, c, alpha, beta, gamma:
+// the angles it sets (0 where free) and the parameter each one equals (-1 where none).
+// The refinement's ties make only the reciprocal metric's tied elements equal, so a
+// cubic cell given beta = 60 would otherwise keep that angle.
+struct SystemCell {
+  const char* name;
+  const char* rule;
+  std::array<double, 6> fixed;
+  std::array<int, 6> equals;
+};
+
+SystemCell system_cell(int laueg) {
+  constexpr std::array<int, 6> kNone = {-1, -1, -1, -1, -1, -1};
+  switch (laueg) {
+    case 2: return {"monoclinic with unique axis a", "beta = gamma = 90", {0, 0, 0, 0, 90, 90}, kNone};
+    case 3: return {"monoclinic with unique axis b", "alpha = gamma = 90", {0, 0, 0, 90, 0, 90}, kNone};
+    case 4: return {"monoclinic with unique axis c", "alpha = beta = 90", {0, 0, 0, 90, 90, 0}, kNone};
+    case 5: return {"orthorhombic", "alpha = beta = gamma = 90", {0, 0, 0, 90, 90, 90}, kNone};
+    case 6:
+    case 7: return {"tetragonal", "a = b, alpha = beta = gamma = 90", {0, 0, 0, 90, 90, 90}, {-1, 0, -1, -1, -1, -1}};
+    case 8:
+    case 10: return {"trigonal on rhombohedral axes", "a = b = c, alpha = beta = gamma", {0, 0, 0, 0, 0, 0}, {-1, 0, 0, -1, 3, 3}};
+    case 9:
+    case 11: return {"trigonal on hexagonal axes", "a = b, alpha = beta = 90, gamma = 120", {0, 0, 0, 90, 90, 120}, {-1, 0, -1, -1, -1, -1}};
+    case 12:
+    case 13: return {"hexagonal", "a = b, alpha = beta = 90, gamma = 120", {0, 0, 0, 90, 90, 120}, {-1, 0, -1, -1, -1, -1}};
+    case 14:
+    case 15: return {"cubic", "a = b = c, alpha = beta = gamma = 90", {0, 0, 0, 90, 90, 90}, {-1, 0, 0, -1, -1, -1}};
+    default: return {"triclinic", "", {0, 0, 0, 0, 0, 0}, kNone};
+  }
+}
+
+}  // namespace
+
 void check_tied_cells(const control::Model& m) {
   const auto& k = m.param_index();
   const auto& A = m.params().A;
@@ -86,6 +123,20 @@ void check_tied_cells(const control::Model& m) {
     const int first = k.KPHBEG[ix(p)] + k.KCELL[1];
     std::array<double, 6> cell{};
     for (std::size_t i = 0; i < 6; ++i) cell[i] = A[ix(first) + i];
+    const SystemCell sc = system_cell(m.phases()[ix(p)].LAUEG);
+    constexpr std::array<const char*, 6> kNames = {"a", "b", "c", "alpha", "beta", "gamma"};
+    for (std::size_t i = 0; i < 6; ++i) {
+      // Angles to 1e-4 degree, lengths to a relative 1e-6: the values as a rewrite prints them.
+      const int e = sc.equals[i];
+      const double want = e >= 0 ? cell[ix(e)] : sc.fixed[i];
+      if (want == 0.0 || std::abs(cell[i] - want) <= (i < 3 ? 1e-6 * std::abs(want) : 1e-4)) continue;
+      const std::string label = label_of(m, first);
+      const std::string where = shared::label_line(m, label);
+      shared::jobend(control_value(m, std::string(i < 3 ? "The lattice constant " : "The angle ") + kNames[i],
+                                   cell[i], line_of(m, first)) +
+                     " does not fit the crystal system of phase #" + std::to_string(p) + ", " + sc.name + ": " +
+                     sc.rule + (where.empty() ? "" : " (" + where + ")"));
+    }
     // The reciprocal metric as the refinement will hold it: with the equalities of the
     // crystal system imposed (aplcon), slots 1 to 6.
     double det = 0.0;

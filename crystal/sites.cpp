@@ -222,7 +222,7 @@ void check_profile_parameters(const crystal::Model& m, const std::vector<double>
     auto a = [&](int o) { return A[ix(b + o)]; };
     const std::string phase = " of phase " + std::to_string(r);
     if (c.NPRFN == 0 && c.NASYM == 0) {
-      if (a(10) == 0.0 || a(11) != 0.0)
+      if (!(a(10) > 0.0) || a(11) != 0.0)
         jobend("Check rd and the next parameter: with NPRFN = 0 and NASYM = 0 the profile parameters 9 and 10" +
                phase + " are rs and rd (source width and detector width over the goniometer radius; rd above 0) "
                "and profile parameter 11 is unused (0); here rd is " + parameter_at(m, A, b + 10) +

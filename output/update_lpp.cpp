@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "shared/files.hpp"
 #include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/read.hpp"
 #include "shared/insread.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
@@ -25,6 +28,25 @@ constexpr const char* kNoCellp = "*.pqd does not include the line of CELLP";
 
 constexpr std::array<const char*, 6> kCellNames = {"a", "b", "c", "alpha", "beta", "gamma"};
 constexpr std::array<const char*, 4> kSiteNames = {"g", "x", "y", "z"};
+
+// Whether the first word of a line is a number (a line of values, not of names).
+bool starts_with_number(std::string_view line) {
+  const auto b = line.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return false;
+  const auto e = line.find_first_of(" \t,", b);
+  return fortio::is_number_text(line.substr(b, e == std::string_view::npos ? e : e - b));
+}
+
+// A site line as the update rewrites it: a name in columns 1-14, then g, x, y, z up to
+// column 55.
+bool is_site_line(std::string_view line) {
+  if (shared::trimmed(line.substr(0, 14)).empty() || starts_with_number(line) || line.size() <= 14) return false;
+  std::array<double, 4> v{};
+  v.fill(std::numeric_limits<double>::quiet_NaN());
+  fortio::StringSource src({std::string(line.substr(14, 41))});
+  const auto r = fortio::read_list(src, fortio::InItems(v[0], v[1], v[2], v[3]));
+  return r.status == fortio::ReadStatus::ok && std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+}
 
 }  // namespace
 
@@ -65,6 +87,17 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
                      "); it is left unchanged");
     return lines[pos++];
   };
+  // The update replaces lines by their place in the block: a line that is not what its
+  // place holds would move names onto another site's values, so the file is refused.
+  const int nsite = m.sites().NSITE[1];
+  const auto misplaced = [&](const std::string& line, const std::string& what) {
+    std::string text(shared::trimmed(line));
+    text.erase(0, text.find_first_not_of(' '));
+    shared::jobend("Line " + std::to_string(pos) + " of the visualisation file " + shared::openfile(m, 12) + ", \"" +
+                   text.substr(0, 60) + "\", is " + what + ": the block of phase 1 " +
+                   "is CELLP, two lines of lattice parameters, STRUC, then for each of its " + std::to_string(nsite) +
+                   " sites a line of name (columns 1-14), g, x, y, z and a line of s.u.s; the file is left unchanged");
+  };
   for (;;) {
     if (pos >= lines.size()) shared::jobend(kNoCellp);
     const std::string& line = lines[pos++];
@@ -83,13 +116,18 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
   const auto cell_param = [kcell](std::size_t k) { return kcell + static_cast<int>(k); };
   out.push_back(record("(F10.5,5F11.5)", cell, cell_name, cell_param));
   out.push_back(record("(F10.5,5F11.5)", esd, [&](std::size_t k) { return "the s.u. of " + cell_name(k); }, cell_param));
-  for (int i = 0; i < 3; ++i) next("the CELLP block");
+  for (int i = 0; i < 2; ++i)
+    if (const std::string& l = next("the CELLP block"); !starts_with_number(l))
+      misplaced(l, "no line of lattice parameters");
+  if (const std::string& l = next("the CELLP block"); shared::trimmed(l).substr(0, 5) != "STRUC")
+    misplaced(l, "not the STRUC line");
   out.emplace_back("STRUC");
 
   const auto& S = m.sites();
   int first = K.KPHBEG[1] + K.KSITE;
   for (int s = 1; s <= S.NSITE[1]; ++s) {
     const std::string& old = next("the STRUC block");
+    if (!is_site_line(old)) misplaced(old, "no line of site " + std::to_string(s));
     const auto f = static_cast<std::size_t>(first);
     // The site's name columns as they were, then its new g, x, y, z.
     const int at = first;
@@ -97,12 +135,17 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
         "(A,F8.4,3F11.5)", fortio::Items(shared::padded(old, 14), A.at(f), A.at(f + 1), A.at(f + 2), A.at(f + 3)),
         [](std::size_t k) { return std::string(kSiteNames.at(k - 1)); },
         [at](std::size_t k) { return at + static_cast<int>(k) - 1; }));
-    next("the STRUC block");
+    if (const std::string& l = next("the STRUC block"); !shared::trimmed(l).empty() && !starts_with_number(l))
+      misplaced(l, "no line of s.u.s of site " + std::to_string(s));
     out.push_back(record(
         "(F33.5,2F11.5)", fortio::Items(SIGMA[f + 1], SIGMA[f + 2], SIGMA[f + 3]),
         [](std::size_t k) { return "the s.u. of " + std::string(kSiteNames.at(k + 1)); },
         [at](std::size_t k) { return at + static_cast<int>(k) + 1; }));
     first += S.NPSITE[1][static_cast<std::size_t>(s)];
+  }
+  if (pos < lines.size() && is_site_line(lines[pos])) {
+    ++pos;
+    misplaced(lines[pos - 1], "a site line after the last site");
   }
   for (; pos < lines.size(); ++pos) out.emplace_back(shared::trimmed(lines[pos]));
   return out;

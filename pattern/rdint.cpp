@@ -43,6 +43,8 @@ void room(std::vector<double>& x, std::vector<double>& y, int n) {
 
 bool starts_with(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
 
+bool is_comment(const std::string& line) { return !line.empty() && line[0] == '*'; }
+
 // For a line read as data that starts with '#': which comment mark the layout takes.
 std::string comment_hint(std::string_view line, bool stars) {
   const auto c = line.find_first_not_of(' ');
@@ -68,11 +70,79 @@ std::string next_line(IntensityFile& f, const std::string& what) {
   return line;
 }
 
-// A list-directed read from the file that must be satisfied.
-void read_values(IntensityFile& f, const fortio::InItems& items, const std::string& what) {
-  const auto r = fortio::read_list(f.records, items);
+// A list-directed read from the file that must be satisfied; returns what it left of
+// its last line.
+std::string read_values(IntensityFile& f, const fortio::InItems& items, const std::string& what) {
+  auto r = fortio::read_list(f.records, items);
   if (r.status == fortio::ReadStatus::error) bad_value(f, r);
   if (r.status == fortio::ReadStatus::end_of_file) early_end(f, what);
+  return std::move(r.rest);
+}
+
+// What a layout that reads a counted number of points finds after them.
+struct AfterCount {
+  std::string counted;           // "its 5000 pairs of 2-theta and intensity"
+  std::string count_from;        // "counted in line 2"
+  bool star_lines = false;       // lines starting with '*' are the layout's own (comments, keywords)
+  std::string_view next_block;   // a line starting with it begins a block the layout does not read
+};
+
+// The points a count leaves behind would be dropped without a word: a number after the
+// counted data stops the job; text (an end mark, a remark) is only pointed out. `rest` is
+// what the last read left of the current line.
+void check_after_count(const pattern::Model& m, const IntensityFile& f, std::string_view rest,
+                       const AfterCount& a) {
+  const auto& recs = f.records.records();
+  std::size_t numbers = 0, number_line = 0, text_line = 0;
+  std::string number_text, text;
+  const auto shown = [&recs](std::size_t line) {
+    const std::string_view t = shared::trimmed(recs[line - 1]);
+    return std::string(t.substr(std::min(t.size(), t.find_first_not_of(' '))));
+  };
+  const auto scan = [&](std::string_view s, std::size_t line) {
+    std::size_t k = 0;
+    while (k < s.size()) {
+      const auto sep = [](char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r'; };
+      while (k < s.size() && sep(s[k])) ++k;
+      const std::size_t start = k;
+      while (k < s.size() && !sep(s[k])) ++k;
+      if (k == start) break;
+      if (fortio::is_number_text(s.substr(start, k - start))) {
+        if (numbers++ == 0) {
+          number_line = line;
+          number_text = shown(line);
+        }
+      } else if (text_line == 0) {
+        text_line = line;
+        text = shown(line);
+      }
+    }
+  };
+  const std::size_t here = f.records.position();  // the line `rest` belongs to
+  if (here >= 1) scan(rest, here);
+  std::size_t block_line = 0;
+  for (std::size_t line = here + 1; line <= recs.size(); ++line) {
+    const std::string& rec = recs[line - 1];
+    if (!a.next_block.empty() && starts_with(rec, a.next_block)) {
+      block_line = line;
+      break;
+    }
+    if (a.star_lines && is_comment(rec)) continue;
+    scan(rec, line);
+  }
+  const std::string count_at = " (" + a.count_from + ")";
+  if (numbers > 0)
+    shared::jobend("The intensity data file " + f.name + " holds " + std::to_string(numbers) + " more value" +
+                   (numbers == 1 ? "" : "s") + " after " + a.counted + count_at + ", from line " +
+                   std::to_string(number_line) + ": " + number_text +
+                   "; give the count of all the points, or remove the rest");
+  if (text_line > 0)
+    shared::warn(m, "Line " + std::to_string(text_line) + " of " + f.name + ", after " + a.counted + count_at +
+                        ", is not read: " + text);
+  if (block_line > 0)
+    shared::warn(m, "The data of " + f.name + " from line " + std::to_string(block_line) + " on (" +
+                        shown(block_line) +
+                        ") are not read: this layout reads the first block only");
 }
 
 // A list-directed read of one line in hand.
@@ -104,6 +174,8 @@ fortio::InItems intensities(std::vector<double>& Y, int np) {
 
 std::string count_of(int np, const char* what) { return "its " + std::to_string(np) + " " + what; }
 
+std::string count_in(std::size_t line) { return "counted in line " + std::to_string(line); }
+
 [[noreturn]] void too_many_points(const pattern::Model& m, int n) {
   shared::stop_after_lines(m.listing(), fortio::format("(//11X,A,I5,A)",
                                                        "The number of step-scan data has extended the maximum value (",
@@ -114,8 +186,6 @@ std::string count_of(int np, const char* what) { return "its " + std::to_string(
 double step_between(const std::vector<double>& x, int lower, int upper, int np) {
   return lower >= 1 && upper <= np ? x[ix(upper)] - x[ix(lower)] : 0.0;
 }
-
-bool is_comment(const std::string& line) { return !line.empty() && line[0] == '*'; }
 
 // The number of values on a line: words between blanks or commas, up to a "/".
 std::size_t values_on(std::string_view line) {
@@ -195,8 +265,10 @@ int read_class(const pattern::Model& m, IntensityFile& f, double& START, double&
   if (np < 0) negative_count(f, np, "\"*COUNT\" line");
   if (np > kMaxPoints - 2) too_many_points(m, kMaxPoints);
   if (np < 1) return 0;
+  const std::size_t count_line = f.records.position();
   room(X, Y, np);
-  read_values(f, intensities(Y, np), count_of(np, "intensities"));
+  const std::string rest = read_values(f, intensities(Y, np), count_of(np, "intensities"));
+  check_after_count(m, f, rest, {count_of(np, "intensities"), count_in(count_line), true, {}});
   for (int i = 1; i <= np; ++i) X[ix(i)] = START + (i - 1) * DSTEP;
   return np;
 }
@@ -238,7 +310,9 @@ int read_general(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::
                std::to_string(w) + " values; this layout reads pairs of 2-theta and intensity, so a third column "
                                    "would be read as the next 2-theta (remove it, or use a layout that reads it)");
   }
-  read_values(f, items, count_of(np, "pairs of 2-theta and intensity"));
+  const std::string pairs = count_of(np, "pairs of 2-theta and intensity");
+  const std::string rest = read_values(f, items, pairs);
+  check_after_count(m, f, rest, {pairs, count_in(count_line), false, {}});
   // One pair per line, as most files hold them: a point's messages can name its line.
   if (f.records.position() == count_line + static_cast<std::size_t>(np)) {
     f.line_of.assign(ix(np) + 1, 0);
@@ -294,7 +368,17 @@ int read_expno(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::ve
       ++lines;
     }
     np = 10 * lines;
-    if (np > 0) read_values(f, intensities(Y, np), count_of(np, "intensities"));
+    if (np > 0) {
+      const std::size_t last_angle_line = f.records.position() - 1;
+      const std::string rest = read_values(f, intensities(Y, np), count_of(np, "intensities"));
+      check_after_count(m, f, rest,
+                        {count_of(np, "intensities"),
+                         "ten for each 2-theta line, " +
+                             (lines == 1 ? "line " + std::to_string(last_angle_line)
+                                         : "lines " + std::to_string(last_angle_line - ix(lines) + 1) + " to " +
+                                               std::to_string(last_angle_line)),
+                         false, {}});
+    }
   } else if (starts_with(line, "STPN")) {
     while (f.records.next_record(line)) {
       if (np + 1 == kMaxPoints) shared::jobend("Too small NP value");
@@ -406,10 +490,12 @@ int intrd(const pattern::Model& m, IntensityFile& file, int MAXNP, double& DSTEP
       return 0;
     }
     room(X, Y, np);
+    const std::size_t header = in.position();
     WithoutComments data(in);
     const auto r = fortio::read_list(data, intensities(Y, np));
     if (r.status == fortio::ReadStatus::error) bad_value(file, r);
     if (r.status == fortio::ReadStatus::end_of_file) early_end(file, count_of(np, "intensities"));
+    check_after_count(m, file, r.rest, {count_of(np, "intensities"), count_in(header), true, {}});
     X[1] = x1;
     DSTEP = step;
     for (int i = 2; i <= np; ++i) X[ix(i)] = (i - 1) * DSTEP + X[1];
@@ -615,8 +701,17 @@ int rdint(Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>&
     double step = 0.0;
     read_columns(f, line, "(12X,I4,15X,2F10.2)", np, start, step);
     if (np < 0) negative_count(f, np, "\"BANK\" line");
+    const std::size_t bank_line = f.records.position();
+    const int counted = np;
     DSTEP = step * 0.01;
     multdt(m, f, X, Y, W, np, DSTEP, start * 0.01, fmt);
+    // The last line read holds the last 1 to 5 counted pairs in 16 columns each.
+    std::string rest;
+    if (counted > 0)
+      rest = shared::padded(f.records.records()[f.records.position() - 1], 80).substr(16 * ix((counted - 1) % 5 + 1));
+    check_after_count(m, f, rest,
+                      {count_of(counted, "pairs of intensity and standard deviation"),
+                       count_in(bank_line), false, "BANK "});
   } else {
     f.layout = "free-format";
     np = intrd(m, f, kMaxPoints, DSTEP, X, Y);

@@ -80,6 +80,18 @@ class ValueScanner {
     }
   }
 
+  // What the read leaves of its current record; a repeat count's values not taken first.
+  std::string rest() const {
+    std::string r;
+    if (repeat_left_ > 0) {
+      r = std::to_string(repeat_left_) + "*";
+      if (!repeated_.null) r += repeated_.quoted ? "'" + std::string(repeated_.text) + "'" : std::string(repeated_.text);
+      r += ' ';
+    }
+    if (have_record_ && pos_ < rec_.size()) r += rec_.substr(pos_);
+    return r;
+  }
+
  private:
   // A value, with its repeat count if it has one, starting at pos_.
   Got constant(Value& v, std::string& message) {
@@ -295,6 +307,15 @@ ReadResult read_integer_text(std::string_view text, long long& out) { return to_
 ReadResult read_real_text(std::string_view text, double& out) { return to_real(text, out); }
 ReadResult read_real_text(std::string_view text, float& out) { return to_real(text, out); }
 
+bool is_number_text(std::string_view word) {
+  const auto star = word.find('*');
+  if (star != std::string_view::npos && star > 0 &&
+      word.substr(0, star).find_first_not_of("0123456789") == std::string_view::npos)
+    word = word.substr(star + 1);
+  double v = 0.0;
+  return !word.empty() && to_real(word, v).status == ReadStatus::ok;
+}
+
 // T or F, after an optional point: "T", ".TRUE.", ".false.", "true".
 ReadResult read_logical_text(std::string_view text, bool& out) {
   const std::size_t k = (!text.empty() && text[0] == '.') ? 1 : 0;
@@ -317,7 +338,7 @@ ReadResult read_list(RecordSource& src, const InItems& items) {
   std::string message;
   for (const InItem& item : items.items()) {
     switch (scanner.next(v, message)) {
-      case ValueScanner::Got::slash: return {};
+      case ValueScanner::Got::slash: return {ReadStatus::ok, {}, scanner.rest()};
       case ValueScanner::Got::end_of_file: return {ReadStatus::end_of_file, "end of file"};
       case ValueScanner::Got::error: return failure(message);
       case ValueScanner::Got::value: break;
@@ -325,7 +346,7 @@ ReadResult read_list(RecordSource& src, const InItems& items) {
     if (v.null) continue;
     if (ReadResult r = assign(item, v); !r) return r;
   }
-  return {};
+  return {ReadStatus::ok, {}, scanner.rest()};
 }
 
 }  // namespace fortio

@@ -17,6 +17,9 @@ enum class ReadStatus { ok, end_of_file, error };
 struct ReadResult {
   ReadStatus status = ReadStatus::ok;
   std::string message;  // for error: what was wrong, quoting the offending field
+  // A list-directed read that ended: the unread text of its last record (what the read
+  // skips), a repeat's values not taken written before it as "r*c".
+  std::string rest = {};
   explicit operator bool() const { return status == ReadStatus::ok; }
 };
 
@@ -114,6 +117,10 @@ ReadResult read_integer_text(std::string_view text, long long& out);
 ReadResult read_real_text(std::string_view text, double& out);
 ReadResult read_real_text(std::string_view text, float& out);
 ReadResult read_logical_text(std::string_view text, bool& out);
+
+// Whether one word of a list (no blanks in it) is a number as a list-directed read takes
+// it, a repeat count before it ("3*120") included.
+bool is_number_text(std::string_view word);
 
 // READ(unit, *) list: values separated by blanks or commas; a null value (two commas)
 // leaves its variable unchanged; "/" ends the read leaving the rest unchanged; r*c

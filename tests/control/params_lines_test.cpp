@@ -132,7 +132,6 @@ TEST(ParameterLines, MalformedBlocksEndWithTheirMessage) {
         "ENDPARA"},
        stop("Too many parameters are contained under the same label")},
       {"value of 21 characters", {"S 1.0000000000000000000 0", "ENDPARA"}, stop("A too long parameter has been input")},
-      {"lower-case exponent", {"SCALE 1.0e5 0", "ENDPARA"}, stop("A bad parameter 1.0e5 in label SCALE")},
       {"continuation with a lower-case letter joins the label", {"AB 1.0", "b2.0 01", "ENDPARA"},
        stop("A bad parameter b2.0 in label AB")},
       {"code digit 5", {"SCALE 1.0 5", "ENDPARA"}, stop("Bad ID values: 5 (label SCALE)")},
@@ -167,6 +166,20 @@ TEST(ParameterLines, MalformedBlocksEndWithTheirMessage) {
     Fresh f;
     EXPECT_TRUE(read_block(f, c.lines)) << c.name;
     EXPECT_THAT(f.out.str(), HasSubstr(c.message_line)) << c.name;
+  }
+}
+
+// A value takes the exponent forms the other records take (E or D, either case).
+TEST(ParameterLines, ExponentsAreReadAsInTheOtherRecords) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"1e5", 1e5}, {"1.0e5", 1e5}, {"1E5", 1e5}, {"-2.5e-3", -2.5e-3}, {"1.5D-3", 1.5e-3}, {"+2d2", 200.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fresh f;
+    ASSERT_FALSE(read_block(f, {std::string("SCALE ") + c.text + " 0", "ENDPARA"})) << f.out.str();
+    EXPECT_DOUBLE_EQ(tm().params().A[1], c.value);
   }
 }
 

@@ -74,21 +74,42 @@ TEST(CellMetric, CellWithoutVolumeStops) {
   }
 }
 
-// The refinement holds the cell with the equalities of its crystal system imposed: a
-// cell that has a volume as given may have none once tied (a cubic cell with an angle
-// of -1 degree, whose reciprocal metric keeps the angle's g*23 beside equal diagonals),
-// while angles the ties replace (a hexagonal cell given with gamma = 90) are no fault.
-TEST(CellMetric, ACellWithoutVolumeOnceTiedStops) {
+// The refinement ties only the reciprocal metric's elements that the crystal system
+// makes equal: a cubic cell given beta = -1 would keep that angle (a = c = 4.2, b = 0.07,
+// a volume near 0), a hexagonal one given gamma = 90 would have it replaced. Each cell
+// must be one of its system as given.
+TEST(CellMetric, ACellMustBeOneOfItsCrystalSystem) {
+  const std::string cubic = "cubic: a = b = c, alpha = beta = gamma = 90";
+  const std::string hexagonal = "hexagonal: a = b, alpha = beta = 90, gamma = 120";
   const struct {
     const char* name;
     int laueg;
     std::array<double, 6> cell;
-    bool stops;
+    std::string value;   // the value named ("" where the cell passes)
+    std::string system;  // the system and its rule
   } cases[] = {
-      {"cubic, alpha -1", 15, {5, 5, 5, -1, 90, 90}, true},
-      {"cubic, right angles", 15, {5, 5, 5, 90, 90, 90}, false},
-      {"hexagonal given with gamma 90", 12, {3, 3, 5, 90, 90, 90}, false},
-      {"triclinic, alpha -1 (no ties)", 1, {5, 5, 5, -1, 90, 90}, false},
+      {"cubic, alpha -1", 15, {5, 5, 5, -1, 90, 90}, "The angle alpha = -1", cubic},
+      {"cubic, beta -1", 14, {5, 5, 5, 90, -1, 90}, "The angle beta = -1", cubic},
+      {"cubic, gamma -1", 15, {5, 5, 5, 90, 90, -1}, "The angle gamma = -1", cubic},
+      {"cubic, c apart", 15, {5, 5, 5.1, 90, 90, 90}, "The lattice constant c = 5.1", cubic},
+      {"cubic, right angles", 15, {5, 5, 5, 90, 90, 90}, "", ""},
+      {"cubic, within 1e-4 degree", 15, {5, 5, 5, 90.00005, 90, 89.99995}, "", ""},
+      {"hexagonal given with gamma 90", 12, {3, 3, 5, 90, 90, 90}, "The angle gamma = 90", hexagonal},
+      {"hexagonal", 13, {3, 3, 5, 90, 90, 120}, "", ""},
+      {"trigonal on hexagonal axes, b apart", 11, {3, 3.1, 5, 90, 90, 120}, "The lattice constant b = 3.1",
+       "trigonal on hexagonal axes: a = b, alpha = beta = 90, gamma = 120"},
+      {"tetragonal, alpha 91", 7, {3, 3, 5, 91, 90, 90}, "The angle alpha = 91",
+       "tetragonal: a = b, alpha = beta = gamma = 90"},
+      {"rhombohedral, one angle apart", 10, {5, 5, 5, 80, 80, 81}, "The angle gamma = 81",
+       "trigonal on rhombohedral axes: a = b = c, alpha = beta = gamma"},
+      {"rhombohedral", 8, {5, 5, 5, 80, 80, 80}, "", ""},
+      {"orthorhombic, beta 90.1", 5, {3, 4, 5, 90, 90.1, 90}, "The angle beta = 90.1",
+       "orthorhombic: alpha = beta = gamma = 90"},
+      {"monoclinic, unique axis b", 3, {3, 4, 5, 90, 100, 90}, "", ""},
+      {"monoclinic, unique axis b, alpha 100", 3, {3, 4, 5, 100, 100, 90}, "The angle alpha = 100",
+       "monoclinic with unique axis b: alpha = gamma = 90"},
+      {"monoclinic, unique axis c", 4, {3, 4, 5, 90, 90, 100}, "", ""},
+      {"triclinic, alpha -1 (no ties)", 1, {5, 5, 5, -1, 90, 90}, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,9 +117,10 @@ TEST(CellMetric, ACellWithoutVolumeOnceTiedStops) {
     one_cell(c.cell);
     tm().phases()[1].LAUEG = c.laueg;
     control::celmet(tm(), tm().params().A);  // the cell as given has a volume
-    EXPECT_EQ(Fresh::stops([] { control::check_tied_cells(tm()); }), c.stops) << f.out.str();
-    if (c.stops) {
-      EXPECT_THAT(f.out.str(), HasSubstr("give no cell (zero or negative volume) under the ties of its crystal system"));
+    EXPECT_EQ(Fresh::stops([] { control::check_tied_cells(tm()); }), !c.value.empty()) << f.out.str();
+    if (!c.value.empty()) {
+      EXPECT_THAT(f.out.str(), HasSubstr(c.value + " in the parameter line "));
+      EXPECT_THAT(f.out.str(), HasSubstr("does not fit the crystal system of phase #1, " + c.system));
     }
   }
 }

@@ -671,6 +671,8 @@ void expect_records(const Snippet (&cases)[N]) {
 
 TEST(Preprocess, LineRulesCaseTable) {
   const std::string long_ok = std::string(59, 'x') + "{" + " text" + std::string(35, 'y');  // to column 100
+  const std::string to80 = "SCALE BKGD" + std::string(70, ' ');
+  const std::string long_title = std::string(76, 't') + " b = a/2, 1.5";
   const Snippet cases[] = {
       {"blank and comment lines", {"", "   ", "# c", "   # c", "x # c"}, {"x "}},
       {"a star followed by a blank is an ordinary line", {"* note  "}, {"* note"}},
@@ -688,6 +690,12 @@ TEST(Preprocess, LineRulesCaseTable) {
        {"NOT ! AN ASSIGNMENT"}},
       {"columns beyond 80 are lost", {"1.0 2.0" + std::string(73, ' ') + "remark"}, {"1.0 2.0"}},
       {"a { before column 80 with text to column 100", {long_ok}, {long_ok.substr(0, 80)}},
+      {"a remark begun by # beyond column 80", {"title", to80 + "  # from the run of 3 May"}, {"title", "SCALE BKGD"}},
+      {"words beyond column 80", {"title", to80 + " Mg site"}, {"title", "SCALE BKGD"}},
+      {"a list ended by / before column 80", {"title", "SCALE /" + std::string(73, ' ') + " 3 cycles"},
+       {"title", "SCALE /"}},
+      {"a title runs on beyond column 80 with any text",
+       {long_title, "x"}, {long_title.substr(0, 80), "x"}},
       {"a comment line that contains a jump still jumps", {"# Go to *A", "x", "*A", "y"}, {"y"}},
       {"a jump with a remark needs the same remark on the label",
        {"Go to *A   # skip", "x", "*A", "*A   # skip", "y"}, {"y"}},
@@ -737,6 +745,12 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
   const std::string l150 = std::string(149, 'x') + "z";
   const std::string l151 = l150 + "w";
   const std::string brace100 = std::string(99, 'x') + "{";
+  const std::string to80 = "SCALE BKGD" + std::string(70, ' ');
+  const auto beyond = [](const std::string& tail) {
+    return message("Line 2 of the control input  goes on beyond column 80, where only remarks stand, with \"" + tail +
+                   "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark "
+                   "with \"#\")");
+  };
   const struct {
     const char* name;
     Lines in;
@@ -744,6 +758,13 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
   } cases[] = {
       {"a line over 150 characters", {"ok", l151 + "   "}, message("Too long line (line 2, 151 characters; the first 80 shown): " + l151.substr(0, 80))},
       {"a { beyond column 80", {brace100}, message("'{' in a comment line should be located in column 80 or less")},
+      // Text beyond column 80 that a longer line would have given its record.
+      {"a cycle list's / beyond column 80", {"title", to80 + "   /"}, beyond("/")},
+      {"a value running across column 80", {"title", std::string(78, ' ') + "12345"}, beyond("345")},
+      {"a value after blanks beyond column 80", {"title", to80 + "  0.5  # scale"}, beyond("0.5  # scale")},
+      {"a quoted text beyond column 80", {"title", to80 + " 'A-62'"}, beyond("'A-62'")},
+      {"a value beyond column 80 of a NAME = value line", {"title", "NCUT = 0" + std::string(73, ' ') + "1"},
+       beyond("1")},
       {"If without then", {"If NMODE=1then"}, message("'then' is missing after 'If'")},
       {"nested IF", {"NBEAM = 1", "IF NBEAM = 2 THEN", "IF NBEAM = 1 THEN", "ENDIF"}, message("'If ..... then' nested")},
       {"an If line without then in a dropped block",

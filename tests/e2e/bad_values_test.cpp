@@ -51,6 +51,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
     const char* name;
     std::string text;
     std::string message;
+    std::string args = "job.ins";  // the command line, after a shell command run before VORNIK
+    std::string prefix = "";
   } cases[] = {
       {"CTHM above 1", edited(sim, "CTHM = 0.7998", "CTHM = 1.5"),
        "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1] (line 9 of the control input "
@@ -97,14 +99,19 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
               "WLEN = 1.5\nDENSITY = 3.58\nRADIUS = 0.5\n"),
        "The line 8 of the control input job.ins, \"DENSITY = 3.58\", gives DENSITY where RADIUS is expected (the "
        "neutron record WLEN RADIUS DENSITY (a negative DENSITY is -MUR))"},
+      {"control input through a pipe", sim,
+       "The control input /dev/stdin is not a plain file (a pipe or a device): it is read more than once and may be "
+       "rewritten after a refinement, so give it as a file: VORNIK name.ins [name.int ...]",
+       "/dev/stdin", "cat job.ins |"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write(ins, c.text);
-    const auto r = e2e::run_in_folder(dir_, kDatabases, ins);
+    const auto r = e2e::run_in_folder(dir_, kDatabases, c.args, c.prefix);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(e2e::stop_message(r.out), c.message) << r.out;
     EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
+    EXPECT_EQ(read_file(dir_ / ins), c.text);
   }
 }
 
@@ -114,6 +121,11 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
 TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
   const std::string sim = read_file(kDataDir + "/mgo_simulation.ins");
   const std::string lebail = read_file(kDataDir + "/refine/forsterite_lebail.ins");
+  const auto cubic = [](const std::string& value) {
+    return value +
+           " in the parameter line CELLQ of the control input job.ins does not fit the crystal system of phase #1, "
+           "cubic: a = b = c, alpha = beta = gamma = 90 (line 31 of the control input job.ins)";
+  };
   fs::copy_file(kDataDir + "/refine/forsterite_xray.int", dir_ / "job.int");
   const struct {
     const char* name;
@@ -138,10 +150,18 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
       {"CHGPC = -1", edited(lebail, "\n0 1.0\n", "\n0 -1\n"),
        "CHGPC = -1 in the record INCMULT CHGPC of the control input job.ins is no factor for the cut-off PC = "
        "8 (above 0, and PC x CHGPC below 1000) (line 46 of the control input job.ins: 0 -1)"},
-      {"cubic cell angle -1", edited(sim, "CELLQ  4.2117 4.2117 4.2117 90.0", "CELLQ  4.2117 4.2117 4.2117 -1"),
-       "The lattice parameters of phase #1 in the parameter line CELLQ of the control input job.ins (4.2117 4.2117 "
-       "4.2117 -1 90 90) give no cell (zero or negative volume) under the ties of its crystal system: check "
-       "a, b, c, alpha, beta and gamma"},
+      // A cell must be one of its crystal system: the ties make only the tied lengths equal.
+      {"cubic cell angle alpha -1", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 -1 90.0 90.0"),
+       cubic("The angle alpha = -1")},
+      {"cubic cell angle beta -1", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 90.0 -1 90.0"),
+       cubic("The angle beta = -1")},
+      {"cubic cell angle gamma 60", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 90 90 60"),
+       cubic("The angle gamma = 60")},
+      {"cubic cell b apart from a", edited(sim, "4.2117 4.2117 4.2117 90.0", "4.2117 4.3 4.2117 90.0"),
+       cubic("The lattice constant b = 4.3")},
+      {"orthorhombic cell angle 91", edited(lebail, "4.751 90.0 90.0 90.0", "4.751 90.0 91.0 90.0"),
+       "The angle beta = 91 in the parameter line CELLQ of the control input job.ins does not fit the crystal system "
+       "of phase #1, orthorhombic: alpha = beta = gamma = 90 (line 32 of the control input job.ins)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,6 +26,7 @@
 #include "tests/e2e/folder_snapshot.hpp"
 #include "shared/sanitizer.hpp"
 #include "folders.hpp"
+#include "listing_text.hpp"
 #include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
 
@@ -34,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 using e2e::stop_message;
+using e2e::edited;
 
 using e2e::kRefineDir;
 using e2e::kResultsDir;
@@ -414,6 +416,11 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
       "  Ti        Ti    1.0000    0.00000    0.00000    0.00000\n    0.0  0.0  0.0\n"
       "  O         O     1.0000    0.30200    0.30200    0.00000\n    0.0  0.0  0.0\n  0 0 0\n";
   const std::string lost = "VORNIK: the listing could not be written to standard output; the job's results are lost\n";
+  const auto pqd_block = [](const std::string& fault) {
+    return fault +
+           ": the block of phase 1 is CELLP, two lines of lattice parameters, STRUC, then for each of its 2 sites a "
+           "line of name (columns 1-14), g, x, y, z and a line of s.u.s; the file is left unchanged";
+  };
   const struct {
     const char* name;
     std::string npat;
@@ -434,6 +441,21 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
        "*.pqd ends inside the CELLP block (the visualisation file x.pqd); it is left unchanged", ""},
       {"cut inside STRUC", "0", pqd.substr(0, pqd.find("  O ")), " '' '' '' '' '' '' '' '' '' x.pqd", 1,
        "*.pqd ends inside the STRUC block (the visualisation file x.pqd); it is left unchanged", ""},
+      // A site block that does not match phase 1's sites would move names onto other sites' values.
+      {"a site too few", "0", pqd.substr(0, pqd.find("  O ")) + "  0 0 0\n", " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       pqd_block("Line 8 of the visualisation file x.pqd, \"0 0 0\", is no line of site 2"), ""},
+      {"a site too many", "0",
+       edited(pqd, "  0 0 0\n", "  Ti2       Ti    1.0000    0.50000    0.50000    0.50000\n    0.0  0.0  0.0\n"),
+       " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       pqd_block("Line 10 of the visualisation file x.pqd, \"Ti2       Ti    1.0000    0.50000    0.50000    "
+                 "0.50000\", is a site line after the last site"),
+       ""},
+      {"no STRUC line", "0", edited(pqd, "STRUC\n", ""), " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       pqd_block("Line 5 of the visualisation file x.pqd, \"Ti        Ti    1.0000    0.00000    0.00000    "
+                 "0.00000\", is not the STRUC line"),
+       ""},
+      {"two CELLP lines", "0", edited(pqd, "CELLP\n", "CELLP\nCELLP\n"), " '' '' '' '' '' '' '' '' '' x.pqd", 1,
+       pqd_block("Line 3 of the visualisation file x.pqd, \"CELLP\", is no line of lattice parameters"), ""},
       {"a plot file that cannot be written", "2", pqd, " '' /dev/full '' '' '' '' '' '' '' x.pqd", 1,
        "Cannot write the pattern file for plotting (command-line position 4): /dev/full", ""},
       {"listing on a full disk", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd >/dev/full", 1, "", lost},

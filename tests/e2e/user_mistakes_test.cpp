@@ -118,6 +118,26 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "is read in the GENERAL layout, chosen by its first line (GENERAL, IGOR, BT-1"},
       {"fewer points than the count", "forsterite_rietveld.ins", {}, {{"GENERAL\n4751\n", "GENERAL\n4752\n"}},
        "job.int", "The intensity data file job.int ends before its 4752 pairs of 2-theta and intensity"},
+      // Data past a count would be dropped without a word.
+      {"pairs past the count of a GENERAL file", "forsterite_rietveld.ins", {}, {{"GENERAL\n4751\n", "GENERAL\n4000\n"}},
+       "job.int",
+       "The intensity data file job.int holds 1502 more values after its 4000 pairs of 2-theta and intensity (counted "
+       "in line 2), from line 4003: 95.0000 112; give the count of all the points, or remove the rest"},
+      {"intensities past the count of a free-format header", "forsterite_rietveld.ins", {}, {}, "head.int",
+       "The intensity data file head.int holds 2 more values after its 5 intensities (counted in line 1), from line "
+       "3: 151 147; give the count of all the points, or remove the rest",
+       false, {{"head.int", "5 15.0 0.02\n153 148 152 150 149\n151 147\n"}}},
+      {"a background table without its closing /", "forsterite_rietveld.ins",
+       {{pattern_records, "0\n1\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {}, "job.int cut.bkg",
+       "The background point table of cut.bkg ends with the file (line 2) without its closing \"/\" (2 points "
+       "read): a table cut short would be read as complete; end it with \"/\"",
+       false, {{"cut.bkg", "20.0 150\n60.0 120\n"}}},
+      {"a cycle list's / beyond column 80", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n",
+         "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE" + std::string(78, ' ') + "/\nSCALE CELLQ /\n}\n"}},
+       {}, "job.int",
+       "Line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\": a value "
+       "or \"/\" there is not read (continue the record on the next line, or begin a remark with \"#\")"},
       {"a comment line in the data", "forsterite_rietveld.ins", {}, {{"15.0000 153\n", "# scan 1\n15.0000 153\n"}},
        "job.int",
        "Error in line 3 of job.int: invalid real value '#'; this layout takes no comment lines (only the "
@@ -223,6 +243,12 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "rs and rd (source width and detector width over the goniometer radius; rd above 0) and profile parameter 11 "
        "is unused (0); here rd is parameter 31 = 0 (label ETA, line 29 of the control input job.ins) and the next is "
        "parameter 32 = 0.5 (label ETA, line 29 of the control input job.ins)"},
+      {"a negative rd", "forsterite_rietveld.ins",
+       {{"NPRFN = 1   # split pseudo-Voigt\nNSHIFT = 0\n", "NPRFN = 0\nNASYM = 0\n"},
+        {"ETA    0.5 0.0 0.5 0.0  0000", "ETA    0.5 -0.02 0.0 0.0  0000"}},
+       {}, "job.int",
+       "here rd is parameter 31 = -0.02 (label ETA, line 29 of the control input job.ins) and the next is parameter 32 "
+       "= 0 (label ETA, line 29 of the control input job.ins)"},
       {"a coordinate of an empty site refined", "forsterite_rietveld.ins",
        {{"Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00001", "Mg1/Mg  0.0 0.0 0.0 0.0 0.60  01000"}}, {}, "job.int",
        "no positive pivot for parameter 46 (Fractional coordinate, x of the site Mg1/Mg, phase 1)"},

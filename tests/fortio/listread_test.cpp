@@ -94,6 +94,33 @@ TEST(ListRead, EachReadStartsAtANewRecord) {
   EXPECT_EQ(a, 6);
 }
 
+// A read tells what it skipped of its last record, so that a reader can refuse values it
+// would otherwise drop.
+TEST(ListRead, TheSkippedRestOfTheLastRecordIsReported) {
+  const struct {
+    Recs recs;
+    std::string rest;
+  } cases[] = {
+      {{"1 2 3 4"}, " 3 4"},
+      {{"1", "2"}, ""},
+      {{"1 2, 'x'"}, ", 'x'"},
+      {{"3*8 9"}, "1*8  9"},
+      {{"3* 9"}, "1*  9"},
+      {{"1 / 5 6"}, "/ 5 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recs[0]);
+    StringSource src(c.recs);
+    int a = 0, b = 0;
+    const auto r = fortio::read_list_from(src, a, b);
+    ASSERT_EQ(r.status, ReadStatus::ok);
+    EXPECT_EQ(r.rest, c.rest);
+  }
+  // What such a rest holds: numbers as the read would take them, or text.
+  for (const char* w : {"1", "-1.5e3", "1.5D-3", "3*120", ".5"}) EXPECT_TRUE(fortio::is_number_text(w)) << w;
+  for (const char* w : {"END", "2*", "*5", "1.2.3", "/", "", "'7'"}) EXPECT_FALSE(fortio::is_number_text(w)) << w;
+}
+
 TEST(ListRead, EmptyListPassesOverOneRecord) {
   StringSource src(Recs{"anything at all", "5"});
   EXPECT_TRUE(fortio::read_list(src, fortio::InItems{}));

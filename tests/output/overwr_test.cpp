@@ -265,7 +265,7 @@ TEST_F(OverwrTest, RemarksStayOnTheLabelLineAndTheValuesReadBack) {
   input.insert(input.end(), {
       "SCALE  0.001  1",
       "CELLQ  5.64 5.64 5.64 90.0 90.0 90.0 0.0  0000000 # the new text reaches this column",
-      na + std::string(80 - na.size(), ' ') + "text beyond column 80",
+      na + std::string(80 - na.size(), ' ') + "text beyond the columns read",
       cl + std::string(70 - cl.size(), ' ') + "# cut at 80, and on",
       "}",
   });
@@ -279,7 +279,7 @@ TEST_F(OverwrTest, RemarksStayOnTheLabelLineAndTheValuesReadBack) {
       "SCALE  1.23456789E-3  1",
       // The new text passes the old column of "#": two blanks after it.
       cell + "  # the new text reaches this column",
-      na_new + std::string(80 - na_new.size(), ' ') + "text beyond column 80",
+      na_new + std::string(80 - na_new.size(), ' ') + "text beyond the columns read",
       // The old column where the new text ends before it.
       cl_new + std::string(70 - cl_new.size(), ' ') + "# cut at 80, and on",
       "}",

@@ -214,6 +214,36 @@ TEST_F(RdInt, StopsWithTheirMessages) {
               std::string::npos)
         << listing_;
   }
+  // Text after the counted points (an end mark, a second bank) is pointed out, and the
+  // job goes on; the keyword lines of the *CLASS layout ("*END") are its own.
+  {
+    const std::string general = temp_file("general_end.int", {"GENERAL", "2", "30.0 10", "30.1 20", "", "END"});
+    const std::string banks =
+        temp_file("banks.int", {"BT-1", "BANK 1 12 6    2" + std::string(15, ' ') + "   1000.00      5.00",
+                                "     400      20     500      25", "BANK 2 12 6    1" + std::string(15, ' ') +
+                                "   2000.00      5.00", "     900      30"});
+    const struct {
+      std::string file;
+      int nbeam;
+      std::string warning;
+    } told[] = {
+        {general, 1,
+         "Line 6 of " + general + ", after its 2 pairs of 2-theta and intensity (counted in line 2), is not read: END"},
+        {banks, 0,
+         "The data of " + banks + " from line 4 on (BANK 2 12 6    1" + std::string(15, ' ') +
+             "   2000.00      5.00) are not read: this layout reads the first block only"},
+        {kData + "int_class.int", 1, ""},
+    };
+    for (const auto& t : told) {
+      SCOPED_TRACE(t.file);
+      listing_.clear();
+      EXPECT_EQ(stop(t.file, t.nbeam), std::nullopt);
+      if (t.warning.empty())
+        EXPECT_EQ(listing_.find("not read"), std::string::npos) << listing_;
+      else
+        EXPECT_NE(listing_.find(t.warning), std::string::npos) << listing_;
+    }
+  }
   // A third column in the pair list of GENERAL would be read as the next 2-theta.
   const std::string general3 = temp_file("general3.int", {"GENERAL", "2", "30.0 10 3.2", "30.1 20 4.5"});
   EXPECT_EQ(stop(general3, 1),
@@ -247,6 +277,28 @@ TEST_F(RdInt, MalformedOrMissingDataStopNamingTheFileAndLine) {
       {{"5 20.0 0.05", "100 200 300"}, 1, "The intensity data file ", " ends before its 5 intensities"},
       {{"x", "*CLASS", "*START  =", "", "*STEP = 0.02"}, 1, "No value after \"=\" in the *START line (line 3) of ", ""},
       {{"OVLP", "10.0 100 4", "10.1 200"}, 1, "The 2-theta or the counter number of point 2 is missing in ", ""},
+      // Values after the points a count gives would be dropped without a word.
+      {{"GENERAL", "2", "30.0 10 30.1 20 30.2 30"}, 1, "The intensity data file ",
+       " holds 2 more values after its 2 pairs of 2-theta and intensity (counted in line 2), from line 3: 30.0 10 "
+       "30.1 20 30.2 30; give the count of all the points, or remove the rest"},
+      {{"3 20.0 0.05", "100 200", "* a comment", "300 400", "500"}, 1, "The intensity data file ",
+       " holds 2 more values after its 3 intensities (counted in line 1), from line 4: 300 400; give the count of all "
+       "the points, or remove the rest"},
+      {{"x", "*CLASS", "*START  =  20.0", "", "*STEP  =  0.02", "*COUNT  =  3", "100 200 300", "*END", "400"}, 1,
+       "The intensity data file ",
+       " holds 1 more value after its 3 intensities (counted in line 6), from line 9: 400; give the count of all "
+       "the points, or remove the rest"},
+      {{"BT-1", "BANK 1 12 6    3" + std::string(15, ' ') + "   1000.00      5.00",
+        "     400      20     500      25     600      20     700      35"},
+       0, "The intensity data file ",
+       " holds 2 more values after its 3 pairs of intensity and standard deviation (counted in line 2), from line 3: "
+       "400      20     500      25     600      20     700      35; give the count of all the points, or remove "
+       "the rest"},
+      {{"EXPNO = ", "DETN = 1", "*** ", "   5.000   5.050   5.100   5.150   5.200   5.250   5.300   5.350   5.400   5.450",
+        "***", "1 2 3 4 5 6 7 8 9 10", "11"},
+       0, "The intensity data file ",
+       " holds 1 more value after its 10 intensities (ten for each 2-theta line, line 4), from line 7: 11; give the "
+       "count of all the points, or remove the rest"},
   };
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const auto& c = cases[k];
@@ -285,7 +337,8 @@ TEST_F(RdInt, PointLimitsOfTheLayouts) {
   auto class_file = [](int n) {
     std::vector<std::string> v = {"*T", "*CLASS", "*START  =  5.0", "", "*STEP  =  0.001",
                                   "*COUNT  =  " + std::to_string(n)};
-    for (int i = 0; i < n; i += 10) v.push_back("1 2 3 4 5 6 7 8 9 10");
+    // Exactly n intensities: values after the count stop the job.
+    for (int i = 0; i < n; i += 10) v.push_back(i + 10 <= n ? "1 2 3 4 5 6 7 8 9 10" : "1 2 3 4 5 6 7 8");
     return v;
   };
   EXPECT_EQ(run(temp_file("c79998.int", class_file(79998)), 1).nstep, 79998);
