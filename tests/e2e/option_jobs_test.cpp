@@ -487,3 +487,111 @@ INSTANTIATE_TEST_SUITE_P(
     row_name);
 
 }  // namespace option_jobs_data
+
+namespace option_jobs_data {
+
+// The lines of a plot file of layout 4 as (2-theta, ycalc), its pattern columns.
+std::vector<std::pair<double, double>> layout4_points(const std::string& plot) {
+  std::vector<std::pair<double, double>> v;
+  std::istringstream in(plot);
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream f(l.substr(0, 46));
+    double tt = 0.0, yobs = 0.0, ycal = 0.0;
+    if (f >> tt >> yobs >> ycal) v.emplace_back(tt, ycal);
+  }
+  return v;
+}
+
+// The points of the pattern table of a listing (NPRINT 2): each line under a heading
+// of "2O Yobs Ycalc" columns holds up to five points of three numbers.
+int table_points(const std::string& listing) {
+  int n = 0;
+  const std::string heading = "2O      Yobs   Ycalc";
+  // Five columns share a heading line: each line is read once.
+  for (auto p = listing.find(heading); p != std::string::npos; p = listing.find(heading, listing.find('\n', p))) {
+    std::istringstream in(listing.substr(p));
+    std::string line;
+    std::getline(in, line);  // the heading
+    std::getline(in, line);  // the underlining
+    while (std::getline(in, line) && line.find_first_not_of(" 0123456789.-") == std::string::npos &&
+           line.find('.') != std::string::npos) {
+      std::istringstream f(line);
+      int numbers = 0;
+      for (double v = 0.0; f >> v;) ++numbers;
+      n += numbers / 3;
+    }
+  }
+  return n;
+}
+
+// The base pattern with the background of every point from a file (NBKGD 2, which
+// keeps only the points inside reflection ranges) and a fixed divergence slit (NTRAN
+// 1, whose irradiated-width factor changes with the angle), written as one line per
+// point in use (NPAT 4) and resampled onto the outside grid (NPAT 3) by the same
+// refinement. Layout 4 and the listing's pattern table (NPRINT 2) hold the points in
+// use and no other: as many as the last cycle's NPTS, in rising angle. Layout 3's
+// calculated value at a grid point is the model at the grid's angle: where layout 4
+// has a point at that angle, the two agree to F8.0's rounding.
+TEST(PlotFiles, ThePointsInUseAndTheGridTheirOwnAngles) {
+  std::string ins = test_support::read_file(kOptionsDir + "grid.ins");
+  ins = e2e::edited(ins, "NTRAN = 0\n", "NTRAN = 1\n1.0 185.0 20.0\n");
+  ins = e2e::edited(ins, "NPRINT = 0\n", "NPRINT = 2\n");
+  ins = e2e::edited(ins, "44.6 -2.9 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  110000000000",
+                    "0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  000000000000");
+  std::map<int, std::string> plots;
+  std::string listing;
+  for (const int npat : {3, 4}) {
+    const std::string job = e2e::edited(ins, "0\n0\n3\n8.0", "0\n2\n" + std::to_string(npat) + "\n8.0");
+    const fs::path dir =
+        fs::temp_directory_path() / ("vornik_plot_npat" + std::to_string(npat) + "_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "job.ins") << job;
+    fs::copy_file(kOptionsDir + "base_grid.fort7", dir / "fort.7");
+    const auto r = e2e::run_in_folder(
+        dir, e2e::kDatabases, "job.ins '" + kOptionsDir + "base.int' '" + kOptionsDir + "base_points.bkg' plot");
+    plots[npat] = test_support::read_file(dir / "plot");
+    fs::remove_all(dir);
+    ASSERT_EQ(r.status, 0) << r.err << e2e::tail_of(r.out);
+    listing = r.out;
+  }
+  const auto at = listing.rfind("NPTS = ");
+  ASSERT_NE(at, std::string::npos);
+  const int npts = std::atoi(listing.c_str() + at + 7);
+  ASSERT_GT(npts, 0);
+  ASSERT_LT(npts, 1601);  // the points outside every reflection's range are left out
+
+  EXPECT_EQ(table_points(listing), npts);
+  const auto points = layout4_points(plots[4]);
+  ASSERT_EQ(points.size(), static_cast<std::size_t>(npts));
+  std::map<long, double> ycal_at;  // by 2-theta in hundredths of a degree
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GT(points[i].first, points[i - 1].first) << "line " << i + 1;
+    }
+    ycal_at[std::lround(points[i].first * 100.0)] = points[i].second;
+  }
+
+  const std::string& grid = plots[3];
+  const auto head = grid.find(" NPTSZ");
+  ASSERT_NE(head, std::string::npos) << grid.substr(0, 2000);
+  std::istringstream in(grid.substr(head));
+  std::string word;
+  int count = 0;
+  double first = 0.0, step = 0.0;
+  in >> word >> count >> word >> first >> word >> step >> word >> word;
+  ASSERT_EQ(word, "YCALCZ");
+  EXPECT_NEAR(first, points.front().first, 0.05);
+  EXPECT_NEAR(step, 0.1, 1e-9);
+  int compared = 0;
+  for (int i = 0; i < count; ++i) {
+    double yobs = 0.0, ycal = 0.0;
+    ASSERT_TRUE(in >> yobs >> ycal) << "grid point " << i + 1;
+    const auto partner = ycal_at.find(std::lround((first + step * i) * 100.0));
+    if (partner == ycal_at.end()) continue;  // in a stretch left out
+    ++compared;
+    EXPECT_NEAR(ycal, partner->second, 0.5 + 1e-5 * partner->second) << "at " << first + step * i;
+  }
+  EXPECT_GT(compared, count / 2);
+}
+
+}  // namespace option_jobs_data
