@@ -113,7 +113,8 @@ void list2(const output::Model& m, const std::vector<double>& COVMAT, const std:
 void list2_job(const output::Model& m) {
   const auto& P = m.params();
   const auto& J = m.job_arrays();
-  list2(m, m.tables().COVMAT, P.ID, pattern::job_points(J), P.NPAR, P.NVAR, m.controls().NPRINT);
+  list2(m, m.tables().COVMAT, P.ID, pattern::points_in_use(J, m.tables().NPTS), P.NPAR, P.NVAR,
+        m.controls().NPRINT);
 }
 
 }  // namespace output

@@ -12,6 +12,7 @@
 #include "output/model.hpp"
 #include "output/plotfile.hpp"
 #include "output/rflctn.hpp"
+#include "pattern/abscor.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/rfactr.hpp"
 #include "pattern/ycalpt.hpp"
@@ -187,11 +188,28 @@ Grid read_grid(double x1, double xn) {
   return g;
 }
 
+// A per-point table of the measured points at 2-theta x (radians, within the data):
+// linear between the measured points on either side, the point's own value where x is
+// a measured angle.
+double at_angle(const shared::Vec1<double>& v, const std::vector<double>& XOBS, int NPTS, double x) {
+  const int n = std::min(NPTS, v.last());
+  if (n < 1) return v.empty() ? 0.0 : v[0];
+  const auto first = XOBS.begin() + 1, end = XOBS.begin() + 1 + n;
+  const auto above = std::lower_bound(first, end, x);
+  if (above == first) return v[1];
+  if (above == end) return v[ix(n)];
+  const auto j = static_cast<std::size_t>(above - XOBS.begin());
+  const double t = (x - XOBS[j - 1]) / (XOBS[j] - XOBS[j - 1]);
+  return v[j - 1] + t * (v[j] - v[j - 1]);
+}
+
 // The pattern resampled onto the grid between the first and the last measured point;
-// the first grid point beyond the last one ends it. The calculated values take every
-// per-point table at the index of the written point, as the measured pattern does; the
-// tables the calculation rewrites are put back afterwards, so the job's pattern is the
-// measured one for every later writer.
+// the first grid point beyond the last one ends it. The calculated values are those of
+// the grid's angles: the absorption and irradiated-width factors are computed there
+// and the background read from a file is taken between the measured points around
+// each (the values at the index of the written point belong to another angle unless
+// the grid is the data's). The tables the calculation rewrites are put back
+// afterwards, so the job's pattern is the measured one for every later writer.
 struct Resampled {
   std::vector<double> x, yobs, ycal;  // 1..count
   int count = 0;
@@ -207,9 +225,9 @@ Resampled resample(output::Model& m, const std::vector<double>& XOBS, int NPTS, 
   r.x[1] = XOBS[1];
   if (NPTS < 1) return r;
   const double x1 = XOBS[1], xn = XOBS[ix(NPTS)];
-  // Everything the calculation writes (BKGX, BKG and SRFAC at each written point) goes
-  // back to what it was; tables shorter than the grid are lengthened
-  // for the while with their neutral values.
+  // Everything written here or by the calculation (the background, its abscissa and
+  // the geometry factors at each written point) goes back to what it was; tables
+  // shorter than the grid are lengthened for the while with their neutral values.
   const shared::PatternData saved = pd;
   for (auto* v : {&pd.WEIGHT, &pd.BKG, &pd.BKGF, &pd.BKGX}) v->hold(g.n, 0.0);
   for (auto* v : {&pd.ABSFAC, &pd.WIDFAC, &pd.SRFAC}) v->hold(g.n, 1.0);
@@ -225,12 +243,15 @@ Resampled resample(output::Model& m, const std::vector<double>& XOBS, int NPTS, 
     if (x > xn + tol) break;
     if (x < x1 - tol) continue;
     pd.BKGX[ix(K)] = xn > x1 ? (x - (x1 + xn) / 2.0) * 2.0 / (xn - x1) : 0.0;
-    r.ycal[ix(K)] = pattern::ycalpt(m, r.x, K, A, walk);
+    pd.BKG[ix(K)] = at_angle(saved.BKG, XOBS, NPTS, x);
+    pd.BKGF[ix(K)] = at_angle(saved.BKGF, XOBS, NPTS, x);
     r.yobs[ix(K)] = g.y[ix(i)];
     ++K;
   }
-  pd = saved;
   r.count = K - 1;
+  pattern::abscor(m, r.count, r.x);
+  for (int k = 1; k <= r.count; ++k) r.ycal[ix(k)] = pattern::ycalpt(m, r.x, k, A, walk);
+  pd = saved;
   return r;
 }
 
@@ -464,8 +485,8 @@ void out20(output::Model& m, const pattern::MeasuredView& d, double DSTEP, int N
 
 void out20_job(output::Model& m) {
   const auto& J = m.job_arrays();
-  out20(m, pattern::job_points(J), m.pattern_data().DSTEP, m.reflections().NREFL, m.radiation().title, m.params().A,
-        m.controls().NEXC);
+  out20(m, pattern::points_in_use(J, m.tables().NPTS), m.pattern_data().DSTEP, m.reflections().NREFL,
+        m.radiation().title, m.params().A, m.controls().NEXC);
 }
 
 }  // namespace output

@@ -33,7 +33,11 @@ struct MeasuredView {
   int NPTS;
 };
 
-// Every point the job read.
-inline MeasuredView job_points(const shared::JobArrays& J) { return {J.XOBS, J.YOBS, J.YCAL, J.NSTEP, J.NSTEP}; }
+// The points the last evaluation kept: with NBKGD 1 and 2 the first NPTS of the
+// compacted arrays (what lies beyond them is left over from the points read); every
+// point read when no evaluation has counted them (NPTS 0).
+inline MeasuredView points_in_use(const shared::JobArrays& J, int NPTS) {
+  return {J.XOBS, J.YOBS, J.YCAL, J.NSTEP, NPTS > 0 ? NPTS : J.NSTEP};
+}
 
 }  // namespace pattern

@@ -17,8 +17,12 @@ that the plot file applies; the refined scale factor and background coefficients
 therefore come out multiplied by FACTOR x 100/ymax, while their ratios, the cell,
 the profile and the structure parameters are those of the simulation.
 
+Each optional PEAK, written CENTRE:HEIGHT:FWHM (degrees, the simulation's units), adds a
+Gaussian peak that the simulated structure does not have (an impurity's, say) to the
+simulation before it is scaled; the expected counts hold it too.
+
 Usage (from the repository root):
-    /usr/bin/python3 tools/add_poisson_noise.py SIMULATED OUTPUT FACTOR SEED
+    /usr/bin/python3 tools/add_poisson_noise.py SIMULATED OUTPUT FACTOR SEED [PEAK ...]
 
 The fixtures under tests/e2e/data/refine/ were written by
     tools/make_refine_fixtures.sh
@@ -30,9 +34,12 @@ import numpy as np
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
     src, dst, factor, seed = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
+    peaks = [[float(v) for v in p.split(":")] for p in sys.argv[5:]]
+    if any(len(p) != 3 or p[2] <= 0.0 for p in peaks):
+        sys.exit("a PEAK is CENTRE:HEIGHT:FWHM with FWHM above 0\n\n" + __doc__)
     tt, y = [], []
     with open(src) as f:
         for line in f:
@@ -41,7 +48,12 @@ def main():
                 continue
             tt.append(float(fields[0]))
             y.append(float(fields[1]))
-    expected = np.asarray(y) * factor
+    tt_a = np.asarray(tt)
+    y_a = np.asarray(y)
+    for centre, height, fwhm in peaks:
+        sigma = fwhm / (2.0 * np.sqrt(2.0 * np.log(2.0)))
+        y_a = y_a + height * np.exp(-0.5 * ((tt_a - centre) / sigma) ** 2)
+    expected = y_a * factor
     rng = np.random.default_rng(seed)
     counts = np.maximum(rng.poisson(expected), 1)
     with open(dst, "w") as f:

@@ -4,7 +4,9 @@
 # NPAT 4), tools/add_poisson_noise.py turns the simulation into Poisson counts (GENERAL
 # layout, with the expected counts beside it), tools/write_intensity_layouts.py writes
 # the layout patterns in every other layout of the intensity file, and the background
-# files of the background-file jobs are made from the simulation's own background.
+# files of the background-file jobs are made from the simulation's own background. The
+# base pattern is drawn once more with two impurity peaks for the excluded-region job,
+# and the grid file of the resampled plot file (NPAT 3) is written from its counts.
 # Usage (from the repository root, after building VORNIK into bin/):
 #     tools/make_option_fixtures.sh
 set -euo pipefail
@@ -13,6 +15,8 @@ dir=tests/e2e/data/options
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export VORNIK="$PWD/data"
+# The seeds follow the simulations in the order of their names: a new simulation whose
+# name sorts last leaves the draws of the others as they are.
 seed=20261301
 for sim in "$dir"/*_sim.ins; do
   name=$(basename "$sim" _sim.ins)
@@ -24,6 +28,11 @@ for sim in "$dir"/*_sim.ins; do
   /usr/bin/python3 tools/add_poisson_noise.py "$tmp/$name.dat" "$dir/$name.int" 20 "$s"
   seed=$((seed + 1))
 done
+
+# The base pattern with two peaks of an impurity (where anatase has its 101 and 200),
+# which the excluded-region job leaves out.
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/base.dat" "$dir/impurity.int" 20 20261401 \
+  25.30:25.0:0.2 48.05:12.0:0.2
 
 # The same counts in every layout of the intensity file.
 /usr/bin/python3 tools/write_intensity_layouts.py "$dir/layout.int" "$dir" layout \
@@ -53,4 +62,25 @@ with open(d + "/base_points.bkg", "w") as f:
     f.writelines("%.4f %.4f\n" % (t, K * (40.0 - 6.0 * x(t))) for t in tt)
 with open(d + "/base_part.bkg", "w") as f:
     f.writelines("%.4f %.4f\n" % (t, K * (20.0 - 6.0 * x(t))) for t in tt)
+EOF
+
+# The grid file of the resampled plot file (NPAT 3), which the job finds as fort.7 in its
+# folder: two records framed by their byte counts, as an outside program writes them
+# (record 1 the count, the first 2-theta and the step, record 2 the intensities, 32-bit
+# values). 808 points from 19.9 degrees in steps of 0.1: the first lies below the data
+# and the last six above them; the 801 from 20.0 to 100.0 hold the counts of the base
+# pattern at their angles, the others 1.
+/usr/bin/python3 - "$dir" <<'EOF'
+import struct
+import sys
+d = sys.argv[1]
+words = open(d + "/base.int").read().split()
+counts = {round(float(t) * 100): float(c) for t, c in zip(words[2::2], words[3::2])}
+n, t0, step = 808, 19.9, 0.1
+y = [counts.get(1990 + 10 * i, 1.0) for i in range(n)]
+def record(payload):
+    size = struct.pack("<i", len(payload))
+    return size + payload + size
+with open(d + "/base_grid.fort7", "wb") as f:
+    f.write(record(struct.pack("<iff", n, t0, step)) + record(struct.pack("<%df" % n, *y)))
 EOF

@@ -24,6 +24,11 @@
 //                                                             would stop the job
 //   user reflection conditions (LSPSYM 1)    lspsym           the reflections are those of
 //                                                             the body-centred lattice
+//   user-given symmetry (LSPSYM 2): Im-3m     lspsym2          the same reflections, each
+//     on the record of Pm-3m                                  with the multiplicity of
+//                                                             m-3m and the |F| of two
+//                                                             atoms; Fe's two equivalent
+//                                                             positions
 //   magnetic scattering (a magnetic species, magnetic         (the moment is among the
 //     its moment, the moments' direction)                     refined parameters)
 #include <gtest/gtest.h>
@@ -57,7 +62,7 @@ constexpr int kBkgd0 = 9;   // the first background coefficient; the rest follow
 constexpr int kScale = 21;  // the scale factor of phase 1
 constexpr int kCellA = 38;  // a; b and c follow it
 
-enum class Extra { none, restraints, restraints_pulled, cycles, branches, lspsym };
+enum class Extra { none, restraints, restraints_pulled, cycles, branches, lspsym, lspsym2 };
 
 struct Job {
   const char* name;
@@ -92,6 +97,9 @@ const Job kJobs[] = {
     // (tied to Fe1's) is the same.
     {"lspsym", "bcc_iron_lspsym.ins", "bcc_iron.int", "bcc_iron_sim.ins", kLsq, kCondir, Extra::lspsym, 0,
      {{54, 0.35}}},
+    // The simulation's Fe on 2a of Im-3m, the group given by the user: one site, as in
+    // the simulation.
+    {"lspsym2", "bcc_iron_lspsym2.ins", "bcc_iron.int", "bcc_iron_sim.ins", kLsq, kCondir, Extra::lspsym2},
     {"magnetic", "mnox_magnetic.ins", "mnox_magnetic.int", "mnox_magnetic_sim.ins", kLsq, kCondir, Extra::none},
 };
 
@@ -147,20 +155,37 @@ double first_value(const std::string& s, const std::string& name) {
   return p == std::string::npos ? std::nan("") : std::atof(s.c_str() + p + name.size() + 2);
 }
 
-// The indices "h k l" of the reflection summary of the listing (NPRINT 1).
-std::set<std::string> listed_reflections(const std::string& out) {
-  std::set<std::string> hkl;
+// A row of the reflection summary: |F(nucl)| and the multiplicity m.
+struct Listed {
+  double f = 0.0;
+  int m = 0;
+};
+
+// The rows of the reflection summary of the listing (NPRINT 1) by their indices "h k l".
+std::map<std::string, Listed> listed_rows(const std::string& out) {
+  std::map<std::string, Listed> rows;
   const auto at = out.find("*** Summary of possible reflections");
-  if (at == std::string::npos) return hkl;
+  if (at == std::string::npos) return rows;
   std::istringstream in(out.substr(out.find("No.   Phase", at)));
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line) && !line.empty()) {
+    // No. Phase h k l Code 2-theta d Iobs Ical |F(nucl)| |F(magn)| POF FWHM m Dd/d
     std::istringstream f(line);
     int no = 0, phase = 0, h = 0, k = 0, l = 0;
+    std::string skip;
+    Listed r;
     if (!(f >> no >> phase >> h >> k >> l)) break;
-    hkl.insert(std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l));
+    f >> skip >> skip >> skip >> skip >> skip >> r.f >> skip >> skip >> skip >> r.m;
+    rows[std::to_string(h) + " " + std::to_string(k) + " " + std::to_string(l)] = r;
   }
+  return rows;
+}
+
+// The indices "h k l" of the reflection summary of the listing (NPRINT 1).
+std::set<std::string> listed_reflections(const std::string& out) {
+  std::set<std::string> hkl;
+  for (const auto& [i, r] : listed_rows(out)) hkl.insert(i);
   return hkl;
 }
 
@@ -293,6 +318,36 @@ TEST_P(StructureOptionJob, EndsTruthfullyAtTheSimulatedStructure) {
       // user's condition leaves those of the body-centred lattice.
       const std::set<std::string> bcc = {"1 1 0", "2 0 0", "2 1 1", "2 2 0", "3 1 0"};
       EXPECT_EQ(listed_reflections(run.out), bcc);
+      break;
+    }
+    case Extra::lspsym2: {
+      // The user's symmetry, echoed, replaces the record's: the condition of body
+      // centring, whose translation (1/2, 1/2, 1/2) gives Fe its second position.
+      EXPECT_NE(run.out.find("           LAUEG  = 15\n           NCENTR = 1\n"
+                             "           Non-standard symmetry conditions\n             hkl: h+k+l=2n"),
+                std::string::npos);
+      EXPECT_NE(run.out.find("             (0,0,0)+  (1/2,1/2,1/2)+\n"), std::string::npos);
+      EXPECT_NE(run.out.find("             Fe           2   1.0000   2.0000"), std::string::npos);
+      // By hand: the reflections of the body-centred lattice in this range with their
+      // multiplicities in m-3m, and |F| = 2 b exp(-B / (4 d^2)) with b = 9.45 fm, the
+      // refined B and d = a / sqrt(h^2 + k^2 + l^2); printed to six digits.
+      const std::map<std::string, int> bcc = {{"1 1 0", 12}, {"2 0 0", 6}, {"2 1 1", 24}, {"2 2 0", 12}, {"3 1 0", 24}};
+      const auto listed = listed_rows(run.out);
+      EXPECT_EQ(listed_reflections(run.out).size(), bcc.size());
+      const double a = rows.at(kCellA).first, B = rows.at(49).first;
+      for (const auto& [hkl, m] : bcc) {
+        const auto at = listed.find(hkl);
+        if (at == listed.end()) {
+          ADD_FAILURE() << hkl << " not listed";
+          continue;
+        }
+        std::istringstream f(hkl);
+        int h = 0, k = 0, l = 0;
+        f >> h >> k >> l;
+        const double d2 = a * a / (h * h + k * k + l * l);
+        EXPECT_EQ(at->second.m, m) << hkl;
+        EXPECT_NEAR(at->second.f, 2.0 * 9.45 * std::exp(-B / (4.0 * d2)), 2e-4) << hkl;
+      }
       break;
     }
   }
