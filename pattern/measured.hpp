@@ -33,6 +33,9 @@ struct MeasuredView {
   int NPTS;
 };
 
+// The same arrays and counts, read-only.
+inline MeasuredView read_only(const Measured& d) { return {d.XOBS, d.YOBS, d.YCAL, d.NSTEP, d.NPTS}; }
+
 // Every point the job read.
 inline MeasuredView job_points(const shared::JobArrays& J) { return {J.XOBS, J.YOBS, J.YCAL, J.NSTEP, J.NSTEP}; }
 
