@@ -128,7 +128,9 @@ std::string two_theta_text(double x) {
 
 // A value as the listing prints it: "2.901136E+20", "NaN", "Infinity".
 std::string value_text(double v) {
-  const std::string t(shared::trimmed(record("(1P,G13.6)", v)));
+  // Three exponent digits where two cannot hold it (G13.6 would drop the E).
+  const bool wide = std::isfinite(v) && v != 0.0 && (std::fabs(v) >= 1.0e100 || std::fabs(v) < 1.0e-99);
+  const std::string t(shared::trimmed(record(wide ? "(1P,E14.6E3)" : "(1P,G13.6)", v)));
   return t.substr(t.find_first_not_of(' '));
 }
 
