@@ -40,4 +40,7 @@ inline MeasuredView points_in_use(const shared::JobArrays& J, int NPTS) {
   return {J.XOBS, J.YOBS, J.YCAL, J.NSTEP, NPTS > 0 ? NPTS : J.NSTEP};
 }
 
+// The same arrays and counts, read-only.
+inline MeasuredView read_only(const Measured& d) { return {d.XOBS, d.YOBS, d.YCAL, d.NSTEP, d.NPTS}; }
+
 }  // namespace pattern

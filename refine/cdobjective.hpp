@@ -80,6 +80,10 @@ class CdObjective {
   // objective is divided to give the change that moves the variables by about one e.s.d.
   // jointly; 0 when the objective does not count them.
   virtual int degrees_of_freedom() const { return 0; }
+  // Stops the job when `value`, the objective at the start point, is one no search can
+  // start from: not finite, or not below the rejection value (every trial would then be
+  // accepted, a refused one too).
+  virtual void refuse_start(double /*value*/) {}
   // The part of the model that keeps_best() saves and restores.
   virtual void save_model(std::vector<double>& /*into*/) const {}
   virtual void restore_model(const std::vector<double>& /*from*/) {}

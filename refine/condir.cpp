@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "pattern/integ.hpp"
 #include "pattern/profile_store.hpp"
@@ -149,6 +150,10 @@ std::vector<double> PatternObjective::start_normal_matrix(double value) {
   return M;
 }
 
+void PatternObjective::refuse_start(double value) {
+  refuse_objective(m_, pattern::read_only(points_), value, "at the start parameters");
+}
+
 double PatternObjective::penalty() const { return m_.restraint_tables().PF; }
 
 void PatternObjective::report(std::vector<double>& full, std::vector<double>& x, CdBest& best) {
@@ -219,6 +224,12 @@ void prpara(Model& m, std::vector<double>& full, const pattern::Measured& pts, i
   if (reestimates_intensities(m)) {
     pattern::obsint(m, full, pts.XOBS, pts.YCAL, pts.YOBS, pts.NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
+    // The value the next iteration starts from: one it cannot start from ends the job.
+    const double next = aoffn(m, pts, full, 1, iok);
+    refuse_objective(m, pattern::read_only(pts), next,
+                     "with the integrated intensities calculated after iteration " + std::to_string(T.ITER));
+    T.OF = next;
+    return;
   }
   T.OF = counted(aoffn(m, pts, full, 1, iok));
 }

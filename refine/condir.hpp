@@ -40,6 +40,7 @@ class PatternObjective final : public CdObjective {
   // The normal equations of a least-squares cycle at `full` (restraints included), the
   // profile ranges those of `full` itself.
   bool least_squares_step(std::vector<double>& full, LeastSquaresStep& step) override;
+  void refuse_start(double value) override;
   int degrees_of_freedom() const override { return NPTS_ - m_.params().NVAR; }
   void save_model(std::vector<double>& into) const override;
   void restore_model(const std::vector<double>& from) override;

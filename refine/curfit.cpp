@@ -38,6 +38,13 @@ using shared::ix;
 
 // Marquardt's limit: a larger damping leaves a step too short to be worth a trial.
 constexpr double kMaxLambda = 10000.0;
+// The least damping a rise sets: a cut-off the undamped inverse cannot give (a matrix
+// whose inverse is not a number or overflows) would leave LAMBDA at 0 or not a number,
+// and the step loop would try the same step for ever. From it, each refused trial at
+// least doubles LAMBDA, so the loop ends within about fifty trials. A cut-off is
+// 1 / sum of 1 / (1 - R_j**2) over the variables' multiple correlations R_j: only a
+// matrix singular to ten digits gives one this small.
+constexpr double kMinLambda = 1.0e-10;
 // Gauss-Newton halvings stop below this factor (1, 1/2, ... 1/32: six trials).
 constexpr double kMinDamp = 0.03125;
 
@@ -158,7 +165,7 @@ int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& A
   s.AOF = aoffn(m, d, AWORK, 1, status);
   ++s.NFNEV;
   s.PLAMBDA = s.LAMBDA;
-  if (s.AOF < s.AOFMIN) {
+  if (status == 1 && s.AOF < s.AOFMIN) {
     auto& T = m.tables();
     s.AOFMIN = s.AOF;
     T.ASAVE.assign(AWORK.begin(), AWORK.end());
@@ -180,9 +187,11 @@ double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>
   }
   const double P = static_cast<double>(p);
   double R = std::numeric_limits<double>::quiet_NaN();
+  // An objective that is not a number compares as a rise.
+  const bool rose = !(AOF <= AOFOLD);
   if (P > 0.0) {
     R = (AOFOLD - AOF) / P;
-  } else if (!(AOF > AOFOLD)) {
+  } else if (!rose) {
     return R;  // nothing predicted and nothing lost: leave the damping as it is
   }
   // A rise without a positive predicted reduction would repeat the same trial for ever:
@@ -197,16 +206,19 @@ double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>
   } else {
     const bool computed = status == 1 && std::isfinite(R);
     const double nu = computed ? std::clamp(2.0 - R, 2.0, 10.0) : 10.0;
-    if (LAMBDA == 0.0) {
+    if (LAMBDA == 0.0 || !std::isfinite(LAMBDA)) {
       // The first damping is scaled by the undamped inverse (Fletcher's cut-off).
       cholinv(COVMAT, n);
       long double t = 0.0L;
       for (int j = 1; j <= n; ++j) t += static_cast<long double>(COVMAT[diag_at(j)]) * DIAG[ix(j)];
       LAMBDC = static_cast<double>(1.0L / t);
+      if (!(LAMBDC >= kMinLambda) || !std::isfinite(LAMBDC)) LAMBDC = kMinLambda;
       LAMBDA = 0.5 * nu * LAMBDC;
     } else {
       LAMBDA *= nu;
     }
+    // Halvings between rises can leave LAMBDA far below any cut-off.
+    if (!(LAMBDA >= kMinLambda)) LAMBDA = kMinLambda;
     if (LAMBDA > kMaxLambda) IFAIL = 1;
   }
   return R;
@@ -291,8 +303,9 @@ void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>&
         const pattern::PointDerivativesRequest request(m, keep_trial_derivatives(trial++, previous));
         status = trialst(m, A, AV, SHIFT, 1.0, AWORK, d, NPAR, s);
       }
-      // A not-a-number objective counts as a rise.
-      const bool rose = !(s.AOF <= s.AOFOLD);
+      // A not-a-number objective counts as a rise, and a refused trial is never taken,
+      // even from a start at the rejection value itself.
+      const bool rose = status != 1 || !(s.AOF <= s.AOFOLD);
       if (!(stage && !rose))
         lamupd(n, SHIFT, T.RHS, T.DIAG, T.COVMAT, s.LAMBDA, s.LAMBDC, status, s.IFAIL, s.AOFOLD, s.AOF);
       if (s.IFAIL == 1) {

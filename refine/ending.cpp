@@ -4,13 +4,20 @@
 #include <iostream>
 #include <string_view>
 
+#include "refine/aoffn.hpp"
+#include "refine/condir.hpp"
 #include "refine/model.hpp"
+#include "refine/restraint_tables.hpp"
 #include "refine/tables.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/controls.hpp"
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
+#include "shared/files.hpp"
+#include "shared/pattern_data.hpp"
+#include "shared/units.hpp"
+#include "shared/weights.hpp"
 #include "shared/text.hpp"
 #include "shared/vec1.hpp"
 
@@ -114,6 +121,96 @@ void refuse_nonfinite(const Model& m, const std::vector<double>& A, double objec
   if (!std::isfinite(objective))
     shared::jobend("The objective function has become not finite (" + shared::shortest_text(objective) +
                    "): no fit is reported; check the start values and the refined parameters");
+}
+
+namespace {
+
+// "15.020" for a 2-theta of point i in degrees.
+std::string two_theta_text(double x) {
+  const std::string t = record("(F9.3)", x * shared::kRadToDeg);
+  return t.substr(t.find_first_not_of(' '));
+}
+
+// A value as the listing prints it: "2.901136E+20", "NaN", "Infinity".
+std::string value_text(double v) {
+  // Three exponent digits where two cannot hold it (G13.6 would drop the E).
+  const bool wide = std::isfinite(v) && v != 0.0 && (std::fabs(v) >= 1.0e100 || std::fabs(v) < 1.0e-99);
+  const std::string t(shared::trimmed(record(wide ? "(1P,E14.6E3)" : "(1P,G13.6)", v)));
+  return t.substr(t.find_first_not_of(' '));
+}
+
+// Where the background of the job comes from.
+std::string background_source(const Model& m) {
+  const int nbkgd = m.controls().NBKGD;
+  const std::string file = "the background file " + shared::openfile(m, 3);
+  if (nbkgd == 0) return "the background coefficients b0 to b11 of the parameter line BKGD";
+  if (nbkgd == 3) return file + " and the background coefficients of the parameter line BKGD";
+  return file;
+}
+
+}  // namespace
+
+void refuse_objective(const Model& m, pattern::MeasuredView d, double objective, std::string_view when) {
+  if (objective < kRejectedValue) return;  // also false for a value that is not a number
+  std::string text = "The objective function " + std::string(when) + " is " + value_text(objective);
+  if (std::isfinite(objective))
+    text += ", not below " + value_text(kRejectedValue) +
+            ", the value that marks parameters the pattern model refuses";
+
+  const double pf = m.restraint_tables().PF;
+  if (!(pf < kRejectedValue))
+    shared::jobend(text + "; the penalty of the restraints is " + value_text(pf) +
+                   ": check the restraints and T");
+  // The point whose weighted squared residual is not finite, or else the largest.
+  const auto& P = m.pattern_data();
+  const bool given = shared::weights_given(P);
+  int worst = 0;
+  double largest = -1.0, sum = 0.0;
+  for (int i = 1; i <= d.NPTS; ++i) {
+    const auto u = shared::ix(i);
+    const double r = d.YOBS[u] - d.YCAL[u];
+    const double c = shared::point_weight(given, P.WEIGHT[u], d.YOBS[u]) * r * r;
+    sum += c;
+    if (!std::isfinite(c)) {
+      worst = i;
+      break;
+    }
+    if (c > largest) {
+      largest = c;
+      worst = i;
+    }
+  }
+  // A pattern that gives a value below the rejection value is the last one computed:
+  // the refresh refused the parameters and said why in the listing.
+  if (worst == 0 || sum + pf < kRejectedValue)
+    shared::jobend(text + ": the pattern model refused the parameters (the listing gives why)");
+  const auto u = shared::ix(worst);
+  const double bkg = P.BKG(worst);
+  const double peaks = d.YCAL[u] - bkg;
+  const std::string at = "; at 2-theta = " + two_theta_text(d.XOBS[u]);
+  const std::string observed = " beside an observed " + value_text(d.YOBS[u]);
+  if (!std::isfinite(bkg) || !(std::fabs(bkg) <= std::fabs(peaks)))
+    shared::jobend(text + at + " the background is " + value_text(bkg) + observed + ": check " +
+                   background_source(m));
+  shared::jobend(text + at + " the calculated intensity is " + value_text(d.YCAL[u]) + observed +
+                 ": check the scale factors and the profile parameters");
+}
+
+void refuse_nonfinite_report(const Model& m, const std::vector<double>* SIGMA) {
+  const auto& P = m.params();
+  for (int j = 1; j <= P.NPAR; ++j) {
+    const auto u = shared::ix(j);
+    const int id = P.ID[u];
+    const bool reported = id == shared::kRefined || id == shared::kConstrained || refblk(m, j) == 1;
+    if (reported && u < P.AUSER.size() && !std::isfinite(P.AUSER[u]))
+      shared::jobend("The refinement has made " + parameter_text(m, j) + " not finite (" +
+                     value_text(P.AUSER[u]) +
+                     "): no fit is reported; start it nearer its value or fix it");
+    if (SIGMA != nullptr && id == shared::kRefined && u < SIGMA->size() && !std::isfinite((*SIGMA)[u]))
+      shared::jobend("The estimated standard deviation of " + parameter_text(m, j) + " is not finite (" +
+                     value_text((*SIGMA)[u]) +
+                     "): no fit is reported; the refined parameters do not determine it");
+  }
 }
 
 }  // namespace refine

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "pattern/measured.hpp"
 
 namespace refine {
 
@@ -55,6 +58,18 @@ std::string parameter_text(const Model& m, int j);
 // Stops the job when the objective function or a refined or constrained parameter of A
 // (1..NPAR) is not finite: no fit is reported from values that are not numbers.
 void refuse_nonfinite(const Model& m, const std::vector<double>& A, double objective);
+
+// Stops the job when `objective`, the value of the evaluation `when` ("at the start
+// parameters") whose pattern stands in d, is not finite or not below the rejection
+// value: no cycle starts from, and no fit is reported at, a point whose objective cannot
+// be told from a refused parameter set. The message names the point that contributes
+// most, and the background or the calculated peaks there as the likely cause.
+void refuse_objective(const Model& m, pattern::MeasuredView d, double objective, std::string_view when);
+
+// Stops the job when a value the listing reports from A, the user-unit value AUSER of
+// a refined or constrained parameter or of a lattice constant that follows a refined
+// cell, or (SIGMA given) the e.s.d. of a refined parameter, is not finite.
+void refuse_nonfinite_report(const Model& m, const std::vector<double>* SIGMA);
 
 // Above the final table of e.s.d.s: the kept line when the refinement did not converge.
 void warn_above_esds(const Model& m);

@@ -205,6 +205,7 @@ void final_table(Model& m, const Call& k, int NCYCL, std::vector<double>& SIGMA,
   auto& T = m.tables();
   auto& out = m.listing();
   stdev(m, P.AUSER, SIGMA, k.NPAR, k.d.NPTS, k.s.AOF - penalty(m), NESD);
+  refuse_nonfinite_report(m, &SIGMA);
   warn_above_esds(m);
   const bool ratio = c.NLESQ != 2 && NCYCL != 0 && c.NPRINT != 0;
   if (ratio)
@@ -278,6 +279,8 @@ void start_value(Model& m, Call& k, int cyc) {
     // pass keeps the profile derivatives for them.
     const pattern::PointDerivativesRequest request(m, c.NPREP != 0);
     s.AOF = aoffn(m, k.d, k.A, 0, status);
+    refuse_objective(m, pattern::read_only(k.d), s.AOF,
+                     c.NPREP != 0 ? "at the start parameters" : "at the parameters of the final cycle");
     s.AOFOLD = s.AOFMIN = s.AOF;
     T.PFOLD = penalty(m);
     s.LAMBDC = 0.0;
@@ -290,6 +293,8 @@ void start_value(Model& m, Call& k, int cyc) {
     pattern::obsint(m, k.A, k.d.XOBS, k.d.YCAL, k.d.YOBS, k.d.NPTS);
     fortio::write(out, "(/11X,A)", "Integrated intensities have been calculated from current parameters.");
     s.AOF = aoffn(m, k.d, k.A, 1, status);
+    refuse_objective(m, pattern::read_only(k.d), s.AOF,
+                     "with the integrated intensities calculated before cycle #" + std::to_string(cyc));
     s.AOFOLD = s.AOF;
     T.PFOLD = penalty(m);
     s.LAMBDC = 0.0;
@@ -465,6 +470,7 @@ void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vect
       if (c.NPREP == 1) cycle_lines(m, k, cyc);
       if (c.NPRINT > 0 || c.NPREP == 0) {
         usrpar(m, A, NPAR);
+        refuse_nonfinite_report(m, nullptr);
         if (c.NPREP == 1)
           preparatory_table(m, k);
         else

@@ -113,7 +113,9 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
   T.ITER = 0;
   T.NREPL = 0;
   int ibig = 0;  // the direction of the largest decrease; kept across iterations
-  T.OF = counted(f.value(full, 0));
+  const double start = f.value(full, 0);
+  f.refuse_start(start);
+  T.OF = counted(start);
   ++T.NFUNCT;
   CdBest best;
   take_best(f, best, T.OF, full, NPAR, x, N);

@@ -185,6 +185,7 @@ class LineSearch {
   bool blocked_ = false;   // a refused trial could not be moved inside the region
   bool rounding_ = false;  // ended as a rounding failure
   static constexpr int kMaxHalvings = 40;
+  static constexpr int kMaxParabolas = 200;
 
  public:
   SearchEnd ending() const {
@@ -289,8 +290,18 @@ void LineSearch::run() {
     break;
   }
 
-  // Successive parabolas through the three points.
-  for (;;) {
+  // Successive parabolas through the three points, a bounded number: each narrows the
+  // bracket, and a search that has not settled after so many is caught between values
+  // it cannot resolve (a refused region's rejection value beside computed ones); it
+  // keeps the best point it has.
+  for (int parabola = 0;; ++parabola) {
+    if (parabola == kMaxParabolas) {
+      end_at(ta_, Fa_);
+      if (talk())
+        fortio::write(m_.listing(), "(/,11X,'Search stopped: no minimum located in ',I3,' parabolas.')",
+                      kMaxParabolas);
+      return final_test();
+    }
     if (next == Next::kParabola) {
       const double D = (tc_ - ta_) * Fb_ + (ta_ - tb_) * Fc_ + (tb_ - tc_) * Fa_;
       if (D == 0.0) {

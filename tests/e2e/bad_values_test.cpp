@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "folders.hpp"
 #include "listing_text.hpp"
@@ -117,7 +118,11 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
 
 // A value that cannot give a finite result the listing and the plot file can print
 // stops the job before its work, naming the value and its line; before, each ran to
-// the end (exit 0) with asterisks or NaN in place of numbers.
+// the end (exit 0) with asterisks or NaN in place of numbers. So does a background that
+// makes the objective function at the start not finite, or not below the value that
+// marks a refused parameter set: it stops before the first cycle, naming the point and
+// the background, and writes nothing (before, the refinement with 1e308 never ended,
+// and the one with 1e10 "converged" at that value to a cell of NaN).
 TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
   const std::string sim = read_file(kDataDir + "/mgo_simulation.ins");
   const std::string lebail = read_file(kDataDir + "/refine/forsterite_lebail.ins");
@@ -126,12 +131,37 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
            " in the parameter line CELLQ of the control input job.ins does not fit the crystal system of phase #1, "
            "cubic: a = b = c, alpha = beta = gamma = 90 (line 31 of the control input job.ins)";
   };
-  fs::copy_file(kDataDir + "/refine/forsterite_xray.int", dir_ / "job.int");
-  const struct {
+  const std::string rietveld = read_file(kDataDir + "/refine/forsterite_rietveld.ins");
+  const std::string options = kDataDir + "/options/";
+  const std::string lebail_files = "job.ins job.int b3 p4 f5 d6 m7 l8 m9 s10 job.sff";
+  // b4, fixed at 0, given a value.
+  const std::string bkgd = "BKGD   115.0 -12.0 4.0 0.0 0.0";
+  const auto b4 = [&bkgd](const std::string& text, const char* value) {
+    return edited(text, bkgd, "BKGD   115.0 -12.0 4.0 0.0 " + std::string(value));
+  };
+  // The Le Bail job with its control input rewritten at a normal end (NUPDT 1).
+  const std::string lebail_rewritten = edited(lebail, "NDA ----\n0 0 0 0", "NDA ----\n1 0 0 0");
+  const std::string conjugate = "2 0\n50 0.05 0.00001 0 0.0\n";
+  const std::string background_at_15 =
+      "The objective function at the start parameters is NaN; at 2-theta = 15.000 the background is NaN beside an "
+      "observed 153.000: check the background coefficients b0 to b11 of the parameter line BKGD";
+  const std::string background_1e10 =
+      "The objective function at the start parameters is 2.901136E+20, not below 1.000000E+20, the value that "
+      "marks parameters the pattern model refuses; at 2-theta = 109.980 the background is 9.957935E+09 beside an "
+      "observed 118.000: check the background coefficients b0 to b11 of the parameter line BKGD";
+  struct Case {
+    Case(const char* n, std::string t, std::string msg, std::string a = "job.ins job.int",
+         std::string d = kDataDir + "/refine/forsterite_xray.int", std::string b = "")
+        : name(n), text(std::move(t)), message(std::move(msg)), args(std::move(a)), data(std::move(d)),
+          background(std::move(b)) {}
     const char* name;
     std::string text;
     std::string message;
-  } cases[] = {
+    std::string args;        // the command line
+    std::string data;        // copied to job.int
+    std::string background;  // job.bkg, "" for none
+  };
+  const Case cases[] = {
       {"R12 = 1e308", edited(sim, "R12 = 0.5", "R12 = 1e308"),
        "R12 = 1e+308 in the X-ray record of the control input job.ins is larger than 99.999999, the most the "
        "listing gives (line 8 of the control input job.ins: R12 = 1e308)"},
@@ -162,17 +192,38 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
       {"orthorhombic cell angle 91", edited(lebail, "4.751 90.0 90.0 90.0", "4.751 90.0 91.0 90.0"),
        "The angle beta = 91 in the parameter line CELLQ of the control input job.ins does not fit the crystal system "
        "of phase #1, orthorhombic: alpha = beta = gamma = 90 (line 32 of the control input job.ins)"},
+      {"Le Bail background coefficient 1e10", b4(lebail_rewritten, "1.0E10"), background_1e10,
+       lebail_files},
+      {"Le Bail background coefficient 1e10, Gauss-Newton",
+       edited(b4(lebail, "1.0E10"), "0 0\n0 100", "1 0\n0 100"), background_1e10, lebail_files},
+      {"Rietveld background coefficient 1e308", b4(rietveld, "1.0E308"), background_at_15},
+      {"Le Bail background coefficient 1e308", b4(lebail_rewritten, "1.0E308"),
+       background_at_15, lebail_files},
+      {"Le Bail background coefficient 1e308, conjugate directions",
+       edited(b4(lebail, "1.0E308"), "0 0\n0 100 0.0001 2 0 0.0 0.0\n", conjugate),
+       background_at_15, lebail_files},
+      {"background table height 1e308", read_file(options + "bkg_table.ins"),
+       "The objective function at the start parameters is NaN; at 2-theta = 26.500 the background is -Infinity "
+       "beside an observed 52.0000: check the background file job.bkg",
+       "job.ins job.int job.bkg", options + "base.int",
+       edited(read_file(options + "base_table.bkg"), "60.0 38.8157", "60.0 1e308")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write("job.ins", c.text);
+    fs::copy_file(c.data, dir_ / "job.int", fs::copy_options::overwrite_existing);
+    if (!c.background.empty()) write("job.bkg", c.background);
     const std::string data = read_file(dir_ / "job.int");
-    const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins job.int");
+    const auto r = e2e::run_in_folder(dir_, kDatabases, c.args);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(e2e::stop_message(r.out), c.message) << r.out;
     EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
-    // Stopped before any profile was computed.
+    // Stopped before any profile was computed, or before the first cycle: no R factors,
+    // no ending, nothing written (the structure-factor list and the rewrite of the
+    // control input of the Le Bail jobs are dropped).
     EXPECT_EQ(r.out.find("Rwp"), std::string::npos);
+    EXPECT_EQ(r.out.find("onverged"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "job.sff"));
     EXPECT_EQ(read_file(dir_ / "job.ins"), c.text);
     EXPECT_EQ(read_file(dir_ / "job.int"), data);
   }

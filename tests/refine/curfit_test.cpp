@@ -268,6 +268,51 @@ TEST(Lamupd, UpdatesOfTheMarquardtParameter) {
   }
 }
 
+// A trial whose objective is not a number, or whose step predicts nothing that is a
+// number, counts as refused; the damping then grows from a floor of 1e-10 wherever the
+// rule would leave it at 0, below the floor or not a number, so that a run of such
+// trials ends. Same one variable as above: D = 2, s = 1, g = 1, cut-off 1.
+TEST(Lamupd, NotANumberIsARiseAndTheDampingGrowsFromAFloor) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    double shift, cov, lambda, aof;
+    double lambda_out, lambdc_out;
+  };
+  const Case cases[] = {
+      {"objective NaN: refused, nu = 10", 1.0, std::sqrt(2.0), 0.0, nan, 5.0, 1.0},
+      {"objective and prediction NaN", nan, std::sqrt(2.0), 0.0, nan, 5.0, 1.0},
+      // R = -1, nu = 3: 3/2 of a cut-off that the inverse cannot give, the floor.
+      {"inverse NaN: cut-off at the floor", 1.0, nan, 0.0, 101.0, 1.5e-10, 1.0e-10},
+      // P = 1 + 2 NaN is no number: refused, and LAMBDA starts again from the cut-off.
+      {"LAMBDA NaN", 1.0, std::sqrt(2.0), nan, 101.0, 5.0, 1.0},
+      // R = -1, nu = 3: 3e-30, lifted to the floor.
+      {"LAMBDA below the floor", 1.0, std::sqrt(2.0), 1.0e-30, 101.0, 1.0e-10, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> shift{0, c.shift}, rhs{0, 1.0}, diag{0, 2.0}, cov{0, c.cov};
+    double l = c.lambda, lc = 0.5;
+    int ifail = 0;
+    refine::lamupd(1, shift, rhs, diag, cov, l, lc, 1, ifail, 100.0, c.aof);
+    EXPECT_DOUBLE_EQ(l, c.lambda_out);
+    EXPECT_DOUBLE_EQ(lc, c.lambda == 0.0 || std::isnan(c.lambda) ? c.lambdc_out : 0.5);
+    EXPECT_EQ(ifail, 0);
+  }
+
+  // Trials that are all NaN, on a matrix whose inverse is NaN too: 5e-10, then tenfold
+  // each time, passes 10000 at the 15th (5e-10 x 10**14 = 5e4), and the cycle fails.
+  std::vector<double> shift{0, nan}, rhs{0, 1.0}, diag{0, 2.0}, cov{0, nan};
+  double l = 0.0, lc = 0.0;
+  int ifail = 0, calls = 0;
+  while (ifail == 0 && calls < 100) {
+    refine::lamupd(1, shift, rhs, diag, cov, l, lc, 1, ifail, 100.0, nan);
+    ++calls;
+  }
+  EXPECT_EQ(calls, 15);
+  EXPECT_NEAR(l, 5.0e4, 1e-6);
+}
+
 // The final cycle: the inverse of the normal matrix, built at the parameters after the
 // conjugate-direction method, or the last preparatory one with its damping removed.
 TEST_F(Cycle, FinalCycleInverseAndEsdsAtTheSolution) {
