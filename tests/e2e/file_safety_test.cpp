@@ -481,8 +481,11 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
        "TSCAT = 1e+308 of the control input job.ins does not fit its field F12.3 in the Fourier file (line 54 of the "
        "control input job.ins: 16 16 16 1e308)",
        "", {{53, "1 1 0 0\n16 16 16 1e308"}}},
+      // A damaged point puts the objective above the value that marks refused parameters:
+      // stopped before the first cycle.
       {"an observed intensity of 1.0E30", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd", 1,
-       "The visualisation file (command-line position 12): x.pqd is not rewritten: its field ...",
+       "The objective function at the start parameters is 1.000000E+30, not below 1.000000E+20, the value that "
+       "marks parameters the pattern model refuses; ...",
        "", {}, {4, "20.0400 1.0E30"}},
   };
   for (const auto& c : cases) {

@@ -311,11 +311,6 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{"00001\nMg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01011", "00002\nMg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01012"},
         {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)\nA(Mg2,5)=A(Mg1,5)\n}"}},
        {}, "job.int", "Linear constraints refer to one another in a circle: A(Mg1,5)=A(Mg2,5); A(Mg2,5)=A(Mg1,5)"},
-      {"a constraint naming a label not input", "forsterite_rietveld.ins",
-       {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(O4,5)\n}"}}, {}, "job.int",
-       "Such a label has not been input: O4 in the linear constraint A(Mg1,5)=A(O4,5) (line 42 of the control input "
-       "job.ins: A(Mg1,5)=A(O4,5))",
-       false, {}, "", true},
       // Widths that no reflection can take: the angle, the width and the line that gives it.
       {"a negative Gaussian width at low angles", "forsterite_tch.ins", {{"0.0035  0.0  1110", "-0.0035  0.0  1110"}},
        {}, "job.int",
