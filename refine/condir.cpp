@@ -178,7 +178,7 @@ int refblk(const Model& m, int i) {
   return 0;
 }
 
-void prpara(Model& m, std::vector<double>& full, const pattern::Measured& pts, int NPAR, std::vector<double>& x,
+void prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NPAR, std::vector<double>& x,
             CdBest& best) {
   auto& T = m.condir_tables();
   const auto& c = m.controls();

@@ -67,7 +67,7 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
 // objective, the reliability factors and (print level 1 or 2) the parameter table,
 // applies the constraints to `full`, re-estimates the Le Bail intensities where the mode
 // asks for it, and leaves in m.condir_tables().OF the value the minimiser continues from.
-void prpara(Model& m, std::vector<double>& full, const pattern::Measured& pts, int NPAR, std::vector<double>& x,
+void prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NPAR, std::vector<double>& x,
             CdBest& best);
 
 // 1 when parameter i is one of the six lattice constants of a phase with at least one

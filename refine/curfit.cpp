@@ -152,7 +152,7 @@ void normal_equations(Model& m, const std::vector<double>& XOBS, const std::vect
 }
 
 int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& AV,
-            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, const pattern::Measured& d, int NPAR,
+            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, pattern::Measured d, int NPAR,
             CycleState& s) {
   const auto& P = m.params();
   AWORK.assign(A.begin(), A.end());
@@ -237,7 +237,7 @@ double gauss_newton_step(int n, std::vector<double> M, const std::vector<double>
   return static_cast<double>(p);
 }
 
-void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
+void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
   const shared::StageMark cycle("cycle");
   const auto& C = m.controls();
   const auto& P = m.params();

@@ -59,14 +59,14 @@ double gauss_newton_step(int n, std::vector<double> M, const std::vector<double>
 // evaluation of the objective at A. A preparatory cycle (NPREP 1) leaves A at its last
 // trial (the driver restores ASAVE after a failure); the final cycle (NPREP 0) changes
 // nothing but COVMAT, which then holds the inverse normal matrix.
-void curfit(Model& m, const pattern::Measured& d, int NPAR, std::vector<double>& A, int c, CycleState& s);
+void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int c, CycleState& s);
 
 // One trial: AWORK = A with each refined parameter set to its value in AV (packed, by
 // variable number) plus f SHIFT; evaluates the objective there (with the refresh of the
 // per-reflection quantities), counts it and keeps AWORK in ASAVE when it is the lowest
 // of the call. Returns the status of the evaluation (1: computed).
 int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& AV,
-            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, const pattern::Measured& d, int NPAR,
+            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, pattern::Measured d, int NPAR,
             CycleState& s);
 
 // Marquardt's rule for LAMBDA from the ratio R of the actual reduction AOFOLD - AOF to

@@ -54,7 +54,7 @@ double relative_change(double OF1, double OF2) {
 // Everything one call keeps from cycle to cycle.
 struct Call {
   int NPAR = 0;
-  const pattern::Measured& d;
+  pattern::Measured d;
   std::vector<double>& A;
   CycleState s;
   int NTUPD = 0;
@@ -428,7 +428,7 @@ void chkcnv(const Model& m, int& ICONV, const std::vector<double>& A, const std:
   ICONV = dmax <= 0.001 * std::max(1.0, amax) ? 1 : 0;
 }
 
-void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vector<double>& A,
+void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<double>& A,
             std::vector<double>& SIGMA, int NESD) {
   auto& c = m.controls();
   auto& T = m.tables();

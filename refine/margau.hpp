@@ -18,7 +18,7 @@ class Model;
 // COVMAT, RCHI2 and PHSCAL, PHSSIG. With the Le Bail intensities re-estimated before
 // each cycle, a cycle that finds nothing lower goes back to the best point and the fit
 // goes on: only the convergence test, the cycle count or a rise of the objective ends it.
-void margau(Model& m, int NCYCL, int NPAR, const pattern::Measured& d, std::vector<double>& A,
+void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<double>& A,
             std::vector<double>& SIGMA, int NESD);
 
 // Convergence test of the objective's relative change (OF1 - OF2) / OF2 over NCONV
