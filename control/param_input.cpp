@@ -215,7 +215,7 @@ void setnum(control::Model& m) {
 
   k.KQ0 = 5;
   k.KBKG = 9;
-  k.NBKG = 12;
+  k.NBKG = shared::kBackgroundCoefficients;
   k.KPH1 = 21;
   k.KSCALE = 0;
   k.KPO1 = 15;
