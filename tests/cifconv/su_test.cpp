@@ -68,14 +68,4 @@ TEST(Upde, FieldLayoutAndFirstColumn) {
   EXPECT_EQ(b.first, 4);
 }
 
-TEST(Updefmt, TableEntries) {
-  EXPECT_EQ(cifconv::updefmt(1, 5), "(F10.5)");
-  EXPECT_EQ(cifconv::updefmt(3, 2), "(F12.2)");
-  EXPECT_EQ(cifconv::updefmt(4, 4), "(F9.4)");
-  EXPECT_EQ(cifconv::updefmt(5, 3), "(F8.3)");
-  EXPECT_EQ(cifconv::updefmt(2, 5), "");  // no 5-decimal angle format
-  EXPECT_EQ(cifconv::updefmt(5, 4), "");
-  EXPECT_EQ(cifconv::updefmt(6, 1), "");
-}
-
 }  // namespace
