@@ -63,7 +63,8 @@ struct MessageState {
   int MLPOS() const { return static_cast<int>(MLINE.size()); }
 };
 
-// Back to the state at the start of a run (tests).
+// Kept for tests, which share one model: back to the state at the start of a run. The
+// program has no caller: a job's model starts in that state.
 void reset_message_state(numlib::Model& m);
 
 // Interprets ACTS from its first item; may end the program (shared::JobStop{1}) after a

@@ -154,7 +154,8 @@ void atmnoc(Model& m, const ListingTables& T, const std::string& line, int natom
              line);
     R.NSCONS[ix(l)][ix(k + 1)] = s;
     shared::SymOpMatrix op = T.CONVFC[ix(n)];
-    for (std::size_t r = 0; r < 3; ++r) op[r][3] += kTranslations[ix(q)][r];
+    const std::array<int, 3>& shift = lattice_translation(q);
+    for (std::size_t r = 0; r < 3; ++r) op[r][3] += shift[r];
     R.RSTOP[ix(l)][ix(k)] = op;
   }
 }
