@@ -47,7 +47,7 @@
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
 #include "shared/stage_marks.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 

@@ -9,7 +9,7 @@
 #include "shared/fortio/read.hpp"
 #include "shared/model.hpp"
 #include "shared/parsing.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 

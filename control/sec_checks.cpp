@@ -8,7 +8,7 @@
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/insread.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "crystal/sites.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"

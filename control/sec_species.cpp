@@ -11,13 +11,11 @@
 #include "shared/parsing.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 
 namespace {
-
-bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 // The species record: up to 15 quoted names (with the amount of atoms of each for
 // neutrons), normally closed by "/".
@@ -51,7 +49,7 @@ void read_species_record(control::Model& m, shared::Species& sp, int nbeam) {
 
   sp.NPURE = 0;
   for (int i = shared::kMaxSpecies; i >= 1; --i)
-    if (!blank(sp.SPNAME[static_cast<std::size_t>(i)])) {
+    if (!shared::is_blank(sp.SPNAME[static_cast<std::size_t>(i)])) {
       sp.NPURE = i;
       break;
     }

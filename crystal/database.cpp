@@ -2,7 +2,7 @@
 
 #include "shared/jobend.hpp"
 #include "shared/platform.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace crystal {
 

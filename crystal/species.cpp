@@ -10,7 +10,7 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace crystal {
 

@@ -11,7 +11,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace output {
 
