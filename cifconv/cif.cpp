@@ -79,11 +79,6 @@ void empty_field(fortio::RecordFile& cif, std::string_view name) {
   put(cif, ";");
   put(cif, ";");
 }
-std::string trim(std::string_view s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
 std::string block_id(std::string_view name) {
   const BlockStamp& st = block_stamp();
   return st.date_time + "|" + std::string(name) + "." + st.tag + "|..creator_name..|..instr_name..";

@@ -115,7 +115,6 @@ void block_head(fortio::RecordFile& cif);           // blank, separator, blank
 // A data name, `pad` blanks and the value.
 void named(fortio::RecordFile& cif, std::string_view name, int pad, std::string_view value);
 void empty_field(fortio::RecordFile& cif, std::string_view name);  // name, ";", ";"
-std::string trim(std::string_view s);               // without leading and trailing blanks
 // The block identifier of a phase ("PHASE_01") or of the powder data ("POWSET_01"):
 // the date and time of the run to the second, the name and the run's tag joined by
 // ".", and the two placeholders, joined by "|":

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "cifconv/su.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace cifconv {
 
@@ -142,7 +144,9 @@ void read_constraints(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases
   }
 }
 
-constexpr double kPi = 3.14159265358979323846;
+// The converter links the Fortran I/O layer alone, not VORNIK's units header: its pi is
+// the standard one, which shared::kPi is too.
+constexpr double kPi = std::numbers::pi;
 constexpr double kDegree = kPi / 180.0;
 // U_ij = beta_ij / (2 pi**2 a*_i a*_j) (Fischer and Tillmanns, Acta Cryst. C44 (1988) 775).
 constexpr double kTwoPiSquared = 2.0 * kPi * kPi;
@@ -162,7 +166,7 @@ std::array<double, 3> reciprocal_lengths(const std::array<double, 7>& cell) {
 // its own.
 std::array<std::size_t, 6> cell_masters(const CrystalPhase& ph) {
   std::array<std::size_t, 6> m = {0, 1, 2, 3, 4, 5};
-  const std::string system = trim(ph.system);
+  const std::string system = shared::stripped(ph.system);
   if (system == "cubic") {
     m[1] = m[2] = 0;
   } else if (system == "tetragonal" || system == "hexagonal") {
@@ -184,7 +188,9 @@ const char* const kCellNames[] = {"a", "b", "c", "alpha", "beta", "gamma"};
 const char* const kSiteNames[] = {"g", "x", "y", "z", "B"};
 const char* const kBetaNames[] = {"beta11", "beta22", "beta33", "beta12", "beta13", "beta23"};
 
-std::string number_text(double v) { return trim(fortio::format_records("(1P,G14.7)", fortio::Items(v)).at(0)); }
+std::string number_text(double v) {
+  return shared::stripped(fortio::format_records("(1P,G14.7)", fortio::Items(v)).at(0));
+}
 
 // The table's printing of a value where it has the finer digits; a disagreement with
 // the report ends the program, naming both.
@@ -219,7 +225,7 @@ std::string drop_zeros(std::string t) {
 // The value text of a number with its s.u. (trimmed); without an s.u. the trailing
 // zeros are dropped when `drop` is set.
 std::string value_text(double v, double su, int code, bool drop) {
-  std::string t = trim(upde(v, su, code).from_first());
+  std::string t = shared::stripped(upde(v, su, code).from_first());
   return drop && su == 0.0 ? drop_zeros(t) : t;
 }
 
@@ -247,7 +253,7 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
   put("_pd_block_diffractogram_id");
   put("      '" + block_id("POWSET_01") + "'");
   put(" ");
-  const std::string name = trim(ph.name);
+  const std::string name = shared::stripped(ph.name);
   named("_pd_phase_name", name.empty() ? "?" : cif_value(name));
   const char* const kLength[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
   for (std::size_t k = 0; k < 3; ++k) named(kLength[k], padded_value(ph.cell[k], ph.cell_su[k], 1));
@@ -265,12 +271,12 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
   }
   named("_cell_volume", padded_value(ph.cell[6], ph.cell_su[6], 3));
   named("_cell_formula_units_Z", "?");
-  const std::string system = trim(ph.system);
+  const std::string system = shared::stripped(ph.system);
   named("_symmetry_cell_setting", system.empty() ? "?" : cif_value(system));
   // The symbol names the setting whole (origin choice, axes, unique axis), so that a
   // reader going by the symbol gets the operations of the loop below.
   const SpaceGroupName* sg = find_space_group_name(ph.letter, ph.number, ph.setting);
-  const std::string hm = sg && sg->hm[0] != '\0' ? std::string(sg->hm) : trim(ph.symbol);
+  const std::string hm = sg && sg->hm[0] != '\0' ? std::string(sg->hm) : shared::stripped(ph.symbol);
   named("_symmetry_space_group_name_H-M", cif_value(hm, true));
   named("_symmetry_space_group_name_Hall", sg ? cif_value(sg->hall, true) : std::string("?"));
   named("_symmetry_Int_Tables_number", fortio::format_records("(I3)", fortio::Items(ph.number)).at(0));
@@ -278,7 +284,7 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
   put("loop_");
   put("   _symmetry_equiv_pos_site_id");
   put("   _symmetry_equiv_pos_as_xyz");
-  write_positions(cif, ph.letter, ph.number, ph.setting, trim(ph.symbol), answer);
+  write_positions(cif, ph.letter, ph.number, ph.setting, shared::stripped(ph.symbol), answer);
 
   put(" ");
   put("loop_");
@@ -289,8 +295,8 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
   bool any_aniso = false;
   for (const CrystalSite& s : ph.sites) {
     std::string row;
-    place(row, 4, cif_value(trim(s.label)));
-    const std::string m = trim(fortio::format_records("(I3)", fortio::Items(s.mult)).at(0));
+    place(row, 4, cif_value(shared::stripped(s.label)));
+    const std::string m = shared::stripped(fortio::format_records("(I3)", fortio::Items(s.mult)).at(0));
     place(row, 14 - std::min<std::size_t>(m.size(), 3), m);
     const std::string g = value_text(s.value[0], s.su[0], 4, true);
     place(row, holds(g, "1.") || holds(g, "0.") ? 15 : 16, g);
@@ -318,7 +324,7 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
   for (const CrystalSite& s : ph.sites) {
     if (!s.aniso) continue;
     std::string row;
-    place(row, 4, cif_value(trim(s.label)));
+    place(row, 4, cif_value(shared::stripped(s.label)));
     // A U that the listing gives without an s.u. (fixed) is written without one: an
     // invented smallest s.u. would claim a refinement that did not happen.
     for (std::size_t k = 0; k < 6; ++k)
@@ -342,7 +348,8 @@ void assign_species(fortio::RecordFile& listing, std::vector<CrystalPhase>& phas
       if (!listing.next_record(line)) {
         for (const CrystalSite& s : ph.sites)
           if (s.species.empty())
-            endprog("NO SPECIES FOUND IN THE LISTING FOR SITE " + trim(s.label) + " OF PHASE " + std::to_string(p));
+            endprog("NO SPECIES FOUND IN THE LISTING FOR SITE " + shared::stripped(s.label) + " OF PHASE " +
+                    std::to_string(p));
         endprog("NO SPECIES FOUND IN THE LISTING FOR PHASE " + std::to_string(p));
       }
       line.resize(80, ' ');
@@ -356,10 +363,10 @@ void assign_species(fortio::RecordFile& listing, std::vector<CrystalPhase>& phas
       const std::string name = line.substr(begin, slash - begin);
       if (name.empty()) continue;
       for (CrystalSite& s : ph.sites) {
-        const std::string label = trim(s.label);
+        const std::string label = shared::stripped(s.label);
         const bool match = name == label || (label.size() >= 9 && name.compare(0, label.size(), label) == 0);
         if (!s.species.empty() || !match) continue;
-        s.species = trim(line.substr(slash + 1, 36 - slash - 1));
+        s.species = shared::stripped(line.substr(slash + 1, 36 - slash - 1));
         if (s.species.empty()) s.species = "?";
         --left;
         break;
@@ -389,19 +396,19 @@ void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& pha
     const std::size_t comma = part.find(',', open == std::string_view::npos ? 0 : open);
     const std::size_t close = part.find(')', comma == std::string_view::npos ? 0 : comma);
     if (open == std::string_view::npos || comma == std::string_view::npos || close == std::string_view::npos) return r;
-    const std::string label = trim(part.substr(open + 1, comma - open - 1));
-    r.code = parameter_code(trim(part.substr(comma + 1, close - comma - 1)));
+    const std::string label = shared::stripped(part.substr(open + 1, comma - open - 1));
+    r.code = parameter_code(shared::stripped(part.substr(comma + 1, close - comma - 1)));
     // A factor written before the reference ("0.5*A(O1,x)") scales the s.u.
     const std::size_t a = part.rfind('A', open);
     if (a != std::string_view::npos && a > 0 && part[a - 1] == '*') {
       std::size_t b = a - 1;
       while (b > 0 && part[b - 1] != '+' && part[b - 1] != '-' && part[b - 1] != '=') --b;
       double c = 0.0;
-      if (fortio::read_real_text(trim(part.substr(b, a - 1 - b)), c)) r.coef = std::fabs(c);
+      if (fortio::read_real_text(shared::stripped(part.substr(b, a - 1 - b)), c)) r.coef = std::fabs(c);
     }
     for (CrystalPhase& ph : phases)
       for (CrystalSite& s : ph.sites)
-        if (!r.site && trim(s.label) == label) r.site = &s;
+        if (!r.site && shared::stripped(s.label) == label) r.site = &s;
     return r;
   };
   const std::size_t eq = record.find('=');
@@ -451,7 +458,8 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
     const bool table_sites = tp && !tp->sites.empty();
     if (table_sites) {
       bool same = tp->sites.size() == ph.sites.size();
-      for (std::size_t s = 0; same && s < ph.sites.size(); ++s) same = tp->sites[s].label == trim(ph.sites[s].label);
+      for (std::size_t s = 0; same && s < ph.sites.size(); ++s)
+        same = tp->sites[s].label == shared::stripped(ph.sites[s].label);
       if (!same)
         endprog("THE FINAL PARAMETER TABLE DOES NOT LIST THE SITES OF PHASE " + std::to_string(p) +
                 " AS ITS REPORT DOES");
@@ -515,14 +523,14 @@ void thermal_types(CrystalPhase& ph) {
           const double scale = kTwoPiSquared * rec[kI[k]] * rec[kJ[k]];
           const double uij = beta / scale;
           if (!finer({s.thermal[6 + k], 1e-6}, {uij, 0.0}))
-            endprog("THE U" + std::string(kBetaNames[k]).substr(4) + " OF SITE " + trim(s.label) +
+            endprog("THE U" + std::string(kBetaNames[k]).substr(4) + " OF SITE " + shared::stripped(s.label) +
                     " DISAGREES WITH ITS BETA AND THE CELL");
           s.thermal[6 + k] = uij;
           s.thermal_su[6 + k] = s.thermal_su[k] / scale;
           beq += weight[k] * beta;
         }
         if (!finer({s.thermal[12], 1e-3}, {beq, 0.0}))
-          endprog("THE BEQ OF SITE " + trim(s.label) + " DISAGREES WITH ITS BETAS AND THE CELL");
+          endprog("THE BEQ OF SITE " + shared::stripped(s.label) + " DISAGREES WITH ITS BETAS AND THE CELL");
         s.value[4] = beq;
       }
     } else if (s.thermal[12] == 0.0) {

@@ -11,20 +11,11 @@
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
 #include "shared/fortio/read.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace cifconv {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
 
 // The parameter names of a site as the table prints them, after the eleven columns
 // that hold the site's label on its first parameter.
@@ -97,7 +88,7 @@ bool right_side(std::string_view t, std::vector<Term>& terms) {
 }  // namespace
 
 std::optional<Printed> printed(std::string_view text) {
-  const std::string t = trimmed(text);
+  const std::string t = shared::stripped(text);
   double v = 0.0;
   if (t.empty() || !fortio::read_real_text(t, v)) return std::nullopt;
   // The exponent after its letter, or after its sign alone where it has three digits
@@ -164,12 +155,12 @@ FinalTable FinalTable::read(fortio::RecordFile& tmp) {
     const auto v = printed(value);
     if (!v) cifout::block_error(S);
     r.value = *v;
-    if (!trimmed(su).empty()) {
+    if (!shared::stripped(su).empty()) {
       const auto s = printed(su);
       if (!s) cifout::block_error(S);
       r.su = std::fabs(s->value);
     }
-    r.label = trimmed(label);
+    r.label = shared::stripped(label);
     r.name = name.substr(0, name.find_last_not_of(' ') + 1);
     rows.push_back(std::move(r));
   }
@@ -200,10 +191,10 @@ void FinalTable::locate_phases() {
     if (r.name.size() < kSiteNameColumn) continue;
     const std::string_view what = std::string_view(r.name).substr(kSiteNameColumn);
     if (what == kOccupancy) {
-      ph.sites.push_back({trimmed(r.name.substr(0, 9)), r.number, 0, {}});
+      ph.sites.push_back({shared::stripped(r.name.substr(0, 9)), r.number, 0, {}});
       continue;
     }
-    if (ph.sites.empty() || !trimmed(r.name.substr(0, kSiteNameColumn)).empty()) continue;
+    if (ph.sites.empty() || !shared::stripped(r.name.substr(0, kSiteNameColumn)).empty()) continue;
     TableSite& s = ph.sites.back();
     if (what == kIsotropicB) s.b = r.number;
     if (what.rfind(kBeta, 0) == 0)
@@ -214,14 +205,14 @@ void FinalTable::locate_phases() {
 
 int FinalTable::resolve(std::string_view reference) const {
   // Numbers have one to four digits.
-  if (all_digits(reference)) {
+  if (shared::all_digits(reference)) {
     const int number = reference.size() <= 4 ? std::atoi(std::string(reference).c_str()) : 0;
     return row(number) ? number : 0;
   }
   const std::size_t comma = reference.find(',');
   const std::string label(reference.substr(0, comma));
   const std::string item = comma == std::string_view::npos ? std::string("1") : std::string(reference.substr(comma + 1));
-  const int position = !all_digits(item) ? item_position(item) : item.size() <= 4 ? std::atoi(item.c_str()) : 0;
+  const int position = !shared::all_digits(item) ? item_position(item) : item.size() <= 4 ? std::atoi(item.c_str()) : 0;
   if (position < 1) return 0;
   for (const TableRow& r : rows_) {
     if (r.label != label) continue;

@@ -10,6 +10,7 @@
 #include "cifconv/intermediate.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace cifconv {
 
@@ -89,8 +90,6 @@ std::string cols(const std::string& line, int a, int b) {
   if (b < a) return {};
   return line.substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a + 1));
 }
-
-bool is_blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
 
 // The listing is a report for people: a title or a phase name may hold any of the
 // texts searched for. A heading is recognised only where the listing puts it: `text`
@@ -289,7 +288,7 @@ class Reader {
                                rest.find_first_not_of("0123456789") == std::string::npos;
     if (rest.empty() || decimals_only) return field;
     constexpr std::size_t kShown = 24;  // characters of the number in the message
-    std::string number = trimmed(field) + rest;
+    std::string number = shared::stripped(field) + rest;
     if (number.size() > kShown) number = number.substr(0, kShown) + "...";
     bad_number(std::string(what) + " '" + number + "' is longer than its field of " + std::to_string(b - a + 1) +
                    " columns",
@@ -305,7 +304,8 @@ class Reader {
     for (double& v : values) items.add(v);
     const fortio::ReadResult r = fortio::read_list(src, items);
     if (r.status == fortio::ReadStatus::end_of_file)
-      bad_number("fewer than " + std::to_string(values.size()) + " values in '" + trimmed(text) + "'", line_no);
+      bad_number("fewer than " + std::to_string(values.size()) + " values in '" + shared::stripped(text) + "'",
+                 line_no);
     if (!r) bad_number(r.message, line_no);
   }
 
@@ -314,12 +314,6 @@ class Reader {
     const fortio::ReadResult r = fortio::read_list(lst_, items);
     if (r.status == fortio::ReadStatus::end_of_file) bad_number("end of the listing inside a list of values");
     if (!r) bad_number(r.message);
-  }
-
-  static std::string trimmed(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
   }
 
   void put(std::string_view fmt, const fortio::Items& items) {
@@ -407,7 +401,7 @@ class Reader {
     if (end == 1) fail(free_record({"UNKNOWN TYPE OF ATOMS"}));
     int count = 0;
     while (read_line(lst_, line)) {
-      if (is_blank(line) || scanset(line, "0123456789", 100, 10) == 0) break;
+      if (shared::is_blank(line) || scanset(line, "0123456789", 100, 10) == 0) break;
       lst_.backspace();
       int number = 0;
       std::string symbol(9, ' ');
@@ -528,7 +522,7 @@ class Reader {
       // the refinement has no such line; its s.u.s are then 0.
       std::string u_line;
       std::fill(sus.begin(), sus.end(), 0.0);
-      if (read_line(lst_, u_line) && !is_blank(u_line)) {
+      if (read_line(lst_, u_line) && !shared::is_blank(u_line)) {
         std::replace(u_line.begin(), u_line.end(), '-', '0');
         read_reals(u_line, sus);
       }
@@ -578,11 +572,11 @@ class Reader {
       // The rows, a value line and an uncertainty line per site, end at a blank line.
       std::vector<SiteRows> rows;
       std::string line;
-      while (read_line(lst_, line) && !is_blank(line)) {
+      while (read_line(lst_, line) && !shared::is_blank(line)) {
         SiteRows r;
         r.v = line;
         r.v_no = line_number();
-        if (!read_line(lst_, r.u) || is_blank(r.u)) fail(unknown);
+        if (!read_line(lst_, r.u) || shared::is_blank(r.u)) fail(unknown);
         r.u_no = line_number();
         rows.push_back(std::move(r));
       }
@@ -620,7 +614,7 @@ class Reader {
     for (std::size_t k = 1; k < 5; ++k) items.add(gxyzb[k]);
     const fortio::ReadResult r = fortio::read_list(src, items);
     if (r.status == fortio::ReadStatus::end_of_file)
-      bad_number("fewer than 7 values in '" + trimmed(text) + "'", line_no);
+      bad_number("fewer than 7 values in '" + shared::stripped(text) + "'", line_no);
     if (!r) bad_number(r.message, line_no);
   }
 
@@ -761,7 +755,7 @@ class Reader {
 
   void constraints() {
     const Match heading = [](const std::string& l) {
-      return heading_at(l, kHeadingColumn, "Linear constraints") && trimmed(l) == "Linear constraints";
+      return heading_at(l, kHeadingColumn, "Linear constraints") && shared::stripped(l) == "Linear constraints";
     };
     put_text(out_, kConstrBegin);
     if (!seek(heading, 0)) {
@@ -784,16 +778,16 @@ class Reader {
     std::string line;
     read_line(lst_, line);
     // The rows follow the heading line ("No." from column 41) and end at a blank line.
-    while (read_line(lst_, line) && is_blank(line)) {
+    while (read_line(lst_, line) && shared::is_blank(line)) {
     }
     if (first(line, "No.") == 0) return names;
-    while (read_line(lst_, line) && !is_blank(line)) {
+    while (read_line(lst_, line) && !shared::is_blank(line)) {
       const std::string label = cols(line, kListLabelFirst, kListLabelLast + 1);
       if (label.back() != ':') continue;
       int number = 0;
       fortio::StringSource src({cols(line, kListLabelLast + 2, kListNumberLast)});
       if (!fortio::read_list_from(src, number)) continue;
-      std::string name = trimmed(label.substr(0, label.size() - 1));
+      std::string name = shared::stripped(label.substr(0, label.size() - 1));
       name = name.substr(0, name.find('/'));
       if (!name.empty()) names.emplace_back(number, name);
     }
@@ -815,13 +809,14 @@ class Reader {
       while (read_line(lst_, line) && !(heading_at(line, 13, "No.") && first(line, "SIGMA") > 0)) {
       }
       const int name_col = first(line, "DELTA.A/SIGMA") > 0 ? kTableNameWithRatio : kTableNameWithoutRatio;
-      while (read_line(lst_, line) && !is_blank(line)) {
+      while (read_line(lst_, line) && !shared::is_blank(line)) {
         const int no = line_number();
         int number = 0;
         fortio::StringSource src({cols(line, kTableNumberFirst, kTableNumberLast)});
         if (!fortio::read_list_from(src, number)) bad_number("parameter number in the final parameter table", no);
-        const std::string value = trimmed(cols(line, kTableValueFirst, kTableValueFirst + kTableFieldWidth - 1));
-        const std::string su = trimmed(cols(line, kTableSuFirst, kTableSuFirst + kTableFieldWidth - 1));
+        const std::string value =
+            shared::stripped(cols(line, kTableValueFirst, kTableValueFirst + kTableFieldWidth - 1));
+        const std::string su = shared::stripped(cols(line, kTableSuFirst, kTableSuFirst + kTableFieldWidth - 1));
         // Both must be numbers: a damaged row would pair a parameter with another's value.
         for (const std::string* t : {&value, &su}) {
           double x = 0.0;

@@ -11,6 +11,7 @@
 #include "cifconv/listing_reader.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace cifconv {
 
@@ -189,9 +190,9 @@ void write_block6(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   // 0.1234), and S as the final block prints it.
   auto r_text = [&](std::size_t k) {
     if (!rf) return std::string("?");
-    return trim(fixed((*rf)[k] * 0.01, 8, 4));
+    return shared::stripped(fixed((*rf)[k] * 0.01, 8, 4));
   };
-  const std::string s_text = rf ? trim(fixed((*rf)[4], 9, 4)) : std::string("?");
+  const std::string s_text = rf ? shared::stripped(fixed((*rf)[4], 9, 4)) : std::string("?");
 
   block_head(cif);
   put(cif, "# REFINEMENT DATA");

@@ -12,6 +12,7 @@
 #include "cifconv/sg_names.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace cifconv {
 
@@ -166,7 +167,7 @@ int ask_translations() {
 std::string database_path(std::string_view kind) {
   const std::string file = !kind.empty() && kind[0] == 'I' ? "spgri" : "spgra";
   const char* env = std::getenv("DATABASE");
-  const std::string dir = env ? cifout::trim(env) : std::string();
+  const std::string dir = env ? shared::stripped(env) : std::string();
   if (dir.empty()) endprog("ENVIRONMENT VARIABLE DATABASE IS NOT SET: IT MUST NAME THE DIRECTORY OF " + file);
   return dir.back() == '/' ? dir + file : dir + "/" + file;
 }

@@ -69,11 +69,6 @@ std::string rounded_up_half(const Decimal& d, int n) {
 
 }  // namespace
 
-std::string updefmt(int code, int n) {
-  if (code < 1 || code > 5 || n < 1 || n > kMaxDecimals[static_cast<std::size_t>(code)]) return {};
-  return "(F" + std::to_string(kWidth[static_cast<std::size_t>(code)]) + "." + std::to_string(n) + ")";
-}
-
 ValueText upde(double value, double su, int code) {
   if (code < 1 || code > 5) code = 1;  // callers use 1 to 5 only
   const int w = kWidth[static_cast<std::size_t>(code)];

@@ -6,11 +6,6 @@
 
 namespace cifconv {
 
-// FORMAT text of a width code (1 cell lengths, coordinates and U values; 2 cell
-// angles; 3 cell volume; 4 occupancy; 5 isotropic B) and a number of decimals n; empty
-// when the table has no entry for them.
-std::string updefmt(int code, int n);
-
 struct ValueText {
   std::string text;  // the value field, blank-padded to at least 20 characters
   int first = 21;    // column (from 1) of its first non-blank character, 21 when blank
@@ -18,7 +13,9 @@ struct ValueText {
   std::string from_first() const { return first > static_cast<int>(text.size()) ? std::string() : text.substr(static_cast<std::size_t>(first - 1)); }
 };
 
-// The CIF text of `value` with standard uncertainty `su` and width code 1 to 5. With
+// The CIF text of `value` with standard uncertainty `su` and width code 1 to 5 (1 cell
+// lengths, coordinates and U values; 2 cell angles; 3 cell volume; 4 occupancy; 5
+// isotropic B), each code with a field width and a largest number of decimals. With
 // su = 0 the value gets the largest number of decimals of its code and no parentheses;
 // any other s.u. is kept and never understated (the rules in su.cpp: a half of its
 // decimal digits rounds up; one too small for the code's decimals takes more, or is 1

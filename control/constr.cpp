@@ -15,7 +15,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/model.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 
@@ -59,13 +59,6 @@ class Constraint {
   std::string w_;
   std::string where_;
 };
-
-bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
-
-char first_nonblank(std::string_view s) {
-  const auto i = s.find_first_not_of(' ');
-  return i == std::string_view::npos ? ' ' : s[i];
-}
 
 // Next line of the block; the control input may not end before the closing "}".
 std::string block_line(control::Model& m) {
@@ -220,7 +213,7 @@ void constr(control::Model& m, const shared::Parameters& P, const shared::LabelT
   if (P.NLCON == 0) {
     // A block left in the control input without any parameter of code 2 is passed over.
     while (shared::read_line_or_eof(m, line)) {
-      const char c = first_nonblank(line);
+      const char c = shared::first_nonblank_char(line);
       if (c != 'A' && c != '}') {
         shared::backsp(m, line);
         return;
@@ -250,7 +243,7 @@ void constr(control::Model& m, const shared::Parameters& P, const shared::LabelT
         start = semi + 1;
       } else {
         piece = line.substr(start);
-        if (is_blank(piece)) break;
+        if (shared::is_blank(piece)) break;
       }
       texts[lincon(m, piece, P, L)] = std::string(shared::trimmed(piece));
       if (++count == P.NLCON) {

@@ -10,7 +10,7 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 

@@ -47,7 +47,7 @@
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
 #include "shared/stage_marks.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 
@@ -215,8 +215,6 @@ std::string refine(control::Model& m) {
       const shared::StageMark cycles("least squares");
       drv.margau(m);
       c.NPREPD = 1;
-    } else {
-      c.NPREPD = 0;
     }
     if (c.NAUTO == 3) {
       c.NLESQ = 2;
@@ -238,7 +236,6 @@ std::string refine(control::Model& m) {
   c.NPREP = 0;
   const shared::StageMark final_cycle("final cycle");
   drv.margau(m);
-  // The distance/angle listing is an input of the user's and stays where it is.
   return echo;
 }
 

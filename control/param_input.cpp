@@ -14,7 +14,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
 #include "shared/radiation.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 
@@ -217,7 +217,7 @@ void setnum(control::Model& m) {
 
   k.KQ0 = 5;
   k.KBKG = 9;
-  k.NBKG = 12;
+  k.NBKG = shared::kBackgroundCoefficients;
   k.KPH1 = 21;
   k.KSCALE = 0;
   k.KPO1 = 15;

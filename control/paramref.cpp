@@ -4,7 +4,7 @@
 #include <array>
 
 #include "shared/jobend.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 
@@ -21,14 +21,10 @@ constexpr std::array<SiteName, 17> kSiteNames{{
     {"B12", 8},    {"beta13", 9}, {"B13", 9},    {"beta23", 10}, {"B23", 10},
 }};
 
-bool all_digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Value of 1 to 4 decimal digits; false for anything longer (no such number is valid:
 // there are at most 1999 parameters).
 bool small_number(std::string_view digits, int& value) {
-  if (digits.empty() || digits.size() > 4 || !all_digits(digits)) return false;
+  if (digits.empty() || digits.size() > 4 || !shared::all_digits(digits)) return false;
   value = 0;
   for (char c : digits) value = 10 * value + (c - '0');
   return true;
@@ -57,7 +53,7 @@ SeparatedRef lblsep(std::string_view ref) {
   const auto k = ref.find(',');
   if (k != std::string_view::npos) {
     s.comma = static_cast<int>(k) + 1;
-  } else if (!all_digits(ref)) {
+  } else if (!shared::all_digits(ref)) {
     s.work += ",1";  // a bare label means its first parameter
     s.comma = static_cast<int>(ref.size()) + 1;
   }

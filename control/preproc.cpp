@@ -8,7 +8,8 @@
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/model.hpp"
-#include "shared/text.hpp"
+#include "shared/parsing.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 
@@ -45,13 +46,6 @@ std::string cols(std::string_view l, int first, int last) {
   return r;
 }
 
-// First non-blank column at or after `from`, 0 when there is none by column 80.
-int first_nonblank(std::string_view l, int from) {
-  for (int i = std::max(from, 1); i <= kCols; ++i)
-    if (at(l, i) != ' ') return i;
-  return 0;
-}
-
 // First column at or after `from` where `text` stands whole within columns 1 to 80;
 // 0 when there is none.
 int find_text(std::string_view l, std::string_view text, int from = 1) {
@@ -69,7 +63,7 @@ bool matches_at(std::string_view l, int col, std::string_view text) {
   return true;
 }
 
-bool blank_from(std::string_view l, int from) { return first_nonblank(l, from) == 0; }
+bool blank_from(std::string_view l, int from) { return shared::nxtnb(l, from) == 0; }
 
 // Last column of the word starting at `start`: the column before the next character
 // of `ends` (column 80 when there is none).
@@ -105,7 +99,7 @@ int kwcode(std::string_view line) {
                                           {"ENDIF", 4},  {"Endif", 5},  {"endif", 6},
                                           {"IF", 7},     {"If", 8},     {"if", 9}};
   const std::string l = line80(line);
-  const int c = first_nonblank(l, 1);
+  const int c = shared::nxtnb(l, 1);
   if (c == 0) return 0;
   int code = 0;
   for (const auto& k : kKeywords) {
@@ -121,7 +115,7 @@ int kwcode(std::string_view line) {
 
 int isasgn(std::string_view line) {
   const std::string l = line80(line);
-  const int c = first_nonblank(l, 1);
+  const int c = shared::nxtnb(l, 1);
   if (c == 0 || !in(kCapitals, at(l, c))) return 0;
   int i = c;
   while (i <= kCols && at(l, i) != ' ' && at(l, i) != '=') {
@@ -131,9 +125,9 @@ int isasgn(std::string_view line) {
   if (i > kCols) return 0;
   // H, K and L alone in column 1 start reflection-index lines, not assignments.
   if (i == 2 && in("HKL", at(l, 1))) return 0;
-  const int eq = first_nonblank(l, i);
+  const int eq = shared::nxtnb(l, i);
   if (eq == 0 || at(l, eq) != '=') return 0;
-  const int v = first_nonblank(l, eq + 1);
+  const int v = shared::nxtnb(l, eq + 1);
   if (v == 0 || !in(kValueStarters, at(l, v))) return 0;
   return c;
 }
@@ -145,7 +139,7 @@ int lintyp(std::string_view line, LineTypeState& state) {
   if (find_text(l, "#") != 0 || blank_from(l, 1)) return keycod;
   if (find_text(l, "'A-") != 0 || find_text(l, "'I-") != 0) state.ISPGRP = 1;
   if (state.ISPGRP == 0 || isasgn(l) != 0) return keycod;
-  const int c = first_nonblank(l, 1);
+  const int c = shared::nxtnb(l, 1);
   if (!in(kCapitals, at(l, c))) return keycod;
   for (int i = c + 1;; ++i) {
     if (i > kCols) shared::jobend("A too long label appeared");
@@ -171,7 +165,7 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
 
   const int eq = find_text(l, "=", name_last + 1);
   if (eq == 0) shared::jobend("'=' is missing after a variable name");
-  const int v = first_nonblank(l, eq + 1);
+  const int v = shared::nxtnb(l, eq + 1);
   if (v == 0) shared::jobend("A value is missing after '='");
 
   if (at(l, v) == '\'') {
@@ -203,7 +197,7 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
 
 int chkval(std::string_view line, const FlagTable& flags, int column, int& last) {
   const std::string l = line80(line);
-  const int s = first_nonblank(l, column);
+  const int s = shared::nxtnb(l, column);
   const int name_last = s == 0 ? kCols : word_end(l, s, " >=<");
   const std::string name = s == 0 ? std::string() : cols(l, s, name_last);
 
@@ -219,14 +213,14 @@ int chkval(std::string_view line, const FlagTable& flags, int column, int& last)
 
   std::string op;
   int after_op = kCols + 1;
-  if (const int o = first_nonblank(l, name_last + 1); o != 0) {
+  if (const int o = shared::nxtnb(l, name_last + 1); o != 0) {
     after_op = o + 1;
     while (after_op <= kCols && in("><=", at(l, after_op))) ++after_op;
     op = cols(l, o, after_op - 1);
   }
   std::string value;
   last = kCols;
-  if (const int vs = first_nonblank(l, after_op); vs != 0) {
+  if (const int vs = shared::nxtnb(l, after_op); vs != 0) {
     last = word_end(l, vs, " ");
     value = cols(l, vs, last);
   }
@@ -247,11 +241,11 @@ int ifcond(std::string_view line, const FlagTable& flags) {
   const std::string l = line80(line);
   // The keyword is the first word of an If line (two letters and a blank); searching
   // the line for "IF " would stop inside a flag name such as NDIF.
-  const int keyword = first_nonblank(l, 1);
+  const int keyword = shared::nxtnb(l, 1);
   int last = 0;
   int iskip = chkval(l, flags, keyword + 3, last);
 
-  const int w = first_nonblank(l, last + 1);
+  const int w = shared::nxtnb(l, last + 1);
   const int w_last = w == 0 ? kCols : word_end(l, w, " ");
   const std::string word = w == 0 ? std::string() : cols(l, w, w_last);
   const bool is_then = word == "THEN" || word == "then";
@@ -303,7 +297,7 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
     // Lines beyond the limit would be lost silently: refuse the file instead.
     if (nline > kMaxInsLines) shared::jobend("Too many lines in *.ins: at most 100000 lines are read");
     const std::string l = line80(raw);
-    const int c = first_nonblank(l, 1);
+    const int c = shared::nxtnb(l, 1);
     if (c == 0) {
       out.emplace_back(" ");
     } else if (matches_at(l, c, "If ") && find_text(l, "then", c + 3) != 0) {
@@ -497,7 +491,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     if (at(l, 1) == '*' && at(l, 2) != ' ') continue;  // a label line
 
     if (at(l, 1) == '#' || blank_from(l, 1)) continue;
-    if (ihash != 0 && first_nonblank(l, 1) >= ihash) continue;
+    if (ihash != 0 && shared::nxtnb(l, 1) >= ihash) continue;
 
     if (ilbr != 0 && blank_from(l, ilbr + 1)) {  // a block heading
       // A block left open would have its readers take the next block's lines for its
@@ -511,7 +505,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     if (irbr != 0 && (first_nonblank(l, 1) == irbr || types.IPARA != 1)) open_block = {};
 
     if (irbr != 0) {
-      if (first_nonblank(l, 1) == irbr) {
+      if (shared::nxtnb(l, 1) == irbr) {
         if (types.IPARA == 1) {
           types.IPARA = 2;
           out.emplace_back("ENDPARA");

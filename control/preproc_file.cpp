@@ -4,7 +4,7 @@
 #include "shared/jobend.hpp"
 #include "control/preproc.hpp"
 #include "shared/fortio/records.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 

@@ -8,7 +8,7 @@
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/insread.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "crystal/sites.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
@@ -22,23 +22,23 @@ using shared::ix;
 
 // A run of consecutive parameters that belong together (the background, the cell and
 // overall B of a phase, a site), for a message that says what a run of lines must hold.
-struct Part {
+struct ParameterGroup {
   int first;
   int count;
   std::string what;
 };
 
-std::vector<Part> parts_of_vector(const control::Model& m) {
+std::vector<ParameterGroup> parameter_groups(const control::Model& m) {
   const auto& c = m.controls();
   const auto& k = m.param_index();
   const auto& S = m.sites();
   const auto& L = m.labels();
-  std::vector<Part> parts = {{1, 4, "4 peak-shift parameters (SHIFT)"},
-                             {k.KQ0, 4, "4 surface-roughness parameters (ROUGH)"},
-                             {k.KBKG, k.NBKG, "12 background coefficients (BKGD)"}};
+  std::vector<ParameterGroup> groups = {{1, 4, "4 peak-shift parameters (SHIFT)"},
+                                        {k.KQ0, 4, "4 surface-roughness parameters (ROUGH)"},
+                                        {k.KBKG, k.NBKG, "12 background coefficients (BKGD)"}};
   if (k.NPPP * k.NPPPAR > 0)
-    parts.push_back({k.KPH1, k.NPPP * k.NPPPAR,
-                     std::to_string(k.NPPP) + " individual peaks of " + std::to_string(k.NPPPAR) + " values"});
+    groups.push_back({k.KPH1, k.NPPP * k.NPPPAR,
+                      std::to_string(k.NPPP) + " individual peaks of " + std::to_string(k.NPPPAR) + " values"});
   // The site labels in order: phase 1's sites come first.
   std::vector<std::string> sites;
   for (int l = 1; l <= L.NLBL; ++l)
@@ -47,62 +47,62 @@ std::vector<Part> parts_of_vector(const control::Model& m) {
   for (int p = 1; p <= c.NPHASE; ++p) {
     const int b = k.KPHBEG[ix(p)];
     const std::string ph = " of phase " + std::to_string(p);
-    parts.push_back({b, 1, "the scale factor" + ph + " (SCALE)"});
-    parts.push_back({b + 1, 14, "14 profile parameters" + ph + " (as NPRFN lays them out)"});
-    parts.push_back({b + k.KPO1, 2, "2 preferred-orientation parameters" + ph + " (PREF)"});
-    parts.push_back({b + k.KCELL[1], 7, "6 lattice constants and the overall B" + ph + " (CELLQ)"});
+    groups.push_back({b, 1, "the scale factor" + ph + " (SCALE)"});
+    groups.push_back({b + 1, 14, "14 profile parameters" + ph + " (as NPRFN lays them out)"});
+    groups.push_back({b + k.KPO1, 2, "2 preferred-orientation parameters" + ph + " (PREF)"});
+    groups.push_back({b + k.KCELL[1], 7, "6 lattice constants and the overall B" + ph + " (CELLQ)"});
     int f = b + k.KSITE;
     for (int s = 1; s <= S.NSITE[ix(p)]; ++s) {
       const std::string name = next_site < sites.size() ? sites[next_site++] : "site " + std::to_string(s);
       const int n = S.NPSITE[ix(p)][ix(s)];
-      parts.push_back({f, n, std::to_string(n) + " values of the site " + name + ph});
+      groups.push_back({f, n, std::to_string(n) + " values of the site " + name + ph});
       f += n;
     }
     if (S.MAGPH[ix(p)] == 1 && f <= k.KPHEND[ix(p)])
-      parts.push_back({f, k.KPHEND[ix(p)] - f + 1, "the moment-direction angles" + ph});
+      groups.push_back({f, k.KPHEND[ix(p)] - f + 1, "the moment-direction angles" + ph});
   }
-  return parts;
+  return groups;
 }
 
 // "; the first of them that runs from one group into the next: LABEL (...)" for the
 // labels that give the parameters from `first` on, when one does.
-std::string first_straddling_label(const control::Model& m, const std::vector<Part>& parts) {
+std::string first_straddling_label(const control::Model& m, const std::vector<ParameterGroup>& groups) {
   const auto& L = m.labels();
-  auto part_at = [&](int i) {
-    for (std::size_t j = 0; j < parts.size(); ++j)
-      if (i >= parts[j].first && i < parts[j].first + parts[j].count) return static_cast<int>(j);
+  auto group_at = [&](int i) {
+    for (std::size_t j = 0; j < groups.size(); ++j)
+      if (i >= groups[j].first && i < groups[j].first + groups[j].count) return static_cast<int>(j);
     return -1;
   };
   for (int l = 1; l <= L.NLBL; ++l) {
     const int a = L.first_param(l);
     const int e = a + L.NPLBL[ix(l)] - 1;
-    if (L.NPLBL[ix(l)] == 0 || part_at(a) == part_at(e)) continue;
-    const int pa = part_at(a), pe = part_at(e);
+    if (L.NPLBL[ix(l)] == 0 || group_at(a) == group_at(e)) continue;
+    const int pa = group_at(a), pe = group_at(e);
     const std::string where = shared::label_line(m, L.PLABEL[ix(l)]);
     return "; the first line that runs from one group into the next is " +
            std::string(shared::trimmed(L.PLABEL[ix(l)])) + (where.empty() ? "" : " (" + where + ")") +
            ", whose values fall on parameters " + std::to_string(a) + " to " + std::to_string(e) + ": from " +
-           (pa < 0 ? std::string("past the end of the block") : parts[static_cast<std::size_t>(pa)].what) +
-           (pe < 0 ? std::string(" past the end of the block") : " into " + parts[static_cast<std::size_t>(pe)].what) +
+           (pa < 0 ? std::string("past the end of the block") : groups[static_cast<std::size_t>(pa)].what) +
+           (pe < 0 ? std::string(" past the end of the block") : " into " + groups[static_cast<std::size_t>(pe)].what) +
            ", so it or a line before it gives too few or too many values";
   }
   return {};
 }
 
-// The count check's message: the Part's text, then what the block needs, the values
-// each label gives, and the first label that runs over the end of its group.
+// The count check's message: what the block needs, group by group, the values each
+// label gives, and the first label that runs over the end of its group.
 [[noreturn]] void refuse_parameter_count(const control::Model& m, int given, int needed) {
   const auto& L = m.labels();
-  const auto parts = parts_of_vector(m);
+  const auto groups = parameter_groups(m);
   std::string msg = given < needed ? "The number of parameters input is too small" : "The number of parameters input is too large";
   msg += ": the parameter block gives " + std::to_string(given) + " values where " + std::to_string(needed) +
          " are needed (";
-  for (std::size_t j = 0; j < parts.size(); ++j) msg += (j == 0 ? "" : ", ") + parts[j].what;
+  for (std::size_t j = 0; j < groups.size(); ++j) msg += (j == 0 ? "" : ", ") + groups[j].what;
   msg += ")";
   if (L.NLBL > 0) msg += "; the lines give";
   for (int l = 1; l <= L.NLBL; ++l)
     msg += (l == 1 ? " " : ", ") + std::string(shared::trimmed(L.PLABEL[ix(l)])) + " " + std::to_string(L.NPLBL[ix(l)]);
-  msg += first_straddling_label(m, parts);
+  msg += first_straddling_label(m, groups);
   shared::jobend(msg);
 }
 

@@ -22,7 +22,7 @@
 #include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 
 namespace control {

@@ -11,7 +11,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
 #include "shared/phases.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 

@@ -5,7 +5,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
 #include "shared/radiation.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 
 #include <cmath>

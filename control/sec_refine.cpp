@@ -7,7 +7,7 @@
 #include "control/sections.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 

@@ -8,15 +8,14 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
+#include "shared/parsing.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace control {
 
 namespace {
-
-bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 // The species record: up to 15 quoted names (with the amount of atoms of each for
 // neutrons), normally closed by "/".
@@ -24,9 +23,8 @@ void read_species_record(control::Model& m, shared::Species& sp, int nbeam) {
   const std::string line = shared::read_line(m, "the chemical species");
   const std::string where = shared::last_line(m);
   shared::backsp(m, line);
-  const std::size_t first = line.find_first_not_of(' ');
   const std::size_t record = m.ins().position();
-  if (first == std::string::npos || line[first] != '\'') {
+  if (!shared::isapos(line)) {
     // A value of the radiation block here: the block took fewer records than written,
     // as when NBEAM is not the one the block was written for.
     const auto& origins = m.ins_origins();
@@ -51,7 +49,7 @@ void read_species_record(control::Model& m, shared::Species& sp, int nbeam) {
 
   sp.NPURE = 0;
   for (int i = shared::kMaxSpecies; i >= 1; --i)
-    if (!blank(sp.SPNAME[static_cast<std::size_t>(i)])) {
+    if (!shared::is_blank(sp.SPNAME[static_cast<std::size_t>(i)])) {
       sp.NPURE = i;
       break;
     }

@@ -13,7 +13,7 @@
 #include "shared/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace crystal {
 

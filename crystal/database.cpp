@@ -3,7 +3,7 @@
 #include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "shared/platform.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace crystal {
 

@@ -9,7 +9,7 @@
 #include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 
 namespace crystal {

@@ -24,7 +24,7 @@
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 

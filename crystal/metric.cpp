@@ -71,37 +71,6 @@ void betcon(const crystal::Model& m, std::span<double, 6> beta, int p) {
     if (std::abs(beta[i]) < 4.9999e-7) beta[i] = 0.0;
 }
 
-void celleq(const crystal::Model& m, int p, std::vector<double>& X) {
-  const auto& K = m.param_index();
-  const int laueg = m.phases()[static_cast<std::size_t>(p)].LAUEG;
-  auto slot = [&](int c) -> double& {
-    return X[static_cast<std::size_t>(K.KPHBEG[static_cast<std::size_t>(p)] + K.KCELL[static_cast<std::size_t>(c)])];
-  };
-  switch (laueg) {
-    case 6:
-    case 7:
-    case 9:
-    case 11:
-    case 12:
-    case 13:
-      slot(2) = slot(1);
-      break;
-    case 8:
-    case 10:
-      slot(2) = slot(1);
-      slot(3) = slot(1);
-      slot(5) = slot(4);
-      slot(6) = slot(4);
-      break;
-    default:
-      if (laueg >= 14) {
-        slot(2) = slot(1);
-        slot(3) = slot(1);
-      }
-      break;
-  }
-}
-
 double qform(const Mat3& x, const Mat3& y) {
   const double sum = at(x, 1, 1) * at(y, 1, 1) + at(x, 2, 2) * at(y, 2, 2) + at(x, 3, 3) * at(y, 3, 3) +
                      2.0 * (at(x, 1, 2) * at(y, 1, 2) + at(x, 1, 3) * at(y, 1, 3) + at(x, 2, 3) * at(y, 2, 3));

@@ -54,10 +54,6 @@ void sclten(const Mat3& t, double s, Mat3& r);
 // isotropic B and the six become the equivalent betas B/4 g*_ij; otherwise unchanged.
 void betcon(const crystal::Model& m, std::span<double, 6> beta, int p);
 
-// Imposes the equalities of phase p's crystal system (by LAUEG) on its six lattice
-// slots of X, an array laid out like A (1-based): X(KPHBEG(p) + KCELL(1..6)).
-void celleq(const crystal::Model& m, int p, std::vector<double>& X);
-
 // 4/3 times the weighted inner product of two symmetric 3 x 3 matrices (the elements
 // 11, 22, 33 once, 12, 13, 23 twice). With X the metric tensor and Y a site's betas this
 // is the site's equivalent isotropic B.

@@ -6,7 +6,7 @@
 #include "crystal/model.hpp"
 #include "shared/jobend.hpp"
 #include "shared/parsing.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace crystal {
 

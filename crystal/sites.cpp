@@ -14,7 +14,7 @@
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 
 namespace crystal {

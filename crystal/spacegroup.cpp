@@ -9,7 +9,7 @@
 #include "crystal/refcond.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/phases.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace crystal {
 

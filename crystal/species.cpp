@@ -10,7 +10,7 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace crystal {
 
@@ -53,8 +53,7 @@ void rdfrct(crystal::Model& m, std::string_view line_in, int n, int iv) {
   if (iv < 1 || iv > shared::kMaxVirtual)
     shared::jobend("Too many virtual atoms: at most " + std::to_string(shared::kMaxVirtual) + " are allowed");
   const std::string line = shared::padded(line_in, 80);
-  const std::size_t first = line.find_first_not_of(' ');
-  if (first == std::string::npos || line[first] != '\'')
+  if (!shared::isapos(line))
     shared::jobend("The name of virtual atom should be enclosed by apostrophes" + shared::last_line(m));
   const std::size_t last = line.find_last_not_of(' ');
   if (line[last] != '/')

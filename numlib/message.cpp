@@ -267,29 +267,6 @@ int mesrfmt(numlib::Model& m, std::span<const int> IVALS) {
   return w;
 }
 
-void mestxt(numlib::Model& m, std::span<int> ACTS, std::string_view TEXT) {
-  auto& s = m.message_state();
-  std::string_view rest = TEXT;
-  if (TEXT.empty()) {
-    s.MPAR[23] = 1;
-  } else {
-    if (TEXT.front() == '0') {
-      s.MPAR[23] = 2;
-      rest = TEXT.substr(1);
-      if (s.MLINE.empty()) s.MLINE = " ";
-    } else {
-      s.MPAR[23] = 1;
-    }
-    messpr(m);
-    s.MLINE.assign(rest.substr(0, kLineMax));
-  }
-  s.MSTATE = 2;
-  if (!ACTS.empty() && ACTS[0] == 50) return;
-  static const std::array<std::string_view, 1> dummy_text = {" "};
-  static const std::array<int, 1> dummy_ints = {0};
-  mess(m, ACTS, dummy_text, dummy_ints);
-}
-
 // ---------------------------------------------------------------------------------
 // The interpreter.
 

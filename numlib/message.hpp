@@ -64,7 +64,8 @@ struct MessageState {
   int MLPOS() const { return static_cast<int>(MLINE.size()); }
 };
 
-// Back to the state at the start of a run (tests).
+// Kept for tests, which share one model: back to the state at the start of a run. The
+// program has no caller: a job's model starts in that state.
 void reset_message_state(numlib::Model& m);
 
 // Interprets ACTS from its first item; may end the program (shared::JobStop{1}) after a
@@ -82,8 +83,6 @@ int messgs(numlib::Model& m);
 void mesifmt(numlib::Model& m);
 // Fitted (or fixed) field width of the current integer vector or matrix; returns it.
 int mesrfmt(numlib::Model& m, std::span<const int> IVALS);
-// Starts a line with TEXT ("0" first: a blank line before it) and runs ACTS on it.
-void mestxt(numlib::Model& m, std::span<int> ACTS, std::string_view TEXT);
 
 // The format text and width smess chooses for a real value (single value: x = 1) or
 // an array (x = 2, array = true), with big and small as its scan leaves them.

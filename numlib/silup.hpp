@@ -84,7 +84,9 @@ bool silup_blend(double X, int NTAB, std::span<const double> XT, std::span<const
 // otherwise (the look-ups are then needed).
 bool silup_flat(double XLO, double XHI, int NTAB, std::span<const double> XT,
                 std::span<const std::span<const double>> tables, std::span<double> values, bool sorted);
-// Forgets the nodes and options of earlier calls (tests).
+// Kept for tests, which share one model: forgets the nodes and options of earlier
+// calls, so that a look-up reusing them (LUP 4 or more, options 254 and 255) sees none.
+// The program has no caller: a job's model starts without them.
 void silup_reset(numlib::Model& m);
 
 }  // namespace numlib

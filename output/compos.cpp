@@ -16,7 +16,7 @@
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 
 namespace output {

@@ -22,7 +22,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/phases.hpp"
 #include "shared/reflections.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 
 namespace output {

@@ -18,7 +18,7 @@
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 

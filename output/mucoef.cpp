@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shared/jobend.hpp"
+#include "shared/units.hpp"
 
 namespace output {
 
@@ -43,7 +44,8 @@ constexpr std::array<double, 29> XRTAB = {
     -0.04, -0.03, -0.02, -0.01, 0.0,   0.01,  0.02,  0.03,  0.04,  0.05,
     0.06,  0.07,  0.08,  0.09,  0.1,   0.2,   0.3,   0.4,   0.5};
 
-constexpr std::array<double, 3> THNODE = {0.0, 0.7853982, 1.570796};
+// 0, 45 and 90 degrees, to the seven digits of the data's right angle.
+constexpr std::array<double, 3> THNODE = {0.0, 0.7853982, shared::kDataHalfPi};
 
 // TAUTAB[i][c]: tau at XRTAB[i] and THNODE[c].
 constexpr std::array<std::array<double, 3>, 29> TAUTAB = {{

@@ -15,7 +15,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace output {
 
@@ -26,11 +26,6 @@ constexpr int kMinDigits = 7;         // significant digits of a rewritten value
 constexpr int kMaxLinesPerLabel = 4;  // a label's line and three continuation lines
 constexpr int kLabelColumns = 80;
 
-// Column c (1-based) of a text, a blank beyond its end.
-char at(const std::string& s, int c) {
-  return c >= 1 && static_cast<std::size_t>(c) <= s.size() ? s[static_cast<std::size_t>(c) - 1] : ' ';
-}
-
 // Puts `text` into `line` from column c on, widening the line as needed.
 void put(std::string& line, int c, std::string_view text) {
   const std::size_t from = static_cast<std::size_t>(c) - 1;
@@ -38,19 +33,11 @@ void put(std::string& line, int c, std::string_view text) {
   line.replace(from, text.size(), text);
 }
 
-std::string without_trailing_blanks(std::string_view s) { return std::string(shared::trimmed(s)); }
-
-bool is_blank(std::string_view s) { return shared::len_trim(s) == 0; }
-
-int first_nonblank(const std::string& s) {
-  const auto j = s.find_first_not_of(' ');
-  return j == std::string::npos ? 0 : static_cast<int>(j) + 1;
-}
 
 // Writes the line built so far (its first pos - 2 columns) and starts a continuation
 // line whose values begin two columns after where the label would end in column 1.
 void flushln(std::string& line, int& pos, int n, std::vector<std::string>& out) {
-  out.push_back(without_trailing_blanks(std::string_view(line).substr(0, static_cast<std::size_t>(std::max(pos - 2, 0)))));
+  out.emplace_back(shared::trimmed(std::string_view(line).substr(0, static_cast<std::size_t>(std::max(pos - 2, 0)))));
   line.clear();
   pos = n > 0 ? n + 3 : 1;
 }
@@ -111,7 +98,7 @@ std::vector<std::string> lay_out(const shared::LabelTable& T, int L, const std::
                                  const std::vector<int>& IDIN, int NMODE, int width) {
   std::vector<std::string> out;
   const auto uL = static_cast<std::size_t>(L);
-  const std::string label = without_trailing_blanks(T.PLABEL[uL]);
+  const std::string label(shared::trimmed(T.PLABEL[uL]));
   const int n = static_cast<int>(label.size());
   const int c = std::max(T.LBLCOL[uL], 1);
   const int m = T.NPLBL[uL];
@@ -139,7 +126,7 @@ std::vector<std::string> lay_out(const shared::LabelTable& T, int L, const std::
     codes += code >= 0 && code <= 9 ? static_cast<char>('0' + code) : '*';
   }
   put(line, pos, codes);
-  out.push_back(without_trailing_blanks(line));
+  out.emplace_back(shared::trimmed(line));
   return out;
 }
 
@@ -153,7 +140,7 @@ std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::ve
     auto lines = lay_out(T, L, AUSER, IDIN, NMODE, width);
     if (static_cast<int>(lines.size()) <= kMaxLinesPerLabel) return lines;
     if (width <= kMinDigits)
-      shared::jobend("The refined values of " + without_trailing_blanks(T.PLABEL[static_cast<std::size_t>(L)]) +
+      shared::jobend("The refined values of " + std::string(shared::trimmed(T.PLABEL[static_cast<std::size_t>(L)])) +
                      " need more than " + std::to_string(kMaxLinesPerLabel) +
                      " lines of the control input; it is left unchanged");
   }
@@ -167,20 +154,20 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
                    const std::vector<double>& AUSER, const std::vector<int>& IDIN, int NMODE,
                    std::vector<std::string>& out) {
   for (int L = 1; L <= T.NLBL; ++L) {
-    const std::string label = without_trailing_blanks(T.PLABEL[static_cast<std::size_t>(L)]);
+    const std::string label(shared::trimmed(T.PLABEL[static_cast<std::size_t>(L)]));
     const int n = static_cast<int>(label.size());
     for (;;) {
       if (pos >= lines.size())
         shared::jobend("The control input ends before the parameter line of " + label + "; it is left unchanged");
       const std::string& line = lines[pos++];
-      if (is_blank(line)) {
+      if (shared::is_blank(line)) {
         out.emplace_back(" ");
         continue;
       }
-      const int IS = first_nonblank(line);
+      const int IS = shared::first_nonblank_column(line);
       if (IS + n - 1 > kLabelColumns) shared::jobend("IS + LENLBL - 1 > 80: " + shared::padded(line, kLabelColumns));
       if (shared::padded(line, static_cast<std::size_t>(IS + n - 1)).substr(static_cast<std::size_t>(IS) - 1) != label) {
-        out.push_back(without_trailing_blanks(line));
+        out.emplace_back(shared::trimmed(line));
         continue;
       }
       break;
@@ -191,15 +178,16 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
     // 80 columns without a "#" before it from column 81 on.
     constexpr auto kData = static_cast<std::size_t>(kLabelColumns);
     const std::string& label_line = lines[pos - 1];
-    const std::size_t hash = label_line.find('#', static_cast<std::size_t>(first_nonblank(label_line) + n - 1));
+    const std::size_t hash =
+        label_line.find('#', static_cast<std::size_t>(shared::first_nonblank_column(label_line) + n - 1));
     auto rewritten = wlaid(T, L, AUSER, IDIN, NMODE);
     std::string& front = rewritten.front();
     if (hash < kData) {
       front.resize(std::max(front.size() + 2, hash), ' ');
-      front += without_trailing_blanks(std::string_view(label_line).substr(hash));
+      front += shared::trimmed(std::string_view(label_line).substr(hash));
     } else if (label_line.size() > kData) {
-      const std::string remark = without_trailing_blanks(std::string_view(label_line).substr(kData));
-      if (!is_blank(remark)) {
+      const std::string remark(shared::trimmed(std::string_view(label_line).substr(kData)));
+      if (!shared::is_blank(remark)) {
         front.resize(std::max(front.size(), kData), ' ');
         front += remark;
       }
@@ -208,13 +196,13 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
     // The label's old continuation lines go.
     while (pos < lines.size()) {
       const std::string& line = lines[pos++];
-      if (is_blank(line)) {
+      if (shared::is_blank(line)) {
         out.emplace_back(" ");
         break;
       }
-      const char c = at(line, first_nonblank(line));
+      const char c = shared::first_nonblank_char(line);
       if (L == T.NLBL && c == '}') {
-        out.push_back(without_trailing_blanks(line));
+        out.emplace_back(shared::trimmed(line));
         return pos;
       }
       if (std::string_view("0123456789.+-").find(c) != std::string_view::npos) continue;
@@ -238,10 +226,10 @@ std::vector<std::string> rewrite_control_input(const std::vector<std::string>& l
       shared::jobend("The control input holds no parameter line to rewrite; it is left unchanged");
     if (is_label_line(std::string_view(lines[pos]).substr(0, std::min<std::size_t>(lines[pos].size(), kLabelColumns))))
       break;
-    out.push_back(without_trailing_blanks(lines[pos]));
+    out.emplace_back(shared::trimmed(lines[pos]));
   }
   pos = newpar(lines, pos, T, AUSER, IDIN, NMODE, out);
-  for (; pos < lines.size(); ++pos) out.push_back(without_trailing_blanks(lines[pos]));
+  for (; pos < lines.size(); ++pos) out.emplace_back(shared::trimmed(lines[pos]));
   return out;
 }
 

@@ -14,7 +14,7 @@
 #include "shared/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 

@@ -19,7 +19,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 

@@ -14,7 +14,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 
 namespace output::detail {
@@ -25,6 +25,19 @@ using shared::ix;
 
 // Nearest integer, halves away from zero.
 int nint(double v) { return static_cast<int>(std::lround(v)); }
+
+// Six values in the table's order 11, 22, 33, 12, 13, 23 as the upper triangle of a
+// symmetric 3 x 3 matrix (what qform reads of it).
+crystal::Mat3 upper_triangle(const std::array<double, 6>& v) {
+  crystal::Mat3 x{};
+  crystal::at(x, 1, 1) = v[0];
+  crystal::at(x, 2, 2) = v[1];
+  crystal::at(x, 3, 3) = v[2];
+  crystal::at(x, 1, 2) = v[3];
+  crystal::at(x, 1, 3) = v[4];
+  crystal::at(x, 2, 3) = v[5];
+  return x;
+}
 
 // s(Beq) of the anisotropic site whose betas stand at slots F + 4 to F + 9, from the
 // covariance of the betas and the cell with the constraints (correlated betas, such as
@@ -101,8 +114,7 @@ void displacement_table(const output::Model& m, const std::vector<double>& A, co
     double sBeq = 0.0;
     if (aniso) {
       for (int i = 0; i < 6; ++i) beta[ix(i)] = A[ix(F + 4 + i)];
-      Beq = 1.333333 * (beta[0] * gg[0] + beta[1] * gg[1] + beta[2] * gg[2] +
-                        2.0 * (beta[3] * gg[3] + beta[4] * gg[4] + beta[5] * gg[5]));
+      Beq = crystal::qform(upper_triangle(gg), upper_triangle(beta));
       if (IFINAL == 1) {
         for (int i = 0; i < 6; ++i) s[ix(i)] = 1000000.0 * SIGMA[ix(F + 4 + i)];
         sBeq = beq_su(m, p, F, beta, gg, gm);

@@ -18,7 +18,7 @@
 #include "shared/insread.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace output {
 

@@ -14,7 +14,7 @@
 #include "shared/fortio/read.hpp"
 #include "shared/model.hpp"
 #include "shared/reflections.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace pattern {
 

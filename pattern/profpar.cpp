@@ -79,9 +79,16 @@ struct Entry {
 };
 
 // The start of every profile's set-up of reflection k: its anisotropic-broadening
-// cosine brought up to date (anisbr), and the tangent and cosine of its Bragg angle.
-struct Setup : Entry {
-  Setup(Model& m, int entry) : Entry(m, entry) { anisbr(m, entry); }
+// cosine brought up to date (anisbr), and the tangent and cosine of its Bragg angle;
+// taken apart by a structured binding (auto [r, c, K, p, theta, t, ct]).
+struct Setup {
+  Setup(Model& m, int entry) : r(m.reflections()), c(m.reflcols()), K(static_cast<std::size_t>(entry)) {
+    anisbr(m, entry);
+  }
+  shared::Reflections& r;
+  ReflColumns& c;
+  std::size_t K;
+  int p = r.IPHASE[K];
   double theta = r.THETA[K];
   double t = std::tan(theta);
   double ct = std::cos(theta);
@@ -132,12 +139,7 @@ void anisbr(Model& m, int k) {
 }
 
 void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
-  const Setup e(m, k);
-  auto& r = e.r;
-  auto& c = e.c;
-  const int p = e.p;
-  const auto K = e.K;
-  const double theta = e.theta, t = e.t, ct = e.ct;
+  const auto [r, c, K, p, theta, t, ct] = Setup(m, k);
   auto& drv = c.TCHDRV[K];
 
   // cot 2-theta; the asymmetry vanishes at 2-theta = 90 degrees.
@@ -254,12 +256,7 @@ void tchpv(const Model& m, int k, double X, double& V, double& DVDX, double& DVD
 // Split profiles: common part
 
 void splitcom(Model& m, int k, const std::vector<double>& A, double& H2, int& IERR) {
-  const Setup e(m, k);
-  auto& r = e.r;
-  auto& c = e.c;
-  const int p = e.p;
-  const auto K = e.K;
-  const double theta = e.theta, t = e.t, ct = e.ct;
+  const auto [r, c, K, p, theta, t, ct] = Setup(m, k);
   const double t0 = A[1], t1 = A[2], t2 = A[3], t3 = A[4];
 
   // Legendre series summed by the Clenshaw recurrence.

@@ -48,9 +48,17 @@ SideView side_view(int s, double asym, double etal, double etah) {
 // d/d(ASYM) from d/da: a = ASYM on side 1, 1/ASYM on side 2.
 double asym_chain(int s, double dVda, double asym) { return s == 1 ? dVda : -dVda / (asym * asym); }
 
+// A split pseudo-Voigt at one point: X and X2 = X**2 as sidex gives them, the point's
+// Lorentzian and Gaussian terms L0 and E, and S, their sum weighted by the side's
+// mixing (the value is B(1) S).
+struct SplitPoint {
+  double X, X2, L0, E, S;
+};
+
 // Derivatives of the ordinary split pseudo-Voigt (common width W).
-void dsplit1(const Side& B, double W, double asym, const SideView& v, int s, double X, double L0, double E,
-             double S, std::array<double, 16>& d) {
+void dsplit1(const Side& B, double W, double asym, const SideView& v, int s, const SplitPoint& pt,
+             std::array<double, 16>& d) {
+  const auto [X, X2, L0, E, S] = pt;
   const double B0 = B[1], B1 = B[2], a = v.a;
   const double g = X * (1.2732395 * v.eta_s * L0 * L0 + 1.3023366 * (1.0 - v.eta_s) * E);
   d[7] = -B1 * B0 * g / W;
@@ -65,8 +73,9 @@ void dsplit1(const Side& B, double W, double asym, const SideView& v, int s, dou
 
 // Derivatives of the split pseudo-Voigt of a relaxed reflection (own Lorentzian and
 // Gaussian widths WL, WG).
-void dsplit2(const Side& B, double WL, double WG, double asym, const SideView& v, int s, double X, double X2,
-             double L0, double E, double S, std::array<double, 16>& d) {
+void dsplit2(const Side& B, double WL, double WG, double asym, const SideView& v, int s, const SplitPoint& pt,
+             std::array<double, 16>& d) {
+  const auto [X, X2, L0, E, S] = pt;
   const double B0 = B[1], B2 = B[3], a = v.a;
   const double g = v.eta_s * L0 * L0 / (shared::kPi * WL * WL * WL) + 0.32558414 * (1.0 - v.eta_s) * E / (WG * WG * WG);
   const double ra = (1.0 + a) / a;
@@ -273,15 +282,15 @@ namespace {
       if (ctl.NPRFN == 2 && R.IPK[k] > 0) {
         const double L0 = 1.0 / (1.0 + B[3] * X2);
         const double E = std::exp(B[4] * X2);
-        const double S = B[5] * L0 + B[6] * E;
-        if (!out.values_only) dsplit2(B, C.FWHMRL[k], C.FWHMRG[k], C.ASYM[k], v, s, X, X2, L0, E, S, d);
-        return B[1] * S;
+        const SplitPoint pt{X, X2, L0, E, B[5] * L0 + B[6] * E};
+        if (!out.values_only) dsplit2(B, C.FWHMRL[k], C.FWHMRG[k], C.ASYM[k], v, s, pt, d);
+        return B[1] * pt.S;
       }
       const double L0 = 1.0 / (1.0 + B[2] * X2);
       const double E = std::exp(-kLn2 * B[2] * X2);
-      const double S = B[5] * L0 + B[6] * E;
-      if (!out.values_only) dsplit1(B, C.FWHMSP[k], C.ASYM[k], v, s, X, L0, E, S, d);
-      return B[1] * S;
+      const SplitPoint pt{X, X2, L0, E, B[5] * L0 + B[6] * E};
+      if (!out.values_only) dsplit1(B, C.FWHMSP[k], C.ASYM[k], v, s, pt, d);
+      return B[1] * pt.S;
     }
     case 3: {
       double X = 0.0, X2 = 0.0;

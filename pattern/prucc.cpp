@@ -8,7 +8,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
 #include "shared/phases.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace pattern {
 

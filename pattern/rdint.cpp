@@ -18,7 +18,7 @@
 #include "shared/fortio/read.hpp"
 #include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 
 namespace pattern {

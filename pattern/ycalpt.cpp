@@ -65,7 +65,7 @@ void legsum(double XB, int N, const double* C, double& S) {
   S = b1;
 }
 
-void legpoly(double XB, std::vector<double>& P, int N) {
+void legpoly(double XB, std::span<double> P, int N) {
   P[1] = 1.0;
   P[2] = XB;
   for (int j = 3; j <= N; ++j) P[ix(j)] = ((2.0 * j - 3.0) * XB * P[ix(j - 1)] - (j - 2.0) * P[ix(j - 2)]) / (j - 1.0);

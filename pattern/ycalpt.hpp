@@ -3,6 +3,7 @@
 // Legendre background polynomial.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "pattern/walk.hpp"
@@ -68,7 +69,7 @@ void legsum(double XB, int N, const double* C, double& S);
 
 // P[1..N] = P_0(XB) .. P_(N-1)(XB); P[1] and P[2] are set whatever N is. P is 1-based
 // and holds at least max(N, 2) + 1 elements.
-void legpoly(double XB, std::vector<double>& P, int N);
+void legpoly(double XB, std::span<double> P, int N);
 
 // Surface-roughness factor of model NSURFR at 2-theta x (radians) with q0..q3;
 // `previous` is returned for a model outside 0..4.

@@ -26,7 +26,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 #include "shared/weights.hpp"
 

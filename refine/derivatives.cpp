@@ -472,16 +472,12 @@ void ycalder(const Model& m, int i, const std::vector<double>& A, const std::vec
   // Background: the Legendre polynomial enters the value as it stands (NBKGD 0) or
   // added to the stored background (3); otherwise the value is the stored background.
   if (ctl.NBKGD == 0 || ctl.NBKGD == 3) {
-    const double t = pd.BKGX[ix(i)];
-    double p2 = 0.0, p1 = 1.0;  // P_(n-2), P_(n-1)
+    // legendre[n + 1] = P_n at the point's mapped 2-theta.
+    std::array<double, shared::kBackgroundCoefficients + 2> legendre;
+    pattern::legpoly(pd.BKGX[ix(i)], legendre, P.NBGUSE + 1);
     for (int n = 0; n <= P.NBGUSE; ++n) {
-      const double pn = n == 0 ? 1.0 : n == 1 ? t : ((2.0 * n - 1.0) * t * p1 - (n - 1.0) * p2) / n;
-      if (n >= 1) {
-        p2 = p1;
-        p1 = pn;
-      }
       const int j = K.KBKG + n;
-      if (P.ID[ix(j)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(j)])] = pn;
+      if (P.ID[ix(j)] == shared::kRefined) DERIV[ix(P.NVARNO[ix(j)])] = legendre[ix(n + 1)];
     }
   }
 

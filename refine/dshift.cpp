@@ -6,6 +6,7 @@
 
 #include "pattern/profval.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/ycalpt.hpp"
 #include "refine/model.hpp"
 #include "shared/vec1.hpp"
 #include "shared/controls.hpp"
@@ -77,25 +78,22 @@ void phase_width(const Model& m, std::vector<double>& DERIV, const CycleDerivati
 void dshfun(const Model& m, double t, std::vector<double>& DERIV, const CycleDerivatives& D, int kk, const Prfdrv& d) {
   const auto& R = m.reflections();
   const auto k = ix(kk);
-  const double g = m.reflcols().YINC[k] * d[7];
+  const double g = m.reflcols().YINC[k] * d[pattern::position_derivative(m.controls().NPRFN)];
   const double tt = R.TWOTH[k];
-  std::array<double, 4> f{1.0, 0.0, 0.0, 0.0};
-  auto legendre = [&f](double x) {
-    f = {1.0, x, 0.0, 0.0};
-    for (int n = 2; n <= 3; ++n) f[ix(n)] = ((2.0 * n - 1.0) * x * f[ix(n - 1)] - (n - 1.0) * f[ix(n - 2)]) / n;
-  };
+  // f[1..4]: the shift function's terms, 1-based as legpoly fills them.
+  std::array<double, 5> f{0.0, 1.0, 0.0, 0.0, 0.0};
   switch (m.controls().NSHIFT) {
     case 0: break;
-    case 1: f = {1.0, std::cos(tt), std::sin(tt), t}; break;
-    case 2: f = {1.0, tt, tt * tt, tt * tt * tt}; break;
-    case 3: f = {1.0, t, t * t, t * t * t}; break;
-    case 4: legendre(R.X2TH[k]); break;
-    case 5: legendre(R.XTANT[k]); break;
+    case 1: f = {0.0, 1.0, std::cos(tt), std::sin(tt), t}; break;
+    case 2: f = {0.0, 1.0, tt, tt * tt, tt * tt * tt}; break;
+    case 3: f = {0.0, 1.0, t, t * t, t * t * t}; break;
+    case 4: pattern::legpoly(R.X2TH[k], f, 4); break;
+    case 5: pattern::legpoly(R.XTANT[k], f, 4); break;
     default: return;
   }
   const int n = m.controls().NSHIFT == 0 ? 1 : 4;
-  for (int i = 0; i < n; ++i) {
-    addpar(m, DERIV, D, i + 1, g * f[ix(i)]);
+  for (int i = 1; i <= n; ++i) {
+    addpar(m, DERIV, D, i, g * f[ix(i)]);
   }
 }
 
@@ -138,7 +136,7 @@ void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, cons
 
   if (ctl.NPRFN == 0) {
     // Centre TWOTH - (Z + Ds cos theta (sin theta for NTRAN 2) + Ts sin 2theta).
-    const double g = y * d[1];
+    const double g = y * d[pattern::position_derivative(ctl.NPRFN)];
     global(1, g);
     // The sines of the reflection are taken once per cycle (D), not at every point.
     const bool tables = k < D.SINTH.size() && k < D.SIN2TH.size();
@@ -229,7 +227,7 @@ void dshift(const Model& m, std::vector<double>& DERIV, double P, double x, cons
       // sin theta2 = WLRAT sin theta1.
       const int k1 = R.KA1REF[k];
       const double follow = k1 == 0 ? 1.0 : m.radiation().WLRAT * std::cos(R.THETA[ix(k1)]) / std::cos(theta);
-      addpar(m, DERIV, D, ji + 1, -y * d[7] * follow);
+      addpar(m, DERIV, D, ji + 1, -y * d[pattern::position_derivative(ctl.NPRFN)] * follow);
     }
   }
 }

@@ -18,7 +18,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/units.hpp"
 #include "shared/weights.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 
 namespace refine {

@@ -32,7 +32,7 @@
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace refine {
 

@@ -409,6 +409,17 @@ void update_strip(const Tile& t, const Panel& P, std::size_t b0, StripKernel str
       for (std::size_t q = 0; q < kRows && b0 + q <= t.a0 + ix(s); ++q) t.c[s][b0 + q] = part[s][q];
 }
 
+// What the tiles of a panel's pass write to: the packed matrix and the right-hand
+// sides; whether the panel's columns are consecutive variables; the length of a
+// gathered column; the kernel that forms the factors.
+struct TileTargets {
+  double* NORMAT;
+  std::vector<long double>& rhs;
+  bool consecutive;
+  std::size_t stride;
+  FactorKernel factors;
+};
+
 // Sets up the tile of the w panel columns from a0, its factors in e (grown to hold
 // them) and its right-hand sides; false when no point carries a term in its columns.
 // Where the panel's columns are consecutive variables, the elements are updated in the
@@ -417,8 +428,7 @@ void update_strip(const Tile& t, const Panel& P, std::size_t b0, StripKernel str
 // before the first or after the last with a derivative in one of the columns are
 // skipped: they would add products 0 x d, which leave every element as it is, and
 // nothing to the right-hand side.
-bool open_tile(Tile& t, const Panel& P, std::size_t a0, int w, bool consecutive, double* NORMAT,
-               std::vector<long double>& rhs, double* gather, std::size_t stride, double* e, FactorKernel factors) {
+bool open_tile(Tile& t, const Panel& P, std::size_t a0, int w, const TileTargets& to, double* gather, double* e) {
   int p0 = P.k, p1 = -1;
   for (int s = 0; s < w; ++s) {
     p0 = std::min(p0, P.first[a0 + ix(s)]);
@@ -433,12 +443,12 @@ bool open_tile(Tile& t, const Panel& P, std::size_t a0, int w, bool consecutive,
 
   // The factors W(p) D(p, a) of the tile's columns, point after point (the tile's
   // columns lie side by side in one strip).
-  factors(P.data() + P.at(p0, a0), P.w.data() + p0, e, t.np, w);
+  to.factors(P.data() + P.at(p0, a0), P.w.data() + p0, e, t.np, w);
   // The right-hand side of each column in point order, four columns side by side
   // (independent sums held in registers).
   for (int s = 0; s < w; s += 4) {
     long double r[4];
-    for (int q = 0; q < 4; ++q) r[q] = rhs[ix(P.cols[a0 + ix(std::min(s + q, w - 1))])];
+    for (int q = 0; q < 4; ++q) r[q] = to.rhs[ix(P.cols[a0 + ix(std::min(s + q, w - 1))])];
     const double* f = e + s;
     for (int p = p0; p <= p1; ++p, f += kTile) {
       const long double rp = P.r[ix(p)];
@@ -446,16 +456,16 @@ bool open_tile(Tile& t, const Panel& P, std::size_t a0, int w, bool consecutive,
       for (int q = 0; q < 4; ++q)
         if (f[q] != 0.0) r[q] += f[q] * rp;
     }
-    for (int q = 0; q < 4 && s + q < w; ++q) rhs[ix(P.cols[a0 + ix(s + q)])] = r[q];
+    for (int q = 0; q < 4 && s + q < w; ++q) to.rhs[ix(P.cols[a0 + ix(s + q)])] = r[q];
   }
 
   for (int s = 0; s < w; ++s) {
     const std::size_t a = a0 + ix(s);
-    t.column[s] = &NORMAT[packed_index(1, P.cols[a]) - 1];  // element (i, j) at column[i]
-    if (consecutive) {
+    t.column[s] = &to.NORMAT[packed_index(1, P.cols[a]) - 1];  // element (i, j) at column[i]
+    if (to.consecutive) {
       t.c[s] = t.column[s] + P.cols[0];
     } else {
-      t.c[s] = gather + ix(s) * stride;
+      t.c[s] = gather + ix(s) * to.stride;
       for (std::size_t b = 0; b <= a; ++b) t.c[s][b] = t.column[s][P.cols[b]];
     }
   }
@@ -482,15 +492,15 @@ void update_columns(const Panel& P, int lo, int hi, double* NORMAT, std::vector<
   const std::size_t per_tile = ix(P.k) * kTile;
   if (e.size() < kTilesPerPass * per_tile) e.resize(kTilesPerPass * per_tile);
   if (!consecutive && buf.size() < kTilesPerPass * kTile * stride) buf.resize(kTilesPerPass * kTile * stride);
+  const TileTargets to{NORMAT, rhs, consecutive, stride, kernel.factors};
   Tile tiles[kTilesPerPass];
   while (a < end) {
     int count = 0;
     while (a < end && count < kTilesPerPass) {
       // Tiles aligned on kTile panel columns, so that a tile lies within one strip.
       const int w = static_cast<int>(std::min<std::size_t>(kTile - a % kTile, end - a));
-      if (open_tile(tiles[count], P, a, w, consecutive, NORMAT, rhs,
-                    consecutive ? nullptr : buf.data() + ix(count) * kTile * stride, stride,
-                    e.data() + ix(count) * per_tile, kernel.factors))
+      if (open_tile(tiles[count], P, a, w, to, consecutive ? nullptr : buf.data() + ix(count) * kTile * stride,
+                    e.data() + ix(count) * per_tile))
         ++count;
       a += ix(w);
     }

@@ -18,7 +18,7 @@
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 
@@ -52,11 +52,6 @@ constexpr std::array<std::array<int, 3>, kMaxTranslationIndex + 1> kTranslations
     {2, -2, 2},   {2, -1, -2},  {2, -1, -1},  {2, -1, 1},   {2, -1, 2},   {2, 1, -2},   {2, 1, -1},
     {2, 1, 1},    {2, 1, 2},    {2, 2, -2},   {2, 2, -1},   {2, 2, 1},    {2, 2, 2},
 }};
-
-bool blank(std::string_view s, std::size_t n) {
-  return std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(n, s.size())),
-                     [](char ch) { return ch == ' '; });
-}
 
 // The listing read line by line, each line as 136 characters; messages name it and the
 // number of the line last read.
@@ -154,7 +149,8 @@ void atmnoc(Model& m, const ListingTables& T, const std::string& line, int natom
              line);
     R.NSCONS[ix(l)][ix(k + 1)] = s;
     shared::SymOpMatrix op = T.CONVFC[ix(n)];
-    for (std::size_t r = 0; r < 3; ++r) op[r][3] += kTranslations[ix(q)][r];
+    const std::array<int, 3>& shift = lattice_translation(q);
+    for (std::size_t r = 0; r < 3; ++r) op[r][3] += shift[r];
     R.RSTOP[ix(l)][ix(k)] = op;
   }
 }
@@ -163,7 +159,7 @@ void atmnoc(Model& m, const ListingTables& T, const std::string& line, int natom
 // ends the listing normally.
 bool read_section(Model& m, const ListingTables& T, Listing& L, std::string current, int natoms) {
   std::string skipped;
-  while (!blank(current, kListingWidth)) {
+  while (!shared::is_blank(std::string_view(current).substr(0, kListingWidth))) {
     if (!L.read(current)) return false;
     if (natoms == 2 && current.compare(0, 2, " -") == 0) continue;
     atmnoc(m, T, current, natoms, L);
@@ -288,7 +284,7 @@ void dstlist_lines(Model& m, const std::vector<std::string>& lines, std::string_
   T.CONVFC.push_back({{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}});
   for (;;) {
     if (!L.read(line)) L.fail_file("Unexpected end of file in the symmetry operations");
-    if (blank(line, 76)) break;
+    if (shared::is_blank(std::string_view(line).substr(0, 76))) break;
     if (++T.nsym > kMaxOperations) shared::jobend("Array CONVFC overflowed");
     T.CONVFC.push_back(shared::l2con(line));
   }

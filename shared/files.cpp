@@ -326,26 +326,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return resolved(a) == resolved(b);
 }
 
-void check_written_positions(const shared::Model& m, const std::vector<ReadFile>& others) {
-  const int last = static_cast<int>(kFileTable.size());
-  // The outputs first, then the files the job rewrites, so a message names the output.
-  std::vector<int> order, every;
-  for (int p = 1; p <= last; ++p) {
-    every.push_back(p);
-    if (!file_slot(p).read) order.push_back(p);
-  }
-  order.push_back(12);
-  order.push_back(1);
-  for (int p : order) {
-    const std::string name = openfile(m, p);
-    if (name.empty()) continue;
-    std::error_code ec;
-    if (p != 1 && fs::is_directory(name, ec))
-      jobend(capitalised(position_text(m, p)) + " is a folder; an output needs a file name");
-    refuse_replacing(m, p, name, every, others);
-  }
-}
-
 OutputFile::OutputFile(shared::Model& m, int position) {
   pending_ = start_output(m, position, [this](const std::string& path) {
     open(path, std::ios::out | std::ios::trunc | std::ios::binary);

@@ -46,16 +46,13 @@ struct ReadFile {
   std::string what;  // for the message, e.g. "the database file spgri"
 };
 
-// Refuses, before anything is written, a written position that names (by any path or
-// link) the same file as another given position or one of `others`, or a folder. The
-// message names both positions.
-void check_written_positions(const shared::Model& m, const std::vector<ReadFile>& others);
-
-// The same for the outputs a job will write, known once its controls are read and
-// before its work starts: each of the positions `used` must be named, and its folder
-// must take a new file. Only these positions, the control input, the positions read so
-// far, the existing files at read positions and `others` are compared: an output
-// position the job does not use is never held against the others.
+// Refuses, before anything is written, an output that names (by any path or link) the
+// same file as another position or one of `others`, or a folder; the message names
+// both positions. The outputs are those a job will write, known once its controls are
+// read and before its work starts: each of the positions `used` must be named, and its
+// folder must take a new file. Only these positions, the control input, the positions
+// read so far, the existing files at read positions and `others` are compared: an
+// output position the job does not use is never held against the others.
 void check_output_positions(const shared::Model& m, const std::vector<int>& used, const std::vector<ReadFile>& others);
 
 // True when the two paths name one file: the same device and inode where the file

@@ -10,7 +10,7 @@
 #include "shared/fortio/format_parse.hpp"
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 

@@ -75,7 +75,6 @@ class Model {
   // The job's command line: argument n (1-based, the program's name not counted),
   // empty when absent.
   std::string command_argument(int n) const;
-  int command_argument_count() const { return static_cast<int>(s_->command_line.size()); }
   void set_command_line(std::vector<std::string> args) { s_->command_line = std::move(args); }
 
   SharedTables& shared_tables() { return *s_; }

@@ -27,6 +27,7 @@ inline constexpr int kLenLbl = 25;      // characters of a label (LENLBL)
 inline constexpr int kMaxVar = 400;     // refined parameters; 399 are accepted
 inline constexpr int kMaxLcon = 400;    // parameters bound by a linear constraint
 inline constexpr int kLenParnam = 60;   // characters of a printed parameter name
+inline constexpr int kBackgroundCoefficients = 12;  // b0 to b11 of the Legendre background
 
 // Refinement codes of ID and IDIN.
 inline constexpr int kFixed = 0;
@@ -200,7 +201,7 @@ struct LabelTable {
 struct ParamIndex {
   int KQ0 = 5;      // first surface-roughness parameter q0
   int KBKG = 9;     // first background parameter b0
-  int NBKG = 12;    // b0 to b11
+  int NBKG = kBackgroundCoefficients;
   int KPH1 = 21;    // first parameter after the global block
   int NPPP = 0;     // individual-peak labels in the control input
   int NPPPAR = 0;   // parameters per individual peak (set with the sites)

@@ -2,7 +2,7 @@
 
 #include "shared/jobend.hpp"
 #include "shared/fortio/read.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace shared {
 
@@ -69,9 +69,7 @@ int spcnum(std::string_view name, const std::vector<std::string>& list, std::str
 }
 
 bool isapos(std::string_view line) {
-  const std::string_view l = line.substr(0, std::min<std::size_t>(line.size(), 80));
-  const auto p = l.find_first_not_of(' ');
-  return p != std::string_view::npos && l[p] == '\'';
+  return shared::first_nonblank_char(line.substr(0, std::min<std::size_t>(line.size(), 80))) == '\'';
 }
 
 std::string intchr(int value) {
@@ -105,11 +103,7 @@ SymOpMatrix l2con(std::string_view line) {
 
 int nxtnb(std::string_view line, int start) {
   if (start < 1 || start > 80) return 0;
-  for (int c = start; c <= 80; ++c) {
-    const char ch = static_cast<std::size_t>(c) <= line.size() ? line[static_cast<std::size_t>(c) - 1] : ' ';
-    if (ch != ' ') return c;
-  }
-  return 0;
+  return shared::first_nonblank_column(line.substr(0, std::min<std::size_t>(line.size(), 80)), start);
 }
 
 }  // namespace shared

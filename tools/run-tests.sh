@@ -8,6 +8,12 @@ cd "$(dirname "$0")/.."
 t0=$SECONDS
 tools/build.sh
 t_build=$((SECONDS - t0))
+# A test parameter without a printer shows in its CTest name as the bytes of the value,
+# heap addresses included: the names would change from build to build.
+if ctest --test-dir build -N | grep -- '-byte object'; then
+  echo "run-tests: the CTest names above print a test parameter as raw bytes; give its type a PrintTo" >&2
+  exit 1
+fi
 cpus=$(nproc)
 ctest --test-dir build --output-on-failure --no-tests=error -j "$cpus"
 t_ctest=$((SECONDS - t0 - t_build))

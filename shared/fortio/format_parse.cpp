@@ -10,13 +10,13 @@
 #include <unordered_map>
 
 #include "shared/fortio/format_parse.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace fortio::detail {
 
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 class Parser {
  public:
@@ -46,7 +46,7 @@ class Parser {
   // The next significant character (upper case), or '\0' at the end of the text.
   char peek() {
     while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
-    return i_ < s_.size() ? upper(s_[i_]) : '\0';
+    return i_ < s_.size() ? shared::upper(s_[i_]) : '\0';
   }
 
   bool digit_next() { return is_digit(peek()); }

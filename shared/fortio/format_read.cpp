@@ -15,6 +15,7 @@
 
 #include "shared/fortio/format_parse.hpp"
 #include "shared/fortio/read.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace fortio {
 
@@ -24,9 +25,9 @@ using detail::Node;
 using detail::Op;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string_view trim(std::string_view s) {
+// Without leading and trailing blanks and tabs.
+std::string_view strip_blanks_and_tabs(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -35,7 +36,7 @@ std::string_view trim(std::string_view s) {
 std::string quoted(const char* what, std::string_view field) {
   std::string m(what);
   m += " '";
-  m += trim(field);
+  m += strip_blanks_and_tabs(field);
   m += '\'';
   return m;
 }
@@ -114,7 +115,7 @@ RealStatus parse_real(std::string_view field, bool bz, int d, int k, T& v) {
   bool has_exp = false;
   long expo = 0;
   if (i < t.size()) {
-    char c = upper(t[i]);
+    char c = shared::upper(t[i]);
     bool letter = c == 'E' || c == 'D' || c == 'Q';
     if (letter) ++i;
     else if (c != '+' && c != '-') return RealStatus::invalid;
@@ -289,9 +290,9 @@ class Reader {
   }
 
   bool read_logical(const InItem& it, std::string_view f) {
-    std::string_view t = trim(f);
+    std::string_view t = strip_blanks_and_tabs(f);
     if (!t.empty() && t[0] == '.') t.remove_prefix(1);
-    char c = t.empty() ? ' ' : upper(t[0]);
+    char c = t.empty() ? ' ' : shared::upper(t[0]);
     if (c != 'T' && c != 'F') return fail(quoted("invalid logical", f));
     *static_cast<bool*>(it.ptr) = c == 'T';
     return true;

@@ -16,8 +16,9 @@ namespace fortio {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
+// List-directed input takes a tab for a blank.
+bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+bool ends_value(char c) { return blank_or_tab(c) || c == ',' || c == '/'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A value as the scanner hands it over: its text lies in the scanner's current record
@@ -57,7 +58,7 @@ class ValueScanner {
         have_record_ = true;
         pos_ = 0;
       }
-      while (pos_ < rec_.size() && is_blank(rec_[pos_])) ++pos_;
+      while (pos_ < rec_.size() && blank_or_tab(rec_[pos_])) ++pos_;
       if (pos_ == rec_.size()) {
         // The record end is a blank: a read still short of values goes on to the next
         // record, and a comma that ended this one still separates.

@@ -23,6 +23,7 @@
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 #include "tests/cifconv/cif_syntax.hpp"
 #include "tests/cifconv/convert_listing.hpp"
 #include "tests/cifconv/data_dir.hpp"
@@ -101,12 +102,6 @@ struct Report {
   std::vector<Phase> phases;
 };
 
-std::string trim(std::string s) {
-  s.erase(0, s.find_first_not_of(' '));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 double after(const std::string& line, const std::string& name) {
   const std::size_t at = line.find(name);
   EXPECT_NE(at, std::string::npos) << name;
@@ -147,11 +142,11 @@ Report final_report(const Lines& l, int nphase, bool refined) {
     ph.indiv = l[i].find("Structure parameters") != std::string::npos;
     while (l[i].find("neq  *") == std::string::npos) ++i;
     ++i;
-    while (trim(l[i]) != "") {
+    while (shared::stripped(l[i]) != "") {
       Site s;
       const std::string& sv = l[i];
       const std::string& su = l[i + 1];
-      s.label = trim(col(sv, 14, 22));
+      s.label = shared::stripped(col(sv, 14, 22));
       s.g = field(sv, su, 28, 36);
       s.x = field(sv, su, 46, 55);
       s.y = field(sv, su, 56, 65);
@@ -167,7 +162,7 @@ Report final_report(const Lines& l, int nphase, bool refined) {
       for (Site& s : ph.sites) {
         const std::string& sv = l[i];
         const std::string& su = l[i + 1];
-        EXPECT_EQ(trim(col(sv, 14, 22)), s.label);
+        EXPECT_EQ(shared::stripped(col(sv, 14, 22)), s.label);
         for (int k = 0; k < 6; ++k) {
           Value x = field(sv, su, 71 + 8 * k, 78 + 8 * k);
           x.v *= 1e-6;

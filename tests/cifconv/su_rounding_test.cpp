@@ -13,11 +13,9 @@
 
 #include "cifconv/final_table.hpp"
 #include "cifconv/su.hpp"
-#include "tests/cifconv/trimmed_value.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace {
-
-using cifconv_test::trimmed;
 
 TEST(SuRounding, FinalTableValuesRoundedOnceAgreeWithTheIndependentTable) {
   std::ifstream in(std::string(VORNIK_TEST_DIR) + "/cifconv/data/su_rounding.txt");
@@ -33,7 +31,7 @@ TEST(SuRounding, FinalTableValuesRoundedOnceAgreeWithTheIndependentTable) {
     const auto value = cifconv::printed(value_text);
     const auto su = cifconv::printed(su_text);
     ASSERT_TRUE(value && su) << line;
-    EXPECT_EQ(trimmed(cifconv::upde(value->value, su->value, code)), expected) << line;
+    EXPECT_EQ(shared::stripped(cifconv::upde(value->value, su->value, code).text), expected) << line;
     if (expected == "1.45(2)" && value_text == "1.44530") saw_issue_cases[0] = true;
     if (expected == "0.0262(9)") saw_issue_cases[1] = true;
     if (expected == "1.94(3)" && value_text == "1.94458") saw_issue_cases[2] = true;

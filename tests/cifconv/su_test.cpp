@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cifconv/su.hpp"
-#include "tests/cifconv/trimmed_value.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace {
 
@@ -13,8 +13,6 @@ struct Case {
   int code;
   const char* expected;  // the value text from its first non-blank, trailing blanks dropped
 };
-
-using cifconv_test::trimmed;
 
 TEST(Upde, HandComputedTable) {
   const Case cases[] = {
@@ -52,7 +50,7 @@ TEST(Upde, HandComputedTable) {
       {123456.0, 0.5, 1, "123456.0(5)"},      // too wide for F10.1 would be asterisks
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(trimmed(cifconv::upde(c.value, c.su, c.code)), c.expected)
+    EXPECT_EQ(shared::stripped(cifconv::upde(c.value, c.su, c.code).text), c.expected)
         << "value " << c.value << " su " << c.su << " code " << c.code;
   }
 }
@@ -66,16 +64,6 @@ TEST(Upde, FieldLayoutAndFirstColumn) {
   const auto b = cifconv::upde(1.5, 0.0, 5);
   EXPECT_EQ(b.text.substr(0, 8), "   1.500");
   EXPECT_EQ(b.first, 4);
-}
-
-TEST(Updefmt, TableEntries) {
-  EXPECT_EQ(cifconv::updefmt(1, 5), "(F10.5)");
-  EXPECT_EQ(cifconv::updefmt(3, 2), "(F12.2)");
-  EXPECT_EQ(cifconv::updefmt(4, 4), "(F9.4)");
-  EXPECT_EQ(cifconv::updefmt(5, 3), "(F8.3)");
-  EXPECT_EQ(cifconv::updefmt(2, 5), "");  // no 5-decimal angle format
-  EXPECT_EQ(cifconv::updefmt(5, 4), "");
-  EXPECT_EQ(cifconv::updefmt(6, 1), "");
 }
 
 }  // namespace

@@ -241,36 +241,6 @@ TEST_F(OutputFiles, SameFileByAnyRoute) {
   }
 }
 
-TEST_F(OutputFiles, WrittenPositionsMayNameNoFileOfTheJob) {
-  write("job.ins", "x\n");
-  write("db.dat", "y\n");
-  const struct {
-    std::vector<std::string> args;
-    std::string message;  // empty: accepted
-  } cases[] = {
-      {{path("job.ins"), path("data.int"), "", path("plot.dat")}, ""},
-      // Two inputs may be one file.
-      {{path("job.ins"), path("data.int"), path("data.int")}, ""},
-      {{path("job.ins"), "", "", path("db.dat")},
-       "The pattern file for plotting (command-line position 4: " + path("db.dat") +
-           ") would replace the database file x (" + path("db.dat") + "); give each output a file of its own"},
-      {{path("job.ins"), "", "", "", "", path("out.txt"), path("out.txt")},
-       "The crystal-structure drawing file (command-line position 6: " + path("out.txt") +
-           ") would replace the maximum-entropy reflection file (command-line position 7: " + path("out.txt") +
-           "); give each output a file of its own"},
-  };
-  for (const auto& c : cases) {
-    listing_.str("");
-    tm().set_command_line(c.args);
-    if (c.message.empty()) {
-      EXPECT_NO_THROW(shared::check_written_positions(tm(), {{path("db.dat"), "the database file x"}}));
-    } else {
-      EXPECT_NE(test_support::stop_status(tm(), [&] { shared::check_written_positions(tm(), {{path("db.dat"), "the database file x"}}); }), -1);
-      EXPECT_NE(listing_.str().find(c.message), std::string::npos) << listing_.str();
-    }
-  }
-}
-
 }  // namespace
 
 namespace {

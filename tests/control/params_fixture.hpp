@@ -23,7 +23,7 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 
 using test_support::tm;
 

@@ -11,7 +11,7 @@
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;

@@ -6,7 +6,7 @@
 #include "control/dispatch.hpp"
 #include "control/sections.hpp"
 #include "sections_fixture.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 

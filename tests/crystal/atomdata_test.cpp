@@ -9,7 +9,7 @@
 #include "shared/controls.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "tests/crystal/atom_db.hpp"
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"

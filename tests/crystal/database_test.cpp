@@ -19,7 +19,7 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"
 

@@ -16,7 +16,7 @@
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"
 #include "xtal_support.hpp"

@@ -9,7 +9,7 @@
 
 #include "genref_support.hpp"
 #include "shared/fortio/read.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "xtal_support.hpp"
 #include "tests/support/test_job.hpp"
 

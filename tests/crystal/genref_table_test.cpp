@@ -12,7 +12,7 @@
 
 #include "crystal/peakpos.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "genref_support.hpp"
 #include "shared/vec1.hpp"
 #include "xtal_support.hpp"

@@ -117,28 +117,6 @@ TEST(MetricMore, MettenOfACubicReciprocalCell) {
     EXPECT_NEAR(tm().metric().GMET[2][i], kAdp[1].gmet[i], 1e-12 * 30) << i;
 }
 
-TEST(MetricMore, CelleqImposesTheEqualitiesOfTheCrystalSystem) {
-  // Slots 17..22 hold 1..6 before; what each becomes, by LAUEG.
-  const std::array<double, 6> none = {1, 2, 3, 4, 5, 6};
-  const std::array<double, 6> axial = {1, 1, 3, 4, 5, 6};
-  const std::array<double, 6> rhombohedral = {1, 1, 1, 4, 4, 4};
-  const std::array<double, 6> cubic = {1, 1, 1, 4, 5, 6};
-  const std::array<double, 6> expected[16] = {none,  none,  none,  none,  none,  none,  axial,        axial,
-                                              rhombohedral, axial, rhombohedral, axial, axial, axial, cubic, cubic};
-  tm().controls().NPHASE = 1;
-  tm().param_index().KPHBEG[1] = 30;
-  for (int laueg = 0; laueg <= 15; ++laueg) {
-    tm().phases()[1].LAUEG = laueg;
-    std::vector<double> X(shared::kMaxPar + 1, -1.0);
-    for (int m = 1; m <= 6; ++m) X[ix(30 + 16 + m)] = m;
-    crystal::celleq(tm(), 1, X);
-    for (int m = 1; m <= 6; ++m) EXPECT_EQ(X[ix(30 + 16 + m)], expected[laueg][ix(m - 1)]) << laueg << " " << m;
-    // Nothing outside the phase's lattice slots moves.
-    EXPECT_EQ(X[ix(30 + 16)], -1.0);
-    EXPECT_EQ(X[ix(30 + 23)], -1.0);
-  }
-}
-
 TEST(MetricMore, LatticeFactorOfEveryCentring) {
   struct Case {
     int lc;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/phases.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "xtal_support.hpp"
 #include "tests/support/test_job.hpp"
 

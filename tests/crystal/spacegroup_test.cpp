@@ -11,7 +11,7 @@
 #include "crystal/refcond.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/phases.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 #include "tests/crystal/atom_db.hpp"
 #include "tests/support/test_job.hpp"

@@ -80,6 +80,8 @@ struct BeqCase {
   const char* cif_b;  // the site's B_iso_or_equiv in the CIF
 };
 
+void PrintTo(const BeqCase& c, std::ostream* os) { *os << c.name; }
+
 class BeqSuTest : public ::testing::TestWithParam<BeqCase> {};
 
 TEST_P(BeqSuTest, AgreesWithTheFullCovarianceWithinTwoPercent) {

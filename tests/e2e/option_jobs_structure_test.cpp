@@ -116,10 +116,13 @@ std::vector<Case> all_cases() {
   return v;
 }
 
-std::string case_name(const testing::TestParamInfo<Case>& info) {
+// The job and the method, as the test's name and CTest's give them.
+std::string label(const Case& c) {
   static const char* const method[] = {"marquardt", "gauss_newton", "conjugate_directions"};
-  return std::string(info.param.job->name) + "_" + method[info.param.nlesq];
+  return std::string(c.job->name) + "_" + method[c.nlesq];
 }
+std::string case_name(const testing::TestParamInfo<Case>& info) { return label(info.param); }
+void PrintTo(const Case& c, std::ostream* os) { *os << label(c); }
 
 // The job's control input with the method records of the case (and the plan).
 std::string control_input(const Case& c) {

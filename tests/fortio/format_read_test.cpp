@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/fortio/read.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace {
 
@@ -62,11 +63,6 @@ std::vector<std::string> split_bars(const std::string& s) {
     if (e == std::string::npos) return out;
     p = e + 3;
   }
-}
-
-std::string trim_blanks(const std::string& s) {
-  std::size_t a = s.find_first_not_of(' ');
-  return a == std::string::npos ? "" : s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
 TEST(FormatRead, ReadsWhatGfortranReads) {
@@ -122,7 +118,7 @@ TEST(FormatRead, ReadsWhatGfortranReads) {
     std::vector<std::string> want = split_bars(c.expected);
     ASSERT_EQ(want.size(), slots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      const std::string w = trim_blanks(want[i]);
+      const std::string w = shared::stripped(want[i]);
       switch (slots[i].kind) {
         case 'i': EXPECT_EQ(*static_cast<const int*>(slots[i].p), std::stoi(w)); break;
         case 'j': EXPECT_EQ(*static_cast<const long long*>(slots[i].p), std::stoll(w)); break;

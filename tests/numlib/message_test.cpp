@@ -371,14 +371,6 @@ TEST_F(Message, SmallRoutines) {
   s.units[29] = nullptr;
   EXPECT_EQ(numlib::messgs(tm()), 28);
   s.units.clear();
-
-  std::vector<int> acts = {50};
-  numlib::mestxt(tm(), acts, "0abcde");
-  EXPECT_EQ(take(), "  \n");
-  EXPECT_EQ(s.MLINE, "abcde");
-  acts = {51};
-  numlib::mestxt(tm(), acts, "xyz");
-  EXPECT_EQ(take(), " abcde\n xyz\n");
 }
 
 TEST_F(Message, MatricesAndTables) {

@@ -23,7 +23,7 @@
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/species.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/test_job.hpp"

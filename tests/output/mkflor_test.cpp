@@ -31,7 +31,7 @@
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/platform.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"

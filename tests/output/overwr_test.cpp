@@ -23,7 +23,7 @@
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 #include "tests/support/read_file.hpp"
 #include "tests/support/test_job.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pattern/model.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 #include "tests/pattern/upd_fixture.hpp"
 #include "tests/support/test_job.hpp"

@@ -43,7 +43,7 @@
 #include "shared/phases.hpp"
 #include "shared/platform.hpp"
 #include "shared/reflections.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 #include "shared/weights.hpp"
 #include "tests/support/test_job.hpp"

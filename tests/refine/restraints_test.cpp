@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "shared/fortio/records.hpp"
-#include "shared/text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/restraint_fixture.hpp"
 #include "tests/support/test_job.hpp"

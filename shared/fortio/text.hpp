@@ -1,0 +1,73 @@
+// Text helpers of VORNIK and the converter alike: fixed-length, blank-padded texts as
+// the control input and the listing hold them, blanks, digits and letter case. A blank
+// is the space character; a tab is not one.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
+
+namespace shared {
+
+// Assignment to a text of `length` characters: pads with blanks or cuts.
+inline std::string padded(std::string_view s, std::size_t length) {
+  std::string r(s.substr(0, std::min(s.size(), length)));
+  r.resize(length, ' ');
+  return r;
+}
+
+// Length without trailing blanks.
+inline std::size_t len_trim(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return n;
+}
+
+// Without trailing blanks, as Fortran's TRIM: leading blanks stay.
+inline std::string_view trimmed(std::string_view s) { return s.substr(0, len_trim(s)); }
+
+// Without leading and trailing blanks.
+inline std::string stripped(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+// Comparison as blank-padded texts: the shorter one counts as padded with blanks.
+inline bool text_equal(std::string_view a, std::string_view b) { return trimmed(a) == trimmed(b); }
+
+// Nothing but blanks (an empty text too).
+inline bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// Column (from 1) of the first non-blank character at or after column `from` (1 or
+// more), 0 when there is none.
+inline int first_nonblank_column(std::string_view s, int from = 1) {
+  if (from < 1 || static_cast<std::size_t>(from) > s.size()) return 0;
+  const std::size_t p = s.find_first_not_of(' ', static_cast<std::size_t>(from - 1));
+  return p == std::string_view::npos ? 0 : static_cast<int>(p) + 1;
+}
+
+// The first non-blank character, a blank when there is none.
+inline char first_nonblank_char(std::string_view s) {
+  const std::size_t p = s.find_first_not_of(' ');
+  return p == std::string_view::npos ? ' ' : s[p];
+}
+
+// One or more decimal digits and nothing else.
+inline bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A lower-case letter in upper case; any other character as it is.
+inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The shortest text that reads back as the value, for messages that quote an input value.
+inline std::string shortest_text(double v) {
+  std::array<char, 32> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  return std::string(buf.data(), r.ptr);
+}
+
+}  // namespace shared
