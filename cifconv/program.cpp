@@ -11,6 +11,7 @@
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace cifconv {
 
@@ -162,7 +163,7 @@ void refuse_non_ascii(const fortio::RecordFile& cif, const std::string& listing_
     for (char c : line)
       if (!(c == ' ' && !shown.empty() && shown.back() == ' ')) shown += allowed(c) ? std::string(1, c) : hex(c);
     stop_message("THE LISTING " + listing_name + " GIVES THE BYTE " + hex(*bad).substr(1, 4) +
-                 ", NOT AN ASCII CHARACTER, FOR LINE " + std::to_string(k + 1) + " OF THE CIF: " + cifout::trim(shown) +
+                 ", NOT AN ASCII CHARACTER, FOR LINE " + std::to_string(k + 1) + " OF THE CIF: " + shared::stripped(shown) +
                  "; A CIF HOLDS ASCII CHARACTERS ONLY: GIVE THE TEXT WITHOUT IT IN THE CONTROL INPUT");
     throw ProgramStop{1};
   }

@@ -502,7 +502,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
       open_block = {origin[k], std::string(shared::trimmed(l))};
       continue;
     }
-    if (irbr != 0 && (first_nonblank(l, 1) == irbr || types.IPARA != 1)) open_block = {};
+    if (irbr != 0 && (shared::nxtnb(l, 1) == irbr || types.IPARA != 1)) open_block = {};
 
     if (irbr != 0) {
       if (shared::nxtnb(l, 1) == irbr) {
