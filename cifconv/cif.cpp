@@ -232,6 +232,7 @@ void writecif(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::Reco
     const std::string line = "BLOCK" + std::to_string(n) + " WRITE --------------------- OK";
     terminal() << free_record({line}) << '\n';
   };
+  refuse_user_symmetry(tmp);
   write_block0(cif);
   done(0);
   write_block1(cif);

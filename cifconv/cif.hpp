@@ -26,7 +26,16 @@ namespace cifconv {
 // after each, then the end marker. `listing` is read again for the species of the
 // sites; `tmp` is the intermediate file (loaded, any position). `answer` is the
 // lattice-translation answer word (1: add the translations; 0: ask on the terminal).
+// A phase with symmetry given by the user (LSPSYM 2 in VORNIK) is refused before any
+// block is written (refuse_user_symmetry).
 void writecif(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::RecordFile& tmp, int& answer);
+
+// Ends the program, naming the phase and both symbols, when the listing gives a phase a
+// space-group symbol other than that of its database record: VORNIK prints the record's
+// symbol unless the user gave the symmetry, and the record's name, number and positions
+// would then contradict the group the listing names. `tmp` is rewound afterwards.
+// write_block4 makes the same check.
+void refuse_user_symmetry(fortio::RecordFile& tmp);
 
 // Puts the CIF on disk under `path` as VORNIK writes its files (fortio::replace_file):
 // through a temporary file beside it and a rename, the file behind a link replaced and

@@ -236,6 +236,22 @@ std::string padded_value(double v, double su, int code) {
 
 bool holds(std::string_view t, std::string_view what) { return t.find(what) != std::string_view::npos; }
 
+// A phase whose listing gives a symbol other than that of its database record has
+// symmetry the user gave (VORNIK prints the record's symbol otherwise). The record's
+// name, Hall symbol, number and operations would contradict the symmetry the listing
+// states, and the user's operations are not carried here, so no CIF is written.
+void refuse_phase_symmetry(const CrystalPhase& ph, int p) {
+  const std::string listed = trim(ph.symbol);
+  const std::string recorded = database_symbol(ph.letter, ph.number, ph.setting);
+  if (listed == recorded) return;
+  const std::string name = trim(ph.name);
+  const std::string record = "(VOL. " + trim(ph.letter) + ", " + std::to_string(ph.number) +
+                             (ph.setting == 1 ? std::string() : ", SETTING " + std::to_string(ph.setting)) + ")";
+  endprog("PHASE " + std::to_string(p) + (name.empty() ? std::string() : " (" + name + ")") + " HAS THE SPACE GROUP " +
+          listed + " IN THE LISTING BUT " + recorded + " IN ITS DATABASE RECORD " + record +
+          ": ITS SYMMETRY IS GIVEN BY THE USER, WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN");
+}
+
 void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& answer) {
   auto put = [&](std::string line) { cif.write_record(std::move(line)); };
   auto named = [&](std::string_view name, std::string_view value) {
@@ -540,9 +556,17 @@ void thermal_types(CrystalPhase& ph) {
   }
 }
 
+void refuse_user_symmetry(fortio::RecordFile& tmp) {
+  std::vector<CrystalPhase> phases;
+  read_phases(tmp, phases);
+  for (std::size_t p = 0; p < phases.size(); ++p) refuse_phase_symmetry(phases[p], static_cast<int>(p) + 1);
+  tmp.rewind();
+}
+
 void write_block4(fortio::RecordFile& listing, fortio::RecordFile& cif, fortio::RecordFile& tmp, int& answer) {
   std::vector<CrystalPhase> phases;
   read_phases(tmp, phases);
+  for (std::size_t p = 0; p < phases.size(); ++p) refuse_phase_symmetry(phases[p], static_cast<int>(p) + 1);
   read_cells(tmp, phases);
   read_atoms(tmp, phases);
   assign_species(listing, phases);

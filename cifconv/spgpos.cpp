@@ -1,5 +1,6 @@
 #include "cifconv/spgpos.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -216,24 +217,49 @@ void simpos(fortio::RecordFile& cif, fortio::RecordFile& db, int laue, int centr
   }
 }
 
+namespace {
+
+// The header of a space-group record, the file standing on its reflection-condition
+// line.
+struct RecordHeader {
+  int laue = 0;
+  int centro = 0;
+  int ns = 0;
+  std::string symbol;  // as VORNIK takes it: ten columns after three blanks, trimmed
+};
+
+RecordHeader find_record(fortio::RecordFile& db, const std::string& path, int number, int setting) {
+  std::string header;
+  while (db.next_record(header)) {
+    int num = 0, set = 0;
+    RecordHeader h;
+    std::string rest;
+    if (!fortio::read_fmt(header, "(5I3,A)", num, set, h.laue, h.centro, h.ns, fortio::Chars{&rest, 80}) || h.ns < 1)
+      endprog("BAD SPACE-GROUP HEADER IN " + path + ": " + header);
+    if (num == number && set == setting) {
+      h.symbol = cifout::trim(rest.substr(std::min<std::size_t>(3, rest.size()), 10));
+      return h;
+    }
+    for (int k = 0; k <= h.ns; ++k) db.next_record(header);
+  }
+  endprog("SPACE GROUP " + std::to_string(number) + ", SETTING " + std::to_string(setting) + " IS NOT IN " + path);
+}
+
+}  // namespace
+
 void write_positions(fortio::RecordFile& cif, std::string_view kind, int number, int setting, std::string_view symbol,
                      int& answer) {
   const std::string path = database_path(kind);
   fortio::RecordFile db = opendatabase(kind);
-  std::string header;
-  while (db.next_record(header)) {
-    int num = 0, set = 0, laue = 0, centro = 0, ns = 0;
-    std::string rest;
-    if (!fortio::read_fmt(header, "(5I3,A)", num, set, laue, centro, ns, fortio::Chars{&rest, 80}) || ns < 1)
-      endprog("BAD SPACE-GROUP HEADER IN " + path + ": " + header);
-    if (num == number && set == setting) {
-      db.next_record(header);  // reflection conditions
-      simpos(cif, db, laue, centro, ns, symbol, answer, path);
-      return;
-    }
-    for (int k = 0; k <= ns; ++k) db.next_record(header);
-  }
-  endprog("SPACE GROUP " + std::to_string(number) + ", SETTING " + std::to_string(setting) + " IS NOT IN " + path);
+  const RecordHeader h = find_record(db, path, number, setting);
+  std::string conditions;
+  db.next_record(conditions);
+  simpos(cif, db, h.laue, h.centro, h.ns, symbol, answer, path);
+}
+
+std::string database_symbol(std::string_view kind, int number, int setting) {
+  fortio::RecordFile db = opendatabase(kind);
+  return find_record(db, database_path(kind), number, setting).symbol;
 }
 
 }  // namespace cifconv

@@ -34,4 +34,10 @@ void simpos(fortio::RecordFile& cif, fortio::RecordFile& db, int laue, int centr
 void write_positions(fortio::RecordFile& cif, std::string_view kind, int number, int setting, std::string_view symbol,
                      int& answer);
 
+// The symbol of the record of space group `number`, setting `setting` in the database
+// file of volume text `kind`, as VORNIK prints it for a phase whose symmetry is the
+// record's (trimmed). A group that is not in the file ends the program as in
+// write_positions.
+std::string database_symbol(std::string_view kind, int number, int setting);
+
 }  // namespace cifconv

@@ -253,6 +253,43 @@ TEST(Crystalblocks, UnreadableRecordsStopWithTheBlockName) {
   EXPECT_NE(env.term.str().find("SITE Mg1 OF PHASE 1"), std::string::npos) << env.term.str();
 }
 
+// A phase listed with a symbol other than its database record's has symmetry the user
+// gave: the record's name, number and positions would contradict the listing, so the
+// conversion stops before any block is written, naming the phase, both symbols and the
+// record. A symbol that matches its record (the sample as it is) converts.
+TEST(Crystalblocks, APhaseListedWithAnotherSymbolThanItsRecordIsRefused) {
+  const std::string tail = ": ITS SYMMETRY IS GIVEN BY THE USER, WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN";
+  struct Case {
+    std::map<std::string, std::string> edit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"F m -3 m  ", "I m -3 m  "}},
+       "PHASE 2 (Periclase) HAS THE SPACE GROUP I m -3 m IN THE LISTING BUT F m -3 m IN ITS DATABASE RECORD "
+       "(VOL. A, 225)" + tail},
+      // The record of another setting: P b n m, not the P n m a that the listing names.
+      {{{"  62 1", "  62 2"}},
+       "PHASE 1 (Forsterite, synthetic) HAS THE SPACE GROUP P n m a IN THE LISTING BUT P b n m IN ITS DATABASE "
+       "RECORD (VOL. A, 62, SETTING 2)" + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Env env;
+    auto listing = load_file("cif_sample.lst");
+    auto tmp = edited(c.edit);
+    fortio::RecordFile cif;
+    int answer = 1;
+    EXPECT_THROW(cifconv::writecif(listing, cif, tmp, answer), cifconv::ProgramStop);
+    EXPECT_EQ(env.term.str(), "     " + c.message + "\n");
+    EXPECT_TRUE(cif.records().empty());
+    // write_block4 alone makes the same check.
+    Env again;
+    auto tmp4 = edited(c.edit);
+    EXPECT_THROW(cifconv::write_block4(listing, cif, tmp4, answer), cifconv::ProgramStop);
+    EXPECT_EQ(again.term.str(), "     " + c.message + "\n");
+  }
+}
+
 TEST(Crystalblocks, IsotropicOnlyPhaseHasNoAnisotropicLoop) {
   // Si1's Beq set to 0: every site ends as Biso, and no empty loop is written.
   Env env;

@@ -106,7 +106,7 @@ const Lines kPhase = {
     "m-3m  ",
     "Phase #2: ",
     "Zirconia" + std::string(73, ' '),
-    "P 21/c ",
+    "P 1 21/n 1 ",
     "A",
     "  14 2",
     "monoclinic",

@@ -460,6 +460,24 @@ TEST_F(Tarsino, EveryStopWritesItsReasonOnStandardError) {
        "tarsino: CANNOT OPEN THE SPACE-GROUP FILE /nonexistent/spgri (CHECK THE ENVIRONMENT VARIABLE DATABASE)"},
       {"CIF that cannot be written", listing(fixture_lines()), data, "ulimit -f 4 && ",
        "tarsino: CANNOT WRITE THE CIF FILE x.cif (THE NEW TEXT COULD NOT BE WRITTEN)"},
+      // Iron in Im-3m given by the user on the record of Pm-3m (LSPSYM 2): the record's
+      // name, Hall symbol, number and positions would contradict the group the listing
+      // names, so the listing is not converted.
+      {"symmetry given by the user",
+       [data](const fs::path& d) {
+         const std::string jobs = std::string(VORNIK_TEST_DIR) + "/e2e/data/options_structure/";
+         setenv("VORNIK", data.c_str(), 1);
+         std::string args = quoted(jobs + "bcc_iron_lspsym2.ins") + " " + quoted(jobs + "bcc_iron.int");
+         for (int pos = 3; pos <= 11; ++pos) args += " " + quoted((d / ("out" + std::to_string(pos))).string());
+         const e2e::Job job = e2e::run_vornik_args(args);
+         EXPECT_EQ(job.status, 0) << job.out.substr(0, 2000);
+         EXPECT_NE(job.out.find("Space group: I m -3 m   (VOL. A, 221)"), std::string::npos);
+         std::ofstream(d / "x.lst") << job.out;
+         return std::string("x.lst");
+       },
+       data, "",
+       "tarsino: PHASE 1 (Iron) HAS THE SPACE GROUP I m -3 m IN THE LISTING BUT P m -3 m IN ITS DATABASE RECORD "
+       "(VOL. A, 221): ITS SYMMETRY IS GIVEN BY THE USER, WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN"},
       // A space-group file of nothing but line ends is refused before it fills memory.
       {"space-group file past its bounds",
        [](const fs::path& d) {
