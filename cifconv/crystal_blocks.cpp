@@ -241,11 +241,11 @@ bool holds(std::string_view t, std::string_view what) { return t.find(what) != s
 // name, Hall symbol, number and operations would contradict the symmetry the listing
 // states, and the user's operations are not carried here, so no CIF is written.
 void refuse_phase_symmetry(const CrystalPhase& ph, int p) {
-  const std::string listed = trim(ph.symbol);
+  const std::string listed = shared::stripped(ph.symbol);
   const std::string recorded = database_symbol(ph.letter, ph.number, ph.setting);
   if (listed == recorded) return;
-  const std::string name = trim(ph.name);
-  const std::string record = "(VOL. " + trim(ph.letter) + ", " + std::to_string(ph.number) +
+  const std::string name = shared::stripped(ph.name);
+  const std::string record = "(VOL. " + shared::stripped(ph.letter) + ", " + std::to_string(ph.number) +
                              (ph.setting == 1 ? std::string() : ", SETTING " + std::to_string(ph.setting)) + ")";
   endprog("PHASE " + std::to_string(p) + (name.empty() ? std::string() : " (" + name + ")") + " HAS THE SPACE GROUP " +
           listed + " IN THE LISTING BUT " + recorded + " IN ITS DATABASE RECORD " + record +

@@ -495,8 +495,35 @@ class Reader {
       put_text(out_, cols(c_line, c + 2, k - 1));
       put_text(out_, cols(c_line, k + 2, k + 7));
       skipline(lst_, 1);
+      refuse_user_symmetry(p, cols(h_line, h + 10, h + 90));
     }
     put_text(out_, kPhaseEnd);
+  }
+
+  // A phase whose symmetry the user gave lists its own conditions and operations under
+  // its heading, whatever symbol it keeps; the CIF would take the space group's name,
+  // number and operations from the database record and contradict them. The phase's
+  // lines end at its equivalent positions (or at the next phase).
+  void refuse_user_symmetry(int p, const std::string& name) {
+    const Match user = at(kHeadingColumn, "Non-standard symmetry conditions");
+    const Match end = at(kHeadingColumn, "Coordinates of equivalent positions");
+    const Match next = at(kHeadingColumn, "Phase #");
+    const auto start = lst_.position();
+    std::string line;
+    while (read_line(lst_, line)) {
+      if (end(line) || next(line)) {
+        lst_.backspace();
+        return;
+      }
+      if (user(line)) {
+        const std::string phase = shared::stripped(name);
+        fail(free_record({"PHASE " + std::to_string(p) + (phase.empty() ? std::string() : " (" + phase + ")") +
+                          " HAS SYMMETRY GIVEN BY THE USER (NON-STANDARD SYMMETRY CONDITIONS IN LINE " +
+                          std::to_string(line_number()) +
+                          " OF THE LISTING), WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN"}));
+      }
+    }
+    go_to(start);
   }
 
   void cell() {

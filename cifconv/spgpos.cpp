@@ -237,7 +237,7 @@ RecordHeader find_record(fortio::RecordFile& db, const std::string& path, int nu
     if (!fortio::read_fmt(header, "(5I3,A)", num, set, h.laue, h.centro, h.ns, fortio::Chars{&rest, 80}) || h.ns < 1)
       endprog("BAD SPACE-GROUP HEADER IN " + path + ": " + header);
     if (num == number && set == setting) {
-      h.symbol = cifout::trim(rest.substr(std::min<std::size_t>(3, rest.size()), 10));
+      h.symbol = shared::stripped(rest.substr(std::min<std::size_t>(3, rest.size()), 10));
       return h;
     }
     for (int k = 0; k <= h.ns; ++k) db.next_record(header);

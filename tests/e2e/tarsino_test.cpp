@@ -476,8 +476,29 @@ TEST_F(Tarsino, EveryStopWritesItsReasonOnStandardError) {
          return std::string("x.lst");
        },
        data, "",
-       "tarsino: PHASE 1 (Iron) HAS THE SPACE GROUP I m -3 m IN THE LISTING BUT P m -3 m IN ITS DATABASE RECORD "
-       "(VOL. A, 221): ITS SYMMETRY IS GIVEN BY THE USER, WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN"},
+       "tarsino: WRONG INPUT FILE: PHASE 1 (Iron) HAS SYMMETRY GIVEN BY THE USER (NON-STANDARD SYMMETRY CONDITIONS IN LINE 54 OF THE "
+       "LISTING), WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN"},
+      // The same symmetry under the record's own symbol: the listing's conditions tell.
+      {"symmetry given by the user under the record's symbol",
+       [data](const fs::path& d) {
+         const std::string jobs = std::string(VORNIK_TEST_DIR) + "/e2e/data/options_structure/";
+         std::string ins = read_file(jobs + "bcc_iron_lspsym2.ins");
+         const auto at = ins.find("1 'I m -3 m'");
+         EXPECT_NE(at, std::string::npos);
+         ins.replace(at, 12, "1 'P m -3 m'");
+         std::ofstream(d / "job.ins") << ins;
+         setenv("VORNIK", data.c_str(), 1);
+         std::string args = quoted((d / "job.ins").string()) + " " + quoted(jobs + "bcc_iron.int");
+         for (int pos = 3; pos <= 11; ++pos) args += " " + quoted((d / ("out" + std::to_string(pos))).string());
+         const e2e::Job job = e2e::run_vornik_args(args);
+         EXPECT_EQ(job.status, 0) << job.out.substr(0, 2000);
+         EXPECT_NE(job.out.find("Space group: P m -3 m   (VOL. A, 221)"), std::string::npos);
+         std::ofstream(d / "x.lst") << job.out;
+         return std::string("x.lst");
+       },
+       data, "",
+       "tarsino: WRONG INPUT FILE: PHASE 1 (Iron) HAS SYMMETRY GIVEN BY THE USER (NON-STANDARD SYMMETRY CONDITIONS IN LINE 54 OF THE "
+       "LISTING), WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN"},
       // A space-group file of nothing but line ends is refused before it fills memory.
       {"space-group file past its bounds",
        [](const fs::path& d) {
