@@ -178,8 +178,11 @@ int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& A
 }
 
 double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>& RHS,
-              const std::vector<double>& DIAG, std::vector<double>& COVMAT, double& LAMBDA, double& LAMBDC,
-              int status, int& IFAIL, double AOFOLD, double AOF) {
+              const std::vector<double>& DIAG, std::vector<double>& COVMAT, int status, CycleState& s) {
+  double& LAMBDA = s.LAMBDA;
+  double& LAMBDC = s.LAMBDC;
+  const double AOFOLD = s.AOFOLD;
+  const double AOF = s.AOF;
   long double p = 0.0L;
   for (int j = 1; j <= n; ++j) {
     const long double sj = SHIFT[ix(j)];
@@ -219,7 +222,7 @@ double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>
     }
     // Halvings between rises can leave LAMBDA far below any cut-off.
     if (!(LAMBDA >= kMinLambda)) LAMBDA = kMinLambda;
-    if (LAMBDA > kMaxLambda) IFAIL = 1;
+    if (LAMBDA > kMaxLambda) s.IFAIL = 1;
   }
   return R;
 }
@@ -307,7 +310,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
       // even from a start at the rejection value itself.
       const bool rose = status != 1 || !(s.AOF <= s.AOFOLD);
       if (!(stage && !rose))
-        lamupd(n, SHIFT, T.RHS, T.DIAG, T.COVMAT, s.LAMBDA, s.LAMBDC, status, s.IFAIL, s.AOFOLD, s.AOF);
+        lamupd(n, SHIFT, T.RHS, T.DIAG, T.COVMAT, status, s);
       if (s.IFAIL == 1) {
         fortio::write(out, "(//11X,A,I2/11X,A)", "Cycle #", c, "Too large Marquardt parameter");
         break;

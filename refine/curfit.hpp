@@ -69,14 +69,14 @@ int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& A
             const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, pattern::Measured d, int NPAR,
             CycleState& s);
 
-// Marquardt's rule for LAMBDA from the ratio R of the actual reduction AOFOLD - AOF to
-// the one predicted by the step SHIFT for the right-hand side RHS and the undamped
-// diagonal DIAG (all 1-based over n variables). COVMAT holds the factor of the matrix
-// the step was solved with; it is replaced by the inverse when LAMBDA leaves 0. A trial
-// that rose without a positive predicted reduction counts as refused. Sets IFAIL when
-// LAMBDA passes 10000. Returns R (NaN when no reduction was predicted).
+// Marquardt's rule for the cycle's LAMBDA (and its cut-off LAMBDC) from the ratio R of
+// the actual reduction s.AOFOLD - s.AOF to the one predicted by the step SHIFT for the
+// right-hand side RHS and the undamped diagonal DIAG (all 1-based over n variables).
+// COVMAT holds the factor of the matrix the step was solved with; it is replaced by the
+// inverse when LAMBDA leaves 0. A trial that rose without a positive predicted
+// reduction, or whose evaluation `status` is not 1, counts as refused. Sets s.IFAIL
+// when LAMBDA passes 10000. Returns R (NaN when no reduction was predicted).
 double lamupd(int n, const std::vector<double>& SHIFT, const std::vector<double>& RHS,
-              const std::vector<double>& DIAG, std::vector<double>& COVMAT, double& LAMBDA, double& LAMBDC,
-              int status, int& IFAIL, double AOFOLD, double AOF);
+              const std::vector<double>& DIAG, std::vector<double>& COVMAT, int status, CycleState& s);
 
 }  // namespace refine

@@ -109,12 +109,14 @@ TEST_F(Cycle, MarquardtRatioIsOneOnALinearModel) {
     for (int j = 1; j <= 6; ++j) tm().params().A[ix(lsq_test::kRefined[j - 1])] += shift[ix(j)];
     const double of1 = evaluate();
     tm().params().A = start;
-    double l = lambda, lc = 0.0;
-    int ifail = 0;
-    const double R = refine::lamupd(6, shift, T.RHS, T.DIAG, T.COVMAT, l, lc, 1, ifail, of0, of1);
+    refine::CycleState st;
+    st.LAMBDA = lambda;
+    st.AOFOLD = of0;
+    st.AOF = of1;
+    const double R = refine::lamupd(6, shift, T.RHS, T.DIAG, T.COVMAT, 1, st);
     EXPECT_NEAR(R, 1.0, 1e-8);
-    EXPECT_EQ(l, lambda / 2);  // R > 0.75 halves it (0 stays 0)
-    EXPECT_EQ(ifail, 0);
+    EXPECT_EQ(st.LAMBDA, lambda / 2);  // R > 0.75 halves it (0 stays 0)
+    EXPECT_EQ(st.IFAIL, 0);
   }
 
   // The same inside the cycle: one trial, LAMBDA stays 0.
@@ -221,6 +223,17 @@ TEST_F(Cycle, MarquardtFailureStageCycleAndOvershoot) {
   }
 }
 
+// A cycle's state for Marquardt's rule: LAMBDA, its cut-off, and a trial that took the
+// objective from 100 to `aof`.
+refine::CycleState damping(double lambda, double lambdc, double aof) {
+  refine::CycleState s;
+  s.LAMBDA = lambda;
+  s.LAMBDC = lambdc;
+  s.AOFOLD = 100.0;
+  s.AOF = aof;
+  return s;
+}
+
 // Marquardt's rule on one variable with D = 2, s = 1, g = 1: P = 1 + 2 LAMBDA, and the
 // cut-off 1 / (N^-1 D) = 1 when the factor is that of N = D.
 TEST(Lamupd, UpdatesOfTheMarquardtParameter) {
@@ -248,23 +261,21 @@ TEST(Lamupd, UpdatesOfTheMarquardtParameter) {
     SCOPED_TRACE(c.lambda);
     SCOPED_TRACE(c.actual);
     std::vector<double> shift{0, 1.0}, rhs{0, 1.0}, diag{0, 2.0}, cov{0, std::sqrt(2.0)};
-    double l = c.lambda, lc = c.lambdc;
-    int ifail = 0;
-    const double R = refine::lamupd(1, shift, rhs, diag, cov, l, lc, c.status, ifail, 100.0, 100.0 - c.actual);
+    auto st = damping(c.lambda, c.lambdc, 100.0 - c.actual);
+    const double R = refine::lamupd(1, shift, rhs, diag, cov, c.status, st);
     EXPECT_NEAR(R, c.actual / (1.0 + 2.0 * c.lambda), 1e-12 * std::abs(R));
-    EXPECT_DOUBLE_EQ(l, c.lambda_out);
-    EXPECT_DOUBLE_EQ(lc, c.lambdc_out);
-    EXPECT_EQ(ifail, c.ifail);
+    EXPECT_DOUBLE_EQ(st.LAMBDA, c.lambda_out);
+    EXPECT_DOUBLE_EQ(st.LAMBDC, c.lambdc_out);
+    EXPECT_EQ(st.IFAIL, c.ifail);
   }
 
   // No positive predicted reduction (a step of 0): without a rise nothing changes; with
   // a rise the trial counts as refused, so the step loop cannot repeat it unchanged.
   for (const double aof : {99.0, 101.0}) {
     std::vector<double> shift{0, 0.0}, rhs{0, 1.0}, diag{0, 2.0}, cov{0, std::sqrt(2.0)};
-    double l = 0.0, lc = 0.0;
-    int ifail = 0;
-    EXPECT_TRUE(std::isnan(refine::lamupd(1, shift, rhs, diag, cov, l, lc, 1, ifail, 100.0, aof)));
-    EXPECT_DOUBLE_EQ(l, aof > 100.0 ? 5.0 : 0.0);
+    auto st = damping(0.0, 0.0, aof);
+    EXPECT_TRUE(std::isnan(refine::lamupd(1, shift, rhs, diag, cov, 1, st)));
+    EXPECT_DOUBLE_EQ(st.LAMBDA, aof > 100.0 ? 5.0 : 0.0);
   }
 }
 
@@ -292,25 +303,24 @@ TEST(Lamupd, NotANumberIsARiseAndTheDampingGrowsFromAFloor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<double> shift{0, c.shift}, rhs{0, 1.0}, diag{0, 2.0}, cov{0, c.cov};
-    double l = c.lambda, lc = 0.5;
-    int ifail = 0;
-    refine::lamupd(1, shift, rhs, diag, cov, l, lc, 1, ifail, 100.0, c.aof);
-    EXPECT_DOUBLE_EQ(l, c.lambda_out);
-    EXPECT_DOUBLE_EQ(lc, c.lambda == 0.0 || std::isnan(c.lambda) ? c.lambdc_out : 0.5);
-    EXPECT_EQ(ifail, 0);
+    auto st = damping(c.lambda, 0.5, c.aof);
+    refine::lamupd(1, shift, rhs, diag, cov, 1, st);
+    EXPECT_DOUBLE_EQ(st.LAMBDA, c.lambda_out);
+    EXPECT_DOUBLE_EQ(st.LAMBDC, c.lambda == 0.0 || std::isnan(c.lambda) ? c.lambdc_out : 0.5);
+    EXPECT_EQ(st.IFAIL, 0);
   }
 
   // Trials that are all NaN, on a matrix whose inverse is NaN too: 5e-10, then tenfold
   // each time, passes 10000 at the 15th (5e-10 x 10**14 = 5e4), and the cycle fails.
   std::vector<double> shift{0, nan}, rhs{0, 1.0}, diag{0, 2.0}, cov{0, nan};
-  double l = 0.0, lc = 0.0;
-  int ifail = 0, calls = 0;
-  while (ifail == 0 && calls < 100) {
-    refine::lamupd(1, shift, rhs, diag, cov, l, lc, 1, ifail, 100.0, nan);
+  auto st = damping(0.0, 0.0, nan);
+  int calls = 0;
+  while (st.IFAIL == 0 && calls < 100) {
+    refine::lamupd(1, shift, rhs, diag, cov, 1, st);
     ++calls;
   }
   EXPECT_EQ(calls, 15);
-  EXPECT_NEAR(l, 5.0e4, 1e-6);
+  EXPECT_NEAR(st.LAMBDA, 5.0e4, 1e-6);
 }
 
 // The final cycle: the inverse of the normal matrix, built at the parameters after the
