@@ -445,6 +445,29 @@ TEST_F(Tarsino, EveryStopWritesItsReasonOnStandardError) {
   std::vector<std::string> no_cell = fixture_lines();
   for (std::string& l : no_cell)
     if (l.find("Lattice parameters") != std::string::npos) l.replace(l.find("Lattice parameters"), 18, "Lattice");
+  // The listing of VORNIK's iron job whose symmetry the user gave, its phase naming the
+  // group `symbol`.
+  const auto user_symmetry = [data](const std::string& symbol) {
+    return [data, symbol](const fs::path& d) {
+      const std::string jobs = std::string(VORNIK_TEST_DIR) + "/e2e/data/options_structure/";
+      std::string ins = read_file(jobs + "bcc_iron_lspsym2.ins");
+      const auto at = ins.find("1 'I m -3 m'");
+      EXPECT_NE(at, std::string::npos);
+      ins.replace(at, 12, "1 '" + symbol + "'");
+      std::ofstream(d / "job.ins") << ins;
+      setenv("VORNIK", data.c_str(), 1);
+      std::string args = quoted((d / "job.ins").string()) + " " + quoted(jobs + "bcc_iron.int");
+      for (int pos = 3; pos <= 11; ++pos) args += " " + quoted((d / ("out" + std::to_string(pos))).string());
+      const e2e::Job job = e2e::run_vornik_args(args);
+      EXPECT_EQ(job.status, 0) << job.out.substr(0, 2000);
+      EXPECT_NE(job.out.find("Space group: " + symbol + "   (VOL. A, 221)"), std::string::npos);
+      std::ofstream(d / "x.lst") << job.out;
+      return std::string("x.lst");
+    };
+  };
+  const std::string user_symmetry_refused =
+      "tarsino: WRONG INPUT FILE: PHASE 1 (Iron) HAS SYMMETRY GIVEN BY THE USER (NON-STANDARD SYMMETRY CONDITIONS IN "
+      "LINE 54 OF THE LISTING), WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN";
   const std::vector<Case> cases = {
       {"missing listing", [](const fs::path&) { return std::string("nothere.lst"); }, data, "",
        "tarsino: CANNOT OPEN THE LISTING FILE nothere.lst"},
@@ -462,43 +485,11 @@ TEST_F(Tarsino, EveryStopWritesItsReasonOnStandardError) {
        "tarsino: CANNOT WRITE THE CIF FILE x.cif (THE NEW TEXT COULD NOT BE WRITTEN)"},
       // Iron in Im-3m given by the user on the record of Pm-3m (LSPSYM 2): the record's
       // name, Hall symbol, number and positions would contradict the group the listing
-      // names, so the listing is not converted.
-      {"symmetry given by the user",
-       [data](const fs::path& d) {
-         const std::string jobs = std::string(VORNIK_TEST_DIR) + "/e2e/data/options_structure/";
-         setenv("VORNIK", data.c_str(), 1);
-         std::string args = quoted(jobs + "bcc_iron_lspsym2.ins") + " " + quoted(jobs + "bcc_iron.int");
-         for (int pos = 3; pos <= 11; ++pos) args += " " + quoted((d / ("out" + std::to_string(pos))).string());
-         const e2e::Job job = e2e::run_vornik_args(args);
-         EXPECT_EQ(job.status, 0) << job.out.substr(0, 2000);
-         EXPECT_NE(job.out.find("Space group: I m -3 m   (VOL. A, 221)"), std::string::npos);
-         std::ofstream(d / "x.lst") << job.out;
-         return std::string("x.lst");
-       },
-       data, "",
-       "tarsino: WRONG INPUT FILE: PHASE 1 (Iron) HAS SYMMETRY GIVEN BY THE USER (NON-STANDARD SYMMETRY CONDITIONS IN LINE 54 OF THE "
-       "LISTING), WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN"},
-      // The same symmetry under the record's own symbol: the listing's conditions tell.
-      {"symmetry given by the user under the record's symbol",
-       [data](const fs::path& d) {
-         const std::string jobs = std::string(VORNIK_TEST_DIR) + "/e2e/data/options_structure/";
-         std::string ins = read_file(jobs + "bcc_iron_lspsym2.ins");
-         const auto at = ins.find("1 'I m -3 m'");
-         EXPECT_NE(at, std::string::npos);
-         ins.replace(at, 12, "1 'P m -3 m'");
-         std::ofstream(d / "job.ins") << ins;
-         setenv("VORNIK", data.c_str(), 1);
-         std::string args = quoted((d / "job.ins").string()) + " " + quoted(jobs + "bcc_iron.int");
-         for (int pos = 3; pos <= 11; ++pos) args += " " + quoted((d / ("out" + std::to_string(pos))).string());
-         const e2e::Job job = e2e::run_vornik_args(args);
-         EXPECT_EQ(job.status, 0) << job.out.substr(0, 2000);
-         EXPECT_NE(job.out.find("Space group: P m -3 m   (VOL. A, 221)"), std::string::npos);
-         std::ofstream(d / "x.lst") << job.out;
-         return std::string("x.lst");
-       },
-       data, "",
-       "tarsino: WRONG INPUT FILE: PHASE 1 (Iron) HAS SYMMETRY GIVEN BY THE USER (NON-STANDARD SYMMETRY CONDITIONS IN LINE 54 OF THE "
-       "LISTING), WHICH A CIF OF tarsino CANNOT STATE; NO CIF IS WRITTEN"},
+      // names, so the listing is not converted; nor under the record's own symbol, where
+      // the listing's conditions tell.
+      {"symmetry given by the user", user_symmetry("I m -3 m"), data, "", user_symmetry_refused},
+      {"symmetry given by the user under the record's symbol", user_symmetry("P m -3 m"), data, "",
+       user_symmetry_refused},
       // A space-group file of nothing but line ends is refused before it fills memory.
       {"space-group file past its bounds",
        [](const fs::path& d) {
