@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Runs every stored job (tools/stored_jobs.txt) with two builds of VORNIK and lists
+every difference of exit status, stop, final objective, R factors and written files.
+
+Usage (from anywhere):
+    tools/compare_builds.py OLD_BIN_DIR NEW_BIN_DIR [--jobs N] [--only NAME ...]
+                            [--keep DIR]
+
+Each bin directory holds a VORNIK program. Every job runs in a fresh folder of its own
+(the control input copied there, since NUPDT 1 rewrites it), once per build, with the
+databases of the repository's data/ (or $VORNIK when set). The clock lines of a listing
+(the date and time line, the CPU time) are masked before comparing; so are the names of
+the two job folders. The summary ends with the count of jobs that differ; the exit status
+is 0 whether or not they differ (differences are for a person to account for), 2 when the
+script itself cannot run.
+"""
+import argparse
+import concurrent.futures
+import difflib
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MANIFEST = os.path.join(ROOT, "tools", "stored_jobs.txt")
+WRITTEN = {4: "p4", 5: "f5", 6: "d6", 7: "m7", 11: "s11"}
+TIMEOUT = 600
+
+# The date/time line under the title and the CPU-time line change from run to run.
+CLOCK = [
+    (re.compile(r"\d\d:\d\d:\d\d, \d{4}\.\d\d\.\d\d"), "hh:mm:ss, yyyy.mm.dd"),
+    (re.compile(r"CPU time = +\d+ min +[\d.]+ s"), "CPU time = (masked)"),
+]
+
+
+def read_manifest(path):
+    jobs = []
+    with open(path, encoding="ascii") as f:
+        for lineno, line in enumerate(f, 1):
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            if len(words) < 2:
+                sys.exit(f"{path}:{lineno}: a job needs a name and a control input")
+            name, ins, rest = words[0], words[1], words[2:]
+            positions, copies = {}, []
+            for w in rest:
+                key, _, value = w.partition("=")
+                if key == "COPY":
+                    src, _, dest = value.partition(":")
+                    copies.append((src, dest))
+                elif key.isdigit() and 2 <= int(key) <= 12:
+                    positions[int(key)] = value
+                else:
+                    sys.exit(f"{path}:{lineno}: {w}: expected POSITION=PATH or COPY=PATH:NAME")
+            jobs.append((name, ins, positions, copies))
+    return jobs
+
+
+def arguments(ins, positions):
+    args = [os.path.basename(ins)]
+    beside = os.path.splitext(ins)[0] + ".int"
+    for p in range(2, 13):
+        if p in positions:
+            v = positions[p]
+            args.append(v if v == "-" else os.path.join(ROOT, v))
+        elif p == 2 and os.path.exists(os.path.join(ROOT, beside)):
+            args.append(os.path.join(ROOT, beside))
+        elif p in WRITTEN:
+            args.append(WRITTEN[p])
+        else:
+            args.append("-")
+    return args
+
+
+def masked(text, folder):
+    text = text.replace(folder, "<job folder>")
+    for pattern, repl in CLOCK:
+        text = pattern.sub(repl, text)
+    return text
+
+
+def final_objective(listing):
+    found = re.findall(r"OF = +(\S+)", listing)
+    return found[-1] if found else "-"
+
+
+def r_factors(listing):
+    found = re.findall(r"Rwp = .*", listing)
+    return " ".join(found[-1].split()) if found else "-"
+
+
+def run(bindir, job, scratch):
+    name, ins, positions, copies = job
+    folder = tempfile.mkdtemp(prefix=name + ".", dir=scratch)
+    shutil.copy(os.path.join(ROOT, ins), folder)
+    for src, dest in copies:
+        shutil.copy(os.path.join(ROOT, src), os.path.join(folder, dest))
+    before = set(os.listdir(folder))
+    env = dict(os.environ)
+    env.setdefault("VORNIK", os.path.join(ROOT, "data"))
+    try:
+        p = subprocess.run([os.path.join(bindir, "VORNIK")] + arguments(ins, positions), cwd=folder,
+                           env=env, capture_output=True, timeout=TIMEOUT)
+        status, out, err = p.returncode, p.stdout, p.stderr
+    except subprocess.TimeoutExpired:
+        status, out, err = "timeout", b"", b""
+    listing = masked(out.decode("latin-1"), folder)
+    stderr = masked(err.decode("latin-1"), folder)
+    files = {}
+    for f in sorted(os.listdir(folder)):
+        path = os.path.join(folder, f)
+        if not os.path.isfile(path):
+            continue
+        with open(path, "rb") as fh:
+            data = fh.read()
+        if f not in before or f == os.path.basename(ins) or f == "fort.7":
+            # Text files are compared masked, binary ones by their bytes.
+            try:
+                files[f] = masked(data.decode("ascii"), folder)
+            except UnicodeDecodeError:
+                files[f] = "binary " + hashlib.sha256(data).hexdigest()
+    stop = [l for l in stderr.splitlines() if l.strip()]
+    return {
+        "status": status,
+        "stop": stop[-1] if stop else "-",
+        "objective": final_objective(listing),
+        "R": r_factors(listing),
+        "listing": listing,
+        "stderr": stderr,
+        "files": files,
+    }
+
+
+def compare(job, old, new):
+    lines = []
+    for key in ("status", "stop", "objective", "R"):
+        if old[key] != new[key]:
+            lines.append(f"  {key}: {old[key]}  ->  {new[key]}")
+    for f in sorted(set(old["files"]) | set(new["files"])):
+        a, b = old["files"].get(f), new["files"].get(f)
+        if a is None or b is None:
+            lines.append(f"  file {f}: {'absent' if a is None else 'written'} -> {'absent' if b is None else 'written'}")
+        elif a != b:
+            lines.append(f"  file {f}: differs ({diff_size(a, b)})")
+    if old["listing"] != new["listing"]:
+        lines.append(f"  listing: differs ({diff_size(old['listing'], new['listing'])})")
+        lines.extend("    " + l for l in first_diff(old["listing"], new["listing"]))
+    return lines
+
+
+def diff_size(a, b):
+    d = [l for l in difflib.unified_diff(a.splitlines(), b.splitlines(), lineterm="", n=0)
+         if l[:1] in "+-" and not l.startswith(("+++", "---"))]
+    return f"{sum(1 for l in d if l.startswith('-'))} lines out, {sum(1 for l in d if l.startswith('+'))} in"
+
+
+def first_diff(a, b, most=6):
+    d = [l for l in difflib.unified_diff(a.splitlines(), b.splitlines(), lineterm="", n=0)
+         if not l.startswith(("+++", "---", "@@"))]
+    return [l[:150] for l in d[:most]]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("old")
+    ap.add_argument("new")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--only", nargs="*")
+    ap.add_argument("--keep", help="write each job's listings and files under this folder")
+    a = ap.parse_args()
+    for d in (a.old, a.new):
+        if not os.access(os.path.join(d, "VORNIK"), os.X_OK):
+            print(f"compare_builds: no VORNIK program in {d}", file=sys.stderr)
+            return 2
+    jobs = read_manifest(MANIFEST)
+    if a.only:
+        jobs = [j for j in jobs if j[0] in a.only]
+    scratch = tempfile.mkdtemp(prefix="vornik_compare.")
+    try:
+        with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+            olds = list(pool.map(lambda j: run(os.path.abspath(a.old), j, scratch), jobs))
+            news = list(pool.map(lambda j: run(os.path.abspath(a.new), j, scratch), jobs))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    differ = 0
+    for job, old, new in zip(jobs, olds, news):
+        lines = compare(job, old, new)
+        head = f"{job[0]:22s} exit {old['status']} -> {new['status']}  OF {old['objective']} -> {new['objective']}"
+        if lines:
+            differ += 1
+            print(head + "  DIFFERS")
+            print("\n".join(lines))
+        else:
+            print(head + "  same")
+        if a.keep:
+            for tag, r in (("old", old), ("new", new)):
+                d = os.path.join(a.keep, job[0], tag)
+                os.makedirs(d, exist_ok=True)
+                with open(os.path.join(d, "listing.lst"), "w") as f:
+                    f.write(r["listing"])
+                with open(os.path.join(d, "stderr.txt"), "w") as f:
+                    f.write(r["stderr"])
+                for fn, text in r["files"].items():
+                    with open(os.path.join(d, fn), "w") as f:
+                        f.write(text)
+    print(f"{len(jobs)} jobs, {differ} differ")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
