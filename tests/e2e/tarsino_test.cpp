@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cifconv/cif_syntax.hpp"
 #include "tests/e2e/folder_snapshot.hpp"
 #include "tests/e2e/folders.hpp"
 #include "tests/e2e/masked_listing.hpp"
@@ -564,9 +565,6 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
   const std::size_t one = once.size();
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
-  // A phase name in Latin-1: a CIF holds ASCII only.
-  const EditedListing latin1 = listing_with("Phase #1: Copper ", "Phase #1: Copp\xE9r");
-  ASSERT_GT(latin1.line, 0);
   const std::vector<Case> cases = {
       {"write-protected CIF", fixture_lines(),
        [](const fs::path& d) {
@@ -602,9 +600,6 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
        "PHASE #1 IS LISTED AGAIN IN LINE " + std::to_string(one + 28) +
            " OF THE LISTING: IT HOLDS MORE THAN ONE JOB; CONVERT THE LISTING OF ONE JOB",
        true},
-      {"phase name in Latin-1", latin1.lines, [](const fs::path& d) { write_lines(d / "x.cif", {"old cif"}); }, 1,
-       "THE LISTING x.lst GIVES THE BYTE 0xE9, NOT AN ASCII CHARACTER, FOR LINE 129 OF THE CIF: _pd_phase_name "
-       "Copp<0xE9>r; A CIF HOLDS ASCII CHARACTERS ONLY: GIVE THE TEXT WITHOUT IT IN THE CONTROL INPUT"},
       {"link to the CIF", fixture_lines(),
        [](const fs::path& d) {
          fs::create_directory(d / "kept");
@@ -716,6 +711,55 @@ TEST_F(Tarsino, CellsGivenWithTheirSourcesRoundingRunAndConvertAsTheExactCells) 
     EXPECT_EQ(listing[c.given], edited(listing[c.exact], list, "\n\n" + said + list.substr(2)));
     EXPECT_EQ(err[c.given], err[c.exact]);
     EXPECT_EQ(cif[c.given], cif[c.exact]);
+  }
+}
+
+// A phase name that is not ASCII (UTF-8 text, or Latin-1) no longer stops the
+// conversion: the CIF holds it in ASCII, accented and Greek letters in the CIF's own code
+// and any other character as "?", and standard error says what was replaced, with
+// "WARNING" where a "?" was written. The CIF is that of the listing with the name
+// "Copper" but for the name's line; a name that holds both quotes before a blank is
+// a text field on lines of its own.
+TEST_F(Tarsino, NamesThatAreNotAsciiAreWrittenInTheCifsOwnCode) {
+  write_lines(dir_ / "x.lst", fixture_lines());
+  ASSERT_EQ(run("x.lst").status, 0);
+  const std::string plain = block_ids(read_file(dir_ / "x.cif")).masked;
+  const std::string plain_line = "\n_pd_phase_name                         Copper\n";
+  ASSERT_NE(plain.find(plain_line), std::string::npos);
+  const std::string says = "tarsino: THE LISTING x.lst GIVES ";
+  const std::string where = " IN LINE 129 OF THE CIF, WHICH HOLDS ASCII CHARACTERS ONLY: _pd_phase_name ";
+  struct Case {
+    const char* name;
+    std::string phase;  // the name in the listing
+    std::string lines;  // its CIF lines
+    std::string err;    // standard error
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 e acute", "Rutil\xC3\xA9", "_pd_phase_name                         Rutil\\'e",
+       says + "U+00E9 AS \\'e" + where + "Rutil\\'e\n"},
+      {"Greek and a letter without a code", "\xCE\xB1-Cu \xC3\x86", "_pd_phase_name                         '\\a-Cu ?'",
+       "tarsino: WARNING: THE LISTING x.lst GIVES U+03B1 AS \\a, U+00C6 AS ? (THE CIF HAS NO CODE FOR IT)" + where +
+           "'\\a-Cu ?'\n"},
+      {"Latin-1 byte", "Copp\xE9r", "_pd_phase_name                         Copp?r",
+       "tarsino: WARNING: THE LISTING x.lst GIVES THE BYTE 0xE9 AS ? (NOT UTF-8 TEXT)" + where + "Copp?r\n"},
+      {"both quotes before a blank", "Cu' \"a\" b", "_pd_phase_name\n;Cu' \"a\" b\n;", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EditedListing listing = listing_with("Phase #1: Copper ", "Phase #1: " + c.phase + " ");
+    ASSERT_GT(listing.line, 0);
+    write_lines(dir_ / "x.lst", listing.lines);
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    const std::string cif = read_file(dir_ / "x.cif");
+    std::string expected = plain;
+    expected.replace(expected.find(plain_line) + 1, plain_line.size() - 2, c.lines);
+    EXPECT_EQ(block_ids(cif).masked, expected);
+    std::vector<std::string> lines;
+    std::istringstream in(cif);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(cifconv_test::cif_syntax_fault(lines), "");
   }
 }
 
