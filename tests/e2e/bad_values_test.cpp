@@ -134,6 +134,11 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
   const std::string rietveld = read_file(kDataDir + "/refine/forsterite_rietveld.ins");
   const std::string rutile = read_file(kDataDir + "/refine/rutile_sim.ins");
   const std::string zincite = read_file(std::string(VORNIK_TEST_DIR) + "/cifconv/data/zincite_sim.ins");
+  const auto orthorhombic = [](const std::string& angle) {
+    return "The angle " + angle +
+           " in the parameter line CELLQ of the control input job.ins does not fit the crystal system of phase #1, "
+           "orthorhombic: alpha = beta = gamma = 90 (line 32 of the control input job.ins)";
+  };
   const auto hexagonal = [](const std::string& angle) {
     return "The angle " + angle +
            " in the parameter line CELLQ of the control input job.ins does not fit the crystal system of phase #1, "
@@ -197,13 +202,11 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
       {"cubic cell b apart from a", edited(sim, "4.2117 4.2117 4.2117 90.0", "4.2117 4.3 4.2117 90.0"),
        cubic("The lattice constant b = 4.3")},
       {"orthorhombic cell angle 91", edited(lebail, "4.751 90.0 90.0 90.0", "4.751 90.0 91.0 90.0"),
-       "The angle beta = 91 in the parameter line CELLQ of the control input job.ins does not fit the crystal system "
-       "of phase #1, orthorhombic: alpha = beta = gamma = 90 (line 32 of the control input job.ins)"},
+       orthorhombic("beta = 91")},
       // Past the rounding of the digits written (a relative 1e-4: 0.009 degree of a right
       // angle, 0.012 of 120), a value tied by the system is another cell.
       {"orthorhombic cell angle 90.01", edited(lebail, "4.751 90.0 90.0 90.0", "4.751 90.0 90.01 90.0"),
-       "The angle beta = 90.01 in the parameter line CELLQ of the control input job.ins does not fit the crystal "
-       "system of phase #1, orthorhombic: alpha = beta = gamma = 90 (line 32 of the control input job.ins)"},
+       orthorhombic("beta = 90.01")},
       {"tetragonal cell a 4.59, b 4.60", edited(rutile, "4.5937 4.5937 2.9587", "4.59 4.60 2.9587"),
        "The lattice constant b = 4.6 in the parameter line CELLQ of the control input job.ins does not fit the "
        "crystal system of phase #1, tetragonal: a = b, alpha = beta = gamma = 90 (line 32 of the control input "
