@@ -1,12 +1,16 @@
 #include "cifconv/cif.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <ctime>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -98,6 +102,118 @@ std::string next_record(fortio::RecordFile& tmp, std::string_view section) {
 }
 
 }  // namespace cifout
+
+namespace {
+
+// The CIF codes of U+00C0 to U+017F, 16 code points a row, two characters each: the
+// accent (or the mark of a letter of its own) and the letter, blanks where the CIF has
+// no code. The accent of a letter is that of its canonical decomposition (U+00E9 is
+// e and U+0301, the acute: \'e).
+constexpr std::array<std::string_view, 12> kLatinCodes = {
+    "`A'A^A~A\"A%A  ,C`E'E^E\"E`I'I^I\"I",  // U+00C0
+    "  ~N`O'O^O~O\"O  /O`U'U^U\"U'Y  &s",    // U+00D0
+    "`a'a^a~a\"a%a  ,c`e'e^e\"e`i'i^i\"i",  // U+00E0
+    "  ~n`o'o^o~o\"o  /o`u'u^u\"u'y  \"y",   // U+00F0
+    "=A=a(A(a;A;a'C'c^C^c.C.c<C<c<D<d",     // U+0100
+    "/D/d=E=e(E(e.E.e;E;e<E<e^G^g(G(g",     // U+0110
+    ".G.g,G,g^H^h    ~I~i=I=i(I(i;I;i",     // U+0120
+    ".I?i    ^J^j,K,k  'L'l,L,l<L<l  ",     // U+0130
+    "  /L/l'N'n,N,n<N<n      =O=o(O(o",     // U+0140
+    ">O>o    'R'r,R,r<R<r'S's^S^s,S,s",     // U+0150
+    "<S<s,T,t<T<t    ~U~u=U=u(U(u    ",     // U+0160
+    ">U>u;U;u^W^w^Y^y\"Y'Z'z.Z.z<Z<z  ",    // U+0170
+};
+// The Greek capitals U+0391 to U+03A9 (U+03A2 is unassigned) by their CIF letters;
+// the small letters U+03B1 to U+03C9 take the same letters in lower case (U+03C2, the
+// final sigma, is s).
+constexpr std::string_view kGreekCodes = "ABGDEZHQIKLMNXOPR STUFCYW";
+
+// The CIF code of a code point, "" where the CIF has none.
+std::string cif_code(char32_t cp) {
+  if (cp >= 0xC0 && cp < 0x180) {
+    const std::string_view row = kLatinCodes[(cp - 0xC0) / 16];
+    const std::size_t at = 2 * ((cp - 0xC0) % 16);
+    return row[at] == ' ' ? std::string() : "\\" + std::string(row.substr(at, 2));
+  }
+  if (cp == 0xB5) return "\\m";  // the micro sign, a Greek mu
+  if (cp >= 0x391 && cp <= 0x3A9 && kGreekCodes[cp - 0x391] != ' ') return "\\" + std::string(1, kGreekCodes[cp - 0x391]);
+  if (cp >= 0x3B1 && cp <= 0x3C9) {
+    const char letter = cp == 0x3C2 ? 'S' : kGreekCodes[cp - 0x3B1];
+    return "\\" + std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+  }
+  return {};
+}
+
+// v in hexadecimal digits, at least `digits` of them.
+std::string hex_digits(std::uint32_t v, std::size_t digits) {
+  std::string out;
+  for (; v != 0 || out.size() < digits; v >>= 4) out.insert(out.begin(), "0123456789ABCDEF"[v & 15]);
+  return out;
+}
+
+// The code point of the UTF-8 sequence at text[at] and its length in bytes; length 0
+// where no well-formed sequence starts there (a stray continuation byte, a lead byte
+// without its continuations, an overlong form, a surrogate, a code past U+10FFFF).
+std::pair<char32_t, std::size_t> utf8_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(at);
+  std::size_t n = 0;
+  char32_t cp = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {0, 0};
+  }
+  if (at + n > text.size()) return {0, 0};
+  for (std::size_t k = 1; k < n; ++k) {
+    const unsigned char c = byte(at + k);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return {0, 0};
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return {cp, n};
+}
+
+}  // namespace
+
+std::string cif_ascii(std::string_view text, std::vector<AsciiReplacement>& replaced) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto u = static_cast<unsigned char>(text[at]);
+    if (u == '\t' || (u >= 0x20 && u <= 0x7E)) {
+      out += text[at++];
+      continue;
+    }
+    AsciiReplacement r;
+    if (u < 0x80) {  // a control character
+      r.what = "U+" + hex_digits(u, 4);
+      ++at;
+    } else if (const auto [cp, n] = utf8_at(text, at); n > 0) {
+      r.what = "U+" + hex_digits(cp, 4);
+      r.written = cif_code(cp);
+      at += n;
+    } else {
+      r.what = "THE BYTE 0x" + hex_digits(u, 2);
+      ++at;
+    }
+    if (r.written.empty()) r.written = "?";
+    out += r.written;
+    replaced.push_back(std::move(r));
+  }
+  return out;
+}
 
 [[noreturn]] void endprog(std::string_view message) {
   terminal() << fortio::format("(5X,A)", message);

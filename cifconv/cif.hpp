@@ -115,6 +115,25 @@ void thermal_types(CrystalPhase& ph);
 // need it (for symbols that readers expect between quotes).
 std::string cif_value(std::string_view value, bool always_quote = false);
 
+// A character of the listing that a CIF cannot hold as it is (a CIF holds printable
+// ASCII characters and tabs only), and what cif_ascii wrote for it.
+struct AsciiReplacement {
+  std::string what;     // "U+00E9" for a character of UTF-8 text, "THE BYTE 0xE9" for a byte that is none
+  std::string written;  // its CIF code ("\'e") or "?"
+};
+
+// Text as a CIF holds it. The text is read as UTF-8; a letter of Latin-1, of Latin
+// Extended-A or of the Greek alphabet is written in the CIF's own code: an accent
+// before its letter (\'e for e acute, \`e grave, \^e circumflex, \"u umlaut, \~n tilde,
+// \,c cedilla, \;a ogonek, \>o double acute, \=a macron, \.z dot above, \<c hacek,
+// \(g breve), a few letters of their own (\%a a ring, \/o o slash, \/l, \/d, \&s
+// sharp s, \?i dotless i) and the Greek letters (\a alpha, \b beta, \g gamma, ...,
+// \m for the micro sign). Any other character, a control character and a byte that is
+// not part of UTF-8 text become "?". The codes start with a backslash and hold no blank,
+// so a value quoted (or left bare) as cif_value chose for the text stays one value.
+// Each character replaced is added to `replaced`, in order.
+std::string cif_ascii(std::string_view text, std::vector<AsciiReplacement>& replaced);
+
 // Helpers shared by the block writers.
 namespace cifout {
 inline const std::string kSeparator = "#" + std::string(70, '=');

@@ -256,6 +256,14 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
   auto put = [&](std::string line) { cif.write_record(std::move(line)); };
   auto named = [&](std::string_view name, std::string_view value) {
     std::string line(name);
+    if (!value.empty() && value[0] == ';') {  // a text field: its lines start the lines after the name
+      put(line);
+      for (std::size_t b = 0, e; b <= value.size(); b = e + 1) {
+        e = std::min(value.find('\n', b), value.size());
+        put(std::string(value.substr(b, e - b)));
+      }
+      return;
+    }
     line.resize(39, ' ');
     put(line + std::string(value));
   };

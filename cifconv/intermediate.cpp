@@ -22,9 +22,11 @@ void set_terminal_input(std::istream* is) { g_terminal_input = is; }
 std::ostream& error_stream() { return g_error ? *g_error : std::cerr; }
 void set_error_stream(std::ostream* os) { g_error = os; }
 
-void report_stop(std::string_view reason) {
+void report_stop(std::string_view reason) { report_line(reason); }
+
+void report_line(std::string_view text) {
   std::string line;
-  for (char c : reason) {
+  for (char c : text) {
     const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
     if (blank && (line.empty() || line.back() == ' ')) continue;
     line += blank ? ' ' : c;

@@ -120,6 +120,9 @@ void set_terminal_input(std::istream* is);
 std::ostream& error_stream();
 void set_error_stream(std::ostream* os);
 void report_stop(std::string_view reason);
+// Any other line for the user on standard error ("tarsino: text", blanks run
+// together), such as what the CIF writes in ASCII for a name of the listing.
+void report_line(std::string_view text);
 
 // The stop text for a file read with bounds (fortio::RecordFile::load with limits)
 // that is past them: "THE LISTING FILE x.lst HAS MORE THAN 2000000 LINES, THE MOST A

@@ -58,7 +58,7 @@ int run(const FileNames& names) {
     keep_intermediate(intermediate, names.intermediate);
     throw;
   }
-  refuse_non_ascii(cif, names.listing);
+  write_in_ascii(cif, names.listing);
   if (const std::string why = save_cif(cif, names.cif); !why.empty()) {
     stop_message(cif_write_failure(names.cif, why));
     return 1;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cifconv/cif.hpp"
 #include "cifconv/intermediate.hpp"
@@ -143,30 +144,31 @@ void refuse_fits_without_structure(fortio::RecordFile& listing, const std::strin
   throw ProgramStop{1};
 }
 
-void refuse_non_ascii(const fortio::RecordFile& cif, const std::string& listing_name) {
-  const auto allowed = [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u == '\t' || (u >= 0x20 && u <= 0x7E);
-  };
-  // A byte as <0xNN>, so that the message itself stays ASCII.
-  const auto hex = [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    const char* digits = "0123456789ABCDEF";
-    return std::string("<0x") + digits[u >> 4] + digits[u & 15] + ">";
-  };
-  const auto& lines = cif.records();
+void write_in_ascii(fortio::RecordFile& cif, const std::string& listing_name) {
+  std::vector<std::string> lines = cif.records();
+  bool changed = false;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::string& line = lines[k];
-    const auto bad = std::find_if_not(line.begin(), line.end(), allowed);
-    if (bad == line.end()) continue;
+    std::vector<AsciiReplacement> replaced;
+    std::string line = cif_ascii(lines[k], replaced);
+    if (replaced.empty()) continue;
+    std::string what;
+    bool unknown = false;
+    for (const AsciiReplacement& r : replaced) {
+      const bool coded = r.written != "?";
+      unknown = unknown || !coded;
+      what += (what.empty() ? "" : ", ") + r.what + " AS " + r.written +
+              (coded ? "" : r.what.starts_with("U+") ? " (THE CIF HAS NO CODE FOR IT)" : " (NOT UTF-8 TEXT)");
+    }
     std::string shown;  // blanks run together: the line's columns do not matter here
     for (char c : line)
-      if (!(c == ' ' && !shown.empty() && shown.back() == ' ')) shown += allowed(c) ? std::string(1, c) : hex(c);
-    stop_message("THE LISTING " + listing_name + " GIVES THE BYTE " + hex(*bad).substr(1, 4) +
-                 ", NOT AN ASCII CHARACTER, FOR LINE " + std::to_string(k + 1) + " OF THE CIF: " + shared::stripped(shown) +
-                 "; A CIF HOLDS ASCII CHARACTERS ONLY: GIVE THE TEXT WITHOUT IT IN THE CONTROL INPUT");
-    throw ProgramStop{1};
+      if (!(c == ' ' && !shown.empty() && shown.back() == ' ')) shown += c;
+    report_line(std::string(unknown ? "WARNING: " : "") + "THE LISTING " + listing_name + " GIVES " + what +
+                " IN LINE " + std::to_string(k + 1) + " OF THE CIF, WHICH HOLDS ASCII CHARACTERS ONLY: " +
+                shared::stripped(shown));
+    lines[k] = std::move(line);
+    changed = true;
   }
+  if (changed) cif = fortio::RecordFile(std::move(lines));
 }
 
 void opencif(fortio::RecordFile& cif) { cif = fortio::RecordFile(); }

@@ -52,11 +52,13 @@ void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, cons
 // convert, before anything is written (ProgramStop).
 void refuse_fits_without_structure(fortio::RecordFile& listing, const std::string& listing_name);
 
-// A CIF holds printable ASCII characters (and tabs) only: a CIF that would hold another
-// byte, from a title or a name in the listing (Latin-1 or UTF-8 text, say), is refused
-// with a message naming the listing, the byte and the CIF line it would stand in
-// (ProgramStop). Nothing is written.
-void refuse_non_ascii(const fortio::RecordFile& cif, const std::string& listing_name);
+// A CIF holds printable ASCII characters (and tabs) only: a title or a name of the
+// listing in another character set (UTF-8 text, say) is written in ASCII (cif_ascii: an e
+// acute as \'e, in the CIF's own code, a character without a code or a byte that is not
+// UTF-8 as "?"). Each CIF line so changed is reported on standard error, naming the
+// listing, what was replaced by what, the CIF line and its text; "WARNING: " leads
+// where a "?" was written.
+void write_in_ascii(fortio::RecordFile& cif, const std::string& listing_name);
 
 // Starts the CIF file empty; it is put on disk when writecif has returned.
 void opencif(fortio::RecordFile& cif);

@@ -45,10 +45,13 @@ void check_parameter_values(const control::Model& m);
 // Whether the edit descriptor `edit` (as "F5.2") that the listing gives a value in
 // prints v as a number, not as asterisks.
 bool listing_prints(std::string_view edit, double v);
-// The cell of every phase (A in the units of the control input, after celmet) once the
-// equalities of its crystal system are imposed, as the refinement will hold it: one
-// without a positive volume stops, naming its parameter line and the values.
-void check_tied_cells(const control::Model& m);
+// The cell of every phase (A in the units of the control input, after celmet) against
+// its crystal system: a tied length or angle (b = a, gamma = 120) within a relative 1e-4
+// of the value the system gives it is set to that value (in A and A0, with a line in
+// the listing naming both values, and the metric tensors rebuilt); one further off
+// stops, naming its parameter line. The cell, once the equalities of its crystal system
+// are imposed as the refinement will hold it, without a positive volume stops too.
+void check_tied_cells(control::Model& m);
 
 // ---- From the pattern sections to the end of the job (routines of other subsystems
 // are reached through m.drivers(), control/dispatch.hpp) ----

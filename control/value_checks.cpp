@@ -8,6 +8,7 @@
 
 #include "control/sections.hpp"
 #include "control/model.hpp"
+#include "control/params.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
 #include "shared/aplcon.hpp"
@@ -93,6 +94,12 @@ struct SystemCell {
   std::array<int, 6> equals;
 };
 
+// How far a tied or fixed cell value may stand from the value its crystal system gives
+// it, relative to that value: the rounding of the digits a CIF or a paper gives
+// (4.5935 for 4.59355, 119.9999 for 120: 0.009 degree of a right angle), while 4.59
+// against 4.60 or an angle a tenth of a degree off is a different cell.
+constexpr double kCellRounding = 1e-4;
+
 SystemCell system_cell(int laueg) {
   constexpr std::array<int, 6> kNone = {-1, -1, -1, -1, -1, -1};
   switch (laueg) {
@@ -116,9 +123,11 @@ SystemCell system_cell(int laueg) {
 
 }  // namespace
 
-void check_tied_cells(const control::Model& m) {
+void check_tied_cells(control::Model& m) {
   const auto& k = m.param_index();
-  const auto& A = m.params().A;
+  auto& P = m.params();
+  auto& A = P.A;
+  bool retied = false;
   for (int p = 1; p <= m.controls().NPHASE; ++p) {
     const int first = k.KPHBEG[ix(p)] + k.KCELL[1];
     std::array<double, 6> cell{};
@@ -126,16 +135,30 @@ void check_tied_cells(const control::Model& m) {
     const SystemCell sc = system_cell(m.phases()[ix(p)].LAUEG);
     constexpr std::array<const char*, 6> kNames = {"a", "b", "c", "alpha", "beta", "gamma"};
     for (std::size_t i = 0; i < 6; ++i) {
-      // Angles to 1e-4 degree, lengths to a relative 1e-6: the values as a rewrite prints them.
       const int e = sc.equals[i];
       const double want = e >= 0 ? cell[ix(e)] : sc.fixed[i];
-      if (want == 0.0 || std::abs(cell[i] - want) <= (i < 3 ? 1e-6 * std::abs(want) : 1e-4)) continue;
+      if (want == 0.0) continue;
+      const double off = std::abs(cell[i] - want);
+      // Angles to 1e-4 degree, lengths to a relative 1e-6: the values as a rewrite
+      // prints them, taken as they stand (the ties on the reciprocal metric do the rest).
+      if (off <= (i < 3 ? 1e-6 * std::abs(want) : 1e-4)) continue;
       const std::string label = label_of(m, first);
       const std::string where = shared::label_line(m, label);
-      shared::jobend(control_value(m, std::string(i < 3 ? "The lattice constant " : "The angle ") + kNames[i],
-                                   cell[i], line_of(m, first)) +
-                     " does not fit the crystal system of phase #" + std::to_string(p) + ", " + sc.name + ": " +
-                     sc.rule + (where.empty() ? "" : " (" + where + ")"));
+      const std::string value = control_value(m, std::string(i < 3 ? "The lattice constant " : "The angle ") + kNames[i],
+                                              cell[i], line_of(m, first));
+      const std::string system = "the crystal system of phase #" + std::to_string(p) + ", " + sc.name + ": " + sc.rule +
+                                 (where.empty() ? "" : " (" + where + ")");
+      // A value copied with the rounding of its source (a = 4.5935, b = 4.59355 from a
+      // CIF; gamma = 119.9999) is the value the system gives it: it is set to that value,
+      // so the cell the job starts from is one of its system, and the listing says so.
+      if (!(off <= kCellRounding * std::abs(want))) shared::jobend(value + " does not fit " + system);
+      const std::string followed = e >= 0 ? std::string(kNames[ix(e)]) + " = " + number(want) : number(want);
+      fortio::write(m.listing(), "(/11X,A)",
+                    value + " is taken as " + followed + ", which it equals within a relative 1E-4: " + system);
+      cell[i] = want;
+      A[ix(first) + i] = want;
+      P.A0[ix(first) + i] = want;
+      retied = true;
     }
     // The reciprocal metric as the refinement will hold it: with the equalities of the
     // crystal system imposed (aplcon), slots 1 to 6.
@@ -159,6 +182,7 @@ void check_tied_cells(const control::Model& m) {
                    ") give no cell (zero or negative volume) under the ties of its crystal system: check a, b, c, "
                    "alpha, beta and gamma");
   }
+  if (retied) celmet(m, A);  // the metric tensors of the cells as set
 }
 
 }  // namespace control

@@ -77,38 +77,71 @@ TEST(CellMetric, CellWithoutVolumeStops) {
 // The refinement ties only the reciprocal metric's elements that the crystal system
 // makes equal: a cubic cell given beta = -1 would keep that angle (a = c = 4.2, b = 0.07,
 // a volume near 0), a hexagonal one given gamma = 90 would have it replaced. Each cell
-// must be one of its system as given.
+// must be one of its system as given, to the rounding of the digits a CIF or a paper
+// gives (a relative 1e-4: 0.009 degree of a right angle, 0.012 of 120): such a value is
+// set to the one its system gives it, with a line of the listing naming both, and the
+// metric tensors follow; a value further off stops.
 TEST(CellMetric, ACellMustBeOneOfItsCrystalSystem) {
   const std::string cubic = "cubic: a = b = c, alpha = beta = gamma = 90";
   const std::string hexagonal = "hexagonal: a = b, alpha = beta = 90, gamma = 120";
-  const struct {
+  const std::string tetragonal = "tetragonal: a = b, alpha = beta = gamma = 90";
+  const std::string orthorhombic = "orthorhombic: alpha = beta = gamma = 90";
+  const std::string trigonal = "trigonal on hexagonal axes: a = b, alpha = beta = 90, gamma = 120";
+  const std::string rhombohedral = "trigonal on rhombohedral axes: a = b = c, alpha = beta = gamma";
+  struct Case {
+    Case(const char* n, int l, std::array<double, 6> c, std::string v, std::string s, std::string t = "",
+         std::array<double, 6> a = {})
+        : name(n), laueg(l), cell(c), value(std::move(v)), system(std::move(s)), taken(std::move(t)), as_set(a) {}
     const char* name;
     int laueg;
     std::array<double, 6> cell;
     std::string value;   // the value named ("" where the cell passes)
     std::string system;  // the system and its rule
-  } cases[] = {
+    std::string taken;   // the value it is taken as (with the parameter it equals), "" for none
+    std::array<double, 6> as_set;  // the cell after the check where a value was taken
+  };
+  const Case cases[] = {
       {"cubic, alpha -1", 15, {5, 5, 5, -1, 90, 90}, "The angle alpha = -1", cubic},
       {"cubic, beta -1", 14, {5, 5, 5, 90, -1, 90}, "The angle beta = -1", cubic},
       {"cubic, gamma -1", 15, {5, 5, 5, 90, 90, -1}, "The angle gamma = -1", cubic},
       {"cubic, c apart", 15, {5, 5, 5.1, 90, 90, 90}, "The lattice constant c = 5.1", cubic},
+      {"cubic, c 6e-4 apart", 15, {5, 5, 5.003, 90, 90, 90}, "The lattice constant c = 5.003", cubic},
       {"cubic, right angles", 15, {5, 5, 5, 90, 90, 90}, "", ""},
       {"cubic, within 1e-4 degree", 15, {5, 5, 5, 90.00005, 90, 89.99995}, "", ""},
+      {"cubic, alpha 90.0001", 15, {5, 5, 5, 90.0001, 90, 90}, "The angle alpha = 90.0001", cubic, "90",
+       {5, 5, 5, 90, 90, 90}},
+      {"cubic, c as rounded", 14, {5.4309, 5.4309, 5.43094, 90, 90, 90}, "The lattice constant c = 5.43094", cubic,
+       "a = 5.4309", {5.4309, 5.4309, 5.4309, 90, 90, 90}},
       {"hexagonal given with gamma 90", 12, {3, 3, 5, 90, 90, 90}, "The angle gamma = 90", hexagonal},
+      {"hexagonal, gamma 119.98", 13, {3, 3, 5, 90, 90, 119.98}, "The angle gamma = 119.98", hexagonal},
       {"hexagonal", 13, {3, 3, 5, 90, 90, 120}, "", ""},
-      {"trigonal on hexagonal axes, b apart", 11, {3, 3.1, 5, 90, 90, 120}, "The lattice constant b = 3.1",
-       "trigonal on hexagonal axes: a = b, alpha = beta = 90, gamma = 120"},
-      {"tetragonal, alpha 91", 7, {3, 3, 5, 91, 90, 90}, "The angle alpha = 91",
-       "tetragonal: a = b, alpha = beta = gamma = 90"},
-      {"rhombohedral, one angle apart", 10, {5, 5, 5, 80, 80, 81}, "The angle gamma = 81",
-       "trigonal on rhombohedral axes: a = b = c, alpha = beta = gamma"},
+      {"hexagonal, b as rounded", 13, {3.2497, 3.24974, 5.2, 90, 90, 120}, "The lattice constant b = 3.24974",
+       hexagonal, "a = 3.2497", {3.2497, 3.2497, 5.2, 90, 90, 120}},
+      {"hexagonal, gamma 119.9999", 12, {3.2497, 3.2497, 5.2, 90, 90, 119.9999}, "The angle gamma = 119.9999",
+       hexagonal, "120", {3.2497, 3.2497, 5.2, 90, 90, 120}},
+      {"trigonal on hexagonal axes, b apart", 11, {3, 3.1, 5, 90, 90, 120}, "The lattice constant b = 3.1", trigonal},
+      {"trigonal on hexagonal axes, gamma 120.01", 9, {3, 3, 5, 90, 90, 120.01}, "The angle gamma = 120.01", trigonal,
+       "120", {3, 3, 5, 90, 90, 120}},
+      {"tetragonal, alpha 91", 7, {3, 3, 5, 91, 90, 90}, "The angle alpha = 91", tetragonal},
+      {"tetragonal, b as rounded", 7, {4.5935, 4.59355, 2.9587, 90, 90, 90}, "The lattice constant b = 4.59355",
+       tetragonal, "a = 4.5935", {4.5935, 4.5935, 2.9587, 90, 90, 90}},
+      {"tetragonal, a 4.59 and b 4.60", 6, {4.59, 4.60, 2.96, 90, 90, 90}, "The lattice constant b = 4.6", tetragonal},
+      {"rhombohedral, one angle apart", 10, {5, 5, 5, 80, 80, 81}, "The angle gamma = 81", rhombohedral},
       {"rhombohedral", 8, {5, 5, 5, 80, 80, 80}, "", ""},
-      {"orthorhombic, beta 90.1", 5, {3, 4, 5, 90, 90.1, 90}, "The angle beta = 90.1",
-       "orthorhombic: alpha = beta = gamma = 90"},
+      {"rhombohedral, beta as rounded", 8, {5, 5, 5, 80, 80.0005, 80}, "The angle beta = 80.0005", rhombohedral,
+       "alpha = 80", {5, 5, 5, 80, 80, 80}},
+      {"orthorhombic, beta 90.1", 5, {3, 4, 5, 90, 90.1, 90}, "The angle beta = 90.1", orthorhombic},
+      {"orthorhombic, beta 90.01", 5, {3, 4, 5, 90, 90.01, 90}, "The angle beta = 90.01", orthorhombic},
+      {"orthorhombic, beta 90.005", 5, {3, 4, 5, 90, 90.005, 90}, "The angle beta = 90.005", orthorhombic, "90",
+       {3, 4, 5, 90, 90, 90}},
       {"monoclinic, unique axis b", 3, {3, 4, 5, 90, 100, 90}, "", ""},
       {"monoclinic, unique axis b, alpha 100", 3, {3, 4, 5, 100, 100, 90}, "The angle alpha = 100",
        "monoclinic with unique axis b: alpha = gamma = 90"},
+      {"monoclinic, unique axis b, alpha 89.995", 3, {3, 4, 5, 89.995, 100, 90}, "The angle alpha = 89.995",
+       "monoclinic with unique axis b: alpha = gamma = 90", "90", {3, 4, 5, 90, 100, 90}},
       {"monoclinic, unique axis c", 4, {3, 4, 5, 90, 90, 100}, "", ""},
+      {"monoclinic, unique axis a, gamma 90.0002", 2, {3, 4, 5, 100, 90, 90.0002}, "The angle gamma = 90.0002",
+       "monoclinic with unique axis a: beta = gamma = 90", "90", {3, 4, 5, 100, 90, 90}},
       {"triclinic, alpha -1 (no ties)", 1, {5, 5, 5, -1, 90, 90}, "", ""},
   };
   for (const auto& c : cases) {
@@ -116,12 +149,34 @@ TEST(CellMetric, ACellMustBeOneOfItsCrystalSystem) {
     Fresh f;
     one_cell(c.cell);
     tm().phases()[1].LAUEG = c.laueg;
-    control::celmet(tm(), tm().params().A);  // the cell as given has a volume
-    EXPECT_EQ(Fresh::stops([] { control::check_tied_cells(tm()); }), !c.value.empty()) << f.out.str();
-    if (!c.value.empty()) {
+    auto& A = tm().params().A;
+    const std::size_t first = ix(21 + tm().param_index().KCELL[1]);  // a, then b, ..., gamma
+    for (std::size_t i = 0; i < 6; ++i) tm().params().A0[first + i] = A[first + i];
+    control::celmet(tm(), A);  // the cell as given has a volume
+    const bool stops = !c.value.empty() && c.taken.empty();
+    EXPECT_EQ(Fresh::stops([] { control::check_tied_cells(tm()); }), stops) << f.out.str();
+    if (stops) {
       EXPECT_THAT(f.out.str(), HasSubstr(c.value + " in the parameter line "));
       EXPECT_THAT(f.out.str(), HasSubstr("does not fit the crystal system of phase #1, " + c.system));
+      continue;
     }
+    const std::array<double, 6> want = c.taken.empty() ? c.cell : c.as_set;
+    for (std::size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(A[first + i], want[i]) << i;  // set exactly to the value it follows
+      EXPECT_EQ(tm().params().A0[first + i], want[i]) << i;
+    }
+    if (c.taken.empty()) {
+      EXPECT_EQ(f.out.str().find("is taken as"), std::string::npos) << f.out.str();
+      continue;
+    }
+    EXPECT_THAT(f.out.str(), HasSubstr("\n           " + c.value + " in the parameter line "));
+    EXPECT_THAT(f.out.str(), HasSubstr(" is taken as " + c.taken + ", which it equals within a relative 1E-4: the "
+                                       "crystal system of phase #1, " + c.system));
+    // The metric tensors are those of the cell as set.
+    const auto& g = tm().metric().GMET[1];
+    EXPECT_DOUBLE_EQ(g[0], want[0] * want[0]);
+    EXPECT_DOUBLE_EQ(g[1], want[1] * want[1]);
+    EXPECT_NEAR(g[5], want[0] * want[1] * std::cos(want[5] * std::numbers::pi / 180), 1e-12);
   }
 }
 

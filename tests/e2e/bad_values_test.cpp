@@ -132,6 +132,18 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
            "cubic: a = b = c, alpha = beta = gamma = 90 (line 31 of the control input job.ins)";
   };
   const std::string rietveld = read_file(kDataDir + "/refine/forsterite_rietveld.ins");
+  const std::string rutile = read_file(kDataDir + "/refine/rutile_sim.ins");
+  const std::string zincite = read_file(std::string(VORNIK_TEST_DIR) + "/cifconv/data/zincite_sim.ins");
+  const auto orthorhombic = [](const std::string& angle) {
+    return "The angle " + angle +
+           " in the parameter line CELLQ of the control input job.ins does not fit the crystal system of phase #1, "
+           "orthorhombic: alpha = beta = gamma = 90 (line 32 of the control input job.ins)";
+  };
+  const auto hexagonal = [](const std::string& angle) {
+    return "The angle " + angle +
+           " in the parameter line CELLQ of the control input job.ins does not fit the crystal system of phase #1, "
+           "hexagonal: a = b, alpha = beta = 90, gamma = 120 (line 31 of the control input job.ins)";
+  };
   const std::string options = kDataDir + "/options/";
   const std::string lebail_files = "job.ins job.int b3 p4 f5 d6 m7 l8 m9 s10 job.sff";
   // b4, fixed at 0, given a value.
@@ -190,8 +202,18 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
       {"cubic cell b apart from a", edited(sim, "4.2117 4.2117 4.2117 90.0", "4.2117 4.3 4.2117 90.0"),
        cubic("The lattice constant b = 4.3")},
       {"orthorhombic cell angle 91", edited(lebail, "4.751 90.0 90.0 90.0", "4.751 90.0 91.0 90.0"),
-       "The angle beta = 91 in the parameter line CELLQ of the control input job.ins does not fit the crystal system "
-       "of phase #1, orthorhombic: alpha = beta = gamma = 90 (line 32 of the control input job.ins)"},
+       orthorhombic("beta = 91")},
+      // Past the rounding of the digits written (a relative 1e-4: 0.009 degree of a right
+      // angle, 0.012 of 120), a value tied by the system is another cell.
+      {"orthorhombic cell angle 90.01", edited(lebail, "4.751 90.0 90.0 90.0", "4.751 90.0 90.01 90.0"),
+       orthorhombic("beta = 90.01")},
+      {"tetragonal cell a 4.59, b 4.60", edited(rutile, "4.5937 4.5937 2.9587", "4.59 4.60 2.9587"),
+       "The lattice constant b = 4.6 in the parameter line CELLQ of the control input job.ins does not fit the "
+       "crystal system of phase #1, tetragonal: a = b, alpha = beta = gamma = 90 (line 32 of the control input "
+       "job.ins)"},
+      {"hexagonal cell gamma 90", edited(zincite, "90.0 90.0 120.0", "90.0 90.0 90.0"), hexagonal("gamma = 90")},
+      {"hexagonal cell gamma 119.98", edited(zincite, "90.0 90.0 120.0", "90.0 90.0 119.98"),
+       hexagonal("gamma = 119.98")},
       {"Le Bail background coefficient 1e10", b4(lebail_rewritten, "1.0E10"), background_1e10,
        lebail_files},
       {"Le Bail background coefficient 1e10, Gauss-Newton",

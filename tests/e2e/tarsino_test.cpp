@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/cifconv/cif_syntax.hpp"
 #include "tests/e2e/folder_snapshot.hpp"
+#include "tests/e2e/folders.hpp"
+#include "tests/e2e/masked_listing.hpp"
+#include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
 #include "tests/e2e/vornik_run.hpp"
 
@@ -561,9 +565,6 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
   const std::size_t one = once.size();
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
-  // A phase name in Latin-1: a CIF holds ASCII only.
-  const EditedListing latin1 = listing_with("Phase #1: Copper ", "Phase #1: Copp\xE9r");
-  ASSERT_GT(latin1.line, 0);
   const std::vector<Case> cases = {
       {"write-protected CIF", fixture_lines(),
        [](const fs::path& d) {
@@ -599,9 +600,6 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
        "PHASE #1 IS LISTED AGAIN IN LINE " + std::to_string(one + 28) +
            " OF THE LISTING: IT HOLDS MORE THAN ONE JOB; CONVERT THE LISTING OF ONE JOB",
        true},
-      {"phase name in Latin-1", latin1.lines, [](const fs::path& d) { write_lines(d / "x.cif", {"old cif"}); }, 1,
-       "THE LISTING x.lst GIVES THE BYTE 0xE9, NOT AN ASCII CHARACTER, FOR LINE 129 OF THE CIF: _pd_phase_name "
-       "Copp<0xE9>r; A CIF HOLDS ASCII CHARACTERS ONLY: GIVE THE TEXT WITHOUT IT IN THE CONTROL INPUT"},
       {"link to the CIF", fixture_lines(),
        [](const fs::path& d) {
          fs::create_directory(d / "kept");
@@ -642,6 +640,126 @@ TEST_F(Tarsino, WritesItsCifAsVornikWritesItsFiles) {
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+  }
+}
+
+// A cell copied with the rounding of its source (a = 4.5935 and b = 4.59355 of a
+// tetragonal cell as a CIF gives them, gamma = 119.9999 of a hexagonal one) is the cell
+// of its crystal system: VORNIK runs the job as with the system's values, its listing
+// that job's listing with a line for each value taken, and tarsino converts that
+// listing to the same CIF, the new lines read past.
+TEST_F(Tarsino, CellsGivenWithTheirSourcesRoundingRunAndConvertAsTheExactCells) {
+  const std::string cifconv_data = std::string(VORNIK_TEST_DIR) + "/cifconv/data/";
+  const auto taken = [](const std::string& value, const std::string& as, const std::string& system) {
+    return value + " in the parameter line CELLQ of the control input job.ins is taken as " + as +
+           ", which it equals within a relative 1E-4: the crystal system of phase #1, " + system +
+           " (line 31 of the control input job.ins)";
+  };
+  const std::string hexagonal = "hexagonal: a = b, alpha = beta = 90, gamma = 120";
+  struct Case {
+    const char* name;
+    std::string input;  // the control input
+    std::string args;   // the command line after job.ins
+    std::string cell;   // the start of the cell line in the input
+    std::string exact;  // the cell line with the system's values
+    std::string given;  // the cell line as copied
+    std::vector<std::string> lines;  // the listing lines that say what was taken
+  };
+  const std::string refinement_files = " b3 p4 f5 d6";
+  const std::vector<Case> cases = {
+      {"rutile refined, b as a CIF rounds it", cifconv_data + "rutile.ins",
+       " '" + cifconv_data + "rutile_xray.int'" + refinement_files, "CELLQ  4.590 4.590 2.960",
+       "CELLQ  4.5935 4.5935 2.960",
+       "CELLQ  4.5935 4.59355 2.960",
+       {taken("The lattice constant b = 4.59355", "a = 4.5935", "tetragonal: a = b, alpha = beta = gamma = 90")}},
+      {"zincite refined, b and gamma as a CIF rounds them", cifconv_data + "zincite.ins",
+       " '" + cifconv_data + "zincite_xray.int'" + refinement_files,
+       "CELLQ  3.245 3.245 5.200 90.0 90.0 120.0", "CELLQ  3.2497 3.2497 5.200 90.0 90.0 120.0",
+       "CELLQ  3.2497 3.24974 5.200 90.0 90.0 119.9999",
+       {taken("The lattice constant b = 3.24974", "a = 3.2497", hexagonal),
+        taken("The angle gamma = 119.9999", "120", hexagonal)}},
+      {"periclase simulated, alpha 90.0001 and c 4.21174", e2e::kDataDir + "/mgo_simulation.ins", "",
+       "CELLQ  4.2117 4.2117 4.2117 90.0 90.0 90.0", "CELLQ  4.2117 4.2117 4.2117 90.0 90.0 90.0", "CELLQ  4.2117 4.2117 4.21174 90.0001 90.0 90.0",
+       {taken("The lattice constant c = 4.21174", "a = 4.2117", "cubic: a = b = c, alpha = beta = gamma = 90"),
+        taken("The angle alpha = 90.0001", "90", "cubic: a = b = c, alpha = beta = gamma = 90")}},
+  };
+  const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = read_file(c.input);
+    std::map<std::string, std::string> listing, err, cif;
+    for (const std::string& line : {c.exact, c.given}) {
+      std::ofstream(dir_ / "job.ins") << edited(input, c.cell, line);
+      const e2e::FolderRun job = e2e::run_in_folder(dir_, e2e::kDatabases, "job.ins" + c.args);
+      ASSERT_EQ(job.status, 0) << job.out.substr(0, 3000) << job.err;
+      listing[line] = e2e::masked_listing(job.out);
+      err[line] = job.err;
+      std::ofstream(dir_ / "x.lst") << job.out;
+      const Converted r = run("x.lst");
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.err, "");
+      cif[line] = block_ids(read_file(dir_ / "x.cif")).masked;
+    }
+    // The lines stand before the parameter list, which gives the cell as taken.
+    std::string said;
+    for (const std::string& l : c.lines) said += "           " + l + "\n\n";
+    const std::string list = "\n\n\n           Information on profile and structure parameters";
+    EXPECT_EQ(listing[c.given], edited(listing[c.exact], list, "\n\n" + said + list.substr(2)));
+    EXPECT_EQ(err[c.given], err[c.exact]);
+    EXPECT_EQ(cif[c.given], cif[c.exact]);
+  }
+}
+
+// A phase name that is not ASCII (UTF-8 text, or Latin-1) no longer stops the
+// conversion: the CIF holds it in ASCII, accented and Greek letters in the CIF's own code
+// and any other character as "?", and standard error says what was replaced, with
+// "WARNING" where a "?" was written. The CIF is that of the listing with the name
+// "Copper" but for the name's line; a name that holds both quotes before a blank is
+// a text field on lines of its own.
+TEST_F(Tarsino, NamesThatAreNotAsciiAreWrittenInTheCifsOwnCode) {
+  write_lines(dir_ / "x.lst", fixture_lines());
+  ASSERT_EQ(run("x.lst").status, 0);
+  const std::string plain = block_ids(read_file(dir_ / "x.cif")).masked;
+  const std::string plain_line = "\n_pd_phase_name                         Copper\n";
+  ASSERT_NE(plain.find(plain_line), std::string::npos);
+  const std::string says = "tarsino: THE LISTING x.lst GIVES ";
+  const std::string where = " IN LINE 129 OF THE CIF, WHICH HOLDS ASCII CHARACTERS ONLY: _pd_phase_name ";
+  struct Case {
+    const char* name;
+    std::string phase;  // the name in the listing
+    std::string lines;  // its CIF lines
+    std::string err;    // standard error
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 e acute", "Rutil\xC3\xA9", "_pd_phase_name                         Rutil\\'e",
+       says + "U+00E9 AS \\'e" + where + "Rutil\\'e\n"},
+      {"Greek and a letter without a code", "\xCE\xB1-Cu \xC3\x86", "_pd_phase_name                         '\\a-Cu ?'",
+       "tarsino: WARNING: THE LISTING x.lst GIVES U+03B1 AS \\a, U+00C6 AS ? (THE CIF HAS NO CODE FOR IT)" + where +
+           "'\\a-Cu ?'\n"},
+      {"Latin-1 byte", "Copp\xE9r", "_pd_phase_name                         Copp?r",
+       "tarsino: WARNING: THE LISTING x.lst GIVES THE BYTE 0xE9 AS ? (NOT UTF-8 TEXT)" + where + "Copp?r\n"},
+      {"both quotes before a blank", "Cu' \"a\" b", "_pd_phase_name\n;Cu' \"a\" b\n;", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EditedListing listing = listing_with("Phase #1: Copper ", "Phase #1: " + c.phase + " ");
+    ASSERT_GT(listing.line, 0);
+    write_lines(dir_ / "x.lst", listing.lines);
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    const std::string cif = read_file(dir_ / "x.cif");
+    std::string expected = plain;
+    expected.replace(expected.find(plain_line) + 1, plain_line.size() - 2, c.lines);
+    EXPECT_EQ(block_ids(cif).masked, expected);
+    std::vector<std::string> lines;
+    std::istringstream in(cif);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(cifconv_test::cif_syntax_fault(lines), "");
   }
 }
 
