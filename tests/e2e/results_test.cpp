@@ -1349,6 +1349,7 @@ struct PqdCase {
   const char* ins;
   const char* intensities;
 };
+void PrintTo(const PqdCase& c, std::ostream* os) { *os << c.name; }
 class VisualisationFile : public ::testing::TestWithParam<PqdCase> {};
 
 TEST_P(VisualisationFile, BlockTakesTheRefinedStructure) {
