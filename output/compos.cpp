@@ -9,6 +9,7 @@
 #include "crystal/sitsym.hpp"
 #include "output/model.hpp"
 #include "output/mucoef.hpp"
+#include "output/su_field.hpp"
 #include "refine/stdev.hpp"
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
@@ -87,10 +88,10 @@ double lattice_section(output::Model& m, std::ostream& os, int p, int IFINAL, co
   }
   for (int j = 0; j < 6; ++j) {
     if (P.ID[ix(k0 + j)] != shared::kRefined) continue;
-    const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", SIGMA[ix(k0 + j)]);
+    const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", shown_su(SIGMA[ix(k0 + j)], j < 3 ? 5 : 4));
     su.replace(ix(13 + 10 * j), 8, pad(f.substr(0, f.find('\n')), 8).substr(0, 8));
   }
-  const std::string fv = fortio::format("(F12.4)", volume_su(m, p, V));
+  const std::string fv = fortio::format("(F12.4)", shown_su(volume_su(m, p, V), 4));
   su.replace(71, 12, pad(fv.substr(0, fv.find('\n')), 12).substr(0, 12));
   put_su_line(os, su);
   return V;
@@ -139,11 +140,13 @@ void structure_section(const output::Model& m, std::ostream& os, const std::vect
     }
     if (IFINAL != 1) continue;
     const double sg = SIGMA[ix(F)];
-    std::string su =
-        iso ? fortio::format("(27X,2F9.4,3F10.5,F8.3,F10.5)", sg, neq * sg, SIGMA[ix(F + 1)], SIGMA[ix(F + 2)],
-                             SIGMA[ix(F + 3)], SIGMA[ix(F + 4)], SIGMA[ix(F + 4)] * kUisoFactor)
-            : fortio::format("(27X,2F9.4,3F10.5,A)", sg, neq * sg, SIGMA[ix(F + 1)], SIGMA[ix(F + 2)],
-                             SIGMA[ix(F + 3)], kDashes);
+    const double sx = shown_su(SIGMA[ix(F + 1)], 5), sy = shown_su(SIGMA[ix(F + 2)], 5),
+                 sz = shown_su(SIGMA[ix(F + 3)], 5);
+    std::string su = iso ? fortio::format("(27X,2F9.4,3F10.5,F8.3,F10.5)", shown_su(sg, 4), shown_su(neq * sg, 4), sx,
+                                          sy, sz, shown_su(SIGMA[ix(F + 4)], 3),
+                                          shown_su(SIGMA[ix(F + 4)] * kUisoFactor, 5))
+                         : fortio::format("(27X,2F9.4,3F10.5,A)", shown_su(sg, 4), shown_su(neq * sg, 4), sx, sy, sz,
+                                          kDashes);
     su = pad(su.substr(0, su.find('\n')));
     su[26] = '-';
     dash_zero(su, 28, 36, "0.0000");

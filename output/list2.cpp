@@ -7,6 +7,7 @@
 
 #include "output/model.hpp"
 #include "output/rflctn.hpp"
+#include "refine/stdev.hpp"
 #include "refine/tables.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/job_arrays.hpp"
@@ -113,7 +114,9 @@ void list2(const output::Model& m, const std::vector<double>& COVMAT, const std:
 void list2_job(const output::Model& m) {
   const auto& P = m.params();
   const auto& J = m.job_arrays();
-  list2(m, m.tables().COVMAT, P.ID, pattern::points_in_use(J, m.tables().NPTS), P.NPAR, P.NVAR,
+  // The cell's rows and columns hold its constants, as their parameter numbers say, not
+  // the reciprocal-metric elements the refinement varies.
+  list2(m, refine::labelled_covariance(m), P.ID, pattern::points_in_use(J, m.tables().NPTS), P.NPAR, P.NVAR,
         m.controls().NPRINT);
 }
 

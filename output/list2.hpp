@@ -21,7 +21,8 @@ class Model;
 void list2(const output::Model& m, const std::vector<double>& COVMAT, const std::vector<int>& ID, const pattern::MeasuredView& d,
            int NPAR, int NVAR, int NPRINT);
 
-// The driver entry of the main program: the job's COVMAT, codes and point arrays.
+// The driver entry of the main program: the job's inverse normal matrix with the cell
+// slots as the cell constants (refine::labelled_covariance), codes and point arrays.
 void list2_job(const output::Model& m);
 
 }  // namespace output

@@ -10,6 +10,7 @@
 #include "crystal/metric.hpp"
 #include "output/compos.hpp"
 #include "output/model.hpp"
+#include "output/su_field.hpp"
 #include "refine/stdev.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
@@ -133,12 +134,11 @@ void displacement_table(const output::Model& m, const std::vector<double>& A, co
       fortio::write(os, "(13X,A,12I8,A)", label, row, kDashes);
     if (IFINAL != 1) continue;
     std::vector<int> sl;
-    for (int i = 0; i < 6; ++i) sl.push_back(nint(s[ix(i)]));
-    for (int i = 0; i < 6; ++i) sl.push_back(nint(u_of(s[ix(i)], i)));
-    // A site with refined betas gets s(Beq) and s(Ueq), each at least one unit of its
-    // last decimal: rounded to 0 it would read as a fixed value.
-    std::string su = sBeq > 0.0 ? fortio::format("(22X,12I8,F8.3,F10.5)", sl, std::max(sBeq, 0.001),
-                                                 std::max(sBeq * 0.01266515, 0.00001))
+    for (int i = 0; i < 6; ++i) sl.push_back(nint(shown_su(s[ix(i)], 0)));
+    for (int i = 0; i < 6; ++i) sl.push_back(nint(shown_su(u_of(s[ix(i)], i), 0)));
+    // A site with refined betas gets s(Beq) and s(Ueq).
+    std::string su = sBeq > 0.0 ? fortio::format("(22X,12I8,F8.3,F10.5)", sl, shown_su(sBeq, 3),
+                                                 shown_su(sBeq * 0.01266515, 5))
                                 : fortio::format("(22X,12I8,A)", sl, kDashes);
     su = su.substr(0, su.find('\n'));
     for (int f = 0; f < 12; ++f) {

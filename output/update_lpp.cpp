@@ -11,6 +11,7 @@
 
 #include "crystal/sites.hpp"
 #include "output/model.hpp"
+#include "output/su_field.hpp"
 #include "shared/files.hpp"
 #include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format.hpp"
@@ -110,7 +111,7 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
   fortio::Items cell, esd;
   for (int i = 0; i < 6; ++i) {
     cell.add(AUSER.at(static_cast<std::size_t>(kcell + i)));
-    esd.add(SIGMA[static_cast<std::size_t>(kcell + i)]);
+    esd.add(shown_su(SIGMA[static_cast<std::size_t>(kcell + i)], 5));
   }
   const auto cell_name = [](std::size_t k) { return std::string(kCellNames.at(k)); };
   const auto cell_param = [kcell](std::size_t k) { return kcell + static_cast<int>(k); };
@@ -138,7 +139,8 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
     if (const std::string& l = next("the STRUC block"); !shared::trimmed(l).empty() && !starts_with_number(l))
       misplaced(l, "no line of s.u.s of site " + std::to_string(s));
     out.push_back(record(
-        "(F33.5,2F11.5)", fortio::Items(SIGMA[f + 1], SIGMA[f + 2], SIGMA[f + 3]),
+        "(F33.5,2F11.5)",
+        fortio::Items(shown_su(SIGMA[f + 1], 5), shown_su(SIGMA[f + 2], 5), shown_su(SIGMA[f + 3], 5)),
         [](std::size_t k) { return "the s.u. of " + std::string(kSiteNames.at(k + 1)); },
         [at](std::size_t k) { return at + static_cast<int>(k) + 1; }));
     first += S.NPSITE[1][static_cast<std::size_t>(s)];

@@ -130,6 +130,50 @@ CellCovariance cell_covariance(const Model& m, int p) {
   return out;
 }
 
+std::vector<double> labelled_covariance(const Model& m) {
+  const auto& T = m.tables();
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const int nvar = P.NVAR;
+  // Each variable as a linear function of the refined ones: itself, or for a refined
+  // cell slot its cell constant through d x / d g and the rows of the metric.
+  std::vector<Row> row(ix(std::max(nvar, 0) + 1));
+  for (int v = 1; v <= nvar; ++v) row[ix(v)] = {{v, 1.0}};
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    const int k0 = K.KPHBEG[ix(p)];
+    std::array<int, 6> o{};
+    std::array<double, 6> cell{};
+    bool any = false;
+    for (std::size_t x = 0; x < 6; ++x) {
+      o[x] = k0 + K.KCELL[x + 1];
+      cell[x] = P.AUSER[ix(o[x])];
+      any = any || P.ID[ix(o[x])] == shared::kRefined;
+    }
+    if (!any) continue;
+    const CellDerivatives d = cell_derivatives(cell);
+    const std::array<Row, 6> metric = metric_rows(m, p);
+    for (std::size_t x = 0; x < 6; ++x) {
+      if (P.ID[ix(o[x])] != shared::kRefined) continue;
+      const int v = P.NVARNO[ix(o[x])];
+      if (v < 1 || v > nvar) continue;
+      Row r;
+      for (std::size_t k = 0; k < 6; ++k)
+        for (const auto& [u, f] : metric[k])
+          if (d[x][k] != 0.0) r.emplace_back(u, d[x][k] * f);
+      row[ix(v)] = std::move(r);
+    }
+  }
+  std::vector<double> out(packed_size(std::max(nvar, 0)), 0.0);
+  for (int i = 1; i <= nvar; ++i)
+    for (int j = i; j <= nvar; ++j) {
+      double s = 0.0;
+      for (const auto& [u, fu] : row[ix(i)])
+        for (const auto& [v, fv] : row[ix(j)]) s += fu * inverse_normal(T, u, v) * fv;
+      out[packed_index(i, j)] = s;
+    }
+  return out;
+}
+
 double structure_su(const Model& m, int p, const std::array<double, 6>& d_metric,
                     const std::vector<std::pair<int, double>>& d_slots) {
   const auto& T = m.tables();

@@ -27,6 +27,16 @@ CellDerivatives cell_derivatives(const std::array<double, 6>& cell);
 using CellCovariance = std::array<std::array<double, 6>, 6>;
 CellCovariance cell_covariance(const Model& m, int p);
 
+// The inverse normal matrix of the final cycle (COVMAT, packed the same way, over the
+// NVAR refined variables) with the variables of every refined cell slot turned into
+// the cell constant that the slot stands for, a, b, c, alpha, beta or gamma at the
+// constants AUSER holds: J N^-1 J' with J the derivatives that stdev propagates the
+// cell's e.s.d.s through (the reciprocal metric carried through the ties of the crystal
+// system and the linear constraints), the identity on every other variable. Its
+// correlations are those of the quantities the listing labels with the slots' numbers;
+// the variance factors (RCHI2, SI**2) are left out, as a correlation does not see them.
+std::vector<double> labelled_covariance(const Model& m);
+
 // Standard uncertainty after the final cycle of a quantity of phase p whose derivatives
 // are d_metric with respect to the six reciprocal-metric elements (internal units) and
 // d_slots (slot, derivative) with respect to structure parameters (internal units; a

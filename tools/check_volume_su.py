@@ -3,10 +3,10 @@
 
 VORNIK runs each end-to-end refinement below with NPRINT = 2. Its final parameter table
 gives the refined cell constants and their e.s.d.s, and its correlation matrix (whole
-percentages) the correlations of the refined reciprocal-metric elements. In the
-orthorhombic, tetragonal, hexagonal and cubic cells here every refined length is a
-monotonic function of one element (a = 1/sqrt(a*^2), a = 2/sqrt(3 a*^2), ...), so the
-correlation of two lengths is that of their elements. numpy propagates the volume
+percentages) the correlations of the refined cell constants (in the orthorhombic,
+tetragonal, hexagonal and cubic cells here every refined length is a decreasing
+function of one refined reciprocal-metric element, a = 1/sqrt(a*^2), a = 2/sqrt(3 a*^2),
+..., so these are also the correlations of the elements). numpy propagates the volume
 V(a, b, c, alpha, beta, gamma), the lengths that the crystal system ties moving
 together, through the covariance s_i s_j r_ij of the refined lengths by central
 differences, and writes tests/e2e/data/refine/cell_volume_su.txt: one line per phase

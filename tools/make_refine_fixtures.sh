@@ -25,9 +25,14 @@ bin/VORNIK "$dir/rutile_sim.ins" none none "$tmp/rutile.dat" > "$tmp/rutile.lst"
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/rutile.dat" "$dir/rutile_xray.int" 10 20261220
 bin/VORNIK "$dir/zincite_neutron_sim.ins" none none "$tmp/zincite.dat" > "$tmp/zincite.lst"
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/zincite.dat" "$dir/zincite_neutron.int" 1.5 20261221
+# Bismuth on rhombohedral axes (neutrons), whose a and alpha both depend on the two
+# refined reciprocal-metric elements, for the correlations of the cell constants.
+bin/VORNIK "$dir/bismuth_neutron_sim.ins" none none "$tmp/bismuth.dat" > "$tmp/bismuth.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/bismuth.dat" "$dir/bismuth_neutron.int" 10 20261223
 # Few counts and broad peaks, so that s(V) shows four decimals. No test reads the
-# expected counts of these three.
-rm "$dir/forsterite_neutron_low.int.expected" "$dir/rutile_xray.int.expected" "$dir/zincite_neutron.int.expected"
+# expected counts of these four.
+rm "$dir/forsterite_neutron_low.int.expected" "$dir/rutile_xray.int.expected" "$dir/zincite_neutron.int.expected" \
+    "$dir/bismuth_neutron.int.expected"
 # The maximum-entropy result of the same neutron structure, for pattern fitting (NMODE 2, 3).
 /usr/bin/python3 tools/make_fba.py "$dir/forsterite_neutron.fba"
 # The true intensities and widths of the forsterite pattern, for the Le Bail and

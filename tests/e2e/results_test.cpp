@@ -77,6 +77,14 @@ double half_unit(const std::string& w) {
   return ::testing::AssertionFailure() << "'" << w << "' does not print " << x * scale;
 }
 
+// The printed word `w` is the s.u. `s` of a refined value (times `scale`) rounded to
+// its digits, or one unit of its last digit where it rounds below that: a zero would
+// read as a value without an s.u.
+::testing::AssertionResult prints_su(const std::string& w, double s, double scale = 1.0) {
+  if (!(s > 0.0)) return ::testing::AssertionFailure() << "no s.u. to print in '" << w << "'";
+  return prints(w, std::max(s * scale, 2.0 * half_unit(w)) / scale, scale);
+}
+
 // The text from `from` to the next occurrence of any of `ends` (or the end).
 std::string section(const std::string& text, std::size_t from, const std::vector<std::string>& ends) {
   std::size_t to = text.size();
@@ -336,7 +344,7 @@ void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std
     EXPECT_TRUE(prints(r.cell[k], v, 1.0, ulp));
     vslack += ulp / v;
     if (s > 0) {
-      EXPECT_TRUE(prints(r.cell_su[k], s));
+      EXPECT_TRUE(prints_su(r.cell_su[k], s));
     }
   }
   const double V = a * b * c;
@@ -366,7 +374,7 @@ void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std
       const auto [v, s, ulp] = A.at(first + offset);
       EXPECT_TRUE(prints(row.value[w], v, 1.0, ulp)) << "parameter " << first + offset;
       if (s > 0) {
-        EXPECT_TRUE(prints(row.su[w - 1], s)) << "parameter " << first + offset;
+        EXPECT_TRUE(prints_su(row.su[w - 1], s)) << "parameter " << first + offset;
       } else {
         EXPECT_EQ(row.su[w - 1], "-") << "parameter " << first + offset;
       }
@@ -375,7 +383,7 @@ void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std
       const auto [B, sB, ulp] = A.at(first + 4);
       EXPECT_TRUE(prints(row.value[8], B / (8.0 * kPi * kPi), 1.0, ulp / (8.0 * kPi * kPi)));
       if (sB > 0) {
-        EXPECT_TRUE(prints(row.su[7], sB / (8.0 * kPi * kPi)));
+        EXPECT_TRUE(prints_su(row.su[7], sB / (8.0 * kPi * kPi)));
       }
       continue;
     }
@@ -393,9 +401,9 @@ void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std
       ASSERT_GT(s, 0.0);
       const double f = 1.0 / (2.0 * kPi * kPi * inv[ij[k].first] * inv[ij[k].second]);
       EXPECT_TRUE(prints(an.value[1 + k], beta, 1e6, ulp)) << "beta " << k;
-      EXPECT_TRUE(prints(an.su[k], s, 1e6)) << "beta s.u. " << k;
+      EXPECT_TRUE(prints_su(an.su[k], s, 1e6)) << "beta s.u. " << k;
       EXPECT_TRUE(prints(an.value[7 + k], beta * f, 1e6, ulp * f)) << "U " << k;
-      EXPECT_TRUE(prints(an.su[6 + k], s * f, 1e6)) << "U s.u. " << k;
+      EXPECT_TRUE(prints_su(an.su[6 + k], s * f, 1e6)) << "U s.u. " << k;
       if (k < 3) beq += 4.0 / 3.0 * beta / (inv[k] * inv[k]);
     }
     EXPECT_TRUE(prints(an.value[13], beq));
@@ -1333,14 +1341,25 @@ TEST(RefinementFiles, MaximumEntropyFileRecordsAsAnnouncedWithTheOverlappedGroup
 }
 
 // The visualisation file (position 12): phase 1's CELLP and STRUC lines carry the
-// refined cell, coordinates and their e.s.d.s; every other line is as it was.
-TEST(RefinementFiles, VisualisationFileBlockTakesTheRefinedStructure) {
+// refined cell, coordinates and their e.s.d.s; every other line is as it was. A refined
+// value's e.s.d. is never written as 0.00000, the mark of a fixed one: the neutron job's
+// s(c) of 4e-6 is written 0.00001.
+struct PqdCase {
+  const char* name;
+  const char* ins;
+  const char* intensities;
+};
+void PrintTo(const PqdCase& c, std::ostream* os) { *os << c.name; }
+class VisualisationFile : public ::testing::TestWithParam<PqdCase> {};
+
+TEST_P(VisualisationFile, BlockTakesTheRefinedStructure) {
   Scratch s;
   const std::string before = read_file(kResultsDir + "forsterite.pqd");
   std::ofstream(s.dir() / "x.pqd") << before;
-  std::ofstream(s.dir() / "x.ins") << read_file(kRefineDir + "forsterite_rietveld.ins");
-  const auto run = e2e::run_in_folder(
-      s.dir(), kDatabases, "x.ins '" + kRefineDir + "forsterite_xray.int' b3 p4 f5 d6 m7 l8 m9 s10 s11 x.pqd");
+  std::ofstream(s.dir() / "x.ins") << read_file(kRefineDir + GetParam().ins);
+  const auto run = e2e::run_in_folder(s.dir(), kDatabases,
+                                      "x.ins '" + kRefineDir + GetParam().intensities +
+                                          "' b3 p4 f5 d6 m7 l8 m9 s10 s11 x.pqd");
   ASSERT_EQ(run.status, 0) << run.err;
   const auto A = final_parameters(run.out);
   const auto old_lines = lines_of(before), new_lines = lines_of(read_file(s.dir() / "x.pqd"));
@@ -1352,7 +1371,8 @@ TEST(RefinementFiles, VisualisationFileBlockTakesTheRefinedStructure) {
       ASSERT_EQ(w.size(), 6u);
       for (int k = 0; k < 3; ++k) {
         const auto& [a, sa, ulp] = A.at(kCellA + k);
-        EXPECT_TRUE(i == 3 ? prints(w[static_cast<std::size_t>(k)], a, 1.0, ulp) : prints(w[static_cast<std::size_t>(k)], sa));
+        const auto& word = w[static_cast<std::size_t>(k)];
+        EXPECT_TRUE(i == 3 ? prints(word, a, 1.0, ulp) : prints_su(word, sa));
       }
       for (std::size_t k = 3; k < 6; ++k) EXPECT_EQ(w[k], i == 3 ? "90.00000" : "0.00000");
     } else if (i >= 6 && i < 18) {  // a site: its name columns kept, g x y z; then e.s.d.s of x y z
@@ -1365,13 +1385,23 @@ TEST(RefinementFiles, VisualisationFileBlockTakesTheRefinedStructure) {
           EXPECT_TRUE(prints(w[static_cast<std::size_t>(2 + k)], A.at(first + k).first, 1.0, A.at(first + k).ulp));
       } else {
         ASSERT_EQ(w.size(), 3u);
-        for (int k = 0; k < 3; ++k)
-          EXPECT_TRUE(prints(w[static_cast<std::size_t>(k)], std::max(A.at(first + 1 + k).second, 0.0)));
+        for (int k = 0; k < 3; ++k) {
+          const double su = A.at(first + 1 + k).second;
+          if (su > 0.0)
+            EXPECT_TRUE(prints_su(w[static_cast<std::size_t>(k)], su));
+          else
+            EXPECT_EQ(w[static_cast<std::size_t>(k)], "0.00000");
+        }
       }
     } else {
       EXPECT_EQ(new_lines[i], old_lines[i]);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RefinementFiles, VisualisationFile,
+                         ::testing::Values(PqdCase{"xray", "forsterite_rietveld.ins", "forsterite_xray.int"},
+                                           PqdCase{"neutron", "forsterite_neutron.ins", "forsterite_neutron.int"}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -315,6 +315,33 @@ TEST_F(ComposFinalTest, UncertaintyLinesUnderLatticeAndSites) {
       << s;
 }
 
+// A refined parameter's s.u. that rounds below the last decimal of its field shows one
+// unit of it: a field of zero, or its "-", marks a parameter without one. The cubic a's
+// 2e-6 as 0.00001, the monoclinic beta's 1e-5 degrees as 0.0001, Na's s(x) 3e-6 as
+// 0.00001, its s(B) 2e-4 as 0.001 and s(U) = 2e-4 / (8 pi^2) = 2.5e-6 as 0.00001, Cl's
+// s(beta11) 1e-7 as 1 (times 10**6) and so its s(U11) 0.08 (times 10**6) as 1.
+TEST_F(ComposFinalTest, RefinedUncertaintiesBelowTheLastDecimalShowOneUnitOfIt) {
+  SIGMA[38] = SIGMA[39] = SIGMA[40] = 2e-6;
+  SIGMA[81] = 1e-5;
+  SIGMA[46] = 3e-6;
+  SIGMA[49] = 2e-4;
+  SIGMA[54] = 1e-7;
+  const std::string s = run(1);
+  EXPECT_TRUE(has(s, "     64.0000\n"
+                     "              0.00001         -         -         -         -         -      0.0096\n"))
+      << s;
+  EXPECT_TRUE(has(s, "    206.8096\n"
+                     "              0.00020   0.00030   0.00040         -    0.0001         -      0.0189\n"))
+      << s;
+  EXPECT_TRUE(has(s, "   1.000   0.01267\n"
+                     "                          -        -        -   0.00001         -         -   0.001   0.00001\n"))
+      << s;
+  EXPECT_TRUE(has(s, "   0.256   0.00324\n"
+                     "                             1       -       -       -       -       -       1       -       -"
+                     "       -       -       -       -         -\n"))
+      << s;
+}
+
 // Hill-Howard: w_p = S_p (Z M)_p V_p / sum. With S = 2, 1 the cell masses 58.44277 u
 // and 60.0843 u and volumes 64 and 206.8096 A^3 give w = 0.3758 and 0.6242.
 TEST_F(ComposFinalTest, QuantitativeAnalysisWithoutMicroabsorption) {

@@ -1,15 +1,19 @@
-// The e.s.d.s of whole refinements of noisy patterns against a second computation made
-// here at the refined parameters: the Jacobian of the calculated pattern by central
-// differences in double precision through the pattern model's own refresh and point
-// sum, taken in the units of the listing (the cell as a, b, c), the covariance
-// (J^T W J)^-1 chi2 / (N - P) by Gauss-Jordan inversion in extended precision, and its
-// diagonal compared with the final table's SIGMA for every refined parameter. The
-// jobs: the Rietveld refinement of forsterite (Pnma, 6 sites, one anisotropic; zero
-// shift, background, scale, U, V, W, cell, coordinates and displacements refined) from
-// Cu K-alpha1+2 and from neutron data, the same fitted only over the points that the
-// reflection ranges cover (N is then their number), a mixture with a cubic phase, a Le
-// Bail fit (the extracted squared structure factors held, as the least squares hold
-// them) and a profile fit of individual peaks (their widths and positions in degrees).
+// The e.s.d.s and correlations of whole refinements of noisy patterns against a second
+// computation made here at the refined parameters: the Jacobian of the calculated
+// pattern by central differences in double precision through the pattern model's own
+// refresh and point sum, taken in the units of the listing (the cell as a, b, c, alpha,
+// beta, gamma, each moved with the constants its crystal system ties to it), the
+// covariance (J^T W J)^-1 chi2 / (N - P) by Gauss-Jordan inversion in extended
+// precision, its diagonal compared with the final table's SIGMA for every refined
+// parameter and its correlations with those the correlation matrix prints. The jobs:
+// the Rietveld refinement of forsterite (Pnma, 6 sites, one anisotropic; zero shift,
+// background, scale, U, V, W, cell, coordinates and displacements refined) from Cu
+// K-alpha1+2 and from neutron data, the same fitted only over the points that the
+// reflection ranges cover (N is then their number), a mixture with a cubic phase,
+// hexagonal zincite and bismuth on rhombohedral axes (a and alpha both set by the
+// refined elements a*^2 and b*c* cos alpha*), a Le Bail fit (the extracted squared
+// structure factors held, as the least squares hold them) and a profile fit of
+// individual peaks (their widths and positions in degrees).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -153,9 +158,67 @@ class PatternAt {
   std::vector<std::array<double, 3>> ttlim_;
 };
 
-// The Laue classes whose cell has right angles and is held as the reciprocal-metric
-// diagonal alone: orthorhombic, tetragonal, cubic.
-bool orthogonal_axes(int laueg) { return laueg == 5 || laueg == 6 || laueg == 7 || laueg == 14 || laueg == 15; }
+// The cell constants (0-5: a, b, c, alpha, beta, gamma) that the crystal system of Laue
+// class laueg holds equal to constant x, x included: a moves b in a tetragonal or
+// hexagonal cell, b and c in a cubic or rhombohedral one; alpha moves beta and gamma on
+// rhombohedral axes.
+std::vector<int> tied_constants(int laueg, int x) {
+  const bool rhombohedral = laueg == 8 || laueg == 10;
+  const bool cubic = laueg == 14 || laueg == 15;
+  const bool a_is_b = laueg == 6 || laueg == 7 || (laueg >= 9 && laueg <= 13);
+  if (x == 0 && (rhombohedral || cubic)) return {0, 1, 2};
+  if (x == 0 && a_is_b) return {0, 1};
+  if (x == 3 && rhombohedral) return {3, 4, 5};
+  return {x};
+}
+
+// The reciprocal metric (a*^2, b*^2, c*^2, b*c* cos alpha*, a*c* cos beta*, a*b* cos
+// gamma*) of the cell a, b, c (Angstrom), alpha, beta, gamma (degrees): the direct metric
+// inverted by its cofactors.
+std::array<double, 6> reciprocal_metric(const std::array<double, 6>& cell) {
+  const double deg = std::numbers::pi / 180.0;
+  const double a = cell[0], b = cell[1], c = cell[2];
+  const double ca = std::cos(cell[3] * deg), cb = std::cos(cell[4] * deg), cg = std::cos(cell[5] * deg);
+  const double g11 = a * a, g22 = b * b, g33 = c * c, g23 = b * c * ca, g13 = a * c * cb, g12 = a * b * cg;
+  const double c11 = g22 * g33 - g23 * g23, c22 = g11 * g33 - g13 * g13, c33 = g11 * g22 - g12 * g12;
+  const double c23 = g12 * g13 - g11 * g23, c13 = g12 * g23 - g22 * g13, c12 = g13 * g23 - g33 * g12;
+  const double det = g11 * c11 + g12 * c12 + g13 * c13;
+  return {c11 / det, c22 / det, c33 / det, c23 / det, c13 / det, c12 / det};
+}
+
+// The cell constants of a reciprocal metric in the order above: the inverse again.
+std::array<double, 6> cell_of(const std::array<double, 6>& g) {
+  const double c11 = g[1] * g[2] - g[3] * g[3], c22 = g[0] * g[2] - g[4] * g[4], c33 = g[0] * g[1] - g[5] * g[5];
+  const double c23 = g[5] * g[4] - g[0] * g[3], c13 = g[5] * g[3] - g[1] * g[4], c12 = g[4] * g[3] - g[2] * g[5];
+  const double det = g[0] * c11 + g[5] * c12 + g[4] * c13;
+  const double a = std::sqrt(c11 / det), b = std::sqrt(c22 / det), c = std::sqrt(c33 / det);
+  const double deg = 180.0 / std::numbers::pi;
+  return {a, b, c, std::acos(c23 / det / (b * c)) * deg, std::acos(c13 / det / (a * c)) * deg,
+          std::acos(c12 / det / (a * b)) * deg};
+}
+
+// The correlations the listing prints: (row, column) parameter numbers -> whole percent.
+std::map<std::pair<int, int>, int> printed_correlations(const std::string& listing) {
+  std::map<std::pair<int, int>, int> r;
+  const auto head = listing.find("\n           Correlation matrix\n");
+  if (head == std::string::npos) return r;
+  std::istringstream in(listing.substr(head + 1));
+  std::string line;
+  std::getline(in, line);
+  std::vector<int> columns;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (line.size() < 13 || line.compare(0, 8, std::string(8, ' ')) != 0) break;  // the pattern table
+    if (line.compare(0, 13, std::string(13, ' ')) == 0) {
+      columns.clear();
+      for (std::size_t k = 13; k + 6 <= line.size(); k += 6) columns.push_back(std::stoi(line.substr(k, 6)));
+      continue;
+    }
+    const int row = std::stoi(line.substr(8, 5));
+    for (std::size_t k = 0; k < columns.size(); ++k) r[{row, columns[k]}] = std::stoi(line.substr(13 + 6 * k, 6));
+  }
+  return r;
+}
 
 struct EsdCase {
   const char* name;
@@ -165,6 +228,9 @@ struct EsdCase {
   // A line of the control input replaced for this case (none when empty).
   std::string line = {}, replacement = {};
 };
+// Every case prints its correlation matrix.
+constexpr const char* kBrief = "NPRINT = 0";
+constexpr const char* kFull = "NPRINT = 2";
 // The case's name stands for it in the test's name.
 void PrintTo(const EsdCase& c, std::ostream* os) { *os << c.name; }
 
@@ -174,18 +240,23 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
   const EsdCase& tc = GetParam();
   const std::string temp = testing::TempDir() + "vornik_esd_" + std::to_string(::getpid());
   std::vector<std::string> args{kRefineDir + tc.ins, kRefineDir + tc.intensities};
-  if (!tc.line.empty()) {
+  {
     std::ifstream in(args[0]);
     std::ofstream out(temp + ".ins");
-    int replaced = 0;
+    int replaced = 0, full = 0;
     for (std::string l; std::getline(in, l);) {
-      if (l == tc.line) {
+      if (!tc.line.empty() && l == tc.line) {
         l = tc.replacement;
         ++replaced;
       }
+      if (l == kBrief) {
+        l = kFull;
+        ++full;
+      }
       out << l << "\n";
     }
-    ASSERT_EQ(replaced, 1) << tc.line;
+    ASSERT_EQ(replaced, tc.line.empty() ? 0 : 1) << tc.line;
+    ASSERT_EQ(full, 1);
     args[0] = temp + ".ins";
   }
   if (tc.background_file) {
@@ -212,13 +283,24 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
   const auto& J = tm().job_arrays();
   const auto& d = tm().pattern_data();
   ASSERT_EQ(c.NPRFN, 1);  // split profiles: only U, V, W (and P) carry a unit
-  for (int p = 1; p <= c.NPHASE; ++p) ASSERT_TRUE(orthogonal_axes(tm().phases()[ix(p)].LAUEG)) << p;
   const double deg = std::numbers::pi / 180.0;
 
   // A value of the listing (input units) as the parameter vector holds it: the peak
-  // shift in radians, the squared widths in squared radians, a cell with right angles
-  // as the reciprocal-metric diagonal 1 / a**2; and back.
-  enum class Unit { none, degree, squared_degree, inverse_square };
+  // shift in radians, the squared widths in squared radians; and back. A cell constant
+  // is the listing's own, the cell that the six reciprocal-metric slots give.
+  enum class Unit { none, degree, squared_degree, cell };
+  // The phase and constant (0-5) of a cell slot; phase 0 for any other parameter.
+  auto cell_slot = [&](int i) {
+    for (int p = 1; p <= c.NPHASE; ++p)
+      for (int x = 0; x < 6; ++x)
+        if (i == K.KPHBEG[ix(p)] + K.KCELL[ix(x + 1)]) return std::pair{p, x};
+    return std::pair{0, 0};
+  };
+  auto metric_of = [&](const std::vector<double>& A, int p) {
+    std::array<double, 6> g{};
+    for (int k = 0; k < 6; ++k) g[ix(k)] = A[ix(K.KPHBEG[ix(p)] + K.KCELL[ix(k + 1)])];
+    return g;
+  };
   auto unit = [&](int i) {
     if (i < K.KBKG) return Unit::degree;
     // An individual peak: its FWHM, and in profile fitting its 2-theta, in degrees.
@@ -226,31 +308,39 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
       const int off = (i - K.KPH1) % K.NPPPAR;
       return off == 0 || (c.NMODE == 6 && off == 5) ? Unit::degree : Unit::none;
     }
+    if (cell_slot(i).first > 0) return Unit::cell;
     for (int p = 1; p <= c.NPHASE; ++p) {
       const int k0 = K.KPHBEG[ix(p)];
       if (i >= k0 + 1 && i <= k0 + 4) return Unit::squared_degree;
-      for (int m = 1; m <= 3; ++m)
-        if (i == k0 + K.KCELL[ix(m)]) return Unit::inverse_square;
     }
     return Unit::none;
   };
-  auto internal = [&](int i, double x) {
+  // A with parameter i at listing value x: a cell constant moves the constants its
+  // crystal system ties to it, and the whole reciprocal metric follows.
+  auto moved = [&](std::vector<double> A, int i, double x) {
     switch (unit(i)) {
-      case Unit::degree: return x * deg;
-      case Unit::squared_degree: return x * deg * deg;
-      case Unit::inverse_square: return 1.0 / (x * x);
-      case Unit::none: break;
+      case Unit::degree: A[ix(i)] = x * deg; break;
+      case Unit::squared_degree: A[ix(i)] = x * deg * deg; break;
+      case Unit::none: A[ix(i)] = x; break;
+      case Unit::cell: {
+        const auto [p, constant] = cell_slot(i);
+        auto cell = cell_of(metric_of(A, p));
+        for (int t : tied_constants(tm().phases()[ix(p)].LAUEG, constant)) cell[ix(t)] = x;
+        const auto g = reciprocal_metric(cell);
+        for (int k = 0; k < 6; ++k) A[ix(K.KPHBEG[ix(p)] + K.KCELL[ix(k + 1)])] = g[ix(k)];
+        break;
+      }
     }
-    return x;
+    return A;
   };
-  auto listing_value = [&](int i, double a) {
+  auto listing_value = [&](int i, const std::vector<double>& A) {
     switch (unit(i)) {
-      case Unit::degree: return a / deg;
-      case Unit::squared_degree: return a / (deg * deg);
-      case Unit::inverse_square: return 1.0 / std::sqrt(a);
+      case Unit::degree: return A[ix(i)] / deg;
+      case Unit::squared_degree: return A[ix(i)] / (deg * deg);
+      case Unit::cell: return cell_of(metric_of(A, cell_slot(i).first))[ix(cell_slot(i).second)];
       case Unit::none: break;
     }
-    return a;
+    return A[ix(i)];
   };
 
   std::vector<int> refined;
@@ -279,21 +369,18 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
   // peak positions (zero shift, cell) take smaller steps: the differences of the
   // narrow split profiles converge more slowly in them.
   auto step = [&](int i) {
-    const double x = std::fabs(listing_value(i, A0[ix(i)]));
+    const double x = std::fabs(listing_value(i, A0));
     switch (unit(i)) {
       case Unit::degree: return 1e-5;
       case Unit::squared_degree: return 1e-6;
-      case Unit::inverse_square: return 1e-6 * x;
+      case Unit::cell: return cell_slot(i).second < 3 ? 1e-6 * x : 1e-5;
       case Unit::none: break;
     }
     return 1e-5 * std::max(x, i < K.KPHBEG[1] ? 10.0 : 1e-1);  // background, scale, sites
   };
   auto column = [&](int i, double h) {
-    const double x = listing_value(i, A0[ix(i)]);
-    auto Ap = A0, Am = A0;
-    Ap[ix(i)] = internal(i, x + h);
-    Am[ix(i)] = internal(i, x - h);
-    const auto yp = at(Ap), ym = at(Am);
+    const double x = listing_value(i, A0);
+    const auto yp = at(moved(A0, i, x + h)), ym = at(moved(A0, i, x - h));
     std::vector<double> col(ix(n) + 1, 0.0);
     for (int t = 1; t <= n; ++t) col[ix(t)] = (yp[ix(t)] - ym[ix(t)]) / (2.0 * h);
     return col;
@@ -302,7 +389,7 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
   for (int i : refined) {
     SCOPED_TRACE("parameter " + std::to_string(i) + " " + std::string(shared::trimmed(P.PARNAM[ix(i)])));
     // The conversion above reproduces the listing's values.
-    EXPECT_NEAR(listing_value(i, A0[ix(i)]), P.AUSER[ix(i)], 1e-6 * std::fabs(P.AUSER[ix(i)]));
+    EXPECT_NEAR(listing_value(i, A0), P.AUSER[ix(i)], 1e-6 * std::fabs(P.AUSER[ix(i)]));
     const double h = step(i);
     auto c1 = column(i, h);
     const auto c2 = column(i, 2.0 * h);
@@ -337,6 +424,21 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
     const double expected = static_cast<double>(std::sqrt(C[a][a] * scale));
     EXPECT_NEAR(J.SIGMA[ix(i)], expected, 1e-3 * expected);
   }
+  // The correlation matrix labels each row with its parameter's number: the cell's rows
+  // are the cell constants, whatever the refinement varies. Its percentages are those
+  // of the covariance here, rounded: half a percent, and as much again for the matrix
+  // of the last cycle against the one at the printed parameters (up to 0.2 % here).
+  const auto printed = printed_correlations(listing);
+  ASSERT_EQ(printed.size(), ix(np) * ix(np));
+  for (std::size_t a = 0; a < ix(np); ++a)
+    for (std::size_t b = 0; b < ix(np); ++b) {
+      const double r = static_cast<double>(C[a][b] / std::sqrt(C[a][a] * C[b][b]));
+      const auto at_ab = printed.find({refined[a], refined[b]});
+      ASSERT_NE(at_ab, printed.end());
+      EXPECT_LE(std::fabs(at_ab->second - 100.0 * r), 1.0)
+          << "parameters " << refined[a] << " and " << refined[b] << ": "
+          << shared::trimmed(P.PARNAM[ix(refined[a])]) << ", " << shared::trimmed(P.PARNAM[ix(refined[b])]);
+    }
   // N: every point, or with a trimmed pattern the points that the held ranges cover,
   // counted here from the whole pattern (restored last: it overwrites the per-point
   // tables of the compacted one).
@@ -363,6 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EsdCase{"neutron", "forsterite_neutron.ins", "forsterite_neutron.int", false},
                     EsdCase{"trimmed", "forsterite_trimmed.ins", "forsterite_xray.int", true},
                     EsdCase{"mixture", "mixture_rietveld.ins", "mixture_xray.int", false},
+                    EsdCase{"zincite", "zincite_neutron.ins", "zincite_neutron.int", false},
+                    EsdCase{"rhombohedral", "bismuth_neutron.ins", "bismuth_neutron.int", false},
                     EsdCase{"lebail", "forsterite_lebail.ins", "forsterite_xray.int", false},
                     // Four peaks fitted in a pattern of many (chi2 / (N - P) about 330): at
                     // the job's own limit of 1e-5 on the objective's change the last cycle
