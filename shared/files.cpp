@@ -209,6 +209,12 @@ std::shared_ptr<PendingOutput> start_output(shared::Model& m, int position, cons
 
 bool is_placeholder(std::string_view name) { return name == "-" || name == "none"; }
 
+bool names_a_file(const shared::Model& m, int position) {
+  const std::string name = openfile(m, position);
+  std::error_code ec;
+  return !name.empty() && !is_placeholder(name) && fs::is_regular_file(name, ec);
+}
+
 const FileSlot& file_slot(int position) {
   if (position < 1 || position > static_cast<int>(kFileTable.size()))
     jobend("Invalid command-line file position " + std::to_string(position));

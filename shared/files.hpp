@@ -32,6 +32,10 @@ const FileSlot& file_slot(int position);
 // never taken as a file, and refused where the job reads or writes that position.
 bool is_placeholder(std::string_view name);
 
+// Whether `position` names a plain file that exists (not a placeholder): what decides
+// whether an optional file, the visualisation file, takes part in the job.
+bool names_a_file(const shared::Model& m, int position);
+
 // The file name at `position` (whole, never cut); empty when the argument is absent.
 std::string openfile(const shared::Model& m, int position);
 

@@ -150,6 +150,13 @@ TEST_F(OutputSafety, APlaceholderIsNeverAFile) {
     EXPECT_EQ(r.err, "VORNIK: " + message + "\n");
     EXPECT_EQ(snapshot(), before);
   }
+  // Nor is a placeholder at the position of the visualisation file, which a refinement
+  // rewrites when one is given: the file named "none" is neither read nor rewritten.
+  write("rutile.ins", read_file(kDataDir + "/refine/rutile_rietveld.ins"));
+  fs::copy_file(kDataDir + "/refine/rutile_xray.int", dir_ / "rutile.int");
+  const auto refined = run("rutile.ins rutile.int - - - - - - - - - none");
+  EXPECT_EQ(refined.status, 0) << refined.err;
+  EXPECT_EQ(read_file(dir_ / "none"), "an earlier run's file named none\n");
 }
 
 TEST_F(OutputSafety, TheControlInputMayNotBeAFolder) {
