@@ -1,6 +1,7 @@
 // The labelled parameter lines: the individual-peak count that places the phase
 // blocks, the reader of the parameter block and the bookkeeping after it.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -177,6 +178,37 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
   }
 }
 
+// The stop for labels i and j that share the name `name` (their text before any "/",
+// padded): both lines, and a name the second could take instead.
+std::string repeated_label(const control::Model& m, const shared::LabelTable& LT, const std::string& name, int i,
+                           int j) {
+  const std::string shown(shared::trimmed(name));
+  std::string message = "The same label has been input: " + shown;
+  const int first = LT.LBLLINE[static_cast<std::size_t>(i)];
+  const int again = LT.LBLLINE[static_cast<std::size_t>(j)];
+  if (first > 0 && again > 0)
+    message += " (lines " + std::to_string(first) + " and " + std::to_string(again) + " of the control input " +
+               std::string(shared::trimmed(m.job_start().insnam)) + ")";
+  message += ": a label names one line in the whole job, whatever phase it belongs to";
+  const std::string_view second = shared::trimmed(LT.PLABEL[static_cast<std::size_t>(j)]);
+  // An individual peak's label is its phase and indices: the same peak is given twice.
+  if (shared::is_peak_label(second)) return message + ", and each peak is given once";
+  const std::size_t slash = second.find('/');
+  const std::string species = slash == std::string_view::npos ? "" : std::string(second.substr(slash));
+  if (!species.empty()) message += ", and a site is known by its name before \"/\"";
+  // The first free name of the form NAME2, NAME3, ... (NAME_2 after a digit: O1_2).
+  const std::string stem = !shown.empty() && std::isdigit(static_cast<unsigned char>(shown.back())) ? shown + "_" : shown;
+  for (int n = 2;; ++n) {
+    const std::string other = stem + std::to_string(n);
+    bool taken = false;
+    for (int l = 1; l <= LT.NLBL && !taken; ++l) {
+      const std::string_view lab = shared::trimmed(LT.PLABEL[static_cast<std::size_t>(l)]);
+      taken = lab.substr(0, lab.find('/')) == other;
+    }
+    if (!taken) return message + "; give the second one a label of its own, such as " + other + species;
+  }
+}
+
 }  // namespace
 
 double getpar(std::string_view item, std::string_view label) {
@@ -253,11 +285,12 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
       // The label's first line: the line after it was read and put back.
       const std::size_t first = f.position() - static_cast<std::size_t>(lines);
       const auto& origins = m.ins_origins();
-      const std::string where = first < origins.size() && origins[first].line > 0
-                                    ? " (line " + std::to_string(origins[first].line) + " of the control input " +
-                                          std::string(shared::trimmed(m.job_start().insnam)) + ")"
-                                    : std::string();
+      const int at = first < origins.size() ? origins[first].line : 0;
+      const std::string where = at > 0 ? " (line " + std::to_string(at) + " of the control input " +
+                                             std::string(shared::trimmed(m.job_start().insnam)) + ")"
+                                       : std::string();
       decomp(m, text, text.size() - 1, label, next, P, LT, where);
+      LT.LBLLINE[static_cast<std::size_t>(label)] = at;
       ++label;
       if (label > shared::kMaxLab) shared::jobend("The total number of labels have exceeded MAXLAB");
       text.clear();
@@ -286,7 +319,7 @@ void inppar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
   for (int i = 1; i < LT.NLBL; ++i)
     for (int j = i + 1; j <= LT.NLBL; ++j)
       if (names[static_cast<std::size_t>(i)] == names[static_cast<std::size_t>(j)])
-        shared::jobend("The same label has been input: " + names[static_cast<std::size_t>(i)]);
+        shared::jobend(repeated_label(m, LT, names[static_cast<std::size_t>(i)], i, j));
 
   const int nmode = m.controls().NMODE;
   if (nmode != 1) {

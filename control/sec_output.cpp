@@ -174,9 +174,7 @@ void check_outputs(control::Model& m) {
     if (c.NMODE == 4 || c.NMODE == 5) used.push_back(11);
     if (c.NUPDT == 1 || c.NUPDT == 2) used.push_back(1);
     // The visualisation file is rewritten when one is given.
-    std::error_code ec;
-    const std::string pqd = shared::openfile(m, 12);
-    if (!pqd.empty() && std::filesystem::is_regular_file(pqd, ec)) used.push_back(12);
+    if (shared::names_a_file(m, 12)) used.push_back(12);
   }
   // Files the job reads by a fixed name: the reflection lists and layout 3's grid.
   std::vector<shared::ReadFile> others = database_files();

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "crystal/sites.hpp"
 #include "output/model.hpp"
@@ -158,9 +156,7 @@ namespace {
 // The lines of the visualisation file, read within its bounds; none when no file is
 // given (the position names no plain file).
 std::optional<std::vector<std::string>> pqd_lines(output::Model& m) {
-  const std::string path = shared::openfile(m, 12);
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  if (!shared::names_a_file(m, 12)) return std::nullopt;
   return shared::open_text_input(m, 12).records();
 }
 

@@ -98,22 +98,40 @@ void rdbkgd(Model& m, int NSTEP, int NEXC) {
   // file longer than the pattern is told as such.
   std::vector<double> xb;
   std::vector<double> bb;
+  std::size_t split = 0;  // the first line whose pair ran on into the next line
   for (;;) {
     double x = 0.0;
     double b = 0.0;
+    const std::size_t line = file.position() + 1;
     const auto r = fortio::read_list_from(file, x, b);
     if (r.status == fortio::ReadStatus::error) bad_line(name, file.position(), r.message);
     if (r.status == fortio::ReadStatus::end_of_file) break;
+    if (split == 0 && file.position() > line) split = line;
     xb.push_back(x);
     bb.push_back(b);
   }
   int j = 0;
-  for (std::size_t l = 0; l < xb.size() && j <= NSTEP; ++l) {
-    if (NEXC == 1 && in_excluded_region(m, xb[l])) continue;
-    if (++j > NSTEP) break;
+  int excluded = 0;
+  for (std::size_t l = 0; l < xb.size(); ++l) {
+    if (NEXC == 1 && in_excluded_region(m, xb[l])) {
+      ++excluded;
+      continue;
+    }
+    if (++j > NSTEP) continue;
     d.BKG(j) = bb[l];
     d.BKGF(j) = bb[l];
   }
-  if (j != NSTEP) shared::jobend("The total number of backgrounds is not equal to that of diffraction intensities");
+  if (j != NSTEP) {
+    std::string counts = ": the background file " + name + " (command-line position 3) gives " +
+                         std::to_string(xb.size()) + " pairs of 2-theta and background";
+    if (excluded > 0) counts += ", " + std::to_string(j) + " of them outside the excluded regions,";
+    counts += " where the intensity data give " + std::to_string(NSTEP) + " points";
+    if (NEXC == 1) counts += " outside them";
+    counts += "; the file holds one line \"2-theta background\" per point of the intensity data";
+    if (split > 0)
+      counts += " (line " + std::to_string(split) + " holds fewer than two values, so its pair ran on into line " +
+                std::to_string(split + 1) + ")";
+    shared::jobend("The total number of backgrounds is not equal to that of diffraction intensities" + counts);
+  }
 }
 }  // namespace pattern

@@ -79,10 +79,32 @@ std::string capitalised(std::string s) {
   return s;
 }
 
+// The control that has the job read or write the file at `position` ("NMEM = 1"), for
+// the messages about that position.
+std::string asked_by(const shared::Model& m, int position) {
+  const auto& c = m.controls();
+  const auto is = [](const char* name, int value) { return std::string(name) + " = " + std::to_string(value); };
+  switch (position) {
+    case 3: return is("NBKGD", c.NBKGD);
+    case 4: return is("NPAT", c.NPAT);
+    case 5: return is("NFR", c.NFR);
+    case 6: return is("NDA", c.NDA);
+    case 7: return is("NMEM", c.NMEM);
+    case 8: return "NC = 1";
+    case 10: return is("NSFF", c.NSFF);
+    default: return is("NMODE", c.NMODE);  // the intensity data, the MEM result, the Le Bail list
+  }
+}
+
 std::string required_name(const shared::Model& m, int position) {
   const FileSlot& slot = file_slot(position);
   std::string name = openfile(m, position);
   if (name.empty()) jobend("No file name was given for " + describe(slot, name));
+  // The control input and the visualisation file are files the job has found already.
+  if (is_placeholder(name) && !written_in_place(position))
+    jobend(capitalised(the_file(slot)) + " (command-line position " + std::to_string(position) + ") is given as \"" +
+           name + "\", the placeholder for a position the job does not use, but " + asked_by(m, position) +
+           (slot.read ? " reads" : " writes") + " this file: give its name at position " + std::to_string(position));
   return name;
 }
 
@@ -185,6 +207,14 @@ std::shared_ptr<PendingOutput> start_output(shared::Model& m, int position, cons
 
 }  // namespace
 
+bool is_placeholder(std::string_view name) { return name == "-" || name == "none"; }
+
+bool names_a_file(const shared::Model& m, int position) {
+  const std::string name = openfile(m, position);
+  std::error_code ec;
+  return !name.empty() && !is_placeholder(name) && fs::is_regular_file(name, ec);
+}
+
 const FileSlot& file_slot(int position) {
   if (position < 1 || position > static_cast<int>(kFileTable.size()))
     jobend("Invalid command-line file position " + std::to_string(position));
@@ -228,13 +258,15 @@ void refuse_replacing(const shared::Model& m, int p, const std::string& name, co
 void check_output_positions(const shared::Model& m, const std::vector<int>& used, const std::vector<ReadFile>& others) {
   // The files the job reads, the control input, the outputs it writes, and any file
   // that exists at a read position: a user's file is never replaced, whether the job
-  // reads it or not, while a placeholder ("-", "none") at an unused position is no file.
+  // reads it or not, while a placeholder ("-", "none") is never a file, even where an
+  // earlier run left one of that name.
   std::vector<int> compared = m.job_start().inputs_opened;
   compared.push_back(1);
   compared.insert(compared.end(), used.begin(), used.end());
   for (int q = 2; q <= static_cast<int>(kFileTable.size()); ++q) {
     std::error_code ec;
-    if (file_slot(q).read && !openfile(m, q).empty() && fs::exists(openfile(m, q), ec)) compared.push_back(q);
+    const std::string name = openfile(m, q);
+    if (file_slot(q).read && !name.empty() && !is_placeholder(name) && fs::exists(name, ec)) compared.push_back(q);
   }
   for (int p : used) {
     const std::string name = required_name(m, p);

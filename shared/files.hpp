@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/fortio/field_watch.hpp"
@@ -26,6 +27,14 @@ struct FileSlot {
 
 // The table entry of a position; stops the job for a position outside 1 to 12.
 const FileSlot& file_slot(int position);
+
+// The names a command line gives at a position the job does not use ("-", "none"):
+// never taken as a file, and refused where the job reads or writes that position.
+bool is_placeholder(std::string_view name);
+
+// Whether `position` names a plain file that exists (not a placeholder): what decides
+// whether an optional file, the visualisation file, takes part in the job.
+bool names_a_file(const shared::Model& m, int position);
 
 // The file name at `position` (whole, never cut); empty when the argument is absent.
 std::string openfile(const shared::Model& m, int position);

@@ -176,6 +176,7 @@ struct LabelTable {
   Held<std::string, kMaxLab> PLABEL;  // labels 1..NLBL, blank-padded to kLenLbl
   Held<int, kMaxLab> NPLBL;
   Held<int, kMaxLab> LBLCOL;          // column of the label on its line
+  Held<int, kMaxLab> LBLLINE;         // line of the control input the label is on, 0 when not known
 
   // Number of the first parameter of label L.
   int first_param(int L) const {

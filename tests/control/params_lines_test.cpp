@@ -157,10 +157,13 @@ TEST(ParameterLines, MalformedBlocksEndWithTheirMessage) {
       {"two points", {"SCALE 1.2.3 0", "ENDPARA"}, stop("A bad parameter 1.2.3 in label SCALE")},
       {"exponent without digits", {"SCALE 1.5E 0", "ENDPARA"}, stop("A bad parameter 1.5E in label SCALE")},
       {"repeated label", {"O1/O 1 0 0 0 0000", "O1/Fe 1 0 0 0 0000", "ENDPARA"},
-       stop("The same label has been input: " + shared::padded("O1", 25))},
+       stop("The same label has been input: O1: a label names one line in the whole job, whatever phase it belongs "
+            "to, and a site is known by its name before \"/\"; give the second one a label of its own, such as "
+            "O1_2/Fe")},
       {"repeated individual-peak label",
        {"PPP1_1.1.0 0.1 0", "PPP1_1.1.0 0.2 0", "ENDPARA"},
-       stop("The same label has been input: " + shared::padded("PPP1_1.1.0", 25))},
+       stop("The same label has been input: PPP1_1.1.0: a label names one line in the whole job, whatever phase it "
+            "belongs to, and each peak is given once")},
   };
   for (const auto& c : cases) {
     Fresh f;

@@ -127,6 +127,38 @@ TEST_F(OutputSafety, UnusedPositionsAreNotHeldAgainstTheOthers) {
   EXPECT_FALSE(fs::exists(dir_ / "-"));
 }
 
+// A placeholder is never a file, even where an earlier run left a file of that name: at
+// an unused position it is not compared with the outputs (the simulation reads neither
+// position 2 nor 3), and at a position the job writes it is refused before anything is
+// written, naming the position and the control that asks for it.
+TEST_F(OutputSafety, APlaceholderIsNeverAFile) {
+  write("-", "an earlier run's file named -\n");
+  write("none", "an earlier run's file named none\n");
+  const auto ran = run("job.ins - none plot.dat");
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_FALSE(read_file(dir_ / "plot.dat").empty());
+  for (const char* placeholder : {"-", "none"}) {
+    SCOPED_TRACE(placeholder);
+    const auto before = snapshot();
+    const auto r = run(std::string("job.ins - - ") + placeholder);
+    const std::string message = std::string("The pattern file for plotting (command-line position 4) is given as \"") +
+                                placeholder +
+                                "\", the placeholder for a position the job does not use, but NPAT = 2 writes this "
+                                "file: give its name at position 4";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(stop_message(r.out), message) << r.out;
+    EXPECT_EQ(r.err, "VORNIK: " + message + "\n");
+    EXPECT_EQ(snapshot(), before);
+  }
+  // Nor is a placeholder at the position of the visualisation file, which a refinement
+  // rewrites when one is given: the file named "none" is neither read nor rewritten.
+  write("rutile.ins", read_file(kDataDir + "/refine/rutile_rietveld.ins"));
+  fs::copy_file(kDataDir + "/refine/rutile_xray.int", dir_ / "rutile.int");
+  const auto refined = run("rutile.ins rutile.int - - - - - - - - - none");
+  EXPECT_EQ(refined.status, 0) << refined.err;
+  EXPECT_EQ(read_file(dir_ / "none"), "an earlier run's file named none\n");
+}
+
 TEST_F(OutputSafety, TheControlInputMayNotBeAFolder) {
   const auto r = run("db");
   EXPECT_EQ(r.status, 1);

@@ -71,6 +71,10 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
   // A pattern from 5 to 6 degrees, below the first reflection of forsterite.
   std::string below_reflections = "GENERAL\n51\n";
   for (int i = 0; i <= 50; ++i) below_reflections += std::to_string(5.0 + 0.02 * i) + " 100\n";
+  // A background of one value a line for the 4751 points of the forsterite pattern.
+  std::string one_column;
+  for (int i = 0; i < 4751; ++i) one_column += "25.0\n";
+  const std::string mem_record = "\n0 0 1 0\n'Forsterite' 0 0 0 0 1 0 0.0001 283.0 3.3\n";
   const std::vector<Mistake> cases = {
       {"R12 and CTHM lines swapped", "forsterite_rietveld.ins",
        {{"R12 = 0.5\nCTHM = 0.7998\n", "CTHM = 0.7998\nR12 = 0.5\n"}}, {}, "job.int",
@@ -107,6 +111,44 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "The parameters and R factors the refinement had reached:\n           Rwp = 82.53     Rp = 51.13"},
       {"missing intensity file", "forsterite_rietveld.ins", {}, {}, "nothere.int",
        "Cannot open the intensity data file (command-line position 2): nothere.int"},
+      // The README's placeholder where the job reads or writes: refused, naming the
+      // position and the control that asks for it, however many runs before left a file
+      // of that name.
+      {"the placeholder at the position of a background file", "forsterite_rietveld.ins",
+       {{pattern_records, "0\n2\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {}, "job.int -",
+       "The background file (command-line position 3) is given as \"-\", the placeholder for a position the job does "
+       "not use, but NBKGD = 2 reads this file: give its name at position 3",
+       false, {{"-", "a file an earlier run left\n"}}, "", true},
+      {"the placeholder at the position of the MEM file", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", mem_record}}, {},
+       "job.int - - - - -",
+       "The maximum-entropy reflection file (command-line position 7) is given as \"-\", the placeholder for a "
+       "position the job does not use, but NMEM = 1 writes this file: give its name at position 7",
+       true},
+      {"\"none\" at the position of the Le Bail list", "forsterite_lebail.ins", {}, {},
+       "job.int - - - - - - - - none",
+       "The structure-factor list file (command-line position 11) is given as \"none\", the placeholder for a "
+       "position the job does not use, but NMODE = 4 writes this file: give its name at position 11",
+       true},
+      // A background file of one value a line: the counts, the file and the line.
+      {"a background file of one column", "forsterite_rietveld.ins",
+       {{pattern_records, "0\n2\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {}, "job.int one.bkg",
+       "The total number of backgrounds is not equal to that of diffraction intensities: the background file one.bkg "
+       "(command-line position 3) gives 2375 pairs of 2-theta and background where the intensity data give 4751 "
+       "points; the file holds one line \"2-theta background\" per point of the intensity data (line 1 holds fewer "
+       "than two values, so its pair ran on into line 2)",
+       false, {{"one.bkg", one_column}}, "", true},
+      // A second phase labelled like the first: both lines and a label of its own.
+      {"a second phase's scale labelled like the first's", "mixture_rietveld.ins", {{"SCALE2 ", "SCALE  "}}, {},
+       "job.int",
+       "The same label has been input: SCALE (lines 27 and 40 of the control input job.ins): a label names one line "
+       "in the whole job, whatever phase it belongs to; give the second one a label of its own, such as SCALE2",
+       false, {}, "", true},
+      {"a second phase's site named like the first's", "mixture_rietveld.ins", {{"\nMg/Mg ", "\nMg1/Mg "}}, {},
+       "job.int",
+       "The same label has been input: Mg1 (lines 34 and 47 of the control input job.ins): a label names one line in "
+       "the whole job, whatever phase it belongs to, and a site is known by its name before \"/\"; give the second "
+       "one a label of its own, such as Mg1_2/Mg",
+       false, {}, "", true},
       {"missing background file", "forsterite_rietveld.ins",
        {{pattern_records, "0\n2\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {},
        "job.int nothere.bkg", "Cannot open the background file (command-line position 3): nothere.bkg"},

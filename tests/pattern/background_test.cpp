@@ -162,22 +162,44 @@ TEST_F(Rdbkgd, ExcludedRegionsLineUpWithTheKeptPoints) {
   EXPECT_EQ(d.BKG[1], 5.0);
   EXPECT_EQ(d.BKG[2], 6.5);
   EXPECT_EQ(d.BKGF[3], 7.0);
-  // The regions apply only with NEXC = 1: otherwise all five pairs count.
-  const std::string msg = "The total number of backgrounds is not equal to that of diffraction intensities";
-  EXPECT_EQ(stop(3, 2), msg);
-  EXPECT_EQ(stop(5, 1), msg);
+  // The regions apply only with NEXC = 1: otherwise all five pairs count. The message
+  // names the file and both counts.
+  const std::string msg = "The total number of backgrounds is not equal to that of diffraction intensities: the "
+                          "background file " + kData + "bkg_per_point.bkg (command-line position 3) gives 5 pairs of "
+                          "2-theta and background";
+  const std::string layout = "; the file holds one line \"2-theta background\" per point of the intensity data";
+  EXPECT_EQ(stop(3, 2), msg + " where the intensity data give 3 points" + layout);
+  EXPECT_EQ(stop(5, 1),
+            msg + ", 3 of them outside the excluded regions, where the intensity data give 5 points outside them" +
+                layout);
 }
 
 TEST_F(Rdbkgd, CountMustMatchAndValuesMustRead) {
-  const std::string msg = "The total number of backgrounds is not equal to that of diffraction intensities";
-  EXPECT_EQ(stop(4, 0), msg);  // one pair more than points
-  EXPECT_EQ(stop(6, 0), msg);  // one pair fewer
+  const std::string msg = "The total number of backgrounds is not equal to that of diffraction intensities: the "
+                          "background file " + kData + "bkg_per_point.bkg (command-line position 3) gives 5 pairs of "
+                          "2-theta and background where the intensity data give ";
+  const std::string layout = " points; the file holds one line \"2-theta background\" per point of the intensity data";
+  EXPECT_EQ(stop(4, 0), msg + "4" + layout);  // one pair more than points
+  EXPECT_EQ(stop(6, 0), msg + "6" + layout);  // one pair fewer
   xtal_test::TempDir dir("rdbkgd");
   dir.write("bad.bkg", {"10.0 5", "10.1 5..5"});
   tm().set_command_line({"job.ins", "x.int", dir.path() + "/bad.bkg"});
   EXPECT_EQ(stop(2, 0), "Error in line 2 of " + dir.path() + "/bad.bkg: invalid real value '5..5'");
   tm().set_command_line({"job.ins", "x.int", dir.path() + "/none.bkg"});
   EXPECT_EQ(stop(2, 0), "Cannot open the background file (command-line position 3): " + dir.path() + "/none.bkg");
+}
+
+// A file of one value per line (a background without its 2-theta) reads each pair from
+// two lines: the count that then fails names the first such line.
+TEST_F(Rdbkgd, OneValuePerLineIsNamedWithTheCounts) {
+  xtal_test::TempDir dir("rdbkgd_one");
+  dir.write("one.bkg", {"5.0", "5.5", "6.0", "6.5", "7.0"});
+  tm().set_command_line({"job.ins", "x.int", dir.path() + "/one.bkg"});
+  EXPECT_EQ(stop(5, 0), "The total number of backgrounds is not equal to that of diffraction intensities: the "
+                        "background file " + dir.path() + "/one.bkg (command-line position 3) gives 2 pairs of "
+                        "2-theta and background where the intensity data give 5 points; the file holds one line "
+                        "\"2-theta background\" per point of the intensity data (line 1 holds fewer than two values, "
+                        "so its pair ran on into line 2)");
 }
 
 TEST_F(Rdbkgd, FileLongerThanThePointArraysIsRefused) {
@@ -188,7 +210,10 @@ TEST_F(Rdbkgd, FileLongerThanThePointArraysIsRefused) {
   tm().set_command_line({"job.ins", "x.int", dir.path() + "/long.bkg"});
   shared::hold_points(tm(), shared::kMaxPoints);  // a job of as many points as the arrays may hold
   EXPECT_EQ(stop(shared::kMaxPoints, 0),
-            "The total number of backgrounds is not equal to that of diffraction intensities");
+            "The total number of backgrounds is not equal to that of diffraction intensities: the background file " +
+                dir.path() + "/long.bkg (command-line position 3) gives 80001 pairs of 2-theta and background where "
+                "the intensity data give 80000 points; the file holds one line \"2-theta background\" per point of "
+                "the intensity data");
 }
 
 // The readers as the main program calls them through its driver table: excluded
