@@ -438,11 +438,12 @@ std::string beyond_column_80(const control::Model& m, const std::string& raw, in
   const std::size_t from = raw.find_first_not_of(" \t", cut);
   const std::string tail = raw.substr(from, n - from);
   // A word running across column 80 is cut whatever it is.
+  // On a NAME = value line only a word right after the value would be read with it.
   bool value = false;
   words(cut, n, [&](std::string_view w) {
     if (w[0] == '#' || w[0] == '!') return false;
     value = value || w.find('/') != std::string_view::npos || w[0] == '\'' || fortio::is_number_text(w);
-    return !value;
+    return !value && !assignment;
   });
   const bool cut_word = !blank(raw[cut - 1]) && !blank(raw[cut]);
   if (cut_word || (value && (assignment || parameter_line))) shared::refuse_beyond(m, line, tail);
