@@ -212,7 +212,7 @@ void constr(control::Model& m, const shared::Parameters& P, const shared::LabelT
 
   if (P.NLCON == 0) {
     // A block left in the control input without any parameter of code 2 is passed over.
-    while (shared::read_line_or_eof(m, line)) {
+    while (shared::look_at_line_or_eof(m, line)) {
       const char c = shared::first_nonblank_char(line);
       if (c != 'A' && c != '}') {
         shared::backsp(m, line);

@@ -271,7 +271,7 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
       P.NPAR = next - 1;
       return;
     }
-    if (!shared::read_line_or_eof(m, following)) shared::jobend(kMissingEnd);
+    if (!shared::look_at_line_or_eof(m, following)) shared::jobend(kMissingEnd);
     f.backspace();
     const bool new_label = begins_label(following);
     if (!new_label && lines == kMaxLinesPerLabel)

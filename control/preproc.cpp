@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "shared/insread.hpp"
 #include "shared/jobend.hpp"
 #include "control/model.hpp"
 #include "shared/fortio/format.hpp"
@@ -183,10 +184,12 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
   if (name.back() != '@') out.push_back(value);
 
   if (!in("IJKLMN", name.front())) return;
-  if (value.find_first_of(".Ee") != std::string::npos)
-    shared::jobend("An real value is input for an integer variable: " + value);
-  if (flags.NFLAG() + 1 > MFLAG) shared::jobend("NFLAG exceeded MFLAG");
   const std::string stored = shared::padded(name, kNameLength);
+  if (value.find_first_of(".Ee") != std::string::npos) {
+    flags.real_values.push_back({stored, value, {}});
+    return;
+  }
+  if (flags.NFLAG() + 1 > MFLAG) shared::jobend("NFLAG exceeded MFLAG");
   for (const auto& earlier : flags.FLGNAM)
     if (earlier == stored) shared::jobend("The same name of an integer variable has appeared again: " + stored);
   if (value.size() > 9) shared::jobend("Integer value out of range");
@@ -209,7 +212,12 @@ int chkval(std::string_view line, const FlagTable& flags, int column, int& last)
       found = true;
     }
   }
-  if (!found) shared::jobend("Invalid flagname: " + name);
+  if (!found) {
+    for (const auto& r : flags.real_values)
+      if (shared::text_equal(r.name, name))
+        shared::jobend(shared::integer_name_message(r.value, r.place, name, "a condition tests " + name));
+    shared::jobend("Invalid flagname: " + name);
+  }
 
   std::string op;
   int after_op = kCols + 1;
@@ -387,14 +395,21 @@ struct OpenBlock {
 
 // Columns 81 to 150 hold remarks. A value or a "/" there would have been read had the
 // line been longer: cut off, it would change the record without a word (a cycle list
-// that loses its "/" runs on into the next one), so it stops the job. A remark begun by
-// "#" or "!", or words that are no values, may stand there, and so may anything after
-// the end of a record within the 80 columns: a "/" standing as a word of its own, or on
-// a NAME = value line a word after the value.
-void check_beyond_column_80(const control::Model& m, const std::string& raw, int line, bool assignment) {
+// that loses its "/" runs on into the next one). Whether it would have been read
+// depends on the record: returned as the text beyond column 80 (empty when there is
+// nothing a record could read), the record's reader judges it (shared::refuse_beyond,
+// shared/insread.hpp). Decided here, where the line's own form tells: a word running
+// across column 80 is cut whatever it is, and stops the job; after the end of a record
+// within the 80 columns (a remark begun by "#", "!" or ":", a "/" standing as a word of
+// its own, a word after the value of a NAME = value line, a parameter line ended by its
+// refinement codes) anything may stand there; on a NAME = value line a value right
+// after the value stops the job, as it would within the 80 columns, and so does one on
+// a parameter line that has not given its codes.
+std::string beyond_column_80(const control::Model& m, const std::string& raw, int line, bool assignment,
+                             bool parameter_line) {
   const std::size_t n = shared::len_trim(raw);
   const auto cut = static_cast<std::size_t>(kCols);
-  if (n <= cut) return;
+  if (n <= cut) return {};
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   // The words of columns from..to (0-based, to excluded), handed to `f` until it says stop.
   const auto words = [&](std::size_t from, std::size_t to, auto&& f) {
@@ -403,32 +418,37 @@ void check_beyond_column_80(const control::Model& m, const std::string& raw, int
       if (k == to) return;
       const std::size_t start = k;
       while (k < to && !blank(raw[k])) ++k;
-      if (!f(std::string_view(raw.data() + start, k - start), start)) return;
+      if (!f(std::string_view(raw.data() + start, k - start))) return;
     }
   };
   bool ended = false;  // the record ends within the 80 columns
   const std::size_t eq = assignment ? raw.find('=') : std::string::npos;
   int after_value = 0;
-  words(eq == std::string::npos ? 0 : eq + 1, cut, [&](std::string_view w, std::size_t) {
+  std::vector<std::string_view> within;
+  words(eq == std::string::npos ? 0 : eq + 1, cut, [&](std::string_view w) {
     if (w[0] == '#' || w[0] == '!' || w[0] == ':' || w[0] == '/' || (assignment && after_value++ == 1)) ended = true;
+    within.push_back(w);
     return !ended;
   });
-  if (ended) return;
+  // A parameter line ends with one refinement-code digit for each of its values.
+  if (parameter_line && within.size() >= 2 && shared::all_digits(within.back()) &&
+      within.back().size() == within.size() - 2)
+    ended = true;
+  if (ended) return {};
+  const std::size_t from = raw.find_first_not_of(" \t", cut);
+  const std::string tail = raw.substr(from, n - from);
   // A word running across column 80 is cut whatever it is.
-  bool fault = !blank(raw[cut - 1]) && !blank(raw[cut]);
-  words(cut, n, [&](std::string_view w, std::size_t) {
+  // On a NAME = value line only a word right after the value would be read with it.
+  bool value = false;
+  words(cut, n, [&](std::string_view w) {
     if (w[0] == '#' || w[0] == '!') return false;
-    fault = fault || w.find('/') != std::string_view::npos || w[0] == '\'' || fortio::is_number_text(w);
-    return !fault;
+    value = value || w.find('/') != std::string_view::npos || w[0] == '\'' || fortio::is_number_text(w);
+    return !value && !assignment;
   });
-  if (!fault) return;
-  shared::jobend("Line " + std::to_string(line) + " of the control input " +
-                 std::string(shared::trimmed(m.job_start().insnam)) + " goes on beyond column 80, where only remarks " +
-                 "stand, with \"" + raw.substr(raw.find_first_not_of(" \t", cut), n - raw.find_first_not_of(" \t", cut)) +
-                 "\": a value or \"/\" there is not read (continue the record on the next line, or begin a " +
-                 "remark with \"#\")");
+  const bool cut_word = !blank(raw[cut - 1]) && !blank(raw[cut]);
+  if (cut_word || (value && (assignment || parameter_line))) shared::refuse_beyond(m, line, tail);
+  return value ? tail : std::string();
 }
-
 }  // namespace
 
 std::vector<std::string> preprocess(const control::Model& m, const std::vector<std::string>& lines) {
@@ -465,7 +485,12 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
   auto regist_named = [&](const std::string& l, int a) {
     named = out.size();
     name = assigned(l, a);
+    const std::size_t reals = flags.real_values.size();
     regist(l, a, flags, out);
+    if (flags.real_values.size() > reals)
+      flags.real_values.back().place = "line " + std::to_string(origin[from]) + " of the control input " +
+                                       std::string(shared::trimmed(m.job_start().insnam)) + ": " +
+                                       std::string(shared::trimmed(lines[static_cast<std::size_t>(origin[from] - 1)]));
     if (out.size() == named) named = std::string::npos;
   };
   for (std::size_t k = 0; k < copy.size(); ++k) {
@@ -547,10 +572,16 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     const int a = isasgn(l);
     if (a != 0 && find_text(l, "!") != 0) continue;
     // The title (the first record) is a text of up to 80 characters, no values.
+    std::string beyond;
     if (!out.empty() || a != 0)
-      check_beyond_column_80(m, lines[static_cast<std::size_t>(origin[k] - 1)], origin[k], a != 0);
+      beyond = beyond_column_80(m, lines[static_cast<std::size_t>(origin[k] - 1)], origin[k], a != 0,
+                                types.IPARA == 1);
     if (a == 0) out.emplace_back(shared::trimmed(l));
     else regist_named(l, a);
+    if (!beyond.empty()) {
+      note(from, named, name);
+      origins.back().beyond = beyond;
+    }
   }
   if (!copy.empty()) note(from, named, name);
   if (open_block.line != 0) refuse_open_block(m, open_block, "before the end of the file");

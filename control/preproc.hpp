@@ -45,16 +45,28 @@ int lintyp(std::string_view line, LineTypeState& state);
 
 inline constexpr int MFLAG = 200;
 
+// An assignment of a value with a point or an exponent to a name beginning with I to N.
+// It is no flag; a condition that tests the name stops the job naming the line.
+struct RealForInteger {
+  std::string name;   // 10 characters, blank-padded, as FLGNAM keeps names
+  std::string value;
+  std::string place;  // "line N of the control input NAME: TEXT", when known
+};
+
 // Integer variables recorded as condition flags, in the order of their assignments.
 struct FlagTable {
   std::vector<std::string> FLGNAM;  // 10 characters, blank-padded
   std::vector<int> FLGVAL;
+  std::vector<RealForInteger> real_values;
   int NFLAG() const { return static_cast<int>(FLGNAM.size()); }
 };
 
 // One assignment line whose name begins in `column`: checks name and value, appends the
 // value record to `out` (unless the name ends with "@"), and records an integer
-// variable as a flag. May stop the job.
+// variable as a flag. A value with a point or an exponent under a name beginning with I
+// to N is written and kept in `flags.real_values`, not refused: the record that reads
+// it may read a real there, and a reader that takes an integer, or a condition that
+// tests the name, stops the job naming the line. May stop the job.
 void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out);
 
 // ISKIP of one comparison FLAG op n beginning at or after `column`: 0 when it holds,

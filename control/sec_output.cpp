@@ -62,7 +62,7 @@ std::string read_output_controls(control::Model& m) {
   auto& c = m.controls();
   auto& o = m.output_data();
   std::ostringstream out;
-  shared::read_named(m, "the record NUPDT NFR NMEM NDA", "NUPDT NFR NMEM NDA", c.NUPDT, c.NFR, c.NMEM, c.NDA);
+  shared::read_named<shared::records::kOutputs>(m, c.NUPDT, c.NFR, c.NMEM, c.NDA);
   fortio::write(out, "(//11X,4(A,I2,5X))", "NUPDT =", c.NUPDT, "NFR =", c.NFR, "NMEM =", c.NMEM, "NDA =", c.NDA);
   check_output_controls(m, [&](std::string_view name, std::string_view message) {
     m.listing() << out.str();
@@ -70,7 +70,7 @@ std::string read_output_controls(control::Model& m) {
   });
 
   if (c.NFR > 0) {
-    shared::read_named(m, "the Fourier-file record (NFPX(1..3) TSCAT)", "NFPX NFPX NFPX TSCAT", o.NFPX[1], o.NFPX[2],
+    shared::read_named<shared::records::kFourier>(m, o.NFPX[1], o.NFPX[2],
                        o.NFPX[3], o.TSCAT);
     fortio::write(out,
                   "(/,/,11X,'Parameters related to the file for Fourier','/D synthesis',/,/,11X,3(A,I1,A,I4,5X),A,"
@@ -90,8 +90,7 @@ std::string read_output_controls(control::Model& m) {
 
   if (c.NMEM > 0) {
     auto& md = o.MEED;
-    shared::read_named(m, "the MEM-file record (TITMEM MEED(1) MEED(4..8) EPSD TSCAT1 TSCAT2)",
-                       "TITMEM MEED MEED MEED MEED MEED MEED EPSD TSCAT1 TSCAT2", fortio::Chars{&o.TITMEM, 70}, md[1],
+    shared::read_named<shared::records::kMem>(m, fortio::Chars{&o.TITMEM, 70}, md[1],
                        md[4], md[5], md[6], md[7], md[8], o.EPSD, o.TSCAT1, o.TSCAT2);
     fortio::Items items;
     items.add(o.TITMEM);

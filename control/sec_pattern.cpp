@@ -50,7 +50,7 @@ void read_excluded_regions(control::Model& m) {
   auto& d = m.pattern_data();
   d.NEXREG = 0;
   for (;;) {
-    const std::string line = shared::read_line(m, "the excluded regions (a \"}\" line closes them)");
+    const std::string line = shared::look_at_line(m, "the excluded regions (a \"}\" line closes them)");
     if (shared::is_block_end(line)) break;
     shared::backsp(m, line);
     const int j = d.NEXREG + 1;
@@ -192,7 +192,7 @@ void read_relaxed_ranges(control::Model& m) {
   auto& c = m.controls();
   auto& d = m.pattern_data();
   auto& out = m.listing();
-  shared::read_named(m, "the record NCUT", "NCUT", c.NCUT);
+  shared::read_named<shared::records::kRelaxed>(m, c.NCUT);
   fortio::write(out, "(//11X,A,I2)", "NCUT =", c.NCUT);
   if (c.NCUT < 0 || c.NCUT > 1) shared::refuse_value(m, "NCUT", "Invalid NCUT value");
   if (c.NCUT == 1 && c.NPRFN == 0) shared::refuse_value(m, "NCUT", "NCUT should be zero when NPRFN = 0");
@@ -211,12 +211,12 @@ void read_observed_pattern(control::Model& m) {
   auto& c = m.controls();
   if (c.NMODE == 1) return;
   auto& drv = m.drivers();
-  shared::read_named(m, "the record NEXC", "NEXC", c.NEXC);
+  shared::read_named<shared::records::kExcluded>(m, c.NEXC);
   if (c.NEXC == 1) read_excluded_regions(m);
   m.job_arrays().NSTEP = drv.rdint(m);
   shared::hold_points(m, m.job_arrays().NSTEP);
   if (c.NMODE == 2 || c.NMODE == 3) drv.rdmem(m);
-  shared::read_named(m, "the record NBKGD", "NBKGD", c.NBKGD);
+  shared::read_named<shared::records::kBackground>(m, c.NBKGD);
   check_background_codes(m, c.NBKGD);
   if (c.NBKGD == 1) {
     read_background_points(m);
@@ -237,7 +237,7 @@ void read_pattern_range(control::Model& m) {
   } else {
     d.TTMIN = J.XOBS[1];
     d.TTMAX = J.XOBS[ix(std::max(J.NSTEP, 1))];
-    shared::read_named(m, "the record NPAT", "NPAT", c.NPAT);
+    shared::read_named<shared::records::kPlotLayout>(m, c.NPAT);
     if (c.NPAT == 5) {
       auto& o = d.PLTOPT;
       std::fill(o.begin() + 11, o.begin() + 27, 0);
@@ -254,7 +254,7 @@ void read_pattern_range(control::Model& m) {
   fortio::write(out, "(//11X,A,I2)", "NPAT =", c.NPAT);
   // 0 asks for no plot file.
   if (c.NPAT > 5 || c.NPAT < 0)
-    refuse_control_value(m, "NPAT", c.NPAT, simulation ? "the simulation record" : "the record NPAT",
+    refuse_control_value(m, "NPAT", c.NPAT, simulation ? std::string("the simulation record") : shared::describe(shared::records::kPlotLayout),
                          "is none of the plot-file layouts 2 to 5 (0 for none)");
   const bool points = !simulation || c.NPAT > 0;
   if (points) fortio::write(out, "(' ',10X,'STEP =',F6.3,5X,'NSTEP =',I5)", d.DSTEP * shared::kDataRadToDeg, J.NSTEP);
@@ -283,7 +283,7 @@ void read_generation_window(control::Model& m) {
     c.TTGMIN = d.TTMIN * shared::kDataRadToDeg;
     return;
   }
-  shared::read_named(m, "the record PC", "PC", c.PC);
+  shared::read_named<shared::records::kCutoff>(m, c.PC);
   // A cut-off of 0 or below would take every point into every profile.
   if (!(c.PC > 0.0) || !std::isfinite(c.PC))
     shared::refuse_value(m, "PC", "PC = " + shared::shortest_text(c.PC) +
@@ -291,7 +291,7 @@ void read_generation_window(control::Model& m) {
                                       "the peak intensity (below 1), above 0");
   // The listing gives a cut-off in FWHMs in five columns: one it cannot print is refused.
   if (c.PC >= 1.0 && !listing_prints("F5.2", c.PC))
-    refuse_control_value(m, "PC", c.PC, "the record PC", "is larger than 99.99 FWHMs, the most the listing gives");
+    refuse_control_value(m, "PC", c.PC, shared::describe(shared::records::kCutoff), "is larger than 99.99 FWHMs, the most the listing gives");
   if (c.PC >= 1.0) {
     fortio::write(out, "(11X,A,F5.2,A)", "Cut-off = +/-", c.PC, "*FWHM");
     if (c.NPRFN == 0) shared::jobend("PC should be less than 1 for TCH's pseudo-Voigt function");
@@ -318,21 +318,21 @@ void read_lebail_controls(control::Model& m) {
   c.CHGPC = 1.0;
   c.NCONST = 0;
   if (c.NMODE != 4) return;
-  shared::read_named(m, "the record NSFF", "NSFF", c.NSFF);
+  shared::read_named<shared::records::kStartValues>(m, c.NSFF);
   fortio::write(out, "(//11X,A,I2)", "NSFF =", c.NSFF);
   c.INCMULT = 0;
   if (c.NSFF == 0 || c.NSFF == 2) {
-    shared::read_named(m, "the record INCMULT CHGPC", "INCMULT CHGPC", c.INCMULT, c.CHGPC);
+    shared::read_named<shared::records::kMultiplicity>(m, c.INCMULT, c.CHGPC);
     // The changed cut-off PC x CHGPC is given in eight columns: a factor that is no
     // positive number, or that the listing cannot print, is refused.
     if (!(c.CHGPC > 0.0) || !listing_prints("F7.3", c.CHGPC) || !listing_prints("F8.4", c.PC * c.CHGPC))
-      refuse_control_value(m, "CHGPC", c.CHGPC, "the record INCMULT CHGPC",
+      refuse_control_value(m, "CHGPC", c.CHGPC, shared::describe(shared::records::kMultiplicity),
                            "is no factor for the cut-off PC = " + shared::shortest_text(c.PC) +
                                " (above 0, and PC x CHGPC below 1000)");
     fortio::write(out, "(11X,A,I2,5X,A,F7.3)", "INCMULT =", c.INCMULT, "CHGPC =", c.CHGPC);
     if (c.INCMULT < 0 || c.INCMULT > 1) shared::refuse_value(m, "INCMULT", "Invalid INCMULT value");
   } else if (c.NSFF == 1) {
-    shared::read_named(m, "the record NCONST", "NCONST", c.NCONST);
+    shared::read_named<shared::records::kConstant>(m, c.NCONST);
     fortio::write(out, "(11X,A,I2)", "NCONST =", c.NCONST);
     if (c.NCONST < 0 || c.NCONST > 1) shared::refuse_value(m, "NCONST", "Invalid NCONST value");
     m.drivers().rdsff(m);

@@ -148,16 +148,16 @@ void read_phase(control::Model& m, int p, int nbeam) {
 void read_profile_selectors(control::Model& m) {
   auto& c = m.controls();
   auto& out = m.listing();
-  shared::read_named(m, "the record NPRFN", "NPRFN", c.NPRFN);
+  shared::read_named<shared::records::kProfile>(m, c.NPRFN);
   fortio::write(out, "(//11X,A,I2)", "NPRFN =", c.NPRFN);
   if (c.NPRFN < 0 || c.NPRFN > 3) shared::refuse_value(m, "NPRFN", "NPRFN out of range");
   if (c.NPRFN == 0) {
-    shared::read_named(m, "the record NASYM", "NASYM", c.NASYM);
+    shared::read_named<shared::records::kAsymmetry>(m, c.NASYM);
     fortio::write(out, "(11X,A,I2)", "NASYM =", c.NASYM);
     if (c.NASYM < 0 || c.NASYM > 1) shared::refuse_value(m, "NASYM", "Invalid NASYM value");
     if (c.NMODE == 6) shared::refuse_value(m, "NPRFN", "NPRFN should be greater than zero when NMODE = 6");
   } else {
-    shared::read_named(m, "the record NSHIFT", "NSHIFT", c.NSHIFT);
+    shared::read_named<shared::records::kShift>(m, c.NSHIFT);
     fortio::write(out, "(11X,A,I2)", "NSHIFT =", c.NSHIFT);
     if (c.NSHIFT < 0 || c.NSHIFT > 5) shared::refuse_value(m, "NSHIFT", "Invalid NSHIFT value");
   }
@@ -170,7 +170,7 @@ void read_phases(control::Model& m) {
   const int nbeam = c.NBEAM;
   int p = 1;
   for (;; ++p) {
-    const std::string line = shared::read_line(m, "the closing \"}\" of the phases");
+    const std::string line = shared::look_at_line(m, "the closing \"}\" of the phases");
     if (shared::is_block_end(line)) break;
     if (p == shared::kMaxPhases + 1) shared::jobend("Too large number of phases");
     shared::backsp(m, line);

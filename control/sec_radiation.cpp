@@ -24,17 +24,17 @@ void read_ntran_record(control::Model& m, shared::Radiation& r) {
       fortio::write(out, "(11X,A,I2)", "NTRAN =", r.NTRAN);
       break;
     case 1:
-      shared::read_named(m, "the NTRAN = 1 record (DSANG RGON SWIDTH)", "DSANG RGON SWIDTH", r.DSANG, r.RGON, r.SWIDTH);
+      shared::read_named<shared::records::kSlit>(m, r.DSANG, r.RGON, r.SWIDTH);
       fortio::write(out, "(11X,A,I2,5X,A,F8.4,A,6X,A,F6.2,A,5X,A,F5.2,            A)", "NTRAN =", r.NTRAN,
                     "DSANG =", r.DSANG, " degrees", "RGON =", r.RGON, " mm", "SWIDTH =", r.SWIDTH, " mm");
       r.DSANG *= shared::kDataDegToRad;
       break;
     case 2:
-      shared::read_named(m, "the NTRAN = 2 record (PCOR SABS)", "PCOR SABS", r.PCOR, r.SABS);
+      shared::read_named<shared::records::kTransmission>(m, r.PCOR, r.SABS);
       fortio::write(out, "(11X,A,I2,5X,A,F7.4,5X,A,F8.5)", "NTRAN =", r.NTRAN, "PCOR =", r.PCOR, "SABS =", r.SABS);
       break;
     case 3:
-      shared::read_named(m, "the NTRAN = 3 record (MUR)", "MUR", r.MUR);
+      shared::read_named<shared::records::kCylinder>(m, r.MUR);
       fortio::write(out, "(11X,A,I2,5X,A,F9.6)", "NTRAN =", r.NTRAN, "MUR =", r.MUR);
       break;
     default:
@@ -53,7 +53,7 @@ void check_wavelength(const control::Model& m, double wavelength, std::string_vi
 
 void read_tube(control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
-  shared::read_named(m, "the X-ray record (NTARG R12 CTHM NSURFR NTRAN)", "NTARG R12 CTHM NSURFR NTRAN", r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
+  shared::read_named<shared::records::kXray>(m, r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
   if (r.NTARG < 1 || r.NTARG > 7)
     shared::refuse_value(m, "NTARG", "NTARG out of range: NTARG = " + std::to_string(r.NTARG) +
                                          " names no X-ray target; the targets are 1 Ag, 2 Mo, 3 Cu K-beta, 4 Cu, 5 Co, "
@@ -64,7 +64,7 @@ void read_tube(control::Model& m, shared::Radiation& r) {
   // The listing gives the ratio in nine columns; one too large for them would be no
   // number there and none in the plot file (1e308 makes every profile infinite).
   if (!listing_prints("F9.6", r.R12))
-    refuse_control_value(m, "R12", r.R12, "the X-ray record", "is larger than 99.999999, the most the listing gives");
+    refuse_control_value(m, "R12", r.R12, shared::records::kXray.title, "is larger than 99.999999, the most the listing gives");
   const auto& t = shared::target_line(r.NTARG);
   r.WLEN1 = t.lambda1;
   r.HWLEN1 = t.lambda1 / 2.0;
@@ -88,7 +88,7 @@ void read_tube(control::Model& m, shared::Radiation& r) {
   // The transmission form of the polarisation factor takes the square root of CTHM
   // (cos**2 of the monochromator angle): a negative value would give no number at all.
   if (r.NTRAN == 2 && r.CTHM < 0.0) shared::refuse_value(m, "CTHM", "CTHM should not be negative when NTRAN = 2");
-  check_cthm(m, r.CTHM, "the X-ray record");
+  check_cthm(m, r.CTHM, shared::records::kXray.title);
   read_ntran_record(m, r);
 }
 
@@ -102,7 +102,7 @@ void read_title_and_radiation(control::Model& m) {
   r.title = shared::read_line(m, "the title");
   fortio::write(out, "(7X,A///11X,A,A/)", "*** Data given by user and system ***", "Title: ", r.title);
 
-  shared::read_named(m, "the record NBEAM NMODE NPRINT", "NBEAM NMODE NPRINT", c.NBEAM, c.NMODE, c.NPRINT);
+  shared::read_named<shared::records::kRunSwitches>(m, c.NBEAM, c.NMODE, c.NPRINT);
   fortio::write(out, "(/,11X,'NBEAM =',I2,5X,'NMODE =',I2,5X,'NPRINT =',I2)", c.NBEAM, c.NMODE, c.NPRINT);
   if (c.NBEAM < 0 || c.NBEAM > 2 || c.NMODE < 0 || c.NMODE > 6 || c.NPRINT < 0 || c.NPRINT > 2)
     shared::refuse_value(m, c.NBEAM < 0 || c.NBEAM > 2 ? "NBEAM" : (c.NMODE < 0 || c.NMODE > 6 ? "NMODE" : "NPRINT"),
@@ -111,8 +111,7 @@ void read_title_and_radiation(control::Model& m) {
   switch (c.NBEAM) {
     case 0: {
       double v = 0.0;
-      shared::read_named(m, "the neutron record WLEN RADIUS DENSITY (a negative DENSITY is -MUR)",
-                         "WLEN|WLEN1 RADIUS DENSITY", r.WLEN1, r.RADIUS, v);
+      shared::read_named<shared::records::kNeutron>(m, r.WLEN1, r.RADIUS, v);
       if (v < 0.0) {
         r.MUR = -v;
         fortio::write(out, "(//11X,A,F8.5,A,5X,A,F6.2,A,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
@@ -123,7 +122,7 @@ void read_title_and_radiation(control::Model& m) {
         fortio::write(out, "(//11X,A,F8.5,A,5X,A,F6.2,A,5X,A,F8.5,A)", "Wavelength =", r.WLEN1, " Angstroms",
                       "RADIUS =", r.RADIUS, " cm", "DENSITY =", r.DENSITY, " g/cm**3");
       }
-      check_wavelength(m, r.WLEN1, "the neutron record");
+      check_wavelength(m, r.WLEN1, shared::records::kNeutron.title);
       r.HWLEN1 = 0.5 * r.WLEN1;
       r.RADIUS *= 0.01;
       r.R12 = 0.0;
@@ -133,12 +132,12 @@ void read_title_and_radiation(control::Model& m) {
       read_tube(m, r);
       break;
     case 2:
-      shared::read_named(m, "the synchrotron record WLEN PCOR CTHM MUR", "WLEN|WLEN1 PCOR CTHM MUR", r.WLEN1,
+      shared::read_named<shared::records::kSynchrotron>(m, r.WLEN1,
                          r.PCOR, r.CTHM, r.MUR);
       fortio::write(out, "(//11X,A,F8.5,A,5X,A,F7.4,5X,A,F9.6,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
                     "PCOR =", r.PCOR, "CTHM =", r.CTHM, "MUR =", r.MUR);
-      check_wavelength(m, r.WLEN1, "the synchrotron record");
-      check_cthm(m, r.CTHM, "the synchrotron record");
+      check_wavelength(m, r.WLEN1, shared::records::kSynchrotron.title);
+      check_cthm(m, r.CTHM, shared::records::kSynchrotron.title);
       r.HWLEN1 = 0.5 * r.WLEN1;
       r.R12 = 0.0;
       break;

@@ -49,7 +49,7 @@ void check_conjugate_direction(const control::Model& m) {
 
 void read_method_controls(control::Model& m) {
   auto& c = m.controls();
-  shared::read_named(m, "the record NLESQ NESD", "NLESQ NESD", c.NLESQ, c.NESD);
+  shared::read_named<shared::records::kMethod>(m, c.NLESQ, c.NESD);
   if (c.NLESQ < 0 || c.NLESQ > 2) shared::refuse_value(m, "NLESQ", "Bad NLESQ value");
   if (c.NESD < 0 || c.NESD > 1) shared::refuse_value(m, "NESD", "Bad NESD value");
   c.NLESQIN = c.NLESQ;
@@ -60,7 +60,7 @@ void read_lesq_controls(control::Model& m) {
   auto& c = m.controls();
   auto& drv = m.drivers();
   m.cycle_lists().NCYCLS = 0;
-  shared::read_named(m, "the record NAUTO NCYCL CONV NCONV NC T FINC", "NAUTO NCYCL CONV NCONV NC|NCONS T FINC", c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
+  shared::read_named<shared::records::kCycles>(m, c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
               c.FINC);
   c.NCYCLIN = c.NCYCL;
   if (c.NCYCL < 0)
@@ -73,7 +73,7 @@ void read_lesq_controls(control::Model& m) {
   } else if (c.NAUTO >= 2) {
     drv.autseq(m);
     if (c.NAUTO == 3) {
-      shared::read_named(m, "the record MITER STEP ACC", "MITER STEP ACC", c.MITER, c.STEP, c.ACC);
+      shared::read_named<shared::records::kDirections>(m, c.MITER, c.STEP, c.ACC);
       check_conjugate_direction(m);
     }
   }
@@ -86,7 +86,7 @@ void read_lesq_controls(control::Model& m) {
 
 void read_condir_controls(control::Model& m) {
   auto& c = m.controls();
-  shared::read_named(m, "the record MITER STEP ACC NC T", "MITER STEP ACC NC|NCONS T", c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
+  shared::read_named<shared::records::kDirectionsPenalty>(m, c.MITER, c.STEP, c.ACC, c.NCONS, c.T);
   check_conjugate_direction(m);
   check_penalty(m);
   // Any NC but 1 means no restraints here; NCONS then counts none, since the

@@ -20,7 +20,7 @@ namespace {
 // The species record: up to 15 quoted names (with the amount of atoms of each for
 // neutrons), normally closed by "/".
 void read_species_record(control::Model& m, shared::Species& sp, int nbeam) {
-  const std::string line = shared::read_line(m, "the chemical species");
+  const std::string line = shared::look_at_line(m, "the chemical species");
   const std::string where = shared::last_line(m);
   shared::backsp(m, line);
   const std::size_t record = m.ins().position();

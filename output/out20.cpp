@@ -428,8 +428,10 @@ void check_plot_counts(const output::Model& m) {
       (void)fortio::format(field, nint_field(y));
     else
       (void)fortio::format(field, y);
+    // The count the field is given is y rounded, and held to the integer range: the
+    // message quotes y as read.
     if (const auto& o = watch.first())
-      shared::jobend("The observed intensity " + o->value + " at point " + std::to_string(i) + " (2-theta " +
+      shared::jobend("The observed intensity " + shared::shortest_text(y) + " at point " + std::to_string(i) + " (2-theta " +
                      fortio::format_records("(F0.3)", fortio::Items(deg(J.XOBS[ix(i)]))).at(0) + ") of the intensity data file " +
                      shared::openfile(m, 2) + " does not fit its field " + o->descriptor +
                      " in the pattern file for plotting (NPAT = " + std::to_string(npat) + ")");

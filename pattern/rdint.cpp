@@ -85,7 +85,18 @@ struct AfterCount {
   std::string count_from;        // "counted in line 2"
   bool star_lines = false;       // lines starting with '*' are the layout's own (comments, keywords)
   std::string_view next_block;   // a line starting with it begins a block the layout does not read
+  // Zeros after the count on the line the count ends in are taken as the padding that
+  // fills out a file's last line (no intensity is zero, so none is dropped).
+  bool zero_padding = false;
 };
+
+// Whether a word of the list is a zero value ("0", "0.0", "9*0").
+bool zero_value(std::string_view word) {
+  const auto star = word.find('*');
+  if (star != std::string_view::npos) word = word.substr(star + 1);
+  double v = 1.0;
+  return fortio::is_number_text(word) && fortio::read_fmt(word, "(F40.0)", v) && v == 0.0;
+}
 
 // The points a count leaves behind would be dropped without a word: a number after the
 // counted data stops the job; text (an end mark, a remark) is only pointed out. `rest` is
@@ -94,6 +105,7 @@ void check_after_count(const pattern::Model& m, const IntensityFile& f, std::str
                        const AfterCount& a) {
   const auto& recs = f.records.records();
   std::size_t numbers = 0, number_line = 0, text_line = 0;
+  std::size_t zeros_here = 0;  // of them, zeros on the line the count ends in
   std::string number_text, text;
   const auto shown = [&recs](std::size_t line) {
     const std::string_view t = shared::trimmed(recs[line - 1]);
@@ -108,6 +120,7 @@ void check_after_count(const pattern::Model& m, const IntensityFile& f, std::str
       while (k < s.size() && !sep(s[k])) ++k;
       if (k == start) break;
       if (fortio::is_number_text(s.substr(start, k - start))) {
+        if (line == f.records.position() && zero_value(s.substr(start, k - start))) ++zeros_here;
         if (numbers++ == 0) {
           number_line = line;
           number_text = shown(line);
@@ -131,6 +144,12 @@ void check_after_count(const pattern::Model& m, const IntensityFile& f, std::str
     scan(rec, line);
   }
   const std::string count_at = " (" + a.count_from + ")";
+  if (a.zero_padding && numbers > 0 && zeros_here == numbers) {
+    shared::warn(m, "Line " + std::to_string(here) + " of " + f.name + " holds " + std::to_string(numbers) +
+                        (numbers == 1 ? " zero" : " zeros") + " after " + a.counted + count_at +
+                        ": taken as the padding of the last line, not as points");
+    numbers = 0;
+  }
   if (numbers > 0)
     shared::jobend("The intensity data file " + f.name + " holds " + std::to_string(numbers) + " more value" +
                    (numbers == 1 ? "" : "s") + " after " + a.counted + count_at + ", from line " +
@@ -268,7 +287,7 @@ int read_class(const pattern::Model& m, IntensityFile& f, double& START, double&
   const std::size_t count_line = f.records.position();
   room(X, Y, np);
   const std::string rest = read_values(f, intensities(Y, np), count_of(np, "intensities"));
-  check_after_count(m, f, rest, {count_of(np, "intensities"), count_in(count_line), true, {}});
+  check_after_count(m, f, rest, {count_of(np, "intensities"), count_in(count_line), true, {}, true});
   for (int i = 1; i <= np; ++i) X[ix(i)] = START + (i - 1) * DSTEP;
   return np;
 }
@@ -377,7 +396,7 @@ int read_expno(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::ve
                              (lines == 1 ? "line " + std::to_string(last_angle_line)
                                          : "lines " + std::to_string(last_angle_line - ix(lines) + 1) + " to " +
                                                std::to_string(last_angle_line)),
-                         false, {}});
+                         false, {}, true});
     }
   } else if (starts_with(line, "STPN")) {
     while (f.records.next_record(line)) {
@@ -495,7 +514,7 @@ int intrd(const pattern::Model& m, IntensityFile& file, int MAXNP, double& DSTEP
     const auto r = fortio::read_list(data, intensities(Y, np));
     if (r.status == fortio::ReadStatus::error) bad_value(file, r);
     if (r.status == fortio::ReadStatus::end_of_file) early_end(file, count_of(np, "intensities"));
-    check_after_count(m, file, r.rest, {count_of(np, "intensities"), count_in(header), true, {}});
+    check_after_count(m, file, r.rest, {count_of(np, "intensities"), count_in(header), true, {}, true});
     X[1] = x1;
     DSTEP = step;
     for (int i = 2; i <= np; ++i) X[ix(i)] = (i - 1) * DSTEP + X[1];

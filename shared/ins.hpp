@@ -15,10 +15,14 @@ class Model;
 // Where a record of the preprocessed copy came from: its line in the control input
 // (1-based; 0 for a record the preprocessor made itself), that line's text, and the
 // name of the assignment NAME = value it holds the value of (empty for other lines).
+// `beyond` is what the line holds beyond column 80 that a longer line would have given
+// its record (a value, a quoted text or a "/"), left to the reader to judge: a remark
+// after a record complete within the 80 columns, a fault where the record goes on.
 struct InsOrigin {
   int line = 0;
   std::string text;
   std::string name;
+  std::string beyond = {};
 };
 
 // Largest number of control-input lines.

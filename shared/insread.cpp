@@ -56,7 +56,6 @@ int values_in(std::string_view rec) {
   return n;
 }
 
-// The names of a record's values, split at blanks.
 // The alternatives of one expected name ("NC|NCONS").
 std::vector<std::string_view> split_names(std::string_view alternatives) {
   std::vector<std::string_view> out;
@@ -69,6 +68,7 @@ std::vector<std::string_view> split_names(std::string_view alternatives) {
   }
 }
 
+// The names of a record's values, split at blanks.
 std::vector<std::string_view> words(std::string_view names) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
@@ -80,7 +80,11 @@ std::vector<std::string_view> words(std::string_view names) {
   return out;
 }
 
+// A name as values are known by: "NFPX(2)" is a value of NFPX.
+std::string_view name_of(std::string_view word) { return word.substr(0, word.find('(')); }
+
 bool accepts(std::string_view expected, std::string_view found) {
+  expected = name_of(expected);
   std::size_t i = 0;
   while (i <= expected.size()) {
     const std::size_t e = expected.find('|', i);
@@ -179,13 +183,79 @@ int assigned_values(std::string_view text) {
   return std::max(n, 1);
 }
 
+// Whether record `r` is the value of an assignment to a name beginning with I to N
+// that holds a point or an exponent: the preprocessor leaves the integer rule to the
+// reader then, as the record may read a real there.
+bool real_for_integer_name(const shared::Model& m, std::size_t r) {
+  const auto& o = m.ins_origins();
+  if (r >= o.size() || o[r].name.empty() || std::string_view("IJKLMN").find(o[r].name.front()) == std::string_view::npos)
+    return false;
+  return r < m.ins().records().size() && m.ins().records()[r].find_first_of(".Ee") != std::string::npos;
+}
+
 }  // namespace
 
-bool read_line_or_eof(shared::Model& m, std::string& line) {
+std::string describe(const NamedRecord& record) {
+  std::string shown;
+  for (const auto word : words(record.names)) {
+    if (!shown.empty()) shown += ' ';
+    shown += word.substr(0, word.find('|'));
+  }
+  return std::string(record.title) + " " + shown + (record.note.empty() ? "" : " (" + std::string(record.note) + ")");
+}
+
+bool names_a_record_value(std::string_view name) {
+  for (const auto* record : records::kAll)
+    for (const auto word : words(record->names))
+      if (accepts(word, name)) return true;
+  return false;
+}
+
+std::string integer_name_message(std::string_view value, std::string_view place, std::string_view name,
+                                 std::string_view use) {
+  return "An real value is input for an integer variable: " + std::string(trimmed(value)) +
+         (place.empty() ? std::string() : " (" + std::string(place) + ")") + ": " + std::string(use) + ", so " +
+         std::string(name) +
+         " takes a whole number, without a point or an exponent (a name beginning with I to N holds an integer "
+         "where one is read or tested; a real value is taken under any name where its record reads a real)";
+}
+
+void refuse_beyond(const shared::Model& m, int line, std::string_view tail) {
+  jobend("Line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
+         " goes on beyond column 80, where only remarks stand, with \"" + std::string(tail) +
+         "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark with "
+         "\"#\")");
+}
+
+namespace {
+
+// The stop for record `r` when the text its line holds beyond column 80 would have been
+// read by a longer line.
+void refuse_beyond(const shared::Model& m, std::size_t r) {
+  const auto& o = m.ins_origins();
+  if (r < o.size() && !o[r].beyond.empty()) refuse_beyond(m, o[r].line, o[r].beyond);
+}
+
+}  // namespace
+
+bool look_at_line_or_eof(shared::Model& m, std::string& line) {
   std::string rec;
   if (!m.ins().next_record(rec)) return false;
   line = shared::padded(rec, 80);
   return true;
+}
+
+bool read_line_or_eof(shared::Model& m, std::string& line) {
+  if (!look_at_line_or_eof(m, line)) return false;
+  refuse_beyond(m, m.ins().position() - 1);
+  return true;
+}
+
+std::string look_at_line(shared::Model& m, std::string_view what) {
+  std::string line;
+  if (!look_at_line_or_eof(m, line))
+    jobend("The control input ended before " + std::string(what) + " was read");
+  return line;
 }
 
 std::string read_line(shared::Model& m, std::string_view what) {
@@ -202,6 +272,9 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
   const std::size_t last = m.ins().position() > first ? m.ins().position() - 1 : first;
   const std::string where = ins_line_text(m, last);
   const std::string at = where.empty() ? std::string() : " (" + where + ")";
+  // A line the read ran on from was short of values at column 80: what stands beyond it
+  // would have been read. After the last line the read took, it is a remark.
+  for (std::size_t rec = first; rec < last; ++rec) refuse_beyond(m, rec);
   switch (r.status) {
     case fortio::ReadStatus::ok:
       if (whole_lines) refuse_extra_values(m, what, first, last, static_cast<int>(items.items().size()));
@@ -209,40 +282,43 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
     case fortio::ReadStatus::end_of_file:
       jobend("The control input ended before " + std::string(what) + " was read");
     case fortio::ReadStatus::error:
+      if (r.message.starts_with("invalid integer value") && real_for_integer_name(m, last))
+        jobend(integer_name_message(m.ins().records()[last], where, m.ins_origins()[last].name,
+                                    std::string(what) + " reads an integer there"));
       jobend("Invalid value in " + std::string(what) + ": " + r.message + at +
              short_lines(m, what, first, last, static_cast<int>(items.items().size())));
   }
   jobend("Invalid value in " + std::string(what) + at);
 }
 
-void read_values_named(shared::Model& m, std::string_view what, std::string_view names, const fortio::InItems& items) {
+void read_values_named(shared::Model& m, const NamedRecord& record, const fortio::InItems& items) {
+  const std::string what = describe(record);
   const std::size_t first = m.ins().position();
   read_values(m, what, items);
-  const auto expected = words(names);
+  const auto expected = words(record.names);
   const auto& origins = m.ins_origins();
   std::size_t item = 0;
   for (std::size_t r = first; r < m.ins().position() && r < origins.size() && item < expected.size(); ++r) {
     const auto& o = origins[r];
-    if (!o.name.empty() && !accepts(expected[item], o.name)) {
+    // A name is the user's label for the value at its place, but one that names a value
+    // of a record elsewhere says the lines are read for others.
+    if (!o.name.empty() && !accepts(expected[item], o.name) && names_a_record_value(o.name)) {
       std::string want(expected[item]);
       for (auto& c : want)
         if (c == '|') c = '/';
-      jobend(misplaced_line(m, r, want + " is") + " (" + std::string(what) + ")");
+      jobend(misplaced_line(m, r, want + " is") + " (" + what + ")");
     }
     if (!o.name.empty()) {
       const int given = assigned_values(o.text);
       if (given > 1)
         jobend("The line " + std::to_string(o.line) + " of the control input " +
                std::string(trimmed(m.job_start().insnam)) + ", \"" + o.text + "\", gives " + std::to_string(given) +
-               " values where " + o.name + " takes 1: a NAME = value line sets one value (" + std::string(what) +
-               ")");
+               " values where " + o.name + " takes 1: a NAME = value line sets one value (" + what + ")");
     }
-    std::string rec;
-    rec = m.ins().records()[r];
-    const auto count = static_cast<std::size_t>(o.name.empty() ? values_in(rec) : 1);
+    const auto count = static_cast<std::size_t>(o.name.empty() ? values_in(m.ins().records()[r]) : 1);
     // Where each value came from, for a later check of the value to name its line.
     for (std::size_t k = item; k < item + count && k < expected.size(); ++k)
-      for (const auto name : split_names(expected[k])) m.value_records()[std::string(name)] = r;
+      for (const auto name : split_names(name_of(expected[k]))) m.value_records()[std::string(name)] = r;
     item += count;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
+#include "shared/named_records.hpp"
 #include "shared/fortio/read.hpp"
 
 namespace shared {
@@ -20,6 +21,17 @@ std::string read_line(shared::Model& m, std::string_view what);
 
 // Like read_line, but returns false at the end of the control input.
 bool read_line_or_eof(shared::Model& m, std::string& line);
+
+// read_line and read_line_or_eof for a look at a line that is put back (backsp) or
+// passed over before a reader takes it: what the line holds beyond column 80 is not
+// judged here. read_line and read_line_or_eof take the line whole, so text beyond
+// column 80 that a longer line would have given it stops the job there.
+std::string look_at_line(shared::Model& m, std::string_view what);
+bool look_at_line_or_eof(shared::Model& m, std::string& line);
+
+// The stop for line `line` of the control input, whose text beyond column 80 (`tail`)
+// a record would have read.
+[[noreturn]] void refuse_beyond(const shared::Model& m, int line, std::string_view tail);
 
 // One free-format read (it may run on over several records). A malformed value stops
 // the job naming `what` and the value; the end of the control input before the first
@@ -36,18 +48,26 @@ void read_record(shared::Model& m, std::string_view what, Args&&... args) {
   read_values(m, what, items);
 }
 
-// A record whose values may be given as NAME = value lines: `names` holds the name of
-// each value in order ("NC|NCONS" accepts either). A value that came from an
-// assignment of another name stops the job naming the line, the name found and the
-// name expected, so that lines in the wrong order are never read for one another.
-void read_values_named(shared::Model& m, std::string_view what, std::string_view names, const fortio::InItems& items);
+// A record whose values may be given as NAME = value lines (shared/named_records.hpp),
+// read by position as read_record reads it. A value that came from an assignment of a
+// name belonging to a record, but not to this place of this one, stops the job naming
+// the line, the name found and the name expected, so that lines in the wrong order are
+// never read for one another; any other name is the user's label and is taken.
+void read_values_named(shared::Model& m, const NamedRecord& record, const fortio::InItems& items);
 
-template <class... Args>
-void read_named(shared::Model& m, std::string_view what, std::string_view names, Args&&... args) {
+template <const NamedRecord& record, class... Args>
+void read_named(shared::Model& m, Args&&... args) {
+  static_assert(record.size() == sizeof...(Args), "a named record reads one value for each of its names");
   fortio::InItems items;
   (items.add(args), ...);
-  read_values_named(m, what, names, items);
+  read_values_named(m, record, items);
 }
+
+// The stop for a value with a point or an exponent given under a name beginning with I
+// to N where an integer is taken: `place` is "line N of the control input NAME: TEXT",
+// `use` what takes the integer ("a condition tests it").
+std::string integer_name_message(std::string_view value, std::string_view place, std::string_view name,
+                                 std::string_view use);
 
 // " (line N of the control input NAME: TEXT)" for the line the value `name` was read
 // from by read_named (or that its reader noted in value_records), empty when that is

@@ -271,8 +271,6 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
       {"NAME = 'A text", "A string should be enclosed by a pair of apostrophes"},
       {"XMIN = 10,5", "Invalid real or integer value, ,, in: " + pad80("XMIN = 10,5")},
       {"XMIN = 1.0}", "Invalid real or integer value, }, in: " + pad80("XMIN = 1.0}")},
-      {"NCOUNT = 2.0", "An real value is input for an integer variable: 2.0"},
-      {"NCOUNT = 2E1", "An real value is input for an integer variable: 2E1"},
       {"NCOUNT = 1234567890", "Integer value out of range"},
   };
   for (const auto& c : cases) {
@@ -282,6 +280,21 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
   // Lines isasgn refuses, with the name column given directly.
   EXPECT_EQ(regist_stop("NBEAM", 1), message("'=' is missing after a variable name"));
   EXPECT_EQ(regist_stop("NBEAM =   ", 1), message("A value is missing after '='"));
+}
+
+// A value with a point or an exponent under a name beginning with I to N is written for
+// its record, which may read a real there (MUR = 0.5), and recorded as no flag: the
+// integer rule is left to what takes it as an integer.
+TEST(Regist, RealValueOfAnIntegerNameIsWrittenAndNoFlag) {
+  control::FlagTable flags;
+  Lines out;
+  for (const char* line : {"MUR = 0.5", "NCOUNT = 2E1", "MUR = 0.75", "NPRINT = 1"})
+    control::regist(line, control::isasgn(line), flags, out);
+  EXPECT_EQ(out, (Lines{"0.5", "2E1", "0.75", "1"}));
+  EXPECT_EQ(flags.FLGNAM, Lines{"NPRINT    "});
+  ASSERT_EQ(flags.real_values.size(), 3u);
+  EXPECT_EQ(flags.real_values[1].name, "NCOUNT    ");
+  EXPECT_EQ(flags.real_values[1].value, "2E1");
 }
 
 TEST(Regist, IntegerValueThatIsNoIntegerStopsNamingIt) {
@@ -759,12 +772,22 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
       {"a line over 150 characters", {"ok", l151 + "   "}, message("Too long line (line 2, 151 characters; the first 80 shown): " + l151.substr(0, 80))},
       {"a { beyond column 80", {brace100}, message("'{' in a comment line should be located in column 80 or less")},
       // Text beyond column 80 that a longer line would have given its record.
-      {"a cycle list's / beyond column 80", {"title", to80 + "   /"}, beyond("/")},
+      // Decided by the line's own form (the rest is left to the reader, below).
       {"a value running across column 80", {"title", std::string(78, ' ') + "12345"}, beyond("345")},
-      {"a value after blanks beyond column 80", {"title", to80 + "  0.5  # scale"}, beyond("0.5  # scale")},
-      {"a quoted text beyond column 80", {"title", to80 + " 'A-62'"}, beyond("'A-62'")},
+      {"a remark running across column 80", {"title", "1 2" + std::string(74, ' ') + "from ICSD 1"},
+       beyond("m ICSD 1")},
       {"a value beyond column 80 of a NAME = value line", {"title", "NCUT = 0" + std::string(73, ' ') + "1"},
        beyond("1")},
+      {"a parameter line's codes beyond column 80", {"'A-1'", "SCALE  0.001" + std::string(70, ' ') + "1"},
+       beyond("1")},
+      {"a parameter line's values beyond column 80",
+       {"'A-1'", "CELLQ  4.2 4.2 4.2" + std::string(64, ' ') + "90 90 90 0  0000000"}, beyond("90 90 90 0  0000000")},
+      {"a real value of an integer name a condition tests",
+       {"title", "MUR = 0.5 : cylinder", "If MUR = 1 then", "end if"},
+       message("An real value is input for an integer variable: 0.5 (line 2 of the control input : MUR = 0.5 : "
+               "cylinder): a condition tests MUR, so MUR takes a whole number, without a point or an exponent (a "
+               "name beginning with I to N holds an integer where one is read or tested; a real value is taken "
+               "under any name where its record reads a real)")},
       {"If without then", {"If NMODE=1then"}, message("'then' is missing after 'If'")},
       {"nested IF", {"NBEAM = 1", "IF NBEAM = 2 THEN", "IF NBEAM = 1 THEN", "ENDIF"}, message("'If ..... then' nested")},
       {"an If line without then in a dropped block",
@@ -793,6 +816,40 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
   }
   // 150 characters (trailing blanks not counted) pass.
   EXPECT_EQ(control::preprocess(tm(), {l150 + "      "}), Lines{l150.substr(0, 80)});
+}
+
+// What stands beyond column 80 of a line that is no NAME = value line and no parameter
+// line is kept with its record for the reader: a remark after a record complete within
+// the 80 columns, a fault where the record goes on (shared::read_values). Nothing is
+// kept where the line's own form shows the record ended.
+TEST(Preprocess, TextBeyondColumn80IsKeptForTheReader) {
+  const std::string to80 = "SCALE BKGD" + std::string(70, ' ');
+  const std::string params = "SCALE  0.001  1" + std::string(66, ' ');
+  const struct {
+    const char* name;
+    Lines in;
+    std::string beyond;  // what the last record keeps
+  } cases[] = {
+      {"a list's / beyond column 80", {"title", to80 + "   /"}, "/"},
+      {"a value after blanks", {"title", to80 + "  0.5  # scale"}, "0.5  # scale"},
+      {"a quoted text", {"title", to80 + " 'A-62'"}, "'A-62'"},
+      {"a remark holding a number", {"title", to80 + " from ICSD 12345"}, "from ICSD 12345"},
+      {"words that are no values", {"title", to80 + " Mg site"}, ""},
+      {"a remark begun by #", {"title", to80 + " # 0.5"}, ""},
+      {"after a / within the 80 columns", {"title", "SCALE /" + std::string(74, ' ') + "3 cycles"}, ""},
+      {"after a NAME = value line's remark word", {"title", "NCUT = 0 none" + std::string(68, ' ') + "1"}, ""},
+      {"after a NAME = value line's value, a word", {"title", "NCUT = 0" + std::string(73, ' ') + "from ICSD 1"}, ""},
+      {"a parameter line ended by its codes", {"'A-1'", params + "from ICSD 12345"}, ""},
+      {"a site line ended by its codes",
+       {"'A-1'", "SCALE  0.001  1", "Mg/Mg  1.0 0.0 0.0 0.0 0.30  00000" + std::string(47, ' ') + "site occupancy 1/2"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<shared::InsOrigin> origins;
+    const Lines out = control::preprocess(tm(), c.in, origins);
+    ASSERT_EQ(origins.size(), out.size());
+    EXPECT_EQ(origins.back().beyond, c.beyond);
+  }
 }
 
 TEST(Preprocess, LabelNotFoundPrintsItsLineAndStopsWithoutMessage) {

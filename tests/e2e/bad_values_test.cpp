@@ -100,6 +100,13 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
               "WLEN = 1.5\nDENSITY = 3.58\nRADIUS = 0.5\n"),
        "The line 8 of the control input job.ins, \"DENSITY = 3.58\", gives DENSITY where RADIUS is expected (the "
        "neutron record WLEN RADIUS DENSITY (a negative DENSITY is -MUR))"},
+      // A name is a label, but one of another record's values is the sign of lines read
+      // for others: MUR where the neutron record reads the density would be a density.
+      {"a name of another record in the neutron record",
+       edited(edited(sim, "NBEAM = 1", "NBEAM = 0"), "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+              "WLEN = 1.5\nRADIUS = 0.5\nMUR = 2\n"),
+       "The line 9 of the control input job.ins, \"MUR = 2\", gives MUR where DENSITY is expected (the neutron record "
+       "WLEN RADIUS DENSITY (a negative DENSITY is -MUR))"},
       {"control input through a pipe", sim,
        "The control input /dev/stdin is not a plain file (a pipe or a device): it is read more than once and may be "
        "rewritten after a refinement, so give it as a file: VORNIK name.ins [name.int ...]",

@@ -472,6 +472,12 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
        "The observed intensity 12345678 at point 2 (2-theta 20.040) of the intensity data file job.int does not fit "
        "its field I7 in the pattern file for plotting (NPAT = 2)",
        "", {}, {4, "20.0400 12345678"}},
+      // The count the field would be given is held to the integer range: the message
+      // quotes the intensity read.
+      {"an intensity of 1.0E30 for the plot file's counts", "2", pqd, " '' plot.dat '' '' '' '' '' '' '' x.pqd", 1,
+       "The observed intensity 1e+30 at point 2 (2-theta 20.040) of the intensity data file job.int does not fit "
+       "its field I7 in the pattern file for plotting (NPAT = 2)",
+       "", {}, {4, "20.0400 1.0E30"}},
       {"an unrefined background coefficient too wide for the plot file", "2", pqd,
        " '' plot.dat '' '' '' '' '' '' '' x.pqd", 1,
        "The pattern file for plotting (command-line position 4): plot.dat is not written: its field I7 cannot give "

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "folders.hpp"
 #include "listing_text.hpp"
+#include "tests/e2e/masked_listing.hpp"
 #include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
 
@@ -180,6 +182,34 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {}, "job.int",
        "Line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\": a value "
        "or \"/\" there is not read (continue the record on the next line, or begin a remark with \"#\")"},
+      // Beyond column 80 only what a record would have read stops the job.
+      {"a record short of values at column 80", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\n0 30 0.00001 2 0 0.0" + std::string(61, ' ') + "0.0\n"}}, {}, "job.int",
+       "Line 52 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"0.0\": a "
+       "value or \"/\" there is not read (continue the record on the next line, or begin a remark with \"#\")"},
+      {"a species list whose / lies beyond column 80", "forsterite_rietveld.ins",
+       {{"'Mg' 'Si' 'O' /", "'Mg' 'Si' 'O'" + std::string(67, ' ') + " /"}}, {}, "job.int",
+       "Line 13 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\""},
+      // A real value where an integer is read or tested.
+      {"a real value for an integer the record reads", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL = 30.0\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
+       "An real value is input for an integer variable: 30.0 (line 53 of the control input job.ins: NCYCL = 30.0): "
+       "the record NAUTO NCYCL CONV NCONV NC T FINC reads an integer there, so NCYCL takes a whole number, without a "
+       "point or an exponent (a name beginning with I to N holds an integer where one is read or tested; a real value "
+       "is taken under any name where its record reads a real)",
+       false, {}, "", true},
+      {"a real value for an integer a condition tests", "forsterite_rietveld.ins",
+       {{"NTRAN = 0\n", "NTRAN = 0\nNSIZE@ = 0.5\nIf NSIZE@ = 1 then\nend if\n"}}, {}, "job.int",
+       "An real value is input for an integer variable: 0.5 (line 12 of the control input job.ins: NSIZE@ = 0.5): a "
+       "condition tests NSIZE@, so NSIZE@ takes a whole number"},
+      {"zeros and another value past the count of a free-format header", "forsterite_rietveld.ins", {}, {}, "pad.int",
+       "The intensity data file pad.int holds 3 more values after its 5 intensities (counted in line 1), from line "
+       "2: 153 148 152 150 149 0 0 7; give the count of all the points, or remove the rest",
+       false, {{"pad.int", "5 15.0 0.02\n153 148 152 150 149 0 0 7\n"}}},
+      {"zeros on a line after the count of a free-format header", "forsterite_rietveld.ins", {}, {}, "pad.int",
+       "The intensity data file pad.int holds 2 more values after its 5 intensities (counted in line 1), from line "
+       "3: 0 0; give the count of all the points, or remove the rest",
+       false, {{"pad.int", "5 15.0 0.02\n153 148 152 150 149\n0 0\n"}}},
       {"a comment line in the data", "forsterite_rietveld.ins", {}, {{"15.0000 153\n", "# scan 1\n15.0000 153\n"}},
        "job.int",
        "Error in line 3 of job.int: invalid real value '#'; this layout takes no comment lines (only the "
@@ -430,6 +460,94 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
     EXPECT_NE(r.out.find(c.listing), std::string::npos) << c.listing;
     for (const auto& [name, text] : c.files) fs::remove(dir_ / name);
     fs::remove_all(dir_ / "db");
+  }
+}
+
+// A name on a NAME = value line is the user's label, and text beyond column 80 after a
+// record complete within the 80 columns is a remark: each such form runs as the plain
+// form does (status 0, the same listing but for the clock lines), as it ran before names
+// and remarks were checked. Zeros that fill out the last line of a counted intensity
+// file are taken with a warning.
+TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
+  const std::string sim = read_file(fs::path(e2e::kDataDir) / "mgo_simulation.ins");
+  const std::string tube = "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n";
+  // The simulation with another radiation block.
+  const auto synchrotron = [&](const std::string& record) {
+    return edited(edited(edited(sim, "NBEAM = 1", "NBEAM = 2"), tube, record), "'Mg' 'O' /",
+                  "'Mg' 'O' /\n0.05 0.04 0.01 0.006");
+  };
+  const auto neutrons = [&](const std::string& record) {
+    return edited(edited(edited(edited(sim, "NBEAM = 1", "NBEAM = 0"), tube, record), "'Mg' 'O' /",
+                         "'Mg' 1.0 'O' 1.0 /"),
+                  "'A-225' 0 0 1 0", "'A-225' 0 1 0");
+  };
+  const auto ntran = [&](const std::string& records) { return edited(sim, "NTRAN = 0\n", records); };
+  const auto remark = [&](const std::string& line, const std::string& text) {
+    return edited(sim, line, line + std::string(84 - line.size(), ' ') + text);
+  };
+  // The refinement's data as a free-format header and ten intensities a line, the last
+  // line filled out with zeros or not.
+  const std::string general = read_file(fs::path(kRefineDir) / "forsterite_xray.int");
+  std::vector<std::string> counts;
+  {
+    std::istringstream in(general);
+    std::string line, x, y;
+    std::getline(in, line);
+    std::getline(in, line);
+    while (in >> x >> y) counts.push_back(y);
+  }
+  ASSERT_EQ(counts.size() % 10, 1U);
+  const auto header_form = [&](bool padded) {
+    std::string text = std::to_string(counts.size()) + " 15.0 0.02\n";
+    for (std::size_t i = 0; i < counts.size(); ++i) text += counts[i] + (i % 10 == 9 ? "\n" : " ");
+    return text + (padded ? "0 0 0 0 0 0 0 0 0\n" : "\n");
+  };
+  const std::string rietveld = read_file(fs::path(kRefineDir) / "forsterite_rietveld.ins");
+  const struct {
+    const char* name;
+    std::string ins, plain_ins;
+    std::string data = "", plain_data = "";  // an intensity file, for both runs when plain_data is empty
+    std::string warning = "";                // a line only the first run's listing holds
+  } cases[] = {
+      {"the synchrotron record under names of the user's",
+       synchrotron("WLEN = 1.52904\nPCOR = 0.01\nCTHM = 1.0\nXMUR = 0.0\n"), synchrotron("1.52904 0.01 1.0 0.0\n")},
+      {"the synchrotron record as the reference writes it, MUR a real",
+       synchrotron("WLEN = 1.52904\nPCOR = 0.01\nCTHM = 1.0\nMUR = 0.5\n"), synchrotron("1.52904 0.01 1.0 0.5\n")},
+      {"the neutron wavelength as WAVE", neutrons("WAVE = 1.909\nRADIUS = 0.0\nDENSITY = 0.0\n"),
+       neutrons("1.909 0.0 0.0\n")},
+      {"the slit record with SLIT", ntran("NTRAN = 1\nSLIT = 1.0\nRGON = 185\nSWIDTH = 20\n"),
+       ntran("NTRAN = 1\n1.0 185 20\n")},
+      {"the cylinder record as MUR = 0.5", ntran("NTRAN = 3\nMUR = 0.5\n"), ntran("NTRAN = 3\n0.5\n")},
+      {"the cylinder record as XMUR = 0.5", ntran("NTRAN = 3\nXMUR = 0.5\n"), ntran("NTRAN = 3\n0.5\n")},
+      {"the cylinder record as MUR = 1", ntran("NTRAN = 3\nMUR = 1\n"), ntran("NTRAN = 3\n1.0\n")},
+      {"a parameter line with a remark holding a number", remark("CELLQ  4.2117 4.2117 4.2117 90.0 90.0 90.0 0.0  0000000", "from ICSD 12345"), sim},
+      {"a site line with a remark holding a fraction", remark("O/O    1.0 0.5 0.5 0.5 0.45  00000", "site occupancy 1/2"), sim},
+      {"a phase line with a remark holding a year", remark("'Periclase' 'A-225' 0 0 1 0  1 0 0  0  0 0 1", "Baur 1956"), sim},
+      {"a record with a remark holding numbers", remark("20.0 120.0 0.02 0", "Baur 1956 p. 12"), sim},
+      {"zeros filling out the last line of a counted intensity file", rietveld, rietveld, header_form(true),
+       header_form(false),
+       "Line 477 of job.int holds 9 zeros after its 4751 intensities (counted in line 1): taken as the padding of "
+       "the last line, not as points"},
+  };
+  const auto run = [&](const std::string& ins, const std::string& data) {
+    std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
+    if (!data.empty()) std::ofstream(dir_ / "job.int", std::ios::binary) << data;
+    return e2e::run_in_folder(dir_, kDatabases, data.empty() ? "job.ins" : "job.ins job.int");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.ins, c.data);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto plain = run(c.plain_ins, c.plain_data.empty() ? c.data : c.plain_data);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::string listing = e2e::masked_listing(r.out);
+    if (!c.warning.empty()) {
+      const std::string line = "\n\n           " + c.warning + "\n";
+      ASSERT_NE(listing.find(line), std::string::npos) << listing.substr(0, 3000);
+      listing = edited(listing, line, "");
+      EXPECT_EQ(r.err.find("VORNIK: warning: " + c.warning + "\n"), 0U) << r.err;
+    }
+    EXPECT_EQ(listing, e2e::masked_listing(plain.out));
   }
 }
 
