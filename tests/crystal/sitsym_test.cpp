@@ -61,6 +61,7 @@ struct WyckoffCase {
   char letter;
   int multiplicity;
   crystal::Position xyz;
+  std::string fixed;  // the coordinates the position holds ("y", "xyz"), "-" for none
 };
 
 // tests/crystal/data/wyckoff_positions.txt (tools/gen_wyckoff_fixture.py): the
@@ -74,7 +75,7 @@ std::map<std::string, std::vector<WyckoffCase>> read_wyckoff() {
     std::string volume;
     int number = 0, setting = 0;
     WyckoffCase c{};
-    in >> volume >> number >> setting >> c.letter >> c.multiplicity >> c.xyz[0] >> c.xyz[1] >> c.xyz[2];
+    in >> volume >> number >> setting >> c.letter >> c.multiplicity >> c.xyz[0] >> c.xyz[1] >> c.xyz[2] >> c.fixed;
     m[volume + "-" + std::to_string(number) + "-" + std::to_string(setting)].push_back(c);
   }
   return m;
@@ -132,6 +133,52 @@ TEST(Sitsym, MultiplicityOfEveryWyckoffPositionOfBothDatabases) {
     }
   }
   EXPECT_GT(positions, 4500);
+  std::string list;
+  for (std::size_t i = 0; i < wrong.size() && i < 30; ++i) list += "\n  " + wrong[i];
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " positions differ:" << list;
+}
+
+// The coordinates a position holds, against the rows of zeros of cctbx's special
+// operation of each Wyckoff position: y of (x, 1/4, z), all of (0, 0, 0), none of
+// (x, x, z) or (x, 2x, z), which a linear constraint ties instead.
+TEST(Sitsym, FixedCoordinatesOfEveryWyckoffPositionOfBothDatabases) {
+  const auto wyckoff = read_wyckoff();
+  xtal_test::ScopedVornik vornik(std::string(VORNIK_SOURCE_DIR) + "/data");
+  xtal_test::ListingCapture capture;
+  std::vector<std::string> records = database_records("spgri", 'I');
+  const auto a = database_records("spgra", 'A');
+  records.insert(records.end(), a.begin(), a.end());
+
+  std::vector<double> A(shared::kMaxPar + 1, 0.0);
+  int positions = 0, tied = 0, held = 0;
+  std::vector<std::string> wrong;
+  for (const auto& spec : records) {
+    const auto it = wyckoff.find(spec);
+    ASSERT_NE(it, wyckoff.end()) << spec;
+    test_support::renew_job();
+    tm().controls().NPHASE = 1;
+    crystal::inttbl(tm(), spec, 1);
+    crystal::clswgt(tm());
+    std::vector<crystal::Position> xyz;
+    for (const auto& c : it->second) xyz.push_back(c.xyz);
+    place_sites(A, 1, 21, xyz);
+    for (std::size_t s = 0; s < it->second.size(); ++s) {
+      ++positions;
+      const auto fixed = crystal::fixed_coordinates(tm(), A, 1, static_cast<int>(s) + 1);
+      std::string got;
+      for (std::size_t j = 0; j < 3; ++j)
+        if (fixed[j]) got += "xyz"[j];
+      if (got.empty()) got = "-";
+      const std::string& want = it->second[s].fixed;
+      if (want != "-" && want != "xyz") ++held;
+      if (want == "-" && it->second[s].multiplicity < it->second.front().multiplicity) ++tied;
+      if (got != want)
+        wrong.push_back(spec + " " + it->second[s].letter + ": " + got + " instead of " + want);
+    }
+  }
+  EXPECT_GT(positions, 4500);
+  EXPECT_GT(tied, 100);  // special positions that fix no coordinate, only tie them
+  EXPECT_GT(held, 500);  // some coordinates held, others free
   std::string list;
   for (std::size_t i = 0; i < wrong.size() && i < 30; ++i) list += "\n  " + wrong[i];
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " positions differ:" << list;
