@@ -32,11 +32,11 @@ inline std::size_t packed_size(int n) { return packed_index(n, n) + 1; }
 // The pivot d_i of row i, over the diagonal element M(i,i) it came from, is 1 - R_i**2,
 // R_i the multiple correlation of variable i with the variables before it: a measure
 // of the matrix's own scale, whatever the units of the parameters. A matrix whose pivot
-// is not above this fraction is singular to working precision: the derivatives are
-// good to about 1e-5 of a peak (the axial-divergence integral), so two parameters with
-// one influence can leave pivots up to about 1e-10 of the diagonal; refinements that
-// determine their parameters, however correlated, leave 1e-5 and more.
-inline constexpr double kSingularPivot = 1.0e-9;
+// is not above this fraction is singular to working precision. Two parameters with
+// one influence leave the rounding of the elimination, 1e-17 to 2e-14 of the diagonal
+// and as often positive as not; refinements that determine their parameters, however
+// correlated, leave 3e-5 and more, and six points fitted by six variables 3.5e-11.
+inline constexpr double kSingularPivot = 1.0e-12;
 
 // Cholesky factor U (packed, upper triangular, M = U'U) of the packed matrix M, which is
 // left unchanged; U is enlarged when it is too short. A pivot not greater than tol, or

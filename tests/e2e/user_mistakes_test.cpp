@@ -109,8 +109,12 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       // Parameters the pattern cannot tell apart: the rounding of the elimination leaves a
       // pivot of some 1e-17 of its diagonal element, positive as often as not, and without
       // the test against the element's own scale these converged with s.u.s.
+      // With a rewrite of the control input and a plot file asked for: neither is written.
       {"rs and rd refined together from equal starts", "forsterite_tch.ins",
-       {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.01 0.01 0.0 0.0  1100"}}, {}, "job.int",
+       {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.01 0.01 0.0 0.0  1100"},
+        {"\n0\n0\n0\n0.001\n", "\n0\n0\n2\n0.001\n"},
+        {"\n0 0 0 0\n", "\n1 0 0 0\n"}},
+       {}, "job.int - plot.dat",
        "The coefficient matrix is not positive definite: parameter 31 ((Detector width)/(detector distance), rd, "
        "phase 1; label AXIAL, line 29 of the control input job.ins) changes the pattern as parameter 30 ((Source "
        "width)/(detector distance), rs, phase 1; label AXIAL, line 29 of the control input job.ins) does, so the "
