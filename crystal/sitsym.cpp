@@ -5,6 +5,9 @@
 
 #include "shared/controls.hpp"
 #include "crystal/model.hpp"
+#include "shared/fortio/text.hpp"
+#include "shared/insread.hpp"
+#include "shared/jobend.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 #include "shared/vec1.hpp"
@@ -61,6 +64,43 @@ std::vector<Position> centring_translations(int LC) {
     default:
       return {};
   }
+}
+
+// The parameter number of the occupation factor of site s of phase p; x, y, z follow.
+int site_start(const crystal::Model& m, int p, int s) {
+  const auto& S = m.sites();
+  int k = m.param_index().KPHBEG[ix(p)] + m.param_index().KSITE;
+  for (int s2 = 1; s2 < s; ++s2) k += S.NPSITE[ix(p)][ix(s2)];
+  return k;
+}
+
+// Whether the two positions are one modulo a lattice translation, by the tolerance of
+// `coincide`.
+bool same_modulo_cell(const Position& P, const Position& Q) {
+  for (std::size_t j = 0; j < 3; ++j) {
+    const double d = P[j] - Q[j];
+    if (!(std::abs(d - std::round(d)) < kSame)) return false;
+  }
+  return true;
+}
+
+// The rank of a set of rows of three (small integers), by elimination with pivoting.
+int rank3(std::vector<std::array<double, 3>> rows) {
+  int r = 0;
+  for (std::size_t c = 0; c < 3 && static_cast<std::size_t>(r) < rows.size(); ++c) {
+    std::size_t best = static_cast<std::size_t>(r);
+    for (std::size_t i = best + 1; i < rows.size(); ++i)
+      if (std::abs(rows[i][c]) > std::abs(rows[best][c])) best = i;
+    if (std::abs(rows[best][c]) < 1.0e-9) continue;
+    std::swap(rows[best], rows[static_cast<std::size_t>(r)]);
+    const auto& pivot = rows[static_cast<std::size_t>(r)];
+    for (std::size_t i = static_cast<std::size_t>(r) + 1; i < rows.size(); ++i) {
+      const double f = rows[i][c] / pivot[c];
+      for (std::size_t j = 0; j < 3; ++j) rows[i][j] -= f * pivot[j];
+    }
+    ++r;
+  }
+  return r;
 }
 
 }  // namespace
@@ -147,6 +187,79 @@ void sitsym(crystal::Model& m, const std::vector<double>& A) {
       }
       if (ph.NCENTR == 1) chkinv(m, X, p, s, LC);
       k += S.NPSITE[ix(p)][ix(s)];
+    }
+  }
+}
+
+std::array<bool, 3> fixed_coordinates(const crystal::Model& m, const std::vector<double>& A, int p, int s) {
+  const auto& ph = m.phases()[ix(p)];
+  const int k = site_start(m, p, s);
+  const Position x = {A[ix(k + 1)], A[ix(k + 2)], A[ix(k + 3)]};
+  std::vector<Position> shifts = {{0.0, 0.0, 0.0}};
+  if (has_centring_test(ph.ICOND[7]))
+    for (const Position& t : centring_translations(ph.ICOND[7])) shifts.push_back(t);
+  // A displacement d keeps the site on itself under each of its own operations R
+  // (R x + t = x) only when R d = d: the rows R - I, stacked, hold the coordinates the
+  // site cannot change, and coordinate j is fixed when the unit vector e_j is one of
+  // their combinations.
+  std::vector<std::array<double, 3>> rows;
+  for (int i = 1; i <= ph.NS; ++i) {
+    const auto& op = ph.ops[ix(i)];
+    for (const int sign : {1, -1}) {
+      if (sign == -1 && ph.NCENTR != 1) continue;
+      Position image{};
+      for (std::size_t j = 0; j < 3; ++j) {
+        double v = op.TRANS[j];
+        for (std::size_t n = 0; n < 3; ++n) v += op.IROT[j][n] * x[n];
+        image[j] = sign * v;
+      }
+      bool own = false;
+      for (const Position& t : shifts)
+        own = own || same_modulo_cell({image[0] + t[0], image[1] + t[1], image[2] + t[2]}, x);
+      if (!own) continue;
+      for (std::size_t j = 0; j < 3; ++j) {
+        std::array<double, 3> row{};
+        for (std::size_t n = 0; n < 3; ++n) row[n] = sign * op.IROT[j][n] - (j == n ? 1.0 : 0.0);
+        rows.push_back(row);
+      }
+    }
+  }
+  const int rank = rank3(rows);
+  std::array<bool, 3> fixed{};
+  for (std::size_t j = 0; j < 3; ++j) {
+    auto with = rows;
+    std::array<double, 3> e{};
+    e[j] = 1.0;
+    with.push_back(e);
+    fixed[j] = rank > 0 && rank3(with) == rank;
+  }
+  return fixed;
+}
+
+void refuse_fixed_coordinates(const crystal::Model& m, const std::vector<double>& A) {
+  const auto& c = m.controls();
+  const auto& P = m.params();
+  const auto& L = m.labels();
+  static constexpr std::array<const char*, 3> kAxis = {"x", "y", "z"};
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    if (c.NMODE == 6 || (c.NMODE == 4 && p == 1)) continue;
+    for (int s = 1; s <= m.sites().NSITE[ix(p)]; ++s) {
+      const int k = site_start(m, p, s);
+      bool refined = false;
+      for (int j = 1; j <= 3; ++j) refined = refined || P.ID[ix(k + j)] == shared::kRefined;
+      if (!refined) continue;
+      const auto fixed = fixed_coordinates(m, A, p, s);
+      for (std::size_t j = 0; j < 3; ++j) {
+        const int i = k + 1 + static_cast<int>(j);
+        if (!fixed[j] || P.ID[ix(i)] != shared::kRefined) continue;
+        const int l = L.label_of(i);
+        const std::string site = l > 0 ? std::string(shared::trimmed(L.PLABEL[ix(l)])) : std::to_string(s);
+        shared::jobend("The site " + site + " of phase " + std::to_string(p) +
+                       " lies on a special position, which holds its coordinate " + kAxis[j] + " at " +
+                       shared::shortest_text(A[ix(i)]) + ", yet " + kAxis[j] + " is refined (parameter " +
+                       std::to_string(i) + ", code 1; " + shared::parameter_place(m, i) +
+                       "): the pattern cannot move it, and an s.u. given to it would mean nothing; give it code 0");
+      }
     }
   }
 }

@@ -57,6 +57,20 @@ void chkinv(crystal::Model& m, const std::array<Position, shared::kMaxOperations
 // NMODE 4).
 void sitsym(crystal::Model& m, const std::vector<double>& A);
 
+// Which of the coordinates x, y, z (0-based) of site s of phase p, at the position in
+// A, the site's symmetry holds fixed: those that every displacement keeping the site
+// on its special position leaves unchanged. The site's own operations are those that
+// carry it onto itself (within the tolerance by which sitsym counts positions as one,
+// modulo the centring translations and, for NCENTR = 1, the inversion); a coordinate
+// they tie to another (x = y, or y = 2x) is not fixed. All false for a general
+// position.
+std::array<bool, 3> fixed_coordinates(const crystal::Model& m, const std::vector<double>& A, int p, int s);
+
+// Stops the job when a coordinate that its site's symmetry holds fixed is refined
+// (code 1): the pattern cannot move it, and its s.u. would mean nothing. Names the
+// site, the coordinate, its label and line. The phases are those sitsym treats.
+void refuse_fixed_coordinates(const crystal::Model& m, const std::vector<double>& A);
+
 // Number of positions of site s of phase p in the unit cell ("neq" of the listing),
 // from IEQFLG, ICENTS and the lattice factor CENFAC.
 int site_multiplicity(const crystal::Model& m, int p, int s);

@@ -4,6 +4,7 @@
 // normal matrices of a refinement are often badly conditioned.
 #include "refine/cholesky.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shared/jobend.hpp"
@@ -23,17 +24,34 @@ using shared::ix;
 
 void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
             const std::function<std::string(int)>& variable, const std::function<void()>& before_stop) {
-  const int i = cholesky_factor(n, M, U, tol);
+  const int i = cholesky_factor(n, M, U, tol, kSingularPivot);
   if (i == 0) return;
   if (before_stop) before_stop();
-  shared::jobend("The coefficient matrix is not positive definite" +
-                 (variable ? ": no positive pivot for " + variable(i) +
-                                 " (it does not change the pattern, or other refined parameters change it the "
-                                 "same way)"
-                           : std::string()));
+  std::string why;
+  if (variable) {
+    const double mii = M[col(i) + ix(i)];
+    const auto partners = dependent_on(i, M, U);
+    if (mii == 0.0) {
+      why = ": " + variable(i) + " does not change the pattern; give it code 0";
+    } else if (!partners.empty()) {
+      // The five that weigh most name the combination well enough to act on.
+      const std::size_t named = std::min<std::size_t>(partners.size(), 5);
+      why = ": " + variable(i) + " changes the pattern as ";
+      for (std::size_t k = 0; k < named; ++k)
+        why += (k == 0 ? "" : k + 1 == named && named == partners.size() ? " and " : ", ") +
+               variable(partners[k].first);
+      if (named < partners.size()) why += " and " + std::to_string(partners.size() - named) + " more";
+      why += partners.size() == 1 ? " does" : " do together";
+      why += ", so the pattern cannot tell them apart; refine fewer of them (give one of them code 0)";
+    } else {
+      why = ": no positive pivot for " + variable(i) +
+            " (it does not change the pattern, or other refined parameters change it the same way)";
+    }
+  }
+  shared::jobend("The coefficient matrix is not positive definite" + why);
 }
 
-int cholesky_factor(int n, const std::vector<double>& M, std::vector<double>& U, double tol) {
+int cholesky_factor(int n, const std::vector<double>& M, std::vector<double>& U, double tol, double relative) {
   if (U.size() < packed_size(n)) U.resize(packed_size(n));
   // Row by row: row i of U needs the columns of U above it, U(k, i) and U(k, j) for
   // k < i, which are contiguous in the packed layout.
@@ -41,8 +59,10 @@ int cholesky_factor(int n, const std::vector<double>& M, std::vector<double>& U,
     const std::size_t ci = col(i);
     Sum d = M[ci + ix(i)];
     for (int k = 1; k < i; ++k) d -= static_cast<Sum>(U[ci + ix(k)]) * U[ci + ix(k)];
-    // Tested before the root, and so that a NaN pivot fails as well.
-    if (!(d > static_cast<Sum>(tol))) return i;
+    // Tested before the root, and so that a NaN pivot fails as well; the rounding of
+    // the elimination never leaves an exact zero, hence the test against the element's
+    // own scale.
+    if (!(d > static_cast<Sum>(tol)) || !(d > static_cast<Sum>(relative) * M[ci + ix(i)])) return i;
     const double uii = static_cast<double>(std::sqrt(d));
     U[ci + ix(i)] = uii;
     for (int j = i + 1; j <= n; ++j) {
@@ -53,6 +73,31 @@ int cholesky_factor(int n, const std::vector<double>& M, std::vector<double>& U,
     }
   }
   return 0;
+}
+
+std::vector<std::pair<int, double>> dependent_on(int i, const std::vector<double>& M, const std::vector<double>& U) {
+  std::vector<std::pair<int, double>> found;
+  const double mii = M[col(i) + ix(i)];
+  if (!(mii > 0.0)) return found;
+  // M(1..i-1, 1..i-1) c = M(1..i-1, i) with M = U'U: U c = the column of U above the
+  // pivot, by back substitution on the rows the factorisation completed.
+  const std::size_t ci = col(i);
+  std::vector<Sum> c(ix(i), 0.0L);
+  for (int k = i - 1; k >= 1; --k) {
+    Sum s = U[ci + ix(k)];
+    for (int l = k + 1; l < i; ++l) s -= static_cast<Sum>(U[col(l) + ix(k)]) * c[ix(l)];
+    c[ix(k)] = s / U[col(k) + ix(k)];
+  }
+  double largest = 0.0;
+  for (int k = 1; k < i; ++k) {
+    const double w = static_cast<double>(c[ix(k)] * std::sqrt(static_cast<Sum>(M[col(k) + ix(k)]) / mii));
+    if (std::isfinite(w) && w != 0.0) found.emplace_back(k, w);
+    if (std::isfinite(w)) largest = std::max(largest, std::fabs(w));
+  }
+  std::erase_if(found, [largest](const auto& f) { return !(std::fabs(f.second) > 0.01 * largest); });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return std::fabs(a.second) > std::fabs(b.second); });
+  return found;
 }
 
 void cholsl(int n, const std::vector<double>& U, std::vector<double>& x, const std::vector<double>& b) {

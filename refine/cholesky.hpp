@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <cstddef>
 #include <vector>
@@ -28,21 +29,40 @@ inline std::size_t packed_index(int i, int j) {
 // Length of a packed vector for n variables, entry 0 included.
 inline std::size_t packed_size(int n) { return packed_index(n, n) + 1; }
 
+// The pivot d_i of row i, over the diagonal element M(i,i) it came from, is 1 - R_i**2,
+// R_i the multiple correlation of variable i with the variables before it: a measure
+// of the matrix's own scale, whatever the units of the parameters. A matrix whose pivot
+// is not above this fraction is singular to working precision. Two parameters with
+// one influence leave the rounding of the elimination, 1e-17 to 2e-14 of the diagonal
+// and as often positive as not; refinements that determine their parameters, however
+// correlated, leave 3e-5 and more, and six points fitted by six variables 3.5e-11.
+inline constexpr double kSingularPivot = 1.0e-12;
+
 // Cholesky factor U (packed, upper triangular, M = U'U) of the packed matrix M, which is
-// left unchanged; U is enlarged when it is too short. A pivot not greater than tol
-// (zero, negative or NaN) stops the job with "The coefficient matrix is not positive
-// definite": no pivot is skipped or regularised. `variable`, when given, describes
-// variable i for the message, so that the user learns which parameter to free;
-// `before_stop`, when given, runs just before the stop (to leave in the listing what the
-// stop would otherwise lose).
+// left unchanged; U is enlarged when it is too short. A pivot not greater than tol, or
+// not greater than kSingularPivot times its diagonal element (zero, negative, NaN, or
+// singular to working precision) stops the job with "The coefficient matrix is not
+// positive definite": no pivot is skipped or regularised. `variable`, when given,
+// describes variable i for the message, which then names the variable and the earlier
+// ones that change the pattern as it does, so that the user learns which parameter to
+// fix; `before_stop`, when given, runs just before the stop (to leave in the listing
+// what the stop would otherwise lose).
 void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
             const std::function<std::string(int)>& variable = nullptr,
             const std::function<void()>& before_stop = nullptr);
 
 // The factorisation of cholds without the stop: 0 when M is positive definite (U then
-// holds its factor), else the number of the first pivot not greater than tol (U is then
-// partly overwritten). For the callers that can go on without a factor.
-int cholesky_factor(int n, const std::vector<double>& M, std::vector<double>& U, double tol);
+// holds its factor), else the number of the first pivot not greater than tol or than
+// `relative` times its diagonal element (U then holds rows 1 to that number - 1 of the
+// factor, the rest partly overwritten). For the callers that can go on without a factor.
+int cholesky_factor(int n, const std::vector<double>& M, std::vector<double>& U, double tol, double relative = 0.0);
+
+// For a pivot i that cholesky_factor refused, with U as it left it: the earlier
+// variables k whose combination sum c_k column k reproduces column i of M, with the
+// weight each carries in the normalised matrix, c_k sqrt(M(k,k) / M(i,i)); those with a
+// weight above 1% of the largest, largest first. Empty when column i is zero (the
+// variable has no influence at all).
+std::vector<std::pair<int, double>> dependent_on(int i, const std::vector<double>& M, const std::vector<double>& U);
 
 // Solves U'U x = b (x and b 1-based, entry 0 unused; they may be the same vector).
 void cholsl(int n, const std::vector<double>& U, std::vector<double>& x, const std::vector<double>& b);

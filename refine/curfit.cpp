@@ -27,6 +27,7 @@
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
 #include "shared/fortio/text.hpp"
+#include "shared/insread.hpp"
 #include "shared/vec1.hpp"
 #include "shared/weights.hpp"
 
@@ -50,13 +51,20 @@ constexpr double kMinDamp = 0.03125;
 
 std::size_t diag_at(int j) { return packed_index(j, j); }
 
-// "parameter 21 (Scale factor, s, phase 1)" for refined variable v: the parameter whose
-// variable number it is, its printed name and its phase.
+// "parameter 21 (Scale factor, s, phase 1; label SCALE, line 24 of the control input
+// job.ins)" for refined variable v: the parameter whose variable number it is, its
+// printed name and phase, and the line that gives it.
 std::function<std::string(int)> variable_name(const Model& m) {
   return [&m](int v) {
     const auto& P = m.params();
-    for (int j = 1; j <= P.NPAR; ++j)
-      if (P.ID[ix(j)] == shared::kRefined && P.NVARNO[ix(j)] == v) return parameter_text(m, j);
+    for (int j = 1; j <= P.NPAR; ++j) {
+      if (P.ID[ix(j)] != shared::kRefined || P.NVARNO[ix(j)] != v) continue;
+      std::string text = parameter_text(m, j);
+      const std::string place = shared::parameter_place(m, j);
+      if (place.empty()) return text;
+      if (text.back() == ')') return text.insert(text.size() - 1, "; " + place);
+      return text + " (" + place + ")";
+    }
     return "variable " + std::to_string(v);
   };
 }

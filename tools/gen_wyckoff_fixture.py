@@ -15,7 +15,11 @@ written: the position's special operation applied to a fixed generic point, so
 that the point lies on that position and on no position of higher symmetry.
 Each line is
 
-    volume number setting letter multiplicity x y z
+    volume number setting letter multiplicity x y z fixed
+
+where fixed names the coordinates the position holds (the rows of zeros of the
+rotation part of its special operation: "y" for x,1/4,z, "xyz" for a point,
+"-" for none, as for x,x,z or x,2x,z, whose coordinates are tied, not held).
 
 The point is checked with cctbx before it is written: its site symmetry has the
 position's multiplicity and maps to the position's letter; the coordinates of
@@ -101,12 +105,20 @@ def position_point(sgi, table, uc, pos):
     raise SystemExit("no generic point for %s position %s" % (sgi, pos.letter()))
 
 
+def held_coordinates(pos):
+    """The coordinates that the position's special operation sets to constants."""
+    r = pos.special_op().r().as_double()
+    held = "".join(name for j, name in enumerate("xyz")
+                   if all(v == 0 for v in r[3 * j:3 * j + 3]))
+    return held or "-"
+
+
 def wyckoff_lines():
     a_settings, _ = spacegroups.a_settings()
     out = ["# Wyckoff positions of every record of spgri (I) and spgra (A), from",
            "# cctbx.sgtbx.wyckoff for the cctbx group of the record's setting;",
            "# written by tools/gen_wyckoff_fixture.py.",
-           "# volume number setting letter multiplicity x y z"]
+           "# volume number setting letter multiplicity x y z fixed"]
     for settings in (spacegroups.i_settings(), a_settings):
         for s in settings:
             sgi = sgtbx.space_group_info(group=sgtbx.space_group(s.hall))
@@ -115,9 +127,9 @@ def wyckoff_lines():
             for i in range(table.size()):
                 pos = table.position(i)
                 x, y, z = position_point(sgi, table, uc, pos)
-                out.append("%s %d %d %s %d %.12f %.12f %.12f" % (
+                out.append("%s %d %d %s %d %.12f %.12f %.12f %s" % (
                     s.volume, s.number, s.setting, pos.letter(),
-                    pos.multiplicity(), x, y, z))
+                    pos.multiplicity(), x, y, z, held_coordinates(pos)))
     return out
 
 

@@ -1,7 +1,7 @@
 // Site symmetry: the distinct positions of a site under the stored operations, the
-// centring translations and the inversion, and the site multiplicity they give,
-// against the Wyckoff multiplicities of the international tables for every position of
-// every setting of both space-group files.
+// centring translations and the inversion, the site multiplicity they give and the
+// coordinates a special position holds, against the Wyckoff positions of the
+// international tables for every position of every setting of both space-group files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,6 +61,7 @@ struct WyckoffCase {
   char letter;
   int multiplicity;
   crystal::Position xyz;
+  std::string fixed;  // the coordinates the position holds ("y", "xyz"), "-" for none
 };
 
 // tests/crystal/data/wyckoff_positions.txt (tools/gen_wyckoff_fixture.py): the
@@ -74,7 +75,7 @@ std::map<std::string, std::vector<WyckoffCase>> read_wyckoff() {
     std::string volume;
     int number = 0, setting = 0;
     WyckoffCase c{};
-    in >> volume >> number >> setting >> c.letter >> c.multiplicity >> c.xyz[0] >> c.xyz[1] >> c.xyz[2];
+    in >> volume >> number >> setting >> c.letter >> c.multiplicity >> c.xyz[0] >> c.xyz[1] >> c.xyz[2] >> c.fixed;
     m[volume + "-" + std::to_string(number) + "-" + std::to_string(setting)].push_back(c);
   }
   return m;
@@ -95,7 +96,10 @@ std::vector<std::string> database_records(const std::string& file, char volume) 
   return out;
 }
 
-TEST(Sitsym, MultiplicityOfEveryWyckoffPositionOfBothDatabases) {
+// The multiplicity of each position, and the coordinates it holds against the rows of
+// zeros of cctbx's special operation of the position: y of (x, 1/4, z), all of
+// (0, 0, 0), none of (x, x, z) or (x, 2x, z), which a linear constraint ties instead.
+TEST(Sitsym, MultiplicityAndHeldCoordinatesOfEveryWyckoffPositionOfBothDatabases) {
   const auto wyckoff = read_wyckoff();
   xtal_test::ScopedVornik vornik(std::string(VORNIK_SOURCE_DIR) + "/data");
   xtal_test::ListingCapture capture;
@@ -106,8 +110,8 @@ TEST(Sitsym, MultiplicityOfEveryWyckoffPositionOfBothDatabases) {
   ASSERT_EQ(records.size(), wyckoff.size());
 
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
-  int positions = 0;
-  std::vector<std::string> wrong;
+  int positions = 0, tied = 0, held = 0;
+  std::vector<std::string> wrong, wrong_held;
   for (const auto& spec : records) {
     const auto it = wyckoff.find(spec);
     if (it == wyckoff.end()) {
@@ -124,17 +128,30 @@ TEST(Sitsym, MultiplicityOfEveryWyckoffPositionOfBothDatabases) {
     place_sites(A, 1, 21, xyz);
     crystal::sitsym(tm(), A);
     for (std::size_t s = 0; s < it->second.size(); ++s) {
+      const auto& want = it->second[s];
       ++positions;
       const int got = crystal::site_multiplicity(tm(), 1, static_cast<int>(s) + 1);
-      if (got != it->second[s].multiplicity)
-        wrong.push_back(spec + " " + it->second[s].letter + ": " + std::to_string(got) + " instead of " +
-                        std::to_string(it->second[s].multiplicity));
+      if (got != want.multiplicity)
+        wrong.push_back(spec + " " + want.letter + ": " + std::to_string(got) + " instead of " +
+                        std::to_string(want.multiplicity));
+      const auto fixed = crystal::fixed_coordinates(tm(), A, 1, static_cast<int>(s) + 1);
+      std::string names;
+      for (std::size_t j = 0; j < 3; ++j)
+        if (fixed[j]) names += "xyz"[j];
+      if (names.empty()) names = "-";
+      if (want.fixed != "-" && want.fixed != "xyz") ++held;
+      if (want.fixed == "-" && want.multiplicity < it->second.front().multiplicity) ++tied;
+      if (names != want.fixed) wrong_held.push_back(spec + " " + want.letter + ": " + names + " instead of " + want.fixed);
     }
   }
   EXPECT_GT(positions, 4500);
-  std::string list;
-  for (std::size_t i = 0; i < wrong.size() && i < 30; ++i) list += "\n  " + wrong[i];
-  EXPECT_TRUE(wrong.empty()) << wrong.size() << " positions differ:" << list;
+  EXPECT_GT(tied, 100);  // special positions that hold no coordinate, only tie them
+  EXPECT_GT(held, 500);  // some coordinates held, others free
+  for (const auto* list : {&wrong, &wrong_held}) {
+    std::string text;
+    for (std::size_t i = 0; i < list->size() && i < 30; ++i) text += "\n  " + (*list)[i];
+    EXPECT_TRUE(list->empty()) << list->size() << " positions differ:" << text;
+  }
 }
 
 // ---- The pieces ----

@@ -108,9 +108,56 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "used: give them code 0"},
       {"a parameter refined that changes nothing", "forsterite_rietveld.ins",
        {{"0.0040  0.0  1110", "0.0040  0.0  1111"}}, {}, "job.int",
-       "The coefficient matrix is not positive definite: no positive pivot for parameter 25 (Dummy, phase 1)", false,
-       {},
+       "The coefficient matrix is not positive definite: parameter 25 (Dummy, phase 1; label FWHM, line 27 of the "
+       "control input job.ins) does not change the pattern; give it code 0",
+       false, {},
        "The parameters and R factors the refinement had reached:\n           Rwp = 82.53     Rp = 51.13"},
+      // Parameters the pattern cannot tell apart: the rounding of the elimination leaves a
+      // pivot of some 1e-17 of its diagonal element, positive as often as not, and without
+      // the test against the element's own scale these converged with s.u.s.
+      // With a rewrite of the control input and a plot file asked for: neither is written.
+      {"rs and rd refined together from equal starts", "forsterite_tch.ins",
+       {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.01 0.01 0.0 0.0  1100"},
+        {"\n0\n0\n0\n0.001\n", "\n0\n0\n2\n0.001\n"},
+        {"\n0 0 0 0\n", "\n1 0 0 0\n"}},
+       {}, "job.int - plot.dat",
+       "The coefficient matrix is not positive definite: parameter 31 ((Detector width)/(detector distance), rd, "
+       "phase 1; label AXIAL, line 29 of the control input job.ins) changes the pattern as parameter 30 ((Source "
+       "width)/(detector distance), rs, phase 1; label AXIAL, line 29 of the control input job.ins) does, so the "
+       "pattern cannot tell them apart; refine fewer of them (give one of them code 0)"},
+      // t3 tan(theta) shifts every peak as a cell scaled alike in a, b and c does.
+      {"a tan(theta) peak shift refined with the whole cell", "forsterite_rietveld.ins",
+       {{"NSHIFT = 0", "NSHIFT = 1"}, {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1111"}}, {},
+       "job.int",
+       "The coefficient matrix is not positive definite: parameter 40 (Lattice parameter, c, phase 1; label CELLQ, "
+       "line 32 of the control input job.ins) changes the pattern as parameter 4 (Peak-shift parameter, t3; label "
+       "SHIFT, line 23 of the control input job.ins), parameter 38 (Lattice parameter, a, phase 1; label CELLQ, line "
+       "32 of the control input job.ins) and parameter 39 (Lattice parameter, b, phase 1; label CELLQ, line 32 of "
+       "the control input job.ins) do together"},
+      // Conjugate directions move the variables one by one, singular or not; the e.s.d.s
+      // after them invert the normal matrix, and stop there.
+      {"the same with conjugate directions", "forsterite_rietveld.ins",
+       {{"NSHIFT = 0", "NSHIFT = 1"},
+        {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1111"},
+        {"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n10 0.1 0.00001 0 0.0\n"}},
+       {}, "job.int",
+       "The coefficient matrix is not positive definite: parameter 40 (Lattice parameter, c, phase 1; label CELLQ, "
+       "line 32 of the control input job.ins) changes the pattern as parameter 4 (Peak-shift parameter, t3; label "
+       "SHIFT, line 23 of the control input job.ins), "},
+      // A coordinate that the site's symmetry holds: refused before the first cycle
+      // (`output`), rather than given an s.u. at the end.
+      {"a coordinate on a mirror plane refined", "forsterite_tch.ins",
+       {{"Mg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01011", "Mg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01111"}}, {},
+       "job.int",
+       "The site Mg2/Mg of phase 1 lies on a special position, which holds its coordinate y at 0.25, yet y is "
+       "refined (parameter 52, code 1; label Mg2/Mg, line 34 of the control input job.ins): the pattern cannot move "
+       "it, and an s.u. given to it would mean nothing; give it code 0",
+       true},
+      {"a coordinate on an inversion centre refined", "forsterite_rietveld.ins",
+       {{"Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00001", "Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00101"}}, {}, "job.int",
+       "The site Mg1/Mg of phase 1 lies on a special position, which holds its coordinate y at 0, yet y is refined "
+       "(parameter 47, code 1; label Mg1/Mg, line 33 of the control input job.ins)",
+       true},
       {"missing intensity file", "forsterite_rietveld.ins", {}, {}, "nothere.int",
        "Cannot open the intensity data file (command-line position 2): nothere.int"},
       // The README's placeholder where the job reads or writes: refused, naming the
@@ -321,9 +368,11 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {}, "job.int",
        "here rd is parameter 31 = -0.02 (label ETA, line 29 of the control input job.ins) and the next is parameter 32 "
        "= 0 (label ETA, line 29 of the control input job.ins)"},
-      {"a coordinate of an empty site refined", "forsterite_rietveld.ins",
-       {{"Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00001", "Mg1/Mg  0.0 0.0 0.0 0.0 0.60  01000"}}, {}, "job.int",
-       "no positive pivot for parameter 46 (Fractional coordinate, x of the site Mg1/Mg, phase 1)"},
+      {"the displacement parameter of an empty site refined", "forsterite_rietveld.ins",
+       {{"Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00001", "Mg1/Mg  0.0 0.0 0.0 0.0 0.60  00001"}}, {}, "job.int",
+       "The coefficient matrix is not positive definite: parameter 49 (Isotropic atomic displacement parameter, B of "
+       "the site Mg1/Mg, phase 1; label Mg1/Mg, line 33 of the control input job.ins) does not change the pattern; "
+       "give it code 0"},
       // Values out of their range.
       {"negative K-alpha2 ratio", "forsterite_rietveld.ins", {{"R12 = 0.5", "R12 = -0.5"}}, {}, "job.int",
        "R12 = -0.5 is no intensity ratio of K-alpha2 to K-alpha1 (0 or more) (line 8 of the control input job.ins: "

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "refine/cholesky.hpp"
@@ -171,12 +172,59 @@ TEST(Cholesky, NoPositivePivotStopsTheJob) {
       {"negative first element", 1, {0.0, -1.0}, 0.0},
       {"pivot at the threshold", 1, {0.0, 1e-3}, 1e-3},
       {"not a number", 2, {0.0, 1.0, 0.0, nan}, 0.0},
+      // Rounding never leaves an exact zero: a pivot of 1e-14 of its diagonal element is
+      // two columns alike to the last digits, at any scale of the parameters.
+      {"two parameters alike to rounding", 2, {0.0, 1.0, 1.0, 1.0 + 1e-14}, 0.0},
+      {"the same at another scale", 2, {0.0, 1e-20, 1e-8, 1e4 * (1.0 + 1e-14)}, 0.0},
+      {"a pivot of half the threshold", 2, {0.0, 1.0, 1.0, 1.0 + 0.5 * refine::kSingularPivot}, 0.0},
   };
   for (const auto& c : cases) {
     Fresh f;
     std::vector<double> U;
     EXPECT_TRUE(Fresh::stops([&] { refine::cholds(c.n, c.M, U, c.tol); })) << c.what;
     EXPECT_THAT(f.out.str(), HasSubstr(Fresh::message_line(kNotPositive))) << c.what;
+  }
+}
+
+// A correlation of 1 - 1e-8 (pivot 2e-8 of its diagonal element) is steep but
+// determined: it factors, and the solution is the exact one.
+TEST(Cholesky, StronglyCorrelatedButDeterminedFactors) {
+  Fresh f;
+  const double e = 2e-8;
+  std::vector<double> U;
+  refine::cholds(2, {0.0, 1.0, 1.0, 1.0 + e}, U, 0.0);
+  std::vector<double> x(3, 0.0);
+  // [[1, 1], [1, 1 + e]] x = (2, 2 + e) has x = (1, 1).
+  refine::cholsl(2, U, x, {0.0, 2.0, 2.0 + e});
+  EXPECT_NEAR(x[1], 1.0, 1e-7);
+  EXPECT_NEAR(x[2], 1.0, 1e-7);
+}
+
+// The stop names the variable whose pivot failed and the earlier ones that reproduce its
+// column (by their weight in the normalised matrix), or says it has no influence.
+TEST(Cholesky, TheStopNamesTheParametersThePatternCannotTellApart) {
+  auto name = [](int v) { return "v" + std::to_string(v); };
+  struct Case {
+    const char* what;
+    int n;
+    std::vector<double> M;
+    const char* message;
+  };
+  // Columns of a 3 x 3 matrix B'B from rows b1 = (1, 0, 1), b2 = (0, 2, 2), b3 = (1, 1, 2):
+  // column 3 of B is column 1 plus column 2 / 1, so variable 3 is v1 + v2.
+  const std::vector<Case> cases = {
+      {"no influence", 3, {0.0, 2.0, 1.0, 5.0, 0.0, 0.0, 0.0}, ": v3 does not change the pattern; give it code 0"},
+      {"the same influence at another scale", 2, {0.0, 4.0, 2.0, 1.0},
+       ": v2 changes the pattern as v1 does, so the pattern cannot tell them apart; refine fewer of them (give one "
+       "of them code 0)"},
+      {"a combination of two", 3, {0.0, 2.0, 1.0, 5.0, 3.0, 6.0, 9.0},
+       ": v3 changes the pattern as v2 and v1 do together, so the pattern cannot tell them apart"},
+  };
+  for (const auto& c : cases) {
+    Fresh f;
+    std::vector<double> U;
+    EXPECT_TRUE(Fresh::stops([&] { refine::cholds(c.n, c.M, U, 0.0, name); })) << c.what;
+    EXPECT_THAT(f.out.str(), HasSubstr(std::string(kNotPositive) + c.message)) << c.what;
   }
 }
 
