@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace cifconv {
 
@@ -29,7 +30,7 @@ void report_stop(std::string_view reason) {
     if (blank && (line.empty() || line.back() == ' ')) continue;
     line += blank ? ' ' : c;
   }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
+  line.resize(shared::len_trim(line));
   terminal().flush();
   error_stream() << "tarsino: " << line << '\n';
   error_stream().flush();
