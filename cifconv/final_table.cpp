@@ -155,13 +155,13 @@ FinalTable FinalTable::read(fortio::RecordFile& tmp) {
     const auto v = printed(value);
     if (!v) cifout::block_error(S);
     r.value = *v;
-    if (!shared::stripped(su).empty()) {
+    if (!shared::is_blank(su)) {
       const auto s = printed(su);
       if (!s) cifout::block_error(S);
       r.su = std::fabs(s->value);
     }
     r.label = shared::stripped(label);
-    r.name = name.substr(0, name.find_last_not_of(' ') + 1);
+    r.name = shared::trimmed(name);
     rows.push_back(std::move(r));
   }
   return FinalTable(std::move(rows));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace cifconv {
 
@@ -31,7 +32,7 @@ void report_line(std::string_view text) {
     if (blank && (line.empty() || line.back() == ' ')) continue;
     line += blank ? ' ' : c;
   }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
+  line.resize(shared::len_trim(line));
   terminal().flush();
   error_stream() << "tarsino: " << line << '\n';
   error_stream().flush();

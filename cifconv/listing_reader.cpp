@@ -39,7 +39,7 @@ void skipblank(fortio::RecordFile& unit, int& end) {
   end = 0;
   std::string line;
   while (read_line(unit, line)) {
-    if (line.find_first_not_of(' ') != std::string::npos) {
+    if (!shared::is_blank(line)) {
       unit.backspace();
       return;
     }
@@ -415,7 +415,7 @@ class Reader {
       ++count;
     }
     if (count == 0) fail(types_unknown);
-    put(kCountFormat, fortio::Items(count));
+    put_count(out_, count);
   }
 
   void scan_range() {
@@ -463,7 +463,7 @@ class Reader {
     if (n == 0) fail(free_record({"UNKNOWN NUMBER OF PHASES"}));
     nphase_ = n;
     put_text(out_, kPhaseBegin);
-    put(kCountFormat, fortio::Items(n));
+    put_count(out_, n);
     for (int p = 1; p <= n; ++p) {
       const std::string unknown = free_record({"UNKNOWN SPACE GROUP FOR PHASE", p});
       if (!seek(heading, p == 1 ? 0 : 1)) fail(unknown);
@@ -609,7 +609,7 @@ class Reader {
       }
       nsite_[pi] = static_cast<int>(rows.size());
       put_phase_mark(out_, p);
-      put(kCountFormat, fortio::Items(nsite_[pi]));
+      put_count(out_, nsite_[pi]);
       for (SiteRows& r : rows) {
         for (int j = std::max(i + 12, 1); j <= kLineWidth; ++j) {
           const auto at_col = static_cast<std::size_t>(j - 1);
@@ -678,7 +678,7 @@ class Reader {
       // count is 0.
       const int m = indiv_[pi] ? nsite_[pi] : 0;
       put_phase_mark(out_, p);
-      put(kCountFormat, fortio::Items(m));
+      put_count(out_, m);
       if (!indiv_[pi]) continue;
       if (!seek_in_report(at(25, kDisplacementColumns), p)) fail_phase("UNKNOWN THERMAL PARAMETERS FOR PHASE", p);
       skipline(lst_, 1);
@@ -854,7 +854,7 @@ class Reader {
         for (const auto& [n, name] : labels)
           if (n == number) label = name;
         std::string name = cols(line, name_col, kLineWidth);
-        name.erase(name.find_last_not_of(' ') + 1);
+        name.resize(shared::len_trim(name));
         rows.push_back(fortio::format_records(kParamFormat, fortio::Items(number, label, value, su, name)).at(0));
       }
     }

@@ -9,6 +9,7 @@
 #include "cifconv/cif.hpp"
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
+#include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/fortio/text.hpp"
@@ -44,10 +45,9 @@ std::optional<int> record_count(fortio::RecordFile& tmp, std::string_view sectio
 
 // Text of a value under Fw.d; a value too wide for the field is written in full.
 std::string fixed(double v, int w, int d) {
-  std::string t = fortio::format_records("(F" + std::to_string(w) + "." + std::to_string(d) + ")", fortio::Items(v)).at(0);
-  if (t.find('*') != std::string::npos)
-    t = fortio::format_records("(F30." + std::to_string(d) + ")", fortio::Items(v)).at(0);
-  return t;
+  const std::string format = "(F" + std::to_string(w) + "." + std::to_string(d) + ")";
+  if (fortio::gives_number(format, v)) return fortio::format_records(format, fortio::Items(v)).at(0);
+  return fortio::format_records("(F30." + std::to_string(d) + ")", fortio::Items(v)).at(0);
 }
 
 std::size_t first_nonblank(const std::string& text, std::size_t scan) {

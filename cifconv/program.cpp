@@ -107,7 +107,7 @@ void banner(std::ostream& os) {
 }
 
 void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, const std::string& listing_name) {
-  if (listing_name.find_first_not_of(' ') == std::string::npos) {
+  if (shared::is_blank(listing_name)) {
     stop_message("NO LISTING FILE GIVEN (USAGE: tarsino name.lst)");
     throw ProgramStop{1};
   }

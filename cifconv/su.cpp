@@ -6,7 +6,9 @@
 #include <cmath>
 #include <string>
 
+#include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace cifconv {
 
@@ -16,9 +18,9 @@ namespace {
 constexpr std::array<int, 6> kWidth = {0, 10, 10, 12, 9, 8};
 constexpr std::array<int, 6> kMaxDecimals = {0, 5, 4, 4, 4, 3};
 
-std::string fixed(double v, int w, int d) {
-  return fortio::format_records("(F" + std::to_string(w) + "." + std::to_string(d) + ")", fortio::Items(v)).at(0);
-}
+std::string fixed_format(int w, int d) { return "(F" + std::to_string(w) + "." + std::to_string(d) + ")"; }
+
+std::string fixed(double v, int w, int d) { return fortio::format_records(fixed_format(w, d), fortio::Items(v)).at(0); }
 
 // A positive number as its shortest decimal text that reads back to the same double:
 // the digits (no leading or trailing zeros) and the decimal exponent of the first. A
@@ -105,16 +107,9 @@ ValueText upde(double value, double su, int code) {
   }
 
   ValueText r;
-  r.text = fixed(value, w, n);
   // A value too wide for its field is written in full rather than as asterisks.
-  if (r.text.find('*') != std::string::npos) {
-    r.text = fixed(value, 30, n);
-    r.text.erase(0, r.text.find_first_not_of(' '));
-  }
-  if (!digits.empty()) {
-    const std::size_t last = r.text.find_last_not_of(' ');
-    r.text = r.text.substr(0, last + 1) + "(" + digits + ")";
-  }
+  r.text = fortio::gives_number(fixed_format(w, n), value) ? fixed(value, w, n) : shared::stripped(fixed(value, 30, n));
+  if (!digits.empty()) r.text = std::string(shared::trimmed(r.text)) + "(" + digits + ")";
   if (r.text.size() < 20) r.text.resize(20, ' ');
   const std::size_t f = r.text.find_first_not_of(' ');
   r.first = f == std::string::npos ? 21 : static_cast<int>(f) + 1;

@@ -39,8 +39,8 @@ std::string_view first_word(std::string_view line) {
 }
 
 bool begins_label(std::string_view line) {
-  const auto j = line.find_first_not_of(' ');
-  return j != std::string_view::npos && line[j] >= 'A' && line[j] <= 'Z';
+  const char c = shared::first_nonblank_char(line);
+  return c >= 'A' && c <= 'Z';
 }
 
 // "The numbers of parameters and ID's in label #NN do not coincide": the field keeps

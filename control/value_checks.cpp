@@ -29,8 +29,6 @@ namespace {
 
 using shared::ix;
 
-std::string number(double v) { return shared::shortest_text(v); }
-
 // The label of the parameter line that holds parameter i of the parameter block.
 std::string label_of(const control::Model& m, int i) {
   const auto& L = m.labels();
@@ -43,7 +41,7 @@ std::string line_of(const control::Model& m, int i) { return "the parameter line
 }  // namespace
 
 std::string control_value(const control::Model& m, std::string_view name, double value, std::string_view record) {
-  return std::string(name) + " = " + number(value) + " in " + std::string(record) + " of the control input " +
+  return std::string(name) + " = " + shared::shortest_text(value) + " in " + std::string(record) + " of the control input " +
          std::string(shared::trimmed(m.job_start().insnam));
 }
 
@@ -176,7 +174,7 @@ void check_tied_cells(control::Model& m) {
     const double minor = g.t11() * g.t22() - g.t12() * g.t12();
     if (g.t11() > 0.0 && minor > 0.0 && det > 1e-10 * scale && std::isfinite(det) && std::isfinite(scale)) continue;
     std::string values;
-    for (std::size_t i = 0; i < 6; ++i) values += (i == 0 ? "" : " ") + number(cell[i]);
+    for (std::size_t i = 0; i < 6; ++i) values += (i == 0 ? "" : " ") + shared::shortest_text(cell[i]);
     shared::jobend("The lattice parameters of phase #" + std::to_string(p) + " in " + line_of(m, first) +
                    " of the control input " + std::string(shared::trimmed(m.job_start().insnam)) + " (" + values +
                    ") give no cell (zero or negative volume) under the ties of its crystal system: check a, b, c, "

@@ -374,10 +374,4 @@ void genref(crystal::Model& m, std::span<const int> nspgr) {
   per_entry_pass(m);
 }
 
-void genref(crystal::Model& m) {
-  std::array<int, shared::kMaxPhases + 1> nspgr{};
-  for (std::size_t p = 1; p <= static_cast<std::size_t>(shared::kMaxPhases); ++p) nspgr[p] = m.phases()[p].NSPGR;
-  genref(m, nspgr);
-}
-
 }  // namespace crystal

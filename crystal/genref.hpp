@@ -29,8 +29,6 @@ std::string table_full_message(const crystal::Model& m);
 // Builds the reflection table (m.reflections()) of all phases, once per job.
 // `nspgr` holds the space-group number of each phase (nspgr[p], p = 1..NPHASE).
 void genref(crystal::Model& m, std::span<const int> nspgr);
-// The same with the space-group numbers of the phase tables.
-void genref(crystal::Model& m);
 
 // Heap sort of key[1..n] ascending in place; idx[i] returns the former position of the
 // value now at i. The exact steps fix the order of equal keys.

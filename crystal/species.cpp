@@ -42,8 +42,7 @@ int chkmix(crystal::Model& m) {
   }
   if (apostrophes == 2) return 0;  // a phase line with its specification unquoted
   // The likely cause is a phase line whose texts lack their apostrophes: show the line.
-  std::string shown(shared::trimmed(line));
-  shown.erase(0, shown.find_first_not_of(' '));
+  const std::string shown = shared::stripped(line);
   shared::jobend("Bad imaginary species line or phase line: " + shown +
                  " (a phase line gives its name and space group in apostrophes: 'Periclase' 'A-225' ...)");
 }

@@ -67,7 +67,6 @@ void erfin(const numlib::Model& m) {
 }
 
 void ergetlv(const numlib::Model& m, int& level) { level = m.error_package().last_level; }
-void ersetlv(numlib::Model& m, int level) { m.error_package().last_level = level; }
 void ersetdl(numlib::Model& m, int offset) {
   auto& p = m.error_package();
   p.offset = offset;

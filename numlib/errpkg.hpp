@@ -38,7 +38,6 @@ void ermint(numlib::Model& m, std::string_view name, int number, int level, std:
 void erfin(const numlib::Model& m);
 
 void ergetlv(const numlib::Model& m, int& level);
-void ersetlv(numlib::Model& m, int level);
 void ersetdl(numlib::Model& m, int offset);
 
 }  // namespace numlib

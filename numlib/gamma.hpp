@@ -17,7 +17,9 @@ class Model;
 // A NaN argument returns no value without a report.
 std::optional<double> SGAMMA(numlib::Model& m, double x);
 
-// The largest argument served (about 35.0031); computed on the first call.
+// The largest argument served (about 35.0031); computed on the first call. Kept for the
+// tests, which check the computed limit against the single-precision range; SGAMMA
+// reads it itself.
 double sgamma_xmax();
 
 }  // namespace numlib

@@ -8,6 +8,7 @@
 #include "numlib/model.hpp"
 #include "numlib/message_impl.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace numlib {
 
@@ -169,7 +170,7 @@ bool scan(numlib::Model& m, Ctx& c) {
         s.tpos = s.tstart;
         return true;
       case kN:
-        s.MLINE.erase(s.MLINE.find_last_not_of(' ') + 1);
+        s.MLINE.resize(shared::len_trim(s.MLINE));
         line_out(m, true);
         break;
       case kI:

@@ -44,8 +44,12 @@ constexpr std::array<double, 29> XRTAB = {
     -0.04, -0.03, -0.02, -0.01, 0.0,   0.01,  0.02,  0.03,  0.04,  0.05,
     0.06,  0.07,  0.08,  0.09,  0.1,   0.2,   0.3,   0.4,   0.5};
 
+// 45 degrees (pi/4) to seven digits, like the data's right angle: the Bragg angle of the
+// table's middle column, and the angle below which the first two columns bracket THETA.
+constexpr double kDataQuarterPi = 0.7853982;
+
 // 0, 45 and 90 degrees, to the seven digits of the data's right angle.
-constexpr std::array<double, 3> THNODE = {0.0, 0.7853982, shared::kDataHalfPi};
+constexpr std::array<double, 3> THNODE = {0.0, kDataQuarterPi, shared::kDataHalfPi};
 
 // TAUTAB[i][c]: tau at XRTAB[i] and THNODE[c].
 constexpr std::array<std::array<double, 3>, 29> TAUTAB = {{
@@ -77,7 +81,7 @@ double column_value(double XR, std::size_t c) {
 double microab(double XR, double THETA) {
   if (XR < -0.5) shared::jobend("Too large negative value of [mu - mu(mean)]R");
   if (XR > 0.5) shared::jobend("Too large value of [mu - mu(mean)]R");
-  const std::size_t c = THETA <= 0.7853982 ? 0 : 1;
+  const std::size_t c = THETA <= kDataQuarterPi ? 0 : 1;
   const double t1 = column_value(XR, c);
   const double t2 = column_value(XR, c + 1);
   return t1 + (THETA - THNODE[c]) / (THNODE[c + 1] - THNODE[c]) * (t2 - t1);

@@ -90,8 +90,7 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
   // place holds would move names onto another site's values, so the file is refused.
   const int nsite = m.sites().NSITE[1];
   const auto misplaced = [&](const std::string& line, const std::string& what) {
-    std::string text(shared::trimmed(line));
-    text.erase(0, text.find_first_not_of(' '));
+    const std::string text = shared::stripped(line);
     shared::jobend("Line " + std::to_string(pos) + " of the visualisation file " + shared::openfile(m, 12) + ", \"" +
                    text.substr(0, 60) + "\", is " + what + ": the block of phase 1 " +
                    "is CELLP, two lines of lattice parameters, STRUC, then for each of its " + std::to_string(nsite) +

@@ -79,22 +79,6 @@ const LegendreRule& legendre_rule_of(int k) {
   return table[static_cast<std::size_t>(k - 1)]();
 }
 
-const GaussLegendre& gauss_legendre() {
-  static const GaussLegendre tables = [] {
-    GaussLegendre g;
-    const int total = g.GLOFF[GaussLegendre::kOrders] + g.GLORD[GaussLegendre::kOrders] / 2;
-    g.GLNODE.assign(total + 1, 0.0);
-    g.GLWGHT.assign(total + 1, 0.0);
-    for (int k = 1; k <= GaussLegendre::kOrders; ++k) {
-      const LegendreRule& r = legendre_rule_of(k);
-      std::copy(r.node.begin(), r.node.end(), g.GLNODE.begin() + g.GLOFF[k] + 1);
-      std::copy(r.weight.begin(), r.weight.end(), g.GLWGHT.begin() + g.GLOFF[k] + 1);
-    }
-    return g;
-  }();
-  return tables;
-}
-
 double gaupart(double T, double TP, double GAM, double& DGDTP, double& DGDG) {
   const double d = T - TP;
   const double rg = 1.0 / GAM;

@@ -15,17 +15,11 @@
 
 namespace pattern {
 
-// Gauss-Legendre rules of the orders GLORD[1..14]; for order GLORD[k] the GLORD[k]/2
-// positive nodes on [-1, 1], ascending, and their weights stand in GLNODE/GLWGHT at
-// GLOFF[k] + 1 .. GLOFF[k] + GLORD[k]/2 (index 0 unused).
+// The orders GLORD[1..14] of the Gauss-Legendre rules the profile takes.
 struct GaussLegendre {
   static constexpr int kOrders = 14;
   static constexpr std::array<int, kOrders + 1> GLORD{0, 6, 10, 20, 40, 60, 80, 100, 150, 200, 300, 400, 600, 800, 1000};
-  static constexpr std::array<int, kOrders + 1> GLOFF{0, 0, 3, 8, 18, 38, 68, 108, 158, 233, 333, 483, 683, 983, 1383};
-  std::vector<double> GLNODE, GLWGHT;  // 1..1883
 };
-// Every order together, on first use (the rules of legendre_rule_of, laid end to end).
-const GaussLegendre& gauss_legendre();
 
 // The GLORD[k]/2 positive nodes (ascending) and weights of the rule of order GLORD[k],
 // k = 1..kOrders, from the Legendre polynomials (Newton's method in double). Each order

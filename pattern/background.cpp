@@ -12,6 +12,7 @@
 #include "pattern/rdint.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/units.hpp"
@@ -26,9 +27,7 @@ using shared::ix;
 
 // A 2-theta for a message, as F7.3 without its leading blanks.
 std::string degrees(double v) {
-  std::string s = fortio::format_records("(F7.3)", fortio::Items(v)).front();
-  s.erase(0, s.find_first_not_of(' '));
-  return s;
+  return shared::stripped(fortio::format_records("(F7.3)", fortio::Items(v)).front());
 }
 
 // The curve through the table needs its abscissae in one order; a repeated 2-theta is

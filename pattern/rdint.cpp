@@ -47,8 +47,7 @@ bool is_comment(const std::string& line) { return !line.empty() && line[0] == '*
 
 // For a line read as data that starts with '#': which comment mark the layout takes.
 std::string comment_hint(std::string_view line, bool stars) {
-  const auto c = line.find_first_not_of(' ');
-  if (c == std::string_view::npos || line[c] != '#') return {};
+  if (shared::first_nonblank_char(line) != '#') return {};
   return stars ? "; comment lines of this layout start with '*', not '#'"
                : "; this layout takes no comment lines (only the free-format layout does, starting with '*')";
 }
@@ -108,8 +107,7 @@ void check_after_count(const pattern::Model& m, const IntensityFile& f, std::str
   std::size_t zeros_here = 0;  // of them, zeros on the line the count ends in
   std::string number_text, text;
   const auto shown = [&recs](std::size_t line) {
-    const std::string_view t = shared::trimmed(recs[line - 1]);
-    return std::string(t.substr(std::min(t.size(), t.find_first_not_of(' '))));
+    return shared::stripped(recs[line - 1]);
   };
   const auto scan = [&](std::string_view s, std::size_t line) {
     std::size_t k = 0;
@@ -320,9 +318,7 @@ int read_general(const pattern::Model& m, IntensityFile& f, double& DSTEP, std::
   const auto& recs = f.records.records();
   if (count_line < recs.size() && values_on(recs[count_line - 1]) == 1) {
     const std::string_view first = recs[count_line];
-    const auto c = first.find_first_not_of(' ');
-    const bool numbers =
-        c != std::string_view::npos && std::string_view("0123456789+-.").find(first[c]) != std::string_view::npos;
+    const bool numbers = std::string_view("0123456789+-.").find(shared::first_nonblank_char(first)) != std::string_view::npos;
     const std::size_t w = values_on(first);
     if (numbers && w % 2 == 1)
       bad_line(f.name, count_line + 1,

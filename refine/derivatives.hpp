@@ -172,7 +172,8 @@ struct StructureShare {
 // The structure terms of one run of rows: dst[t] += prf(e) col[(k(e) - 1) nsf + t],
 // t < count, for the shares e in their order, each product and each sum rounded on its
 // own. lanes: 0 for the machine's widest vectors, 2 for pairs (any machine); the same
-// bits either way.
+// bits either way. Kept for the tests, which compare the two widths on the same rows:
+// the job always takes the widest (add_structure_terms).
 void add_run_terms(double* dst, const double* col, std::size_t nsf, const StructureShare* shares, int count,
                    int nshares, int lanes);
 

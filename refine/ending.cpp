@@ -109,14 +109,23 @@ std::string parameter_text(const Model& m, int j) {
   return text;
 }
 
+namespace {
+
+// The stop for parameter j whose value v (as the refinement holds it, or in the user's
+// units) is not finite.
+[[noreturn]] void stop_not_finite(const Model& m, int j, double v) {
+  shared::jobend("The refinement has made " + parameter_text(m, j) + " not finite (" + shared::shortest_text(v) +
+                 "): no fit is reported; start it nearer its value or fix it");
+}
+
+}  // namespace
+
 void refuse_nonfinite(const Model& m, const std::vector<double>& A, double objective) {
   const auto& P = m.params();
   for (int j = 1; j <= P.NPAR && shared::ix(j) < A.size(); ++j) {
     const int id = P.ID[shared::ix(j)];
     if ((id == shared::kRefined || id == shared::kConstrained) && !std::isfinite(A[shared::ix(j)]))
-      shared::jobend("The refinement has made " + parameter_text(m, j) + " not finite (" +
-                     shared::shortest_text(A[shared::ix(j)]) +
-                     "): no fit is reported; start it nearer its value or fix it");
+      stop_not_finite(m, j, A[shared::ix(j)]);
   }
   if (!std::isfinite(objective))
     shared::jobend("The objective function has become not finite (" + shared::shortest_text(objective) +
@@ -126,17 +135,14 @@ void refuse_nonfinite(const Model& m, const std::vector<double>& A, double objec
 namespace {
 
 // "15.020" for a 2-theta of point i in degrees.
-std::string two_theta_text(double x) {
-  const std::string t = record("(F9.3)", x * shared::kRadToDeg);
-  return t.substr(t.find_first_not_of(' '));
-}
+std::string two_theta_text(double x) { return shared::stripped(record("(F9.3)", x * shared::kRadToDeg)); }
 
-// A value as the listing prints it: "2.901136E+20", "NaN", "Infinity".
-std::string value_text(double v) {
+// A value as the listing prints it: "2.901136E+20", "NaN", "Infinity" (where the
+// messages that quote an input value give its shortest text, shared::shortest_text).
+std::string listed_text(double v) {
   // Three exponent digits where two cannot hold it (G13.6 would drop the E).
   const bool wide = std::isfinite(v) && v != 0.0 && (std::fabs(v) >= 1.0e100 || std::fabs(v) < 1.0e-99);
-  const std::string t(shared::trimmed(record(wide ? "(1P,E14.6E3)" : "(1P,G13.6)", v)));
-  return t.substr(t.find_first_not_of(' '));
+  return shared::stripped(record(wide ? "(1P,E14.6E3)" : "(1P,G13.6)", v));
 }
 
 // Where the background of the job comes from.
@@ -152,14 +158,14 @@ std::string background_source(const Model& m) {
 
 void refuse_objective(const Model& m, pattern::MeasuredView d, double objective, std::string_view when) {
   if (objective < kRejectedValue) return;  // also false for a value that is not a number
-  std::string text = "The objective function " + std::string(when) + " is " + value_text(objective);
+  std::string text = "The objective function " + std::string(when) + " is " + listed_text(objective);
   if (std::isfinite(objective))
-    text += ", not below " + value_text(kRejectedValue) +
+    text += ", not below " + listed_text(kRejectedValue) +
             ", the value that marks parameters the pattern model refuses";
 
   const double pf = m.restraint_tables().PF;
   if (!(pf < kRejectedValue))
-    shared::jobend(text + "; the penalty of the restraints is " + value_text(pf) +
+    shared::jobend(text + "; the penalty of the restraints is " + listed_text(pf) +
                    ": check the restraints and T");
   // The point whose weighted squared residual is not finite, or else the largest.
   const auto& P = m.pattern_data();
@@ -188,11 +194,11 @@ void refuse_objective(const Model& m, pattern::MeasuredView d, double objective,
   const double bkg = P.BKG(worst);
   const double peaks = d.YCAL[u] - bkg;
   const std::string at = "; at 2-theta = " + two_theta_text(d.XOBS[u]);
-  const std::string observed = " beside an observed " + value_text(d.YOBS[u]);
+  const std::string observed = " beside an observed " + listed_text(d.YOBS[u]);
   if (!std::isfinite(bkg) || !(std::fabs(bkg) <= std::fabs(peaks)))
-    shared::jobend(text + at + " the background is " + value_text(bkg) + observed + ": check " +
+    shared::jobend(text + at + " the background is " + listed_text(bkg) + observed + ": check " +
                    background_source(m));
-  shared::jobend(text + at + " the calculated intensity is " + value_text(d.YCAL[u]) + observed +
+  shared::jobend(text + at + " the calculated intensity is " + listed_text(d.YCAL[u]) + observed +
                  ": check the scale factors and the profile parameters");
 }
 
@@ -202,13 +208,10 @@ void refuse_nonfinite_report(const Model& m, const std::vector<double>* SIGMA) {
     const auto u = shared::ix(j);
     const int id = P.ID[u];
     const bool reported = id == shared::kRefined || id == shared::kConstrained || refblk(m, j) == 1;
-    if (reported && u < P.AUSER.size() && !std::isfinite(P.AUSER[u]))
-      shared::jobend("The refinement has made " + parameter_text(m, j) + " not finite (" +
-                     value_text(P.AUSER[u]) +
-                     "): no fit is reported; start it nearer its value or fix it");
+    if (reported && u < P.AUSER.size() && !std::isfinite(P.AUSER[u])) stop_not_finite(m, j, P.AUSER[u]);
     if (SIGMA != nullptr && id == shared::kRefined && u < SIGMA->size() && !std::isfinite((*SIGMA)[u]))
       shared::jobend("The estimated standard deviation of " + parameter_text(m, j) + " is not finite (" +
-                     value_text((*SIGMA)[u]) +
+                     shared::shortest_text((*SIGMA)[u]) +
                      "): no fit is reported; the refined parameters do not determine it");
   }
 }

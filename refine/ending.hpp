@@ -2,6 +2,9 @@
 // (and by which test), or stopped without converging (and why). The final table of
 // e.s.d.s repeats a stop that was not a convergence above itself, since such e.s.d.s
 // are not those of a minimum.
+// And the refusals that end it by the error stop instead: a refined parameter, the
+// objective function, a reported value or an e.s.d. that is not finite, or an objective
+// that cannot be told from a refused parameter set; no fit is reported from them.
 #pragma once
 
 #include <string>

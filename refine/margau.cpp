@@ -550,7 +550,7 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
     if (c.NPREP == 1 && pf > 0.0 && (s.IFAIL == 1 || k.ICONV == 1)) {
       start_afresh();
       if (!raise_penalty(m, k, cyc)) {
-        if (c.NPREP == 1) announce_ending(m, Ending::kPenalty);
+        announce_ending(m, Ending::kPenalty);
         return;
       }
     }

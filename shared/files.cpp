@@ -566,18 +566,6 @@ std::string line_end_of(const std::string& path) {
 
 }  // namespace
 
-std::string replace_file(const std::string& path, const std::vector<std::string>& lines) {
-  // The file behind the links is the one the user keeps: it is replaced, the links stay.
-  if (std::string why = fortio::why_not_replaceable(path); !why.empty()) return why;
-  const std::string eol = line_end_of(resolved(path).string());
-  std::string text;
-  for (const auto& l : lines) {
-    text += l;
-    text += eol;
-  }
-  return fortio::replace_file(path, text);
-}
-
 void stage_rewrite(shared::Model& m, int position, const std::vector<std::string>& lines) {
   const std::string name = required_name(m, position);
   const std::string target = resolved(name).string();

@@ -49,7 +49,7 @@ std::string bound_message(const std::string& file, const fortio::LoadedFile& loa
 std::unique_ptr<fortio::BinaryRecordReader> open_binary_input(shared::Model& m, int position);
 
 // A file the job reads besides the command-line positions (a database file, a
-// reflection list), for the check of the written positions.
+// reflection list), which no output may name (check_output_positions).
 struct ReadFile {
   std::string path;
   std::string what;  // for the message, e.g. "the database file spgri"
@@ -138,13 +138,5 @@ void stage_rewrite(shared::Model& m, int position, const std::vector<std::string
 // or drops their new text, leaving them as they were; returns the message of the first
 // one that could not be replaced (empty when all were).
 std::string finish_rewrites(shared::Model& m, bool complete);
-
-// Replaces the file `path` (the file behind it where it is a link) by `lines`, each
-// ended as the old file's first line is ("\r\n" or "\n"), as one step: the text goes to
-// a new temporary file in the same folder, renamed over the file only once it is
-// complete, so a failing write, a stop or a signal in between leaves the old file as it
-// was and no temporary behind. Returns why it could not ("it is write-protected"), or
-// an empty text when the file was replaced.
-std::string replace_file(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace shared

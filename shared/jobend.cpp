@@ -8,6 +8,7 @@
 
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/model.hpp"
 #include "shared/platform.hpp"
 
@@ -28,9 +29,7 @@ namespace {
 
 // The message as one line for standard error (its line ends become blanks).
 std::string stderr_line(std::string_view message) {
-  std::string line(message.substr(0, message.find_last_not_of(' ') + 1));
-  const auto first = line.find_first_not_of(' ');
-  line = first == std::string::npos ? std::string() : line.substr(first);
+  std::string line = stripped(message);
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
   if (line.empty()) line = "the job stopped; the listing gives the reason";

@@ -6,15 +6,6 @@ namespace shared {
 
 Reflections::Reflections() { hold(0); }
 
-void Reflections::clear() {
-  NREFL = 0;
-  const std::size_t n = IH.size();
-  for (auto* c : {&IH, &IK, &IL, &IPHASE, &KA1REF, &IBIJV, &IORDER, &IPK}) c->assign(n, 0);
-  for (auto* c : {&MULT, &TWOTH, &THETA, &SINTL2, &DSPAC, &XLP, &X2TH, &XTANT}) c->assign(n, 0.0);
-  for (auto* c : {&IHEQ, &IKEQ, &ILEQ}) c->zero();
-  PHSHFT.zero();
-}
-
 void Reflections::hold(int k) {
   const std::size_t need = static_cast<std::size_t>(std::max(k, 0)) + 1;
   if (IH.size() >= need) return;

@@ -105,8 +105,6 @@ struct Reflections {
   std::function<void(int)> hold_parallel;
 
   Reflections();
-  // Empties the table (NREFL = 0) and zeroes every column at its present length.
-  void clear();
   // Makes every column long enough for entry k (new entries zero), and the parallel
   // columns of the higher layers with them; the table grows with the job up to its
   // limit, which the callers check with their own messages.

@@ -19,6 +19,7 @@
 #include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format_num.hpp"
 #include "shared/fortio/format_parse.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace fortio {
 
@@ -314,11 +315,7 @@ bool unprintable(const Item& it, const Node& n, const std::string& field, std::s
 
 std::string value_text(const Item& it) {
   if (it.kind == Item::Kind::Integer) return std::to_string(it.i);
-  if (std::isnan(it.r)) return "nan";
-  if (std::isinf(it.r)) return it.r < 0 ? "-inf" : "inf";
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, it.r);
-  return std::string(buf, r.ptr);
+  return shared::shortest_text(it.r);
 }
 
 std::string descriptor_text(const Node& n) {

@@ -106,6 +106,8 @@ TempSlot g_temps[kTempSlots];
 
 // While files are being renamed into place (SignalsHeld), a signal waits for the step
 // to end: ended half-way, the step would leave some files new and some old.
+// A count for the whole process, not a flag of the thread: the handler runs on any
+// thread, and holds of jobs on several threads overlap; the last one to end delivers.
 std::atomic<int> g_holds{0};
 std::atomic<int> g_held_signal{0};
 

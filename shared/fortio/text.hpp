@@ -1,11 +1,15 @@
 // Text helpers of VORNIK and the converter alike: fixed-length, blank-padded texts as
 // the control input and the listing hold them, blanks, digits and letter case. A blank
 // is the space character; a tab is not one.
+// They belong to the shared layer (namespace shared, as its callers name them) but
+// stand in the fortio folder because the converter may include from shared/fortio
+// alone: here both programs reach the one copy.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -63,8 +67,10 @@ inline bool all_digits(std::string_view s) {
 // A lower-case letter in upper case; any other character as it is.
 inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The shortest text that reads back as the value, for messages that quote an input value.
+// The shortest text that reads back as the value, for messages that quote an input value
+// or name a value that is not finite ("nan", "inf", "-inf": a NaN has no sign to show).
 inline std::string shortest_text(double v) {
+  if (std::isnan(v)) return "nan";
   std::array<char, 32> buf{};
   const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
   return std::string(buf.data(), r.ptr);

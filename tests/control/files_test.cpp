@@ -245,10 +245,11 @@ TEST_F(OutputFiles, SameFileByAnyRoute) {
 
 namespace {
 
-// The replacement of a file in place: the file behind a link, a fresh temporary that no
-// planted name leads astray, the longest names, the line ends of the old file, and a
-// write-protected file refused.
-TEST_F(OutputFiles, ReplaceFileWritesTheRealFileThroughAFreshTemporary) {
+// The rewrite of a file the job reads, as the job makes it (stage_rewrite, then
+// finish_rewrites at the normal end): the file behind a link takes the new text and
+// the link stays, the lines end as the old file's first line does, the longest names
+// take it too, and no temporary file stays behind.
+TEST_F(OutputFiles, TheRewriteReplacesTheRealFileKeepingLinkAndLineEnds) {
   const auto entries = [&] {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(dir_)) names.push_back(e.path().lexically_relative(dir_).string());
@@ -258,27 +259,25 @@ TEST_F(OutputFiles, ReplaceFileWritesTheRealFileThroughAFreshTemporary) {
   fs::create_directories(dir_ / "real");
   std::ofstream(dir_ / "real" / "f.ins") << "old\r\nlines\r\n";
   fs::create_symlink("real/f.ins", dir_ / "f.ins");
-  std::ofstream(dir_ / "victim") << "the user's";
-  fs::create_symlink("victim", dir_ / "real" / ".f.ins.tmp0");
-  EXPECT_EQ(shared::replace_file((dir_ / "f.ins").string(), {"new", "text"}), "");
+  tm().set_command_line({path("f.ins")});
+  shared::stage_rewrite(tm(), 1, {"new", "text"});
+  EXPECT_EQ(read_file(dir_ / "real" / "f.ins"), "old\r\nlines\r\n");  // nothing before the end of the job
+  EXPECT_EQ(shared::finish_rewrites(tm(), true), "");
   EXPECT_TRUE(fs::is_symlink(dir_ / "f.ins"));
   EXPECT_EQ(read_file(dir_ / "real" / "f.ins"), "new\r\ntext\r\n");
-  EXPECT_EQ(read_file(dir_ / "victim"), "the user's");
-  EXPECT_EQ(entries(), (std::vector<std::string>{"f.ins", "real", "real/.f.ins.tmp0", "real/f.ins", "victim"}));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"f.ins", "real", "real/f.ins"}));
 
   for (const std::size_t length : {248u, 255u}) {
+    SCOPED_TRACE(length);
     const fs::path p = dir_ / std::string(length, 'x');
     std::ofstream(p) << "old\n";
-    EXPECT_EQ(shared::replace_file(p.string(), {"new"}), "");
+    tm().set_command_line({p.string()});
+    shared::stage_rewrite(tm(), 1, {"new"});
+    EXPECT_EQ(shared::finish_rewrites(tm(), true), "");
     EXPECT_EQ(read_file(p), "new\n");
     fs::remove(p);
   }
-
-  std::ofstream(dir_ / "ro") << "keep\n";
-  fs::permissions(dir_ / "ro", fs::perms::owner_read);
-  EXPECT_EQ(shared::replace_file((dir_ / "ro").string(), {"new"}), "it is write-protected");
-  EXPECT_EQ(read_file(dir_ / "ro"), "keep\n");
-  fs::permissions(dir_ / "ro", fs::perms::owner_all);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"f.ins", "real", "real/f.ins"}));
 }
 
 }  // namespace

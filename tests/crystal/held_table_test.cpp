@@ -77,8 +77,6 @@ TEST(ReflectionRows, KeepTheirValuesAcrossWidthsAndCopies) {
   EXPECT_EQ(R.IHEQ[4][1], 41);
   EXPECT_THROW(R.IHEQ(7), std::out_of_range);
   EXPECT_THROW(R.PHSHFT(-1), std::out_of_range);
-  R.clear();
-  EXPECT_EQ(R.IHEQ(4)[2], 0);
 }
 
 TEST(HeldTable, ParameterNamesAreBlankToTheirFullWidthUntilNamed) {

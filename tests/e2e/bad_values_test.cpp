@@ -129,7 +129,11 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
 // makes the objective function at the start not finite, or not below the value that
 // marks a refused parameter set: it stops before the first cycle, naming the point and
 // the background, and writes nothing (before, the refinement with 1e308 never ended,
-// and the one with 1e10 "converged" at that value to a cell of NaN).
+// and the one with 1e10 "converged" at that value to a cell of NaN). An observed count
+// far above its neighbours, under a reflection only once the first cycle has moved
+// the peaks, passes the start but gives that reflection an intensity, re-estimated
+// after the first cycle or iteration, that the objective cannot take: the job stops
+// there, naming the point.
 TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
   const std::string sim = read_file(kDataDir + "/mgo_simulation.ins");
   const std::string lebail = read_file(kDataDir + "/refine/forsterite_lebail.ins");
@@ -168,17 +172,21 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
       "The objective function at the start parameters is 2.901136E+20, not below 1.000000E+20, the value that "
       "marks parameters the pattern model refuses; at 2-theta = 109.980 the background is 9.957935E+09 beside an "
       "observed 118.000: check the background coefficients b0 to b11 of the parameter line BKGD";
+  // The forsterite data with one count of 1e15 at 2-theta = 30.
+  const std::string huge_count =
+      edited(read_file(kDataDir + "/refine/forsterite_xray.int"), "\n30.0000 418\n", "\n30.0000 1.0E15\n");
   struct Case {
     Case(const char* n, std::string t, std::string msg, std::string a = "job.ins job.int",
-         std::string d = kDataDir + "/refine/forsterite_xray.int", std::string b = "")
+         std::string d = kDataDir + "/refine/forsterite_xray.int", std::string b = "", std::string dt = "")
         : name(n), text(std::move(t)), message(std::move(msg)), args(std::move(a)), data(std::move(d)),
-          background(std::move(b)) {}
+          background(std::move(b)), data_text(std::move(dt)) {}
     const char* name;
     std::string text;
     std::string message;
     std::string args;        // the command line
     std::string data;        // copied to job.int
     std::string background;  // job.bkg, "" for none
+    std::string data_text;   // job.int instead of `data`, "" for none
   };
   const Case cases[] = {
       {"R12 = 1e308", edited(sim, "R12 = 0.5", "R12 = 1e308"),
@@ -236,11 +244,27 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
        "beside an observed 52.0000: check the background file job.bkg",
        "job.ins job.int job.bkg", options + "base.int",
        edited(read_file(options + "base_table.bkg"), "60.0 38.8157", "60.0 1e308")},
+      {"Le Bail count 1e15, Marquardt", lebail,
+       "The objective function with the integrated intensities calculated before cycle #2 is 9.668467E+24, not "
+       "below 1.000000E+20, the value that marks parameters the pattern model refuses; at 2-theta = 29.820 the "
+       "calculated intensity is 7.539975E+13 beside an observed 3461.00: check the scale factors and the profile "
+       "parameters",
+       lebail_files, "", "", huge_count},
+      {"Le Bail count 1e15, conjugate directions",
+       edited(lebail, "0 0\n0 100 0.0001 2 0 0.0 0.0\n", conjugate),
+       "The objective function with the integrated intensities calculated after iteration 1 is 9.859905E+24, not "
+       "below 1.000000E+20, the value that marks parameters the pattern model refuses; at 2-theta = 29.860 the "
+       "calculated intensity is 1.058466E+14 beside an observed 6604.00: check the scale factors and the profile "
+       "parameters",
+       lebail_files, "", "", huge_count},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write("job.ins", c.text);
-    fs::copy_file(c.data, dir_ / "job.int", fs::copy_options::overwrite_existing);
+    if (c.data_text.empty())
+      fs::copy_file(c.data, dir_ / "job.int", fs::copy_options::overwrite_existing);
+    else
+      write("job.int", c.data_text);
     if (!c.background.empty()) write("job.bkg", c.background);
     const std::string data = read_file(dir_ / "job.int");
     const auto r = e2e::run_in_folder(dir_, kDatabases, c.args);
@@ -249,8 +273,11 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
     EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
     // Stopped before any profile was computed, or before the first cycle: no R factors,
     // no ending, nothing written (the structure-factor list and the rewrite of the
-    // control input of the Le Bail jobs are dropped).
-    EXPECT_EQ(r.out.find("Rwp"), std::string::npos);
+    // control input of the Le Bail jobs are dropped). The conjugate directions list
+    // the R factors of their first iteration before its re-estimation.
+    if (c.message.find("after iteration") == std::string::npos) {
+      EXPECT_EQ(r.out.find("Rwp"), std::string::npos);
+    }
     EXPECT_EQ(r.out.find("onverged"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ / "job.sff"));
     EXPECT_EQ(read_file(dir_ / "job.ins"), c.text);

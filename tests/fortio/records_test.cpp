@@ -224,6 +224,31 @@ TEST_F(RecordFileTest, SaveAtomicallyReplacesTheFileAndLeavesNoTemporary) {
   EXPECT_EQ(get(p), "");
 }
 
+// The replacement the converter makes of its CIF: the file behind a link takes the
+// text and the link stays; a name planted beside it as a would-be temporary is neither
+// written through nor removed; a write-protected file is refused and kept.
+TEST_F(RecordFileTest, ReplaceFileWritesTheRealFileThroughAFreshTemporary) {
+  fs::create_directories(dir_ / "real");
+  put(path("real/f.cif"), "old\n");
+  fs::create_symlink("real/f.cif", dir_ / "f.cif");
+  put(path("victim"), "the user's");
+  fs::create_symlink("../victim", dir_ / "real" / ".f.cif.tmp0");
+  EXPECT_EQ(fortio::replace_file(path("f.cif"), "new\n"), "");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "f.cif"));
+  EXPECT_EQ(get(path("real/f.cif")), "new\n");
+  EXPECT_EQ(get(path("victim")), "the user's");
+  std::vector<std::string> in_real;
+  for (const auto& e : fs::directory_iterator(dir_ / "real")) in_real.push_back(e.path().filename().string());
+  std::sort(in_real.begin(), in_real.end());
+  EXPECT_EQ(in_real, (Recs{".f.cif.tmp0", "f.cif"}));
+
+  put(path("ro"), "keep\n");
+  fs::permissions(path("ro"), fs::perms::owner_read);
+  EXPECT_EQ(fortio::replace_file(path("ro"), "new\n"), "it is write-protected");
+  EXPECT_EQ(get(path("ro")), "keep\n");
+  fs::permissions(path("ro"), fs::perms::owner_all);
+}
+
 // A new file gets what a plain create gives under the umask the process started with
 // (read once then; nothing here sets it since), not the private mode of a temporary file.
 TEST_F(RecordFileTest, NewFileGetsTheUsualPermissions) {

@@ -102,11 +102,6 @@ TEST_F(ErrpkgTest, OffsetSilencesReportsButTheLastLevelIsKept) {
   numlib::ergetlv(tm(), level);
   EXPECT_EQ(level, 0);
   EXPECT_EQ(tm().error_package().effective, -3);
-  // ersetlv changes only what ergetlv returns, not the effective level.
-  numlib::ersetlv(tm(), 5);
-  numlib::ergetlv(tm(), level);
-  EXPECT_EQ(level, 5);
-  EXPECT_EQ(tm().error_package().effective, -3);
 }
 
 }  // namespace

@@ -23,29 +23,33 @@ using pattern::fcjasym;
 using pattern_test::simpson;
 
 TEST(GaussLegendre, RulesIntegratePolynomialsExactlyAndMatchPublishedSixPointRule) {
-  const auto& g = pattern::gauss_legendre();
+  const auto& six = pattern::legendre_rule_of(1);
   // Abramowitz & Stegun table 25.4, n = 6.
-  EXPECT_NEAR(g.GLNODE[1], 0.2386191861, 1e-9);
-  EXPECT_NEAR(g.GLNODE[2], 0.6612093865, 1e-9);
-  EXPECT_NEAR(g.GLNODE[3], 0.9324695142, 1e-9);
-  EXPECT_NEAR(g.GLWGHT[1], 0.4679139346, 1e-9);
-  EXPECT_NEAR(g.GLWGHT[3], 0.1713244924, 1e-9);
+  EXPECT_NEAR(six.node[0], 0.2386191861, 1e-9);
+  EXPECT_NEAR(six.node[1], 0.6612093865, 1e-9);
+  EXPECT_NEAR(six.node[2], 0.9324695142, 1e-9);
+  EXPECT_NEAR(six.weight[0], 0.4679139346, 1e-9);
+  EXPECT_NEAR(six.weight[2], 0.1713244924, 1e-9);
+  const auto& GLORD = pattern::GaussLegendre::GLORD;
   for (int k = 1; k <= pattern::GaussLegendre::kOrders; ++k) {
-    const int half = g.GLORD[k] / 2;
+    const auto& g = pattern::legendre_rule_of(k);
+    const std::size_t half = static_cast<std::size_t>(GLORD[k] / 2);
+    ASSERT_EQ(g.node.size(), half) << "order " << GLORD[k];
+    ASSERT_EQ(g.weight.size(), half) << "order " << GLORD[k];
     double w = 0.0, x2 = 0.0, x10 = 0.0;
-    for (int i = 1; i <= half; ++i) {
-      const double x = g.GLNODE[g.GLOFF[k] + i], wt = g.GLWGHT[g.GLOFF[k] + i];
-      if (i > 1) {
-        EXPECT_GT(x, g.GLNODE[g.GLOFF[k] + i - 1]) << "order " << g.GLORD[k];
+    for (std::size_t i = 0; i < half; ++i) {
+      const double x = g.node[i], wt = g.weight[i];
+      if (i > 0) {
+        EXPECT_GT(x, g.node[i - 1]) << "order " << GLORD[k];
       }
       w += wt;
       x2 += wt * x * x;
       x10 += wt * std::pow(x, 10);
     }
     // Half of the integrals over [-1, 1] of 1, x^2 and x^10.
-    EXPECT_NEAR(w, 1.0, 1e-12) << "order " << g.GLORD[k];
-    EXPECT_NEAR(x2, 1.0 / 3.0, 1e-12) << "order " << g.GLORD[k];
-    EXPECT_NEAR(x10, 1.0 / 11.0, 1e-12) << "order " << g.GLORD[k];
+    EXPECT_NEAR(w, 1.0, 1e-12) << "order " << GLORD[k];
+    EXPECT_NEAR(x2, 1.0 / 3.0, 1e-12) << "order " << GLORD[k];
+    EXPECT_NEAR(x10, 1.0 / 11.0, 1e-12) << "order " << GLORD[k];
   }
 }
 

@@ -71,4 +71,49 @@ TEST(RefuseNonfinite, NamesTheParameterOrTheObjective) {
   for (const auto& c : cases) EXPECT_EQ(stop_of(c.A, c.objective), c.message) << c.name;
 }
 
+// The values the listing reports after a cycle: the user-unit value of a refined or
+// constrained parameter and the e.s.d. of a refined one. No input has been found that
+// makes them not finite while the refined values and the objective are numbers, so
+// the stop is checked here on its own. The value is spelt as in the stops above.
+TEST(RefuseNonfiniteReport, NamesTheReportedValueOrTheDeviation) {
+  block();
+  struct Case {
+    const char* name;
+    std::vector<double> AUSER, SIGMA;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"all numbers", {0.0, 1.0, 2.0, 3.0, 4.0}, {0.0, 0.1, 0.0, 0.0, 0.4}, "no stop"},
+      // Neither a fixed parameter nor a constrained one has a deviation of its own.
+      {"a fixed value, a constrained deviation", {0.0, 1.0, kNaN, 3.0, 4.0}, {0.0, 0.1, kNaN, kInf, 0.4},
+       "no stop"},
+      {"a refined value", {0.0, 1.0, 2.0, 3.0, -kInf}, {0.0, 0.1, 0.0, 0.0, 0.4},
+       "The refinement has made parameter 4 (Overall B, phase 1) not finite (-inf): no fit is reported; start it "
+       "nearer its value or fix it"},
+      // A NaN computed on the machine may carry a sign, which means nothing.
+      {"a constrained value", {0.0, 1.0, 2.0, -kNaN, 4.0}, {0.0, 0.1, 0.0, 0.0, 0.4},
+       "The refinement has made parameter 3 (phase 1) not finite (nan): no fit is reported; start it nearer its "
+       "value or fix it"},
+      {"a deviation", {0.0, 1.0, 2.0, 3.0, 4.0}, {0.0, 0.1, 0.0, 0.0, kInf},
+       "The estimated standard deviation of parameter 4 (Overall B, phase 1) is not finite (inf): no fit is "
+       "reported; the refined parameters do not determine it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& P = tm().params();
+    for (int j = 1; j <= 4; ++j) P.AUSER[static_cast<std::size_t>(j)] = c.AUSER[static_cast<std::size_t>(j)];
+    std::string message = "no stop";
+    try {
+      refine::refuse_nonfinite_report(tm(), &c.SIGMA);
+    } catch (const shared::JobStop& s) {
+      EXPECT_EQ(s.status, shared::kExitFailure);
+      message = s.message;
+    }
+    EXPECT_EQ(message, c.message);
+  }
+  // Without deviations (after a preparatory cycle) only the values are looked at.
+  tm().params().AUSER[4] = 4.0;
+  EXPECT_NO_THROW(refine::refuse_nonfinite_report(tm(), nullptr));
+}
+
 }  // namespace
