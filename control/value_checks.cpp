@@ -150,7 +150,7 @@ void check_tied_cells(control::Model& m) {
       // CIF; gamma = 119.9999) is the value the system gives it: it is set to that value,
       // so the cell the job starts from is one of its system, and the listing says so.
       if (!(off <= kCellRounding * std::abs(want))) shared::jobend(value + " does not fit " + system);
-      const std::string followed = e >= 0 ? std::string(kNames[ix(e)]) + " = " + number(want) : number(want);
+      const std::string followed = e >= 0 ? std::string(kNames[ix(e)]) + " = " + shared::shortest_text(want) : shared::shortest_text(want);
       fortio::write(m.listing(), "(/11X,A)",
                     value + " is taken as " + followed + ", which it equals within a relative 1E-4: " + system);
       cell[i] = want;
