@@ -84,9 +84,9 @@ fortio::FileText fourier_head(const output::Model& m, const std::array<double, 6
   const auto& ph = m.phases()[ix(m.controls().NFR)];
   fortio::FileText head;
   head.write("(A/A/A/6F10.5/A/5I5,2A/A/F12.3)", "# The following data were recorded by VORNIK-SX.", "#",
-             "#        a         b         c     alpha      beta     gamma", cell[0], cell[1], cell[2], cell[3], cell[4],
-             cell[5], "#  NX   NY   NZ  SPG  ORG  VOL", o.NFPX[1], o.NFPX[2], o.NFPX[3], ph.NSPGR, ph.NSETT, "    ",
-             shared::padded(ph.SPG, 1), "# Total electrons or coherent scattering lengths", o.TSCAT);
+             "#        a         b         c     alpha      beta     gamma", cell[0], cell[1], cell[2], cell[3],
+             cell[4], cell[5], "#  NX   NY   NZ  SPG  ORG  VOL", o.NFPX[1], o.NFPX[2], o.NFPX[3], ph.NSPGR,
+             ph.NSETT, "    ", shared::padded(ph.SPG, 1), "# Total electrons or coherent scattering lengths", o.TSCAT);
   head.write("('#',3X,'h',4X,'k',4X,'l',10X,'FO(R)',10X,'FO(I)',10X,'FC(R)',10X,'FC(I)')");
   return head;
 }
