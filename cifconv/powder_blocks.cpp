@@ -9,7 +9,7 @@
 #include "cifconv/cif.hpp"
 #include "cifconv/intermediate.hpp"
 #include "cifconv/listing_reader.hpp"
-#include "shared/fortio/field_watch.hpp"
+#include "shared/fortio/format.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/fortio/text.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "shared/fortio/field_watch.hpp"
+#include "shared/fortio/format.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/text.hpp"
 

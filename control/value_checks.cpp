@@ -14,7 +14,6 @@
 #include "shared/aplcon.hpp"
 #include "shared/phases.hpp"
 #include "shared/controls.hpp"
-#include "shared/fortio/field_watch.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/insread.hpp"
 #include "shared/jobend.hpp"

@@ -14,6 +14,7 @@
 #include "refine/tables.hpp"
 #include "shared/controls.hpp"
 #include "shared/files.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/records.hpp"
 #include "shared/insread.hpp"
@@ -78,15 +79,16 @@ namespace {
 
 // The head of the Fourier file: the phase's cell, the grid, its space group and the
 // total scattering TSCAT.
-std::string fourier_head(const output::Model& m, const std::array<double, 6>& cell) {
+fortio::FileText fourier_head(const output::Model& m, const std::array<double, 6>& cell) {
   const auto& o = m.output_data();
   const auto& ph = m.phases()[ix(m.controls().NFR)];
-  return fortio::format("(A/A/A/6F10.5/A/5I5,2A/A/F12.3)", "# The following data were recorded by VORNIK-SX.", "#",
-                        "#        a         b         c     alpha      beta     gamma", cell[0], cell[1], cell[2],
-                        cell[3], cell[4], cell[5], "#  NX   NY   NZ  SPG  ORG  VOL", o.NFPX[1], o.NFPX[2], o.NFPX[3],
-                        ph.NSPGR, ph.NSETT, "    ", shared::padded(ph.SPG, 1),
-                        "# Total electrons or coherent scattering lengths", o.TSCAT) +
-         fortio::format("('#',3X,'h',4X,'k',4X,'l',10X,'FO(R)',10X,'FO(I)',10X,'FC(R)',10X,'FC(I)')");
+  fortio::FileText head;
+  head.write("(A/A/A/6F10.5/A/5I5,2A/A/F12.3)", "# The following data were recorded by VORNIK-SX.", "#",
+             "#        a         b         c     alpha      beta     gamma", cell[0], cell[1], cell[2], cell[3],
+             cell[4], cell[5], "#  NX   NY   NZ  SPG  ORG  VOL", o.NFPX[1], o.NFPX[2], o.NFPX[3], ph.NSPGR,
+             ph.NSETT, "    ", shared::padded(ph.SPG, 1), "# Total electrons or coherent scattering lengths", o.TSCAT);
+  head.write("('#',3X,'h',4X,'k',4X,'l',10X,'FO(R)',10X,'FO(I)',10X,'FC(R)',10X,'FC(I)')");
+  return head;
 }
 
 constexpr std::size_t kTscatItem = 18;  // TSCAT's place among the head's items
@@ -95,9 +97,8 @@ constexpr std::size_t kTscatItem = 18;  // TSCAT's place among the head's items
 
 void check_fourier_head(const output::Model& m) {
   if (m.controls().NFR < 1) return;
-  const fortio::FieldWatch watch;
-  (void)fourier_head(m, std::array<double, 6>{});
-  const auto& o = watch.first();
+  const fortio::FileText head = fourier_head(m, std::array<double, 6>{});
+  const auto& o = head.first_unprintable();
   if (!o) return;
   const std::string what = o->item == kTscatItem ? "TSCAT" : "The value";
   shared::refuse_value(m, "TSCAT", what + " = " + o->value + " of the control input " +
@@ -106,7 +107,6 @@ void check_fourier_head(const output::Model& m) {
 }
 
 std::array<int, 4> fourmem(output::Model& m) {
-  const fortio::FieldWatch fields;  // every number of the Fourier file fits its column
   const auto& c = m.controls();
   const auto& o = m.output_data();
   const auto& R = m.reflections();
@@ -126,7 +126,7 @@ std::array<int, 4> fourmem(output::Model& m) {
     return cell;
   };
 
-  std::string fourier;
+  fortio::FileText fourier;  // every number of the Fourier file fits its column, or the file is refused
   if (NFR >= 1) fourier = fourier_head(m, cell_of(NFR));
 
   std::vector<std::vector<std::byte>> mem;
@@ -193,8 +193,8 @@ std::array<int, 4> fourmem(output::Model& m) {
     const double FOR = Fc > 0.0 ? XC * Fo / Fc : 0.0;
     const double FOI = Fc > 0.0 ? YC * Fo / Fc : 0.0;
     if (p == NFR)
-      fourier += fortio::format("(3I5,4F15.7)", R.IH[k], R.IK[k], R.IL[k], static_cast<float>(FOR),
-                                static_cast<float>(FOI), static_cast<float>(XC), static_cast<float>(YC));
+      fourier.write("(3I5,4F15.7)", R.IH[k], R.IK[k], R.IL[k], static_cast<float>(FOR), static_cast<float>(FOI),
+                    static_cast<float>(XC), static_cast<float>(YC));
     if (p != NMEM) continue;
     const double fsff = C.FSFF[k];
     if (status == 0 || status == 1) {
@@ -255,9 +255,9 @@ std::array<int, 4> fourmem(output::Model& m) {
   }
 
   if (NFR >= 1) {
-    shared::refuse_unprintable(m, 5, fields);
+    shared::refuse_unprintable(m, 5, fourier);
     auto out = shared::open_text_output(m, 5);
-    *out << fourier;
+    *out << fourier.str();
     out->close();
   }
   if (NMEM >= 1) {

@@ -12,6 +12,7 @@
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
 #include "shared/files.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/ins.hpp"
@@ -67,24 +68,26 @@ bool counts_sites(int n1) {
 
 }  // namespace
 
-std::string tvror(double T1, double T2, double T3, const std::array<int, 6>& C) {
+fortio::FileText tvror(double T1, double T2, double T3, const std::array<int, 6>& C) {
   // Adding 0.0 turns a negated zero into a plain one.
   const auto t = [](double x) { return (x < 0.0 ? x + 1.0 : x) + 0.0; };
-  return fortio::format("(3(F11.6,2I2))", t(T1), C[0], C[1], t(T2), C[2], C[3], t(T3), C[4], C[5]);
+  fortio::FileText line;
+  line.write("(3(F11.6,2I2))", t(T1), C[0], C[1], t(T2), C[2], C[3], t(T3), C[4], C[5]);
+  return line;
 }
 
-std::string cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, int LC, int FLAG) {
-  std::string out;
-  if (FLAG != 0) out += tvror(T[0], T[1], T[2], C);
+fortio::FileText cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, int LC, int FLAG) {
+  fortio::FileText out;
+  if (FLAG != 0) out.append(tvror(T[0], T[1], T[2], C));
   // The sums are not reduced modulo 1.
-  for (const auto& c : centring_translations(LC)) out += tvror(T[0] + c[0], T[1] + c[1], T[2] + c[2], C);
+  for (const auto& c : centring_translations(LC)) out.append(tvror(T[0] + c[0], T[1] + c[1], T[2] + c[2], C));
   return out;
 }
 
-std::string operation_lines(const output::Model& m, int p) {
+fortio::FileText operation_lines(const output::Model& m, int p) {
   const auto& ph = m.phases()[ix(p)];
   const int LC = ph.ICOND[7];
-  std::string out;
+  fortio::FileText out;
   for (int op = 1; op <= ph.NS; ++op) {
     const auto& S = ph.ops[ix(op)];
     std::array<int, 6> C{};
@@ -97,18 +100,17 @@ std::string operation_lines(const output::Model& m, int p) {
       }
       T[ix(i)] = S.TRANS[ix(i)];
     }
-    out += cenops(T, C, LC, op - 1);  // the identity itself is not listed
+    out.append(cenops(T, C, LC, op - 1));  // the identity itself is not listed
     if (ph.NCENTR == 1) {
       for (auto& t : T) t = -t;
       for (auto& c : C) c = -c;
-      out += cenops(T, C, LC, -1);
+      out.append(cenops(T, C, LC, -1));
     }
   }
   return out;
 }
 
 void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaVector& SIGMA) {
-  const fortio::FieldWatch fields;  // every number of the drawing file fits its column
   const auto& c = m.controls();
   const int p = c.NDA;
   const auto& ph = m.phases()[ix(p)];
@@ -121,8 +123,9 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
   const int NPAR = P.NPAR;
   const int nsite = S.NSITE[ix(p)];
 
-  std::string text = fortio::format("(A)", shared::padded(ph.PHNAME, 25));
-  text += fortio::format("(4I5)", ph.LAUEG, ph.NCENTR, 2 * static_cast<int>(std::lround(ph.CENFAC)), ph.ICOND[7]);
+  fortio::FileText text;  // every number of the drawing file fits its column, or the file is refused
+  text.write("(A)", shared::padded(ph.PHNAME, 25));
+  text.write("(4I5)", ph.LAUEG, ph.NCENTR, 2 * static_cast<int>(std::lround(ph.CENFAC)), ph.ICOND[7]);
 
   // Constraint c belongs to the c-th parameter with code 2.
   std::vector<int> constraint(ix(NPAR) + 1, 0);
@@ -164,26 +167,26 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
           const int q = LC.LCPAR[cn][ix(t)];
           items.add(q >= 1 && q <= NPAR ? drawing[ix(q)] : 0);
         }
-        text += fortio::format_items("(2I5,1P,G14.6,10(1P,G14.6,I5:))", items);
+        text.write_items("(2I5,1P,G14.6,10(1P,G14.6,I5:))", items);
       }
     }
     if (S.IDISP[ix(p)][ix(s)] == 0) value[ix(s)][5] = A[ix(K.KPHBEG[ix(p)] + K.KOVB)];  // the phase's overall Q
     value[ix(s)][1] = OCCDA[ix(s)];
   }
 
-  text += fortio::format("(A,I1)", "ENDCON", p);
-  text += fortio::format("(I5)", kSlots * nsite);
+  text.write("(A,I1)", "ENDCON", p);
+  text.write("(I5)", kSlots * nsite);
   for (int s = 1; s <= nsite; ++s) {
     const std::string name = shared::padded(P.PARNAM[ix(start[ix(s)])], 9);
     fortio::Items items(name);
     for (int k = 1; k <= std::max(slots_of(s), 5); ++k) items.add(value[ix(s)][ix(k)]);
-    text += fortio::format_items("(A,1X,10(1P,G14.6:))", items);
+    text.write_items("(A,1X,10(1P,G14.6:))", items);
   }
   {
     std::vector<int> flags;
     for (int s = 1; s <= nsite; ++s)
       for (int k = 1; k <= kSlots; ++k) flags.push_back(flag[ix(s)][ix(k)]);
-    text += fortio::format("(150I1)", flags);
+    text.write("(150I1)", flags);
   }
 
   // Covariances of the flagged slots' parameters, upper triangle by rows; the same
@@ -200,8 +203,8 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
       cov.push_back(refined && at < RT.COVMAT.size() ? factor * RT.COVMAT[at] : 0.0);
     }
   }
-  text += fortio::format("(I5)", NCOV);
-  text += fortio::format("(1P,10G14.6)", cov);
+  text.write("(I5)", NCOV);
+  text.write("(1P,10G14.6)", cov);
 
   // Cell: a, b, c and the cosines of the angles; the e.s.d. of a cosine is
   // sin(angle) times the angle's e.s.d. in radians. A right angle has the cosine 0,
@@ -220,25 +223,25 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
       v[ix(i + 9)] = std::fabs(std::sin(shared::rad(P.AUSER[ix(kc + 3 + i)]))) * shared::rad(SIGMA[ix(kc + 3 + i)]);
     }
     for (double x : v) items.add(x);
-    text += fortio::format_items("(1P,6G14.6/1P,6G14.6)", items);
+    text.write_items("(1P,6G14.6/1P,6G14.6)", items);
   }
 
-  text += operation_lines(m, p);
-  text += fortio::format("(A)", "ENDSYM");
+  text.append(operation_lines(m, p));
+  text.write("(A)", "ENDSYM");
 
   // Drawing settings from the control input, to its end or a line beginning with "}".
   std::string line;
   int n1 = 0, n2 = 0;
   while (next_settings_line(m, line, n1, n2)) {
     if (counts_sites(n1) && n2 != nsite)
-      text += fortio::format("(2I5,A)", n1, nsite, line.substr(10));
+      text.write("(2I5,A)", n1, nsite, line.substr(10));
     else
-      text += fortio::format("(A)", line);
+      text.write("(A)", line);
   }
 
-  shared::refuse_unprintable(m, 6, fields);
+  shared::refuse_unprintable(m, 6, text);
   auto out = shared::open_text_output(m, 6);
-  *out << text;
+  *out << text.str();
   out->close();
 }
 

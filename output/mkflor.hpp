@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/fortio/file_text.hpp"
 #include "shared/params.hpp"
 
 namespace output {
@@ -18,15 +19,15 @@ class Model;
 
 // One operation line: each row's translation (plus 1 when negative) and its two
 // rotation codes (column numbers of the row's +-1 entries, signed like the entry).
-std::string tvror(double T1, double T2, double T3, const std::array<int, 6>& C);
+fortio::FileText tvror(double T1, double T2, double T3, const std::array<int, 6>& C);
 
 // The operation (when FLAG is not 0) and its copies shifted by the centring
 // translations of the hkl condition code LC, as operation lines.
-std::string cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, int LC, int FLAG);
+fortio::FileText cenops(const std::array<double, 3>& T, const std::array<int, 6>& C, int LC, int FLAG);
 
 // The operation lines of phase p: its listed operations but the identity, the centring
 // copies of all of them and, for a centrosymmetric phase, the inverted ones with theirs.
-std::string operation_lines(const output::Model& m, int p);
+fortio::FileText operation_lines(const output::Model& m, int p);
 
 // Writes the file for phase NDA. A settings line whose first ten columns are not two
 // integer fields stops the job with a message naming the line.

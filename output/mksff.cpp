@@ -9,6 +9,7 @@
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/files.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/jobend.hpp"
 #include "shared/params.hpp"
@@ -74,7 +75,6 @@ std::vector<double> peak_heights(output::Model& m, const std::vector<double>& A)
 }
 
 void mksff(output::Model& m, const std::vector<double>& A, const std::vector<double>& XOBS, int NPTS) {
-  const fortio::FieldWatch fields;  // every number of the list fits its column
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const int NPRFN = m.controls().NPRFN;
@@ -84,7 +84,8 @@ void mksff(output::Model& m, const std::vector<double>& A, const std::vector<dou
   for (double h : H) Hmax = h > Hmax ? h : Hmax;
   const double scale = A[ix(m.param_index().KPHBEG[1])];
 
-  std::string text = fortio::format("(A)", kSffHeading);
+  fortio::FileText text;  // every number of the list fits its column, or the list is refused
+  text.write("(A)", kSffHeading);
   for (int n = 1; n <= R.NREFL; ++n) {
     const int k = R.IORDER[ix(n)];
     if (!listed(m, k)) continue;
@@ -99,13 +100,13 @@ void mksff(output::Model& m, const std::vector<double>& A, const std::vector<dou
     const char* const layout = f2 < 0.0
                                    ? "(3I4,F15.4,1X,1P,G14.7,0P,F15.4,F14.3,5X,1P,G14.6,0P,F11.1,1P,G14.6)"
                                    : "(3I4,F15.4,1X,1P,G14.8,0P,F15.4,F14.3,5X,1P,G14.6,0P,F11.1,1P,G14.6)";
-    text += fortio::format(layout, R.IH[uk], R.IK[uk], R.IL[uk], fwhm, f2, R.DSPAC[uk],
-                           shared::kDataRadToDeg * R.TWOTH[uk], C.YINC[uk], relative, C.IOBS[uk]);
+    text.write(layout, R.IH[uk], R.IK[uk], R.IL[uk], fwhm, f2, R.DSPAC[uk], shared::kDataRadToDeg * R.TWOTH[uk],
+               C.YINC[uk], relative, C.IOBS[uk]);
   }
 
-  shared::refuse_unprintable(m, 11, fields);
+  shared::refuse_unprintable(m, 11, text);
   auto out = shared::open_text_output(m, 11);
-  *out << text;
+  *out << text.str();
   out->close();
 }
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
+#include <utility>
 
 #include "output/model.hpp"
 #include "output/plotfile.hpp"
@@ -18,6 +18,7 @@
 #include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
 #include "shared/files.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/records.hpp"
 #include "shared/job_arrays.hpp"
@@ -62,8 +63,9 @@ bool in_region(const output::Model& m, int j, double mid) {
 
 // ---- Layout 2 -------------------------------------------------------------------------
 
-void layout2(const output::Model& m, std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
-             const std::vector<double>& YCAL, int NPTS, double DSTEP, int NREFL, const std::string& title) {
+void layout2(const output::Model& m, fortio::FileText& out, const std::vector<double>& XOBS,
+             const std::vector<double>& YOBS, const std::vector<double>& YCAL, int NPTS, double DSTEP, int NREFL,
+             const std::string& title) {
   const auto& R = m.reflections();
   const auto& BKG = m.pattern_data().BKG;
   const int nphase = m.controls().NPHASE;
@@ -80,25 +82,25 @@ void layout2(const output::Model& m, std::ostream& os, const std::vector<double>
       if (static_cast<int>(runs.size()) > kMaxBreaks) break;
     }
   }
-  fortio::write(os, "(A)", shared::padded(title, 80));
-  fortio::write(os, "(I6,F10.4,2I6)", static_cast<int>(runs.size()), deg(DSTEP), NREFL, nphase);
+  out.write("(A)", shared::padded(title, 80));
+  out.write("(I6,F10.4,2I6)", static_cast<int>(runs.size()), deg(DSTEP), NREFL, nphase);
   for (const auto& [first, last] : runs) {
-    fortio::write(os, "(I5,F10.3)", last - first + 1, deg(XOBS[ix(first)]));
+    out.write("(I5,F10.3)", last - first + 1, deg(XOBS[ix(first)]));
     fortio::Items points;
     for (int i = first; i <= last; ++i) {
       points.add(nint_field(YOBS[ix(i)]));
       points.add(nint_field(YCAL[ix(i)]));
       points.add(nint_field(BKG[ix(i)]));
     }
-    os << fortio::format_items("(7(2I7,I6:))", points);
+    out.write_items("(7(2I7,I6:))", points);
   }
   fortio::Items positions, phases;
   for (int k = 1; k <= NREFL; ++k) {
     positions.add(deg(R.TWOTH[ix(k)]));
     phases.add(R.IPHASE[ix(k)]);
   }
-  os << fortio::format_items("(17F8.3)", positions);
-  os << fortio::format_items("(140I1)", phases);
+  out.write_items("(17F8.3)", positions);
+  out.write_items("(140I1)", phases);
 }
 
 // ---- Layout 3 -------------------------------------------------------------------------
@@ -255,33 +257,33 @@ Resampled resample(output::Model& m, const std::vector<double>& XOBS, int NPTS, 
   return r;
 }
 
-void layout3(output::Model& m, std::ostream& os, const std::vector<double>& XOBS, int NPTS, int NREFL,
+void layout3(output::Model& m, fortio::FileText& out, const std::vector<double>& XOBS, int NPTS, int NREFL,
              const std::string& title, const std::vector<double>& A) {
   const Grid g = read_grid(XOBS[1], XOBS[ix(std::max(NPTS, 1))]);
   const Resampled r = resample(m, XOBS, NPTS, A, g);
   const int nphase = m.controls().NPHASE;
   const auto by_phase = reflections_by_phase(m, NREFL, nphase);
   const auto& R = m.reflections();
-  fortio::write(os, "(A)", shared::padded(title, 80));
+  out.write("(A)", shared::padded(title, 80));
   // Every count on the one line after the text, however many phases there are.
   fortio::Items counts;
   counts.add(nphase);
   for (int p = 1; p <= nphase; ++p) counts.add(static_cast<int>(by_phase[ix(p)].size()));
-  os << fortio::format_items("(1X,'NO. OF PHASESZ',2X,I4,/,1X,' NO. OF REFLECTIONS IN EACH PHASEQ',2X,16I4)", counts);
-  fortio::write(os, "(1X,A)", "BRAGG POSITIONSZ");
+  out.write_items("(1X,'NO. OF PHASESZ',2X,I4,/,1X,' NO. OF REFLECTIONS IN EACH PHASEQ',2X,16I4)", counts);
+  out.write("(1X,A)", "BRAGG POSITIONSZ");
   for (int p = 1; p <= nphase; ++p) {
-    fortio::write(os, "(/1X,A,I2,3X,A)", "PHASE", p, shared::padded(m.phases()[ix(p)].PHNAME, 25));
-    for (int k : by_phase[ix(p)]) fortio::write(os, "(1X,F8.3)", deg(R.TWOTH[ix(k)]));
+    out.write("(/1X,A,I2,3X,A)", "PHASE", p, shared::padded(m.phases()[ix(p)].PHNAME, 25));
+    for (int k : by_phase[ix(p)]) out.write("(1X,F8.3)", deg(R.TWOTH[ix(k)]));
   }
-  fortio::write(os, "(1X,'NPTSZ',I5,/,1X,'THMINZ',F8.3,/,1X,'STEPZ',F8.3,/,1X,'YOBS',4X,'YCALCZ')", r.count,
-                deg(r.x[1]), g.step);
-  for (int i = 1; i <= r.count; ++i) fortio::write(os, "(1X,2F8.0)", r.yobs[ix(i)], r.ycal[ix(i)]);
+  out.write("(1X,'NPTSZ',I5,/,1X,'THMINZ',F8.3,/,1X,'STEPZ',F8.3,/,1X,'YOBS',4X,'YCALCZ')", r.count, deg(r.x[1]),
+            g.step);
+  for (int i = 1; i <= r.count; ++i) out.write("(1X,2F8.0)", r.yobs[ix(i)], r.ycal[ix(i)]);
 }
 
 // ---- Layout 4 -------------------------------------------------------------------------
 
-void layout4(const output::Model& m, std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
-             const std::vector<double>& YCAL, int NPTS, int NREFL, int exclsw) {
+void layout4(const output::Model& m, fortio::FileText& out, const std::vector<double>& XOBS,
+             const std::vector<double>& YOBS, const std::vector<double>& YCAL, int NPTS, int NREFL, int exclsw) {
   const auto& R = m.reflections();
   const auto& pd = m.pattern_data();
   const int nphase = m.controls().NPHASE;
@@ -296,22 +298,23 @@ void layout4(const output::Model& m, std::ostream& os, const std::vector<double>
       for (int j = 1; j <= pd.NEXREG && !excluded; ++j) excluded = in_region(m, j, mid);
     }
     if (!excluded) {
-      const std::string f = fortio::format_records(
-          "(1P,E10.5E1,3E12.5E1)", fortio::Items(deg(XOBS[ix(i)]), YOBS[ix(i)], YCAL[ix(i)], pd.BKG[ix(i)])).front();
+      const std::string f =
+          out.record("(1P,E10.5E1,3E12.5E1)", fortio::Items(deg(XOBS[ix(i)]), YOBS[ix(i)], YCAL[ix(i)], pd.BKG[ix(i)]));
       line.replace(0, f.size(), f);
     }
     for (int p = 1; p <= nphase; ++p) {
       const auto& list = by_phase[ix(p)];
       if (static_cast<int>(list.size()) < i) continue;
       const int k = list[ix(i - 1)];
-      const std::string f =
-          fortio::format_records("(3I4,2F8.3,F8.4)", fortio::Items(R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)], posdiff(m, k),
-                                                                   deg(R.TWOTH[ix(k)]), R.DSPAC[ix(k)]))
-              .front();
+      const std::string f = out.record("(3I4,2F8.3,F8.4)", fortio::Items(R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)],
+                                                                         posdiff(m, k), deg(R.TWOTH[ix(k)]),
+                                                                         R.DSPAC[ix(k)]));
       line.replace(ix(36 * p + 10), f.size(), f);
     }
     const auto end = line.find_last_not_of(' ');
-    os << (end == std::string::npos ? std::string(" ") : line.substr(0, end + 1)) << '\n';
+    line.resize(end == std::string::npos ? 1 : end + 1);
+    out.put(line);
+    out.put("\n");
   }
 }
 
@@ -329,14 +332,17 @@ double delta(int kind, double yobs, double ycal, double w) {
   return yobs != 0.0 ? d / yobs * std::sqrt(w) : 0.0;
 }
 
-void layout5(const output::Model& m, std::ostream& os, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
-             const std::vector<double>& YCAL, int NPTS, int NREFL, int exclsw) {
+void layout5(const output::Model& m, fortio::FileText& out, const std::vector<double>& XOBS,
+             const std::vector<double>& YOBS, const std::vector<double>& YCAL, int NPTS, int NREFL, int exclsw) {
   const auto& R = m.reflections();
   const auto& pd = m.pattern_data();
   const auto& o = pd.PLTOPT;
   const int nphase = m.controls().NPHASE;
   const auto by_phase = reflections_by_phase(m, NREFL, nphase);
-  const auto line = [&os](const std::string& text) { os << text << '\n'; };
+  const auto line = [&out](const std::string& text) {
+    out.put(text);
+    out.put("\n");
+  };
   // A phase number in a wave name: phases 10 to 16 keep both digits.
   const auto ph = [](int p) { return std::to_string(p); };
 
@@ -344,8 +350,8 @@ void layout5(const output::Model& m, std::ostream& os, const std::vector<double>
   line("BEGIN");
   for (int i = 1; i <= NPTS; ++i) {
     const double w = pd.WEIGHT[1] == 0.0 ? (YOBS[ix(i)] != 0.0 ? 1.0 / YOBS[ix(i)] : 0.0) : pd.WEIGHT[ix(i)];
-    fortio::write(os, "(1P,5E12.5E1)", deg(XOBS[ix(i)]), YOBS[ix(i)], YCAL[ix(i)],
-                  delta(o[6], YOBS[ix(i)], YCAL[ix(i)], w), pd.BKG[ix(i)]);
+    out.write("(1P,5E12.5E1)", deg(XOBS[ix(i)]), YOBS[ix(i)], YCAL[ix(i)], delta(o[6], YOBS[ix(i)], YCAL[ix(i)], w),
+              pd.BKG[ix(i)]);
     if (exclsw == 1 && i < NPTS) {
       const double mid = (XOBS[ix(i)] + XOBS[ix(i + 1)]) * shared::kDataRadToDeg * 0.5;
       for (int j = 1; j <= pd.NEXREG; ++j)
@@ -359,16 +365,16 @@ void layout5(const output::Model& m, std::ostream& os, const std::vector<double>
     line("WAVES/O xphase_" + n + ", x0phase_" + n + ", yphase_" + n + ", d_" + n);
     line("BEGIN");
     for (int k : by_phase[ix(p)])
-      fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(m, k), deg(R.TWOTH[ix(k)]), " 0 ", R.DSPAC[ix(k)]);
+      out.write("(F7.3,F8.3,A,F7.4)", posdiff(m, k), deg(R.TWOTH[ix(k)]), " 0 ", R.DSPAC[ix(k)]);
     line("END");
     line("WAVES/B/O h_" + n + ", k_" + n + ", l_" + n);
     line("BEGIN");
-    for (int k : by_phase[ix(p)]) fortio::write(os, "(I3,2I4)", R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)]);
+    for (int k : by_phase[ix(p)]) out.write("(I3,2I4)", R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)]);
     line("END");
     line("WAVES/O xppp_" + n + ", x0ppp_" + n + ", yppp_" + n);
     line("BEGIN");
     for (int k : by_phase[ix(p)])
-      if (R.IPK[ix(k)] > 0) fortio::write(os, "(F7.3,F8.3,A)", posdiff(m, k), deg(R.TWOTH[ix(k)]), " 0");
+      if (R.IPK[ix(k)] > 0) out.write("(F7.3,F8.3,A)", posdiff(m, k), deg(R.TWOTH[ix(k)]), " 0");
     line("END");
   }
 
@@ -379,7 +385,7 @@ void layout5(const output::Model& m, std::ostream& os, const std::vector<double>
   }
   line("X AppendToGraph yobs vs twoth");
   if (NPTS >= 1)
-    fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", deg(XOBS[1]), ",", deg(XOBS[ix(NPTS)]));
+    out.write("(2(A,F7.2))", "X SetAxis bottom", deg(XOBS[1]), ",", deg(XOBS[ix(NPTS)]));
   if (o[3] != 0 && o[4] != 0) line("X SetAxis left" + igor_number(o[3], 8) + "," + igor_number(o[4], 8));
   for (int p = 1; p <= nphase; ++p) {
     line("X AppendToGraph yphase_" + ph(p) + " vs xphase_" + ph(p));
@@ -404,12 +410,12 @@ void layout5(const output::Model& m, std::ostream& os, const std::vector<double>
     line("X AppendToGraph yrefl vs xrefl");
     line("X ModifyGraph rgb(yrefl)=(64000,0,64000)");
   }
-  igor_axis_labels(os, o[10]);
+  igor_axis_labels(out, o[10]);
 }
 
-void write_new_file(output::Model& m, const std::string& text) {
+void write_new_file(output::Model& m, const fortio::FileText& text) {
   const auto file = shared::open_text_output(m, kPlotFile);
-  *file << text;
+  *file << text.str();
   file->close();  // completes the file, or stops naming its position
 }
 
@@ -423,14 +429,14 @@ void check_plot_counts(const output::Model& m) {
   const char* const field = npat == 2 ? "(I7)" : "(1P,E12.5E1)";
   for (int i = 1; i <= J.NSTEP; ++i) {
     const double y = J.YOBS[ix(i)];
-    const fortio::FieldWatch watch;
+    fortio::FileText point;
     if (npat == 2)
-      (void)fortio::format(field, nint_field(y));
+      point.write(field, nint_field(y));
     else
-      (void)fortio::format(field, y);
+      point.write(field, y);
     // The count the field is given is y rounded, and held to the integer range: the
     // message quotes y as read.
-    if (const auto& o = watch.first())
+    if (const auto& o = point.first_unprintable())
       shared::jobend("The observed intensity " + shared::shortest_text(y) + " at point " + std::to_string(i) + " (2-theta " +
                      fortio::format_records("(F0.3)", fortio::Items(deg(J.XOBS[ix(i)]))).at(0) + ") of the intensity data file " +
                      shared::openfile(m, 2) + " does not fit its field " + o->descriptor +
@@ -451,22 +457,28 @@ void out20(output::Model& m, const pattern::MeasuredView& d, double DSTEP, int N
   const int NPTS = d.NPTS;
   const int npat = m.controls().NPAT;
   if (npat < 2 || npat > 5) shared::jobend("An invalid NPAT value");
-  std::ostringstream text;
-  const fortio::FieldWatch fields;  // every number of the pattern fits its column
+  // Every number of the file fits its column, or the file is refused.
+  fortio::FileText text;
+  if (npat == 5) {
+    // Layout 5 follows the head (and the reflections' curves) the final reliability-
+    // factor report began the file with; without that head (no such report ran) the
+    // file starts here, with its own.
+    auto& head = m.plot_text();
+    if (head) {
+      text = std::move(*head);
+      head.reset();
+    } else {
+      text.put("IGOR\n");
+    }
+  }
   if (npat == 2) layout2(m, text, XOBS, YOBS, YCAL, NPTS, DSTEP, NREFL, title);
   if (npat == 3) layout3(m, text, XOBS, NPTS, NREFL, title, A);
   if (npat == 4) layout4(m, text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
-  shared::refuse_unprintable(m, kPlotFile, fields);
-  if (npat != 5) {
-    write_new_file(m, text.str());
-    return;
-  }
-  layout5(m, text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
-  // Layout 5 follows the head the final reliability-factor report wrote to the open
-  // file; without that head (no such report ran) the file starts here, with its own.
+  if (npat == 5) layout5(m, text, XOBS, YOBS, YCAL, NPTS, NREFL, exclsw);
+  shared::refuse_unprintable(m, kPlotFile, text);
   auto& file = m.plot_file();
-  if (!file) {
-    write_new_file(m, "IGOR\n" + text.str());
+  if (npat != 5 || !file) {
+    write_new_file(m, text);
     return;
   }
   *file << text.str();
@@ -479,7 +491,6 @@ void out20(output::Model& m, const pattern::MeasuredView& d, double DSTEP, int N
     failed = file->fail();
   }
   file.reset();
-  m.plot_stream() = nullptr;
   if (failed)
     shared::jobend("Cannot write the pattern file for plotting (command-line position 4): " +
                    shared::openfile(m, kPlotFile));

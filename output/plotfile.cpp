@@ -26,11 +26,11 @@ std::string igor_number(int value, int w) {
   return text;
 }
 
-void igor_axis_labels(std::ostream& os, int size) {
+void igor_axis_labels(fortio::FileText& out, int size) {
   const std::string code = igor_number(size, 2);
   // 0xA1 0xBC: the degree sign in the Symbol font.
-  os << "X Label left \"\\F'Times'\\Z" << code << "Intensity\"\n";
-  os << "X Label bottom \"\\F'Times'\\Z" << code << "2\\F'Symbol'\\f02q\\f00\\F'Times'  / \\F'Symbol'\xA1\xBC\"\n";
+  out.put("X Label left \"\\F'Times'\\Z" + code + "Intensity\"\n");
+  out.put("X Label bottom \"\\F'Times'\\Z" + code + "2\\F'Symbol'\\f02q\\f00\\F'Times'  / \\F'Symbol'\xA1\xBC\"\n");
 }
 
 }  // namespace output

@@ -2,8 +2,9 @@
 // peak position of a reflection and the numbers inside IGOR command lines.
 #pragma once
 
-#include <ostream>
 #include <string>
+
+#include "shared/fortio/file_text.hpp"
 
 namespace output {
 
@@ -21,6 +22,6 @@ std::string igor_number(int value, int w);
 
 // The two IGOR axis-label commands, in Times at the font size code `size` (PLTOPT(10)):
 // "Intensity" on the left, 2-theta / degrees (in the Symbol font) at the bottom.
-void igor_axis_labels(std::ostream& os, int size);
+void igor_axis_labels(fortio::FileText& out, int size);
 
 }  // namespace output

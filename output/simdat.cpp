@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <fstream>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "output/plotfile.hpp"
 #include "output/rflctn.hpp"
 #include "shared/controls.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
@@ -57,23 +57,24 @@ void open_untouched(output::Model& m) {
   if (!touch) shared::jobend("Cannot open the pattern file for plotting (command-line position 4): " + name);
 }
 
-void layout2(const output::Model& m, std::ostream& os, const std::vector<double>& YCAL, int NPTS,
+void layout2(const output::Model& m, fortio::FileText& out, const std::vector<double>& YCAL, int NPTS,
              const std::string& title, const std::vector<double>& XOBS, double DSTEP, int NREFL) {
   const auto& R = m.reflections();
-  fortio::write(os, "(A80)", shared::padded(title, 80));
-  fortio::write(os, "(I5,F10.3,F10.7,I5)", NPTS, XOBS[1] * shared::kDataRadToDeg, DSTEP * shared::kDataRadToDeg, NREFL);
+  out.write("(A80)", shared::padded(title, 80));
+  out.write("(I5,F10.3,F10.7,I5)", NPTS, XOBS[1] * shared::kDataRadToDeg, DSTEP * shared::kDataRadToDeg, NREFL);
   fortio::Items counts;
   for (int i = 1; i <= NPTS; ++i) counts.add(nint_field(YCAL[ix(i)]));
-  os << fortio::format_items("(20I7)", counts);
+  out.write_items("(20I7)", counts);
   fortio::Items positions;
   for (int k = 1; k <= NREFL; ++k) positions.add(R.TWOTH[ix(k)] * shared::kDataRadToDeg);
-  os << fortio::format_items("(17F8.3)", positions);
+  out.write_items("(17F8.3)", positions);
 }
 
 // Point i beside table entry i while both last, then the points alone. The records are
-// formatted in fixed blocks, on the pool's threads when there are several, and written
-// in order: the file is the same whatever the number of threads.
-void layout4(const output::Model& m, std::ostream& os, const std::vector<double>& YCAL, int NPTS,
+// formatted in fixed blocks, on the pool's threads when there are several, and put in
+// order: the file, and the first number it could not give, are the same whatever the
+// number of threads.
+void layout4(const output::Model& m, fortio::FileText& out, const std::vector<double>& YCAL, int NPTS,
              const std::vector<double>& XOBS, int NREFL) {
   const auto& R = m.reflections();
   const int nbeside = std::min(NPTS, NREFL);
@@ -81,63 +82,64 @@ void layout4(const output::Model& m, std::ostream& os, const std::vector<double>
   for (int i = 1; i <= nbeside; ++i) shifted[ix(i)] = posdiff(m, i);
   constexpr int kBlock = 128;  // records per block: small enough to share evenly among the threads
   const int nblocks = NPTS > 0 ? (NPTS + kBlock - 1) / kBlock : 0;
-  std::vector<std::string> text(ix(nblocks));
+  std::vector<fortio::FileText> text(ix(nblocks));
   shared::parallel_for(1, nblocks, 1, [&](int b) {
-    std::string& t = text[ix(b - 1)];
-    t.reserve(static_cast<std::size_t>(kBlock) * 64);
+    fortio::FileText& t = text[ix(b - 1)];
     for (int i = (b - 1) * kBlock + 1; i <= std::min(b * kBlock, NPTS); ++i) {
       const auto ui = ix(i);
       if (i <= nbeside) {
-        fortio::append(t, "(1P,E10.5E1,0P,F9.4,3I4,2F8.3,F8.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui], R.IH[ui],
-                       R.IK[ui], R.IL[ui], shifted[ui], R.TWOTH[ui] * shared::kDataRadToDeg, R.DSPAC[ui]);
+        t.write("(1P,E10.5E1,0P,F9.4,3I4,2F8.3,F8.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui], R.IH[ui], R.IK[ui],
+                R.IL[ui], shifted[ui], R.TWOTH[ui] * shared::kDataRadToDeg, R.DSPAC[ui]);
       } else {
-        fortio::append(t, "(1P,E10.5E1,0P,F9.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui]);
+        t.write("(1P,E10.5E1,0P,F9.4)", XOBS[ui] * shared::kDataRadToDeg, YCAL[ui]);
       }
     }
   });
-  for (const auto& t : text) os.write(t.data(), static_cast<std::streamsize>(t.size()));
+  for (const auto& t : text) out.append(t);
 }
 
 // IGOR Pro text: the pattern wave, every reflection in the marker waves of phase 1,
 // and the commands that draw them.
-void layout5(const output::Model& m, std::ostream& os, const std::vector<double>& YCAL, int NPTS,
+void layout5(const output::Model& m, fortio::FileText& out, const std::vector<double>& YCAL, int NPTS,
              const std::vector<double>& XOBS, int NREFL) {
   const auto& R = m.reflections();
   const auto& o = m.pattern_data().PLTOPT;
-  const auto line = [&os](const char* text) { fortio::write(os, "(A)", text); };
+  const auto line = [&out](const char* text) {
+    out.put(text);
+    out.put("\n");
+  };
 
   line("IGOR");
   line("WAVES/O twoth, ycal");
   line("BEGIN");
-  for (int i = 1; i <= NPTS; ++i) fortio::write(os, "(F7.3,F8.3)", XOBS[ix(i)] * shared::kDataRadToDeg, YCAL[ix(i)]);
+  for (int i = 1; i <= NPTS; ++i) out.write("(F7.3,F8.3)", XOBS[ix(i)] * shared::kDataRadToDeg, YCAL[ix(i)]);
   line("END");
 
   line("WAVES/O xphase_1, x0phase_1, yphase_1, d_1");
   line("BEGIN");
   for (int k = 1; k <= NREFL; ++k)
-    fortio::write(os, "(F7.3,F8.3,A,F7.4)", posdiff(m, k), R.TWOTH[ix(k)] * shared::kDataRadToDeg, " 0 ",
-                  R.DSPAC[ix(k)]);
+    out.write("(F7.3,F8.3,A,F7.4)", posdiff(m, k), R.TWOTH[ix(k)] * shared::kDataRadToDeg, " 0 ", R.DSPAC[ix(k)]);
   line("END");
 
   line("WAVES/B/O h_1, k_1, l_1");
   line("BEGIN");
-  for (int k = 1; k <= NREFL; ++k) fortio::write(os, "(I3,2I4)", R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)]);
+  for (int k = 1; k <= NREFL; ++k) out.write("(I3,2I4)", R.IH[ix(k)], R.IK[ix(k)], R.IL[ix(k)]);
   line("END");
 
   line("X Display ycal vs twoth");
-  fortio::write(os, "(2(A,F7.2))", "X SetAxis bottom", XOBS[1] * shared::kDataRadToDeg, ",", XOBS[ix(NPTS)] * shared::kDataRadToDeg);
+  out.write("(2(A,F7.2))", "X SetAxis bottom", XOBS[1] * shared::kDataRadToDeg, ",", XOBS[ix(NPTS)] * shared::kDataRadToDeg);
   line("X SetAxis left -10,105");
   line("X AppendToGraph yphase_1 vs xphase_1");
-  fortio::write(os, "(2A)", "X ModifyGraph lsize(ycal)=0.7,rgb(ycal)=", "(1,16019,65535)");
+  out.write("(2A)", "X ModifyGraph lsize(ycal)=0.7,rgb(ycal)=", "(1,16019,65535)");
   // The options stand where the commands have (2A,I1,A) and (A,I2,2(A,I4),A).
-  fortio::write(os, "(4A)", "X ModifyGraph offset(yphase_1)={0,-3.57},",
-                "mode(yphase_1)=3,marker(yphase_1)=10,msize(yphase_1)=", igor_number(o[8], 1),
-                ",mrkThick(yphase_1)=0.6,rgb(yphase_1)=(3,52428,1)");
-  fortio::write(os, "(7A)", "X ModifyGraph tick=2,mirror=1,font=\"Times\",fSize=", igor_number(o[9], 2),
-                ",btLen=5,width=", igor_number(o[1], 4), ",height=", igor_number(o[2], 4), ",standoff=0");
-  fortio::write(os, "(2A)", "X ModifyGraph width=0,height=0,", "margin(right)=20");
-  fortio::write(os, "(2A)", "X ModifyGraph stLen(bottom)=3,", "nticks(bottom)=6,minor(bottom)=1,sep(bottom)=20");
-  igor_axis_labels(os, o[10]);
+  out.write("(4A)", "X ModifyGraph offset(yphase_1)={0,-3.57},",
+            "mode(yphase_1)=3,marker(yphase_1)=10,msize(yphase_1)=", igor_number(o[8], 1),
+            ",mrkThick(yphase_1)=0.6,rgb(yphase_1)=(3,52428,1)");
+  out.write("(7A)", "X ModifyGraph tick=2,mirror=1,font=\"Times\",fSize=", igor_number(o[9], 2),
+            ",btLen=5,width=", igor_number(o[1], 4), ",height=", igor_number(o[2], 4), ",standoff=0");
+  out.write("(2A)", "X ModifyGraph width=0,height=0,", "margin(right)=20");
+  out.write("(2A)", "X ModifyGraph stLen(bottom)=3,", "nticks(bottom)=6,minor(bottom)=1,sep(bottom)=20");
+  igor_axis_labels(out, o[10]);
 }
 
 }  // namespace
@@ -159,11 +161,12 @@ void simdat(output::Model& m, std::vector<double>& YCAL, int NPTS, const std::st
   }
 
   const auto file = shared::open_text_output(m, kPlotFile);
-  const fortio::FieldWatch fields;  // every number of the pattern fits its column
-  if (npat == 2) layout2(m, *file, YCAL, NPTS, title, XOBS, DSTEP, NREFL);
-  if (npat == 4) layout4(m, *file, YCAL, NPTS, XOBS, NREFL);
-  if (npat == 5) layout5(m, *file, YCAL, NPTS, XOBS, NREFL);
-  shared::refuse_unprintable(m, kPlotFile, fields);
+  fortio::FileText text;  // every number of the pattern fits its column, or the file is refused
+  if (npat == 2) layout2(m, text, YCAL, NPTS, title, XOBS, DSTEP, NREFL);
+  if (npat == 4) layout4(m, text, YCAL, NPTS, XOBS, NREFL);
+  if (npat == 5) layout5(m, text, YCAL, NPTS, XOBS, NREFL);
+  shared::refuse_unprintable(m, kPlotFile, text);
+  *file << text.str();
   file->close();
   if (file->fail())
     shared::jobend("Cannot write the pattern file for plotting (command-line position 4): " +

@@ -11,7 +11,7 @@
 #include "output/model.hpp"
 #include "output/su_field.hpp"
 #include "shared/files.hpp"
-#include "shared/fortio/field_watch.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/insread.hpp"
@@ -64,9 +64,9 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
   // One record of the file; a value its field cannot give stops the job. `what(k)` names
   // item k of the record and `param(k)` the parameter it comes from.
   const auto record = [&](std::string_view fmt, const fortio::Items& items, const auto& what, const auto& param) {
-    const fortio::FieldWatch watch;
-    std::string r = fortio::format_records(fmt, items).at(0);
-    const auto& o = watch.first();
+    fortio::FileText text;
+    std::string r = text.record(fmt, items);
+    const auto& o = text.first_unprintable();
     if (!o) return r;
     const std::string name = label(param(o->item));
     const std::string where = what(o->item) + (name.empty() ? "" : " of " + name);

@@ -18,6 +18,7 @@
 #include "pattern/walk.hpp"
 #include "pattern/ycalpt.hpp"
 #include "shared/controls.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/parallel.hpp"
 #include "shared/pattern_data.hpp"
@@ -214,10 +215,10 @@ double contribution(Model& m, const std::vector<double>& X, int i, int k, const 
 }
 
 // The curve goes into the plot file only for the IGOR layout with markers asked for.
-std::ostream* curve_stream(const Model& m, int IWRITE) {
+fortio::FileText* curve_stream(Model& m, int IWRITE) {
   if (IWRITE != 1) return nullptr;
-  if (m.controls().NPAT != 5 || m.pattern_data().PLTOPT[27] != 1) return nullptr;
-  return m.plot_stream();
+  if (m.controls().NPAT != 5 || m.pattern_data().PLTOPT[27] != 1 || !m.plot_text()) return nullptr;
+  return &*m.plot_text();
 }
 
 // The cursor is the first point of the previous reflection's range. A range that
@@ -228,8 +229,8 @@ void back_to_range(const std::vector<double>& X, int N, double lo, int& ICUR) {
   while (ICUR > 1 && ICUR - 1 <= N && X[ix(ICUR - 1)] >= lo) --ICUR;
 }
 
-void end_curve(std::ostream* out) {
-  if (out != nullptr) fortio::write(*out, "(A)", std::string_view("NaN NaN"));
+void end_curve(fortio::FileText* out) {
+  if (out != nullptr) out->put("NaN NaN\n");
 }
 
 }  // namespace
@@ -246,7 +247,7 @@ NetAreas hrpdint(Model& m, int k, const MeasuredView& pts, int& ICUR, const std:
   const auto& lim = m.reflcols().TTLIM(k);
   const double lo = lim[1], hi = lim[2];
   const auto& bkg = m.pattern_data().BKG;
-  std::ostream* out = PROFILES ? curve_stream(m, IWRITE) : nullptr;
+  fortio::FileText* out = PROFILES ? curve_stream(m, IWRITE) : nullptr;
   back_to_range(X, N, lo, ICUR);
   int first = 0;
   int last = 0;
@@ -258,7 +259,7 @@ NetAreas hrpdint(Model& m, int k, const MeasuredView& pts, int& ICUR, const std:
       if (!PROFILES) continue;
       const double v = contribution(m, X, i, k, A);
       s.SUMP += v;
-      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(i)] * shared::kDataRadToDeg, v + bkg[ix(i)]);
+      if (out != nullptr) out->write("(F7.3,1P,E12.5E1)", X[ix(i)] * shared::kDataRadToDeg, v + bkg[ix(i)]);
     }
     if (i <= N) {
       last = i - 1;
@@ -343,7 +344,7 @@ std::optional<NetAreas> areavs(Model& m, int k, const MeasuredView& pts, int& IC
     }
   }
 
-  std::ostream* out = PROFILES ? curve_stream(m, IWRITE) : nullptr;
+  fortio::FileText* out = PROFILES ? curve_stream(m, IWRITE) : nullptr;
   if (IREG[1][0] == 0) {
     // No data point inside the range: the areas stay zero and the cursor stays usable.
     end_curve(out);
@@ -387,7 +388,7 @@ std::optional<NetAreas> areavs(Model& m, int k, const MeasuredView& pts, int& IC
       if (!PROFILES) continue;
       const double v = contribution(m, X, j, k, A);
       s.SUMP += v;
-      if (out != nullptr) fortio::write(*out, "(F7.3,1P,E12.5E1)", X[ix(j)] / shared::kDataDegToRad, v + bkg[ix(j)]);
+      if (out != nullptr) out->write("(F7.3,1P,E12.5E1)", X[ix(j)] / shared::kDataDegToRad, v + bkg[ix(j)]);
     }
   }
   end_curve(out);

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -43,10 +44,11 @@ class Model : public crystal::Model {
   const ProfileFunction& profile_function() const { return p_->profile_function; }
   ProfileStore& profile_store() { return p_->profile_store; }
   const ProfileStore& profile_store() const { return p_->profile_store; }
-  // The plot file while the reliability-factor report writes the IGOR marker block
-  // (null otherwise); the pattern-file writer appends to the same stream.
-  std::ostream*& plot_stream() { return p_->plot_stream; }
-  std::ostream* const& plot_stream() const { return p_->plot_stream; }
+  // The text of the IGOR plot file (NPAT 5) from the final reliability-factor report,
+  // which begins it (its head and the reflections' curves), to the pattern-file writer,
+  // which completes it and writes it out; empty otherwise.
+  std::optional<fortio::FileText>& plot_text() { return p_->plot_text; }
+  const std::optional<fortio::FileText>& plot_text() const { return p_->plot_text; }
   // The plot file (command-line position 4) that the full report opens.
   std::unique_ptr<std::ofstream>& plot_file() { return p_->plot_file; }
   const std::unique_ptr<std::ofstream>& plot_file() const { return p_->plot_file; }

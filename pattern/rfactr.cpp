@@ -99,14 +99,12 @@ void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X
   auto& pd = m.pattern_data();
   const bool igor = c.NPAT == 5;
   const bool markers = igor && pd.PLTOPT[27] == 1;
-  // The curves of the reflections go into the plot file from here on.
-  const fortio::FieldWatch plot_fields;
+  // The plot file's text begins here; the curves of the reflections follow its head.
   if (igor) {
     m.plot_file() = shared::open_text_output(m, 4);
-    m.plot_stream() = m.plot_file().get();
-    fortio::write(*m.plot_stream(), "(A)", std::string_view("IGOR"));
-    if (markers) fortio::write(*m.plot_stream(), "(A/A)", std::string_view("WAVES/O xrefl, yrefl"),
-                               std::string_view("BEGIN"));
+    auto& plot = m.plot_text().emplace();
+    plot.put("IGOR\n");
+    if (markers) plot.put("WAVES/O xrefl, yrefl\nBEGIN\n");
   }
 
   auto& r = m.reflections();
@@ -183,8 +181,7 @@ void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X
       s.rf_den += std::sqrt(fo2);
     }
   }
-  if (markers) fortio::write(*m.plot_stream(), "(A)", std::string_view("END"));
-  if (igor) shared::refuse_unprintable(m, 4, plot_fields);
+  if (markers) m.plot_text()->put("END\n");
 
   const auto& phases = m.phases();
   for (int p = 1; p <= c.NPHASE; ++p) {

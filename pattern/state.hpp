@@ -7,7 +7,7 @@
 
 #include <fstream>
 #include <memory>
-#include <ostream>
+#include <optional>
 
 #include "pattern/integ.hpp"
 #include "pattern/memfile.hpp"
@@ -16,6 +16,7 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/rfactr.hpp"
 #include "pattern/update.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/reflections.hpp"
 
 namespace pattern {
@@ -30,7 +31,7 @@ struct PatternTables {
   FactorTable factor_table;
   ProfileFunction profile_function = profval;
   ProfileStore profile_store;
-  std::ostream* plot_stream = nullptr;
+  std::optional<fortio::FileText> plot_text;
   std::unique_ptr<std::ofstream> plot_file;
 };
 

@@ -395,8 +395,8 @@ bool BinaryOutputFile::close() {
   return true;
 }
 
-void refuse_unprintable(shared::Model& m, int position, const fortio::FieldWatch& watch) {
-  const auto& o = watch.first();
+void refuse_unprintable(shared::Model& m, int position, const fortio::FileText& text) {
+  const auto& o = text.first_unprintable();
   if (!o) return;
   const std::string name = openfile(m, position);
   // The outputs of the position begun so far are dropped now, so none completes later.

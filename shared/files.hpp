@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/fortio/field_watch.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/records.hpp"
 
 namespace shared {
@@ -108,12 +108,12 @@ class BinaryOutputFile {
   std::shared_ptr<PendingOutput> pending_;
 };
 
-// Stops the job when `watch` saw a number that the file at `position` cannot give in its
-// field (asterisks, or no number, in its place): the file's new text is dropped, the file
-// it would replace stays as it was, and the message names the value, its edit
-// descriptor and the file. A writer watches the formatting of its file's text and calls
-// this before it completes or stages the file.
-void refuse_unprintable(shared::Model& m, int position, const fortio::FieldWatch& watch);
+// Stops the job when `text`, the whole new text of the file at `position`, holds a
+// number that its field cannot give (asterisks, or no number, in its place): the text is
+// dropped, the file it would replace stays as it was, and the message names the first
+// such value, its edit descriptor and the file. A writer calls this once its file's text
+// is complete, before it writes the text out and completes the file.
+void refuse_unprintable(shared::Model& m, int position, const fortio::FileText& text);
 
 // Opens a file the program writes (created or replaced when complete); stops when it
 // cannot be.

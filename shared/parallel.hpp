@@ -31,7 +31,6 @@
 
 #include <sched.h>
 
-#include "shared/fortio/field_watch.hpp"
 #include "shared/in_parallel.hpp"
 
 namespace shared {
@@ -306,21 +305,15 @@ void parallel_ranges(const std::vector<int>& first, Chunk&& chunk) {
     chunk(first[0], first[1] - 1, 0);
     return;
   }
-  // The caller's watch on unprintable numbers follows the loop into its chunks.
-  fortio::FieldWatch* const watch = fortio::FieldWatch::current();
   struct Loop {
     const std::vector<int>& first;
     Chunk& chunk;
     std::vector<std::exception_ptr> errors;
-    fortio::FieldWatch* watch;
-    int watched;
-  } loop{first, chunk, std::vector<std::exception_ptr>(static_cast<std::size_t>(nt)), watch,
-         watch != nullptr ? watch->begin_loop() : 0};
+  } loop{first, chunk, std::vector<std::exception_ptr>(static_cast<std::size_t>(nt))};
   const detail::ThreadPool::Task task = [](void* context, long c) {
     auto& l = *static_cast<Loop*>(context);
     const auto at = static_cast<std::size_t>(c);
     try {
-      const fortio::FieldWatch::Joined joined(l.watch, l.watched, c);
       ParallelChunkMark mark;
       l.chunk(l.first[at], l.first[at + 1] - 1, static_cast<int>(c));
     } catch (...) {

@@ -10,13 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "shared/fortio/format.hpp"
-#include "shared/fortio/field_watch.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format_num.hpp"
 #include "shared/fortio/format_parse.hpp"
 #include "shared/fortio/text.hpp"
@@ -337,11 +338,13 @@ std::string descriptor_text(const Node& n) {
 
 // One WRITE statement in progress. Its records are built in place at the end of one
 // text, `out_`, each followed by '\n' when it is complete; with `records` given, every
-// complete record is moved there instead.
+// complete record is moved there instead. With `first` given and empty, the first
+// number a field cannot give is noted there.
 class Writer {
  public:
-  Writer(const Format& f, std::span<const Item> items, std::string& out, std::vector<std::string>* records)
-      : f_(f), items_(items), out_(out), records_(records), start_(out.size()) {}
+  Writer(const Format& f, std::span<const Item> items, std::string& out, std::vector<std::string>* records,
+         std::optional<FieldOverflow>* first)
+      : f_(f), items_(items), out_(out), records_(records), first_(first), start_(out.size()) {}
 
   bool items_left() const { return next_ < items_.size(); }
 
@@ -353,9 +356,8 @@ class Writer {
     if (!at_end) field_.clear();
     const std::size_t before = field.size();
     edit(it, n, field);
-    if (unprintable(it, n, field, before)) {
-      if (FieldWatch* watch = FieldWatch::current()) watch->note({value_text(it), descriptor_text(n), f_.source, next_ - 1});
-    }
+    if (first_ != nullptr && !first_->has_value() && unprintable(it, n, field, before))
+      *first_ = FieldOverflow{value_text(it), descriptor_text(n), f_.source, next_ - 1};
     if (!at_end) {
       put(field_);
     } else {
@@ -481,6 +483,7 @@ class Writer {
   std::span<const Item> items_;
   std::string& out_;
   std::vector<std::string>* records_;
+  std::optional<FieldOverflow>* first_;
   std::size_t start_;  // where the record in progress begins in out_
   std::size_t next_ = 0;
   std::string field_;
@@ -489,9 +492,10 @@ class Writer {
   bool plus_ = false;
 };
 
-void run(std::string_view fmt, const Items& items, std::string& out, std::vector<std::string>* records) {
+void run(std::string_view fmt, const Items& items, std::string& out, std::vector<std::string>* records,
+         std::optional<FieldOverflow>* first = nullptr) {
   const Format& f = parsed_format(fmt);
-  Writer w(f, items.items(), out, records);
+  Writer w(f, items.items(), out, records, first);
   walk(f, w, items.items().size());
   w.finish();
 }
@@ -540,31 +544,39 @@ std::string check_format(std::string_view fmt) {
   return {};
 }
 
-// ---------------------------------------------------------------------------------------
-// FieldWatch
-
-FieldWatch::FieldWatch() : outer_(detail::watch_state().watch), outer_loop_(detail::watch_state().loop),
-                           outer_chunk_(detail::watch_state().chunk) {
-  // A watch of its own on this thread: what it sees is serial work of its own.
-  detail::watch_state() = {this, 0, 0};
-}
-
-FieldWatch::~FieldWatch() { detail::watch_state() = {outer_, outer_loop_, outer_chunk_}; }
-
 bool gives_number(std::string_view fmt, double v) {
-  const FieldWatch watch;
-  (void)format_items(fmt, Items(v));
-  return !watch.first().has_value();
+  FileText t;
+  t.write_items(fmt, Items(v));
+  return !t.first_unprintable().has_value();
 }
 
-void FieldWatch::note(FieldOverflow overflow) {
-  const auto& t_watch = detail::watch_state();
-  std::lock_guard lock(mutex_);
-  const bool earlier = first_ && t_watch.loop != 0 && t_watch.loop == first_loop_ && t_watch.chunk < first_chunk_;
-  if (first_ && !earlier) return;
-  first_ = std::move(overflow);
-  first_loop_ = t_watch.loop;
-  first_chunk_ = t_watch.chunk;
+// ---------------------------------------------------------------------------------------
+// FileText
+
+void FileText::write_items(std::string_view fmt, const Items& items) {
+  const std::size_t size = text_.size();
+  const bool had = first_.has_value();
+  try {
+    detail::run(fmt, items, text_, nullptr, &first_);
+  } catch (...) {
+    text_.resize(size);
+    if (!had) first_.reset();
+    throw;
+  }
+}
+
+std::string FileText::record(std::string_view fmt, const Items& items) {
+  std::vector<std::string> records;
+  std::string work;
+  std::optional<FieldOverflow> first;
+  detail::run(fmt, items, work, &records, &first);
+  if (!first_) first_ = std::move(first);
+  return records.empty() ? std::string() : std::move(records.front());
+}
+
+void FileText::append(const FileText& part) {
+  text_ += part.text_;
+  if (!first_) first_ = part.first_;
 }
 
 }  // namespace fortio

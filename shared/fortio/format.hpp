@@ -132,4 +132,8 @@ void write(std::ostream& os, std::string_view fmt, const Args&... args) {
 // Returns an empty string when it is valid, otherwise a short description of the fault.
 std::string check_format(std::string_view fmt);
 
+// Whether the format `fmt` (one numeric field) gives the number v as a number: no
+// asterisks and no Infinity or NaN in its place.
+bool gives_number(std::string_view fmt, double v);
+
 }  // namespace fortio

@@ -65,6 +65,8 @@ std::string rutile_ins(const std::string& npat, const std::string& lsq, const st
 }
 
 const std::string kLsq = "0 30 0.00001 2 0 0.0 0.0";
+// The rutile background fixed at 1e-12 (line 26).
+const std::string kBackground1e12 = "BKGD   1.0E-12 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  000000000000";
 const std::string kLsqRestraints = "0 30 0.00001 2 1 0.0 0.0\n1 1.95 0.01\n}";
 
 class FileSafety : public ::testing::Test {
@@ -483,6 +485,17 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
        "The pattern file for plotting (command-line position 4): plot.dat is not written: its field I7 cannot give "
        "the value ...",
        "", {{26, "BKGD   115.0 -12.0 4.0 0.0 2147483648 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000"}}},
+      // A fixed background of 1e-12 fits no E12.5E1 column of the layouts 4 and 5, the
+      // IGOR layout's pattern wave included.
+      {"a background too small for the plot file, layout 4", "4", pqd, " '' plot.dat '' '' '' '' '' '' '' x.pqd", 1,
+       "The pattern file for plotting (command-line position 4): plot.dat is not written: its field E12.5E1 cannot "
+       "give the value 1e-12",
+       "", {{26, kBackground1e12}}},
+      {"a background too small for the plot file, layout 5", "5\n500 300 0 0 1 0 -2000 3 12 0 0 /", pqd,
+       " '' plot.dat '' '' '' '' '' '' '' x.pqd", 1,
+       "The pattern file for plotting (command-line position 4): plot.dat is not written: its field E12.5E1 cannot "
+       "give the value 1e-12",
+       "", {{26, kBackground1e12}}},
       {"a total scattering too wide for the Fourier file", "0", pqd, " '' '' fourier.dat '' '' '' '' '' '' x.pqd", 1,
        "TSCAT = 1e+308 of the control input job.ins does not fit its field F12.3 in the Fourier file (line 54 of the "
        "control input job.ins: 16 16 16 1e308)",

@@ -5,12 +5,16 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "folders.hpp"
+#include "listing_text.hpp"
 #include "masked_listing.hpp"
 #include "tests/support/read_file.hpp"
 #include "tests/e2e/run_in_folder.hpp"
@@ -116,6 +120,48 @@ TEST(ThreadSettingWarning, NamesTheSettingOnceAndTheJobRunsOn) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.warning.empty() ? "" : "VORNIK: warning: " + c.warning + "\n");
     EXPECT_TRUE(e2e::masked_listing(run.out) == e2e::masked_listing(alone.out)) << "the listing differs";
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// The simulated pattern's layout 4 formats its records in blocks of 128 on the pool's
+// threads; a number its field cannot give stops the job naming the first such number
+// in the file's order, whatever the threads: the per-block texts join in order, each
+// with its own first unprintable number. The pattern is the background alone (scale 0)
+// b(x) = -11.5678 - 14.0678 x on x = -1 .. 1 across 20 to 120 degrees in 5,001 points:
+// 2.5 at the first point, so the file's column (F9.4) gets 100 b / 2 = 50 b, which first
+// falls below -999.99995 at point 4000 (x = 0.5996; point 3999 gives -999.86), in block
+// 32 of 40. With 2, 4 or 7 threads (set here, not taken from the machine) that block is
+// not in the calling thread's chunk, and every later block holds unprintable numbers too.
+TEST(ThreadCountRefusal, NamesTheFirstUnprintableNumberOfTheFileWhateverTheThreads) {
+  const fs::path dir = fs::temp_directory_path() / ("vornik_thread_refusal_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "run");
+  std::string ins = test_support::read_file(kDataDir + "/mgo_simulation.ins");
+  ins = e2e::edited(ins, "BKGD   20.0 0.0", "BKGD   -11.5678 -14.0678");
+  ins = e2e::edited(ins, "SCALE  0.001", "SCALE  0.0");
+  ins = e2e::edited(ins, "20.0 120.0 0.02 0", "20.0 120.0 0.02 4\n8.0");
+  std::ofstream(dir / "run" / "job.ins") << ins;
+  const auto column = [](int i) {
+    const double x = -1.0 + 2.0 * (i - 1) / 5000.0;
+    return 50.0 * (-11.5678 - 14.0678 * x);
+  };
+  ASSERT_GT(column(3999), -999.99995);
+  ASSERT_LT(column(4000), -999.99995);
+  const std::string head =
+      "The pattern file for plotting (command-line position 4): plot.dat is not written: its field F9.4 cannot give "
+      "the value ";
+  for (const int threads : {1, 2, 4, 7}) {
+    SCOPED_TRACE(threads);
+    const auto run = e2e::run_in_folder(dir / "run", e2e::kDatabases, "job.ins '' '' plot.dat",
+                                        "VORNIK_THREADS=" + std::to_string(threads));
+    EXPECT_EQ(run.status, 1) << e2e::tail_of(run.out);
+    const std::string message = e2e::stop_message(run.out);
+    ASSERT_EQ(message.substr(0, head.size()), head) << message;
+    const double value = std::strtod(message.c_str() + head.size(), nullptr);
+    EXPECT_NEAR(value, column(4000), 1e-9) << message;
+    EXPECT_EQ(run.err, "VORNIK: " + message + "\n");
+    EXPECT_FALSE(fs::exists(dir / "run" / "plot.dat"));
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

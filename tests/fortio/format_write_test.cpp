@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "shared/fortio/field_watch.hpp"
+#include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format.hpp"
-#include "shared/parallel.hpp"
 
 namespace {
 
@@ -172,16 +171,17 @@ TEST(FormatParse, HostileTextsEndInAnError) {
 
 namespace {
 
-// The first number a watch notes: the asterisks of a field too narrow and a value that
-// is no number, with its edit descriptor and its place in the statement; never a text
-// of asterisks nor a number that fits.
-TEST(FieldWatch, NotesTheFirstNumberItsFieldCannotGive) {
+// The first number a file's text keeps: the asterisks of a field too narrow and a value
+// that is no number, with its edit descriptor and its place in the statement; never a
+// text of asterisks nor a number that fits. The text itself is written as Fortran
+// writes it.
+TEST(FileText, KeepsTheFirstNumberItsFieldCannotGive) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     const char* name;
     std::string fmt;
     fortio::Items items;
-    std::string value, descriptor;  // "" when nothing is noted
+    std::string value, descriptor;  // "" when nothing is kept
     std::size_t item;
   } cases[] = {
       {"fits", "(F10.5,I7,1P,E12.5E1)", fortio::Items(1.5, 9999999, 1.0e9), "", "", 0},
@@ -195,9 +195,10 @@ TEST(FieldWatch, NotesTheFirstNumberItsFieldCannotGive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fortio::FieldWatch watch;
-    (void)fortio::format_items(c.fmt, c.items);
-    const auto& o = watch.first();
+    fortio::FileText text;
+    text.write_items(c.fmt, c.items);
+    EXPECT_EQ(text.str(), fortio::format_items(c.fmt, c.items));
+    const auto& o = text.first_unprintable();
     if (c.value.empty()) {
       EXPECT_FALSE(o.has_value());
       continue;
@@ -210,35 +211,42 @@ TEST(FieldWatch, NotesTheFirstNumberItsFieldCannotGive) {
   }
 }
 
-// Watches nest: the innermost notes, the outer sees nothing of it; none noted outside.
-TEST(FieldWatch, TheInnermostWatchNotes) {
-  (void)fortio::format("(I2)", 100);  // no watch: nothing to note, nothing thrown
-  const fortio::FieldWatch outer;
-  {
-    const fortio::FieldWatch inner;
-    (void)fortio::format("(I2)", 100);
-    EXPECT_TRUE(inner.first().has_value());
-  }
-  EXPECT_FALSE(outer.first().has_value());
-  (void)fortio::format("(I2)", -10);
-  ASSERT_TRUE(outer.first().has_value());
-  EXPECT_EQ(outer.first()->value, "-10");
-}
+// A text keeps the first unprintable number in its own order, whichever way its parts
+// came: written into it, placed in a line from a record, or appended as a part made
+// apart; a part made first but placed later does not take its place, and a statement
+// that fails leaves the text as it was.
+TEST(FileText, TheFirstInTheTextsOrderStays) {
+  fortio::FileText late;  // made first, placed last
+  late.write("(I2)", 100);
+  ASSERT_TRUE(late.first_unprintable().has_value());
 
-// The watch follows its thread into the chunks of a parallel loop, and the number it
-// gives is the first in the order of the indices, whatever the number of threads.
-TEST(FieldWatch, AParallelLoopNotesItsFirstIndexWhateverTheThreads) {
-  const fortio::FieldWatch watch;
-  shared::parallel_for(1, 4000, 1, [](int i) {
-    // Every index from 1000 on overflows I3 (and the lowest of them comes late in its
-    // chunk when there are several threads).
-    (void)fortio::format("(I3)", i);
-  });
-  ASSERT_TRUE(watch.first().has_value());
-  EXPECT_EQ(watch.first()->value, "1000");
-  // A later overflow in serial work does not replace it.
-  (void)fortio::format("(I1)", 12);
-  EXPECT_EQ(watch.first()->value, "1000");
+  fortio::FileText text;
+  text.put("head\n");
+  text.append(fortio::FileText());  // a part with nothing unprintable
+  EXPECT_FALSE(text.first_unprintable().has_value());
+  std::string line = text.record("(I3,I1)", fortio::Items(5, 17));
+  text.put(line + "\n");
+  fortio::FileText part;
+  part.write("(I1)", -4);
+  text.append(part);
+  text.write("(I1)", 12);
+  text.append(late);
+  EXPECT_THROW(text.write("(I3,I3)", 1, 2.5), fortio::FormatError);
+  EXPECT_EQ(text.str(), "head\n  5*\n*\n*\n**\n");
+  ASSERT_TRUE(text.first_unprintable().has_value());
+  EXPECT_EQ(text.first_unprintable()->value, "17");
+  EXPECT_EQ(text.first_unprintable()->descriptor, "I1");
+
+  // The first unprintable number only in a part: the part's.
+  fortio::FileText whole;
+  whole.write("(I3)", 7);
+  EXPECT_THROW(whole.write("(I1,F3.1)", 10, 1), fortio::FormatError);
+  EXPECT_FALSE(whole.first_unprintable().has_value());  // the failed statement noted nothing
+  whole.append(part);
+  whole.append(late);
+  EXPECT_EQ(whole.str(), "  7\n*\n**\n");
+  ASSERT_TRUE(whole.first_unprintable().has_value());
+  EXPECT_EQ(whole.first_unprintable()->value, "-4");
 }
 
 }  // namespace

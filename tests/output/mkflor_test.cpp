@@ -127,7 +127,7 @@ TEST_F(MkflorTest, OperationLinesWithTheIdentityAreCctbxsGroup) {
     space_group(code);
     const auto& ph = tm().phases()[1];
     ASSERT_EQ(ph.NCENTR, 1) << code;
-    auto ops = lines_of(output::operation_lines(tm(), 1));
+    auto ops = lines_of(output::operation_lines(tm(), 1).str());
     std::vector<std::string> got{"1 0 0 0 1 0 0 0 1 0 0 0"};
     for (const auto& l : ops) got.push_back(decode_line(l));
     std::sort(got.begin(), got.end());
@@ -142,7 +142,7 @@ TEST_F(MkflorTest, CentredCentrosymmetricOrderOfLines) {
   // inversion and its C copy, then each operation, its C copy, its inverse and that one's.
   space_group("I-63");
   ASSERT_EQ(tm().phases()[1].NS, 4);
-  const auto ops = lines_of(output::operation_lines(tm(), 1));
+  const auto ops = lines_of(output::operation_lines(tm(), 1).str());
   ASSERT_EQ(ops.size(), 15u);
   EXPECT_EQ(decode_line(ops[0]), "1 0 0 0 1 0 0 0 1 6 6 0");
   EXPECT_EQ(decode_line(ops[1]), "-1 0 0 0 -1 0 0 0 -1 0 0 0");
@@ -173,12 +173,12 @@ TEST_F(MkflorTest, CentredCentrosymmetricOrderOfLines) {
 }
 
 TEST_F(MkflorTest, InvertedQuarterTranslationPrintsThreeQuarters) {
-  EXPECT_EQ(output::tvror(-0.25, 0.0, -0.0, {1, 0, 2, 0, -3, 0}), "   0.750000 1 0   0.000000 2 0   0.000000-3 0\n");
+  EXPECT_EQ(output::tvror(-0.25, 0.0, -0.0, {1, 0, 2, 0, -3, 0}).str(), "   0.750000 1 0   0.000000 2 0   0.000000-3 0\n");
   // A centring sum is not reduced: 0.5 + 0.5 prints as 1.000000.
-  EXPECT_EQ(output::cenops({0.5, 0.0, 0.0}, {1, 0, 2, 0, 3, 0}, 6, 1),
+  EXPECT_EQ(output::cenops({0.5, 0.0, 0.0}, {1, 0, 2, 0, 3, 0}, 6, 1).str(),
             "   0.500000 1 0   0.000000 2 0   0.000000 3 0\n   1.000000 1 0   0.500000 2 0   0.000000 3 0\n");
   // Rhombohedral copies add 2/3, 1/3, 1/3 and 1/3, 2/3, 2/3.
-  EXPECT_EQ(output::cenops({0.0, 0.0, 0.0}, {1, 0, 2, 0, 3, 0}, 14, 0),
+  EXPECT_EQ(output::cenops({0.0, 0.0, 0.0}, {1, 0, 2, 0, 3, 0}, 14, 0).str(),
             "   0.666667 1 0   0.333333 2 0   0.333333 3 0\n   0.333333 1 0   0.666667 2 0   0.666667 3 0\n");
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <type_traits>
 #include <utility>
@@ -37,7 +38,7 @@ static_assert(reads_only<decltype(std::declval<ReadOnly>().shared_tables()), sha
 static_assert(reads_only<decltype(std::declval<ReadOnly>().message_state()), numlib::MessageState>);
 static_assert(reads_only<decltype(std::declval<ReadOnly>().metric()), crystal::Metric>);
 static_assert(reads_only<decltype(std::declval<ReadOnly>().reflcols()), pattern::ReflColumns>);
-static_assert(reads_only<decltype(std::declval<ReadOnly>().plot_stream()), std::ostream*>);
+static_assert(reads_only<decltype(std::declval<ReadOnly>().plot_text()), std::optional<fortio::FileText>>);
 static_assert(reads_only<decltype(std::declval<ReadOnly>().tables()), refine::RefineTables>);
 static_assert(reads_only<decltype(std::declval<ReadOnly>().drawing_occupancy()), output::DrawingOccupancy>);
 static_assert(reads_only<decltype(std::declval<ReadOnly>().drivers()), control::Drivers>);

@@ -136,10 +136,11 @@ class Out20 : public ::testing::Test {
                   tm().params().A, exclsw);
     return test_support::read_file(plot_);
   }
-  // The head the final reliability-factor report leaves open for layout 5.
+  // The head the final reliability-factor report begins layout 5 with, in the file it
+  // leaves open.
   void igor_head() {
     tm().plot_file() = shared::open_text_output(tm(), 4);
-    *tm().plot_file() << "IGOR\n";
+    tm().plot_text().emplace().put("IGOR\n");
   }
   bool stopped_with(int npat, const std::string& message) {
     try {
@@ -165,6 +166,7 @@ TEST_F(Out20, LayoutsMatchReviewedFiles) {
   igor_head();
   EXPECT_EQ(run(5), test_support::read_file(data("out20_npat5.txt")));
   EXPECT_EQ(tm().plot_file(), nullptr);  // the file is closed
+  EXPECT_FALSE(tm().plot_text().has_value());
 }
 
 TEST_F(Out20, InvalidLayoutStopsBeforeWriting) {

@@ -227,8 +227,7 @@ TEST(Trapezoid, CursorPointsEnterTheSumButNotTheAreas) {
 TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
   Pattern p;
   p.points(5, 10.0 * 0.01745329, 0.01745329);
-  std::ostringstream plot;
-  tm().plot_stream() = &plot;
+  auto& plot = tm().plot_text().emplace();
   tm().controls().NPAT = 5;
   tm().pattern_data().PLTOPT[27] = 1;
   tm().profile_function() = [](const pattern::Model&, double, int, const std::vector<double>&,
@@ -241,6 +240,7 @@ TEST(Trapezoid, CurveRecordsEndWithOneSeparatorEachOnlyWhenWriting) {
   icur = 1;
   pattern::hrpdint(tm(), k, p.view(), icur, p.A, 1);
   EXPECT_EQ(plot.str(), " 10.000  3.00000E+0\n 11.000  4.00000E+0\nNaN NaN\n");
+  tm().plot_text().reset();
 }
 
 // The end test takes the region that begins highest, in whatever order the regions

@@ -197,15 +197,6 @@ TEST(ReliabilityFactors, TheBuildsProfileRoutineIsTheDefault) {
   EXPECT_EQ(tm().profile_function(), &pattern::profval);
 }
 
-std::string read_plot(const std::string& path) {
-  // The plot file is complete once the job ends; end it here to read it.
-  (void)shared::finish_outputs(tm(), true);
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(ReliabilityFactors, IgorPlotFileHeadCurvesAndEnd) {
   const std::string path = ::testing::TempDir() + "integ_rfactr_plot.txt";
   tm().set_command_line({"job.ins", "job.int", "job.bkg", path});
@@ -216,13 +207,19 @@ TEST(ReliabilityFactors, IgorPlotFileHeadCurvesAndEnd) {
     tm().pattern_data().PLTOPT[27] = markop;
     // The line-only call leaves the plot file alone.
     pattern::rfactr(tm(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
-    EXPECT_EQ(tm().plot_stream(), nullptr);
+    EXPECT_FALSE(tm().plot_text().has_value());
+    EXPECT_EQ(tm().plot_file(), nullptr);
     const std::string listed = p.out.str();
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1);
 
     pattern::rfactr(tm(), p.A, p.x, p.ycal, p.yobs, p.n, 1);
-    ASSERT_NE(tm().plot_stream(), nullptr);
-    const std::string text = read_plot(path);
+    // The file is open; its text so far waits for the pattern-file writer.
+    ASSERT_NE(tm().plot_file(), nullptr);
+    ASSERT_TRUE(tm().plot_text().has_value());
+    const std::string text = tm().plot_text()->str();
+    tm().plot_text().reset();
+    (void)shared::finish_outputs(tm(), false);
+    tm().plot_file().reset();
     if (markop == 0) {
       EXPECT_EQ(text, "IGOR\n");
       continue;
@@ -240,7 +237,6 @@ TEST(ReliabilityFactors, IgorPlotFileHeadCurvesAndEnd) {
     EXPECT_EQ(separators, 2);
     EXPECT_GT(points, 20);
   }
-  tm().plot_stream() = nullptr;
   tm().set_command_line({});
 }
 
