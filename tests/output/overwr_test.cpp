@@ -321,7 +321,7 @@ TEST_F(OverwrTest, RemarksOfContinuationLinesStayOnTheRewrittenLines) {
                                          "}", "Parameters {"};
   std::vector<std::string> input = head;
   input.insert(input.end(), {
-      // (A first parameter line with a remark would be taken for a comment line.)
+      // (label_test(), unlike the job, does not cut a remark before classifying a line.)
       "BKGD  20.0 20.0 20.0 20.0 20.0 20.0",
       "      20.0 20.0 20.0 20.0 20.0 20.0  111011111111   # b6 to b11 and the codes",
       "CELLQ  5.64 5.64 5.64  # the axes",
