@@ -28,7 +28,13 @@ int main(int argc, char** argv) {
   // The listing is the job's result: one that could not be written whole (a full disk,
   // a closed standard output, a file-size limit) fails the run, whatever the job did.
   if (!std::cout) {
-    std::cerr << "VORNIK: the listing could not be written to standard output; the job's results are lost\n"
+    // The outputs closed before the listing was found lost are in place: the user is
+    // told which, so that no file is taken for the result of an earlier run or for none.
+    std::string written;
+    for (const auto& file : job.model().job_start().outputs_written)
+      written += (written.empty() ? "" : " and ") + file;
+    std::cerr << "VORNIK: the listing could not be written to standard output; the job's results are lost"
+              << (written.empty() ? " (it wrote no output file)" : " but for the files it wrote: " + written) << "\n"
               << std::flush;
     return shared::kExitFailure;
   }

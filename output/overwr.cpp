@@ -42,6 +42,25 @@ void flushln(std::string& line, int& pos, int n, std::vector<std::string>& out) 
   pos = n > 0 ? n + 3 : 1;
 }
 
+// Puts the remark of an old parameter line (the text the reader does not take) onto a
+// new line: one after "#" (searched from index `from` on, past the label) at its old
+// column, or two blanks after what the new line holds where that reaches it; text
+// beyond the 80 columns the reader takes, without a "#" before it, from column 81 on
+// (two blanks after a remark already there).
+void attach_remark(std::string& line, std::string_view old, std::size_t from) {
+  constexpr auto kData = static_cast<std::size_t>(kLabelColumns);
+  const std::size_t hash = old.find('#', from);
+  if (hash < kData) {
+    line.resize(std::max(line.size() + 2, hash), ' ');
+    line += shared::trimmed(old.substr(hash));
+  } else if (old.size() > kData) {
+    const std::string_view remark = shared::trimmed(old.substr(kData));
+    if (shared::is_blank(remark)) return;
+    line.resize(std::max(line.size() + (line.size() > kData ? 2 : 0), kData), ' ');
+    line += remark;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -172,43 +191,40 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
       }
       break;
     }
-    // A remark stays on the label's first line: one after "#" within the 80 columns the
-    // reader takes (the text from "#" on, whatever passes column 80 included) at its
-    // column, or two blanks after the new text where that reaches it; text beyond the
-    // 80 columns without a "#" before it from column 81 on.
-    constexpr auto kData = static_cast<std::size_t>(kLabelColumns);
-    const std::string& label_line = lines[pos - 1];
-    const std::size_t hash =
-        label_line.find('#', static_cast<std::size_t>(shared::first_nonblank_column(label_line) + n - 1));
     auto rewritten = wlaid(T, L, AUSER, IDIN, NMODE);
-    std::string& front = rewritten.front();
-    if (hash < kData) {
-      front.resize(std::max(front.size() + 2, hash), ' ');
-      front += shared::trimmed(std::string_view(label_line).substr(hash));
-    } else if (label_line.size() > kData) {
-      const std::string remark(shared::trimmed(std::string_view(label_line).substr(kData)));
-      if (!shared::is_blank(remark)) {
-        front.resize(std::max(front.size(), kData), ' ');
-        front += remark;
-      }
-    }
-    for (auto& l : rewritten) out.push_back(std::move(l));
-    // The label's old continuation lines go.
+    // Every remark of the label's old lines stays: the k-th old line's on the k-th new
+    // line, those of old lines beyond the new ones on the last.
+    const auto keep_remark = [&rewritten](std::size_t k, const std::string& old, std::size_t from) {
+      attach_remark(rewritten[std::min(k, rewritten.size() - 1)], old, from);
+    };
+    keep_remark(0, lines[pos - 1], static_cast<std::size_t>(shared::first_nonblank_column(lines[pos - 1]) + n - 1));
+    // The label's old continuation lines go; the line that ends them is copied after the
+    // new ones.
+    std::size_t k = 0;
+    std::string ending;
+    bool section_ends = false;
     while (pos < lines.size()) {
       const std::string& line = lines[pos++];
       if (shared::is_blank(line)) {
-        out.emplace_back(" ");
+        ending = " ";
         break;
       }
       const char c = shared::first_nonblank_char(line);
       if (L == T.NLBL && c == '}') {
-        out.emplace_back(shared::trimmed(line));
-        return pos;
+        ending = shared::trimmed(line);
+        section_ends = true;
+        break;
       }
-      if (std::string_view("0123456789.+-").find(c) != std::string_view::npos) continue;
+      if (std::string_view("0123456789.+-").find(c) != std::string_view::npos) {
+        keep_remark(++k, line, 0);
+        continue;
+      }
       --pos;
       break;
     }
+    for (auto& l : rewritten) out.push_back(std::move(l));
+    if (!ending.empty()) out.push_back(std::move(ending));
+    if (section_ends) return pos;
   }
   return pos;
 }

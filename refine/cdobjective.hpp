@@ -53,11 +53,14 @@ class CdObjective {
   virtual double penalty() const { return 0.0; }
   // The report after an iteration that did not converge: re-evaluates at the packed
   // values `x` (unpacked into `full`), may improve `best`, and leaves in
-  // m.condir_tables().OF the value the minimiser continues from.
-  virtual void report(std::vector<double>& full, std::vector<double>& x, CdBest& best) = 0;
-  // True when the report changes the model itself (a Le Bail fit re-estimates its
-  // intensities), so that the objective may rise between iterations: the minimiser then
-  // keeps the best record and returns to it.
+  // m.condir_tables().OF the value the minimiser continues from. Returns the value it
+  // printed, that of the model as the iteration left it: the two differ by what the
+  // report changed in the model (keeps_best()).
+  virtual double report(std::vector<double>& full, std::vector<double>& x, CdBest& best) = 0;
+  // True when the report changes the model itself (a Le Bail fit whose intensities it
+  // re-estimates), so that the objective may rise between iterations: the minimiser then
+  // keeps the best record and returns to it, and converges only where the report's
+  // change moves the objective by no more than ACC too.
   virtual bool keeps_best() const { return false; }
   // Called at the start of every iteration, at its starting point: holds until the next
   // call whatever the objective takes from the parameters in steps (the pattern's profile

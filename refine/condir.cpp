@@ -37,11 +37,6 @@ using shared::ix;
 // held one and still be held.
 constexpr double kHeldReach = 0.1;
 
-bool le_bail(const Model& m) {
-  const int mode = m.controls().NMODE;
-  return mode == 4 || mode == 5;
-}
-
 // The integrated intensities in 2-theta order: into(k) = YINC(IORDER(k)).
 void save_intensities(const Model& m, std::vector<double>& into) {
   const auto& R = m.reflections();
@@ -156,11 +151,11 @@ void PatternObjective::refuse_start(double value) {
 
 double PatternObjective::penalty() const { return m_.restraint_tables().PF; }
 
-void PatternObjective::report(std::vector<double>& full, std::vector<double>& x, CdBest& best) {
-  prpara(m_, full, points_, NPAR_, x, best);
+double PatternObjective::report(std::vector<double>& full, std::vector<double>& x, CdBest& best) {
+  return prpara(m_, full, points_, NPAR_, x, best);
 }
 
-bool PatternObjective::keeps_best() const { return le_bail(m_); }
+bool PatternObjective::keeps_best() const { return reestimates_intensities(m_); }
 void PatternObjective::save_model(std::vector<double>& into) const { save_intensities(m_, into); }
 void PatternObjective::restore_model(const std::vector<double>& from) { restore_intensities(m_, from); }
 
@@ -178,8 +173,8 @@ int refblk(const Model& m, int i) {
   return 0;
 }
 
-void prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NPAR, std::vector<double>& x,
-            CdBest& best) {
+double prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NPAR, std::vector<double>& x,
+              CdBest& best) {
   auto& T = m.condir_tables();
   const auto& c = m.controls();
   auto& P = m.params();
@@ -190,6 +185,7 @@ void prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NPAR
   // Everything the refined parameters can move is recomputed for the report.
   mark_stale(m);
   T.OF = counted(aoffn(m, pts, full, 1, iok));
+  const double printed = T.OF;
   if (T.OF < best.value) {
     best.value = T.OF;
     best.full.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
@@ -229,9 +225,10 @@ void prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NPAR
     refuse_objective(m, pattern::read_only(pts), next,
                      "with the integrated intensities calculated after iteration " + std::to_string(T.ITER));
     T.OF = next;
-    return;
+    return printed;
   }
   T.OF = counted(aoffn(m, pts, full, 1, iok));
+  return printed;
 }
 
 void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,

@@ -14,7 +14,9 @@
 namespace refine {
 
 // The augmented objective of the pattern (aoffn) over the job's point arrays. A Le Bail
-// fit (NMODE 4, 5) keeps its best record: the report re-estimates the intensities.
+// fit whose intensities the report re-estimates (NMODE 5, or 4 with NCONST 0) keeps its
+// best record; with the intensities held (NMODE 4, NCONST 1) the report changes nothing
+// but the constrained parameters, and the fit ends as a Rietveld fit does.
 class PatternObjective final : public CdObjective {
  public:
   PatternObjective(Model& m, std::vector<double>& XOBS, std::vector<double>& YOBS, std::vector<double>& YCAL,
@@ -32,7 +34,7 @@ class PatternObjective final : public CdObjective {
   // value was computed with).
   void hold_steps() override;
   double penalty() const override;
-  void report(std::vector<double>& full, std::vector<double>& x, CdBest& best) override;
+  double report(std::vector<double>& full, std::vector<double>& x, CdBest& best) override;
   bool keeps_best() const override;
   // The last least-squares cycle's normal matrix, undamped, when the method follows
   // least-squares cycles (NAUTO 3) over the same variables.
@@ -67,7 +69,8 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
 // objective, the reliability factors and (print level 1 or 2) the parameter table,
 // applies the constraints to `full`, re-estimates the Le Bail intensities where the mode
 // asks for it, and leaves in m.condir_tables().OF the value the minimiser continues from.
-void prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NPAR, std::vector<double>& x,
+// Returns the objective it printed (before the re-estimation).
+double prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NPAR, std::vector<double>& x,
             CdBest& best);
 
 // 1 when parameter i is one of the six lattice constants of a phase with at least one

@@ -149,8 +149,11 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
 
   // In Le Bail fitting the report re-estimates the intensities after every iteration:
   // an iteration that moves nothing with them held has converged only when the one
-  // before it, its re-estimation included, moved the objective by no more than ACC too.
-  const bool reestimating = f.keeps_best() && reestimates_intensities(m);
+  // before it, its re-estimation included, moved the objective by no more than ACC too,
+  // and when the re-estimation after it does as well. That iteration is then reported
+  // (its re-estimation shows in the listing: the final cycle starts from it), and the
+  // method goes on when the re-estimation moved the objective by more.
+  const bool reestimating = f.keeps_best();
   double previous_f0 = std::numeric_limits<double>::quiet_NaN();
 
   std::vector<double> x0, xE(ix(N) + 1, 0.0), w(ix(N) + 1, 0.0), xnew(ix(N) + 1, 0.0);
@@ -213,6 +216,7 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
     // apart: it is the minimum when the reduction the cycle's step predicts is below ACC
     // relative.
     bool short_of_minimum = false;
+    bool converging = false;  // converged but for the re-estimation after the iteration
     LeastSquaresStep ls;
     const int freedom = f.degrees_of_freedom();
     if (within(f0, T.OF, c.ACC) || (freedom > 0 && f0 - T.OF <= std::fabs(T.OF) / freedom)) {
@@ -231,10 +235,15 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
         // Without a least-squares step (no derivatives, or a normal matrix that gives no
         // step), converged only when every direction was searched; an iteration that
         // stayed where it was because its searches failed is no minimum.
-        return failed == 0 ? Ending::kConvergedAcc : Ending::kSearchesFailed;
+        if (failed != 0) return Ending::kSearchesFailed;
+        if (!reestimating) return Ending::kConvergedAcc;
+        converging = true;
       }
     }
-    if (!short_of_minimum && steady && cnvacc(f0, T.OF, x0, x, N, c.ACC)) return Ending::kConvergedAcc;
+    if (!converging && !short_of_minimum && steady && cnvacc(f0, T.OF, x0, x, N, c.ACC)) {
+      if (!reestimating) return Ending::kConvergedAcc;
+      converging = true;
+    }
 
     if (short_of_minimum) {
       short_at = T.OF;
@@ -246,14 +255,18 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
       T.OF = fnew;
       if (!conjugate_start(ls.normal, N, direction, size)) axes();
       c.STEP = 1.0;
-    } else {
+    } else if (f0 - T.OF > 0.0) {
       // No search returns a value above the one it started from, so f0 - OF >= 0.
-      c.STEP = 0.4 * std::sqrt(std::fmax(f0 - T.OF, 0.0));
+      c.STEP = 0.4 * std::sqrt(f0 - T.OF);
       if (c.STEP > 1.0) c.STEP = 1.0;
     }
+    // An iteration that gained nothing goes on only when the report changes the model
+    // (the re-estimated intensities may still move the objective): it keeps its step,
+    // since a step of 0 would leave the next iteration nothing to search along.
 
     ++T.ITER;
-    f.report(full, x, best);
+    const double reported = f.report(full, x, best);
+    if (converging && within(reported, T.OF, c.ACC)) return Ending::kConvergedAcc;
 
     if (f.keeps_best()) {
       if (T.OF < best.value) {

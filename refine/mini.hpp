@@ -20,11 +20,12 @@ class Model;
 // the check's Gauss-Newton step and from directions conjugate in its normal matrix; a
 // second check without a gain of ACC in between ends the method as stalled
 // (kSearchesFailed). Returns on convergence to ACC, confirmed by the check where there
-// is one (that iteration gets no report; with the intensities re-estimated by the
-// report, only when the iteration before, its re-estimation included, also changed the
-// objective by no more than ACC), after MITER iterations, or, when
-// `f` keeps its best record, after going back to it because a report raised the
-// objective. On return x holds the result, m.condir_tables().OF its value, and STEP the
+// is one (that iteration gets no report; when the report changes the model, as the
+// re-estimation of Le Bail intensities does, only when the iteration before, its
+// re-estimation included, also changed the objective by no more than ACC, and then
+// after the converged iteration's report, when its re-estimation too changed the
+// objective by no more than ACC), after MITER iterations, or, when `f` keeps its best
+// record, after going back to it because a report raised the objective. On return x holds the result, m.condir_tables().OF its value, and STEP the
 // step factor of the last iteration. The report of `f` is called after every iteration
 // that did not converge. Returns how the method ended.
 Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x);

@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <system_error>
 
 #include "shared/jobend.hpp"
@@ -32,6 +35,7 @@ struct PendingOutput {
   std::function<bool()> finish;  // closes the writer: true when every write succeeded
   bool done = false;
   int temp_slot = -1;   // the temporary's entry among those removed on a signal
+  bool written = false;  // renamed into place (or written in place) whole
 };
 
 namespace {
@@ -134,6 +138,21 @@ fs::perms replacement_perms(const std::string& target) {
   return static_cast<fs::perms>(fortio::new_file_mode());
 }
 
+RemoveName remove_name = ::unlink;
+
+// Removes a name the file layer made (a temporary file, a second name of a kept file).
+// One it cannot remove (a folder that takes new entries but gives none up) is named in
+// a warning on standard error, the only place the user may still look once the job's
+// listing is closed, rather than left behind unseen; false then.
+bool remove_made(const std::string& name) {
+  if (name.empty() || remove_name(name.c_str()) == 0 || errno == ENOENT) return true;
+  const std::string why = std::strerror(errno);
+  std::cerr << "VORNIK: warning: cannot remove " << name << ", a file the job made (" << why
+            << "); remove it by hand\n"
+            << std::flush;
+  return false;
+}
+
 bool complete(PendingOutput& p) {
   if (p.done) return true;
   p.done = true;
@@ -147,7 +166,8 @@ bool complete(PendingOutput& p) {
     fs::rename(p.temp, p.target, ec);
     ok = !ec;
   }
-  if (!ok) fs::remove(p.temp, ec);
+  if (!ok) remove_made(p.temp);
+  p.written = ok;
   fortio::leave_temp_file(p.temp_slot);
   return ok;
 }
@@ -157,8 +177,7 @@ void drop(PendingOutput& p) {
   p.done = true;
   if (p.finish) (void)p.finish();
   p.finish = nullptr;
-  std::error_code ec;
-  if (!p.temp.empty()) fs::remove(p.temp, ec);
+  remove_made(p.temp);
   fortio::leave_temp_file(p.temp_slot);
 }
 
@@ -189,15 +208,20 @@ std::shared_ptr<PendingOutput> start_output(shared::Model& m, int position, cons
   if (exists && fortio::write_protected(p->target, st.st_mode)) jobend(cannot + " (it is write-protected)");
   if (!exists || S_ISREG(st.st_mode)) {
     std::string temp = fortio::temp_template(p->target);
-    const int fd = ::mkstemp(temp.data());
+    int fd = -1;
+    {
+      // The temporary is entered for removal on a signal before a signal can end the
+      // process: one between its creation and its entry would leave it behind.
+      const fortio::SignalsHeld held;
+      fd = ::mkstemp(temp.data());
+      if (fd >= 0) p->temp_slot = fortio::enter_temp_file(temp);
+    }
     if (fd < 0) jobend(cannot);
     ::close(fd);
     p->temp = temp;
-    p->temp_slot = fortio::enter_temp_file(temp);
   }
   if (!open(p->temp.empty() ? p->target : p->temp)) {
-    std::error_code ec;
-    if (!p->temp.empty()) fs::remove(p->temp, ec);
+    remove_made(p->temp);
     fortio::leave_temp_file(p->temp_slot);
     jobend(cannot + (in_place ? " (the new text could not be written); it is left unchanged" : ""));
   }
@@ -426,8 +450,17 @@ std::string finish_outputs(shared::Model& m, bool complete_them) {
       drop(*p);
     }
   }
+  for (const auto& p : table)
+    if (p->done && p->written && !written_in_place(p->position))
+      m.job_start().outputs_written.push_back(describe(file_slot(p->position), p->name));
   std::erase_if(table, [](const auto& p) { return p->done; });
   return failure;
+}
+
+RemoveName set_remove_name(RemoveName f) {
+  const RemoveName before = remove_name;
+  remove_name = f;
+  return before;
 }
 
 namespace {
@@ -447,17 +480,18 @@ std::string why_not_renamed(const PendingOutput& p) {
 }
 
 // A second name for the file `target` beside it, so it can be put back; empty when the
-// file is absent or the file system takes no second name.
+// file is absent or the file system takes no second name. The name is made by link()
+// itself, which never replaces a file: no placeholder is created first, so a failed
+// attempt leaves nothing to remove.
 std::string keep_old_file(const std::string& target) {
   if (::access(target.c_str(), F_OK) != 0) return {};
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = fortio::temp_template(target);
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return {};
-    ::close(fd);
-    ::unlink(name.c_str());
-    // link() never replaces a file: a name taken meanwhile is only tried again.
+    for (std::size_t k = name.size() - 6; k < name.size(); ++k) name[k] = kLetters[random() % kLetters.size()];
     if (::link(target.c_str(), name.c_str()) == 0) return name;
+    // A name taken meanwhile is only tried again.
     if (errno != EEXIST) return {};
   }
   return {};
@@ -489,6 +523,9 @@ std::string commit_rewrites(std::vector<PendingOutput*>& staged) {
   for (auto* p : staged)
     if (std::string why = why_not_renamed(*p); !why.empty()) return unchanged(*p, why);
 
+  // From here to the end signals wait: a second name made is entered for removal
+  // before a signal can end the process, and the renames end whole.
+  const fortio::SignalsHeld held;
   // The old files stay reachable under a second name until every rename has succeeded
   // (the last needs none: nothing comes after it to fail).
   std::vector<std::string> kept(staged.size());
@@ -499,11 +536,10 @@ std::string commit_rewrites(std::vector<PendingOutput*>& staged) {
   }
   const auto forget_kept = [&] {
     for (std::size_t k = 0; k < kept.size(); ++k) {
-      if (!kept[k].empty()) ::unlink(kept[k].c_str());
+      remove_made(kept[k]);
       fortio::leave_temp_file(kept_slot[k]);
     }
   };
-  const fortio::SignalsHeld held;
   for (std::size_t k = 0; k < staged.size(); ++k) {
     PendingOutput& p = *staged[k];
     if (p.temp.empty()) continue;  // written in place

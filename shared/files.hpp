@@ -124,8 +124,17 @@ std::unique_ptr<BinaryOutputFile> open_binary_output(shared::Model& m, int posit
 // the message of the first one that cannot be completed, empty when all could), or
 // drops them after a stop, so no partial file replaces a user's file. Called by the
 // error stop. The rewrites of files the job reads (stage_rewrite) are left for
-// finish_rewrites at a normal end, and dropped after a stop.
+// finish_rewrites at a normal end, and dropped after a stop. Every output file the job
+// put in place, here or when its writer closed it, is named in
+// m.job_start().outputs_written.
 std::string finish_outputs(shared::Model& m, bool complete);
+
+// The seam through which the file layer removes the names it made (::unlink unless a
+// test puts in another, such as one that fails as a folder does that takes new entries
+// but gives none up); returns the one it replaces. A name it cannot remove is named in
+// a warning on standard error.
+using RemoveName = int (*)(const char* path);
+RemoveName set_remove_name(RemoveName f);
 
 // Stages the new text of a file the job reads and rewrites in place (the control
 // input, position 1; the visualisation file, position 12): the lines, each ended as

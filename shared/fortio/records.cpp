@@ -311,9 +311,15 @@ std::string temp_template(const std::string& path) {
 
 bool write_file_atomically(const std::string& path, const std::string& text) {
   std::string tmp = temp_template(path);
-  const int fd = ::mkstemp(tmp.data());
+  int fd = -1;
+  int slot = -1;
+  {
+    // Entered for removal on a signal before a signal can end the process.
+    const SignalsHeld held;
+    fd = ::mkstemp(tmp.data());
+    if (fd >= 0) slot = enter_temp_file(tmp);
+  }
   if (fd < 0) return false;
-  const int slot = enter_temp_file(tmp);
   bool ok = write_all(fd, text.data(), text.size());
   ok = ok && ::fchmod(fd, replacement_mode(path)) == 0;
   // A file system that cannot sync (EINVAL) is no reason to give up the rewrite.

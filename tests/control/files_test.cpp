@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
@@ -179,6 +183,70 @@ TEST_F(OutputFiles, TheRewritesOfTheInputsAreAllOrNothing) {
     }
     EXPECT_EQ(files(), 2);  // no temporary and no second name left
     fs::permissions(path("x.pqd"), fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+// In a folder that takes new names but gives none up (an append-only folder; here the
+// file layer's removal made to fail), the second name that keeps the old control input
+// while the rewrites go in place cannot be removed after them: it is named in a warning,
+// and no other name is left (the second name used to be sought through up to 100
+// placeholder files, each left behind). So is the temporary of an output dropped
+// unfinished.
+TEST_F(OutputFiles, ANameThatCannotBeRemovedIsNamedInAWarning) {
+  struct Seam {
+    shared::RemoveName before = shared::set_remove_name([](const char*) {
+      errno = EPERM;
+      return -1;
+    });
+    ~Seam() { shared::set_remove_name(before); }
+  };
+  const std::string warning = "VORNIK: warning: cannot remove ";
+  const std::string why = ", a file the job made (" + std::string(std::strerror(EPERM)) + "); remove it by hand\n";
+  // Every name of the folder but `known`.
+  const auto others = [&](std::initializer_list<std::string> known) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (std::find(known.begin(), known.end(), e.path().filename().string()) == known.end())
+        names.push_back(e.path().string());
+    return names;
+  };
+  {
+    write("job.ins", "old control input\n");
+    write("x.pqd", "old visualisation file\n");
+    tm().set_command_line({path("job.ins"), "", "", "", "", "", "", "", "", "", "", path("x.pqd")});
+    shared::stage_rewrite(tm(), 1, {"new control input"});
+    shared::stage_rewrite(tm(), 12, {"new visualisation file"});
+    ::testing::internal::CaptureStderr();
+    std::string message;
+    {
+      const Seam seam;
+      message = shared::finish_rewrites(tm(), true);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(read_file(path("job.ins")), "new control input\n");
+    EXPECT_EQ(read_file(path("x.pqd")), "new visualisation file\n");
+    const auto left = others({"job.ins", "x.pqd"});
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(fs::path(left[0]).filename().string().rfind(".job.ins.", 0), 0U) << left[0];
+    EXPECT_EQ(read_file(left[0]), "old control input\n");
+    EXPECT_EQ(said, warning + left[0] + why);
+  }
+  for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+  {
+    write("plot.dat", "old\n");
+    tm().set_command_line({"job.ins", "", "", path("plot.dat")});
+    ::testing::internal::CaptureStderr();
+    {
+      const Seam seam;
+      auto out = shared::open_text_output(tm(), 4);
+      *out << "partial";
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(path("plot.dat")), "old\n");
+    const auto left = others({"plot.dat"});
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(said, warning + left[0] + why);
   }
 }
 

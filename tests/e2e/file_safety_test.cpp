@@ -417,7 +417,13 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
       "Rutile\nCELLP\n  4.59  4.59  2.961  90.0  90.0  90.0\n  0.0  0.0  0.0  0.0  0.0  0.0\nSTRUC\n"
       "  Ti        Ti    1.0000    0.00000    0.00000    0.00000\n    0.0  0.0  0.0\n"
       "  O         O     1.0000    0.30200    0.30200    0.00000\n    0.0  0.0  0.0\n  0 0 0\n";
-  const std::string lost = "VORNIK: the listing could not be written to standard output; the job's results are lost\n";
+  // A lost listing says which output files the job wrote, those being in place.
+  const std::string lost =
+      "VORNIK: the listing could not be written to standard output; the job's results are lost (it wrote no output "
+      "file)\n";
+  const std::string lost_but_plot =
+      "VORNIK: the listing could not be written to standard output; the job's results are lost but for the files it "
+      "wrote: the pattern file for plotting (command-line position 4): plot.dat\n";
   const auto pqd_block = [](const std::string& fault) {
     return fault +
            ": the block of phase 1 is CELLP, two lines of lattice parameters, STRUC, then for each of its 2 sites a "
@@ -462,6 +468,8 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
        "Cannot write the pattern file for plotting (command-line position 4): /dev/full", ""},
       {"listing on a full disk", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd >/dev/full", 1, "", lost},
       {"listing on a closed standard output", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd >&-", 1, "", lost},
+      {"listing on a full disk, a plot file written", "2", pqd, " '' plot.dat '' '' '' '' '' '' '' x.pqd >/dev/full", 1,
+       "", lost_but_plot},
       {"a sound job rewrites both", "0", pqd, " '' '' '' '' '' '' '' '' '' x.pqd", 0, "", ""},
       // Numbers a file cannot give in its fields: one the control input or the data
       // give stops the job before the work, naming it; a result of the fit drops the
@@ -528,9 +536,20 @@ TEST_F(FileSafety, AFailedRunLeavesEveryInputAsItWas) {
       EXPECT_EQ(after.size(), before.size());
       continue;
     }
-    EXPECT_EQ(after, before);  // every byte as it was, and no temporary file beside
     // The last line on standard error (a refinement's ending may come before it).
     const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    if (c.err == lost_but_plot) {
+      // The plot file it names is there, complete (its last point's line), and nothing
+      // else changed.
+      auto written = after;
+      ASSERT_EQ(written.count("plot.dat"), 1U);
+      EXPECT_GT(written.at("plot.dat").size(), 1000U);
+      written.erase("plot.dat");
+      EXPECT_EQ(written, before);
+      EXPECT_EQ(last, lost_but_plot);
+      continue;
+    }
+    EXPECT_EQ(after, before);  // every byte as it was, and no temporary file beside
     if (c.err == lost) {
       EXPECT_EQ(last, lost);
       continue;
@@ -587,34 +606,42 @@ TEST_F(FileSafety, TheRewriteKeepsRemarksAndLineEnds) {
 // termination request, a hang-up, a quit), or whose listing is read through a pipe that
 // closes early, leaves each file it rewrites either as it was or complete, and no
 // temporary file beside it. A closed pipe fails the job (status 1) saying the listing
-// is lost, with every input as it was.
+// is lost, with every input as it was. The moments are set by the job's own progress,
+// read from its listing, not by the clock: at its first lines (the input read), in its
+// cycles, at its final table (the outputs and the rewrites staged) and at its last line
+// (the rewrites put in place), whatever the speed of the machine. (Sent after sleeps
+// of 1 ms to 2 s, the signals fell where the machine's speed put them, and a signal
+// between the making of a temporary file and its entry for removal left the file.)
 TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
   const std::string ins = with_line(read_file(kRefineDir + "forsterite_rietveld.ins"), 54, "1 0 0 0");
   const std::string pqd = read_file(kResultsDir + "forsterite.pqd");
   const int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  // The listing's text after which the signal is sent: its first bytes (written once the
+  // input is read, the cycles then run), its cycles (written when they have ended, the
+  // final cycle then runs), its final table (the outputs then written and the rewrites
+  // staged) and its last line (the rewrites then put in place, or already).
+  const char* const kMoments[] = {"", "Cycle # 1", "*** R factors, final parameters", "*** End of job ***"};
   struct Ending {
-    int sig;        // the signal sent, or 0: the listing's pipe closed
-    int after;      // milliseconds before the signal, or bytes of the listing read
+    int sig;             // the signal sent, or 0: the listing's pipe closed
+    std::string moment;  // the signal: sent once the listing has shown this text
+    int bytes;           // the pipe: bytes of the listing read before it closes
   };
   std::vector<Ending> endings;
-  // From 1 ms to 2 s: some moments fall in the reading, some in the cycles, some in the
-  // writing, however fast the machine runs the job; each signal at four of them.
-  for (int k = 0; k < 16; ++k) endings.push_back({kSignals[k % 4], 1 << (k * 3 / 4)});
+  for (const char* moment : kMoments)
+    for (const int sig : kSignals) endings.push_back({sig, moment, 0});
   // Within what the job lists before its work.
-  for (const int bytes : {0, 1, 2000, 4000}) endings.push_back({0, bytes});
+  for (const int bytes : {0, 1, 2000, 4000}) endings.push_back({0, "", bytes});
   const fs::path err = dir_.parent_path() / (dir_.filename().string() + ".err");
   int interrupted = 0;
   for (const auto& e : endings) {
-    SCOPED_TRACE(e.sig != 0 ? "signal " + std::to_string(e.sig) + " after " + std::to_string(e.after) + " ms"
-                            : "pipe closed after " + std::to_string(e.after) + " bytes");
+    SCOPED_TRACE(e.sig != 0 ? "signal " + std::to_string(e.sig) + " after \"" + e.moment + "\""
+                            : "pipe closed after " + std::to_string(e.bytes) + " bytes");
     clear();
     write("fo.ins", ins);
     write("fo.int", read_file(kRefineDir + "forsterite_xray.int"));
     write("fo.pqd", pqd);
     int listing[2] = {-1, -1};
-    if (e.sig == 0) {
-      ASSERT_EQ(::pipe(listing), 0);
-    }
+    ASSERT_EQ(::pipe(listing), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -623,44 +650,59 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
       // A quit would leave a core file in the folder.
       const rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
-      if (e.sig == 0) {
-        ::close(listing[0]);
-        if (::dup2(listing[1], STDOUT_FILENO) < 0) ::_exit(127);
-        ::close(listing[1]);
-      } else if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        ::_exit(127);
-      }
+      ::close(listing[0]);
+      if (::dup2(listing[1], STDOUT_FILENO) < 0) ::_exit(127);
+      ::close(listing[1]);
       if (std::freopen(err.c_str(), "w", stderr) == nullptr) ::_exit(127);
       const std::string program = std::string(VORNIK_BIN_DIR) + "/VORNIK";
       ::execl(program.c_str(), program.c_str(), "fo.ins", "fo.int", "", "", "", "", "", "", "", "", "", "fo.pqd",
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::close(listing[1]);
+    std::array<char, 4096> buf{};
     if (e.sig != 0) {
-      ::usleep(static_cast<useconds_t>(1000 * e.after));
-      ::kill(child, e.sig);
+      // The whole listing is read, so the job never waits on a full pipe; the signal goes
+      // once the text of the moment has come (the text may span two reads).
+      std::string seen;
+      bool sent = false;
+      for (;;) {
+        const ssize_t n = ::read(listing[0], buf.data(), buf.size());
+        if (n <= 0) break;
+        if (sent) continue;
+        seen.append(buf.data(), static_cast<std::size_t>(n));
+        if (seen.find(e.moment) == std::string::npos) {
+          seen.erase(0, seen.size() > e.moment.size() ? seen.size() - e.moment.size() : 0);
+          continue;
+        }
+        ::kill(child, e.sig);
+        sent = true;
+      }
     } else {
       // Read what the pager shows, then quit it.
-      ::close(listing[1]);
-      std::vector<char> buf(static_cast<std::size_t>(e.after) + 1);
       std::size_t got = 0;
-      while (got < static_cast<std::size_t>(e.after)) {
-        const ssize_t n = ::read(listing[0], buf.data() + got, static_cast<std::size_t>(e.after) - got);
+      while (got < static_cast<std::size_t>(e.bytes)) {
+        const ssize_t n = ::read(listing[0], buf.data(), std::min(buf.size(), static_cast<std::size_t>(e.bytes) - got));
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
       }
-      ::close(listing[0]);
     }
+    ::close(listing[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     const auto after = snapshot();
-    EXPECT_EQ(after.size(), 3U);  // no temporary file
+    std::string names;
+    for (const auto& [name, bytes] : after) names += " " + name;
+    EXPECT_EQ(after.size(), 3U) << "the folder holds" << names;  // no temporary file
     const std::string new_ins = read_file(dir_ / "fo.ins");
     const std::string new_pqd = read_file(dir_ / "fo.pqd");
     if (e.sig != 0) {
       if (WIFSIGNALED(status)) {
         ++interrupted;
         EXPECT_EQ(WTERMSIG(status), e.sig);
+      } else {
+        // Too late: the job had ended and rewritten both.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       }
       EXPECT_TRUE(new_ins == ins || (new_ins.size() > 1000 && new_ins.find("\nSCALE") != std::string::npos));
       EXPECT_TRUE(new_pqd == pqd || new_pqd.size() == pqd.size());
@@ -671,13 +713,15 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
       const auto last = said.rfind("VORNIK: ");
       ASSERT_NE(last, std::string::npos) << said;
       EXPECT_EQ(said.substr(last),
-                "VORNIK: the listing could not be written to standard output; the job's results are lost\n");
+                "VORNIK: the listing could not be written to standard output; the job's results are lost (it wrote "
+                "no output file)\n");
       EXPECT_EQ(new_ins, ins);
       EXPECT_EQ(new_pqd, pqd);
     }
     fs::remove(err);
   }
-  EXPECT_GT(interrupted, 0);
+  // Every moment but the last falls inside the job.
+  EXPECT_GE(interrupted, 12);
 }
 
 }  // namespace

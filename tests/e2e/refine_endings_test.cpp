@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using e2e::kRefineDir;
 using e2e::kLeastSquares;  // the fixture's own records
 using e2e::kFinalHeading;
+using e2e::final_objective;
 const std::string kEsdHeading = "            No.        A            SIGMA";
 
 // A job of kRefineDir on forsterite's pattern with the method records (NLESQ NESD and
@@ -147,12 +149,7 @@ TEST(RefinementEnding, ConjugateDirectionsReachTheLeastSquaresMinimumPastRefused
     ASSERT_GT(a.at(i).second, 0.0);
     EXPECT_LE(std::abs(a.at(i).first - b.at(i).first), 4.0 * a.at(i).second);
   }
-  // The objective of the final cycle (its first "OF =" line).
-  const auto of = [](const std::string& out) {
-    const auto p = out.find("OF =", out.find(kFinalHeading));
-    return std::atof(out.c_str() + p + 4);
-  };
-  EXPECT_NEAR(of(cd.out), of(lsq.out), 1e-3 * of(lsq.out));
+  EXPECT_NEAR(final_objective(cd.out), final_objective(lsq.out), 1e-3 * final_objective(lsq.out));
 }
 
 // The whole forsterite job by Gauss-Newton: its cycles halve their steps down into the
@@ -198,6 +195,10 @@ struct LeBailEnding {
   const char* file;
   std::vector<std::pair<std::string, std::string>> edits;  // replaced in the control input
   std::string line;                                        // the ending expected
+  // The intensities read from the list of a first job (the fixture as it stands) and
+  // held (NSFF 1, NCONST 1); the same fit by least squares then reaches the same
+  // objective.
+  bool held = false;
 };
 
 void PrintTo(const LeBailEnding& c, std::ostream* os) { *os << c.name; }
@@ -207,10 +208,16 @@ const std::string kLsqConverged = "Refinement converged: the objective function 
 
 class LeBailEndings : public ::testing::TestWithParam<LeBailEnding> {};
 
+const std::string kLeBailStart = "0\n0 1.0\n# ---- NLESQ";
+const std::string kHeldStart = "1\n1\n# ---- NLESQ";  // NSFF 1, NCONST 1
+
 // The Le Bail jobs have their own method records (kLeBailRecords), replaced by the edits.
-e2e::FolderRun run_lebail(const LeBailEnding& c) {
-  return run_job(c.file, kLeastSquares, c.edits, " b3 p4 f5 d6 m7 l8 m9 s10 out.sff");
+// With the intensities held, the list is read from `list`.
+e2e::FolderRun run_lebail(const LeBailEnding& c, const std::string& list = "") {
+  return run_job(c.file, kLeastSquares, c.edits,
+                 " b3 p4 f5 d6 m7 l8 m9 " + (c.held ? "'" + list + "'" : std::string("s10")) + " out.sff");
 }
+
 
 // The values of a numbered control printed in the listing ("CONV = 1.000E-04").
 double listed_value(const std::string& text, const std::string& label) {
@@ -239,7 +246,12 @@ double last_changes(const std::vector<double>& v, std::size_t n) {
 
 TEST_P(LeBailEndings, EndsAsTheMeasuredObjectiveSays) {
   const auto& c = GetParam();
-  const auto job = run_lebail(c);
+  const std::string list = ::testing::TempDir() + "vornik_held_" + std::to_string(getpid()) + ".sff";
+  if (c.held) {
+    const auto first = run_job(c.file, kLeastSquares, {}, " b3 p4 f5 d6 m7 l8 m9 s10 '" + list + "'");
+    ASSERT_EQ(first.status, 0) << first.err;
+  }
+  const auto job = run_lebail(c, list);
   ASSERT_EQ(job.status, 0) << job.err << e2e::tail_of(job.out);
   const auto final_at = job.out.find(kFinalHeading);
   ASSERT_NE(final_at, std::string::npos);
@@ -259,6 +271,11 @@ TEST_P(LeBailEndings, EndsAsTheMeasuredObjectiveSays) {
     ASSERT_GE(v.size(), 2U);
     if (converged) {
       EXPECT_LE(last_changes(v, 1), ACC + digits);
+      // The last report's re-estimation moved the objective by no more than ACC: the
+      // final cycle starts from it at the parameters reported.
+      if (before.find("Integrated intensities have been calculated") != std::string::npos) {
+        EXPECT_LE(std::abs(v.back() - final_objective(job.out)) / final_objective(job.out), ACC + digits);
+      }
     }
   } else {
     const double CONV = listed_value(before, "  CONV = ");
@@ -279,6 +296,19 @@ TEST_P(LeBailEndings, EndsAsTheMeasuredObjectiveSays) {
   const auto esd_at = after.find(kEsdHeading);
   ASSERT_NE(esd_at, std::string::npos);
   EXPECT_EQ(count(after.substr(0, esd_at), listed), converged ? 0U : 1U);
+  if (!c.held) return;
+  // Held intensities are never re-estimated nor restored: the fit ends as a Rietveld fit
+  // does, where least squares with the same list ends.
+  EXPECT_EQ(before.find("Integrated intensities have been calculated"), std::string::npos);
+  EXPECT_EQ(before.find("have been restored"), std::string::npos);
+  EXPECT_EQ(before.find("greater than the minimum"), std::string::npos);
+  LeBailEnding lsq = c;
+  lsq.edits = {{kLeBailStart, kHeldStart}};
+  const auto truth = run_lebail(lsq, list);
+  std::remove(list.c_str());
+  ASSERT_EQ(truth.status, 0) << truth.err;
+  EXPECT_EQ(truth.err, "VORNIK: " + kLsqConverged + "\n");
+  EXPECT_NEAR(final_objective(job.out), final_objective(truth.out), 1e-5 * final_objective(truth.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,6 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
                       {"FWHM   0.0040 -0.0020 0.0030  0.0  0000", "FWHM   0.0040 -0.0020 0.0030  0.0  1110"},
                       {"90.0 0.0  0000000", "90.0 0.0  1110000"}},
                      kLsqConverged},
+        // Conjugate directions with the intensities of the fixture's own fit held: they used
+        // to end as the re-estimating fits do, "not converged" after a report whose fresh
+        // ranges raised the objective, with "A and YINC restored" though neither had moved.
+        LeBailEnding{"HeldIntensities",
+                     "forsterite_lebail.ins",
+                     {{kLeBailStart, kHeldStart}, {kLeBailRecords, "2 0\n50 0.05 0.00001 0 0.0\n"}},
+                     "Refinement converged: no variable and not the objective function changed by more than ACC "
+                     "in an iteration.",
+                     true},
         // Far from the minimum after ten cycles.
         LeBailEnding{"SlowAtNcycl",
                      "forsterite_lebail.ins",

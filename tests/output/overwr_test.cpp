@@ -291,6 +291,68 @@ TEST_F(OverwrTest, RemarksStayOnTheLabelLineAndTheValuesReadBack) {
   expect_reads_back(lines);
 }
 
+// The remarks of continuation lines, after "#" or beyond the 80 columns the reader
+// takes, used to go with the old lines: each now stays on the new line of the same
+// rank, or on the last new line when the label takes fewer lines than before.
+TEST_F(OverwrTest, RemarksOfContinuationLinesStayOnTheRewrittenLines) {
+  auto& L = tm().labels();
+  auto& P = tm().params();
+  L.NLBL = 3;
+  const char* names[] = {"", "BKGD", "CELLQ", "SCALE"};
+  const int counts[] = {0, 12, 7, 1};
+  for (int l = 1; l <= 3; ++l) {
+    L.PLABEL[ix(l)] = shared::padded(names[l], shared::kLenLbl);
+    L.LBLCOL[ix(l)] = 1;
+    L.NPLBL[ix(l)] = counts[l];
+  }
+  const double values[] = {0.0,  20.1234, 20.1234, 20.1234, 20.1234, 20.1234, 20.1234, 20.1234,
+                           20.1234, 20.1234, 20.1234, 20.1234, 20.1234, 5.6412345, 5.6412345, 5.6412345,
+                           90.0, 90.0, 90.0, 0.0, 1.5};
+  const int codes[] = {0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+  for (int i = 1; i <= 20; ++i) {
+    P.AUSER[ix(i)] = values[i];
+    P.IDIN[ix(i)] = codes[i];
+  }
+  const auto beyond = [](std::string line, const std::string& remark) {
+    return line + std::string(80 - line.size(), ' ') + remark;
+  };
+  // The label lines are found after the phases, as the job finds them.
+  const std::vector<std::string> head = {"Title", "NMODE = 0", "Phases {", "  'Halite' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
+                                         "}", "Parameters {"};
+  std::vector<std::string> input = head;
+  input.insert(input.end(), {
+      // (label_test(), unlike the job, does not cut a remark before classifying a line.)
+      "BKGD  20.0 20.0 20.0 20.0 20.0 20.0",
+      "      20.0 20.0 20.0 20.0 20.0 20.0  111011111111   # b6 to b11 and the codes",
+      "CELLQ  5.64 5.64 5.64  # the axes",
+      beyond("       90.0 90.0 90.0 0.0  0000000", "angles and codes: read to column 80 only"),
+      // Two old continuation lines, one new line: both remarks on it.
+      "SCALE",
+      "  1.0  # the start value",
+      beyond("  1", "its code"),
+      "}",
+  });
+  const auto lines = output::rewrite_control_input(input, L, P.AUSER, P.IDIN, 0, label_test());
+  const std::string bkgd0 = "BKGD  20.1234  20.1234  20.1234  20.1234  20.1234  20.1234  20.1234";
+  const std::string bkgd1 = "      20.1234  20.1234  20.1234  20.1234  20.1234  111011111111";
+  const std::string cell = "CELLQ  5.6412345  5.6412345  5.6412345  90.0  90.0  90.0  0.0  0000000";
+  std::vector<std::string> expected = head;
+  expected.insert(expected.end(), {
+      // The old column of "#" lies inside the new text: two blanks after it.
+      bkgd0,
+      bkgd1 + "  # b6 to b11 and the codes",
+      // One new line, whose remark already passes column 80: the continuation's remark
+      // two blanks after it.
+      cell + "  # the axes  angles and codes: read to column 80 only",
+      // The "#" at its old column 8, then the text beyond the columns read.
+      beyond("SCALE  1.5  1  # the start value", "its code"),
+      "}",
+  });
+  EXPECT_EQ(lines, expected);
+  // A second rewrite keeps every remark where it is.
+  EXPECT_EQ(output::rewrite_control_input(lines, L, P.AUSER, P.IDIN, 0, label_test()), lines);
+}
+
 TEST_F(OverwrTest, ALabelKeepsToFourLinesAndStopsWhereSevenDigitsCannot) {
   // Sixteen values that need all 14 characters would take five lines: the texts are
   // shortened together until they fit on four, each still reading back to 1e-9.

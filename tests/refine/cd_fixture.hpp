@@ -44,7 +44,7 @@ class FunctionObjective : public refine::CdObjective {
     return fn_(v);
   }
   // Re-evaluates at x like the pattern's report, without the pattern's tables.
-  void report(std::vector<double>& full, std::vector<double>& x, refine::CdBest& best) override {
+  double report(std::vector<double>& full, std::vector<double>& x, refine::CdBest& best) override {
     ++reports;
     reported.emplace_back(x.begin(), x.begin() + n_ + 1);
     refine::unpack(tm(), x, full, n_);
@@ -56,6 +56,7 @@ class FunctionObjective : public refine::CdObjective {
       best.full.assign(full.begin(), full.begin() + n_ + 1);
     }
     raise += raise_step;
+    return T.OF;
   }
   bool keeps_best() const override { return keep; }
   void save_model(std::vector<double>& into) const override { into.assign(1, raise); }

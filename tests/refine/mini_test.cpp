@@ -147,6 +147,61 @@ TEST(Mini, AReportThatRaisesTheObjectiveEndsTheMethodAtTheBestRecord) {
             std::string::npos);
 }
 
+// A model term that the report changes, as the re-estimation of Le Bail intensities
+// does: the k-th report lowers it by drops[k] after printing the value, and the variables
+// start at the minimum of the rest, so every iteration finds nothing to move. The
+// method converges only after a reported iteration whose change of the model moved the
+// objective by no more than ACC, the one before it having moved it no more either:
+// a drop of 0 after one of 0.3 is not yet enough, since that iteration began 0.3 lower
+// than the one before.
+TEST(Mini, WithTheModelChangedByTheReportConvergenceWaitsForAReportThatMovesNothing) {
+  class Reestimating : public FunctionObjective {
+   public:
+    explicit Reestimating(std::vector<double> drops)
+        : FunctionObjective(2, valley2), drops_(std::move(drops)) {
+      keep = true;
+    }
+    double value(std::vector<double>& full, int refresh) override {
+      return FunctionObjective::value(full, refresh) + model_;
+    }
+    double report(std::vector<double>& full, std::vector<double>& x, refine::CdBest& best) override {
+      const double printed = FunctionObjective::report(full, x, best);
+      const auto k = static_cast<std::size_t>(reports - 1);
+      model_ -= k < drops_.size() ? drops_[k] : 0.0;
+      auto& T = tm().condir_tables();
+      T.OF = value(full, 1);
+      return printed;
+    }
+    void save_model(std::vector<double>& into) const override { into.assign(1, model_); }
+    void restore_model(const std::vector<double>& from) override { model_ = from.at(0); }
+
+   private:
+    std::vector<double> drops_;
+    double model_ = 10.0;
+  };
+  struct Case {
+    std::vector<double> drops;
+    int reports;  // the last one moved the objective by no more than ACC
+  };
+  // Drops relative to an objective of about 10: ACC 1e-6 is 1e-5 absolute.
+  const Case cases[] = {
+      {{}, 2},                        // the first report's iteration has none before it
+      {{0.5, 0.0}, 3},                // the iteration after a drop of 0, its own report dropping 0
+      {{0.5, 0.0, 0.3}, 5},           // that report drops 0.3: on, and once more after 0
+      {{0.5, 0.0, 0.3, 0.0, 0.2}, 7},
+      {{0.5, 4e-6, 4e-6}, 3},         // drops within ACC count as none
+  };
+  for (const auto& c : cases) {
+    Reestimating f(c.drops);
+    const auto r = run(2, nullptr, {0.0, 1.0, 2.0}, 0.1, 1e-6, 50, &f);
+    SCOPED_TRACE(c.reports);
+    EXPECT_EQ(r.ending, refine::Ending::kConvergedAcc);
+    EXPECT_EQ(r.reports, c.reports);
+    EXPECT_EQ(r.iter, c.reports);
+    EXPECT_EQ(f.restores, 0);
+  }
+}
+
 TEST(Mini, ReachesAMinimumNextToTheEdgeOfTheRegionWhereTheObjectiveIsDefined) {
   // Correlated, with the objective refused for v(2) <= 0.05 (as a width squared below
   // 0) and its minimum at (1, 0.1), just inside. From (3, 0.2) the first steps along
@@ -287,10 +342,11 @@ class SteppedObjective : public FunctionObjective {
     held_ = true;
     anchor_ = trials.back();
   }
-  void report(std::vector<double>& full, std::vector<double>& x, refine::CdBest& best) override {
+  double report(std::vector<double>& full, std::vector<double>& x, refine::CdBest& best) override {
     reporting_ = true;
-    FunctionObjective::report(full, x, best);
+    const double printed = FunctionObjective::report(full, x, best);
     reporting_ = false;
+    return printed;
   }
   static constexpr double kSize = 1.0;
   static constexpr double kEvery = 1.0e-3;
