@@ -193,7 +193,8 @@ double prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NP
     save_intensities(m, best.model);
   }
 
-  fortio::write(out, "(/,/,' ',10X,'ITER   =',I3,/,' ',10X,'NFUNCT =',I6)", T.ITER, T.NFUNCT);
+  fortio::write(out, "(/,/,' ',10X,'ITER   ='," + fortio::count_edit(T.ITER, 3) + ",/,' ',10X,'NFUNCT =',I6)", T.ITER,
+                T.NFUNCT);
   if (c.NCONS <= 0) {
     fortio::write(out, "(11X,A,1P,G13.6)", "OF     =", T.OF);
   } else {
@@ -238,7 +239,8 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
   auto& out = m.listing();
   fortio::write(out,
                 "(/,/,/,7X,'*** Nonlinear least-squares fitting by the conjugate direction method (NLESQ = 2) ***',/)");
-  fortio::write(out, "(/,11X,'MITER =',I2,5X,'STEP = ',F5.3,5X,'ACC = ',1P,E9.3)", c.MITER, c.STEP, c.ACC);
+  fortio::write(out, "(/,11X,'MITER ='," + fortio::count_edit(c.MITER, 2) + ",5X,'STEP = ',F5.3,5X,'ACC = ',1P,E9.3)", c.MITER,
+                c.STEP, c.ACC);
   if (c.NCONS != 0) fortio::write(out, "(11X,'NCONS =',I3,5X,'T(0) =',1P,G13.6,/)", c.NCONS, c.T);
   if (c.MITER == 0) return;
 
@@ -262,7 +264,8 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
     const Ending ending = mini(m, objective, full, NPAR, A);
     announce_ending(m, ending, c.MITER);
     // The converged iteration has no report: its count is given here.
-    fortio::write(m.listing(), "(11X,'ITER   =',I3,5X,'NFUNCT =',I6)", T.ITER, T.NFUNCT);
+    fortio::write(m.listing(), "(11X,'ITER   ='," + fortio::count_edit(T.ITER, 3) + ",5X,'NFUNCT =',I6)", T.ITER,
+                  T.NFUNCT);
   }
 
   // Parameters that are not refined take the working vector's values, which include

@@ -320,7 +320,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
       if (!(stage && !rose))
         lamupd(n, SHIFT, T.RHS, T.DIAG, T.COVMAT, status, s);
       if (s.IFAIL == 1) {
-        fortio::write(out, "(//11X,A,I2/11X,A)", "Cycle #", c, "Too large Marquardt parameter");
+        fortio::write(out, "(//11X,A," + fortio::count_edit(c, 2) + "/11X,A)", "Cycle #", c, "Too large Marquardt parameter");
         break;
       }
       if (!rose) break;
@@ -341,14 +341,16 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
         continue;
       }
       fortio::write(out,
-                    "(/,/,11X,'Cycle #',I2,/,11X,'Failure.  The objective function does not decrease in this "
+                    "(/,/,11X,'Cycle #'," + fortio::count_edit(c, 2) +
+                        ",/,11X,'Failure.  The objective function does not decrease in this "
                     "cycle.')",
                     c);
       ++s.NFAIL;
       s.IFAIL = 1;
       if (s.NFAIL >= 2)
         fortio::write(out,
-                      "(/,/,11X,'Cccle #',I2,/,11X,'The number of failures has reachedthe maximum value (',I1,"
+                      "(/,/,11X,'Cccle #'," + fortio::count_edit(c, 2) +
+                          ",/,11X,'The number of failures has reachedthe maximum value (',I1,"
                       "').')",
                       c, s.NFAIL);
       break;

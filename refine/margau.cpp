@@ -108,7 +108,7 @@ void opening_lines(const Model& m, int NCYCL, int NESD) {
     fortio::write(out, "(11X,A,I1)", "NESD = ", NESD);
   }
   if (c.NPREP != 1) return;
-  fortio::write(out, "(11X,A,I2,5X,A,I3,5X,A,1P,E9.3,5X,A,I2)", "NAUTO =", c.NAUTO, "NCYCL =", NCYCL, "CONV = ",
+  fortio::write(out, "(11X,A,I2,5X,A," + fortio::count_edit(NCYCL, 3) + ",5X,A,1P,E9.3,5X,A,I2)", "NAUTO =", c.NAUTO, "NCYCL =", NCYCL, "CONV = ",
                 c.CONV, "NCONV =", c.NCONV);
   if (c.NCONS != 0)
     fortio::write(out, "(11X,'NCONS =',I3,5X,'T(0) =',1P,G13.6,5X,'FINC =',G13.6)", c.NCONS, c.T, c.FINC);
@@ -151,7 +151,7 @@ void refresh_scattering_factors(Model& m) {
 void cycle_lines(const Model& m, const Call& k, int cyc) {
   const auto& c = m.controls();
   auto& out = m.listing();
-  fortio::write(out, "(//11X,A,I2)", "Cycle #", cyc);
+  fortio::write(out, "(//11X,A," + fortio::count_edit(cyc, 2) + ")", "Cycle #", cyc);
   if (c.NCONS != 0) {
     const double pf = penalty(m);
     fortio::write(out, "(11X,'NPTS =',I6,5X,'AOF =',1P,G13.6,5X,'OF =',G13.6,5X,'PF =',G13.6,5X,'T',A4,' =',G13.6)",

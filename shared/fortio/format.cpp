@@ -517,16 +517,6 @@ std::string format_items(std::string_view fmt, const Items& items) {
   return out;
 }
 
-void append_items(std::string& out, std::string_view fmt, const Items& items) {
-  const std::size_t size = out.size();
-  try {
-    detail::run(fmt, items, out, nullptr);
-  } catch (...) {
-    out.resize(size);
-    throw;
-  }
-}
-
 void write_items(std::ostream& os, std::string_view fmt, const Items& items) {
   // Nothing reaches the stream when the statement fails part-way (a format error).
   std::string out;
@@ -548,6 +538,11 @@ bool gives_number(std::string_view fmt, double v) {
   FileText t;
   t.write_items(fmt, Items(v));
   return !t.first_unprintable().has_value();
+}
+
+std::string count_edit(long long n, int w) {
+  const std::string digits = std::to_string(n);
+  return "I" + std::to_string(static_cast<int>(digits.size()) > w ? 0 : w);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -108,16 +108,6 @@ std::string format(std::string_view fmt, const Args&... args) {
   return format_items(fmt, Items(args...));
 }
 
-// The records of one WRITE appended to `out`, each followed by '\n' (for text built in
-// pieces, say on several threads, and written in order afterwards). On a format error
-// `out` is left as it was.
-void append_items(std::string& out, std::string_view fmt, const Items& items);
-
-template <class... Args>
-void append(std::string& out, std::string_view fmt, const Args&... args) {
-  append_items(out, fmt, Items(args...));
-}
-
 // WRITE(unit, fmt) items: every record followed by '\n', the statement's output
 // handed to the stream in one piece.
 void write_items(std::ostream& os, std::string_view fmt, const Items& items);
@@ -135,5 +125,10 @@ std::string check_format(std::string_view fmt);
 // Whether the format `fmt` (one numeric field) gives the number v as a number: no
 // asterisks and no Infinity or NaN in its place.
 bool gives_number(std::string_view fmt, double v);
+
+// The edit descriptor "Iw" for the count n, or "I0" (its digits and sign, no more) when n
+// needs more than w columns: a cycle or iteration number in a listing line is never
+// lost to asterisks, and the line stays as it was wherever the number fits.
+std::string count_edit(long long n, int w);
 
 }  // namespace fortio

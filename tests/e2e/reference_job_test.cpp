@@ -1,10 +1,16 @@
 // The example written from the control-input reference alone (examples/forsterite_staged.ins:
 // every record given by name, the fit staged by cycle lists, O3's betas started by the
-// "+B" form) reaches the minimum that the project's own input for the same data reaches.
+// "+B" form) reaches the minimum that the project's own input for the same data reaches;
+// the README's Le Bail example, whose CONV keeps it going for hundreds of cycles, converges
+// with every cycle number and value printed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "final_table.hpp"
@@ -41,6 +47,25 @@ TEST(ReferenceJob, StagedExampleReachesTheMinimumOfTheProjectsOwnInput) {
     }
   }
   EXPECT_NEAR(e2e::last_factor(staged.out, "Rwp"), e2e::last_factor(own.out, "Rwp"), 0.005);
+}
+
+TEST(ReferenceJob, LeBailExampleConvergesWithEveryNumberPrinted) {
+  setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
+  const std::string ex = std::string(VORNIK_SOURCE_DIR) + "/examples/";
+  const std::string sff = ::testing::TempDir() + "vornik_lebail_example_" + std::to_string(::getpid()) + ".sff";
+  const auto job = e2e::run_vornik_args("'" + ex + "forsterite_lebail.ins' '" + ex + "forsterite_xray.int' - - - - - - - - '" +
+                                        sff + "'");
+  std::remove(sff.c_str());
+  ASSERT_EQ(job.status, 0) << job.out.substr(job.out.size() > 3000 ? job.out.size() - 3000 : 0);
+  EXPECT_NE(job.out.find("Refinement converged"), std::string::npos);
+  // Past cycle 99 the cycle number widens instead of turning into asterisks.
+  EXPECT_NE(job.out.find("Cycle #100\n"), std::string::npos);
+  // No field of the listing filled with asterisks (its headings begin "*** ").
+  std::istringstream lines(job.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("**") == std::string::npos) continue;
+    EXPECT_EQ(line.find_first_not_of(' '), line.find("*** ")) << line;
+  }
 }
 
 }  // namespace

@@ -88,16 +88,17 @@ TEST(FormatWrite, JoinedTextAndStreamAgreeWithRecords) {
   EXPECT_EQ(fortio::format("(3F4.1)", v), " 1.0 2.0 3.0\n");
 }
 
-TEST(FormatWrite, AppendAddsRecordsAfterTheTextAndUndoesAFailedStatement) {
-  std::string t = "head\n";
-  fortio::append(t, "(I3,F6.2/A)", 7, 2.5, "tail");
-  EXPECT_EQ(t, "head\n  7  2.50\ntail\n");
+TEST(FormatWrite, AFileTextAddsRecordsAfterItsTextAndUndoesAFailedStatement) {
+  fortio::FileText t;
+  t.put("head\n");
+  t.write("(I3,F6.2/A)", 7, 2.5, "tail");
+  EXPECT_EQ(t.str(), "head\n  7  2.50\ntail\n");
   // The record in progress is positioned from its own start, not from the text's.
-  fortio::append(t, "(T3,A,TL2,A)", "xyz", "Q");
-  EXPECT_EQ(t, "head\n  7  2.50\ntail\n  xQz\n");
-  const std::string before = t;
-  EXPECT_THROW(fortio::append(t, "(I3,I3)", 1, 2.5), fortio::FormatError);
-  EXPECT_EQ(t, before);
+  t.write("(T3,A,TL2,A)", "xyz", "Q");
+  EXPECT_EQ(t.str(), "head\n  7  2.50\ntail\n  xQz\n");
+  const std::string before = t.str();
+  EXPECT_THROW(t.write("(I3,I3)", 1, 2.5), fortio::FormatError);
+  EXPECT_EQ(t.str(), before);
 }
 
 TEST(FormatWrite, LongItemListsAsScalarsAndAsArrays) {
@@ -250,3 +251,19 @@ TEST(FileText, TheFirstInTheTextsOrderStays) {
 }
 
 }  // namespace
+
+// A cycle number keeps its field while it fits and shows all its digits when it does not:
+// a Le Bail fit runs hundreds of cycles, and "Cycle #**" would lose which one a line is.
+TEST(FormatWrite, ACountWidensOnlyWhereItsFieldIsTooNarrow) {
+  struct Case {
+    long long n;
+    int w;
+    const char* line;
+  } const cases[] = {
+      {5, 2, "Cycle # 5"}, {99, 2, "Cycle #99"}, {100, 2, "Cycle #100"}, {-9, 2, "Cycle #-9"},
+      {-10, 2, "Cycle #-10"}, {999, 3, "Cycle #999"}, {1000, 3, "Cycle #1000"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fortio::format("(A," + fortio::count_edit(c.n, c.w) + ")", "Cycle #", c.n), std::string(c.line) + "\n")
+        << c.n << " in I" << c.w;
+}
