@@ -647,6 +647,15 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The job takes each signal as a terminal gives it, whatever this process inherited:
+      // under nohup a hang-up is ignored, an ignored signal stays ignored across exec,
+      // and the job then rightly lets it pass.
+      struct sigaction by_default {};
+      by_default.sa_handler = SIG_DFL;
+      for (const int sig : kSignals) ::sigaction(sig, &by_default, nullptr);
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       if (::chdir(dir_.c_str()) != 0) ::_exit(127);
       ::setenv("VORNIK", kDatabases.c_str(), 1);
       // A quit would leave a core file in the folder.
