@@ -609,9 +609,7 @@ TEST_F(FileSafety, TheRewriteKeepsRemarksAndLineEnds) {
 // is lost, with every input as it was. The moments are set by the job's own progress,
 // read from its listing, not by the clock: at its first lines (the input read), in its
 // cycles, at its final table (the outputs and the rewrites staged) and at its last line
-// (the rewrites put in place), whatever the speed of the machine; a job may end before a
-// signal sent at one of the three later moments arrives, and is then checked as a job
-// that ended (its rewrites complete). (Sent after sleeps
+// (the rewrites put in place), whatever the speed of the machine. (Sent after sleeps
 // of 1 ms to 2 s, the signals fell where the machine's speed put them, and a signal
 // between the making of a temporary file and its entry for removal left the file.)
 TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
@@ -713,8 +711,7 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
         EXPECT_EQ(WTERMSIG(status), e.sig);
       } else {
         // After its first lines the job still has all its cycles to run: a signal sent
-        // then always finds it at work. Later moments leave it milliseconds, which a
-        // busy machine may spend before the signal is sent.
+        // then always finds it at work.
         EXPECT_FALSE(e.moment.empty()) << "the job ended before a signal sent after its first lines";
         // Too late: the job had ended and rewritten both.
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -735,8 +732,8 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     }
     fs::remove(err);
   }
-  // At least the signals sent after the first lines fell inside the job.
-  EXPECT_GE(interrupted, 4);
+  // Every moment but the last falls inside the job.
+  EXPECT_GE(interrupted, 12);
 }
 
 }  // namespace
