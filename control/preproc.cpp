@@ -435,7 +435,10 @@ std::string beyond_column_80(const control::Model& m, const std::string& raw, in
       within.back().size() == within.size() - 2)
     ended = true;
   if (ended) return {};
-  const std::size_t from = raw.find_first_not_of(" \t", cut);
+  // Nothing but blanks past column 80 (tabs and a carriage return count as blanks here,
+  // not in len_trim) is no text.
+  const std::size_t from = raw.find_first_not_of(" \t\r", cut);
+  if (from == std::string::npos || from >= n) return {};
   const std::string tail = raw.substr(from, n - from);
   // A word running across column 80 is cut whatever it is.
   // On a NAME = value line only a word right after the value would be read with it.

@@ -705,6 +705,8 @@ TEST(Preprocess, LineRulesCaseTable) {
       {"a { before column 80 with text to column 100", {long_ok}, {long_ok.substr(0, 80)}},
       {"a remark begun by # beyond column 80", {"title", to80 + "  # from the run of 3 May"}, {"title", "SCALE BKGD"}},
       {"words beyond column 80", {"title", to80 + " Mg site"}, {"title", "SCALE BKGD"}},
+      {"only tabs beyond column 80", {"title", "1.0 2.0" + std::string(73, ' ') + "\t\t\t"},
+       {"title", "1.0 2.0"}},
       {"a list ended by / before column 80", {"title", "SCALE /" + std::string(73, ' ') + " 3 cycles"},
        {"title", "SCALE /"}},
       {"a title runs on beyond column 80 with any text",
