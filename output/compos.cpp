@@ -87,7 +87,7 @@ double lattice_section(output::Model& m, std::ostream& os, int p, int IFINAL, co
     return V;
   }
   for (int j = 0; j < 6; ++j) {
-    if (P.ID[ix(k0 + j)] != shared::kRefined) continue;
+    if (!refine::has_su(m, k0 + j)) continue;
     const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", shown_su(SIGMA[ix(k0 + j)], j < 3 ? 5 : 4));
     su.replace(ix(13 + 10 * j), 8, pad(f.substr(0, f.find('\n')), 8).substr(0, 8));
   }

@@ -216,7 +216,8 @@ void final_table(Model& m, const Call& k, int NCYCL, std::vector<double>& SIGMA,
   for (int i = 1; i <= k.NPAR; ++i) {
     const auto u = ix(i);
     const std::string_view name = shared::trimmed(P.PARNAM[u]);
-    const bool refined = P.ID[u] == shared::kRefined;
+    // A cell constant with code 0 that moved with the refined angles carries its s.u.
+    const bool refined = has_su(m, i);
     if (ratio && refined && SIGMA[u] > 0.0)
       fortio::write(out, "(' ',9X,I4,2X,3(1P,G13.6,2X),3X,A)", i, P.AUSER[u], SIGMA[u],
                     std::abs(T.LASTSHIFT[u]) / SIGMA[u], name);

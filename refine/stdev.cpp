@@ -253,6 +253,7 @@ void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGM
 
   for (int i = 1; i <= n; ++i) sig(i) = 0.0;
   T.NOESD = 0;
+  T.FOLLOWS.clear();
   const int dof = NPTS - P.NVAR;
   if (dof <= 0) {
     // No residual degree of freedom: the scale of the covariance cannot be estimated.
@@ -309,7 +310,10 @@ void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGM
 
   // The cell, from the reciprocal metric through the ties of the crystal system and
   // the covariances of its elements. A cell constant whose slot is not refined gets
-  // the e.s.d. of the constant its system makes it equal to, or none.
+  // the e.s.d. of the constant its system makes it equal to; one that the system leaves
+  // free but that was given code 0 holds its reciprocal element, not itself, and moves
+  // when the refined elements it depends on move (a of a monoclinic cell with beta
+  // refined): it gets the e.s.d. its Jacobian gives, and none only where it stays put.
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto up = ix(p);
     std::array<int, 6> o{};
@@ -324,10 +328,19 @@ void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGM
     const auto tie = tie_matrix(m.phases()[up].LAUEG);
     std::array<double, 6> out{};
     for (std::size_t x = 0; x < 6; ++x) {
-      if (!refined(o[x])) continue;
+      const bool follows = P.ID[ix(o[x])] == shared::kFixed && tie[x][x] != 0.0;
+      if (!refined(o[x]) && !follows) continue;
       double var = 0.0;
       for (std::size_t k = 0; k < 6; ++k)
         for (std::size_t l = 0; l < 6; ++l) var += d[x][k] * cov[k][l] * d[x][l];
+      if (!refined(o[x])) {
+        // A right angle's cosine is not exactly 0 in floating point, so a length that
+        // nothing refined enters still shows a variance some 1e-30 of its square; a
+        // length that follows a refined angle moves by far more than 1e-10 of itself.
+        const double size = x < 3 ? cell[x] : cell[x] * shared::kDegToRad;
+        if (!(std::sqrt(std::max(var, 0.0)) > 1e-10 * std::abs(size))) continue;
+        T.FOLLOWS.push_back(o[x]);
+      }
       out[x] = std::sqrt(std::max(var, 0.0)) * (x >= 3 ? shared::kRadToDeg : 1.0);
     }
     // Elements tied with coefficient 1 (a = b, alpha = beta) are equal cell constants;
@@ -337,6 +350,13 @@ void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGM
         if (k != el && tie[el][el] == 0.0 && tie[el][k] == 1.0) out[el] = out[k];
     for (std::size_t el = 0; el < 6; ++el) sig(o[el]) = out[el];
   }
+}
+
+bool has_su(const Model& m, int slot) {
+  const auto& P = m.params();
+  if (slot >= 1 && ix(slot) < P.ID.size() && P.ID[ix(slot)] == shared::kRefined) return true;
+  const auto& f = m.tables().FOLLOWS;
+  return std::find(f.begin(), f.end(), slot) != f.end();
 }
 
 }  // namespace refine

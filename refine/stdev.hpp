@@ -58,4 +58,10 @@ double structure_su(const Model& m, int p, const std::array<double, 6>& d_metric
 void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGMA, int NPAR, int NPTS, double OF,
            int NESD);
 
+// Whether parameter `slot` has an s.u. of its own after the final cycle: it was
+// refined, or it is a cell constant with code 0 that follows refined elements of the
+// reciprocal metric (RefineTables::FOLLOWS). A constant that its crystal system ties to
+// another (b = a) or a linear constraint ties has none of its own.
+bool has_su(const Model& m, int slot);
+
 }  // namespace refine

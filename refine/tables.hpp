@@ -41,6 +41,11 @@ struct RefineTables {
   // 1 when the final cycle left no degree of freedom (NPTS <= NVAR): RCHI2 is then 0
   // and no parameter has a standard deviation; reports show them as unavailable.
   int NOESD = 0;
+  // The cell constants given code 0 that still move with the refined reciprocal-metric
+  // elements (a length of a monoclinic cell whose beta is refined: code 0 holds a*², and
+  // a follows beta*), 1-based slots: they carry the s.u. their Jacobian gives them, and
+  // are printed with it as the refined ones are (has_su).
+  std::vector<int> FOLLOWS;
 
   // The normal equations of the last build (packed like COVMAT, 1-based), the undamped
   // diagonal and the variable count they were built for: the final cycle after
