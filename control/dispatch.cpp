@@ -198,8 +198,8 @@ void simulate_pattern(control::Model& m) {
 }
 
 // The refinement: the method's stages, then the final least-squares cycle. Returns the
-// echo of the output controls, which are read (and the outputs checked) before the
-// first cycle.
+// echo of the output controls, which are read (with every other record the job reads
+// after its work, and the outputs checked) before the first cycle.
 std::string refine(control::Model& m) {
   auto& c = m.controls();
   auto& drv = m.drivers();
@@ -208,8 +208,7 @@ std::string refine(control::Model& m) {
   c.NPREPD = 0;
   if (c.NLESQ == 0 || c.NLESQ == 1) {
     read_lesq_controls(m);
-    echo = read_output_controls(m);
-    drv.check_outputs(m);
+    echo = read_closing_records(m);
     if (c.NCYCL > 0) {
       c.NPREP = 1;
       const shared::StageMark cycles("least squares");
@@ -223,8 +222,7 @@ std::string refine(control::Model& m) {
     }
   } else {
     read_condir_controls(m);
-    echo = read_output_controls(m);
-    drv.check_outputs(m);
+    echo = read_closing_records(m);
     drv.condir(m);
   }
   // The final cycle: Gauss-Newton, once, without restraints, on every refined
@@ -282,14 +280,13 @@ int run_mode(control::Model& m) {
   starting_reflection_list(m);
   const bool simulation = c.NMODE == 1;
   if (simulation) {
-    drv.check_outputs(m);
+    (void)read_closing_records(m);
     simulate_pattern(m);
   } else {
     m.listing() << refine(m);
     const shared::StageMark reliability("rfactor");
     drv.rfactr(m, 1);
   }
-  read_quantitative_controls(m);
   if (c.NMODE < 4) drv.compos(m, 1);
   if (simulation) return shared::finish_job(m, " ", shared::kExitNormal);
   {

@@ -157,7 +157,32 @@ int lintyp(std::string_view line, LineTypeState& state) {
 
 // ---- Variables and conditions ----
 
-void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out) {
+namespace {
+
+// An assignment sets one value: a number after it (before a ":" or a "#", and before
+// any word that is no number, which begins a remark) would be lost to every reader, as
+// each takes the value alone for its place, and the next value read from the next line.
+// `rest` is what the line holds after the value.
+void refuse_second_value(std::string_view line, std::string_view rest, std::string_view name, std::string_view place) {
+  rest = rest.substr(0, rest.find_first_of(":#"));
+  int given = 1;
+  for (std::size_t i = 0; (i = rest.find_first_not_of(" \t", i)) != std::string_view::npos; ++given) {
+    const std::size_t e = std::min(rest.find_first_of(" \t", i), rest.size());
+    if (!fortio::is_number_text(rest.substr(i, e - i))) break;
+    i = e;
+  }
+  if (given == 1) return;
+  const std::string where =
+      place.empty() ? "line \"" + std::string(shared::trimmed(line)) + "\"" : std::string(place);
+  shared::jobend("The " + where + ", gives " + std::to_string(given) + " values where " + std::string(name) +
+                 " takes 1: a NAME = value line sets one value (a record's values go on one line without a name, or "
+                 "on one NAME = value line each)");
+}
+
+}  // namespace
+
+void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out,
+            std::string_view place) {
   const std::string l = line80(line);
   const int c = std::clamp(column, 1, kCols);
   const int name_last = word_end(l, c, " =");
@@ -172,6 +197,7 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
   if (at(l, v) == '\'') {
     const int close = find_text(l, "'", v + 1);
     if (close == 0) shared::jobend("A string should be enclosed by a pair of apostrophes");
+    refuse_second_value(l, cols(l, close + 1, kCols), name, place);
     out.push_back(cols(l, v, close));
     return;
   }
@@ -181,6 +207,7 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
   const std::string value = cols(l, v, e);
   for (char ch : value)
     if (!in(kNumberChars, ch)) shared::jobend("Invalid real or integer value, " + std::string(1, ch) + ", in: " + l);
+  refuse_second_value(l, cols(l, e + 1, kCols), name, place);
   if (name.back() != '@') out.push_back(value);
 
   if (!in("IJKLMN", name.front())) return;
@@ -489,11 +516,11 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     named = out.size();
     name = assigned(l, a);
     const std::size_t reals = flags.real_values.size();
-    regist(l, a, flags, out);
-    if (flags.real_values.size() > reals)
-      flags.real_values.back().place = "line " + std::to_string(origin[from]) + " of the control input " +
-                                       std::string(shared::trimmed(m.job_start().insnam)) + ": " +
-                                       std::string(shared::trimmed(lines[static_cast<std::size_t>(origin[from] - 1)]));
+    const std::string text(shared::trimmed(lines[static_cast<std::size_t>(origin[from] - 1)]));
+    const std::string at_line = "line " + std::to_string(origin[from]) + " of the control input " +
+                                std::string(shared::trimmed(m.job_start().insnam));
+    regist(l, a, flags, out, at_line + ", \"" + text + "\"");
+    if (flags.real_values.size() > reals) flags.real_values.back().place = at_line + ": " + text;
     if (out.size() == named) named = std::string::npos;
   };
   for (std::size_t k = 0; k < copy.size(); ++k) {

@@ -66,8 +66,11 @@ struct FlagTable {
 // variable as a flag. A value with a point or an exponent under a name beginning with I
 // to N is written and kept in `flags.real_values`, not refused: the record that reads
 // it may read a real there, and a reader that takes an integer, or a condition that
-// tests the name, stops the job naming the line. May stop the job.
-void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out);
+// tests the name, stops the job naming the line. A line that gives a second number after
+// its value stops the job, naming the line by `place` ("line N of the control input
+// NAME, "TEXT"") when given. May stop the job.
+void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out,
+            std::string_view place = {});
 
 // ISKIP of one comparison FLAG op n beginning at or after `column`: 0 when it holds,
 // 1 when it fails. `last` receives the last column of the comparison. May stop the job.

@@ -123,37 +123,15 @@ std::string read_output_controls(control::Model& m) {
 
 namespace {
 
-// The records of the quantitative analysis of a multiphase X-ray sample, read into `xmu`
-// and `effrad`; `mucoef` (or nothing) fills the attenuation coefficients for
-// characteristic X-rays.
-template <class Xmu, class Effrad, class Mucoef>
-void read_quantitative_records(control::Model& m, Xmu& xmu, Effrad& effrad, Mucoef mucoef) {
-  const auto& c = m.controls();
-  if (c.NPHASE <= 1 || c.NMODE >= 4 || c.NBEAM == 0) return;
-  if (c.NBEAM == 1) {
-    mucoef();
-  } else if (c.NBEAM == 2) {
-    fortio::InItems items;
-    for (int s = 1; s <= m.species().NPURE; ++s) items.add(xmu[ix(s)]);
-    shared::read_values(m, "the record XMU (one per pure species)", items);
-  }
-  effrad.fill(0.0);
-  fortio::InItems radii;
-  for (int p = 1; p <= c.NPHASE; ++p) radii.add(effrad[ix(p)]);
-  shared::read_values(m, "the record EFFRAD (one per phase)", radii);
-}
-
-// The drawing settings follow the records read after the refinement: they are read
-// ahead (the values into copies) so that a settings line the drawing file cannot take
-// stops the job before its work, and the read position is put back.
+// The drawing settings are the last records of the control input, read by the drawing
+// file's writer after the work: they are read through now, so that a settings line the
+// drawing file cannot take stops the job before its work, and the read position is put
+// back at their start for the writer.
 void check_drawing_settings_ahead(control::Model& m) {
   const auto& c = m.controls();
   if (c.NMODE == 1 || c.NDA < 1) return;
   auto& ins = m.ins();
   const std::size_t at = ins.position();
-  auto xmu = m.output_data().XMU;
-  auto effrad = m.output_data().EFFRAD;
-  read_quantitative_records(m, xmu, effrad, [] {});
   output::check_drawing_settings(m);
   while (ins.position() > at) ins.backspace();
 }
@@ -190,12 +168,31 @@ void check_outputs(control::Model& m) {
   // The visualisation file is rewritten at the end: one the update cannot take stops the
   // job now, not after the work.
   if (c.NMODE != 1) output::check_pqd(m);
-  check_drawing_settings_ahead(m);
 }
 
 void read_quantitative_controls(control::Model& m) {
+  const auto& c = m.controls();
+  if (c.NPHASE <= 1 || c.NMODE >= 4 || c.NBEAM == 0) return;
   auto& o = m.output_data();
-  read_quantitative_records(m, o.XMU, o.EFFRAD, [&m] { m.drivers().mucoef(m); });
+  if (c.NBEAM == 1) {
+    m.drivers().mucoef(m);
+  } else if (c.NBEAM == 2) {
+    fortio::InItems items;
+    for (int s = 1; s <= m.species().NPURE; ++s) items.add(o.XMU[ix(s)]);
+    shared::read_values(m, "the record XMU (one per pure species)", items);
+  }
+  o.EFFRAD.fill(0.0);
+  fortio::InItems radii;
+  for (int p = 1; p <= c.NPHASE; ++p) radii.add(o.EFFRAD[ix(p)]);
+  shared::read_values(m, "the record EFFRAD (one per phase)", radii);
+}
+
+std::string read_closing_records(control::Model& m) {
+  const std::string echo = m.controls().NMODE == 1 ? std::string() : read_output_controls(m);
+  m.drivers().check_outputs(m);
+  read_quantitative_controls(m);
+  check_drawing_settings_ahead(m);
+  return echo;
 }
 
 }  // namespace control

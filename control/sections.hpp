@@ -90,6 +90,13 @@ std::string read_output_controls(control::Model& m);
 void check_outputs(control::Model& m);
 // Mass attenuation coefficients and effective particle radii of the quantitative analysis.
 void read_quantitative_controls(control::Model& m);
+// Every record the job reads for what it does after its work, read and checked before
+// the work starts, so that a mistake there stops the job at once rather than after a
+// refinement: the output controls with the Fourier and MEM records (not in simulation),
+// then, once the output positions are checked, the quantitative analysis's records and
+// the drawing settings (these left in place for the drawing file's writer). Returns
+// the echo of the output controls, which the listing shows after the refinement.
+std::string read_closing_records(control::Model& m);
 
 // The work of the chosen mode once the reflection table exists: refinement, outputs
 // and the normal end, whose exit status it returns (every other end is a jobend).

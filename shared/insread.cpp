@@ -162,27 +162,6 @@ std::string short_lines(const shared::Model& m, std::string_view what, std::size
          ", so the read ran on into the next line: is a value missing?";
 }
 
-// The number of values an assignment line "NAME = value ..." gives: its value and any
-// further numbers after it, up to a remark (a word, or anything after ":" or "#").
-int assigned_values(std::string_view text) {
-  const std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return 1;
-  std::string_view rest = text.substr(eq + 1);
-  if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-  if (const std::size_t colon = rest.find(':'); colon != std::string_view::npos) rest = rest.substr(0, colon);
-  int n = 0;
-  std::size_t i = 0;
-  while ((i = rest.find_first_not_of(" \t", i)) != std::string_view::npos) {
-    const std::size_t e = std::min(rest.find_first_of(" \t", i), rest.size());
-    const std::string_view word = rest.substr(i, e - i);
-    if (n > 0 && word.find_first_not_of("0123456789EeDd+-.") != std::string_view::npos) break;  // a remark
-    if (n == 0 && (word.front() == '\'' || word.front() == '"')) return 1;  // a text value
-    ++n;
-    i = e;
-  }
-  return std::max(n, 1);
-}
-
 // Whether record `r` is the value of an assignment to a name beginning with I to N
 // that holds a point or an exponent: the preprocessor leaves the integer rule to the
 // reader then, as the record may read a real there.
@@ -307,13 +286,6 @@ void read_values_named(shared::Model& m, const NamedRecord& record, const fortio
       for (auto& c : want)
         if (c == '|') c = '/';
       jobend(misplaced_line(m, r, want + " is") + " (" + what + ")");
-    }
-    if (!o.name.empty()) {
-      const int given = assigned_values(o.text);
-      if (given > 1)
-        jobend("The line " + std::to_string(o.line) + " of the control input " +
-               std::string(trimmed(m.job_start().insnam)) + ", \"" + o.text + "\", gives " + std::to_string(given) +
-               " values where " + o.name + " takes 1: a NAME = value line sets one value (" + what + ")");
     }
     const auto count = static_cast<std::size_t>(o.name.empty() ? values_in(m.ins().records()[r]) : 1);
     // Where each value came from, for a later check of the value to name its line.

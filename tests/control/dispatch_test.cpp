@@ -18,6 +18,7 @@
 #include "shared/job_arrays.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/platform.hpp"
+#include "shared/species.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -207,9 +208,10 @@ TEST(ModeDispatch, Simulation) {
   }
   {
     // With a pattern and NPRINT 0 no starting list; the quantitative analysis of two
-    // phases reads its radii; NPRINT 2 brings no quotations in simulation.
+    // phases reads its radii, before the pattern is calculated; NPRINT 2 brings no
+    // quotations in simulation.
     Dispatch d({.nmode = 1, .nprint = 0, .npat = 2, .nphase = 2, .nstep = 1}, {"0.1 0.2"});
-    EXPECT_EQ(d.calls, (Calls{"update(0)", "ycalc", "simdat", "mucoef", "compos(1)"}));
+    EXPECT_EQ(d.calls, (Calls{"update(0)", "mucoef", "ycalc", "simdat", "compos(1)"}));
     EXPECT_DOUBLE_EQ(tm().output_data().EFFRAD[2], 0.2);
     Dispatch q({.nmode = 1, .nprint = 2, .npat = 0}, {"NOT READ"});
     EXPECT_EQ(q.status, shared::kExitNormal);
@@ -265,6 +267,53 @@ TEST(ModeDispatch, OutputsByMode) {
     EXPECT_EQ(d.status, shared::kExitNormal) << d.listing();
     EXPECT_EQ(d.calls, c.calls);
   }
+}
+
+// Every record the job reads for after its work is read before the first cycle: one
+// missing or refused stops the job there, and the values read are those the final
+// report takes.
+TEST(ModeDispatch, RecordsForAfterTheWorkAreReadBeforeTheFirstCycle) {
+  tm().species().NPURE = 2;  // the synchrotron record XMU gives one coefficient each
+  const Job two_phases{.nmode = 0, .nphase = 2, .nbeam = 2};
+  const std::vector<std::string> lesq = {"0 0", "0 2 0.01 2 0 0 0"};
+  const auto with = [&](std::vector<std::string> more) {
+    auto recs = lesq;
+    recs.insert(recs.end(), more.begin(), more.end());
+    return recs;
+  };
+  {
+    Dispatch d(two_phases, with({"0 0 0 0", "5 6", "0.1 0.2"}));
+    ASSERT_EQ(d.status, shared::kExitNormal) << d.listing();
+    EXPECT_DOUBLE_EQ(tm().output_data().XMU[2], 6.0);
+    EXPECT_DOUBLE_EQ(tm().output_data().EFFRAD[2], 0.2);
+  }
+  const struct {
+    const char* name;
+    Job job;
+    std::vector<std::string> recs;
+    const char* message;
+  } stops[] = {
+      {"the radius of the second phase missing", two_phases, with({"0 0 0 0", "5 6", "0.1"}),
+       "The control input ended before the record EFFRAD (one per phase) was read"},
+      {"the attenuation coefficients missing", two_phases, with({"0 0 0 0"}),
+       "The control input ended before the record XMU (one per pure species) was read"},
+      {"a drawing-settings line the drawing file cannot take", two_phases,
+       with({"0 0 0 2", "5 6", "0.1 0.2", "abc  12 drawing"}),
+       "Columns 1-10 of a drawing-settings line are not two integers: abc  12 drawing"},
+      {"the Fourier record missing", {.nmode = 0}, with({"0 1 0 0"}),
+       "The control input ended before the Fourier-file record NFPX(1) NFPX(2) NFPX(3) TSCAT was read"},
+  };
+  for (const auto& c : stops) {
+    SCOPED_TRACE(c.name);
+    Dispatch d(c.job, c.recs);
+    EXPECT_EQ(d.status, shared::kExitFailure);
+    EXPECT_EQ(d.calls, Calls{"update(0)"});
+    EXPECT_NE(d.listing().find(c.message), std::string::npos) << d.listing();
+  }
+  // In simulation, before the pattern is calculated.
+  Dispatch sim({.nmode = 1, .npat = 2, .nphase = 2, .nbeam = 1, .nstep = 1}, {});
+  EXPECT_EQ(sim.status, shared::kExitFailure);
+  EXPECT_EQ(sim.calls, (Calls{"update(0)", "mucoef"}));
 }
 
 TEST(ModeDispatch, FinalListingAndQuotations) {

@@ -236,6 +236,12 @@ TEST(Regist, WritesTheValueAndRecordsIntegerVariables) {
       {"ABCDEFGHIJ = 1", {"1"}, nullptr, 0},
       {"IJKLMNOPQR = 7", {"7"}, "IJKLMNOPQR", 7},
       {"   MODE2 = 04", {"04"}, "MODE2", 4},
+      // After the value a word begins a remark, numbers and all; so do ":" and "#".
+      {"EFFRAD = 1.0 micrometres, not 7.0", {"1.0"}, nullptr, 0},
+      {"NBEAM = 1 - X-rays", {"1"}, "NBEAM", 1},
+      {"NBEAM = 1 :2 3", {"1"}, "NBEAM", 1},
+      {"XMIN = 10.5 # 20.5 30.5", {"10.5"}, nullptr, 0},
+      {"NAME = 'A text' of 2 words", {"'A text'"}, nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -262,6 +268,14 @@ std::string regist_stop(const std::string& line, int column = 0) {
   return stop_of([&] { control::regist(line, column ? column : control::isasgn(line), flags, out); }).head;
 }
 
+// The stop for an assignment line `line` that gives `given` values, where the line is
+// named by its text alone (regist given no place).
+std::string one_value_stop(const std::string& line, int given, const std::string& name) {
+  return "The line \"" + line + "\", gives " + std::to_string(given) + " values where " + name +
+         " takes 1: a NAME = value line sets one value (a record's values go on one line without a name, or on "
+         "one NAME = value line each)";
+}
+
 TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
   const struct {
     const char* line;
@@ -272,6 +286,12 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
       {"XMIN = 10,5", "Invalid real or integer value, ,, in: " + pad80("XMIN = 10,5")},
       {"XMIN = 1.0}", "Invalid real or integer value, }, in: " + pad80("XMIN = 1.0}")},
       {"NCOUNT = 1234567890", "Integer value out of range"},
+      // A second number would be lost to every reader, each taking one value a line.
+      {"EFFRAD = 1.0 7.0", one_value_stop("EFFRAD = 1.0 7.0", 2, "EFFRAD")},
+      {"NCUT = 0 0 0 : three", one_value_stop("NCUT = 0 0 0 : three", 3, "NCUT")},
+      {"XMU = 1.0  2*45.5 cm2/g", one_value_stop("XMU = 1.0  2*45.5 cm2/g", 2, "XMU")},
+      {"NCYC@ = 3 4", one_value_stop("NCYC@ = 3 4", 2, "NCYC@")},
+      {"TITMEM = 'Forsterite' 0 0", one_value_stop("TITMEM = 'Forsterite' 0 0", 3, "TITMEM")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -805,6 +825,11 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
       {"assignment before } without a blank", {"NBEAM = 1}"},
        message("Invalid real or integer value, }, in: " + pad80("NBEAM = 1}"))},
       {"80 capitals after a space group", {"'A-1'", std::string(80, 'A')}, message("A too long label appeared")},
+      {"a second number on a NAME = value line of a record that reads several",
+       {"title", "  EFFRAD = 1.0 7.0   ", "3.0"},
+       message("The line 2 of the control input , \"  EFFRAD = 1.0 7.0\", gives 2 values where EFFRAD takes 1: a "
+               "NAME = value line sets one value (a record's values go on one line without a name, or on one "
+               "NAME = value line each)")},
       {"integer variable assigned twice", {"NPRINT = 1", "NPRINT = 2"},
        message("The same name of an integer variable has appeared again: NPRINT    ")},
       {"condition on an unknown flag", {"If NOSUCH = 1 then", "end if"}, message("Invalid flagname: NOSUCH")},

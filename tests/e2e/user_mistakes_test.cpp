@@ -76,6 +76,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
   // A background of one value a line for the 4751 points of the forsterite pattern.
   std::string one_column;
   for (int i = 0; i < 4751; ++i) one_column += "25.0\n";
+  // The last record of the two-phase job: the effective particle radii.
+  const std::string radii_head = "one per phase ----\n";
+  const std::string radii = radii_head + "0.0 0.0\n";
   const std::string mem_record = "\n0 0 1 0\n'Forsterite' 0 0 0 0 1 0 0.0001 283.0 3.3\n";
   const std::vector<Mistake> cases = {
       {"R12 and CTHM lines swapped", "forsterite_rietveld.ins",
@@ -337,6 +340,19 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"a name line with three values", "forsterite_rietveld.ins", {{ncut, "NCUT = 0 0 0"}}, {}, "job.int",
        "The line 44 of the control input job.ins, \"NCUT = 0 0 0\", gives 3 values where NCUT takes 1: a NAME = "
        "value line sets one value"},
+      // The same for a record of several values: the second radius is never lost, the
+      // next line's value read in its place.
+      {"a name line with the radii of two phases", "mixture_rietveld.ins", {{radii, radii_head + "EFFRAD = 1.0 7.0\n3.0\n"}}, {},
+       "job.int",
+       "The line 66 of the control input job.ins, \"EFFRAD = 1.0 7.0\", gives 2 values where EFFRAD takes 1: a "
+       "NAME = value line sets one value",
+       true},
+      // A record the job uses only after its work, one value short: stopped before the
+      // first cycle.
+      {"the radius of the second phase left out", "mixture_rietveld.ins", {{radii, radii_head + "0.0\n"}}, {}, "job.int",
+       "The control input ended before the record EFFRAD (one per phase) was read", true},
+      {"the radii on one name line", "mixture_rietveld.ins", {{radii, radii_head + "EFFRAD = 0.0 0.0\n"}}, {}, "job.int",
+       "\"EFFRAD = 0.0 0.0\", gives 2 values where EFFRAD takes 1", true},
       {"a profile line left out", "forsterite_rietveld.ins", {{"ANISO  0.0 0.0  00\n", ""}}, {}, "job.int",
        "; the lines give SHIFT 4, ROUGH 4, BKGD 12, SCALE 1, FWHM 4, ASYM 4, ETA 4, PREF 2, CELLQ 7, Mg1/Mg 5, "
        "Mg2/Mg 5, Si/Si 5, O1/O 5, O2/O 5, O3/O 10; the first line that runs from one group into the next is CELLQ "
