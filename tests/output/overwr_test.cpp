@@ -85,6 +85,19 @@ class OverwrTest : public ::testing::Test {
   void SetUp() override { tm().set_listing(&out); }
   void TearDown() override { tm().set_listing(nullptr); }
 
+  // The labels BKGD (12 values), CELLQ (7) and SCALE (1), each from column 1.
+  static void background_cell_and_scale() {
+    auto& L = tm().labels();
+    L.NLBL = 3;
+    const char* names[] = {"", "BKGD", "CELLQ", "SCALE"};
+    const int counts[] = {0, 12, 7, 1};
+    for (int l = 1; l <= 3; ++l) {
+      L.PLABEL[ix(l)] = shared::padded(names[l], shared::kLenLbl);
+      L.LBLCOL[ix(l)] = 1;
+      L.NPLBL[ix(l)] = counts[l];
+    }
+  }
+
   // One label with m parameters at column col.
   static void one_label(const std::string& name, int col, const std::vector<double>& values,
                         const std::vector<int>& codes) {
@@ -298,14 +311,7 @@ TEST_F(OverwrTest, RemarksStayOnTheLabelLineAndTheValuesReadBack) {
 TEST_F(OverwrTest, RemarksOfContinuationLinesStayOnTheRewrittenLines) {
   auto& L = tm().labels();
   auto& P = tm().params();
-  L.NLBL = 3;
-  const char* names[] = {"", "BKGD", "CELLQ", "SCALE"};
-  const int counts[] = {0, 12, 7, 1};
-  for (int l = 1; l <= 3; ++l) {
-    L.PLABEL[ix(l)] = shared::padded(names[l], shared::kLenLbl);
-    L.LBLCOL[ix(l)] = 1;
-    L.NPLBL[ix(l)] = counts[l];
-  }
+  background_cell_and_scale();
   const double values[] = {0.0,  20.1234, 20.1234, 20.1234, 20.1234, 20.1234, 20.1234, 20.1234,
                            20.1234, 20.1234, 20.1234, 20.1234, 20.1234, 5.6412345, 5.6412345, 5.6412345,
                            90.0, 90.0, 90.0, 0.0, 1.5};
@@ -365,14 +371,7 @@ TEST_F(OverwrTest, RemarksOfContinuationLinesStayOnTheRewrittenLines) {
 TEST_F(OverwrTest, EveryRemarkIsReadAgainAfterTheRewrite) {
   auto& L = tm().labels();
   auto& P = tm().params();
-  L.NLBL = 3;
-  const char* names[] = {"", "BKGD", "CELLQ", "SCALE"};
-  const int counts[] = {0, 12, 7, 1};
-  for (int l = 1; l <= 3; ++l) {
-    L.PLABEL[ix(l)] = shared::padded(names[l], shared::kLenLbl);
-    L.LBLCOL[ix(l)] = 1;
-    L.NPLBL[ix(l)] = counts[l];
-  }
+  background_cell_and_scale();
   // The refined cell needs all the digits of its texts: its line wraps.
   const std::vector<double> values = {20.1234, 20.1234, 20.1234, 20.1234,        20.1234,       20.1234, 20.1234,
                                       20.1234, 20.1234, 20.1234, 20.1234,        20.1234,       10.19000778284,
