@@ -60,10 +60,18 @@ class Constraint {
   std::string where_;
 };
 
-// Next line of the block; the control input may not end before the closing "}".
+// Next line of the block; the control input may not end before the closing "}". A line
+// holds whole constraints, so it is complete at its end, and what stands beyond its
+// column 80 is a remark, numbers and all ("from ICSD 12345"), unless it goes on with a
+// signed number, which a longer line would have read as a term of the last constraint.
 std::string block_line(control::Model& m) {
   std::string line;
-  if (!shared::read_line_or_eof(m, line)) shared::jobend("Missing '}' to indicate the end of linear constraints");
+  if (!shared::look_at_line_or_eof(m, line)) shared::jobend("Missing '}' to indicate the end of linear constraints");
+  const std::size_t record = m.ins().position() - 1;
+  const auto& o = m.ins_origins();
+  const bool signed_number = record < o.size() && !o[record].beyond.empty() &&
+                             (o[record].beyond.front() == '+' || o[record].beyond.front() == '-');
+  if (signed_number) shared::refuse_beyond(m, record);
   return line;
 }
 

@@ -91,9 +91,12 @@ bool is_number(std::string_view s) {
 
 // Decodes the joined text T (n significant characters) of label number L: the label,
 // its column, the values into A from parameter `next` on and the codes into ID. `where`
-// names the label's first line for the stops that concern the label as a whole.
+// names the label's first line for the stops that concern the label as a whole. `last`
+// is the record of the label's last line: a label complete there (its codes given for
+// its values) may have any remark beyond column 80, but where it is not, a value that
+// stands there would have been read by a longer line, and that is what the stop names.
 void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& next, shared::Parameters& P, shared::LabelTable& LT,
-            std::string_view where) {
+            std::string_view where, std::size_t last) {
   T.resize(kMaxText, ' ');
   auto ch = [&T](std::size_t c) { return T[c - 1]; };  // 1-based column
 
@@ -140,15 +143,22 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
     const int v = items - 1;  // all items but the last
 
     if (nmode == 1) {
+      // A simulation's label is complete with a code string (a last item without a point).
+      const bool no_codes = items == 0 || item(items).find('.') != std::string_view::npos;
+      if (no_codes) shared::refuse_beyond(m, last);
       if (items == 0) shared::jobend("No values are given under the label " + std::string(shared::trimmed(label)));
-      LT.NPLBL[L] = v + (item(items).find('.') != std::string_view::npos ? 1 : 0);
+      LT.NPLBL[L] = v + (no_codes ? 1 : 0);
       break;
     }
-    if (items == 0) not_coincide(m, L, " do not coincide", label, T, 0, 0, where);
+    if (items == 0) {
+      shared::refuse_beyond(m, last);
+      not_coincide(m, L, " do not coincide", label, T, 0, 0, where);
+    }
     LT.NPLBL[L] = v;
     code = item(items);
     const auto ncode = static_cast<int>(code.size());
     const bool plus_b = v >= 5 && item(5).front() == '+';
+    if (plus_b ? ncode != v + 5 : ncode != v) shared::refuse_beyond(m, last);
     if (plus_b && ncode != v + 5) not_coincide(m, L, " do not coincide (+B type)", label, T, v + 5, ncode, where);
     if (plus_b) {
       // "+B": drop the "+" and let five zeros stand for beta22 to beta23.
@@ -265,7 +275,10 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
   std::string text;
   std::string line, following;
   for (;;) {
-    if (!shared::read_line_or_eof(m, line)) shared::jobend(kMissingEnd);
+    // What a line holds beyond column 80 is judged here, once it is known whether the
+    // label is complete on it.
+    if (!shared::look_at_line_or_eof(m, line)) shared::jobend(kMissingEnd);
+    const std::size_t record = f.position() - 1;
     if (line.compare(0, 7, "ENDPARA") == 0) {
       LT.NLBL = label - 1;
       P.NPAR = next - 1;
@@ -289,13 +302,16 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
       const std::string where = at > 0 ? " (line " + std::to_string(at) + " of the control input " +
                                              std::string(shared::trimmed(m.job_start().insnam)) + ")"
                                        : std::string();
-      decomp(m, text, text.size() - 1, label, next, P, LT, where);
+      decomp(m, text, text.size() - 1, label, next, P, LT, where, record);
       LT.LBLLINE[static_cast<std::size_t>(label)] = at;
       ++label;
       if (label > shared::kMaxLab) shared::jobend("The total number of labels have exceeded MAXLAB");
       text.clear();
       lines = 1;
     } else {
+      // The label's values run on from this line: a value beyond its column 80 would
+      // have been read.
+      shared::refuse_beyond(m, record);
       ++lines;
     }
   }

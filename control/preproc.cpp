@@ -16,8 +16,8 @@ namespace control {
 
 namespace {
 
-constexpr int kCols = 80;            // columns of a line that carry data
-constexpr int kMaxLineLength = 150;  // columns 81 to 150 may hold a remark
+constexpr int kCols = shared::kInsDataColumns;
+constexpr int kMaxLineLength = shared::kMaxInsLineLength;
 constexpr int kNameLength = 10;      // length of a recorded flag name
 
 constexpr std::string_view kCapitals = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -425,15 +425,14 @@ struct OpenBlock {
 // that loses its "/" runs on into the next one). Whether it would have been read
 // depends on the record: returned as the text beyond column 80 (empty when there is
 // nothing a record could read), the record's reader judges it (shared::refuse_beyond,
-// shared/insread.hpp). Decided here, where the line's own form tells: a word running
-// across column 80 is cut whatever it is, and stops the job; after the end of a record
-// within the 80 columns (a remark begun by "#", "!" or ":", a "/" standing as a word of
-// its own, a word after the value of a NAME = value line, a parameter line ended by its
-// refinement codes) anything may stand there; on a NAME = value line a value right
-// after the value stops the job, as it would within the 80 columns, and so does one on
-// a parameter line that has not given its codes.
-std::string beyond_column_80(const control::Model& m, const std::string& raw, int line, bool assignment,
-                             bool parameter_line) {
+// shared/insread.hpp), as only the reader knows where its record is complete (a
+// parameter line's values and codes may run over several lines). Decided here, where
+// the line's own form tells: a word running across column 80 is cut whatever it is, and
+// stops the job; after the end of a record within the 80 columns (a remark begun by
+// "#", "!" or ":", a "/" standing as a word of its own, a word after the value of a
+// NAME = value line) anything may stand there; on a NAME = value line a value right
+// after the value stops the job, as it would within the 80 columns.
+std::string beyond_column_80(const control::Model& m, const std::string& raw, int line, bool assignment) {
   const std::size_t n = shared::len_trim(raw);
   const auto cut = static_cast<std::size_t>(kCols);
   if (n <= cut) return {};
@@ -451,16 +450,10 @@ std::string beyond_column_80(const control::Model& m, const std::string& raw, in
   bool ended = false;  // the record ends within the 80 columns
   const std::size_t eq = assignment ? raw.find('=') : std::string::npos;
   int after_value = 0;
-  std::vector<std::string_view> within;
   words(eq == std::string::npos ? 0 : eq + 1, cut, [&](std::string_view w) {
     if (w[0] == '#' || w[0] == '!' || w[0] == ':' || w[0] == '/' || (assignment && after_value++ == 1)) ended = true;
-    within.push_back(w);
     return !ended;
   });
-  // A parameter line ends with one refinement-code digit for each of its values.
-  if (parameter_line && within.size() >= 2 && shared::all_digits(within.back()) &&
-      within.back().size() == within.size() - 2)
-    ended = true;
   if (ended) return {};
   // Nothing but blanks past column 80 (tabs and a carriage return count as blanks here,
   // not in len_trim) is no text.
@@ -476,7 +469,7 @@ std::string beyond_column_80(const control::Model& m, const std::string& raw, in
     return !value && !assignment;
   });
   const bool cut_word = !blank(raw[cut - 1]) && !blank(raw[cut]);
-  if (cut_word || (value && (assignment || parameter_line))) shared::refuse_beyond(m, line, tail);
+  if (cut_word || (value && assignment)) shared::refuse_beyond(m, line, tail);
   return value ? tail : std::string();
 }
 }  // namespace
@@ -604,8 +597,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     // The title (the first record) is a text of up to 80 characters, no values.
     std::string beyond;
     if (!out.empty() || a != 0)
-      beyond = beyond_column_80(m, lines[static_cast<std::size_t>(origin[k] - 1)], origin[k], a != 0,
-                                types.IPARA == 1);
+      beyond = beyond_column_80(m, lines[static_cast<std::size_t>(origin[k] - 1)], origin[k], a != 0);
     if (a == 0) out.emplace_back(shared::trimmed(l));
     else regist_named(l, a);
     if (!beyond.empty()) {

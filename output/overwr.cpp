@@ -24,7 +24,8 @@ namespace {
 constexpr int kValueText = 14;        // characters of a value text
 constexpr int kMinDigits = 7;         // significant digits of a rewritten value, at least
 constexpr int kMaxLinesPerLabel = 4;  // a label's line and three continuation lines
-constexpr int kLabelColumns = 80;
+constexpr int kLabelColumns = shared::kInsDataColumns;  // columns the reader takes
+constexpr auto kData = static_cast<std::size_t>(kLabelColumns);
 
 // Puts `text` into `line` from column c on, widening the line as needed.
 void put(std::string& line, int c, std::string_view text) {
@@ -42,24 +43,63 @@ void flushln(std::string& line, int& pos, int n, std::vector<std::string>& out) 
   pos = n > 0 ? n + 3 : 1;
 }
 
-// Puts the remark of an old parameter line (the text the reader does not take) onto a
-// new line: one after "#" (searched from index `from` on, past the label) at its old
-// column, or two blanks after what the new line holds where that reaches it; text
-// beyond the 80 columns the reader takes, without a "#" before it, from column 81 on
-// (two blanks after a remark already there).
-void attach_remark(std::string& line, std::string_view old, std::size_t from) {
-  constexpr auto kData = static_cast<std::size_t>(kLabelColumns);
-  const std::size_t hash = old.find('#', from);
-  if (hash < kData) {
-    line.resize(std::max(line.size() + 2, hash), ' ');
-    line += shared::trimmed(old.substr(hash));
-  } else if (old.size() > kData) {
-    const std::string_view remark = shared::trimmed(old.substr(kData));
-    if (shared::is_blank(remark)) return;
-    line.resize(std::max(line.size() + (line.size() > kData ? 2 : 0), kData), ' ');
-    line += remark;
+// The remarks of a label's old lines, put onto its new lines so that the next run reads
+// the same label and keeps every remark: one begun by "#" on the new line of the same
+// rank as its old line (or on the last), at its old column or two blanks after what the
+// new line holds; text beyond the 80 columns the reader takes, which only the line that
+// completes the label may hold where it holds a number, on the last new line from column
+// 81 on, two blanks after any text there. A remark that would take a line past the 150
+// columns a line may have goes onto a comment line of its own after the label's lines.
+class Remarks {
+ public:
+  explicit Remarks(std::vector<std::string>& lines) : lines_(lines) {}
+
+  // The remark of old line `old`, the k-th of the label (0 for the label's own line),
+  // searched from index `from` on (past the label).
+  void take(std::size_t k, std::string_view old, std::size_t from) {
+    const std::size_t hash = old.find('#', from);
+    const std::size_t past = old.size() > kData ? old.find_first_not_of(" \t", kData) : std::string_view::npos;
+    if (hash < kData || (hash != std::string_view::npos && hash == past)) {
+      std::string& line = lines_[std::min(k, lines_.size() - 1)];
+      const std::string_view remark = shared::trimmed(old.substr(hash));
+      const std::size_t at = std::max(line.size() + 2, hash);
+      if (!fits(at, remark)) {
+        own_lines_.emplace_back(remark);
+        return;
+      }
+      line.resize(at, ' ');
+      line += remark;
+    } else if (past != std::string_view::npos) {
+      beyond_.emplace_back(shared::trimmed(old.substr(kData)));
+    }
   }
-}
+
+  // Puts the remarks beyond column 80 onto the last new line; returns the comment lines
+  // that follow the new ones.
+  std::vector<std::string> finish() {
+    std::string& line = lines_.back();
+    for (const auto& remark : beyond_) {
+      // A blank column keeps it apart from text ending in column 80.
+      const std::size_t at = std::max(line.size() + (line.size() >= kData ? 2 : 0), kData);
+      if (!fits(at, remark)) {
+        own_lines_.push_back("# " + remark.substr(remark.find_first_not_of(" \t")));
+        continue;
+      }
+      line.resize(at, ' ');
+      line += remark;
+    }
+    return std::move(own_lines_);
+  }
+
+ private:
+  static bool fits(std::size_t at, std::string_view remark) {
+    return at + remark.size() <= static_cast<std::size_t>(shared::kMaxInsLineLength);
+  }
+
+  std::vector<std::string>& lines_;
+  std::vector<std::string> beyond_;
+  std::vector<std::string> own_lines_;
+};
 
 }  // namespace
 
@@ -172,6 +212,11 @@ namespace {
 std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const shared::LabelTable& T,
                    const std::vector<double>& AUSER, const std::vector<int>& IDIN, int NMODE,
                    std::vector<std::string>& out) {
+  // Blank and comment lines are the user's, copied as they are; the reader passes over
+  // them, also among a label's lines.
+  const auto passed_over = [](const std::string& line) {
+    return shared::is_blank(line) || shared::first_nonblank_char(line) == '#';
+  };
   for (int L = 1; L <= T.NLBL; ++L) {
     const std::string label(shared::trimmed(T.PLABEL[static_cast<std::size_t>(L)]));
     const int n = static_cast<int>(label.size());
@@ -180,7 +225,7 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
         shared::jobend("The control input ends before the parameter line of " + label + "; it is left unchanged");
       const std::string& line = lines[pos++];
       if (shared::is_blank(line)) {
-        out.emplace_back(" ");
+        out.emplace_back();
         continue;
       }
       const int IS = shared::first_nonblank_column(line);
@@ -192,38 +237,36 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
       break;
     }
     auto rewritten = wlaid(T, L, AUSER, IDIN, NMODE);
-    // Every remark of the label's old lines stays: the k-th old line's on the k-th new
-    // line, those of old lines beyond the new ones on the last.
-    const auto keep_remark = [&rewritten](std::size_t k, const std::string& old, std::size_t from) {
-      attach_remark(rewritten[std::min(k, rewritten.size() - 1)], old, from);
-    };
-    keep_remark(0, lines[pos - 1], static_cast<std::size_t>(shared::first_nonblank_column(lines[pos - 1]) + n - 1));
-    // The label's old continuation lines go; the line that ends them is copied after the
-    // new ones.
+    Remarks remarks(rewritten);
+    remarks.take(0, lines[pos - 1], static_cast<std::size_t>(shared::first_nonblank_column(lines[pos - 1]) + n - 1));
+    // The label's old continuation lines go; blank and comment lines among them, and the
+    // line that ends them, are copied after the new ones.
     std::size_t k = 0;
-    std::string ending;
+    std::vector<std::string> kept;
     bool section_ends = false;
     while (pos < lines.size()) {
       const std::string& line = lines[pos++];
-      if (shared::is_blank(line)) {
-        ending = " ";
-        break;
+      if (passed_over(line)) {
+        kept.emplace_back(shared::trimmed(line));
+        continue;
       }
       const char c = shared::first_nonblank_char(line);
       if (L == T.NLBL && c == '}') {
-        ending = shared::trimmed(line);
+        kept.emplace_back(shared::trimmed(line));
         section_ends = true;
         break;
       }
       if (std::string_view("0123456789.+-").find(c) != std::string_view::npos) {
-        keep_remark(++k, line, 0);
+        remarks.take(++k, line, 0);
         continue;
       }
       --pos;
       break;
     }
+    const auto own_lines = remarks.finish();
     for (auto& l : rewritten) out.push_back(std::move(l));
-    if (!ending.empty()) out.push_back(std::move(ending));
+    out.insert(out.end(), own_lines.begin(), own_lines.end());
+    out.insert(out.end(), kept.begin(), kept.end());
     if (section_ends) return pos;
   }
   return pos;

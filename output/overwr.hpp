@@ -37,6 +37,11 @@ std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::ve
 // The whole rewritten control input from its old lines: lines up to the first one the
 // test takes for a parameter line are copied, the parameter section is rewritten label
 // by label (newpar), the rest is copied. Trailing blanks are dropped; no line is cut.
+// Every remark of a label's old lines stays where the next run reads the label as it
+// was written: one after "#" on the new line of its rank, one beyond column 80 on the
+// label's last line (the one that completes it), or on a comment line of its own after
+// the label where its line would pass 150 columns. Blank and comment lines, also among
+// a label's lines, are kept as they were.
 // Stops the job on a label beyond column 80 and on a file that ends before all labels
 // were found.
 std::vector<std::string> rewrite_control_input(const std::vector<std::string>& lines, const shared::LabelTable& T,

@@ -28,6 +28,11 @@ struct InsOrigin {
 // Largest number of control-input lines.
 inline constexpr int kMaxInsLines = 100000;
 
+// Columns of a control-input line: its records are read from the first 80, and a line
+// may run to 150 (columns 81 to 150 hold remarks); a longer line stops the job.
+inline constexpr int kInsDataColumns = 80;
+inline constexpr int kMaxInsLineLength = 150;
+
 // The lines of the control input file `path`, read within bounds (kMaxInsLines lines,
 // each no longer than a record of the format layer, 64 MB in all), so that a file of
 // nothing but line ends, or a device without end, costs no more than those; stops the

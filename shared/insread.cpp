@@ -199,23 +199,27 @@ std::string integer_name_message(std::string_view value, std::string_view place,
          "where one is read or tested; a real value is taken under any name where its record reads a real)";
 }
 
-void refuse_beyond(const shared::Model& m, int line, std::string_view tail) {
-  jobend("Line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
-         " goes on beyond column 80, where only remarks stand, with \"" + std::string(tail) +
-         "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark with "
-         "\"#\")");
-}
-
 namespace {
 
-// The stop for record `r` when the text its line holds beyond column 80 would have been
-// read by a longer line.
-void refuse_beyond(const shared::Model& m, std::size_t r) {
-  const auto& o = m.ins_origins();
-  if (r < o.size() && !o[r].beyond.empty()) refuse_beyond(m, o[r].line, o[r].beyond);
+// "line N of the control input NAME goes on beyond column 80, ...": the stop's text for
+// line `line`, whose text beyond column 80 (`tail`) a record would have read.
+std::string beyond_text(const shared::Model& m, int line, std::string_view tail) {
+  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
+         " goes on beyond column 80, where only remarks stand, with \"" + std::string(tail) +
+         "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark with "
+         "\"#\")";
 }
 
 }  // namespace
+
+void refuse_beyond(const shared::Model& m, int line, std::string_view tail) {
+  jobend("L" + beyond_text(m, line, tail).substr(1));
+}
+
+void refuse_beyond(const shared::Model& m, std::size_t record) {
+  const auto& o = m.ins_origins();
+  if (record < o.size() && !o[record].beyond.empty()) refuse_beyond(m, o[record].line, o[record].beyond);
+}
 
 bool look_at_line_or_eof(shared::Model& m, std::string& line) {
   std::string rec;
@@ -258,8 +262,15 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
     case fortio::ReadStatus::ok:
       if (whole_lines) refuse_extra_values(m, what, first, last, static_cast<int>(items.items().size()));
       return;
-    case fortio::ReadStatus::end_of_file:
-      jobend("The control input ended before " + std::string(what) + " was read");
+    case fortio::ReadStatus::end_of_file: {
+      // The last line read was short of values at column 80 too, where the file ended:
+      // name it, as the stop names it mid-file.
+      const std::string ended = "The control input ended before " + std::string(what) + " was read";
+      const auto& o = m.ins_origins();
+      if (last < o.size() && last < m.ins().position() && !o[last].beyond.empty())
+        jobend(ended + "; " + beyond_text(m, o[last].line, o[last].beyond));
+      jobend(ended);
+    }
     case fortio::ReadStatus::error:
       if (r.message.starts_with("invalid integer value") && real_for_integer_name(m, last))
         jobend(integer_name_message(m.ins().records()[last], where, m.ins_origins()[last].name,

@@ -800,10 +800,8 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
        beyond("m ICSD 1")},
       {"a value beyond column 80 of a NAME = value line", {"title", "NCUT = 0" + std::string(73, ' ') + "1"},
        beyond("1")},
-      {"a parameter line's codes beyond column 80", {"'A-1'", "SCALE  0.001" + std::string(70, ' ') + "1"},
-       beyond("1")},
-      {"a parameter line's values beyond column 80",
-       {"'A-1'", "CELLQ  4.2 4.2 4.2" + std::string(64, ' ') + "90 90 90 0  0000000"}, beyond("90 90 90 0  0000000")},
+      {"a parameter line's codes running across column 80",
+       {"'A-1'", "SCALE  0.001" + std::string(67, ' ') + "10"}, beyond("0")},
       {"a real value of an integer name a condition tests",
        {"title", "MUR = 0.5 : cylinder", "If MUR = 1 then", "end if"},
        message("An real value is input for an integer variable: 0.5 (line 2 of the control input : MUR = 0.5 : "
@@ -845,10 +843,11 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
   EXPECT_EQ(control::preprocess(tm(), {l150 + "      "}), Lines{l150.substr(0, 80)});
 }
 
-// What stands beyond column 80 of a line that is no NAME = value line and no parameter
-// line is kept with its record for the reader: a remark after a record complete within
-// the 80 columns, a fault where the record goes on (shared::read_values). Nothing is
-// kept where the line's own form shows the record ended.
+// What stands beyond column 80 of a line that is no NAME = value line is kept with its
+// record for the reader: a remark after a record complete within the 80 columns, a
+// fault where the record goes on (shared::read_values; the parameter reader judges a
+// label over all its lines). Nothing is kept where the line's own form shows the record
+// ended.
 TEST(Preprocess, TextBeyondColumn80IsKeptForTheReader) {
   const std::string to80 = "SCALE BKGD" + std::string(70, ' ');
   const std::string params = "SCALE  0.001  1" + std::string(66, ' ');
@@ -866,9 +865,14 @@ TEST(Preprocess, TextBeyondColumn80IsKeptForTheReader) {
       {"after a / within the 80 columns", {"title", "SCALE /" + std::string(74, ' ') + "3 cycles"}, ""},
       {"after a NAME = value line's remark word", {"title", "NCUT = 0 none" + std::string(68, ' ') + "1"}, ""},
       {"after a NAME = value line's value, a word", {"title", "NCUT = 0" + std::string(73, ' ') + "from ICSD 1"}, ""},
-      {"a parameter line ended by its codes", {"'A-1'", params + "from ICSD 12345"}, ""},
+      {"a parameter line ended by its codes", {"'A-1'", params + "from ICSD 12345"}, "from ICSD 12345"},
       {"a site line ended by its codes",
-       {"'A-1'", "SCALE  0.001  1", "Mg/Mg  1.0 0.0 0.0 0.0 0.30  00000" + std::string(47, ' ') + "site occupancy 1/2"}, ""},
+       {"'A-1'", "SCALE  0.001  1", "Mg/Mg  1.0 0.0 0.0 0.0 0.30  00000" + std::string(47, ' ') + "site occupancy 1/2"},
+       "site occupancy 1/2"},
+      {"a parameter line's codes", {"'A-1'", "SCALE  0.001" + std::string(70, ' ') + "1"}, "1"},
+      {"a parameter line's values",
+       {"'A-1'", "CELLQ  4.2 4.2 4.2" + std::string(64, ' ') + "90 90 90 0  0000000"}, "90 90 90 0  0000000"},
+      {"a constraint line", {"title", "A(O,6)=A(O,5)" + std::string(70, ' ') + "from ICSD 12345"}, "from ICSD 12345"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,6 +22,15 @@ inline double final_objective(const std::string& listing) {
   return p == std::string::npos ? std::nan("") : std::atof(listing.c_str() + p + 4);
 }
 
+// The objective of the calculation from the initial parameters; NaN when the listing
+// has none.
+inline double starting_objective(const std::string& listing) {
+  const auto head = listing.find("Calculation from initial parameters");
+  if (head == std::string::npos) return std::nan("");
+  const auto p = listing.find("OF =", head);
+  return p == std::string::npos ? std::nan("") : std::atof(listing.c_str() + p + 4);
+}
+
 // The end of a listing, enough to show why a run failed.
 inline std::string tail_of(const std::string& out) { return out.substr(out.size() > 3000 ? out.size() - 3000 : 0); }
 

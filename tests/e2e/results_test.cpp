@@ -26,6 +26,7 @@
 #include "shared/units.hpp"
 #include "tests/support/read_file.hpp"
 #include "folders.hpp"
+#include "listing_text.hpp"
 #include "tests/support/lines_of.hpp"
 
 namespace {
@@ -1061,40 +1062,82 @@ TEST(RefinementFiles, RewrittenControlInputGivesTheRefinedValuesAndStartsTheNext
   // six lost its fifth decimal, and the rerun began 1e-4 above the final objective).
   const auto second = run_vornik(s.dir(), first.ins_after, kRefineDir + "forsterite_xray.int");
   ASSERT_EQ(second.run.status, 0) << second.run.err;
-  const auto start = second.run.out.find("Calculation from initial parameters");
-  ASSERT_NE(start, std::string::npos);
-  const double of0 = num(words(second.run.out.substr(second.run.out.find("OF =", start) + 4, 20))[0]);
-  const auto fin = first.run.out.find("*** R factors, final parameters");
-  const double of_final = num(words(first.run.out.substr(first.run.out.find("OF =", fin) + 4, 20))[0]);
-  EXPECT_NEAR(of0, of_final, 1e-5 * of_final);
+  const double of_final = e2e::final_objective(first.run.out);
+  EXPECT_NEAR(e2e::starting_objective(second.run.out), of_final, 1e-5 * of_final);
   EXPECT_NEAR(final_factors(second.run.out).Rwp, final_factors(first.run.out).Rwp, 0.011);
 }
 
-// Remarks after the codes of the labelled lines stay on the rewritten lines, the first
-// label's line included (the section's start was once looked for past a line with a
-// remark, and the rewrite stopped the job after the whole refinement).
-TEST(RefinementFiles, RemarksOnTheLabelledLinesStayOnTheRewrittenInput) {
-  Scratch s;
-  std::string ins = replace_once(forsterite_files_ins(), "SHIFT  0.0 0.0 0.0 0.0  1000\n",
-                                 "SHIFT  0.0 0.0 0.0 0.0  1000   # zero point from the silicon run\n");
-  ins = replace_once(ins, "SCALE  0.00033  1\n", "SCALE  0.00033  1  # scale\n");
-  ASSERT_NE(ins.find("# zero point"), std::string::npos);
-  ASSERT_NE(ins.find("# scale"), std::string::npos);
-  const auto first = run_vornik(s.dir(), ins, kRefineDir + "forsterite_xray.int");
-  ASSERT_EQ(first.run.status, 0) << first.run.err;
-  int kept = 0;
-  for (const auto& line : lines_of(first.ins_after)) {
-    const auto hash = std::min(line.find('#'), line.size());
-    if (line.rfind("SHIFT ", 0) == 0) {
-      EXPECT_EQ(line.substr(hash), "# zero point from the silicon run") << line;
-      ++kept;
+// Remarks of every kind on the labelled lines stay on the rewritten input, and the next
+// run reads it as the same job, starting where the first ended: a remark beyond column 80
+// goes onto the line that completes its label, numbers and all, however the refined
+// values wrap (the rewritten cell once kept "from ICSD 12345" on its first line, where
+// the next run refused it); a remark after "#" stays on its line, the first label's line
+// included (the section's start was once looked for past a line with a remark, and the
+// rewrite stopped the job after the whole refinement); an empty line stays empty.
+TEST(RefinementFiles, RemarksOnTheLabelledLinesStayOnTheRewrittenInputAndTheRerunStartsAtTheFit) {
+  // `line` with `remark` from column 85 on.
+  const auto beyond = [](const std::string& line, const std::string& remark) {
+    return line + std::string(84 - line.size(), ' ') + remark;
+  };
+  const std::string shift = "SHIFT  0.0 0.0 0.0 0.0  1000";
+  const std::string bkgd = "BKGD   115.0 -12.0 4.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000";
+  const std::string bkgd_first = "BKGD   115.0 -12.0 4.0 0.0 0.0 0.0";
+  const std::string bkgd_second = "       0.0 0.0 0.0 0.0 0.0 0.0  111100000000";
+  const std::string scale = "SCALE  0.00033  1";
+  const std::string cell = "CELLQ  10.184 5.982 4.751 90.0 90.0 90.0 0.0  1110000";
+  const std::string o3 = "O3/O    1.0 0.1650 0.0310 0.2800 0.0025 0.0055 0.0100 0.0 0.0 0.0  0111111111";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<std::string> remarks;  // each beyond column 80 on the line of its label's codes
+  } cases[] = {
+      {"after \"#\" on the first label's line and another",
+       {{shift, shift + "   # zero point from the silicon run"}, {scale, scale + "  # scale"}},
+       {"# zero point from the silicon run", "# scale"}},
+      {"a number beyond column 80 of a line that wraps", {{cell, beyond(cell, "from ICSD 12345")}}, {"from ICSD 12345"}},
+      {"a fraction beyond column 80 of a site line that wraps", {{o3, beyond(o3, "site occupancy 1/2")}},
+       {"site occupancy 1/2"}},
+      {"a number beyond column 80 of a line that stays one line", {{scale, beyond(scale, "from run 12")}},
+       {"from run 12"}},
+      {"after \"#\" on a label's first line and beyond column 80 on its second",
+       {{bkgd, bkgd_first + "  # b0 to b5\n" + beyond(bkgd_second, "from run 12")}}, {"# b0 to b5", "from run 12"}},
+      {"words beyond column 80 of a label's first line", {{bkgd, beyond(bkgd_first, "Legendre terms") + "\n" + bkgd_second}},
+       {"Legendre terms"}},
+      {"an empty line among the labelled lines", {{scale + "\n", scale + "\n\n"}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    std::string ins = forsterite_files_ins();
+    for (const auto& [from, to] : c.edits) {
+      EXPECT_NE(ins.find(from), std::string::npos) << from;
+      ins = replace_once(ins, from, to);
     }
-    if (line.rfind("SCALE ", 0) == 0) {
-      EXPECT_EQ(line.substr(hash), "# scale") << line;
-      ++kept;
+    const auto first = run_vornik(s.dir(), ins, kRefineDir + "forsterite_xray.int");
+    EXPECT_EQ(first.run.status, 0) << first.run.err;
+    for (const auto& remark : c.remarks) {
+      int found = 0;
+      for (const auto& line : lines_of(first.ins_after)) {
+        if (line.find(remark) == std::string::npos) continue;
+        ++found;
+        if (remark.front() == '#') continue;
+        // The line ends its label: the last word before column 81 is the code string.
+        const auto w = words(line.substr(0, 80));
+        EXPECT_TRUE(!w.empty() && w.back().find_first_not_of("0123") == std::string::npos) << line;
+        EXPECT_GT(line.find(remark), 80u) << line;
+      }
+      EXPECT_EQ(found, 1) << remark << "\n" << first.ins_after;
     }
+    if (c.remarks.empty()) {
+      EXPECT_NE(first.ins_after.find("  1\n\nFWHM"), std::string::npos) << first.ins_after;
+    }
+    // The rewritten input runs again, from the first run's end, and keeps every remark.
+    const auto second = run_vornik(s.dir(), first.ins_after, kRefineDir + "forsterite_xray.int");
+    EXPECT_EQ(second.run.status, 0) << second.run.err;
+    const double of_final = e2e::final_objective(first.run.out);
+    EXPECT_NEAR(e2e::starting_objective(second.run.out), of_final, 1e-5 * of_final);
+    for (const auto& remark : c.remarks) EXPECT_NE(second.ins_after.find(remark), std::string::npos) << remark;
   }
-  EXPECT_EQ(kept, 2) << first.ins_after;
 }
 
 TEST(RefinementFiles, FourierAndDrawingFilesCarryTheRefinedCellAndStructure) {

@@ -240,6 +240,28 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"a species list whose / lies beyond column 80", "forsterite_rietveld.ins",
        {{"'Mg' 'Si' 'O' /", "'Mg' 'Si' 'O'" + std::string(67, ' ') + " /"}}, {}, "job.int",
        "Line 13 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\""},
+      {"a record short of values at column 80 as the last line of the file", "forsterite_rietveld.ins",
+       {{"\n0 0 0 0\n", "\n0 0" + std::string(77, ' ') + "0 0\n"}}, {}, "job.int",
+       "The control input ended before the record NUPDT NFR NMEM NDA was read; line 54 of the control input job.ins "
+       "goes on beyond column 80, where only remarks stand, with \"0 0\": a value or \"/\" there is not read "
+       "(continue the record on the next line, or begin a remark with \"#\")",
+       false, {}, "", true},
+      // A parameter line is judged with the label's other lines.
+      {"a parameter line's codes beyond column 80", "forsterite_rietveld.ins",
+       {{"SCALE  0.00033  1", "SCALE  0.00033" + std::string(66, ' ') + "1"}}, {}, "job.int",
+       "Line 26 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"1\""},
+      {"a number beyond column 80 of a line its label runs on from", "forsterite_rietveld.ins",
+       {{"BKGD   115.0 -12.0 4.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000",
+         "BKGD   115.0 -12.0 4.0 0.0 0.0 0.0" + std::string(46, ' ') + "from ICSD 12345\n"
+         "       0.0 0.0 0.0 0.0 0.0 0.0  111100000000"}},
+       {}, "job.int",
+       "Line 25 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"from ICSD "
+       "12345\""},
+      {"a constraint going on beyond column 80 with a signed number", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"},
+        {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "+0.05\n}"}},
+       {}, "job.int",
+       "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+0.05\""},
       // A real value where an integer is read or tested.
       {"a real value for an integer the record reads", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL = 30.0\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
@@ -568,6 +590,23 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
     return text + (padded ? "0 0 0 0 0 0 0 0 0\n" : "\n");
   };
   const std::string rietveld = read_file(fs::path(kRefineDir) / "forsterite_rietveld.ins");
+  // The refinement with `line` in place of `from` (a constraint added to the block with
+  // it), `text` from column 85 of its last line on.
+  struct Edit {
+    std::string from, line;
+  };
+  const auto refined = [&](const Edit& e, const std::string& text) {
+    std::string to = e.line;
+    if (!text.empty()) to += std::string(84 - (to.size() - to.rfind('\n') - 1), ' ') + text;
+    if (e.from == "Constraints {\n") return edited(edited(rietveld, "00001\nMg2", "00002\nMg2"), e.from, to + "\n");
+    return edited(rietveld, e.from, to);
+  };
+  const Edit bkgd_two_lines = {"BKGD   115.0 -12.0 4.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000",
+                               "BKGD   115.0 -12.0 4.0 0.0 0.0 0.0\n       0.0 0.0 0.0 0.0 0.0 0.0  111100000000"};
+  const Edit o3_two_lines = {"O3/O    1.0 0.1650 0.0310 0.2800 0.0025 0.0055 0.0100 0.0 0.0 0.0  0111111111",
+                             "O3/O    1.0 0.1650 0.0310 0.2800 0.0025 0.0055 0.0100\n        0.0 0.0 0.0  0111111111"};
+  const Edit plus_b = {"Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00001", "Mg1/Mg  1.0 0.0 0.0 0.0 +0.60  0000100000"};
+  const Edit constraint = {"Constraints {\n", "Constraints {\nA(Mg1,5)=A(Mg2,5)"};
   const struct {
     const char* name;
     std::string ins, plain_ins;
@@ -589,6 +628,16 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
       {"a site line with a remark holding a fraction", remark("O/O    1.0 0.5 0.5 0.5 0.45  00000", "site occupancy 1/2"), sim},
       {"a phase line with a remark holding a year", remark("'Periclase' 'A-225' 0 0 1 0  1 0 0  0  0 0 1", "Baur 1956"), sim},
       {"a record with a remark holding numbers", remark("20.0 120.0 0.02 0", "Baur 1956 p. 12"), sim},
+      // A label is complete on the line that ends with its codes, and a constraint line at
+      // its end.
+      {"a two-line background with a remark holding a number", refined(bkgd_two_lines, "from ICSD 12345"),
+       refined(bkgd_two_lines, ""), general},
+      {"a two-line site with a remark holding a fraction", refined(o3_two_lines, "site occupancy 1/2"),
+       refined(o3_two_lines, ""), general},
+      {"a site in the +B form with a remark holding a number", refined(plus_b, "from ICSD 12345"),
+       refined(plus_b, ""), general},
+      {"a constraint with a remark holding a number", refined(constraint, "from ICSD 12345"),
+       refined(constraint, ""), general},
       {"zeros filling out the last line of a counted intensity file", rietveld, rietveld, header_form(true),
        header_form(false),
        "Line 477 of job.int holds 9 zeros after its 4751 intensities (counted in line 1): taken as the padding of "

@@ -85,6 +85,19 @@ class OverwrTest : public ::testing::Test {
   void SetUp() override { tm().set_listing(&out); }
   void TearDown() override { tm().set_listing(nullptr); }
 
+  // The labels BKGD (12 values), CELLQ (7) and SCALE (1), each from column 1.
+  static void background_cell_and_scale() {
+    auto& L = tm().labels();
+    L.NLBL = 3;
+    const char* names[] = {"", "BKGD", "CELLQ", "SCALE"};
+    const int counts[] = {0, 12, 7, 1};
+    for (int l = 1; l <= 3; ++l) {
+      L.PLABEL[ix(l)] = shared::padded(names[l], shared::kLenLbl);
+      L.LBLCOL[ix(l)] = 1;
+      L.NPLBL[ix(l)] = counts[l];
+    }
+  }
+
   // One label with m parameters at column col.
   static void one_label(const std::string& name, int col, const std::vector<double>& values,
                         const std::vector<int>& codes) {
@@ -128,10 +141,11 @@ TEST_F(OverwrTest, CodesThatWouldPassColumn72GoToAContinuationLine) {
   EXPECT_EQ(lines[0].substr(68), "  000000000");
 }
 
-// A label test as the job uses it: the first label line after a space-group text.
+// A label test as the job uses it: the first label line after a space-group text, its
+// remark cut off first.
 output::LabelLineTest label_test() {
   return [state = control::LineTypeState{}](std::string_view line) mutable {
-    control::lintyp(line, state);
+    control::lintyp(line.substr(0, line.find('#')), state);
     return state.IPARA == 1;
   };
 }
@@ -198,7 +212,7 @@ TEST_F(OverwrTest, ParameterSectionRewrittenAndEveryOtherLineCopied) {
       "SCALE  1.23456789E-3  1",
       "# a comment between labels stays",
       "CELLQ  5.6412345  5.6412345  5.6412345  90.0  90.0  90.0  0.0  0000000",
-      " ",
+      "",  // an empty line stays empty
       "  Na/Na+  1.0  0.0  0.0  0.0  0.51234567  10010",
       "Cl/Cl-  0.987654  0.5  0.5  0.5  0.6123456  10011",
       "}",
@@ -297,14 +311,7 @@ TEST_F(OverwrTest, RemarksStayOnTheLabelLineAndTheValuesReadBack) {
 TEST_F(OverwrTest, RemarksOfContinuationLinesStayOnTheRewrittenLines) {
   auto& L = tm().labels();
   auto& P = tm().params();
-  L.NLBL = 3;
-  const char* names[] = {"", "BKGD", "CELLQ", "SCALE"};
-  const int counts[] = {0, 12, 7, 1};
-  for (int l = 1; l <= 3; ++l) {
-    L.PLABEL[ix(l)] = shared::padded(names[l], shared::kLenLbl);
-    L.LBLCOL[ix(l)] = 1;
-    L.NPLBL[ix(l)] = counts[l];
-  }
+  background_cell_and_scale();
   const double values[] = {0.0,  20.1234, 20.1234, 20.1234, 20.1234, 20.1234, 20.1234, 20.1234,
                            20.1234, 20.1234, 20.1234, 20.1234, 20.1234, 5.6412345, 5.6412345, 5.6412345,
                            90.0, 90.0, 90.0, 0.0, 1.5};
@@ -321,7 +328,6 @@ TEST_F(OverwrTest, RemarksOfContinuationLinesStayOnTheRewrittenLines) {
                                          "}", "Parameters {"};
   std::vector<std::string> input = head;
   input.insert(input.end(), {
-      // (label_test(), unlike the job, does not cut a remark before classifying a line.)
       "BKGD  20.0 20.0 20.0 20.0 20.0 20.0",
       "      20.0 20.0 20.0 20.0 20.0 20.0  111011111111   # b6 to b11 and the codes",
       "CELLQ  5.64 5.64 5.64  # the axes",
@@ -351,6 +357,98 @@ TEST_F(OverwrTest, RemarksOfContinuationLinesStayOnTheRewrittenLines) {
   EXPECT_EQ(lines, expected);
   // A second rewrite keeps every remark where it is.
   EXPECT_EQ(output::rewrite_control_input(lines, L, P.AUSER, P.IDIN, 0, label_test()), lines);
+}
+
+// Every remark of the parameter lines, rewritten, is read again as the same job: one
+// beyond column 80 goes onto the line that completes its label, where the next run takes
+// it, numbers and all (on the label's first line of a label that now wraps, a number
+// there would have been read), whatever the rewrite wraps; one after "#" stays on the
+// line of its rank; one that would take its line past 150 columns becomes a comment
+// line of its own; blank and comment lines among a label's lines stay after its new
+// lines. Each rewrite is read by the preprocessor and the parameter reader as the next
+// run reads it (the text beyond column 80 judged) and gives the values and codes the
+// refinement ended with; a second rewrite changes nothing.
+TEST_F(OverwrTest, EveryRemarkIsReadAgainAfterTheRewrite) {
+  auto& L = tm().labels();
+  auto& P = tm().params();
+  background_cell_and_scale();
+  // The refined cell needs all the digits of its texts: its line wraps.
+  const std::vector<double> values = {20.1234, 20.1234, 20.1234, 20.1234,        20.1234,       20.1234, 20.1234,
+                                      20.1234, 20.1234, 20.1234, 20.1234,        20.1234,       10.19000778284,
+                                      5.977994795572,   4.75400477431, 90.0, 90.0, 90.0, 0.0, 1.5};
+  const std::vector<int> codes = {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1};
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    P.AUSER[k + 1] = values[k];
+    P.IDIN[k + 1] = codes[k];
+  }
+  // `text` with `remark` from column `col` on.
+  const auto at = [](const std::string& text, std::size_t col, const std::string& remark) {
+    return text + std::string(col - 1 - text.size(), ' ') + remark;
+  };
+  const std::string bkgd = "BKGD  20.0 20.0 20.0 20.0 20.0 20.0 20.0 20.0 20.0 20.0 20.0 20.0  111011111111";
+  const std::string bkgd_first = "BKGD  20.0 20.0 20.0 20.0 20.0 20.0";
+  const std::string bkgd_second = "      20.0 20.0 20.0 20.0 20.0 20.0  111011111111";
+  const std::string cell = "CELLQ  10.19 5.978 4.754 90.0 90.0 90.0 0.0  1110000";
+  const std::string scale = "SCALE  1.0  1";
+  const std::string bkgd0 = "BKGD  20.1234  20.1234  20.1234  20.1234  20.1234  20.1234  20.1234";
+  const std::string bkgd1 = "      20.1234  20.1234  20.1234  20.1234  20.1234  111011111111";
+  const std::string cell0 = "CELLQ  10.19000778284  5.977994795572  4.75400477431  90.0  90.0  90.0";
+  const std::string cell1 = "       0.0  1110000";
+  const std::string scale_new = "SCALE  1.5  1";
+  const std::string sixty = "words, sixty characters long, which fill the line to col 140";
+  const struct {
+    const char* name;
+    std::vector<std::string> block, rewritten;  // the parameter lines before and after
+  } cases[] = {
+      {"a number beyond column 80 of a line that wraps goes onto the line of the codes",
+       {bkgd, at(cell, 81, "from ICSD 12345"), scale},
+       {bkgd0, bkgd1, cell0, at(cell1, 81, "from ICSD 12345"), scale_new}},
+      {"a remark after \"#\" of a line that wraps stays on its first line",
+       {bkgd, at(cell, 60, "# cell of run 3"), scale}, {bkgd0, bkgd1, cell0 + "  # cell of run 3", cell1, scale_new}},
+      {"each remark of a two-line label on the new line of its rank",
+       {at(bkgd_first, 40, "# b0 to b5"), at(bkgd_second, 81, "from run 12"), cell, scale},
+       {bkgd0 + "  # b0 to b5", at(bkgd1, 81, "from run 12"), cell0, cell1, scale_new}},
+      {"words beyond column 80 of the first of two lines that become one",
+       {bkgd, cell, at("SCALE  1.0", 81, "scale of run 3"), "  1"}, {bkgd0, bkgd1, cell0, cell1, at(scale_new, 81, "scale of run 3")}},
+      {"a remark that would pass column 150 becomes a comment line",
+       {bkgd, cell, at("SCALE  1.0", 81, sixty), at("  1", 81, "site 2: " + sixty)},
+       {bkgd0, bkgd1, cell0, cell1, at(scale_new, 81, sixty), "# site 2: " + sixty}},
+      {"blank and comment lines among a label's lines stay after its new lines",
+       {bkgd_first, "", "# b6 to b11", bkgd_second, "   ", cell, scale},
+       {bkgd0, bkgd1, "", "# b6 to b11", "", cell0, cell1, scale_new}},
+  };
+  const std::vector<std::string> head = {"Title", "NMODE = 0", "Phases {", "  'Halite' 'A-225' 0 0 1 0  1 0 0  0  0 0 1",
+                                         "}", "Parameters {"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> input = head, expected = head;
+    input.insert(input.end(), c.block.begin(), c.block.end());
+    input.emplace_back("}");
+    expected.insert(expected.end(), c.rewritten.begin(), c.rewritten.end());
+    expected.emplace_back("}");
+    const auto lines = output::rewrite_control_input(input, L, P.AUSER, P.IDIN, 0, label_test());
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(output::rewrite_control_input(lines, L, P.AUSER, P.IDIN, 0, label_test()), lines);
+
+    // The next run: the parameter block from its first line, with each record's origin.
+    std::vector<shared::InsOrigin> origins;
+    auto records = control::preprocess(tm(), lines, origins);
+    std::size_t first = 0;
+    while (first < origins.size() && origins[first].line <= static_cast<int>(head.size())) ++first;
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first));
+    origins.erase(origins.begin(), origins.begin() + static_cast<std::ptrdiff_t>(first));
+    tm().ins() = fortio::RecordFile(records);
+    tm().ins_origins() = origins;
+    shared::Parameters again;
+    shared::LabelTable labels;
+    const std::string stop = stop_message([&] { control::decpar(tm(), again, labels); }, out);
+    ASSERT_EQ(stop, "");
+    ASSERT_EQ(again.NPAR, 20);
+    for (int k = 1; k <= 20; ++k) {
+      EXPECT_EQ(again.A[ix(k)], P.AUSER[ix(k)]) << k;
+      EXPECT_EQ(again.ID[ix(k)], P.IDIN[ix(k)]) << k;
+    }
+  }
 }
 
 TEST_F(OverwrTest, ALabelKeepsToFourLinesAndStopsWhereSevenDigitsCannot) {
