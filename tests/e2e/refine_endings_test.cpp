@@ -393,7 +393,7 @@ std::pair<e2e::FolderRun, double> run_and_evaluate_afresh(const std::string& dir
 // each cycle in turn (NCYCL 1, 2, ...) and its rewritten input evaluated again. Rough1
 // (surface roughness, the cell refined, X-rays) printed 1594.30 for its third cycle and
 // ended at 1594.42 by the same parameters: the scattering factors followed the refined
-// cell only every fourth cycle. Within the six digits printed, and the rewrite's.
+// cell only every fourth cycle. Within the six digits printed.
 TEST(RefinementEnding, EachPrintedObjectiveIsTheObjectiveAtTheParametersPrinted) {
   const std::string options = std::string(VORNIK_TEST_DIR) + "/e2e/data/options/";
   const struct {
@@ -402,6 +402,10 @@ TEST(RefinementEnding, EachPrintedObjectiveIsTheObjectiveAtTheParametersPrinted)
   } jobs[] = {
       {"surface roughness with the cell (Marquardt, at the minimum)", options, "rough1.ins", "rough1.int"},
       {"rutile with ties (Marquardt, converged)", kRefineDir, "rutile_rietveld.ins", "rutile_xray.int"},
+      // Neutrons, a magnetic phase with its cell refined: the magnetic form factors did not
+      // follow the cell at all (1188.99 printed at the end, 1189.15 afresh).
+      {"magnetic neutrons (Marquardt, converged)", std::string(VORNIK_TEST_DIR) + "/e2e/data/options_structure/",
+       "mnox_magnetic.ins", "mnox_magnetic.int"},
   };
   for (const auto& j : jobs) {
     SCOPED_TRACE(j.what);
