@@ -7,6 +7,7 @@
 #include "crystal/genref.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/peakpos.hpp"
+#include "crystal/scatf.hpp"
 #include "crystal/sites.hpp"
 #include "pattern/model.hpp"
 #include "pattern/prefor.hpp"
@@ -145,6 +146,25 @@ void intensity_factor(Model& m, const std::vector<double>& A, int k, int p, int 
   C.YINC(k) = s * R.MULT(k) * R.XLP(k) * C.POF(k) * C.FSFF(k);
 }
 
+// The scattering factors of entry k at its (sin(theta)/lambda)**2, which follows the
+// refined cell: a K-alpha2 entry takes its partner's, as the generator gave them. With
+// the cell refined every evaluation sees the factors of its own cell, so that the
+// objective of a cycle is the one a fresh start computes at the parameters printed.
+void follow_cell(Model& m, int k) {
+  const auto& R = m.reflections();
+  const int j = R.KA1REF(k);
+  if (j == 0) {
+    crystal::scatf(m, k, R.SINTL2(k));
+    return;
+  }
+  auto& sf = m.scattering_factors();
+  for (int s = 1; s <= m.species().NSPEC; ++s) {
+    sf.FATOM(s, k) = sf.FATOM(s, j);
+    sf.FZERO(s, k) = sf.FZERO(s, j);
+    sf.FMFORM(s, k) = sf.FMFORM(s, j);
+  }
+}
+
 // IORDER: the entries by ascending 2-theta, equal angles in table order.
 void sort_order(Model& m) {
   auto& R = m.reflections();
@@ -214,6 +234,7 @@ int update(Model& m, std::vector<double>& A, int NCALL) {
         structure_factors();
         return kRefreshNoDSpacing;
       }
+      follow_cell(m, k);
     }
     if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(m, k, A);
     if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(m, A, k, ierr)) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shared/fortio/format.hpp"
 #include "shared/jobend.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 
 namespace refine {
@@ -22,33 +24,73 @@ using shared::ix;
 
 }  // namespace
 
+namespace {
+
+// "v3 changes the pattern as v2 and v1 do together" for pivot i with U as the
+// factorisation left it (`nearly`: "nearly as"); empty when no earlier variable
+// reproduces it.
+std::string changes_as(int i, const std::vector<double>& M, const std::vector<double>& U,
+                       const std::function<std::string(int)>& variable, bool nearly) {
+  const auto partners = dependent_on(i, M, U);
+  if (partners.empty()) return {};
+  // The five that weigh most name the combination well enough to act on.
+  const std::size_t named = std::min<std::size_t>(partners.size(), 5);
+  std::string text = variable(i) + (nearly ? " changes the pattern nearly as " : " changes the pattern as ");
+  for (std::size_t k = 0; k < named; ++k)
+    text += (k == 0 ? "" : k + 1 == named && named == partners.size() ? " and " : ", ") +
+            variable(partners[k].first);
+  if (named < partners.size()) text += " and " + std::to_string(partners.size() - named) + " more";
+  text += partners.size() == 1 ? " does" : " do together";
+  return text;
+}
+
+}  // namespace
+
 void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
-            const std::function<std::string(int)>& variable, const std::function<void()>& before_stop) {
+            const std::function<std::string(int)>& variable, const std::function<void()>& before_stop,
+            const std::string& cause) {
   const int i = cholesky_factor(n, M, U, tol, kSingularPivot);
   if (i == 0) return;
   if (before_stop) before_stop();
   std::string why;
   if (variable) {
     const double mii = M[col(i) + ix(i)];
-    const auto partners = dependent_on(i, M, U);
     if (mii == 0.0) {
       why = ": " + variable(i) + " does not change the pattern; give it code 0";
-    } else if (!partners.empty()) {
-      // The five that weigh most name the combination well enough to act on.
-      const std::size_t named = std::min<std::size_t>(partners.size(), 5);
-      why = ": " + variable(i) + " changes the pattern as ";
-      for (std::size_t k = 0; k < named; ++k)
-        why += (k == 0 ? "" : k + 1 == named && named == partners.size() ? " and " : ", ") +
-               variable(partners[k].first);
-      if (named < partners.size()) why += " and " + std::to_string(partners.size() - named) + " more";
-      why += partners.size() == 1 ? " does" : " do together";
-      why += ", so the pattern cannot tell them apart; refine fewer of them (give one of them code 0)";
+    } else if (const std::string as = changes_as(i, M, U, variable, false); !as.empty()) {
+      why = ": " + as + ", so the pattern cannot tell them apart; refine fewer of them (give one of them code 0)";
     } else {
       why = ": no positive pivot for " + variable(i) +
             " (it does not change the pattern, or other refined parameters change it the same way)";
     }
   }
+  if (!cause.empty()) why += "; the step that led here came from a nearly singular normal matrix, in which " + cause;
   shared::jobend("The coefficient matrix is not positive definite" + why);
+}
+
+std::string near_dependence(int n, const std::vector<double>& M, const std::vector<double>& U,
+                            const std::function<std::string(int)>& variable) {
+  int smallest = 0;
+  double least = kNearlySingularPivot;
+  for (int i = 1; i <= n; ++i) {
+    const double uii = U[col(i) + ix(i)];
+    const double ratio = uii * uii / M[col(i) + ix(i)];
+    if (ratio < least) {
+      least = ratio;
+      smallest = i;
+    }
+  }
+  if (smallest == 0 || !variable) return {};
+  std::string text = changes_as(smallest, M, U, variable, true);
+  if (text.empty()) text = variable(smallest) + " is nearly fixed by the other refined parameters";
+  const std::string ratio = fortio::format("(1P,E8.1)", least);
+  return text + " (1 - R**2 = " + shared::stripped(ratio.substr(0, ratio.find('\n'))) + ")";
+}
+
+std::string nearly_singular_warning(const std::string& dependence) {
+  return "The normal matrix is nearly singular: " + dependence +
+         ", so the data hardly tell them apart, and their values and e.s.d.s mean little; refine fewer of them "
+         "(give one of them code 0)";
 }
 
 int cholesky_factor(int n, const std::vector<double>& M, std::vector<double>& U, double tol, double relative) {

@@ -38,6 +38,14 @@ inline std::size_t packed_size(int n) { return packed_index(n, n) + 1; }
 // correlated, leave 3e-5 and more, and six points fitted by six variables 3.5e-11.
 inline constexpr double kSingularPivot = 1.0e-12;
 
+// Below this fraction a pivot leaves its variable all but fixed by the others: a fit
+// whose normal matrix has one is nearly singular, and its values and e.s.d.s for the
+// variables concerned mean little. Refinements whose data determine their parameters,
+// however correlated, leave 7.4e-9 and more (4.0e-4 and more in the project's
+// end-to-end jobs, 1.6e-6 in the stored ones); two peaks asked for the zero and cos 2theta
+// shifts with a and c leave 5e-10 down to 8e-12, and a fit there ends at nonsense.
+inline constexpr double kNearlySingularPivot = 1.0e-9;
+
 // Cholesky factor U (packed, upper triangular, M = U'U) of the packed matrix M, which is
 // left unchanged; U is enlarged when it is too short. A pivot not greater than tol, or
 // not greater than kSingularPivot times its diagonal element (zero, negative, NaN, or
@@ -47,9 +55,22 @@ inline constexpr double kSingularPivot = 1.0e-12;
 // ones that change the pattern as it does, so that the user learns which parameter to
 // fix; `before_stop`, when given, runs just before the stop (to leave in the listing
 // what the stop would otherwise lose).
+// `cause`, when not empty, is added to the stop's message: what made the step that led
+// there (a nearly singular matrix of the cycle before, see near_dependence).
 void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
             const std::function<std::string(int)>& variable = nullptr,
-            const std::function<void()>& before_stop = nullptr);
+            const std::function<void()>& before_stop = nullptr, const std::string& cause = {});
+
+// For a factor U of M that cholesky_factor completed: empty when every pivot is at least
+// kNearlySingularPivot of its diagonal element; else the variable of the smallest pivot
+// and the earlier ones that change the pattern nearly as it does, named by `variable`
+// ("parameter 40 (...) changes the pattern nearly as parameter 1 (...) and parameter 2
+// (...) do together (1 - R**2 = 4.1E-10)"), for the warning and for a later stop.
+std::string near_dependence(int n, const std::vector<double>& M, const std::vector<double>& U,
+                            const std::function<std::string(int)>& variable);
+
+// The warning of a nearly singular normal matrix for the text of near_dependence.
+std::string nearly_singular_warning(const std::string& dependence);
 
 // The factorisation of cholds without the stop: 0 when M is positive definite (U then
 // holds its factor), else the number of the first pivot not greater than tol or than

@@ -242,6 +242,7 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
   fortio::write(out, "(/,11X,'MITER ='," + fortio::count_edit(c.MITER, 2) + ",5X,'STEP = ',F5.3,5X,'ACC = ',1P,E9.3)", c.MITER,
                 c.STEP, c.ACC);
   if (c.NCONS != 0) fortio::write(out, "(11X,'NCONS =',I3,5X,'T(0) =',1P,G13.6,/)", c.NCONS, c.T);
+  m.tables().ending.nearly_singular = false;
   if (c.MITER == 0) return;
 
   // Pack in place: variable numbers grow with the parameter number, so no value is

@@ -271,7 +271,13 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
       T.COVMAT.assign(1, 0.0);
       return;
     }
-    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
+    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop, s.near_dependence);
+    // A matrix that the least-squares ending found nearly singular has been said so
+    // already, with the ending; after conjugate directions it is said here.
+    if (!T.ending.nearly_singular) {
+      if (const std::string near = near_dependence(n, T.NORMAT, T.COVMAT, variable_name(m)); !near.empty())
+        announce_nearly_singular(m, near);
+    }
     cholinv(T.COVMAT, n);
     return;
   }
@@ -294,6 +300,15 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
   for (int i = 1; i <= NPAR; ++i)
     if (P.ID[ix(i)] == shared::kRefined) AV[ix(P.NVARNO[ix(i)])] = A[ix(i)];
   for (int j = 1; j <= n; ++j) T.DIAG[ix(j)] = T.NORMAT[diag_at(j)];
+  // The step may run away where the matrix is nearly singular: its near-dependence is
+  // kept for the ending and for a stop in the next cycle, which it would cause.
+  const std::string cause = s.near_dependence;
+  {
+    std::vector<double> U;
+    s.near_dependence.clear();
+    if (cholesky_factor(n, T.NORMAT, U, 0.0, kSingularPivot) == 0)
+      s.near_dependence = near_dependence(n, T.NORMAT, U, variable_name(m));
+  }
 
   std::vector<double> SHIFT(ix(n) + 1, 0.0);
   std::vector<double> AWORK;
@@ -306,7 +321,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
       {
         const shared::StageMark solve("solve");
-        cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
+        cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop, cause);
         cholsl(n, T.COVMAT, SHIFT, T.RHS);
       }
       int status = 0;
@@ -326,7 +341,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
       if (!rose) break;
     }
   } else {
-    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop);
+    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop, cause);
     cholsl(n, T.COVMAT, SHIFT, T.RHS);
     s.DAMP = std::min(2.0 * s.DAMP, 1.0);
     for (;;) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct CycleState {
   // Run before a stop on a normal matrix that cannot be factorised: leaves the last
   // parameters and R factors in the listing, so that a diverging run is not lost whole.
   std::function<void()> before_stop;
+  // The near-dependence (refine::near_dependence) of the last cycle's normal matrix
+  // without damping; empty when that matrix is not nearly singular. A stop in the cycle
+  // after names it as the cause of the step that led there.
+  std::string near_dependence;
 };
 
 // Number of the first refined variable that belongs to a phase: 1 + the refined

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "refine/aoffn.hpp"
+#include "refine/cholesky.hpp"
 #include "refine/condir.hpp"
 #include "refine/model.hpp"
 #include "refine/restraint_tables.hpp"
@@ -73,15 +74,42 @@ std::string ending_line(Ending e, int count, double change) {
   return {};
 }
 
+namespace {
+
+// Added to the ending line of a fit whose normal matrix is nearly singular.
+const char* const kNotDetermined =
+    " The normal matrix is nearly singular: the parameters named above are not determined by the data.";
+
+// A line of the listing, repeated on standard error when the listing is standard output
+// (which may be going to a file the user does not watch).
+void say(Model& m, const std::string& line) {
+  auto& out = m.listing();
+  fortio::write(out, "(/,11X,A)", line);
+  if (&out == &std::cout) std::cerr << "VORNIK: " << line << '\n' << std::flush;
+}
+
+}  // namespace
+
 void announce_ending(Model& m, Ending e, int count, double change) {
   auto& kept = m.tables().ending;
   kept.known = true;
-  kept.converged = reaches_minimum(e);
+  kept.converged = reaches_minimum(e) && !kept.nearly_singular;
   kept.line = ending_line(e, count, change);
-  auto& out = m.listing();
-  fortio::write(out, "(/,11X,A)", kept.line);
-  // A listing on standard output may be going to a file the user does not watch.
-  if (&out == &std::cout) std::cerr << "VORNIK: " << kept.line << '\n' << std::flush;
+  if (kept.nearly_singular) kept.line += kNotDetermined;
+  say(m, kept.line);
+}
+
+void announce_nearly_singular(Model& m, const std::string& dependence) {
+  auto& kept = m.tables().ending;
+  say(m, nearly_singular_warning(dependence));
+  // After the ending line (conjugate directions, whose normal matrix is built for the
+  // e.s.d.s): the line is said again as it now stands, and so repeated above them.
+  if (kept.known && !kept.nearly_singular) {
+    kept.converged = false;
+    kept.line += kNotDetermined;
+    say(m, kept.line);
+  }
+  kept.nearly_singular = true;
 }
 
 void warn_above_esds(const Model& m) {

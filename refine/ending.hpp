@@ -36,6 +36,9 @@ struct RefinementEnding {
   bool known = false;  // false: no refinement has ended (none ran, or MITER 0)
   bool converged = false;
   std::string line;
+  // The normal matrix at the end was found nearly singular (announce_nearly_singular):
+  // the ending line says so, and no such fit counts as converged.
+  bool nearly_singular = false;
 };
 
 // Whether the refinement re-estimates the integrated intensities between its cycles or
@@ -54,6 +57,11 @@ std::string ending_line(Ending e, int count = 0, double change = 0.0);
 // Writes the ending's line to the listing and, when the listing is standard output,
 // to standard error, and keeps it for the final table.
 void announce_ending(Model& m, Ending e, int count = 0, double change = 0.0);
+
+// Writes the warning of a nearly singular normal matrix (`dependence` from
+// near_dependence) to the listing and, when the listing is standard output, to standard
+// error; the ending line, announced already or next, then says so.
+void announce_nearly_singular(Model& m, const std::string& dependence);
 
 // "parameter 21 (Scale factor, s, phase 1)": parameter j, its printed name and its phase.
 std::string parameter_text(const Model& m, int j);

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "crystal/metric.hpp"
-#include "crystal/scatf.hpp"
 #include "pattern/integ.hpp"
 #include "pattern/profile_store.hpp"
 #include "pattern/prucc.hpp"
@@ -59,7 +58,7 @@ struct Call {
   CycleState s;
   int NTUPD = 0;
   bool penalty_raised = false;
-  int lattice = 0;  // setnew calls in which a lattice parameter was refined
+  int lattice = 0;  // setnew calls in which a lattice parameter was refined (unused here)
   int ICONV = 0;
   int NCNT = 0;
   // Relative change of the objective, (OF1 - OF2) / OF2 as the convergence test takes
@@ -128,23 +127,6 @@ void keep_best(Model& m, const std::vector<double>& A) {
   T.ASAVE.assign(A.begin(), A.end());
   const auto& Y = m.reflcols().YINC;
   T.YSAVE.assign(Y.begin(), Y.begin() + m.reflections().NREFL + 1);
-}
-
-void refresh_scattering_factors(Model& m) {
-  auto& R = m.reflections();
-  auto& F = m.scattering_factors();
-  const int nspec = m.species().NSPEC;
-  for (int k = 1; k <= R.NREFL; ++k) {
-    const int k1 = R.KA1REF[ix(k)];
-    if (k1 != 0) {
-      for (int sp = 1; sp <= nspec; ++sp) {
-        F.FATOM(sp, k) = F.FATOM(sp, k1);
-        F.FZERO(sp, k) = F.FZERO(sp, k1);
-      }
-    } else {
-      crystal::scatf(m, k, R.SINTL2(k));
-    }
-  }
 }
 
 // The lines of a cycle that did not fail.
@@ -350,12 +332,7 @@ double recent_change(const Model& m, const Call& k) {
 // Gauss-Newton cycle whose last accepted step still gained more than CONV, as the steps
 // do that halve their way down into the minimum), or a reduction below the objective per
 // degree of freedom: the step then moves the variables by less than one e.s.d. jointly,
-// and what it would gain is smaller than the objective's own steps at that scale. (With
-// X-rays the scattering factors are brought to the refined cell only at every fourth
-// cycle that refines the lattice, and the cycle after compares its trials with the end
-// value of the previous one, which the old factors gave: the last accepted trial can lie
-// some hundredths below every value at the same parameters with the new factors, so that
-// each trial of that cycle seems to rise.)
+// and what it would gain is smaller than the objective's own steps at that scale.
 // Such a stop is told apart from a failure away from the minimum by the change it
 // measured, or else the one predicted, which the ending line gives.
 void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
@@ -440,7 +417,10 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
   // until a final cycle gives the deviations).
   if (SIGMA.size() < ix(NPAR) + 1) SIGMA.resize(ix(NPAR) + 1, 0.0);
   opening_lines(m, NCYCL, NESD);
-  if (c.NPREP == 1) keep_best(m, A);
+  if (c.NPREP == 1) {
+    keep_best(m, A);
+    T.ending.nearly_singular = false;
+  }
   if (NCYCL <= 0) return;
 
   // Profile values are kept from one evaluation to the next while the cycles run.
@@ -461,7 +441,6 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
     const double best_before = s.AOFMIN;
     start_value(m, k, cyc);
     setnew(m, P.ID, k.lattice);
-    if (c.NBEAM != 0 && k.lattice > 0 && k.lattice % 4 == 0) refresh_scattering_factors(m);
 
     curfit(m, d, NPAR, A, cyc, s);
     // A failed cycle is undone below; an accepted one must hold numbers.
@@ -529,7 +508,12 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
       if ((s.IFAIL == 1 && cyc > L.NCYCLS) || k.ICONV == 1) {
         const Ending ending = how_it_ended(m, k, of1, of2);
         if (!refit) restore(m, k);
-        if (c.NPREP == 1) announce_failure_or_convergence(m, k, ending);
+        if (c.NPREP == 1) {
+          // The final e.s.d.s invert the last cycle's normal matrix: nearly singular, it
+          // leaves the parameters it names undetermined, whatever the objective did.
+          if (!s.near_dependence.empty()) announce_nearly_singular(m, s.near_dependence);
+          announce_failure_or_convergence(m, k, ending);
+        }
         return;
       }
     }
@@ -551,12 +535,16 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
     if (c.NPREP == 1 && pf > 0.0 && (s.IFAIL == 1 || k.ICONV == 1)) {
       start_afresh();
       if (!raise_penalty(m, k, cyc)) {
+        if (!s.near_dependence.empty()) announce_nearly_singular(m, s.near_dependence);
         announce_ending(m, Ending::kPenalty);
         return;
       }
     }
   }
-  if (c.NPREP == 1) announce_ending(m, Ending::kCycles, NCYCL);
+  if (c.NPREP == 1) {
+    if (!s.near_dependence.empty()) announce_nearly_singular(m, s.near_dependence);
+    announce_ending(m, Ending::kCycles, NCYCL);
+  }
 }
 
 }  // namespace refine

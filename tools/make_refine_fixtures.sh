@@ -29,10 +29,14 @@ bin/VORNIK "$dir/zincite_neutron_sim.ins" none none "$tmp/zincite.dat" > "$tmp/z
 # refined reciprocal-metric elements, for the correlations of the cell constants.
 bin/VORNIK "$dir/bismuth_neutron_sim.ins" none none "$tmp/bismuth.dat" > "$tmp/bismuth.lst"
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/bismuth.dat" "$dir/bismuth_neutron.int" 10 20261223
+# Rutile from 24 to 40 degrees with a K-alpha2 of 3%, for a fit whose normal matrix is
+# nearly singular (rutile_two_reflections.ins).
+bin/VORNIK "$dir/rutile_weak_sim.ins" none none "$tmp/rutile_weak.dat" > "$tmp/rutile_weak.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/rutile_weak.dat" "$dir/rutile_weak_xray.int" 10 20261230
 # Few counts and broad peaks, so that s(V) shows four decimals. No test reads the
-# expected counts of these four.
+# expected counts of these five.
 rm "$dir/forsterite_neutron_low.int.expected" "$dir/rutile_xray.int.expected" "$dir/zincite_neutron.int.expected" \
-    "$dir/bismuth_neutron.int.expected"
+    "$dir/bismuth_neutron.int.expected" "$dir/rutile_weak_xray.int.expected"
 # The maximum-entropy result of the same neutron structure, for pattern fitting (NMODE 2, 3).
 /usr/bin/python3 tools/make_fba.py "$dir/forsterite_neutron.fba"
 # The true intensities and widths of the forsterite pattern, for the Le Bail and

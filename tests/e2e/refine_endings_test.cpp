@@ -34,6 +34,7 @@ using e2e::kLeastSquares;  // the fixture's own records
 using e2e::kFinalHeading;
 using e2e::final_objective;
 const std::string kEsdHeading = "            No.        A            SIGMA";
+const std::string kLsqConverged = "Refinement converged: the objective function changed by less than CONV in NCONV cycles.";
 
 // A job of kRefineDir on forsterite's pattern with the method records (NLESQ NESD and
 // what follows) replaced; `edits` replace other texts of it, and `positions` follow the
@@ -152,10 +153,12 @@ TEST(RefinementEnding, ConjugateDirectionsReachTheLeastSquaresMinimumPastRefused
   EXPECT_NEAR(final_objective(cd.out), final_objective(lsq.out), 1e-3 * final_objective(lsq.out));
 }
 
-// The whole forsterite job by Gauss-Newton: its cycles halve their steps down into the
-// minimum, so the last accepted one still gains more than CONV, and the next finds
-// nothing lower. It ends at the Marquardt minimum (every parameter within 0.03 e.s.d.)
-// and says so, with the reduction the last cycle's step predicted, not that it failed.
+// The whole forsterite job by Gauss-Newton ends at the Marquardt minimum (every
+// parameter within 0.1 e.s.d.) and says so: converged, or at the minimum with the
+// reduction the last cycle's step predicted, never that it failed. (While the X-ray
+// scattering factors followed the refined cell only every fourth cycle, its last cycle
+// found each trial above the value the old factors had given, and it stopped at the
+// minimum; with the factors of each evaluation's own cell it converges.)
 TEST(RefinementEnding, GaussNewtonStoppedAtTheMinimumSaysSo) {
   const auto gn = run_job("forsterite_rietveld.ins", "1 0\n0 30 0.00001 2 0 0.0 0.0\n");
   const auto lsq = run_job("forsterite_rietveld.ins", kLeastSquares);
@@ -163,10 +166,13 @@ TEST(RefinementEnding, GaussNewtonStoppedAtTheMinimumSaysSo) {
   ASSERT_EQ(lsq.status, 0) << lsq.err;
   const std::string at_minimum =
       "VORNIK: Refinement ended at the minimum to within a relative change of the objective function of";
-  ASSERT_EQ(gn.err.rfind(at_minimum, 0), 0U) << gn.err;
-  const double change = std::atof(gn.err.c_str() + at_minimum.size());
-  EXPECT_GE(change, 0.0);
-  EXPECT_LE(change, 1e-5);
+  if (gn.err.rfind(at_minimum, 0) == 0) {
+    const double change = std::atof(gn.err.c_str() + at_minimum.size());
+    EXPECT_GE(change, 0.0);
+    EXPECT_LE(change, 1e-5);
+  } else {
+    EXPECT_EQ(gn.err, "VORNIK: " + kLsqConverged + "\n");
+  }
   // The e.s.d.s carry no warning.
   const auto after = gn.out.substr(gn.out.find(kFinalHeading));
   EXPECT_EQ(after.find("Refinement"), std::string::npos);
@@ -204,7 +210,6 @@ struct LeBailEnding {
 void PrintTo(const LeBailEnding& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLeBailRecords = "0 0\n0 100 0.0001 2 0 0.0 0.0\n";
-const std::string kLsqConverged = "Refinement converged: the objective function changed by less than CONV in NCONV cycles.";
 
 class LeBailEndings : public ::testing::TestWithParam<LeBailEnding> {};
 
@@ -343,5 +348,151 @@ INSTANTIATE_TEST_SUITE_P(
                      {{kLeBailRecords, "0 0\n0 10 0.0001 2 0 0.0 0.0\n"}},
                      "Refinement stopped after NCYCL =  10 cycles; not converged."}),
     [](const ::testing::TestParamInfo<LeBailEnding>& row) { return std::string(row.param.name); });
+
+// A job of the test data (`dir`, file `name`) with its NCYCL set to `ncycl` and the
+// rewrite of the control input (NUPDT 1) asked for, run on `data`; then the rewritten
+// input run again with no cycle: its final objective is a fresh evaluation at the
+// parameters the first run printed last. Returns the first run and the fresh objective.
+std::pair<e2e::FolderRun, double> run_and_evaluate_afresh(const std::string& dir, const std::string& name,
+                                                          const std::string& data, int ncycl) {
+  const auto with_cycles = [](std::string ins, int n, const std::string& nupdt) {
+    const auto at = ins.find(kLeastSquares);
+    if (at == std::string::npos) return std::string();
+    ins.replace(at, kLeastSquares.size(), "0 0\n0 " + std::to_string(n) + " 0.00001 2 0 0.0 0.0\n");
+    const auto u = ins.rfind("\n0 0 0 0\n");
+    if (u == std::string::npos) return std::string();
+    return ins.replace(u, 9, "\n" + nupdt + " 0 0 0\n");
+  };
+  const std::string ins = with_cycles(test_support::read_file(dir + name), ncycl, "1");
+  if (ins.empty()) return {};
+  const fs::path folder = fs::temp_directory_path() / ("vornik_afresh_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "job.ins") << ins;
+  const std::string args = "job.ins '" + dir + data + "'";
+  auto first = e2e::run_in_folder(folder, fs::path(VORNIK_SOURCE_DIR) / "data", args);
+  std::string rewritten = test_support::read_file(folder / "job.ins");
+  // The rewrite keeps the records as they were: NCYCL back to 0, the rewrite off.
+  const auto at = rewritten.find("0 0\n0 " + std::to_string(ncycl) + " 0.00001");
+  double fresh = std::nan("");
+  if (at != std::string::npos) {
+    rewritten.replace(at, 6 + std::to_string(ncycl).size(), "0 0\n0 0");
+    const auto u = rewritten.rfind("\n1 0 0 0\n");
+    if (u != std::string::npos) {
+      rewritten.replace(u, 9, "\n0 0 0 0\n");
+      std::ofstream(folder / "job.ins") << rewritten;
+      const auto again = e2e::run_in_folder(folder, fs::path(VORNIK_SOURCE_DIR) / "data", args);
+      if (again.status == 0) fresh = final_objective(again.out);
+    }
+  }
+  fs::remove_all(folder);
+  return {first, fresh};
+}
+
+// The objective printed for each cycle, and the final one of every ending, is the
+// objective a fresh start computes at the parameters printed: the job stopped after
+// each cycle in turn (NCYCL 1, 2, ...) and its rewritten input evaluated again. Rough1
+// (surface roughness, the cell refined, X-rays) printed 1594.30 for its third cycle and
+// ended at 1594.42 by the same parameters: the scattering factors followed the refined
+// cell only every fourth cycle. Within the six digits printed.
+TEST(RefinementEnding, EachPrintedObjectiveIsTheObjectiveAtTheParametersPrinted) {
+  const std::string options = std::string(VORNIK_TEST_DIR) + "/e2e/data/options/";
+  const struct {
+    const char* what;
+    std::string dir, name, data;
+  } jobs[] = {
+      {"surface roughness with the cell (Marquardt, at the minimum)", options, "rough1.ins", "rough1.int"},
+      {"rutile with ties (Marquardt, converged)", kRefineDir, "rutile_rietveld.ins", "rutile_xray.int"},
+      // Neutrons, a magnetic phase with its cell refined: the magnetic form factors did not
+      // follow the cell at all (1188.99 printed at the end, 1189.15 afresh).
+      {"magnetic neutrons (Marquardt, converged)", std::string(VORNIK_TEST_DIR) + "/e2e/data/options_structure/",
+       "mnox_magnetic.ins", "mnox_magnetic.int"},
+  };
+  for (const auto& j : jobs) {
+    SCOPED_TRACE(j.what);
+    const auto [whole, whole_fresh] = run_and_evaluate_afresh(j.dir, j.name, j.data, 30);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const auto final_at = whole.out.find(kFinalHeading);
+    ASSERT_NE(final_at, std::string::npos);
+    const auto printed = printed_objectives(whole.out.substr(0, final_at), false);
+    ASSERT_GE(printed.size(), 3U);
+    // The final objective of the ending, and the last one printed before it.
+    EXPECT_NEAR(final_objective(whole.out), whole_fresh, 5e-6 * whole_fresh);
+    EXPECT_NEAR(printed.back(), whole_fresh, 5e-6 * whole_fresh);
+    // Each accepted cycle's, by a job that stops after it (the NCYCL ending).
+    for (std::size_t c = 1; c + 1 < printed.size(); ++c) {
+      SCOPED_TRACE(c);
+      const auto [part, fresh] = run_and_evaluate_afresh(j.dir, j.name, j.data, static_cast<int>(c));
+      ASSERT_EQ(part.status, 0) << part.err;
+      EXPECT_NE(part.err.find("not converged"), std::string::npos) << part.err;
+      EXPECT_NEAR(printed[c], fresh, 5e-6 * fresh);
+      EXPECT_NEAR(final_objective(part.out), fresh, 5e-6 * fresh);
+    }
+  }
+}
+
+// Two reflections (tests/e2e/data/refine/rutile_two_reflections.ins, with a K-alpha2 of
+// 3%) asked for the zero and cos 2theta shifts with a and c: a nearly singular normal
+// matrix (1 - R**2 of c on the others some 4e-10). Least squares and conjugate
+// directions that end there say so in the listing and on standard error, naming the
+// parameters, and the ending line says that they are not determined; it is repeated
+// above the e.s.d.s, as for any fit that is not converged.
+TEST(RefinementEnding, ANearlySingularFitSaysSoAndIsNotConverged) {
+  const std::string warning =
+      "The normal matrix is nearly singular: parameter 40 (Lattice parameter, c, phase 1; label CELLQ, line 34 of the "
+      "control input job.ins) changes the pattern nearly as parameter 1 (Peak-shift parameter, t0; label SHIFT, line "
+      "25 of the control input job.ins), parameter 2 (Peak-shift parameter, t1; label SHIFT, line 25 of the control "
+      "input job.ins) and parameter 38 (Lattice parameter, a, phase 1; label CELLQ, line 34 of the control input "
+      "job.ins) do together (1 - R**2 = ";
+  const std::string not_determined =
+      " The normal matrix is nearly singular: the parameters named above are not determined by the data.";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string ending;
+    bool after_ending = false;
+  } cases[] = {
+      {"Gauss-Newton from a cell beside the true one",
+       {{"SHIFT  0.0 0.0", "SHIFT  -0.02 0.0"},
+        {"CELLQ  4.5937 4.5937 2.9587", "CELLQ  4.6000 4.6000 2.9550"},
+        {"\n0 0\n0 30 ", "\n1 0\n0 30 "}},
+       "Refinement stopped: the objective function does not decrease; not converged."},
+      {"conjugate directions", {{"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n"}},
+       "Refinement stopped after MITER = 60 iterations; not converged.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ins = test_support::read_file(kRefineDir + "rutile_two_reflections.ins");
+    for (const auto& [from, to] : c.edits) {
+      const auto at = ins.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      ins.replace(at, from.size(), to);
+    }
+    const fs::path dir = fs::temp_directory_path() / ("vornik_near_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "job.ins") << ins;
+    const auto job = e2e::run_in_folder(dir, fs::path(VORNIK_SOURCE_DIR) / "data",
+                                        "job.ins '" + kRefineDir + "rutile_weak_xray.int'");
+    fs::remove_all(dir);
+    ASSERT_EQ(job.status, 0) << job.err;
+    EXPECT_EQ(job.err.find("VORNIK: Refinement converged"), std::string::npos) << job.err;
+    const auto w = job.err.find("VORNIK: " + warning);
+    ASSERT_NE(w, std::string::npos) << job.err;
+    const double ratio = std::atof(job.err.c_str() + w + 8 + warning.size());
+    EXPECT_GT(ratio, 1e-12);
+    EXPECT_LT(ratio, 1e-9);
+    EXPECT_NE(job.err.find("VORNIK: " + c.ending + not_determined + "\n"), std::string::npos) << job.err;
+    // Conjugate directions build the matrix after their ending line, which is then said
+    // again as it stands.
+    EXPECT_EQ(count(job.err, "\n"), c.after_ending ? 3U : 2U) << job.err;
+    const auto final_at = job.out.find(kFinalHeading);
+    ASSERT_NE(final_at, std::string::npos);
+    const std::string listed = "\n           " + c.ending + not_determined;
+    EXPECT_EQ(count(job.out, "\n           " + warning), 1U);
+    // Said once with the ending, and again above the e.s.d.s.
+    EXPECT_EQ(count(job.out, listed), 2U);
+    const auto after = job.out.substr(final_at);
+    EXPECT_LT(after.find(listed), after.find(kEsdHeading));
+  }
+}
 
 }  // namespace

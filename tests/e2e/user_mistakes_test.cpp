@@ -147,6 +147,19 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "The coefficient matrix is not positive definite: parameter 40 (Lattice parameter, c, phase 1; label CELLQ, "
        "line 32 of the control input job.ins) changes the pattern as parameter 4 (Peak-shift parameter, t3; label "
        "SHIFT, line 23 of the control input job.ins), "},
+      // Two reflections for the zero and cos 2theta shifts with a and c: the first step,
+      // from a nearly singular matrix, moves the peaks out of the pattern, and the stop
+      // names the near-dependence that made that step, not only t0 left without
+      // influence.
+      {"a step from a nearly singular matrix", "rutile_two_reflections.ins", {}, {}, "job.int",
+       "The coefficient matrix is not positive definite: parameter 1 (Peak-shift parameter, t0; label SHIFT, line 25 "
+       "of the control input job.ins) does not change the pattern; give it code 0; the step that led here came from "
+       "a nearly singular normal matrix, in which parameter 40 (Lattice parameter, c, phase 1; label CELLQ, line 34 "
+       "of the control input job.ins) changes the pattern nearly as parameter 1 (Peak-shift parameter, t0; label "
+       "SHIFT, line 25 of the control input job.ins), parameter 2 (Peak-shift parameter, t1; label SHIFT, line 25 of "
+       "the control input job.ins) and parameter 38 (Lattice parameter, a, phase 1; label CELLQ, line 34 of the "
+       "control input job.ins) do together (1 - R**2 = ",
+       false, {{"job.int", read_file(fs::path(kRefineDir) / "rutile_weak_xray.int")}}},
       // A coordinate that the site's symmetry holds: refused before the first cycle
       // (`output`), rather than given an s.u. at the end.
       {"a coordinate on a mirror plane refined", "forsterite_tch.ins",

@@ -228,4 +228,33 @@ TEST(Cholesky, TheStopNamesTheParametersThePatternCannotTellApart) {
   }
 }
 
+// A matrix that factors with a pivot below kNearlySingularPivot of its diagonal element
+// names, for the warning, the variable and the earlier ones that nearly reproduce it,
+// with 1 - R**2 (here e / (1 + e) for [[1, 1], [1, 1 + e]]); a pivot above it, however
+// small, gives nothing. A stop names such a dependence as the cause of its step.
+TEST(Cholesky, ANearlySingularMatrixNamesItsNearDependence) {
+  auto name = [](int v) { return "v" + std::to_string(v); };
+  const struct {
+    double e;
+    const char* text;
+  } cases[] = {
+      {2e-8, ""},
+      {2e-10, "v2 changes the pattern nearly as v1 does (1 - R**2 = 2.0E-10)"},
+      // A third variable of its own leaves the dependence of the first two as it is.
+      {5e-11, "v2 changes the pattern nearly as v1 does (1 - R**2 = 5.0E-11)"},
+  };
+  for (const auto& c : cases) {
+    Fresh f;
+    std::vector<double> U;
+    const std::vector<double> M = {0.0, 1.0, 1.0, 1.0 + c.e, 0.0, 0.0, 3.0};
+    refine::cholds(3, M, U, 0.0, name);
+    EXPECT_EQ(refine::near_dependence(3, M, U, name), c.text) << c.e;
+  }
+  Fresh f;
+  std::vector<double> U;
+  EXPECT_TRUE(Fresh::stops([&] { refine::cholds(2, {0.0, 1.0, 1.0, 1.0}, U, 0.0, name, nullptr, "v9 is the cause"); }));
+  EXPECT_THAT(f.out.str(), HasSubstr("; the step that led here came from a nearly singular normal matrix, in which v9 "
+                                     "is the cause"));
+}
+
 }  // namespace
