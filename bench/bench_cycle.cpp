@@ -88,7 +88,10 @@ void BM_SimulationJob(benchmark::State& state) {
     control::Job job;
     control::Model& m = job.model();
     const double t0 = now();
-    run(m, simulation_args(plot));
+    if (!run(state, m, simulation_args(plot))) {
+      std::remove(plot.c_str());
+      return;
+    }
     const double t1 = now();
     auto& J = m.job_arrays();
     std::vector<double> y(u(J.NSTEP) + 1, 0.0);
@@ -122,7 +125,10 @@ void BM_XrayRefinement(benchmark::State& state) {
   const std::string plot = base + ".dat", data = base + ".int";
   {
     control::Job job;
-    run(job.model(), simulation_args(plot));
+    if (!run(state, job.model(), simulation_args(plot))) {
+      std::remove(plot.c_str());
+      return;
+    }
   }
   {
     std::vector<std::pair<double, double>> points;
@@ -147,19 +153,28 @@ void BM_XrayRefinement(benchmark::State& state) {
   }
   const std::vector<std::string> args = {kSource + "/bench/data/forsterite_tch_6001_rietveld.ins", data};
   int cycles = 0;
+  // The job's time, or < 0 when it stopped (the benchmark is then marked failed).
   auto whole = [&] {
     control::Job job;
     const double t0 = now();
-    const std::string out = run(job.model(), args);
+    const auto out = run(state, job.model(), args);
     const double t = now() - t0;
-    cycles = 0;
-    for (std::size_t at = out.find("Cycle #"); at != std::string::npos; at = out.find("Cycle #", at + 1)) ++cycles;
+    if (!out) return -1.0;
+    cycles = bench::cycles(*out);
     return t;
+  };
+  const auto remove_files = [&] {
+    std::remove(plot.c_str());
+    std::remove(data.c_str());
   };
   double sum = 0.0;
   long n = 0;
   for (auto _ : state) {
     const double t = whole();
+    if (t < 0.0) {
+      remove_files();
+      return;
+    }
     state.SetIterationTime(t);
     sum += t;
     ++n;
@@ -169,8 +184,8 @@ void BM_XrayRefinement(benchmark::State& state) {
     test_support::Threads t(1);
     one = whole();
   }
-  std::remove(plot.c_str());
-  std::remove(data.c_str());
+  remove_files();
+  if (one < 0.0) return;
   state.counters["cycles"] = cycles;
   state.counters["one_thread_ms"] = 1e3 * one;
   state.counters["speedup"] = n > 0 && sum > 0.0 ? one / (sum / static_cast<double>(n)) : 0.0;
@@ -239,11 +254,14 @@ void BM_SimulationProcess(benchmark::State& state) {
   // The pattern alone on the tables of an in-process run of the job.
   double pattern = 0.0;
   long units = 0;
+  int points = 0;
   {
     control::Job job;
     control::Model& m = job.model();
-    run(m, simulation_args(plot));
+    const bool ran = run(state, m, simulation_args(plot)).has_value();
     std::remove(plot.c_str());
+    if (!ran) return;
+    points = m.job_arrays().NSTEP;
     pattern = time_pattern(m, 5);
     test_support::Threads one(1);
     units = floor_units(time_pattern(m, 2));
@@ -269,6 +287,7 @@ void BM_SimulationProcess(benchmark::State& state) {
   }
   std::remove(plot.c_str());
   const double per_run = 1.0 / static_cast<double>(n);
+  state.counters["points"] = points;
   state.counters["pattern_ms"] = 1e3 * pattern;
   state.counters["empty_process_ms"] = 1e3 * empty * per_run;
   state.counters["floor_process_ms"] = 1e3 * floor * per_run;
@@ -278,24 +297,31 @@ void BM_SimulationProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulationProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::fixed_iterations(40));
 
-// The whole refinement (30 cycles at most, stops at convergence), per iteration.
+// The whole refinement (30 cycles at most, stops at convergence), per iteration;
+// "cycles": the least-squares cycles it ran.
 void BM_RefinementJob(benchmark::State& state) {
+  int cycles = 0;
   for (auto _ : state) {
     control::Job job;
-    run(job.model(), refinement_args());
+    const auto out = run(state, job.model(), refinement_args());
+    if (!out) return;
+    cycles = bench::cycles(*out);
   }
+  state.counters["cycles"] = cycles;
 }
 BENCHMARK(BM_RefinementJob)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The refinement's tables after the job, every recalculation flag set, for the pieces
-// of one cycle.
+// of one cycle; `ran` false when the job stopped (the benchmark is then marked failed).
 struct CycleFixture {
   control::Job job;
   control::Model& m = job.model();
   std::vector<double> W, R;
   int nvfirst = 1;
-  CycleFixture() {
-    run(m, refinement_args());
+  bool ran = false;
+  explicit CycleFixture(benchmark::State& state) {
+    if (!run(state, m, refinement_args())) return;
+    ran = true;
     const bench::CycleTables t(m);
     W = t.W;
     R = t.R;
@@ -305,7 +331,8 @@ struct CycleFixture {
 };
 
 void BM_CycleSfderv(benchmark::State& state) {
-  const CycleFixture f;
+  const CycleFixture f(state);
+  if (!f.ran) return;
   control::Model& m = f.m;
   refine::CycleDerivatives D;
   for (auto _ : state) {
@@ -319,7 +346,8 @@ BENCHMARK(BM_CycleSfderv)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The point derivatives of every point: one thread (Arg 0) or split as the normal-matrix
 // build splits them (Arg 1).
 void BM_CycleYcalderPass(benchmark::State& state) {
-  const CycleFixture f;
+  const CycleFixture f(state);
+  if (!f.ran) return;
   control::Model& m = f.m;
   refine::CycleDerivatives D;
   const auto& A = m.params().A;
@@ -345,7 +373,8 @@ BENCHMARK(BM_CycleYcalderPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 // The normal matrix and right-hand side of one cycle from the analytic derivatives
 // (rows formed inside the build, in parallel).
 void BM_CycleNormalMatrix(benchmark::State& state) {
-  const CycleFixture f;
+  const CycleFixture f(state);
+  if (!f.ran) return;
   control::Model& m = f.m;
   refine::CycleDerivatives D;
   const auto& A = m.params().A;
@@ -374,7 +403,8 @@ BENCHMARK(BM_CycleNormalMatrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same by the cycle's own point-by-point accumulation (refine/curfit), for comparison.
 void BM_CycleNormalEquationsOfCurfit(benchmark::State& state) {
-  const CycleFixture f;
+  const CycleFixture f(state);
+  if (!f.ran) return;
   control::Model& m = f.m;
   const auto& J = m.job_arrays();
   for (auto _ : state) {

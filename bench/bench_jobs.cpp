@@ -162,10 +162,12 @@ void write(const std::string& path, const std::string& text) {
 }
 
 // The design's files in the temporary directory: the refinement's control input and
-// its intensity file (the simulated pattern with noise).
+// its intensity file (the simulated pattern with noise); `ran` false when the simulation
+// stopped (the benchmark is then marked failed).
 struct Files {
   std::string ins, data;
-  explicit Files(const Design& d) {
+  bool ran = false;
+  Files(benchmark::State& state, const Design& d) {
     const std::string base = "/tmp/vornik_bench_" + std::to_string(::getpid()) + "_" + d.name;
     ins = base + ".ins";
     data = base + ".int";
@@ -173,7 +175,12 @@ struct Files {
     write(sim, ins_text(d, true));
     control::Job job;
     control::Model& m = job.model();
-    run(m, {sim, "none", "none", plot});
+    ran = run(state, m, {sim, "none", "none", plot}).has_value();
+    if (!ran || !keep()) {
+      std::remove(sim.c_str());
+      std::remove(plot.c_str());
+    }
+    if (!ran) return;
     const auto& J = m.job_arrays();
     // The simulation leaves its pattern scaled to a maximum of 100 (as in its plot
     // file); the counts are kFactor times that over a flat background of 40, and the
@@ -196,10 +203,6 @@ struct Files {
       o << x << " " << counts << "\n";
     }
     write(data, o.str());
-    if (!keep()) {
-      std::remove(sim.c_str());
-      std::remove(plot.c_str());
-    }
   }
   ~Files() {
     if (!keep()) {
@@ -245,13 +248,16 @@ Design limits() {
 }
 
 // The refinement's tables after the job (its cycles run), every recalculation flag set,
-// with the weights and residuals of the last pattern.
+// with the weights and residuals of the last pattern; `ran` false when the simulation or
+// the refinement stopped (the benchmark is then marked failed).
 struct Refined {
   control::Job job;
   control::Model& m = job.model();
   std::vector<double> W, R;
-  explicit Refined(const Files& f) {
-    run(m, {f.ins, f.data});
+  bool ran = false;
+  Refined(benchmark::State& state, const Files& f) {
+    if (!f.ran || !run(state, m, {f.ins, f.data})) return;
+    ran = true;
     const bench::CycleTables t(m);
     W = t.W;
     R = t.R;
@@ -282,8 +288,9 @@ double one_cycle(control::Model& m) {
 }
 
 void BM_TypicalJobOneCycle(benchmark::State& state) {
-  const Files files(typical());
-  const Refined r(files);
+  const Files files(state, typical());
+  const Refined r(state, files);
+  if (!r.ran) return;
   for (auto _ : state) state.SetIterationTime(one_cycle(r.m));
   r.counters(state);
 }
@@ -295,13 +302,14 @@ BENCHMARK(BM_TypicalJobOneCycle)->Unit(benchmark::kMillisecond)->UseManualTime()
 void BM_TypicalJobTwentyCycles(benchmark::State& state) {
   Design d = typical();
   d.cycles = 20;
-  const Files files(d);
+  const Files files(state, d);
+  if (!files.ran) return;
   int cycles = 0;
   for (auto _ : state) {
     control::Job job;
-    const std::string out = run(job.model(), {files.ins, files.data});
-    cycles = 0;
-    for (std::size_t at = out.find("Cycle #"); at != std::string::npos; at = out.find("Cycle #", at + 1)) ++cycles;
+    const auto out = run(state, job.model(), {files.ins, files.data});
+    if (!out) return;
+    cycles = bench::cycles(*out);
   }
   state.counters["cycles"] = cycles;
 }
@@ -319,8 +327,9 @@ BENCHMARK(BM_TypicalJobTwentyCycles)->Unit(benchmark::kMillisecond)->UseRealTime
 //    trial).
 // The normal matrix alone against the multiply-add peak: BM_NormalMatrixAtTheLimits.
 void BM_LimitsCycle(benchmark::State& state) {
-  const Files files(limits());
-  const Refined r(files);
+  const Files files(state, limits());
+  const Refined r(state, files);
+  if (!r.ran) return;
   control::Model& m = r.m;
   refine::CycleDerivatives D;
   const auto& A = m.params().A;
@@ -381,12 +390,15 @@ BENCHMARK(BM_LimitsCycle)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 struct CycleTime {
   double seconds = 1e30;
   int points = 0, reflections = 0, variables = 0;
+  bool ran = false;  // false: a job stopped, the benchmark is marked failed
 };
-CycleTime cycle_time(const Design& d, int reps) {
-  const Files files(d);
-  const Refined r(files);
-  control::Model& m = r.m;
+CycleTime cycle_time(benchmark::State& state, const Design& d, int reps) {
+  const Files files(state, d);
+  const Refined r(state, files);
   CycleTime t;
+  if (!r.ran) return t;
+  t.ran = true;
+  control::Model& m = r.m;
   for (int k = 0; k < reps; ++k) t.seconds = std::min(t.seconds, one_cycle(m));
   t.points = m.job_arrays().NSTEP;
   t.reflections = m.reflections().NREFL;
@@ -420,9 +432,10 @@ void BM_CycleScaling(benchmark::State& state) {
   {
     test_support::Threads one(1);
     for (auto _ : state) {
-      c1 = cycle_time(design(1), 5);
-      c2 = cycle_time(design(2), 5);
-      c4 = cycle_time(design(4), 5);
+      for (auto [c, times] : {std::pair{&c1, 1}, std::pair{&c2, 2}, std::pair{&c4, 4}}) {
+        *c = cycle_time(state, design(times), 5);
+        if (!c->ran) return;
+      }
       state.SetIterationTime(c1.seconds + c2.seconds + c4.seconds);
     }
   }

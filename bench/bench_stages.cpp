@@ -1,6 +1,7 @@
 // Where the time of the laboratory-size simulation goes (forsterite, 6001 points, TCH
 // with axial divergence): the job run in-process as BM_SimulationJob runs it, with the
-// drivers of its stages timed. Counters, milliseconds per job:
+// drivers of its stages timed. Counters: "points" the pattern's points, and in
+// milliseconds per job:
 //   start_ms     start-up to the first per-reflection refresh (reading the control
 //                input and the databases, parameters, reflection generation);
 //   refresh_ms   the per-reflection refresh (peak positions, widths, ranges, structure
@@ -20,6 +21,7 @@
 #include "control/dispatch.hpp"
 #include "control/job.hpp"
 #include "control/model.hpp"
+#include "shared/job_arrays.hpp"
 
 namespace {
 
@@ -29,6 +31,7 @@ void BM_SimulationStages(benchmark::State& state) {
                                          plot};
   double start = 0.0, refresh = 0.0, pattern = 0.0, plotfile = 0.0, whole = 0.0;
   long n = 0;
+  int points = 0;
   for (auto _ : state) {
     control::Job job;
     control::Model& m = job.model();
@@ -51,13 +54,17 @@ void BM_SimulationStages(benchmark::State& state) {
     d.ycalc = [&](control::Model& jm) { timed(pattern, [&] { ycalc(jm); }); };
     const auto simdat = d.simdat;
     d.simdat = [&](control::Model& jm) { timed(plotfile, [&] { simdat(jm); }); };
-    bench::run(m, args);
+    const bool ran = bench::run(state, m, args).has_value();
     whole += bench::now() - t0;
     start += first_refresh - t0;
     ++n;
+    points = m.job_arrays().NSTEP;
+    if (!ran) break;
   }
   std::remove(plot.c_str());
+  if (state.error_occurred()) return;
   const double per_job = 1e3 / static_cast<double>(n);
+  state.counters["points"] = points;
   state.counters["start_ms"] = start * per_job;
   state.counters["refresh_ms"] = refresh * per_job;
   state.counters["pattern_ms"] = pattern * per_job;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,21 +41,33 @@ inline double now() {
 }
 
 // Runs one job in the tables of `m` and returns its listing; the tables stay for
-// inspection until the job object ends. A job that stops early shows the end of its
-// listing on the error stream.
-inline std::string run(control::Model& m, const std::vector<std::string>& args) {
+// inspection until the job object ends. A job that stops before its normal end fails the
+// benchmark (its time would be that of no work): the end of its listing goes to the
+// error stream, the benchmark is marked with SkipWithError, and nothing is returned, so
+// the caller returns at once (a benchmark may mark itself once only).
+[[nodiscard]] inline std::optional<std::string> run(benchmark::State& state, control::Model& m,
+                                                    const std::vector<std::string>& args) {
   setenv("VORNIK", (kSource + "/data").c_str(), 0);
   m.set_command_line(args);
   std::ostringstream sink;
   m.set_listing(&sink);
   const int status = control::run_job(m);
+  m.set_listing(nullptr);
+  const std::string out = sink.str();
   if (status != shared::kExitNormal) {
-    const std::string out = sink.str();
     std::fprintf(stderr, "%s: the job stopped:\n%s\n", args[0].c_str(),
                  out.substr(out.size() > 1500 ? out.size() - 1500 : 0).c_str());
+    state.SkipWithError((args[0] + ": the job stopped before its normal end").c_str());
+    return std::nullopt;
   }
-  m.set_listing(nullptr);
-  return sink.str();
+  return out;
+}
+
+// The least-squares cycles a listing shows ("Cycle #" heads each).
+inline int cycles(const std::string& listing) {
+  int n = 0;
+  for (std::size_t at = listing.find("Cycle #"); at != std::string::npos; at = listing.find("Cycle #", at + 1)) ++n;
+  return n;
 }
 
 // The tables of a cycle after a refinement job: every recalculation flag set, and the

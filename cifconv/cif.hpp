@@ -122,15 +122,20 @@ struct AsciiReplacement {
   std::string written;  // its CIF code ("\'e") or "?"
 };
 
-// Text as a CIF holds it. The text is read as UTF-8; a letter of Latin-1, of Latin
-// Extended-A or of the Greek alphabet is written in the CIF's own code: an accent
-// before its letter (\'e for e acute, \`e grave, \^e circumflex, \"u umlaut, \~n tilde,
-// \,c cedilla, \;a ogonek, \>o double acute, \=a macron, \.z dot above, \<c hacek,
-// \(g breve), a few letters of their own (\%a a ring, \/o o slash, \/l, \/d, \&s
-// sharp s, \?i dotless i) and the Greek letters (\a alpha, \b beta, \g gamma, ...,
-// \m for the micro sign). Any other character, a control character and a byte that is
-// not part of UTF-8 text become "?". The codes start with a backslash and hold no blank,
-// so a value quoted (or left bare) as cif_value chose for the text stays one value.
+// Text as a CIF holds it. The text is read as UTF-8. The letters of U+00C0 to U+017F
+// (Latin-1's and Latin Extended-A's) that the CIF writes as an accent before its letter
+// (\'e for e acute, \`e grave, \^e circumflex, \"u umlaut, \~n tilde, \,c cedilla,
+// \;a ogonek, \>o double acute, \=a macron, \.z dot above, \<c hacek, \(g breve) or as a
+// letter of its own (\%a a ring, \/o o slash, \/l, \/d, \&s sharp s, \?i dotless i),
+// and the Greek letters without accents, capital and small (\a alpha, \b beta, \g
+// gamma, ..., and \m for the micro sign), are written in that code. The CIF has no code
+// for the other letters of that range (AE and ae, eth, thorn, H and T with stroke, the
+// ligatures IJ and OE, kra, L with middle dot, n after an apostrophe, eng, U with ring
+// above, long s), for Greek letters with an accent or a diaeresis, nor for the
+// ordinal indicators U+00AA and U+00BA: these, any other character, a control
+// character and a byte that is not part of UTF-8 text become "?". The codes start with
+// a backslash and hold no blank, so a value quoted (or left bare) as cif_value chose for
+// the text stays one value.
 // Each character replaced is added to `replaced`, in order.
 std::string cif_ascii(std::string_view text, std::vector<AsciiReplacement>& replaced);
 

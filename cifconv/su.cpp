@@ -111,8 +111,8 @@ ValueText upde(double value, double su, int code) {
   r.text = fortio::gives_number(fixed_format(w, n), value) ? fixed(value, w, n) : shared::stripped(fixed(value, 30, n));
   if (!digits.empty()) r.text = std::string(shared::trimmed(r.text)) + "(" + digits + ")";
   if (r.text.size() < 20) r.text.resize(20, ' ');
-  const std::size_t f = r.text.find_first_not_of(' ');
-  r.first = f == std::string::npos ? 21 : static_cast<int>(f) + 1;
+  const int f = shared::first_nonblank_column(r.text);
+  r.first = f == 0 ? 21 : f;
   return r;
 }
 

@@ -63,9 +63,9 @@ void parnum(control::Model& m, const shared::Parameters& P, const shared::LabelT
     const std::string place = list_and_line();
     std::string where = place;
     if (i == 1 && n == 1 && line.find('/') == std::string::npos)
-      where += ": NAUTO = 1 reads the parameters refined in each cycle from a block of lists after the record NAUTO "
-               "NCYCL CONV NCONV NC T FINC, one list per line ended by \"/\", the block closed by \"}\"; are the "
-               "lists missing?";
+      where += ": NAUTO = 1 reads the parameters refined in each cycle from a block of lists after " +
+               shared::describe(shared::records::kCycles) +
+               ", one list per line ended by \"/\", the block closed by \"}\"; are the lists missing?";
     const std::string_view ref =
         std::string_view(line).substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a + 1));
     store(C, i, n, numpar(P.NPAR, ref, L, where));

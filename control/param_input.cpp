@@ -32,8 +32,9 @@ const char* const kMissingEnd = "Missing '}' to indicate the end of parameters";
 
 // First word of a line from its first non-blank character.
 std::string_view first_word(std::string_view line) {
-  const auto j = line.find_first_not_of(' ');
-  if (j == std::string_view::npos) return {};
+  const int column = shared::first_nonblank_column(line);
+  if (column == 0) return {};
+  const auto j = static_cast<std::size_t>(column - 1);
   const auto e = line.find(' ', j);
   return line.substr(j, e == std::string_view::npos ? std::string_view::npos : e - j);
 }
@@ -100,8 +101,8 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
   T.resize(kMaxText, ' ');
   auto ch = [&T](std::size_t c) { return T[c - 1]; };  // 1-based column
 
-  const auto first = T.find_first_not_of(' ');
-  const std::size_t c0 = first == std::string::npos ? 1 : first + 1;
+  const int first = shared::first_nonblank_column(T);
+  const std::size_t c0 = first == 0 ? 1 : static_cast<std::size_t>(first);
   LT.LBLCOL[L] = static_cast<int>(c0);
   const auto blank = T.find(' ', c0 - 1);
   const std::size_t c1 = blank == std::string::npos ? kMaxText + 1 : blank + 1;
@@ -244,13 +245,13 @@ void setnum(control::Model& m) {
   std::string rec;
   for (int count = 0; count < 100000 && f.next_record(rec); ++count) {
     const std::string line = shared::padded(rec, kLineLength);
-    const auto j = line.find_first_not_of(' ');
-    if (j == std::string::npos) continue;
+    if (shared::is_blank(line)) continue;
     // The label as the block keeps it (25 characters), so that this count, the site
     // reader and the parameter list agree on every label.
     if (shared::is_peak_label(first_word(line).substr(0, shared::kLenLbl))) {
       ++k.NPPP;
-    } else if (std::string_view("0123456789.-").find(line[j]) == std::string_view::npos && k.NPPP >= 1) {
+    } else if (std::string_view("0123456789.-").find(shared::first_nonblank_char(line)) == std::string_view::npos &&
+               k.NPPP >= 1) {
       // The run of individual-peak lines (with their continuation lines) has ended.
       break;
     }

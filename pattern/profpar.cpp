@@ -16,6 +16,7 @@
 #include "pattern/reflcols.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/insread.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
@@ -58,10 +59,10 @@ std::string width_failure(const Model& m, int k, const std::string& found, std::
                           std::array<double, 4> values, int offset) {
   const auto& r = m.reflections();
   const auto K = ix(k);
-  std::string text = ": at 2-theta = " + shared::significant_text(r.TWOTH[K] * shared::kDataRadToDeg) + " degrees (reflection " +
+  std::string text = ": at 2-theta = " + shared::shortest_text(r.TWOTH[K] * shared::kDataRadToDeg, 6) + " degrees (reflection " +
                      std::to_string(r.IH[K]) + " " + std::to_string(r.IK[K]) + " " + std::to_string(r.IL[K]) + ") " +
                      found + "; " + std::string(names) + " = ";
-  for (std::size_t i = 0; i < values.size(); ++i) text += (i > 0 ? " " : "") + shared::significant_text(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) text += (i > 0 ? " " : "") + shared::shortest_text(values[i], 6);
   const int first = m.param_index().KPHBEG[ix(r.IPHASE[K])] + offset;
   const std::string place = shared::parameter_place(m, first);
   text += " are parameters " + std::to_string(first) + " to " + std::to_string(first + 3);
@@ -160,7 +161,7 @@ void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
     constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
     m.profile_status().MSGTXT += width_failure(
         m, k, "the Gaussian sigma**2 = U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) is " +
-                  shared::significant_text(sig2 / d2) + " degrees**2, not above 0",
+                  shared::shortest_text(sig2 / d2, 6) + " degrees**2, not above 0",
         "U, V, W, P", {U / d2, V / d2, W / d2, P / d2}, 1);
     return;
   }
@@ -172,7 +173,7 @@ void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
     constexpr double d1 = shared::kDataDegToRad;
     m.profile_status().MSGTXT += width_failure(
         m, k, "the Lorentzian FWHM = (X + Xe cos(phi))/cos(theta) + (Y + Ye cos(phi)) tan(theta) is " +
-                  shared::significant_text(L / d1) + " degrees, negative",
+                  shared::shortest_text(L / d1, 6) + " degrees, negative",
         "X, Xe, Y, Ye", {X / d1, Xe / d1, Y / d1, Ye / d1}, 5);
     return;
   }
@@ -366,6 +367,7 @@ bool width_refused(Model& m, int k, int p, std::initializer_list<std::pair<const
 }
 
 void refuse_asym(Model& m, int& IERR, int p) {
+  // "assymetry" is kept as it reads: users' scripts match the message.
   refuse(m, IERR, "(2A,I2)", "An invalid assymetry parameter, A", ", resulted from profile parameters for phase No.",
          p);
 }

@@ -1,8 +1,5 @@
 #include "pattern/reflcols.hpp"
 
-#include <algorithm>
-#include <type_traits>
-
 namespace pattern {
 
 ReflColumns::ReflColumns(Column<double>& fsff) : FSFF(fsff) { hold(0); }
@@ -10,7 +7,7 @@ ReflColumns::ReflColumns(Column<double>& fsff) : FSFF(fsff) { hold(0); }
 namespace {
 
 template <class F>
-void each_column(ReflColumns& c, F&& f, bool sides = true) {
+void each_column(ReflColumns& c, F&& f, bool sides) {
   f(c.TTLIM);
   for (auto* v : {&c.COSANI, &c.PSHIFT0, &c.FWHMG, &c.FWHM, &c.ETA}) f(*v);
   f(c.SIMPAR);
@@ -29,13 +26,6 @@ void each_column(ReflColumns& c, F&& f, bool sides = true) {
 
 void ReflColumns::grow(int k, bool sides) {
   each_column(*this, [k](auto& column) { column.hold(k); }, sides);
-}
-
-void ReflColumns::clear() {
-  each_column(*this, [](auto& column) {
-    using T = typename std::decay_t<decltype(column)>::value_type;
-    std::fill(column.begin(), column.end(), T{});
-  });
 }
 
 }  // namespace pattern

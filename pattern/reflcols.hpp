@@ -9,8 +9,9 @@
 // PRFSIDE[k][s][n] with side s = 1 low-angle, 2 high-angle and member n = 1..16.
 //
 // Each field lists the routine that fills it. Add new columns in the block of their
-// owner, and to ReflColumns::hold() and clear(). The columns are as long as the
-// reflection table: m.reflcols() makes them so before handing them out.
+// owner, and to each_column() in pattern/reflcols.cpp (which ReflColumns::hold() grows).
+// The columns are as long as the reflection table: m.reflcols() makes them so before
+// handing them out.
 #pragma once
 
 #include <array>
@@ -83,8 +84,6 @@ struct ReflColumns {
     if (YINC.size() >= need && FSFF.size() >= need && (!sides || PRFSIDE.size() >= need)) return;
     grow(k, sides);
   }
-  // Zeroes every column at its present length.
-  void clear();
 
  private:
   void grow(int k, bool sides);

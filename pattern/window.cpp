@@ -8,6 +8,7 @@
 #include "shared/jobend.hpp"
 #include "pattern/walk.hpp"
 #include "shared/controls.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/insread.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
@@ -37,11 +38,12 @@ double chkfwhm(const Model& m, const std::vector<double>& A) {
     if (h < 0.0 || l < 0.0) {
       constexpr double d1 = shared::kDataDegToRad;
       const std::string gauss = shared::parameter_place(m, off + 1), lorentz = shared::parameter_place(m, off + 5);
+      // "profileparameters" is kept as it reads: users' scripts match the message's start.
       shared::jobend(
           "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the "
-          "highest angle: at 2-theta = " + shared::significant_text(ttmax * shared::kDataRadToDeg) +
-          " degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = " + shared::significant_text(h / (d1 * d1)) +
-          " degrees**2 and X/cos(theta) + Y tan(theta) = " + shared::significant_text(l / d1) + " degrees" +
+          "highest angle: at 2-theta = " + shared::shortest_text(ttmax * shared::kDataRadToDeg, 6) +
+          " degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = " + shared::shortest_text(h / (d1 * d1), 6) +
+          " degrees**2 and X/cos(theta) + Y tan(theta) = " + shared::shortest_text(l / d1, 6) + " degrees" +
           (gauss.empty() ? "" : " (U, V, W, P: " + gauss + "; X, Xe, Y, Ye: " + lorentz + ")"));
     }
     return (ttmax + 2.0 * (2.35482 * std::sqrt(h) + l)) * shared::kDataRadToDeg;

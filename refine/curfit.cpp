@@ -362,6 +362,8 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
                     c);
       ++s.NFAIL;
       s.IFAIL = 1;
+      // "Cccle #" and "reachedthe" are kept as they read: users' scripts that scan the
+      // listing match them.
       if (s.NFAIL >= 2)
         fortio::write(out,
                       "(/,/,11X,'Cccle #'," + fortio::count_edit(c, 2) +

@@ -1,8 +1,6 @@
 #include "shared/insread.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstddef>
 #include <vector>
 
@@ -68,15 +66,10 @@ std::vector<std::string_view> split_names(std::string_view alternatives) {
   }
 }
 
-// The names of a record's values, split at blanks.
-std::vector<std::string_view> words(std::string_view names) {
+// The names of a record's values, in order.
+std::vector<std::string_view> names_of(const NamedRecord& record) {
   std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while ((i = names.find_first_not_of(' ', i)) != std::string_view::npos) {
-    const std::size_t e = names.find(' ', i);
-    out.push_back(names.substr(i, e == std::string_view::npos ? std::string_view::npos : e - i));
-    i = e == std::string_view::npos ? names.size() : e;
-  }
+  record.each_name([&out](std::string_view name) { out.push_back(name); });
   return out;
 }
 
@@ -176,7 +169,7 @@ bool real_for_integer_name(const shared::Model& m, std::size_t r) {
 
 std::string describe(const NamedRecord& record) {
   std::string shown;
-  for (const auto word : words(record.names)) {
+  for (const auto word : names_of(record)) {
     if (!shown.empty()) shown += ' ';
     shown += word.substr(0, word.find('|'));
   }
@@ -185,13 +178,14 @@ std::string describe(const NamedRecord& record) {
 
 bool names_a_record_value(std::string_view name) {
   for (const auto* record : records::kAll)
-    for (const auto word : words(record->names))
+    for (const auto word : names_of(*record))
       if (accepts(word, name)) return true;
   return false;
 }
 
 std::string integer_name_message(std::string_view value, std::string_view place, std::string_view name,
                                  std::string_view use) {
+  // "An real value" is kept as it reads: users' scripts match the message's start.
   return "An real value is input for an integer variable: " + std::string(trimmed(value)) +
          (place.empty() ? std::string() : " (" + std::string(place) + ")") + ": " + std::string(use) + ", so " +
          std::string(name) +
@@ -285,7 +279,7 @@ void read_values_named(shared::Model& m, const NamedRecord& record, const fortio
   const std::string what = describe(record);
   const std::size_t first = m.ins().position();
   read_values(m, what, items);
-  const auto expected = words(record.names);
+  const auto expected = names_of(record);
   const auto& origins = m.ins_origins();
   std::size_t item = 0;
   for (std::size_t r = first; r < m.ins().position() && r < origins.size() && item < expected.size(); ++r) {
@@ -336,12 +330,6 @@ std::string parameter_place(const shared::Model& m, int i) {
   if (l == 0) return {};
   const std::string line = label_line(m, L.PLABEL[static_cast<std::size_t>(l)]);
   return "label " + std::string(trimmed(L.PLABEL[static_cast<std::size_t>(l)])) + (line.empty() ? "" : ", " + line);
-}
-
-std::string significant_text(double v, int digits) {
-  std::array<char, 40> buf{};
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, digits);
-  return std::string(buf.data(), r.ptr);
 }
 
 std::string misplaced_line(const shared::Model& m, std::size_t record, std::string_view expected) {

@@ -98,10 +98,6 @@ std::string label_line(const shared::Model& m, std::string_view label);
 // parameter i (without the line when it is not known), empty when no label holds it.
 std::string parameter_place(const shared::Model& m, int i);
 
-// A value computed from the control input's values, to `digits` significant digits, for
-// the messages that quote it.
-std::string significant_text(double v, int digits = 6);
-
 // The error stop for a value read by read_named that the job cannot take: `message`,
 // followed by the line the value came from.
 [[noreturn]] void refuse_value(const shared::Model& m, std::string_view name, std::string_view message);

@@ -29,6 +29,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cellmetric import metric  # noqa: E402
 from check_volume_su import correlations, run  # noqa: E402
 from tarsino_expected import final_table, independent, labels, report_cells, ties  # noqa: E402
 
@@ -43,9 +44,7 @@ CASES = [
 
 
 def beq(cell, beta):
-    a, b, c = cell[:3]
-    ca, cb, cg = (math.cos(math.radians(x)) for x in cell[3:])
-    g = np.array([[a * a, a * b * cg, a * c * cb], [a * b * cg, b * b, b * c * ca], [a * c * cb, b * c * ca, c * c]])
+    g = metric(cell)
     B = np.array([[beta[0], beta[3], beta[4]], [beta[3], beta[1], beta[5]], [beta[4], beta[5], beta[2]]])
     return 4.0 / 3.0 * float(np.sum(B * g))
 

@@ -58,6 +58,8 @@ import sys
 
 import numpy as np
 
+from cellmetric import cell_of_reciprocal, reciprocal_tensor
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, ".."))
 LISTING = os.path.join(ROOT, "tests", "refine", "data", "margau_listing.txt")
@@ -145,18 +147,10 @@ class Model:
 def restraint_t():
     """t of the distance restraint: the two sites in the cell's metric (the inverse of
     the reciprocal metric)."""
-    g = RECIPROCAL_METRIC
-    G = np.linalg.inv(np.array([[g[0], g[5], g[4]], [g[5], g[1], g[3]], [g[4], g[3], g[2]]]))
+    G = np.linalg.inv(reciprocal_tensor(RECIPROCAL_METRIC))
     dx = np.array([SITES[45] - SITES[49], 0.0, 0.0])
     dist = math.sqrt(dx @ G @ dx)
     return min(DEVDA - abs(dist - EXPCTD), 0.0) / math.sqrt(dist)
-
-
-def cell_constants(g):
-    G = np.linalg.inv(np.array([[g[0], g[5], g[4]], [g[5], g[1], g[3]], [g[4], g[3], g[2]]]))
-    a, b, c = (math.sqrt(G[i, i]) for i in range(3))
-    deg = lambda cosv: math.degrees(math.acos(max(-1.0, min(1.0, cosv))))
-    return [a, b, c, deg(G[1, 2] / (b * c)), deg(G[0, 2] / (a * c)), deg(G[0, 1] / (a * b))]
 
 
 # ---- Fortran edit descriptors, as fields of known width and exact value -------------
@@ -318,7 +312,7 @@ def expected(listing_lines, d):
         problems.append("numpy's standard deviations here differ from linear_model.txt's")
     values = [0.0] * (NPAR + 1)
     for b in KPHBEG:
-        for k, v in enumerate(cell_constants(RECIPROCAL_METRIC)):
+        for k, v in enumerate(cell_of_reciprocal(RECIPROCAL_METRIC)):
             values[b + KCELL + k] = v
     for i, v in SITES.items():
         values[i] = v

@@ -30,6 +30,7 @@ import tempfile
 
 import numpy as np
 
+from cellmetric import volume
 from forsterite_esds import final_table
 
 E2E = "tests/e2e/data"
@@ -55,11 +56,6 @@ CASES = [
     ("zincite_neutron", "refine/zincite_neutron.ins", "refine/zincite_neutron.int", ["hexagonal"]),
     ("mixture_xray", "results/mixture_constrained.ins", "refine/mixture_xray.int", ["orthorhombic", "cubic"]),
 ]
-
-
-def volume(a, b, c, al, be, ga):
-    ca, cb, cg = (math.cos(math.radians(x)) for x in (al, be, ga))
-    return a * b * c * math.sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg)
 
 
 def run(exe, ins, intensity):
@@ -135,7 +131,7 @@ def main():
                 up, dn = p.copy(), p.copy()
                 up[i] += h
                 dn[i] -= h
-                grad[i] = (volume(*cell_of(up)) - volume(*cell_of(dn))) / (2 * h)
+                grad[i] = (volume(cell_of(up)) - volume(cell_of(dn))) / (2 * h)
             su = math.sqrt(grad @ cov @ grad)
             independent = math.sqrt(np.sum((grad * s) ** 2))
             print("%-20s %-12s listing %s  covariance %.6f  independent lengths %.6f" %

@@ -8,11 +8,14 @@ Usage (from anywhere):
 
 Each bin directory holds a VORNIK program. Every job runs in a fresh folder of its own
 (the control input copied there, since NUPDT 1 rewrites it), once per build, with the
-databases of the repository's data/ (or $VORNIK when set). The clock lines of a listing
-(the date and time line, the CPU time) are masked before comparing; so are the names of
-the two job folders. The summary ends with the count of jobs that differ; the exit status
-is 0 whether or not they differ (differences are for a person to account for), 2 when the
-script itself cannot run.
+databases of the repository's data/ (or $VORNIK when set). Every file of the job's folder
+whose bytes the job changed is compared: the files it wrote and those it rewrote (the
+control input, a fort.7 or .pqd copied in). The clock lines of a listing (the date and
+time line, the CPU time) are masked before comparing; so are the names of the two job
+folders. The summary ends with the count of jobs that differ; the exit status is 0
+whether or not they differ (differences are for a person to account for), 2 when the
+script itself cannot run or the manifest misses a control input that git tracks (every
+tracked *.ins is a job's control input or is left out by name with EXCLUDE).
 """
 import argparse
 import concurrent.futures
@@ -38,11 +41,17 @@ CLOCK = [
 
 
 def read_manifest(path):
-    jobs = []
+    """The jobs of the manifest and the control inputs it leaves out by name."""
+    jobs, excluded = [], []
     with open(path, encoding="ascii") as f:
         for lineno, line in enumerate(f, 1):
             words = line.split("#", 1)[0].split()
             if not words:
+                continue
+            if words[0] == "EXCLUDE":
+                if len(words) != 2:
+                    sys.exit(f"{path}:{lineno}: EXCLUDE takes one control input")
+                excluded.append(words[1])
                 continue
             if len(words) < 2:
                 sys.exit(f"{path}:{lineno}: a job needs a name and a control input")
@@ -58,16 +67,33 @@ def read_manifest(path):
                 else:
                     sys.exit(f"{path}:{lineno}: {w}: expected POSITION=PATH or COPY=PATH:NAME")
             jobs.append((name, ins, positions, copies))
-    return jobs
+    return jobs, excluded
 
 
-def arguments(ins, positions):
+def unlisted_inputs(jobs, excluded):
+    """Lines naming each tracked control input that the manifest neither runs nor leaves
+    out, and each name it lists that git does not track; empty when the two agree."""
+    try:
+        tracked = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "*.ins"], check=True,
+                                 capture_output=True).stdout.decode().split("\0")
+    except (OSError, subprocess.CalledProcessError) as e:
+        return [f"cannot list the tracked control inputs with git: {e}"]
+    tracked = {t for t in tracked if t}
+    named = {job[1] for job in jobs} | set(excluded)
+    return ([f"{t}: tracked, but neither a job nor EXCLUDEd in {MANIFEST}" for t in sorted(tracked - named)] +
+            [f"{t}: named in {MANIFEST}, but git tracks no such control input"
+             for t in sorted(named - tracked)])
+
+
+def arguments(ins, positions, copies):
     args = [os.path.basename(ins)]
     beside = os.path.splitext(ins)[0] + ".int"
+    copied = {dest for _, dest in copies}
     for p in range(2, 13):
         if p in positions:
             v = positions[p]
-            args.append(v if v == "-" else os.path.join(ROOT, v))
+            # `-` and a file copied into the job's folder are passed as they are.
+            args.append(v if v == "-" or v in copied else os.path.join(ROOT, v))
         elif p == 2 and os.path.exists(os.path.join(ROOT, beside)):
             args.append(os.path.join(ROOT, beside))
         elif p in WRITTEN:
@@ -94,36 +120,46 @@ def r_factors(listing):
     return " ".join(found[-1].split()) if found else "-"
 
 
+def digest(path):
+    with open(path, "rb") as fh:
+        return hashlib.sha256(fh.read()).hexdigest()
+
+
 def run(bindir, job, scratch):
     name, ins, positions, copies = job
     folder = tempfile.mkdtemp(prefix=name + ".", dir=scratch)
     shutil.copy(os.path.join(ROOT, ins), folder)
     for src, dest in copies:
         shutil.copy(os.path.join(ROOT, src), os.path.join(folder, dest))
-    before = set(os.listdir(folder))
+    before = {f: digest(os.path.join(folder, f)) for f in os.listdir(folder)}
     env = dict(os.environ)
     env.setdefault("VORNIK", os.path.join(ROOT, "data"))
     try:
-        p = subprocess.run([os.path.join(bindir, "VORNIK")] + arguments(ins, positions), cwd=folder,
+        p = subprocess.run([os.path.join(bindir, "VORNIK")] + arguments(ins, positions, copies), cwd=folder,
                            env=env, capture_output=True, timeout=TIMEOUT)
         status, out, err = p.returncode, p.stdout, p.stderr
     except subprocess.TimeoutExpired:
         status, out, err = "timeout", b"", b""
     listing = masked(out.decode("latin-1"), folder)
     stderr = masked(err.decode("latin-1"), folder)
-    files = {}
+    # Every file the job wrote or changed, and every file copied in that it removed; a
+    # file copied in and left as it was is recorded as such, so that a file one build
+    # rewrites and the other leaves shows as a difference.
+    files = {f: "removed by the job" for f in before if not os.path.isfile(os.path.join(folder, f))}
     for f in sorted(os.listdir(folder)):
         path = os.path.join(folder, f)
         if not os.path.isfile(path):
             continue
         with open(path, "rb") as fh:
             data = fh.read()
-        if f not in before or f == os.path.basename(ins) or f == "fort.7":
-            # Text files are compared masked, binary ones by their bytes.
-            try:
-                files[f] = masked(data.decode("ascii"), folder)
-            except UnicodeDecodeError:
-                files[f] = "binary " + hashlib.sha256(data).hexdigest()
+        if f in before and before[f] == hashlib.sha256(data).hexdigest():
+            files[f] = "as copied in"
+            continue
+        # Text files are compared masked, binary ones by their bytes.
+        try:
+            files[f] = masked(data.decode("ascii"), folder)
+        except UnicodeDecodeError:
+            files[f] = "binary " + hashlib.sha256(data).hexdigest()
     stop = [l for l in stderr.splitlines() if l.strip()]
     return {
         "status": status,
@@ -177,7 +213,12 @@ def main():
         if not os.access(os.path.join(d, "VORNIK"), os.X_OK):
             print(f"compare_builds: no VORNIK program in {d}", file=sys.stderr)
             return 2
-    jobs = read_manifest(MANIFEST)
+    jobs, excluded = read_manifest(MANIFEST)
+    missing = unlisted_inputs(jobs, excluded)
+    if missing:
+        print("compare_builds: the manifest does not match the tracked control inputs:", file=sys.stderr)
+        print("\n".join("  " + m for m in missing), file=sys.stderr)
+        return 2
     if a.only:
         jobs = [j for j in jobs if j[0] in a.only]
     scratch = tempfile.mkdtemp(prefix="vornik_compare.")

@@ -41,33 +41,16 @@ import tempfile
 
 import numpy as np
 
+from cellmetric import cell_of_reciprocal, reciprocal_metric
 from forsterite_esds import final_table
 
 DIR = "tests/e2e/data/refine"
 OUT = os.path.join(DIR, "cell_correlations.txt")
 
 
-def reciprocal(cell):
-    """(a*^2, b*^2, c*^2, b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma*) of a cell."""
-    a, b, c = cell[:3]
-    ca, cb, cg = (math.cos(math.radians(x)) for x in cell[3:])
-    G = np.array([[a * a, a * b * cg, a * c * cb], [a * b * cg, b * b, b * c * ca], [a * c * cb, b * c * ca, c * c]])
-    R = np.linalg.inv(G)
-    return np.array([R[0, 0], R[1, 1], R[2, 2], R[1, 2], R[0, 2], R[0, 1]])
-
-
-def cell_of(g):
-    """The cell of a reciprocal metric given as above."""
-    R = np.array([[g[0], g[5], g[4]], [g[5], g[1], g[3]], [g[4], g[3], g[2]]])
-    G = np.linalg.inv(R)
-    a, b, c = (math.sqrt(G[i, i]) for i in range(3))
-    return [a, b, c, math.degrees(math.acos(G[1, 2] / (b * c))), math.degrees(math.acos(G[0, 2] / (a * c))),
-            math.degrees(math.acos(G[0, 1] / (a * b)))]
-
-
 def rhombohedral(g1, g4):
     """The rhombohedral cell of a*^2 = b*^2 = c*^2 = g1 and the three products g4."""
-    return cell_of([g1, g1, g1, g4, g4, g4])
+    return cell_of_reciprocal([g1, g1, g1, g4, g4, g4])
 
 
 def records(text):
@@ -163,12 +146,12 @@ def main():
     base, listing = refined(exe, prepared(os.path.join(DIR, "bismuth_neutron.ins")), intensities)
     rows = final_table(listing)
     cell = records(base)["CELLQ"][0]
-    g = reciprocal(cell[:6])
+    g = reciprocal_metric(cell[:6])
     g1, g4 = g[0], g[3]
 
     def elements(text):
         c = records(text)["CELLQ"][0]
-        e = reciprocal(c[:6])
+        e = reciprocal_metric(c[:6])
         return e[0], e[3]
 
     def with_cell(u1, u2, codes):
@@ -176,8 +159,8 @@ def main():
         return with_record(base, "CELLQ", c + [cell[6]], codes)
 
     # Steps of about two e.s.d.s of a and alpha in the elements.
-    d1 = 2 * abs(reciprocal([cell[0] + rows[38][1]] * 3 + cell[3:6])[0] - g1)
-    d2 = 2 * abs(reciprocal(cell[:3] + [cell[3] + rows[41][1]] * 3)[3] - g4)
+    d1 = 2 * abs(reciprocal_metric([cell[0] + rows[38][1]] * 3 + cell[3:6])[0] - g1)
+    d2 = 2 * abs(reciprocal_metric(cell[:3] + [cell[3] + rows[41][1]] * 3)[3] - g4)
     up = elements(refined(exe, with_cell(g1 + d1, g4, "0001000"), intensities)[0])
     dn = elements(refined(exe, with_cell(g1 - d1, g4, "0001000"), intensities)[0])
     b21 = (up[1] - dn[1]) / (2 * d1)

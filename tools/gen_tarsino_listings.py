@@ -26,6 +26,8 @@ import sys
 
 import numpy as np
 
+from cellmetric import metric, volume
+
 # ---------------------------------------------------------------------------
 # Fortran edit descriptors
 
@@ -76,19 +78,6 @@ def nint(x):
 
 ATWT = {"Zr": 91.224, "O": 15.9994, "Mg": 24.305, "Al": 26.98154, "Si": 28.0855, "Ce": 140.116, "P": 30.97376}
 MUCU = {"Zr": 143.0, "O": 11.5, "Mg": 38.6, "Al": 49.6}
-
-
-def metric(cell):
-    a, b, c, al, be, ga = cell
-    r = math.pi / 180.0
-    ca, cb, cg = math.cos(al * r), math.cos(be * r), math.cos(ga * r)
-    g = np.array([[a * a, a * b * cg, a * c * cb], [a * b * cg, b * b, b * c * ca], [a * c * cb, b * c * ca, c * c]])
-    return g, np.linalg.inv(g)
-
-
-def volume(cell):
-    g, _ = metric(cell)
-    return math.sqrt(np.linalg.det(g))
 
 
 PAIRS = [(0, 0), (1, 1), (2, 2), (0, 1), (0, 2), (1, 2)]
@@ -245,7 +234,8 @@ def report(L, job, final):
     """The structure and composition report (final: the refined model with s.u. lines)."""
     for p, ph in enumerate(job["phases"], 1):
         cell = ph["cell"] if final else ph["start_cell"]
-        g, gs = metric(cell)
+        g = metric(cell)
+        gs = np.linalg.inv(g)
         V = volume(cell)
         L.add("", "0          Lattice parameters (Angstrom or degree) and unit-cell volume (Angstrom**3) in "
               + ph["name"].ljust(25))

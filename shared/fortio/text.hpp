@@ -69,10 +69,14 @@ inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c 
 
 // The shortest text that reads back as the value, for messages that quote an input value
 // or name a value that is not finite ("nan", "inf", "-inf": a NaN has no sign to show).
-inline std::string shortest_text(double v) {
+// With `digits` (1 or more), the shortest text of the value rounded to that many
+// significant digits, for a value computed from the input's ("0.1", "1.23457e-07").
+inline std::string shortest_text(double v, int digits = 0) {
   if (std::isnan(v)) return "nan";
-  std::array<char, 32> buf{};
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  std::array<char, 40> buf{};
+  const auto r = digits > 0
+                     ? std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, digits)
+                     : std::to_chars(buf.data(), buf.data() + buf.size(), v);
   return std::string(buf.data(), r.ptr);
 }
 

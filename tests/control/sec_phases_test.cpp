@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "NPRFN should be greater than zero when NMODE = 6"},
         BadPhases{"BadNshift", {"'MgO' 'A-225' 0 0 1 0  1 0 0  0  0 0 1", "}", "3", "6"}, 1, 0, "Invalid NSHIFT value"},
         BadPhases{"BlockEndInsteadOfNprfn", {"'MgO' 'A-225' 0 0 1 0  1 0 0  0  0 0 1", "}", "}"}, 1, 0,
-                  "Invalid value in the record NPRFN: invalid integer value '}'"},
+                  "Invalid value in the profile-function record NPRFN: invalid integer value '}'"},
         BadPhases{"BadSpecification", {"'MgO' 'Q-225' 0 0 1 0  1 0 0  0  0 0 1", "}"}, 1, 0,
                   "Wrong volume name in: Q-225  "}),
     [](const auto& case_info) { return std::string(case_info.param.name); });

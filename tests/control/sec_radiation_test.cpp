@@ -134,7 +134,7 @@ TEST(TitleAndRadiation, Stops) {
       {{"t", "1 0 1", "4 0.5 0.8 0 4"}, "0 <= NTRAN <= 3", true},
       {{"t", "1 0 1", "4 0.5 -0.8 0 2", "0.5 0.1"}, "CTHM should not be negative when NTRAN = 2", true},
       {{"t", "1 0 1"}, "The control input ended before the X-ray record NTARG R12 CTHM NSURFR NTRAN was read", false},
-      {{"t", "1.5 0 1"}, "Invalid value in the record NBEAM NMODE NPRINT", false},
+      {{"t", "1.5 0 1"}, "Invalid value in the run-switch record NBEAM NMODE NPRINT", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -196,16 +196,16 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
        "R12 = 100 in the X-ray record of the control input job.ins is larger than 99.999999, the most the "
        "listing gives (line 8 of the control input job.ins: R12 = 100)"},
       {"PC = 1e308", edited(sim, "20.0 120.0 0.02 0", "20.0 120.0 0.02 2\n1e308"),
-       "PC = 1e+308 in the record PC of the control input job.ins is larger than 99.99 FWHMs, the most the "
+       "PC = 1e+308 in the cut-off record PC of the control input job.ins is larger than 99.99 FWHMs, the most the "
        "listing gives (line 42 of the control input job.ins: 1e308)"},
       {"PC = 100", edited(lebail, "\n8.0\n", "\n100\n"),
-       "PC = 100 in the record PC of the control input job.ins is larger than 99.99 FWHMs, the most the "
+       "PC = 100 in the cut-off record PC of the control input job.ins is larger than 99.99 FWHMs, the most the "
        "listing gives (line 43 of the control input job.ins: 100)"},
       {"CHGPC = 1000", edited(lebail, "\n0 1.0\n", "\n0 1000\n"),
-       "CHGPC = 1000 in the record INCMULT CHGPC of the control input job.ins is no factor for the cut-off PC = "
+       "CHGPC = 1000 in the start-estimate record INCMULT CHGPC of the control input job.ins is no factor for the cut-off PC = "
        "8 (above 0, and PC x CHGPC below 1000) (line 46 of the control input job.ins: 0 1000)"},
       {"CHGPC = -1", edited(lebail, "\n0 1.0\n", "\n0 -1\n"),
-       "CHGPC = -1 in the record INCMULT CHGPC of the control input job.ins is no factor for the cut-off PC = "
+       "CHGPC = -1 in the start-estimate record INCMULT CHGPC of the control input job.ins is no factor for the cut-off PC = "
        "8 (above 0, and PC x CHGPC below 1000) (line 46 of the control input job.ins: 0 -1)"},
       // A cell must be one of its crystal system: the ties make only the tied lengths equal.
       {"cubic cell angle alpha -1", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 -1 90.0 90.0"),

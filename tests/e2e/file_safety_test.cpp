@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <csignal>
@@ -149,29 +148,35 @@ TEST_F(FileSafety, FilesReadByAFixedNameAreHeldAgainstTheOutputs) {
 
 // ---- No read without a bound ----------------------------------------------------------
 
-// A run of `program` in `dir` with standard output and error kept, its exit status and
-// its wall time.
-struct TimedRun {
+// A run of `program` in `dir` with standard output and error kept and its exit status,
+// under a watchdog: a run that has not ended after kWatchdogSeconds is killed (a read
+// without a bound never ends, or takes minutes) and says so. The limit is far above
+// what any of these runs takes on a loaded machine or under a sanitizer, so it never
+// judges speed.
+constexpr int kWatchdogSeconds = 300;
+struct WatchedRun {
   e2e::FolderRun r;
-  double seconds = 0.0;
+  bool killed = false;  // by the watchdog
 };
 
-TimedRun run_program(const fs::path& dir, const std::string& program, const std::string& args,
-                     const std::string& prefix) {
+WatchedRun run_program(const fs::path& dir, const std::string& program, const std::string& args,
+                       const std::string& prefix) {
   const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+  // timeout(1) sends TERM at the limit and KILL 5 s later, and then exits with 124 (137
+  // after the KILL).
   const std::string cmd = "cd '" + dir.string() + "' && " + prefix + " VORNIK='" + kDatabases.string() +
-                          "' DATABASE='" + kDatabases.string() + "' '" + VORNIK_BIN_DIR + "/" + program + "' " +
-                          args + " 2>'" + err.string() + "'";
-  const auto t0 = std::chrono::steady_clock::now();
-  TimedRun t;
+                          "' DATABASE='" + kDatabases.string() + "' timeout -k 5 " +
+                          std::to_string(kWatchdogSeconds) + " '" + VORNIK_BIN_DIR + "/" + program + "' " + args +
+                          " 2>'" + err.string() + "'";
+  WatchedRun t;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return t;
   std::array<char, 4096> buf;
   std::size_t n;
   while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) t.r.out.append(buf.data(), n);
   const int st = pclose(p);
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   t.r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  t.killed = t.r.status == 124 || t.r.status == 137;
   t.r.err = read_file(err);
   fs::remove(err);
   return t;
@@ -228,16 +233,16 @@ TEST_F(FileSafety, TextInputsAreReadWithinTheirBounds) {
     SCOPED_TRACE(c.name);
     // Without the bounds each of these took gigabytes: 1 GB of address space is ample.
     // (A sanitizer's shadow memory reserves terabytes of address space, so under one only
-    // the time bounds the read.)
+    // the watchdog catches a read without a bound.)
 #ifdef VORNIK_SANITIZED
     const char* bound = "";
 #else
     const char* bound = "ulimit -v 1000000;";
 #endif
     const auto t = run_program(dir_, c.program, c.args, bound);
+    EXPECT_FALSE(t.killed) << "still reading after " << kWatchdogSeconds << " s: killed";
     EXPECT_EQ(t.r.status, 1) << t.r.out;
     EXPECT_EQ(t.r.err, c.message + "\n");
-    EXPECT_LT(t.seconds, 30.0);
     EXPECT_EQ(snapshot(), before);
   }
 }

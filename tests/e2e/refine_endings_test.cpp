@@ -36,12 +36,12 @@ using e2e::final_objective;
 const std::string kEsdHeading = "            No.        A            SIGMA";
 const std::string kLsqConverged = "Refinement converged: the objective function changed by less than CONV in NCONV cycles.";
 
-// A job of kRefineDir on forsterite's pattern with the method records (NLESQ NESD and
-// what follows) replaced; `edits` replace other texts of it, and `positions` follow the
-// pattern on the command line.
+// A job of kRefineDir on forsterite's pattern (`data`, of kRefineDir) with the method
+// records (NLESQ NESD and what follows) replaced; `edits` replace other texts of it, and
+// `positions` follow the pattern on the command line.
 e2e::FolderRun run_job(const std::string& name, const std::string& records,
                        const std::vector<std::pair<std::string, std::string>>& edits = {},
-                       const std::string& positions = "") {
+                       const std::string& positions = "", const std::string& data = "forsterite_xray.int") {
   std::string ins = test_support::read_file(kRefineDir + name);
   for (const auto& [from, to] : edits) {
     const auto at = ins.find(from);
@@ -55,7 +55,7 @@ e2e::FolderRun run_job(const std::string& name, const std::string& records,
   fs::create_directories(dir);
   std::ofstream(dir / "job.ins") << ins;
   auto r = e2e::run_in_folder(dir, fs::path(VORNIK_SOURCE_DIR) / "data",
-                              "job.ins '" + kRefineDir + "forsterite_xray.int'" + positions);
+                              "job.ins '" + kRefineDir + data + "'" + positions);
   fs::remove_all(dir);
   return r;
 }
@@ -205,6 +205,7 @@ struct LeBailEnding {
   // held (NSFF 1, NCONST 1); the same fit by least squares then reaches the same
   // objective.
   bool held = false;
+  const char* data = "forsterite_xray.int";  // the pattern, of kRefineDir
 };
 
 void PrintTo(const LeBailEnding& c, std::ostream* os) { *os << c.name; }
@@ -220,7 +221,7 @@ const std::string kHeldStart = "1\n1\n# ---- NLESQ";  // NSFF 1, NCONST 1
 // With the intensities held, the list is read from `list`.
 e2e::FolderRun run_lebail(const LeBailEnding& c, const std::string& list = "") {
   return run_job(c.file, kLeastSquares, c.edits,
-                 " b3 p4 f5 d6 m7 l8 m9 " + (c.held ? "'" + list + "'" : std::string("s10")) + " out.sff");
+                 " b3 p4 f5 d6 m7 l8 m9 " + (c.held ? "'" + list + "'" : std::string("s10")) + " out.sff", c.data);
 }
 
 
@@ -253,7 +254,7 @@ TEST_P(LeBailEndings, EndsAsTheMeasuredObjectiveSays) {
   const auto& c = GetParam();
   const std::string list = ::testing::TempDir() + "vornik_held_" + std::to_string(getpid()) + ".sff";
   if (c.held) {
-    const auto first = run_job(c.file, kLeastSquares, {}, " b3 p4 f5 d6 m7 l8 m9 s10 '" + list + "'");
+    const auto first = run_job(c.file, kLeastSquares, {}, " b3 p4 f5 d6 m7 l8 m9 s10 '" + list + "'", c.data);
     ASSERT_EQ(first.status, 0) << first.err;
   }
   const auto job = run_lebail(c, list);
@@ -298,6 +299,15 @@ TEST_P(LeBailEndings, EndsAsTheMeasuredObjectiveSays) {
   // No claim of a minimum that the measurement does not back, above all not the one the
   // failed cycles used to make.
   EXPECT_EQ(before.find("ended at the minimum"), std::string::npos);
+  // Conjugate directions that restored their lowest point (parameters and intensities)
+  // end there: the final cycle starts from the objective the restore names, to its
+  // printed digits.
+  if (const auto rise = before.find("greater than the minimum one."); rise != std::string::npos) {
+    EXPECT_NE(before.find("have been restored", rise), std::string::npos);
+    const double lowest = listed_value(before, "OF(min) =");
+    ASSERT_TRUE(std::isfinite(lowest)) << before.substr(rise);
+    EXPECT_NEAR(final_objective(job.out), lowest, digits * lowest);
+  }
   const auto esd_at = after.find(kEsdHeading);
   ASSERT_NE(esd_at, std::string::npos);
   EXPECT_EQ(count(after.substr(0, esd_at), listed), converged ? 0U : 1U);
@@ -342,6 +352,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "Refinement converged: no variable and not the objective function changed by more than ACC "
                      "in an iteration.",
                      true},
+        // Conjugate directions re-estimating the intensities (NMODE 5) on the neutron
+        // pattern: the re-estimation after the first iteration raises the objective, and
+        // the fit takes back the parameters and the intensities of its lowest point.
+        LeBailEnding{"ConjugateDirectionsRestoreTheLowest",
+                     "forsterite_neutron.ins",
+                     {{"NMODE = 0", "NMODE = 5"}, {kLeastSquares, "2 0\n30 0.05 0.00001 0 0.0\n"}},
+                     "Refinement stopped at its lowest objective function, which then increased; not converged.",
+                     false,
+                     "forsterite_neutron.int"},
         // Far from the minimum after ten cycles.
         LeBailEnding{"SlowAtNcycl",
                      "forsterite_lebail.ins",

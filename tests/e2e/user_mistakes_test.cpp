@@ -100,7 +100,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"least-squares method out of range", "forsterite_rietveld.ins", {{"\n0 0\n0 30 ", "\n3 0\n0 30 "}}, {},
        "job.int", "Bad NLESQ value (line 51 of the control input job.ins: 3 0)"},
       {"NPAT out of range", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n7\n8.0\n"}}, {}, "job.int",
-       "NPAT = 7 in the record NPAT of the control input job.ins is none of the plot-file layouts"},
+       "NPAT = 7 in the plot-file record NPAT of the control input job.ins is none of the plot-file layouts"},
       {"letters for a number", "forsterite_rietveld.ins", {{"\n0 0\n0 30 ", "\n0 abc\n0 30 "}}, {}, "job.int",
        "invalid integer value 'abc' (line 51 of the control input job.ins: 0 abc)"},
       {"a value left out of a parameter line", "forsterite_rietveld.ins", {{"SCALE  0.00033  1", "SCALE  1"}}, {},
@@ -279,7 +279,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"a real value for an integer the record reads", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL = 30.0\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
        "An real value is input for an integer variable: 30.0 (line 53 of the control input job.ins: NCYCL = 30.0): "
-       "the record NAUTO NCYCL CONV NCONV NC T FINC reads an integer there, so NCYCL takes a whole number, without a "
+       "the cycle record NAUTO NCYCL CONV NCONV NC T FINC reads an integer there, so NCYCL takes a whole number, without a "
        "point or an exponent (a name beginning with I to N holds an integer where one is read or tested; a real value "
        "is taken under any name where its record reads a real)",
        false, {}, "", true},
@@ -370,7 +370,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       // Records written on one line, and blocks that do not fill their places: each names the
       // line, the record or label, and the counts given and taken.
       {"four records on one line", "forsterite_rietveld.ins", {{pattern_records, "0 0 0 8.0\n"}}, {}, "job.int",
-       "The line 46 of the control input job.ins, \"0 0 0 8.0\", gives 4 values where the record NEXC takes 1: "
+       "The line 46 of the control input job.ins, \"0 0 0 8.0\", gives 4 values where the excluded-region record NEXC takes 1: "
        "each record begins on a line of its own"},
       {"a name line with three values", "forsterite_rietveld.ins", {{ncut, "NCUT = 0 0 0"}}, {}, "job.int",
        "The line 44 of the control input job.ins, \"NCUT = 0 0 0\", gives 3 values where NCUT takes 1: a NAME = "
@@ -405,7 +405,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "job.int",
        "Parameter number out of range: 0 (cycle list 1, line 54 of the control input job.ins: 0 0 0 0): NAUTO = 1 "
        "reads the "
-       "parameters refined in each cycle from a block of lists after the record NAUTO NCYCL CONV NCONV NC T FINC, "
+       "parameters refined in each cycle from a block of lists after the cycle record NAUTO NCYCL CONV NCONV NC T FINC, "
        "one list per line ended by \"/\", the block closed by \"}\"; are the lists missing?"},
       {"NPRFN 0 with the split-profile lines", "forsterite_rietveld.ins",
        {{"NPRFN = 1   # split pseudo-Voigt\nNSHIFT = 0\n", "NPRFN = 0\nNASYM = 0\n"}}, {}, "job.int",
@@ -432,7 +432,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "PC = 0 is no profile cut-off: it is a number of FWHMs (1 or more) or a fraction of the peak intensity (below "
        "1), above 0 (line 49 of the control input job.ins: 0.0)"},
       {"negative NPAT", "forsterite_rietveld.ins", {{pattern_records, "0\n0\n-1\n8.0\n"}}, {}, "job.int",
-       "NPAT = -1 in the record NPAT of the control input job.ins is none of the plot-file layouts 2 to 5 (0 for "
+       "NPAT = -1 in the plot-file record NPAT of the control input job.ins is none of the plot-file layouts 2 to 5 (0 for "
        "none) (line 48 of the control input job.ins: -1)"},
       {"negative NCYCL", "forsterite_rietveld.ins", {{"\n0 30 0.00001", "\n0 -3 0.00001"}}, {}, "job.int",
        "NCYCL = -3 is no number of least-squares cycles (0 or more) (line 52 of the control input job.ins: 0 -3 "

@@ -14,6 +14,7 @@
 
 #include "shared/fortio/file_text.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 
 namespace {
 
@@ -128,6 +129,26 @@ TEST(FormatWrite, SpecialValues) {
   double inf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(fortio::format("(F10.3,F10.3,F4.1,F6.2)", inf, -inf, inf, std::nan("")),
             "  Infinity -Infinity Inf   NaN\n");
+}
+
+// The text a message quotes a value by: the shortest that reads back, or rounded to
+// significant digits; a value that is not finite reads the same either way, and a NaN
+// whatever its sign bit as "nan" (the digits' path used to print "-nan").
+TEST(MessageText, QuotesAValueAndNamesOneThatIsNotFinite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double v;
+    int digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1, 0, "0.1"},          {0.1, 6, "0.1"},        {1.0 / 3.0, 0, "0.3333333333333333"},
+      {1.0 / 3.0, 6, "0.333333"}, {1234567.0, 6, "1.23457e+06"}, {-2.5e-7, 6, "-2.5e-07"},
+      {nan, 0, "nan"},          {nan, 6, "nan"},        {std::copysign(nan, -1.0), 0, "nan"},
+      {std::copysign(nan, -1.0), 6, "nan"}, {inf, 0, "inf"}, {inf, 6, "inf"}, {-inf, 0, "-inf"}, {-inf, 6, "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shared::shortest_text(c.v, c.digits), c.text) << c.v << " to " << c.digits;
 }
 
 TEST(FormatWrite, ItemOfWrongKindIsAProgrammingError) {

@@ -12,22 +12,21 @@ Writes tests/output/data/report_checks.txt. Regenerate from the repository root 
 """
 import math
 import os
+import sys
 
 import numpy as np
 import periodictable
 import xraylib
 from cctbx import adptbx, uctbx
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from cellmetric import reciprocal_metric, volume  # noqa: E402
+
 OUT = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "output", "data", "report_checks.txt")
 lines = []
 
 
 # ---- s.u. of the cell volume -----------------------------------------------------------
-def volume(a, b, c, al, be, ga):
-    ca, cb, cg = (math.cos(math.radians(x)) for x in (al, be, ga))
-    return a * b * c * math.sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg)
-
-
 # Each system: the cell as a function of its independent constants, their values and
 # s.u.s (angles in degrees), and the Laue class that ties the rest.
 systems = [
@@ -40,15 +39,6 @@ systems = [
     ("triclinic", 1, lambda p: tuple(p), [5.1, 6.2, 7.3, 84.1, 97.3, 101.7],
      [0.0002, 0.0003, 0.0004, 0.011, 0.012, 0.013]),
 ]
-
-
-def reciprocal_metric(cell):
-    """g1..g6 = a*^2, b*^2, c*^2, b*c* cos alpha*, a*c* cos beta*, a*b* cos gamma*."""
-    a, b, c = cell[:3]
-    ca, cb, cg = (math.cos(math.radians(x)) for x in cell[3:])
-    G = np.array([[a * a, a * b * cg, a * c * cb], [a * b * cg, b * b, b * c * ca], [a * c * cb, b * c * ca, c * c]])
-    R = np.linalg.inv(G)
-    return np.array([R[0, 0], R[1, 1], R[2, 2], R[1, 2], R[0, 2], R[0, 1]])
 
 
 # The free reciprocal-metric elements of each Laue class (the others follow from them):
@@ -69,7 +59,7 @@ for r in (0.0, 0.6):
             up, dn = p.copy(), p.copy()
             up[i] += h
             dn[i] -= h
-            grad.append((volume(*cell_of(up)) - volume(*cell_of(dn))) / (2 * h))
+            grad.append((volume(cell_of(up)) - volume(cell_of(dn))) / (2 * h))
             jac.append((reciprocal_metric(cell_of(up)) - reciprocal_metric(cell_of(dn))) / (2 * h))
         grad = np.array(grad)
         su = math.sqrt(grad @ cov_p @ grad)
@@ -82,7 +72,7 @@ for r in (0.0, 0.6):
         tri = [cov_g[i, j] for n, i in enumerate(slots) for j in slots[n:]]
         lines.append("volume %s %.1f %d %s %s %s %.6f %.6f" % (
             name, r, laueg, " ".join("%.6f" % x for x in cell), " ".join("%d" % (k + 1) for k in slots),
-            " ".join("%.12e" % x for x in tri), volume(*cell), su))
+            " ".join("%.12e" % x for x in tri), volume(cell), su))
 
 # ---- Displacement parameters -----------------------------------------------------------
 adp_cases = [
@@ -111,7 +101,7 @@ for e in species:
 # mean Bragg angle 0.5 radians.
 phases = [
     {"name": "Rock salt", "content": {"Na": 1.0, "Cl": 1.0}, "V": 64.0, "scale": 2.0, "R": 2.0},
-    {"name": "Monoclinic silica", "content": {"O": 2.0, "Si": 1.0}, "V": volume(5, 6, 7, 90, 100, 90),
+    {"name": "Monoclinic silica", "content": {"O": 2.0, "Si": 1.0}, "V": volume((5, 6, 7, 90, 100, 90)),
      "scale": 1.0, "R": 5.0},
 ]
 thmean = 0.5
