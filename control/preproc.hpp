@@ -57,6 +57,7 @@ struct RealForInteger {
 struct FlagTable {
   std::vector<std::string> FLGNAM;  // 10 characters, blank-padded
   std::vector<int> FLGVAL;
+  std::vector<std::string> places;  // where each was set: "line N of the control input NAME: TEXT", or empty
   std::vector<RealForInteger> real_values;
   int NFLAG() const { return static_cast<int>(FLGNAM.size()); }
 };
@@ -66,8 +67,10 @@ struct FlagTable {
 // variable as a flag. A value with a point or an exponent under a name beginning with I
 // to N is written and kept in `flags.real_values`, not refused: the record that reads
 // it may read a real there, and a reader that takes an integer, or a condition that
-// tests the name, stops the job naming the line. May stop the job.
-void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out);
+// tests the name, stops the job naming the line. May stop the job; `place` ("line N of
+// the control input NAME: TEXT", empty when not known) is named in its messages.
+void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out,
+            std::string_view place = {});
 
 // ISKIP of one comparison FLAG op n beginning at or after `column`: 0 when it holds,
 // 1 when it fails. `last` receives the last column of the comparison. May stop the job.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstddef>
 #include <vector>
@@ -116,8 +117,12 @@ std::vector<std::string> load_control_input(const std::string& path) {
 std::string ins_line_text(const shared::Model& m, std::size_t record) {
   const auto& o = m.ins_origins();
   if (record >= o.size() || o[record].line == 0) return {};
-  return "line " + std::to_string(o[record].line) + " of the control input " +
-         std::string(trimmed(m.job_start().insnam)) + ": " + o[record].text;
+  return ins_line_text(m, o[record].line, o[record].text);
+}
+
+std::string ins_line_text(const shared::Model& m, int line, std::string_view text) {
+  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
+         ": " + std::string(text);
 }
 
 namespace {
@@ -191,6 +196,42 @@ bool real_for_integer_name(const shared::Model& m, std::size_t r) {
   if (r >= o.size() || o[r].name.empty() || std::string_view("IJKLMN").find(o[r].name.front()) == std::string_view::npos)
     return false;
   return r < m.ins().records().size() && m.ins().records()[r].find_first_of(".Ee") != std::string::npos;
+}
+
+// The stop for record `r`, the value of an assignment line that gives more values than
+// the one it sets; `what` is the record read.
+[[noreturn]] void refuse_assigned_values(const shared::Model& m, std::size_t r, int given, std::string_view what) {
+  const auto& o = m.ins_origins()[r];
+  jobend("The line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
+         ", \"" + o.text + "\", gives " + std::to_string(given) + " values where " + o.name +
+         " takes 1: a NAME = value line sets one value (" + std::string(what) + ")");
+}
+
+// For a line that failed as values but is written like an assignment whose name is no
+// name (NFPX(1) = 32, nbeam = 1), so that the preprocessor took it for values: the
+// rule for names, with the name mended; empty for any other line.
+std::string not_a_name(std::string_view text) {
+  constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@";
+  const std::size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos || std::isalpha(static_cast<unsigned char>(text[b])) == 0) return {};
+  const std::size_t e = std::min(text.find_first_of(" \t=", b), text.size());
+  const std::size_t eq = text.find_first_not_of(" \t", e);
+  if (eq == std::string_view::npos || text[eq] != '=') return {};
+  const std::string_view name = text.substr(b, e - b);
+  const bool capital = name.front() >= 'A' && name.front() <= 'Z';
+  if (capital && name.find_first_not_of(kNameChars) == std::string_view::npos) return {};
+  std::string mended;
+  for (const char c : name) {
+    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (kNameChars.find(u) != std::string_view::npos) mended += u;
+  }
+  std::string_view rest = text.substr(eq);
+  rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
+  std::string example;
+  if (!mended.empty() && mended.front() >= 'A' && mended.front() <= 'Z')
+    example = " (" + mended + " " + std::string(trimmed(rest)) + ", say)";
+  return ": " + std::string(name) + " is no name, so the line was read as values: the name of a NAME = value line "
+         "begins with a capital letter and holds capital letters, digits and \"@\" only" + example;
 }
 
 }  // namespace
@@ -275,6 +316,13 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
   // A line the read ran on from was short of values at column 80: what stands beyond it
   // would have been read. After the last line the read took, it is a remark.
   for (std::size_t rec = first; rec < last; ++rec) refuse_beyond(m, rec);
+  // A NAME = value line the read ran on from gave values for the lines after it, which
+  // would be blamed for them.
+  for (std::size_t rec = first; rec < last && rec < m.ins_origins().size(); ++rec) {
+    const auto& o = m.ins_origins()[rec];
+    if (const int given = o.name.empty() ? 1 : assigned_values(o.text); given > 1)
+      refuse_assigned_values(m, rec, given, what);
+  }
   switch (r.status) {
     case fortio::ReadStatus::ok:
       if (whole_lines) refuse_extra_values(m, what, first, last, static_cast<int>(items.items().size()));
@@ -285,8 +333,12 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
       if (r.message.starts_with("invalid integer value") && real_for_integer_name(m, last))
         jobend(integer_name_message(m.ins().records()[last], where, m.ins_origins()[last].name,
                                     std::string(what) + " reads an integer there"));
+    {
+      // A line meant as NAME = value is the cause, whatever the lines before it gave.
+      const std::string name = last < m.ins_origins().size() ? not_a_name(m.ins_origins()[last].text) : std::string();
       jobend("Invalid value in " + std::string(what) + ": " + r.message + at +
-             short_lines(m, what, first, last, static_cast<int>(items.items().size())));
+             (name.empty() ? short_lines(m, what, first, last, static_cast<int>(items.items().size())) : name));
+    }
   }
   jobend("Invalid value in " + std::string(what) + at);
 }
@@ -310,10 +362,7 @@ void read_values_named(shared::Model& m, const NamedRecord& record, const fortio
     }
     if (!o.name.empty()) {
       const int given = assigned_values(o.text);
-      if (given > 1)
-        jobend("The line " + std::to_string(o.line) + " of the control input " +
-               std::string(trimmed(m.job_start().insnam)) + ", \"" + o.text + "\", gives " + std::to_string(given) +
-               " values where " + o.name + " takes 1: a NAME = value line sets one value (" + what + ")");
+      if (given > 1) refuse_assigned_values(m, r, given, what);
     }
     const auto count = static_cast<std::size_t>(o.name.empty() ? values_in(m.ins().records()[r]) : 1);
     // Where each value came from, for a later check of the value to name its line.

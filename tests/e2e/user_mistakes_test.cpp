@@ -411,6 +411,46 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "NFPX(2) = 0 is not a number of grid points along an axis (1 to 9999) (line 55 of the control input job.ins: "
        "64 0 64 0.5)",
        true},
+      {"the Fourier record under the listing's names NFPX(i)", "forsterite_rietveld.ins",
+       {{"\n0 0 0 0\n", "\n0 1 0 0\nNFPX(1) = 32\nNFPX(2) = 32\nNFPX(3) = 32\nTSCAT = 280.0\n"}}, {}, "job.int - f5",
+       "Invalid value in the Fourier-file record NFPX(1) NFPX(2) NFPX(3) TSCAT: invalid integer value 'NFPX(1)' (line "
+       "55 of the control input job.ins: NFPX(1) = 32): NFPX(1) is no name, so the line was read as values: the name "
+       "of a NAME = value line begins with a capital letter and holds capital letters, digits and \"@\" only (NFPX1 = "
+       "32, say)",
+       true},
+      {"a name in small letters", "forsterite_rietveld.ins", {{"NPRINT = 0", "nprint = 0  # brief"}}, {}, "job.int",
+       "Invalid value in the record NBEAM NMODE NPRINT: invalid integer value 'nprint' (line 5 of the control input "
+       "job.ins: nprint = 0  # brief): nprint is no name, so the line was read as values: the name of a NAME = value "
+       "line begins with a capital letter and holds capital letters, digits and \"@\" only (NPRINT = 0, say)",
+       true},
+      {"a name of 11 characters", "forsterite_rietveld.ins", {{"NBEAM = 1", "NBEAMNBEAMX = 1"}}, {}, "job.int",
+       "Too long variable name: NBEAMNBEAMX (line 3 of the control input job.ins: NBEAMNBEAMX = 1): a variable name "
+       "holds at most 10 characters, NBEAMNBEAMX has 11",
+       true},
+      {"an integer name set twice", "forsterite_rietveld.ins", {{"NPRINT = 0\n", "NPRINT = 0\nNTEST = 1\nNTEST = 2\n"}},
+       {}, "job.int",
+       "The same name of an integer variable has appeared again: NTEST (line 7 of the control input job.ins: NTEST = "
+       "2): an integer variable is set only once (it is a condition flag); NTEST was set first in line 6 of the "
+       "control input job.ins: NTEST = 1",
+       true},
+      {"two values on a NAME = value line of a record read on", "forsterite_rietveld.ins",
+       {{"\n0 0\n0 30 ", "\nNLESQ = 0 0\n0 30 "}}, {}, "job.int",
+       "The line 51 of the control input job.ins, \"NLESQ = 0 0\", gives 2 values where NLESQ takes 1: a NAME = value "
+       "line sets one value (the record NLESQ NESD)",
+       true},
+      {"a remark on the line Phases {", "forsterite_rietveld.ins", {{"Phases {", "Phases {  # one phase"}}, {},
+       "job.int",
+       "The line 15 of the control input job.ins, \"Phases {  # one phase\", holds a remark after its \"{\": a block "
+       "heading is a line whose \"{\" is followed by nothing but blanks, and the text before a \"#\" remark is read "
+       "as a line of the block; put the remark on a line of its own",
+       true},
+      {"a remark on the line Parameters {", "forsterite_rietveld.ins", {{"Parameters {", "Parameters { # start"}}, {},
+       "job.int", "The line 22 of the control input job.ins, \"Parameters { # start\", holds a remark after its \"{\""},
+      {"a value of 21 characters", "forsterite_rietveld.ins", {{"SCALE  0.00033  1", "SCALE  0.0003300000000000000  1"}},
+       {}, "job.int",
+       "A too long parameter has been input: 0.0003300000000000000 (label SCALE, line 26 of the control input "
+       "job.ins): a value holds at most 20 characters, this one 21",
+       true},
       {"negative EPSD", "forsterite_rietveld.ins",
        {{"\n0 0 0 0\n", "\n0 0 1 0\n'mem title' 1 1 1 1 1 1 -0.01 0.0 0.0\n"}}, {}, "job.int - - - - m7",
        "EPSD = -0.01 is negative: it bounds a difference of d spacings (line 55 of the control input job.ins: 'mem "
