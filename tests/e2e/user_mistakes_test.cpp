@@ -597,6 +597,7 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
     std::string ins, plain_ins;
     std::string data = "", plain_data = "";  // an intensity file, for both runs when plain_data is empty
     std::string warning = "";                // a line only the first run's listing holds
+    std::string args = "";                   // after "job.ins job.int"
   } cases[] = {
       {"the synchrotron record under names of the user's",
        synchrotron("WLEN = 1.52904\nPCOR = 0.01\nCTHM = 1.0\nXMUR = 0.0\n"), synchrotron("1.52904 0.01 1.0 0.0\n")},
@@ -617,17 +618,24 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
        header_form(false),
        "Line 477 of job.int holds 9 zeros after its 4751 intensities (counted in line 1): taken as the padding of "
        "the last line, not as points"},
+      // The names the docs give these values: the listing's NFPX(1) and MEED(4) are no names.
+      {"the Fourier and maximum-entropy records under names of the user's",
+       edited(rietveld, "\n0 0 0 0\n",
+              "\n0 1 1 0\nNFPX1 = 32\nNFPX2 = 32\nNFPX3 = 32\nTSCAT = 280.0\nTITMEM = 'Forsterite'\nMEED1 = 0\n"
+              "MEED4 = 0\nMEED5 = 0\nMEED6 = 0\nMEED7 = 1\nMEED8 = 0\nEPSD = 0.0001\nTSCAT1 = 283.0\nTSCAT2 = 3.3\n"),
+       edited(rietveld, "\n0 0 0 0\n", "\n0 1 1 0\n32 32 32 280.0\n'Forsterite' 0 0 0 0 1 0 0.0001 283.0 3.3\n"),
+       general, "", "", " - - f5 - m7"},
   };
-  const auto run = [&](const std::string& ins, const std::string& data) {
+  const auto run = [&](const std::string& ins, const std::string& data, const std::string& args = "") {
     std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
     if (!data.empty()) std::ofstream(dir_ / "job.int", std::ios::binary) << data;
-    return e2e::run_in_folder(dir_, kDatabases, data.empty() ? "job.ins" : "job.ins job.int");
+    return e2e::run_in_folder(dir_, kDatabases, (data.empty() ? "job.ins" : "job.ins job.int") + args);
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = run(c.ins, c.data);
+    const auto r = run(c.ins, c.data, c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    const auto plain = run(c.plain_ins, c.plain_data.empty() ? c.data : c.plain_data);
+    const auto plain = run(c.plain_ins, c.plain_data.empty() ? c.data : c.plain_data, c.args);
     ASSERT_EQ(plain.status, 0) << plain.err;
     std::string listing = e2e::masked_listing(r.out);
     if (!c.warning.empty()) {
