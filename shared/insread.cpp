@@ -217,6 +217,10 @@ std::string not_a_name(std::string_view text) {
   const std::size_t e = std::min(text.find_first_of(" \t=", b), text.size());
   const std::size_t eq = text.find_first_not_of(" \t", e);
   if (eq == std::string_view::npos || text[eq] != '=') return {};
+  // The value must start as an assignment's does (not so a constraint A(O1,2)=A(O2,2)).
+  const std::size_t v = text.find_first_not_of(" \t", eq + 1);
+  if (v == std::string_view::npos || std::string_view("0123456789+-.'").find(text[v]) == std::string_view::npos)
+    return {};
   const std::string_view name = text.substr(b, e - b);
   const bool capital = name.front() >= 'A' && name.front() <= 'Z';
   if (capital && name.find_first_not_of(kNameChars) == std::string_view::npos) return {};
