@@ -67,6 +67,13 @@ std::string cut(std::string s, std::size_t n) {
              kMaxMessage));
 }
 
+// " (label SCALE, line 26 of the control input job.ins)" from the label and `where`
+// (" (line 26 of the control input job.ins)", or empty).
+std::string label_at(std::string_view label, std::string_view where) {
+  return " (label " + std::string(shared::trimmed(label)) +
+         (where.empty() ? std::string(")") : ", " + std::string(where.substr(2)));
+}
+
 // A number as a fixed-point field reads it: optional sign, digits with at most one
 // point (at least one digit), optional exponent letter (E or D, either case, as the
 // other records take them) with optional sign and digits.
@@ -173,8 +180,7 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
     }
     if (v != ncode) not_coincide(m, L, " do not coincide", label, T, v, ncode, where);
     if (code.find_first_not_of("0123") != std::string::npos)
-      shared::jobend(cut("Bad ID values: " + code, kMaxMessage) + " (label " + std::string(shared::trimmed(label)) +
-                     std::string(where.empty() ? ")" : ", " + std::string(where.substr(2))));
+      shared::jobend(cut("Bad ID values: " + code, kMaxMessage) + label_at(label, where));
     break;
   }
 
@@ -182,7 +188,7 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
     const auto s = start[static_cast<std::size_t>(k)];
     const std::string_view value = std::string_view(T).substr(s - 1, end[static_cast<std::size_t>(k)] - s + 1);
     if (value.find_first_not_of("+-0123456789EeDd.") != std::string_view::npos) bad_parameter(value, label);
-    P.A[static_cast<std::size_t>(next)] = getpar(value, label);
+    P.A[static_cast<std::size_t>(next)] = getpar(value, label, where);
     if (nmode != 1) P.ID[static_cast<std::size_t>(next)] = code[static_cast<std::size_t>(k - 1)] - '0';
     ++next;
     if (next > shared::kMaxPar) shared::jobend("The number of parameters has exceeded the maximum value");
@@ -222,8 +228,11 @@ std::string repeated_label(const control::Model& m, const shared::LabelTable& LT
 
 }  // namespace
 
-double getpar(std::string_view item, std::string_view label) {
-  if (item.size() > kMaxValueLength) shared::jobend("A too long parameter has been input");
+double getpar(std::string_view item, std::string_view label, std::string_view where) {
+  if (item.size() > kMaxValueLength)
+    shared::jobend("A too long parameter has been input: " + std::string(item) + label_at(label, where) +
+                   ": a value holds at most " + std::to_string(kMaxValueLength) + " characters, this one " +
+                   std::to_string(item.size()));
   // "1+5" or "-" would pass a lenient numeric field as some number nobody wrote.
   if (!is_number(item)) bad_parameter(item, label);
   std::string digits(item.front() == '+' ? item.substr(1) : item);

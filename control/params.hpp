@@ -22,8 +22,9 @@ void setnum(control::Model& m);
 void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& L);
 
 // Value of one item of a parameter line (at most 20 characters, a number in full);
-// `label` only serves the message when it is not one.
-double getpar(std::string_view item, std::string_view label);
+// `label` and `where` (" (line N of the control input NAME)", or empty) only serve the
+// message when it is not one.
+double getpar(std::string_view item, std::string_view label, std::string_view where = {});
 
 // Reads the parameter block (decpar) and does the bookkeeping: repeated labels,
 // IDIN, A0, NVAR, NVARNO, VSTEP, NLCON, NBGUSE and the checks that the mode and the

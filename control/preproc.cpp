@@ -182,22 +182,25 @@ void refuse_second_value(std::string_view line, std::string_view rest, std::stri
 }  // namespace
 
 void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out,
-            std::string_view place) {
+            std::string_view place, std::string_view quoted_place) {
   const std::string l = line80(line);
+  const std::string at_line = place.empty() ? std::string() : " (" + std::string(place) + ")";
   const int c = std::clamp(column, 1, kCols);
   const int name_last = word_end(l, c, " =");
   const std::string name = cols(l, c, name_last);
-  if (name.size() > static_cast<std::size_t>(kNameLength)) shared::jobend("Too long variable name");
+  if (name.size() > static_cast<std::size_t>(kNameLength))
+    shared::jobend("Too long variable name: " + name + at_line + ": a variable name holds at most " +
+                   std::to_string(kNameLength) + " characters, " + name + " has " + std::to_string(name.size()));
 
   const int eq = find_text(l, "=", name_last + 1);
-  if (eq == 0) shared::jobend("'=' is missing after a variable name");
+  if (eq == 0) shared::jobend("'=' is missing after a variable name" + at_line + ": an assignment is NAME = value");
   const int v = shared::nxtnb(l, eq + 1);
-  if (v == 0) shared::jobend("A value is missing after '='");
+  if (v == 0) shared::jobend("A value is missing after '='" + at_line + ": an assignment is NAME = value");
 
   if (at(l, v) == '\'') {
     const int close = find_text(l, "'", v + 1);
-    if (close == 0) shared::jobend("A string should be enclosed by a pair of apostrophes");
-    refuse_second_value(l, cols(l, close + 1, kCols), name, place);
+    if (close == 0) shared::jobend("A string should be enclosed by a pair of apostrophes" + at_line);
+    refuse_second_value(l, cols(l, close + 1, kCols), name, quoted_place);
     out.push_back(cols(l, v, close));
     return;
   }
@@ -207,22 +210,28 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
   const std::string value = cols(l, v, e);
   for (char ch : value)
     if (!in(kNumberChars, ch)) shared::jobend("Invalid real or integer value, " + std::string(1, ch) + ", in: " + l);
-  refuse_second_value(l, cols(l, e + 1, kCols), name, place);
+  refuse_second_value(l, cols(l, e + 1, kCols), name, quoted_place);
   if (name.back() != '@') out.push_back(value);
 
   if (!in("IJKLMN", name.front())) return;
   const std::string stored = shared::padded(name, kNameLength);
   if (value.find_first_of(".Ee") != std::string::npos) {
-    flags.real_values.push_back({stored, value, {}});
+    flags.real_values.push_back({stored, value, std::string(place)});
     return;
   }
   if (flags.NFLAG() + 1 > MFLAG) shared::jobend("NFLAG exceeded MFLAG");
-  for (const auto& earlier : flags.FLGNAM)
-    if (earlier == stored) shared::jobend("The same name of an integer variable has appeared again: " + stored);
-  if (value.size() > 9) shared::jobend("Integer value out of range");
+  for (std::size_t k = 0; k < flags.FLGNAM.size(); ++k) {
+    if (flags.FLGNAM[k] != stored) continue;
+    const std::string& first = flags.places[k];
+    shared::jobend("The same name of an integer variable has appeared again: " + name + at_line +
+                   ": an integer variable is set only once (it is a condition flag)" +
+                   (first.empty() ? std::string() : "; " + name + " was set first in " + first));
+  }
+  if (value.size() > 9) shared::jobend("Integer value out of range" + at_line);
   const int number = read_integer(value, "Invalid integer value for an integer variable: ");
   flags.FLGNAM.push_back(stored);
   flags.FLGVAL.push_back(number);
+  flags.places.emplace_back(place);
 }
 
 int chkval(std::string_view line, const FlagTable& flags, int column, int& last) {
@@ -494,6 +503,18 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     for (std::size_t r = origins.size(); r < out.size(); ++r)
       origins.push_back({line, text, r == named ? name : std::string()});
   };
+  // "line N of the control input NAME: TEXT" for copy line k.
+  auto place = [&](std::size_t k) {
+    const int line = origin[k];
+    return shared::ins_line_text(m, line, shared::trimmed(lines[static_cast<std::size_t>(line - 1)]));
+  };
+  // "line N of the control input NAME, "TEXT"" for copy line k.
+  auto quoted_place = [&](std::size_t k) {
+    const int line = origin[k];
+    return "line " + std::to_string(line) + " of the control input " +
+           std::string(shared::trimmed(m.job_start().insnam)) + ", \"" +
+           std::string(shared::trimmed(lines[static_cast<std::size_t>(line - 1)])) + "\"";
+  };
   // The name of the assignment starting at column a of l, as regist reads it.
   auto assigned = [](const std::string& l, int a) { return cols(l, a, word_end(l, a, " =")); };
   LineTypeState types;
@@ -508,12 +529,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
   auto regist_named = [&](const std::string& l, int a) {
     named = out.size();
     name = assigned(l, a);
-    const std::size_t reals = flags.real_values.size();
-    const std::string text(shared::trimmed(lines[static_cast<std::size_t>(origin[from] - 1)]));
-    const std::string at_line = "line " + std::to_string(origin[from]) + " of the control input " +
-                                std::string(shared::trimmed(m.job_start().insnam));
-    regist(l, a, flags, out, at_line + ", \"" + text + "\"");
-    if (flags.real_values.size() > reals) flags.real_values.back().place = at_line + ": " + text;
+    regist(l, a, flags, out, place(from), quoted_place(from));
     if (out.size() == named) named = std::string::npos;
   };
   for (std::size_t k = 0; k < copy.size(); ++k) {
@@ -550,6 +566,15 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
       open_block = {origin[k], std::string(shared::trimmed(l))};
       continue;
     }
+    // A remark after the "{" makes the line no block heading, and the text before the "#"
+    // would be read as the block's first line: name the rule instead.
+    if (ilbr != 0 && irbr == 0 && ihash > ilbr && shared::nxtnb(l, ilbr + 1) == ihash && isasgn(l) == 0)
+      shared::jobend("The line " + std::to_string(origin[k]) + " of the control input " +
+                     std::string(shared::trimmed(m.job_start().insnam)) + ", \"" +
+                     std::string(shared::trimmed(lines[static_cast<std::size_t>(origin[k] - 1)])) +
+                     "\", holds a remark after its \"{\": a block heading is a line whose \"{\" is followed by "
+                     "nothing but blanks, and the text before a \"#\" remark is read as a line of the block; put "
+                     "the remark on a line of its own");
     if (irbr != 0 && (shared::nxtnb(l, 1) == irbr || types.IPARA != 1)) open_block = {};
 
     if (irbr != 0) {

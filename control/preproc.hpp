@@ -57,6 +57,7 @@ struct RealForInteger {
 struct FlagTable {
   std::vector<std::string> FLGNAM;  // 10 characters, blank-padded
   std::vector<int> FLGVAL;
+  std::vector<std::string> places;  // where each was set: "line N of the control input NAME: TEXT", or empty
   std::vector<RealForInteger> real_values;
   int NFLAG() const { return static_cast<int>(FLGNAM.size()); }
 };
@@ -67,10 +68,11 @@ struct FlagTable {
 // to N is written and kept in `flags.real_values`, not refused: the record that reads
 // it may read a real there, and a reader that takes an integer, or a condition that
 // tests the name, stops the job naming the line. A line that gives a second number after
-// its value stops the job, naming the line by `place` ("line N of the control input
-// NAME, "TEXT"") when given. May stop the job.
+// its value stops the job. May stop the job; `place` ("line N of the control input NAME:
+// TEXT", empty when not known) is named in its messages, and `quoted_place` ("line N of
+// the control input NAME, "TEXT"") in the refusal of a second number.
 void regist(std::string_view line, int column, FlagTable& flags, std::vector<std::string>& out,
-            std::string_view place = {});
+            std::string_view place = {}, std::string_view quoted_place = {});
 
 // ISKIP of one comparison FLAG op n beginning at or after `column`: 0 when it holds,
 // 1 when it fails. `last` receives the last column of the comparison. May stop the job.

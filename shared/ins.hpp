@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/fortio/records.hpp"
@@ -42,5 +43,9 @@ std::vector<std::string> load_control_input(const std::string& path);
 // "line N of the control input NAME: TEXT" for record `record` (0-based) of m.ins(),
 // empty when its origin is unknown.
 std::string ins_line_text(const shared::Model& m, std::size_t record);
+
+// "line N of the control input NAME: TEXT" for line `line` (1-based) whose text is
+// `text`, as ins_line_text writes it; for the preprocessor, which has no records yet.
+std::string ins_line_text(const shared::Model& m, int line, std::string_view text);
 
 }  // namespace shared

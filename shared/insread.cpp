@@ -1,6 +1,9 @@
 #include "shared/insread.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <vector>
 
@@ -109,8 +112,12 @@ std::vector<std::string> load_control_input(const std::string& path) {
 std::string ins_line_text(const shared::Model& m, std::size_t record) {
   const auto& o = m.ins_origins();
   if (record >= o.size() || o[record].line == 0) return {};
-  return "line " + std::to_string(o[record].line) + " of the control input " +
-         std::string(trimmed(m.job_start().insnam)) + ": " + o[record].text;
+  return ins_line_text(m, o[record].line, o[record].text);
+}
+
+std::string ins_line_text(const shared::Model& m, int line, std::string_view text) {
+  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
+         ": " + std::string(text);
 }
 
 namespace {
@@ -163,6 +170,37 @@ bool real_for_integer_name(const shared::Model& m, std::size_t r) {
   if (r >= o.size() || o[r].name.empty() || std::string_view("IJKLMN").find(o[r].name.front()) == std::string_view::npos)
     return false;
   return r < m.ins().records().size() && m.ins().records()[r].find_first_of(".Ee") != std::string::npos;
+}
+
+// For a line that failed as values but is written like an assignment whose name is no
+// name (NFPX(1) = 32, nbeam = 1), so that the preprocessor took it for values: the
+// rule for names, with the name mended; empty for any other line.
+std::string not_a_name(std::string_view text) {
+  constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@";
+  const std::size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos || std::isalpha(static_cast<unsigned char>(text[b])) == 0) return {};
+  const std::size_t e = std::min(text.find_first_of(" \t=", b), text.size());
+  const std::size_t eq = text.find_first_not_of(" \t", e);
+  if (eq == std::string_view::npos || text[eq] != '=') return {};
+  // The value must start as an assignment's does (not so a constraint A(O1,2)=A(O2,2)).
+  const std::size_t v = text.find_first_not_of(" \t", eq + 1);
+  if (v == std::string_view::npos || std::string_view("0123456789+-.'").find(text[v]) == std::string_view::npos)
+    return {};
+  const std::string_view name = text.substr(b, e - b);
+  const bool capital = name.front() >= 'A' && name.front() <= 'Z';
+  if (capital && name.find_first_not_of(kNameChars) == std::string_view::npos) return {};
+  std::string mended;
+  for (const char c : name) {
+    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (kNameChars.find(u) != std::string_view::npos) mended += u;
+  }
+  std::string_view rest = text.substr(eq);
+  rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
+  std::string example;
+  if (!mended.empty() && mended.front() >= 'A' && mended.front() <= 'Z')
+    example = " (" + mended + " " + std::string(trimmed(rest)) + ", say)";
+  return ": " + std::string(name) + " is no name, so the line was read as values: the name of a NAME = value line "
+         "begins with a capital letter and holds capital letters, digits and \"@\" only" + example;
 }
 
 }  // namespace
@@ -269,8 +307,12 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
       if (r.message.starts_with("invalid integer value") && real_for_integer_name(m, last))
         jobend(integer_name_message(m.ins().records()[last], where, m.ins_origins()[last].name,
                                     std::string(what) + " reads an integer there"));
+    {
+      // A line meant as NAME = value is the cause, whatever the lines before it gave.
+      const std::string name = last < m.ins_origins().size() ? not_a_name(m.ins_origins()[last].text) : std::string();
       jobend("Invalid value in " + std::string(what) + ": " + r.message + at +
-             short_lines(m, what, first, last, static_cast<int>(items.items().size())));
+             (name.empty() ? short_lines(m, what, first, last, static_cast<int>(items.items().size())) : name));
+    }
   }
   jobend("Invalid value in " + std::string(what) + at);
 }

@@ -131,7 +131,9 @@ TEST(ParameterLines, MalformedBlocksEndWithTheirMessage) {
        {"LBL 1 2 3 4 5 6 7 8 9 10 11 12 13", "14 15 16 17 18 19 20 21 22 23 24 25 26", "00000000000000000000000000",
         "ENDPARA"},
        stop("Too many parameters are contained under the same label")},
-      {"value of 21 characters", {"S 1.0000000000000000000 0", "ENDPARA"}, stop("A too long parameter has been input")},
+      {"value of 21 characters", {"S 1.0000000000000000000 0", "ENDPARA"},
+       stop("A too long parameter has been input: 1.0000000000000000000 (label S): a value holds at most 20 "
+            "characters, this one 21")},
       {"continuation with a lower-case letter joins the label", {"AB 1.0", "b2.0 01", "ENDPARA"},
        stop("A bad parameter b2.0 in label AB")},
       {"code digit 5", {"SCALE 1.0 5", "ENDPARA"}, stop("Bad ID values: 5 (label SCALE)")},

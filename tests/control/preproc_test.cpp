@@ -281,7 +281,8 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
     const char* line;
     std::string text;
   } cases[] = {
-      {"ABCDEFGHIJK = 1", "Too long variable name"},
+      {"ABCDEFGHIJK = 1", "Too long variable name: ABCDEFGHIJK: a variable name holds at most 10 characters, "
+                          "ABCDEFGHIJK has 11"},
       {"NAME = 'A text", "A string should be enclosed by a pair of apostrophes"},
       {"XMIN = 10,5", "Invalid real or integer value, ,, in: " + pad80("XMIN = 10,5")},
       {"XMIN = 1.0}", "Invalid real or integer value, }, in: " + pad80("XMIN = 1.0}")},
@@ -298,8 +299,19 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
     EXPECT_EQ(regist_stop(c.line), message(c.text));
   }
   // Lines isasgn refuses, with the name column given directly.
-  EXPECT_EQ(regist_stop("NBEAM", 1), message("'=' is missing after a variable name"));
-  EXPECT_EQ(regist_stop("NBEAM =   ", 1), message("A value is missing after '='"));
+  EXPECT_EQ(regist_stop("NBEAM", 1), message("'=' is missing after a variable name: an assignment is NAME = value"));
+  EXPECT_EQ(regist_stop("NBEAM =   ", 1), message("A value is missing after '=': an assignment is NAME = value"));
+  // With the line it came from, each names it.
+  control::FlagTable flags;
+  Lines out;
+  const auto place = [&](const char* line) {
+    return stop_of([&] { control::regist(line, 1, flags, out, "line 7 of the control input job.ins: x"); }).head;
+  };
+  EXPECT_EQ(place("NBEAM"), message("'=' is missing after a variable name (line 7 of the control input job.ins: x): "
+                                    "an assignment is NAME = value"));
+  EXPECT_EQ(place("NBEAM =   "), message("A value is missing after '=' (line 7 of the control input job.ins: x): "
+                                         "an assignment is NAME = value"));
+  EXPECT_EQ(place("NCOUNT = 1234567890"), message("Integer value out of range (line 7 of the control input job.ins: x)"));
 }
 
 // A value with a point or an exponent under a name beginning with I to N is written for
@@ -334,7 +346,8 @@ TEST(Regist, IntegerVariablesOnceRealAndTextAnyNumberOfTimes) {
     control::regist(line, 1, flags, out);
   EXPECT_EQ(out, (Lines{"1.0", "2.0", "'a'", "'b'", "1"}));
   EXPECT_EQ(stop_of([&] { control::regist("NPRINT = 2", 1, flags, out); }).head,
-            message("The same name of an integer variable has appeared again: NPRINT    "));
+            message("The same name of an integer variable has appeared again: NPRINT: an integer variable is set "
+                    "only once (it is a condition flag)"));
   // The value is written before the integer checks stop the job.
   EXPECT_EQ(out.back(), "2");
   // NCYC@ and NCYC are different names.
@@ -712,6 +725,9 @@ TEST(Preprocess, LineRulesCaseTable) {
       {"a label line no jump aims at is dropped", {"*A", "*LABEL remark", "y"}, {"y"}},
       {"block heading", {"Data {", "1.0", "}", "  Data {   ", "}"}, {"1.0", "}", "}"}},
       {"a brace followed by text is no heading", {"Data { 1.0"}, {"Data { 1.0"}},
+      // Only a remark right after the "{" stops the job (FaultySnippetsStopWithTheirMessages).
+      {"a brace, text and a remark", {"Data { 1.0 # r"}, {"Data { 1.0 "}},
+      {"a heading's remark in a dropped block", {"NBEAM = 1", "If NBEAM = 2 then", "Data { # r", "end if"}, {"1"}},
       {"brace with text beyond column 80 is a heading", {"Data {" + std::string(80, ' ') + "x", "}"}, {"}"}},
       {"a } after text closes a block", {"Data {", "1.0 }", "Next {", "}"}, {"1.0 ", "}", "}"}},
       {"} in column 1 and indented", {"} rest", "   }"}, {"}", "}"}},
@@ -828,8 +844,22 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
        message("The line 2 of the control input , \"  EFFRAD = 1.0 7.0\", gives 2 values where EFFRAD takes 1: a "
                "NAME = value line sets one value (a record's values go on one line without a name, or on one "
                "NAME = value line each)")},
-      {"integer variable assigned twice", {"NPRINT = 1", "NPRINT = 2"},
-       message("The same name of an integer variable has appeared again: NPRINT    ")},
+      {"integer variable assigned twice", {"NPRINT = 1", "x", "NPRINT = 2  # again"},
+       message("The same name of an integer variable has appeared again: NPRINT (line 3 of the control input : "
+               "NPRINT = 2  # again): an integer variable is set only once (it is a condition flag); NPRINT was set "
+               "first in line 1 of the control input : NPRINT = 1")},
+      {"a name of 11 characters", {"title", "", "NBEAMNBEAMX = 1"},
+       message("Too long variable name: NBEAMNBEAMX (line 3 of the control input : NBEAMNBEAMX = 1): a variable "
+               "name holds at most 10 characters, NBEAMNBEAMX has 11")},
+      // A remark after a block's "{" leaves the text before it as a line of the block.
+      {"a remark after Phases {", {"title", "Phases {  # the phases", "'P' 'A-1'", "}"},
+       message("The line 2 of the control input , \"Phases {  # the phases\", holds a remark after its \"{\": a "
+               "block heading is a line whose \"{\" is followed by nothing but blanks, and the text before a \"#\" "
+               "remark is read as a line of the block; put the remark on a line of its own")},
+      {"a remark right after Parameters {", {"'P' 'A-1'", "  Parameters {# block", "SCALE 1.0 0", "}"},
+       message("The line 2 of the control input , \"  Parameters {# block\", holds a remark after its \"{\": a "
+               "block heading is a line whose \"{\" is followed by nothing but blanks, and the text before a \"#\" "
+               "remark is read as a line of the block; put the remark on a line of its own")},
       {"condition on an unknown flag", {"If NOSUCH = 1 then", "end if"}, message("Invalid flagname: NOSUCH")},
       {"condition on a flag set later", {"If NBEAM = 1 then", "end if", "NBEAM = 1"}, message("Invalid flagname: NBEAM")},
   };

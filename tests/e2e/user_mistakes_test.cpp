@@ -462,6 +462,46 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "NFPX(2) = 0 is not a number of grid points along an axis (1 to 9999) (line 55 of the control input job.ins: "
        "64 0 64 0.5)",
        true},
+      {"the Fourier record under the listing's names NFPX(i)", "forsterite_rietveld.ins",
+       {{"\n0 0 0 0\n", "\n0 1 0 0\nNFPX(1) = 32\nNFPX(2) = 32\nNFPX(3) = 32\nTSCAT = 280.0\n"}}, {}, "job.int - f5",
+       "Invalid value in the Fourier-file record NFPX(1) NFPX(2) NFPX(3) TSCAT: invalid integer value 'NFPX(1)' (line "
+       "55 of the control input job.ins: NFPX(1) = 32): NFPX(1) is no name, so the line was read as values: the name "
+       "of a NAME = value line begins with a capital letter and holds capital letters, digits and \"@\" only (NFPX1 = "
+       "32, say)",
+       true},
+      {"a name in small letters", "forsterite_rietveld.ins", {{"NPRINT = 0", "nprint = 0  # brief"}}, {}, "job.int",
+       "Invalid value in the record NBEAM NMODE NPRINT: invalid integer value 'nprint' (line 5 of the control input "
+       "job.ins: nprint = 0  # brief): nprint is no name, so the line was read as values: the name of a NAME = value "
+       "line begins with a capital letter and holds capital letters, digits and \"@\" only (NPRINT = 0, say)",
+       true},
+      {"a name of 11 characters", "forsterite_rietveld.ins", {{"NBEAM = 1", "NBEAMNBEAMX = 1"}}, {}, "job.int",
+       "Too long variable name: NBEAMNBEAMX (line 3 of the control input job.ins: NBEAMNBEAMX = 1): a variable name "
+       "holds at most 10 characters, NBEAMNBEAMX has 11",
+       true},
+      {"an integer name set twice", "forsterite_rietveld.ins", {{"NPRINT = 0\n", "NPRINT = 0\nNTEST = 1\nNTEST = 2\n"}},
+       {}, "job.int",
+       "The same name of an integer variable has appeared again: NTEST (line 7 of the control input job.ins: NTEST = "
+       "2): an integer variable is set only once (it is a condition flag); NTEST was set first in line 6 of the "
+       "control input job.ins: NTEST = 1",
+       true},
+      {"two values on a NAME = value line of a record read on", "forsterite_rietveld.ins",
+       {{"\n0 0\n0 30 ", "\nNLESQ = 0 0\n0 30 "}}, {}, "job.int",
+       "The line 51 of the control input job.ins, \"NLESQ = 0 0\", gives 2 values where NLESQ takes 1: a NAME = value "
+       "line sets one value (a record's values go on one line without a name, or on one NAME = value line each)",
+       true},
+      {"a remark on the line Phases {", "forsterite_rietveld.ins", {{"Phases {", "Phases {  # one phase"}}, {},
+       "job.int",
+       "The line 15 of the control input job.ins, \"Phases {  # one phase\", holds a remark after its \"{\": a block "
+       "heading is a line whose \"{\" is followed by nothing but blanks, and the text before a \"#\" remark is read "
+       "as a line of the block; put the remark on a line of its own",
+       true},
+      {"a remark on the line Parameters {", "forsterite_rietveld.ins", {{"Parameters {", "Parameters { # start"}}, {},
+       "job.int", "The line 22 of the control input job.ins, \"Parameters { # start\", holds a remark after its \"{\""},
+      {"a value of 21 characters", "forsterite_rietveld.ins", {{"SCALE  0.00033  1", "SCALE  0.0003300000000000000  1"}},
+       {}, "job.int",
+       "A too long parameter has been input: 0.0003300000000000000 (label SCALE, line 26 of the control input "
+       "job.ins): a value holds at most 20 characters, this one 21",
+       true},
       {"negative EPSD", "forsterite_rietveld.ins",
        {{"\n0 0 0 0\n", "\n0 0 1 0\n'mem title' 1 1 1 1 1 1 -0.01 0.0 0.0\n"}}, {}, "job.int - - - - m7",
        "EPSD = -0.01 is negative: it bounds a difference of d spacings (line 55 of the control input job.ins: 'mem "
@@ -625,6 +665,7 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
     std::string ins, plain_ins;
     std::string data = "", plain_data = "";  // an intensity file, for both runs when plain_data is empty
     std::string warning = "";                // a line only the first run's listing holds
+    std::string args = "";                   // after "job.ins job.int"
   } cases[] = {
       {"the synchrotron record under names of the user's",
        synchrotron("WLEN = 1.52904\nPCOR = 0.01\nCTHM = 1.0\nXMUR = 0.0\n"), synchrotron("1.52904 0.01 1.0 0.0\n")},
@@ -655,17 +696,24 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
        header_form(false),
        "Line 477 of job.int holds 9 zeros after its 4751 intensities (counted in line 1): taken as the padding of "
        "the last line, not as points"},
+      // The names the docs give these values: the listing's NFPX(1) and MEED(4) are no names.
+      {"the Fourier and maximum-entropy records under names of the user's",
+       edited(rietveld, "\n0 0 0 0\n",
+              "\n0 1 1 0\nNFPX1 = 32\nNFPX2 = 32\nNFPX3 = 32\nTSCAT = 280.0\nTITMEM = 'Forsterite'\nMEED1 = 0\n"
+              "MEED4 = 0\nMEED5 = 0\nMEED6 = 0\nMEED7 = 1\nMEED8 = 0\nEPSD = 0.0001\nTSCAT1 = 283.0\nTSCAT2 = 3.3\n"),
+       edited(rietveld, "\n0 0 0 0\n", "\n0 1 1 0\n32 32 32 280.0\n'Forsterite' 0 0 0 0 1 0 0.0001 283.0 3.3\n"),
+       general, "", "", " - - f5 - m7"},
   };
-  const auto run = [&](const std::string& ins, const std::string& data) {
+  const auto run = [&](const std::string& ins, const std::string& data, const std::string& args = "") {
     std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
     if (!data.empty()) std::ofstream(dir_ / "job.int", std::ios::binary) << data;
-    return e2e::run_in_folder(dir_, kDatabases, data.empty() ? "job.ins" : "job.ins job.int");
+    return e2e::run_in_folder(dir_, kDatabases, (data.empty() ? "job.ins" : "job.ins job.int") + args);
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = run(c.ins, c.data);
+    const auto r = run(c.ins, c.data, c.args);
     EXPECT_EQ(r.status, 0) << r.err;
-    const auto plain = run(c.plain_ins, c.plain_data.empty() ? c.data : c.plain_data);
+    const auto plain = run(c.plain_ins, c.plain_data.empty() ? c.data : c.plain_data, c.args);
     ASSERT_EQ(plain.status, 0) << plain.err;
     std::string listing = e2e::masked_listing(r.out);
     if (!c.warning.empty()) {
