@@ -355,6 +355,12 @@ std::string parameter_place(const shared::Model& m, int i) {
   return "label " + std::string(trimmed(L.PLABEL[static_cast<std::size_t>(l)])) + (line.empty() ? "" : ", " + line);
 }
 
+std::string field_width_text(std::string_view text, std::size_t width) {
+  const bool ascii = char_count(text) == text.size();
+  return "the " + std::to_string(width) + " characters of its field" +
+         (ascii ? "" : " (a letter outside ASCII takes two to four of them)");
+}
+
 std::string significant_text(double v, int digits) {
   std::array<char, 40> buf{};
   const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, digits);
