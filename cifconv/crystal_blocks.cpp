@@ -27,9 +27,11 @@ using namespace cifout;
 namespace {
 
 // A record read with "(A)" into a text of `len` characters.
-std::string text_record(fortio::RecordFile& tmp, std::size_t len, std::string_view section) {
+// The next record as a text of `len` characters; `whole` keeps a longer one's
+// characters past `len` (a phase name of letters of several bytes each).
+std::string text_record(fortio::RecordFile& tmp, std::size_t len, std::string_view section, bool whole = false) {
   std::string r = next_record(tmp, section);
-  r.resize(len, ' ');
+  r.resize(whole ? std::max(len, shared::len_trim(r)) : len, ' ');
   return r;
 }
 
@@ -51,7 +53,7 @@ void read_phases(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
     findstring(1, tmp, kPhaseMark, static_cast<int>(kPhaseMark.size()), found);
     if (found != 1) block_error(S);
     skipline(tmp, 1);
-    ph.name = text_record(tmp, 80, S);
+    ph.name = text_record(tmp, 80, S, true);
     ph.symbol = text_record(tmp, 15, S);
     ph.letter = text_record(tmp, 1, S);
     fortio::StringSource src({next_record(tmp, S)});

@@ -90,6 +90,13 @@ void put_count(fortio::RecordFile& f, int count) {
   f.write_record(fortio::format_records(kCountFormat, fortio::Items(count)).at(0));
 }
 
+std::string ratio_format(const std::vector<double>& v, const RatioField* fields) {
+  std::string f = "(";
+  for (std::size_t i = 0; i < v.size(); ++i)
+    f += (i == 0 ? "1X," : ",1X,") + fortio::fixed_edit(v[i], fields[i].w - 1, fields[i].d);
+  return f + ")";
+}
+
 bool save_intermediate(const fortio::RecordFile& f, const std::string& path) {
   return f.save_atomically(path);
 }

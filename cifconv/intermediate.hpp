@@ -65,6 +65,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "shared/fortio/records.hpp"
 
@@ -102,8 +103,16 @@ inline constexpr std::string_view kSiteFormat = "(A,I3,F9.4,3F10.5,F8.3)";
 inline constexpr std::string_view kSiteSuFormat = "(12X,F9.4,3F10.5,F8.3)";
 inline constexpr std::string_view kThermalFormat = "(A,12F10.5,F8.3)";
 inline constexpr std::string_view kThermalSuFormat = "(9X,12F10.5,F8.3)";
-inline constexpr std::string_view kRfactorFormat = "(4F6.2,F8.4)";
-inline constexpr std::string_view kPhaseRfactorFormat = "(2F6.2)";
+// The reliability factors: fields (width, decimals) each of which holds a blank before
+// its number; a number too wide widens its field and keeps the blank, so the records,
+// "(4F6.2,F8.4)" and "(2F6.2)" wherever the numbers fit, are read in free format.
+struct RatioField {
+  int w, d;
+};
+inline constexpr std::array<RatioField, 5> kRfactorFields = {{{6, 2}, {6, 2}, {6, 2}, {6, 2}, {8, 4}}};
+inline constexpr std::array<RatioField, 2> kPhaseRfactorFields = {{{6, 2}, {6, 2}}};
+// The format of a record of the values v in `fields` (as many).
+std::string ratio_format(const std::vector<double>& v, const RatioField* fields);
 inline constexpr std::string_view kParamFormat = "(I5,1X,A25,1X,A13,1X,A13,1X,A)";
 
 // The terminal: standard output (unit 6) and standard input (unit 5) unless a test

@@ -470,7 +470,10 @@ class Reader {
       const std::string h_line = line_or(unknown);
       const int h = first(h_line, "Phase #");
       put_text(out_, cols(h_line, h, h + 9));
-      put_text(out_, cols(h_line, h + 10, h + 90));
+      // The name whole: 25 characters of up to four bytes each may pass the 81 columns.
+      std::string name = cols(h_line, h + 10, kLineWidth);
+      name.resize(std::max<std::size_t>(81, shared::len_trim(name)), ' ');
+      put_text(out_, name);
 
       const std::string s_line = line_or(unknown);
       if (!heading_at(s_line, kHeadingColumn, "Space group: ")) fail(unknown);
@@ -744,7 +747,7 @@ class Reader {
       if (first(line, name) == 0) fail(unknown);
     std::vector<double> r;
     for (std::string_view name : {"Rwp =", "Rp =", "RR =", "Re =", "S ="}) r.push_back(value_named(line, name, no));
-    put(kRfactorFormat, fortio::Items(r));
+    put(ratio_format(r, kRfactorFields.data()), fortio::Items(r));
     for (int p = 1; p <= nphase_; ++p) {
       put_phase_mark(out_, p);
       int end = 0;
@@ -755,7 +758,7 @@ class Reader {
       if (!heading_at(pl, kHeadingColumn, "RI =")) fail(unknown);
       // A phase without a structure (the first of a Le Bail job) has no RF.
       std::vector<double> rp = {value_named(pl, "RI =", line_number()), value_named(pl, "RF =", line_number())};
-      put(kPhaseRfactorFormat, fortio::Items(rp));
+      put(ratio_format(rp, kPhaseRfactorFields.data()), fortio::Items(rp));
     }
     put_text(out_, kRfactorEnd);
   }

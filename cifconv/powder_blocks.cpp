@@ -45,9 +45,7 @@ std::optional<int> record_count(fortio::RecordFile& tmp, std::string_view sectio
 
 // Text of a value under Fw.d; a value too wide for the field is written in full.
 std::string fixed(double v, int w, int d) {
-  const std::string format = "(F" + std::to_string(w) + "." + std::to_string(d) + ")";
-  if (fortio::gives_number(format, v)) return fortio::format_records(format, fortio::Items(v)).at(0);
-  return fortio::format_records("(F30." + std::to_string(d) + ")", fortio::Items(v)).at(0);
+  return fortio::format_records("(" + fortio::fixed_edit(v, w, d) + ")", fortio::Items(v)).at(0);
 }
 
 std::size_t first_nonblank(const std::string& text, std::size_t scan) {
@@ -179,7 +177,8 @@ void write_block6(fortio::RecordFile& cif, fortio::RecordFile& tmp) {
   const std::string rec = next_record(tmp, R);
   if (rec.rfind(kRfactorEnd, 0) != 0) {
     std::array<double, 5> v{};
-    if (!fortio::read_fmt(rec, kRfactorFormat, v[0], v[1], v[2], v[3], v[4])) block_error(R);
+    fortio::StringSource src({rec});
+    if (!fortio::read_list_from(src, v[0], v[1], v[2], v[3], v[4])) block_error(R);
     rf = v;
   }
   enter(tmp, 1, kConstrBegin, K);

@@ -113,7 +113,12 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
   LT.LBLCOL[L] = static_cast<int>(c0);
   const auto blank = T.find(' ', c0 - 1);
   const std::size_t c1 = blank == std::string::npos ? kMaxText + 1 : blank + 1;
-  LT.PLABEL[L] = shared::padded(std::string_view(T).substr(c0 - 1, c1 - c0), shared::kLenLbl);
+  // A longer label would be cut without a word, and two differing past its field clash.
+  const std::string_view given = std::string_view(T).substr(c0 - 1, c1 - c0);
+  if (given.size() > static_cast<std::size_t>(shared::kLenLbl))
+    shared::jobend("The label " + std::string(given) + std::string(where) + " is longer than " +
+                   shared::field_width_text(given, shared::kLenLbl));
+  LT.PLABEL[L] = shared::padded(given, shared::kLenLbl);
   const std::string_view label = LT.PLABEL[L];
   const int nmode = m.controls().NMODE;
 
@@ -213,10 +218,14 @@ std::string repeated_label(const control::Model& m, const shared::LabelTable& LT
   const std::size_t slash = second.find('/');
   const std::string species = slash == std::string_view::npos ? "" : std::string(second.substr(slash));
   if (!species.empty()) message += ", and a site is known by its name before \"/\"";
-  // The first free name of the form NAME2, NAME3, ... (NAME_2 after a digit: O1_2).
+  // The first free name of the form NAME2, NAME3, ... (NAME_2 after a digit: O1_2),
+  // its stem cut (at a character) so that the label with its species fits its field.
   const std::string stem = !shown.empty() && std::isdigit(static_cast<unsigned char>(shown.back())) ? shown + "_" : shown;
   for (int n = 2;; ++n) {
-    const std::string other = stem + std::to_string(n);
+    const std::string digits = std::to_string(n);
+    const std::size_t used = digits.size() + species.size();
+    if (used >= static_cast<std::size_t>(shared::kLenLbl)) return message;
+    const std::string other = std::string(shared::whole_chars(stem, shared::kLenLbl - used)) + digits;
     bool taken = false;
     for (int l = 1; l <= LT.NLBL && !taken; ++l) {
       const std::string_view lab = shared::trimmed(LT.PLABEL[static_cast<std::size_t>(l)]);

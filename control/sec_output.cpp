@@ -29,6 +29,9 @@ namespace control {
 
 namespace {
 
+constexpr std::size_t kLineColumns = 80;  // a text read from a line holds no more
+constexpr std::size_t kMemTitle = 70;     // TITMEM, a field of the MEM file
+
 using shared::ix;
 
 // The Fourier file's header holds each grid count in five columns; the echo in four.
@@ -90,8 +93,14 @@ std::string read_output_controls(control::Model& m) {
 
   if (c.NMEM > 0) {
     auto& md = o.MEED;
-    shared::read_named<shared::records::kMem>(m, fortio::Chars{&o.TITMEM, 70}, md[1],
+    // The title is read whole: one longer than its field is kept cut at a character
+    // (never inside a letter), with a warning.
+    std::string title(kLineColumns, ' ');
+    shared::read_named<shared::records::kMem>(m, fortio::Chars{&title, kLineColumns}, md[1],
                        md[4], md[5], md[6], md[7], md[8], o.EPSD, o.TSCAT1, o.TSCAT2);
+    const std::string_view given = shared::trimmed(title);
+    const std::string_view kept = shared::whole_chars(given, kMemTitle);
+    o.TITMEM = shared::padded(kept, kMemTitle);
     fortio::Items items;
     items.add(o.TITMEM);
     items.add("MEED(1) =");
@@ -111,6 +120,11 @@ std::string read_output_controls(control::Model& m) {
         "(/,/,11X,'Parameters related to the file for MEM analysis',/,/,11X,'TITMEM : ',A,/,/,11X,A,I4,"
         "5(5X,A,I1,A,I4),/,/,9X,3(2X,A,1P,G13.6))",
         items);
+    if (kept.size() < given.size())
+      fortio::write(out, "(/11X,A)",
+                    "Warning: TITMEM '" + std::string(given) + "'" + shared::value_line(m, "TITMEM") +
+                        " is longer than " + shared::field_width_text(given, kMemTitle) + ": it is cut after '" +
+                        std::string(kept) + "'");
     // EPSD bounds a difference of d spacings, which is never negative.
     if (!(o.EPSD >= 0.0)) {
       m.listing() << out.str();

@@ -40,16 +40,21 @@ const std::vector<std::string> kCrystalSystem = {
 
 constexpr int kMaxLaue = 15;
 
+// Characters taken of a phase name as read: a whole line holds no more.
+constexpr std::size_t kNameRead = 80;
+
 // The phase record: name, space-group specification and the per-phase switches
 // (LPAIR only for X-rays).
-void read_phase_record(control::Model& m, shared::Phase& ph, int nbeam) {
-  ph.PHNAME = std::string(25, ' ');
+void read_phase_record(control::Model& m, shared::Phase& ph, int p, int nbeam) {
+  // The name is read whole, so that one longer than its field is refused, not cut (a
+  // cut by bytes fell inside a letter of a Greek name).
+  std::string name(kNameRead, ' ');
   ph.SPG = std::string(7, ' ');
   ph.LSPSYM = ph.LPAIR = ph.INDIV = ph.NPROR = ph.LSUM = 0;
   ph.IPOV = {};
   ph.IANAX = {};
   fortio::InItems items;
-  items.add(fortio::Chars{&ph.PHNAME, 25});
+  items.add(fortio::Chars{&name, kNameRead});
   items.add(fortio::Chars{&ph.SPG, 7});
   items.add(ph.LSPSYM);
   if (nbeam != 0) items.add(ph.LPAIR);
@@ -60,6 +65,12 @@ void read_phase_record(control::Model& m, shared::Phase& ph, int nbeam) {
   for (auto& v : ph.IANAX) items.add(v);
   const std::size_t record = m.ins().position();
   shared::read_values(m, "the phase line", items);
+  const std::string_view given = shared::trimmed(name);
+  if (const std::size_t n = shared::char_count(given); n > shared::kLenPhaseName)
+    shared::jobend("The phase name '" + std::string(given) + "' of phase #" + std::to_string(p) + " (" +
+                   shared::ins_line_text(m, record) + ") has " + std::to_string(n) + " characters, more than the " +
+                   std::to_string(shared::kLenPhaseName) + " of its field");
+  ph.PHNAME = shared::padded_chars(given, shared::kLenPhaseName);
   // A space group the job cannot take is refused naming this line.
   m.value_records()["SPG"] = record;
 }
@@ -69,7 +80,7 @@ bool zero(const std::array<int, 3>& v) { return v[0] == 0 && v[1] == 0 && v[2] =
 // Heading, space group and crystal system of phase p.
 void print_space_group(const control::Model& m, const shared::Phase& ph, int p) {
   auto& out = m.listing();
-  fortio::write(out, "(//11X,A,I1,A,A)", "Phase #", p, ": ", ph.PHNAME);
+  fortio::write(out, "(//11X,A,I1,A,A)", "Phase #", p, ": ", ph.name_field());
   const std::string ending =
       ph.NSETT == 1 ? std::string(")") : fortio::format_records("(A,I1,A)", fortio::Items(", Setting #", ph.NSETT, ")"))[0];
   const std::string volume = ph.SPG.substr(0, 1);
@@ -129,7 +140,7 @@ void print_symmetry(const control::Model& m, const shared::Phase& ph, const std:
 // One phase: its record, the zero-vector tests, the space group and the listing lines.
 void read_phase(control::Model& m, int p, int nbeam) {
   auto& ph = m.phases()[static_cast<std::size_t>(p)];
-  read_phase_record(m, ph, nbeam);
+  read_phase_record(m, ph, p, nbeam);
   if (zero(ph.IPOV)) shared::jobend("Invalid preferred-orientation vector: (0,0,0)");
   if (zero(ph.IANAX)) shared::jobend("Invalid anisotropic-broadening axis: (0,0,0)");
   if (ph.LSPSYM == 1) crystal::typeref(m, p);

@@ -16,6 +16,7 @@ namespace control {
 
 namespace {
 
+constexpr std::size_t kTitleColumns = 80;  // the title's field: one line
 
 void read_ntran_record(control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
@@ -99,8 +100,22 @@ void read_title_and_radiation(control::Model& m) {
   auto& r = m.radiation();
   auto& c = m.controls();
 
+  const std::size_t record = m.ins().position();
   r.title = shared::read_line(m, "the title");
+  // A title is free text, so one longer than its 80 columns is kept cut, at a character
+  // (never inside a letter), and the listing says so.
+  const auto& origins = m.ins_origins();
+  const std::string_view raw = record < origins.size() ? std::string_view(origins[record].text) : std::string_view();
+  const bool cut = shared::len_trim(raw) > kTitleColumns &&
+                   raw.substr(0, kTitleColumns) == shared::padded(r.title, kTitleColumns);
+  if (cut) r.title = shared::padded(shared::whole_chars(raw, kTitleColumns), kTitleColumns);
   fortio::write(out, "(7X,A///11X,A,A/)", "*** Data given by user and system ***", "Title: ", r.title);
+  if (cut)
+    fortio::write(out, "(11X,A/)",
+                  "Warning: the title in line " + std::to_string(origins[record].line) + " of the control input " +
+                      std::string(shared::trimmed(m.job_start().insnam)) + " goes on beyond column " +
+                      std::to_string(kTitleColumns) + ", the end of its field: it is cut after \"" +
+                      std::string(shared::trimmed(r.title)) + "\"");
 
   shared::read_named<shared::records::kRunSwitches>(m, c.NBEAM, c.NMODE, c.NPRINT);
   fortio::write(out, "(/,11X,'NBEAM =',I2,5X,'NMODE =',I2,5X,'NPRINT =',I2)", c.NBEAM, c.NMODE, c.NPRINT);

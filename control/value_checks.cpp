@@ -62,6 +62,15 @@ void check_parameter_values(const control::Model& m) {
         refuse_control_value(m, std::string("The lattice constant ") + kAxes[ix(j)], A[ix(i)], line_of(m, i),
                              "is negative");
     }
+    // The metric takes an angle by its cosine, so -57.23 would be refined, listed and
+    // rewritten as 57.23, and 200 as 160: an angle of a cell lies between 0 and 180.
+    constexpr std::array<const char*, 7> kAngles = {"", "", "", "", "alpha", "beta", "gamma"};
+    for (int j = 4; j <= 6; ++j) {
+      const int i = beg + k.KCELL[ix(j)];
+      const std::string name = std::string("The angle ") + kAngles[ix(j)];
+      if (A[ix(i)] < 0.0) refuse_control_value(m, name, A[ix(i)], line_of(m, i), "is negative");
+      if (A[ix(i)] > 180.0) refuse_control_value(m, name, A[ix(i)], line_of(m, i), "is above 180 degrees");
+    }
     int i = beg + k.KSITE;
     for (int s = 1; s <= S.NSITE[ix(p)]; ++s) {
       if (A[ix(i)] < 0.0) refuse_control_value(m, "The occupancy g", A[ix(i)], line_of(m, i), "is negative");

@@ -93,7 +93,7 @@ void eqpos(const crystal::Model& m) {
     const int nsite = S.NSITE[ix(p)];
     if (c.NMODE >= 4 && nsite == 0) continue;
     const auto& ph = m.phases()[ix(p)];
-    fortio::write(out, "(//11X,A,A)", "Equivalent positions for each site in ", shared::padded(ph.PHNAME, 25));
+    fortio::write(out, "(//11X,A,A)", "Equivalent positions for each site in ", ph.name_field());
     if (const char* line = centring_line(ph.ICOND[7])) fortio::write(out, "(13X,A/)", line);
 
     for (int s = 1; s <= nsite; ++s) {

@@ -206,7 +206,7 @@ void list_conditions(const crystal::Model& m) {
   const auto& g = m.generator();
   auto& os = m.listing();
   const auto& ph = m.phases()[static_cast<std::size_t>(g.KPHASE)];
-  fortio::write(os, "(//11X,A,A)", std::string("Symmetry conditions in "), shared::padded(ph.PHNAME, 25));
+  fortio::write(os, "(//11X,A,A)", std::string("Symmetry conditions in "), ph.name_field());
   const auto cond = [](int n) { return listed(std::string(kConditionText[static_cast<std::size_t>(n)]) + ";"); };
   const auto cls = [](int c) {
     return listed(c == 7 ? std::string("All reflections;") : std::string(kReflectionClass[static_cast<std::size_t>(c)]) + ";");

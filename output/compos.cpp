@@ -62,7 +62,7 @@ double lattice_section(output::Model& m, std::ostream& os, int p, int IFINAL, co
   auto& M = m.metric();
   fortio::write(os, "(/1H0,10X,2A)",
                 "Lattice parameters (Angstrom or degree) and unit-cell volume (Angstrom**3) in ",
-                shared::padded(ph.PHNAME, 25));
+                ph.name_field());
   fortio::write(os, "(/1H ,12X,A)", "    a         b         c       alpha     beta      gamma        V");
 
   double det = 0.0;
@@ -117,11 +117,11 @@ void structure_section(const output::Model& m, std::ostream& os, const std::vect
   if (indiv) {
     fortio::write(os, "(//1H ,10X,2A/1H ,10X,A//1H ,23X,A)",
                   "Structure parameters, g, x, y, z, B/Angstrom**2, and U/Angstrom**2, in ",
-                  shared::padded(ph.PHNAME, 25),
+                  ph.name_field(),
                   "                                  100*B/nm**2        100*U/nm**2",
                   "neq  *   g    =   n        x         y         z        B        U");
   } else {
-    fortio::write(os, "(//1H ,10X,2A//1H ,23X,A)", "g, x, y, and z in ", shared::padded(ph.PHNAME, 25),
+    fortio::write(os, "(//1H ,10X,2A//1H ,23X,A)", "g, x, y, and z in ", ph.name_field(),
                   "neq  *  g    =    n        x         y         z");
   }
   constexpr const char* kDashes = "       -         -";
@@ -178,7 +178,7 @@ void composition_section(output::Model& m, std::ostream& os, const std::vector<d
   const auto& T = m.site_symmetry();
   const auto& sp = m.species();
   fortio::write(os, "(//11X,2A)", "Number and mass of each species in the unit cell, and density for ",
-                shared::padded(ph.PHNAME, 25));
+                ph.name_field());
   fortio::write(os, "(/13X,A)", "Atom       N     *    At.wt.  /  6.02214E23  =     Mass");
   const int nsite = S.NSITE[ix(p)];
   std::vector<int> IDONE(ix(nsite + 1), 0);
@@ -233,7 +233,7 @@ void quantitative_analysis(const output::Model& m, std::ostream& os, int IFINAL,
   const auto& c = m.controls();
   const auto& sp = m.species();
   const int n = c.NPHASE;
-  auto name = [&m](int p) { return shared::padded(m.phases()[ix(p)].PHNAME, 25); };
+  auto name = [&m](int p) { return m.phases()[ix(p)].name_field(); };
   fortio::write(os, "(///1H0,6X,A)", "*** Quantitative analysis of the multiphase sample ***");
   auto fraction = [&](int p) { return sums.SUMWM != 0.0 ? sums.WM[ix(p)] / sums.SUMWM : 0.0; };
   if (c.NBEAM == 0) {

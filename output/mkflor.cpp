@@ -124,7 +124,7 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
   const int nsite = S.NSITE[ix(p)];
 
   fortio::FileText text;  // every number of the drawing file fits its column, or the file is refused
-  text.write("(A)", shared::padded(ph.PHNAME, 25));
+  text.write("(A)", ph.name_field());
   text.write("(4I5)", ph.LAUEG, ph.NCENTR, 2 * static_cast<int>(std::lround(ph.CENFAC)), ph.ICOND[7]);
 
   // Constraint c belongs to the c-th parameter with code 2.

@@ -272,7 +272,7 @@ void layout3(output::Model& m, fortio::FileText& out, const std::vector<double>&
   out.write_items("(1X,'NO. OF PHASESZ',2X,I4,/,1X,' NO. OF REFLECTIONS IN EACH PHASEQ',2X,16I4)", counts);
   out.write("(1X,A)", "BRAGG POSITIONSZ");
   for (int p = 1; p <= nphase; ++p) {
-    out.write("(/1X,A,I2,3X,A)", "PHASE", p, shared::padded(m.phases()[ix(p)].PHNAME, 25));
+    out.write("(/1X,A,I2,3X,A)", "PHASE", p, m.phases()[ix(p)].name_field());
     for (int k : by_phase[ix(p)]) out.write("(1X,F8.3)", deg(R.TWOTH[ix(k)]));
   }
   out.write("(1X,'NPTSZ',I5,/,1X,'THMINZ',F8.3,/,1X,'STEPZ',F8.3,/,1X,'YOBS',4X,'YCALCZ')", r.count, deg(r.x[1]),

@@ -87,7 +87,7 @@ void displacement_table(const output::Model& m, const std::vector<double>& A, co
   fortio::write(os, "(//11X,2A)",
                 "Atomic displacement parameters, 10**6*betaij, 10**6*Uij/Angstrom**2, Beq/Angstrom**2, and "
                 "Ueq/Angstrom**2, in ",
-                shared::padded(ph.PHNAME, 25));
+                ph.name_field());
   fortio::write(os, "(11X,A)",
                 "                                              10**8*Uij/nm**2        100*Beq/nm**2        "
                 "100*Ueq/nm**2");

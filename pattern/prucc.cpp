@@ -43,7 +43,7 @@ void prucc(Model& m, bool print) {
                   "(/,/,11X,'Dimensions of the reciprocal cell for ',A,/,13X,'a* =',F8.5,5X,'b* =',F8.5,5X,"
                   "'c* =',F8.5,5X,'alpha* = ',F7.3,5X,'beta* = ',F7.3,5X,'gamma* = ',F7.3,/,13X,'V* =',1P,"
                   "G14.6,5X,'(V =',1P,G14.6,')')",
-                  shared::padded(m.phases()[p].PHNAME, 25), rc[0], rc[1], rc[2], rc[3], rc[4], rc[5], 1.0 / v, v);
+                  m.phases()[p].name_field(), rc[0], rc[1], rc[2], rc[3], rc[4], rc[5], 1.0 / v, v);
   }
 }
 }  // namespace pattern

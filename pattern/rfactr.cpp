@@ -89,9 +89,14 @@ void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X
     fortio::write(out,
                   "(/,/,' ',10X,'Reliability factors, goodness-of-fit indicator,and Durbin-Watson statistic',/,/)");
   }
+  // A value too wide for its field widens the line (tarsino reads each after its "="):
+  // a strong pattern fitted badly has S above 100, and asterisks would be no number.
+  using fortio::fixed_edit;
   fortio::write(out,
-                "(' ',10X,'Rwp =',2P,F6.2,5X,'Rp =',F6.2,5X,'RR =',F6.2,5X,'Re =',F6.2,5X,'S =',0P,F7.4,5X,"
-                "'d1 =',F7.4,5X,'d2 =',F7.4)",
+                "(' ',10X,'Rwp =',2P," + fixed_edit(fit.Rwp, 6, 2, 2) + ",5X,'Rp =',2P," + fixed_edit(fit.Rp, 6, 2, 2) +
+                    ",5X,'RR =',2P," + fixed_edit(fit.RR, 6, 2, 2) + ",5X,'Re =',2P," + fixed_edit(fit.Re, 6, 2, 2) +
+                    ",5X,'S =',0P," + fixed_edit(fit.S, 7, 4) + ",5X,'d1 =',0P," + fixed_edit(fit.d1, 7, 4) +
+                    ",5X,'d2 =',0P," + fixed_edit(fit.d2, 7, 4) + ")",
                 fit.Rwp, fit.Rp, fit.RR, fit.Re, fit.S, fit.d1, fit.d2);
   if (IWRITE == 0) return;
 
@@ -186,15 +191,18 @@ void rfactr(Model& m, const std::vector<double>& A, const std::vector<double>& X
   const auto& phases = m.phases();
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto& s = ph[ix(p)];
-    const std::string name = shared::padded(phases[ix(p)].PHNAME, 25);
+    const std::string name = phases[ix(p)].name_field();
     const double ri = quotient(s.ri_num, s.ri_den);
     const double rf = quotient(s.rf_num, s.rf_den);
     const double scio = quotient(s.ratio, s.count);
+    const std::string ri_edit = "2P," + fortio::fixed_edit(ri, 6, 2, 2);
     if (c.NMODE < 4 || p >= 2) {
-      fortio::write(out, "(/,11X,A,/,11X,'RI =',2P,F6.2,5X,'RF =',F6.2,5X,'E(SCIO) = ',1P,G13.6)", name, ri, rf,
-                    scio);
+      fortio::write(out,
+                    "(/,11X,A,/,11X,'RI ='," + ri_edit + ",5X,'RF =',2P," + fortio::fixed_edit(rf, 6, 2, 2) +
+                        ",5X,'E(SCIO) = ',1P,G13.6)",
+                    name, ri, rf, scio);
     } else {
-      fortio::write(out, "(/,11X,A,/,11X,'RI =',2P,F6.2,5X,'E(SCIO) = ',1P,G13.6)", name, ri, scio);
+      fortio::write(out, "(/,11X,A,/,11X,'RI ='," + ri_edit + ",5X,'E(SCIO) = ',1P,G13.6)", name, ri, scio);
     }
   }
 }

@@ -374,6 +374,12 @@ std::string parameter_place(const shared::Model& m, int i) {
   return "label " + std::string(trimmed(L.PLABEL[static_cast<std::size_t>(l)])) + (line.empty() ? "" : ", " + line);
 }
 
+std::string field_width_text(std::string_view text, std::size_t width) {
+  const bool ascii = char_count(text) == text.size();
+  return "the " + std::to_string(width) + " characters of its field" +
+         (ascii ? "" : " (a letter outside ASCII takes two to four of them)");
+}
+
 std::string misplaced_line(const shared::Model& m, std::size_t record, std::string_view expected) {
   const auto& o = m.ins_origins()[record];
   return "The line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +

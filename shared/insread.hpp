@@ -98,6 +98,10 @@ std::string label_line(const shared::Model& m, std::string_view label);
 // parameter i (without the line when it is not known), empty when no label holds it.
 std::string parameter_place(const shared::Model& m, int i);
 
+// "the 25 characters of its field" for a text of the control input held in a field of
+// `width` bytes; a text with letters outside ASCII is told that each takes two to four.
+std::string field_width_text(std::string_view text, std::size_t width);
+
 // The error stop for a value read by read_named that the job cannot take: `message`,
 // followed by the line the value came from.
 [[noreturn]] void refuse_value(const shared::Model& m, std::string_view name, std::string_view message);

@@ -10,11 +10,13 @@
 #include <array>
 #include <string>
 
+#include "shared/fortio/text.hpp"
 #include "shared/held.hpp"
 
 namespace shared {
 
 inline constexpr int kMaxPhases = 16;
+inline constexpr std::size_t kLenPhaseName = 25;  // characters of a phase name
 inline constexpr int kMaxOperations = 48;
 inline constexpr int kReflectionClasses = 14;
 inline constexpr int kMaxConditionLines = 7;   // user reflection conditions (LSPSYM 1)
@@ -51,8 +53,11 @@ struct Phase {
   // Preferred-orientation function 0..3 (3 March-Dollase), from the phase line.
   int NPROR = 0;
 
-  // From the phase line: name (25 characters) and the Bijvoet-pair switch.
+  // From the phase line: name (25 characters, each a UTF-8 letter of one to four bytes)
+  // and the Bijvoet-pair switch.
   std::string PHNAME;
+  // The name in its field of 25 characters, as the listing and the files give it.
+  std::string name_field() const { return padded_chars(PHNAME, kLenPhaseName); }
   int LPAIR = 0;          // 1 every reflection also as its Bijvoet mate -h,-k,-l
 
   // The rest of the phase line.

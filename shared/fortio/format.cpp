@@ -545,6 +545,12 @@ std::string count_edit(long long n, int w) {
   return "I" + std::to_string(static_cast<int>(digits.size()) > w ? 0 : w);
 }
 
+std::string fixed_edit(double v, int w, int d, int k) {
+  const std::string edit = "F" + std::to_string(w) + "." + std::to_string(d);
+  const std::string scale = k == 0 ? std::string() : std::to_string(k) + "P,";
+  return gives_number("(" + scale + edit + ")", v) ? edit : "F0." + std::to_string(d);
+}
+
 // ---------------------------------------------------------------------------------------
 // FileText
 

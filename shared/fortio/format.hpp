@@ -131,4 +131,9 @@ bool gives_number(std::string_view fmt, double v);
 // lost to asterisks, and the line stays as it was wherever the number fits.
 std::string count_edit(long long n, int w);
 
+// The edit descriptor "Fw.d" for the value v under the scale factor kP, or "F0.d" (its
+// digits, no more) when v needs more than w columns: a ratio in a listing line (S = 123.4)
+// is never lost to asterisks, and the line stays as it was wherever the number fits.
+std::string fixed_edit(double v, int w, int d, int k = 0);
+
 }  // namespace fortio

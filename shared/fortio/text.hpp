@@ -22,6 +22,33 @@ inline std::string padded(std::string_view s, std::size_t length) {
   return r;
 }
 
+// Characters of a UTF-8 text: each byte but a continuation byte (10xxxxxx) begins one,
+// so a byte that is not UTF-8 counts as a character of its own.
+inline std::size_t char_count(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The longest start of s of at most `bytes` bytes that ends at a character: a cut never
+// falls inside a UTF-8 letter (a split letter is no text, and a CIF gets "?" for it).
+inline std::string_view whole_chars(std::string_view s, std::size_t bytes) {
+  if (bytes >= s.size()) return s;
+  while (bytes > 0 && (static_cast<unsigned char>(s[bytes]) & 0xC0) == 0x80) --bytes;
+  return s.substr(0, bytes);
+}
+
+// A text of `length` characters, as `padded` in characters: cut at a character or
+// padded with blanks.
+inline std::string padded_chars(std::string_view s, std::size_t length) {
+  std::size_t bytes = 0;
+  for (std::size_t n = 0; bytes < s.size() && n < length; ++n)
+    do ++bytes;
+    while (bytes < s.size() && (static_cast<unsigned char>(s[bytes]) & 0xC0) == 0x80);
+  std::string r(s.substr(0, bytes));
+  r.append(length - std::min(length, char_count(r)), ' ');
+  return r;
+}
+
 // Length without trailing blanks.
 inline std::size_t len_trim(std::string_view s) {
   std::size_t n = s.size();

@@ -66,8 +66,9 @@ TEST(ParameterLines, PlusBWithMagneticMomentKeepsTheMomentAfterTheZeros) {
 TEST(ParameterLines, ContinuationLinesAndLabelRules) {
   Fresh f;
   // Four lines for one label are accepted; values and codes may be spread over them.
-  // A label longer than 25 characters is cut; "+" on fewer than five values is a sign.
-  ASSERT_FALSE(read_block(f, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ123 1.5E2", "-2.5 +3", ".5", "  0123",
+  // A label of 25 characters fills its field (a longer one stops: the table of stops);
+  // "+" on fewer than five values is a sign.
+  ASSERT_FALSE(read_block(f, {"ABCDEFGHIJKLMNOPQRSTUVWXY 1.5E2", "-2.5 +3", ".5", "  0123",
                               "X2 1 -0.25E-1 20", "ENDPARA"}));
   const auto& P = tm().params();
   const auto& L = tm().labels();
@@ -162,6 +163,18 @@ TEST(ParameterLines, MalformedBlocksEndWithTheirMessage) {
        stop("The same label has been input: O1: a label names one line in the whole job, whatever phase it belongs "
             "to, and a site is known by its name before \"/\"; give the second one a label of its own, such as "
             "O1_2/Fe")},
+      // A label longer than its field would be cut, and two differing past it clash.
+      {"label of 26 characters", {"ABCDEFGHIJKLMNOPQRSTUVWXYZ 1.0 0", "ENDPARA"},
+       stop("The label ABCDEFGHIJKLMNOPQRSTUVWXYZ is longer than the 25 characters of its field")},
+      // The label suggested for a repeated one fits its field, its stem cut to make room.
+      {"repeated label of 25 characters", {"ABCDEFGHIJKLMNOPQRSTUVWXY 1 0", "ABCDEFGHIJKLMNOPQRSTUVWXY 2 0", "ENDPARA"},
+       stop("The same label has been input: ABCDEFGHIJKLMNOPQRSTUVWXY: a label names one line in the whole job, "
+            "whatever phase it belongs to; give the second one a label of its own, such as ABCDEFGHIJKLMNOPQRSTUVWX2")},
+      {"repeated site label of 25 characters",
+       {"ABCDEFGHIJKLMNOPQRSTUV1/O 1 0 0 0 0000", "ABCDEFGHIJKLMNOPQRSTUV1/O 1 0 0 0 0000", "ENDPARA"},
+       stop("The same label has been input: ABCDEFGHIJKLMNOPQRSTUV1: a label names one line in the whole job, whatever "
+            "phase it belongs to, and a site is known by its name before \"/\"; give the second one a label of its "
+            "own, such as ABCDEFGHIJKLMNOPQRSTUV2/O")},
       {"repeated individual-peak label",
        {"PPP1_1.1.0 0.1 0", "PPP1_1.1.0 0.2 0", "ENDPARA"},
        stop("The same label has been input: PPP1_1.1.0: a label names one line in the whole job, whatever phase it "

@@ -122,6 +122,23 @@ TEST(OutputControls, FourierAndMemEchoes) {
   EXPECT_DOUBLE_EQ(o.TSCAT2, 1e-5);
 }
 
+// A MEM-file title longer than its 70 columns is kept cut at a character, never inside
+// a letter (its 70th byte here begins the two bytes of an alpha), with a warning.
+TEST(OutputControls, ALongMemTitleIsCutAtACharacterWithAWarning) {
+  const std::string kept(69, 'T');
+  const std::string given = kept + "\xCE\xB1\xCE\xB2";
+  SectionRun r({"0 0 1 0", "'" + given + "' 1 2 3 4 5 6 0.001 2.5 1e-5"}, [] { Refined{}.apply(); },
+               [] { tm().listing() << control::read_output_controls(tm()); });
+  ASSERT_FALSE(r.message()) << r.listing();
+  EXPECT_EQ(tm().output_data().TITMEM, kept + " ");
+  EXPECT_NE(r.listing().find("\n           TITMEM : " + kept + " \n"), std::string::npos) << r.listing();
+  EXPECT_NE(r.listing().find("\n\n           Warning: TITMEM '" + given +
+                             "' is longer than the 70 characters of its field (a letter outside ASCII takes two to four "
+                             "of them): it is cut after '" + kept + "'\n"),
+            std::string::npos)
+      << r.listing();
+}
+
 struct QuantRun {
   std::vector<std::string> calls;
   std::unique_ptr<SectionRun> run;

@@ -66,6 +66,21 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "(0 for none)"},
       {"negative lattice constant", edited(sim, "CELLQ  4.2117", "CELLQ  -4.2117"),
        "The lattice constant a = -4.2117 in the parameter line CELLQ of the control input job.ins is negative"},
+      // The metric takes an angle by its cosine: -57.23 would be taken as 57.23.
+      {"negative rhombohedral angle",
+       edited(read_file(kDataDir + "/refine/bismuth_neutron_sim.ins"), "57.23 57.23 57.23", "-57.23 -57.23 -57.23"),
+       "The angle alpha = -57.23 in the parameter line CELLQ of the control input job.ins is negative"},
+      {"negative angle beta", edited(sim, "90.0 90.0 90.0", "90.0 -100.0 90.0"),
+       "The angle beta = -100 in the parameter line CELLQ of the control input job.ins is negative"},
+      {"angle above 180", edited(sim, "90.0 90.0 90.0", "90.0 90.0 200.0"),
+       "The angle gamma = 200 in the parameter line CELLQ of the control input job.ins is above 180 degrees"},
+      // Texts longer than their fields, which were cut without a word.
+      {"phase name of 26 characters", edited(sim, "'Periclase'", "'Periclase from the Urals 1'"),
+       "The phase name 'Periclase from the Urals 1' of phase #1 (line 16 of the control input job.ins:   'Periclase "
+       "from the Urals 1' 'A-225' 0 0 1 0  1 0 0  0  0 0 1) has 26 characters, more than the 25 of its field"},
+      {"label of 26 characters", edited(sim, "Mg/Mg  1.0", "Mg_in_the_octahedral_site/Mg  1.0"),
+       "The label Mg_in_the_octahedral_site/Mg (line 32 of the control input job.ins) is longer than the 25 "
+       "characters of its field"},
       {"negative occupancy", edited(sim, "Mg/Mg  1.0", "Mg/Mg  -1.0"),
        "The occupancy g = -1 in the parameter line Mg/Mg of the control input job.ins is negative"},
       {"unquoted phase line", edited(sim, "'Periclase' 'A-225'", "Periclase A-225"),
@@ -208,10 +223,10 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
        "CHGPC = -1 in the start-estimate record INCMULT CHGPC of the control input job.ins is no factor for the cut-off PC = "
        "8 (above 0, and PC x CHGPC below 1000) (line 46 of the control input job.ins: 0 -1)"},
       // A cell must be one of its crystal system: the ties make only the tied lengths equal.
-      {"cubic cell angle alpha -1", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 -1 90.0 90.0"),
-       cubic("The angle alpha = -1")},
-      {"cubic cell angle beta -1", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 90.0 -1 90.0"),
-       cubic("The angle beta = -1")},
+      {"cubic cell angle alpha 1", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 1 90.0 90.0"),
+       cubic("The angle alpha = 1")},
+      {"cubic cell angle beta 1", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 90.0 1 90.0"),
+       cubic("The angle beta = 1")},
       {"cubic cell angle gamma 60", edited(sim, "4.2117 4.2117 4.2117 90.0 90.0 90.0", "4.2117 4.2117 4.2117 90 90 60"),
        cubic("The angle gamma = 60")},
       {"cubic cell b apart from a", edited(sim, "4.2117 4.2117 4.2117 90.0", "4.2117 4.3 4.2117 90.0"),
@@ -285,15 +300,37 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
   }
 }
 
-TEST_F(BadValues, ANegativeBIsOnlyPointedOut) {
-  write("job.ins", edited(read_file(kDataDir + "/mgo_simulation.ins"), "0.0 0.0 0.0 0.30", "0.0 0.0 0.0 -0.30"));
-  const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins");
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\n\n           Warning: B = -0.3 in the parameter line Mg/Mg of the control input job.ins "
-                       "is negative\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.err, "");
+// What a job takes as given, or cut with the listing saying so: a negative B, a title
+// past its 80 columns (cut at a character: column 80 falls inside an alpha here), a
+// phase name of 25 Greek letters (50 bytes, kept whole).
+TEST_F(BadValues, ValuesTakenOrCutArePointedOutInTheListing) {
+  const std::string sim = read_file(kDataDir + "/mgo_simulation.ins");
+  const std::string title(79, 'T');
+  const std::string alphas = "\xCE\xB1\xCE\xB2\xCE\xB3";
+  std::string greek;
+  for (int i = 0; i < 25; ++i) greek += "\xCE" + std::string(1, static_cast<char>(0xB1 + i % 15));
+  const struct {
+    const char* name;
+    std::string text;
+    std::string listed;
+  } cases[] = {
+      {"negative B", edited(sim, "0.0 0.0 0.0 0.30", "0.0 0.0 0.0 -0.30"),
+       "\n\n           Warning: B = -0.3 in the parameter line Mg/Mg of the control input job.ins is negative\n"},
+      {"title past column 80", edited(sim, "Periclase MgO, simulated Cu K-alpha pattern", title + alphas),
+       "\n           Title: " + title + " \n\n           Warning: the title in line 1 of the control input job.ins goes "
+       "on beyond column 80, the end of its field: it is cut after \"" + title + "\"\n\n"},
+      {"phase name of 25 Greek letters",
+       edited(sim, "'Periclase' 'A-225' 0 0 1 0", "'" + greek + "'\n  'A-225' 0 0 1 0"),
+       "\n\n           Phase #1: " + greek + "\n           Space group: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("job.ins", c.text);
+    const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.listed), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 // The forsterite refinement on its data given as one "2-theta intensity" pair per line.

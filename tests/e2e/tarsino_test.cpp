@@ -734,7 +734,17 @@ TEST_F(Tarsino, NamesThatAreNotAsciiAreWrittenInTheCifsOwnCode) {
     std::string lines;  // its CIF lines
     std::string err;    // standard error
   };
+  // 25 characters of four bytes each pass the 81 columns of the heading the reader
+  // took: the name is kept whole, never cut inside a letter.
+  std::string wide = "Cu", wide_err, wide_cif = "Cu";
+  for (int i = 0; i < 23; ++i) {
+    wide += "\xF0\x9D\x9B\xBC";  // U+1D6FC, mathematical italic small alpha
+    wide_err += std::string(i == 0 ? "" : ", ") + "U+1D6FC AS ? (THE CIF HAS NO CODE FOR IT)";
+    wide_cif += "?";
+  }
   const std::vector<Case> cases = {
+      {"25 letters of four bytes", wide, "_pd_phase_name                         " + wide_cif,
+       "tarsino: WARNING: THE LISTING x.lst GIVES " + wide_err + where + wide_cif + "\n"},
       {"UTF-8 e acute", "Rutil\xC3\xA9", "_pd_phase_name                         Rutil\\'e",
        says + "U+00E9 AS \\'e" + where + "Rutil\\'e\n"},
       {"Greek and a letter without a code", "\xCE\xB1-Cu \xC3\x86", "_pd_phase_name                         '\\a-Cu ?'",
@@ -760,6 +770,42 @@ TEST_F(Tarsino, NamesThatAreNotAsciiAreWrittenInTheCifsOwnCode) {
     std::istringstream in(cif);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     EXPECT_EQ(cifconv_test::cif_syntax_fault(lines), "");
+  }
+}
+
+// A ratio too wide for its field in the final block widens it (S = 316.2278 after a bad
+// fit of strong data): the reader takes each value after its "=" and the CIF gives it,
+// where "S =*******" stopped the conversion.
+TEST_F(Tarsino, WideRatiosOfTheFinalBlockConvertAsTheListingGivesThem) {
+  const std::string line =
+      "Rwp = 12.34     Rp =  9.87     RR = 15.67     Re =  8.21     S = 1.5030     d1 = 0.9000     d2 = 1.1000";
+  struct Case {
+    const char* name;
+    std::string rwp_line;               // the final "Rwp =" line from "Rwp"
+    std::string phase_line;             // phase 1's RI line from "RI"
+    std::vector<std::string> cif_lines;  // lines the CIF holds
+  };
+  const std::vector<Case> cases = {
+      {"S of 100 or more",
+       "Rwp = 12.34     Rp =  9.87     RR = 15.67     Re =  0.04     S =316.2278     d1 = 0.9000     d2 = 1.1000",
+       "RI =  3.21     RF =  2.10", {"_pd_proc_ls_prof_wR_factor        0.1234", "_refine_ls_goodness_of_fit_all      316.2278"}},
+      {"every ratio past its field",
+       "Rwp =1234.56     Rp =1000.00     RR =2345.67     Re =  0.01     S =123456.0000     d1 =12.0000     d2 = 1.1000",
+       "RI =1234.56     RF =999.99",
+       {"_pd_proc_ls_prof_wR_factor        12.3456", "_pd_proc_ls_prof_R_factor         10.0000",
+        "_pd_proc_ls_prof_wR_expected      0.0001", "_refine_ls_goodness_of_fit_all      123456.0000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditedListing listing = listing_with(line, c.rwp_line);
+    ASSERT_GT(listing.line, 0);
+    for (std::string& l : listing.lines)
+      if (const auto at = l.find("RI =  3.21     RF =  2.10"); at != std::string::npos) l.replace(at, 25, c.phase_line);
+    write_lines(dir_ / "x.lst", listing.lines);
+    const Converted r = run("x.lst");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string cif = read_file(dir_ / "x.cif");
+    for (const std::string& l : c.cif_lines) EXPECT_NE(cif.find("\n" + l + "\n"), std::string::npos) << l << "\n" << cif;
   }
 }
 

@@ -288,3 +288,24 @@ TEST(FormatWrite, ACountWidensOnlyWhereItsFieldIsTooNarrow) {
     EXPECT_EQ(fortio::format("(A," + fortio::count_edit(c.n, c.w) + ")", "Cycle #", c.n), std::string(c.line) + "\n")
         << c.n << " in I" << c.w;
 }
+
+// A ratio keeps its field while it fits and shows all its digits when it does not: a
+// strong pattern fitted badly has S above 100, and "S =*******" is no number to read.
+TEST(FormatWrite, ARatioWidensOnlyWhereItsFieldIsTooNarrow) {
+  struct Case {
+    double v;
+    int w, d, k;
+    const char* line;
+  } const cases[] = {
+      {1.23456, 7, 4, 0, "S = 1.2346"},     {99.99994, 7, 4, 0, "S =99.9999"},
+      {99.99996, 7, 4, 0, "S =100.0000"},   {123.45678, 7, 4, 0, "S =123.4568"},
+      {-12.5, 7, 4, 0, "S =-12.5000"},      {0.1234, 6, 2, 2, "S = 12.34"},
+      {9.99994, 6, 2, 2, "S =999.99"},      {12.3456, 6, 2, 2, "S =1234.56"},
+  };
+  for (const auto& c : cases) {
+    const std::string scale = c.k == 0 ? "" : std::to_string(c.k) + "P,";
+    EXPECT_EQ(fortio::format("(A," + scale + fortio::fixed_edit(c.v, c.w, c.d, c.k) + ")", "S =", c.v),
+              std::string(c.line) + "\n")
+        << c.v << " in F" << c.w << "." << c.d;
+  }
+}

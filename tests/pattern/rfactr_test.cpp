@@ -81,6 +81,21 @@ TEST(ReliabilityFactors, GivenWeightsByHand) {
   EXPECT_NEAR(r.d2, 3.0, 1e-14);
 }
 
+// Strong data fitted badly: S = sqrt(S1 / (N - P)) passes 100, and its field widens
+// instead of printing asterisks (tarsino then could not read the listing).
+TEST(ReliabilityFactors, AGoodnessOfFitTooWideForItsFieldWidensIt) {
+  Pattern p;
+  four_points(p);
+  for (int i = 1; i <= 4; ++i) tm().pattern_data().WEIGHT[ix(i)] = 1000.0;
+  // S1 = 1000 (100 + 100 + 0 + 100) = 3E5, S2 = 1000 (10000 + 40000 + 22500 + 2500) = 7.5E7:
+  // Rwp = sqrt(0.004) = 6.32 %, Re = sqrt(3 / 7.5E7) = 0.02 %, S = sqrt(1E5) = 316.2278;
+  // S6 = 1000 (400 + 100 + 100), S9 = 1000 (100 + 0 + 100): d1 = 3.
+  pattern::rfactr(tm(), p.A, p.x, p.ycal, p.yobs, p.n, 0);
+  EXPECT_EQ(p.out.str(),
+            "           Rwp =  6.32     Rp =  6.00     RR =  8.82     Re =  0.02     S =316.2278     "
+            "d1 = 3.0000     d2 = 3.0000\n");
+}
+
 TEST(ReliabilityFactors, PerfectFitAndTwoPoints) {
   Pattern p;
   p.points(2, 0.1, 0.01);
