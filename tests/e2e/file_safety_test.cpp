@@ -620,7 +620,11 @@ TEST_F(FileSafety, TheRewriteKeepsRemarksAndLineEnds) {
 //   with slow_file_calls before it, whose file calls are slow and whose call of a given
 //   number sends the signal. Every call of the output phase is a moment, the creation
 //   of each temporary file, each write, rename, link and removal: a handler that
-//   returns there (signals held over a step) fails the call with EINTR.
+//   returns there (signals held over a step) fails the call with EINTR. At every other
+//   one the calling thread blocks the signal as it comes, as a thread does while it
+//   starts another: the system then gives it to any other thread that takes it. (The
+//   handler once ran on an idle thread of the parallel loops, beside the main thread
+//   that went on making the next temporary file or renaming the one it removed.)
 TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
   // Forsterite refined with every output: the plot file, the Fourier, drawing and
   // maximum-entropy files, the control input and the visualisation file rewritten.
@@ -654,6 +658,7 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     std::string moment;  // the signal: sent once the listing has shown this text
     int bytes;           // the pipe: bytes of the listing read before it closes
     long call = 0;       // the signal: sent by the slowed job's file call of this number
+    bool elsewhere = false;  // while the calling thread blocks it
   };
   const fs::path err = dir_.parent_path() / (dir_.filename().string() + ".err");
   const fs::path log = dir_.parent_path() / (dir_.filename().string() + ".calls");
@@ -688,6 +693,7 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
         if (logged) ::setenv("SLOW_FILE_CALLS_LOG", log.c_str(), 1);
         ::setenv("SLOW_FILE_CALLS_SIGNAL", std::to_string(e.sig).c_str(), 1);
         ::setenv("SLOW_FILE_CALLS_SIGNAL_AT", std::to_string(e.call).c_str(), 1);
+        ::setenv("SLOW_FILE_CALLS_SIGNAL_ELSEWHERE", e.elsewhere ? "1" : "0", 1);
       }
       // A quit would leave a core file in the folder.
       const rlimit no_core{0, 0};
@@ -764,7 +770,8 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     for (long k = 1; std::getline(calls, line); ++k) {
       output_phase = output_phase || line.starts_with("mkstemp ");
       if (!output_phase || line == "write 1" || line == "write 2") continue;
-      endings.push_back({kSignals[slowed_endings++ % 4], "", 0, k});
+      endings.push_back({kSignals[slowed_endings % 4], "", 0, k, slowed_endings % 2 == 1});
+      ++slowed_endings;
     }
     // The output phase: six temporaries made, written, renamed or removed.
     EXPECT_GT(slowed_endings, 30U);
@@ -774,7 +781,8 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
 
   int interrupted = 0;
   for (const auto& e : endings) {
-    SCOPED_TRACE(e.call != 0   ? "signal " + std::to_string(e.sig) + " at file call " + std::to_string(e.call)
+    SCOPED_TRACE(e.call != 0   ? "signal " + std::to_string(e.sig) + " at file call " + std::to_string(e.call) +
+                                   (e.elsewhere ? ", which blocks it" : "")
                  : e.sig != 0 ? "signal " + std::to_string(e.sig) + " after \"" + e.moment + "\""
                               : "pipe closed after " + std::to_string(e.bytes) + " bytes");
     const int status = run_job(e, e.call != 0, false);

@@ -5,11 +5,14 @@
 // - SLOW_FILE_CALLS_LOG: a file that gets a line per call, "name argument", in the
 //   order of the calls (the call's number is its line's);
 // - SLOW_FILE_CALLS_SIGNAL and SLOW_FILE_CALLS_SIGNAL_AT: the call of that number sends
-//   that signal to its process. A handler that returns (the program holds its signals
+//   that signal to its process, while its own thread blocks the signal when
+//   SLOW_FILE_CALLS_SIGNAL_ELSEWHERE is 1 (any other thread that takes it runs the
+//   handler, beside the calling thread). A handler that returns (the program holds its signals
 //   over a step) fails the call with EINTR, as a file system that does not restart its
 //   calls does: the program must make it again. (A close is made first, as Linux
 //   releases the descriptor even then.)
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -63,8 +66,21 @@ bool before_call(const char* name, const char* arg) {
     nanosleep(&t, nullptr);
   }
   if (call != signal_at || sig == 0) return true;
+  static const bool elsewhere = setting("SLOW_FILE_CALLS_SIGNAL_ELSEWHERE") != 0;
+  if (!elsewhere) {
+    kill(getpid(), sig);
+    // Still here: the handler returned.
+    return false;
+  }
+  // The signal comes while this thread blocks it (as while it starts a thread): the
+  // system gives it to another thread of the process that takes it, if there is one,
+  // or keeps it until this thread takes it again.
+  sigset_t one, before;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_BLOCK, &one, &before);
   kill(getpid(), sig);
-  // Still here: the handler returned.
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return false;
 }
 
