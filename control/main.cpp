@@ -6,6 +6,7 @@
 
 #include "control/job.hpp"
 #include "control/model.hpp"
+#include "shared/files.hpp"
 #include "shared/jobend.hpp"
 #include "shared/platform.hpp"
 
@@ -30,11 +31,10 @@ int main(int argc, char** argv) {
   if (!std::cout) {
     // The outputs closed before the listing was found lost are in place: the user is
     // told which, so that no file is taken for the result of an earlier run or for none.
-    std::string written;
-    for (const auto& file : job.model().job_start().outputs_written)
-      written += (written.empty() ? "" : " and ") + file;
+    const auto& written = job.model().job_start().outputs_written;
     std::cerr << "VORNIK: the listing could not be written to standard output; the job's results are lost"
-              << (written.empty() ? " (it wrote no output file)" : " but for the files it wrote: " + written) << "\n"
+              << (written.empty() ? " (it wrote no output file)" : " but for " + shared::files_written_text(written))
+              << "\n"
               << std::flush;
     return shared::kExitFailure;
   }

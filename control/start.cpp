@@ -33,6 +33,9 @@ void initial(control::Model& m) {
   s.tstart = shared::cpu_seconds();
   s.insnam = m.command_argument(1);
   if (s.insnam.empty()) shared::jobend("No control input file was given: VORNIK name.ins [name.int ...]");
+  // "-" is no name for the standard input here: the control input is read more than
+  // once and may be rewritten in place.
+  shared::refuse_placeholder(m, 1);
   std::error_code ec;
   if (std::filesystem::is_directory(s.insnam, ec))
     shared::jobend("The control input " + s.insnam + " is a folder, not a file: VORNIK name.ins [name.int ...]");

@@ -1,5 +1,6 @@
 #include "shared/files.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ struct PendingOutput {
   std::function<bool()> finish;  // closes the writer: true when every write succeeded
   bool done = false;
   int temp_slot = -1;   // the temporary's entry among those removed on a signal
-  bool written = false;  // renamed into place (or written in place) whole
+  std::vector<std::string>* written_list = nullptr;  // the job's JobStart::outputs_written
 };
 
 namespace {
@@ -89,6 +90,7 @@ std::string asked_by(const shared::Model& m, int position) {
   const auto& c = m.controls();
   const auto is = [](const char* name, int value) { return std::string(name) + " = " + std::to_string(value); };
   switch (position) {
+    case 1: return std::string("every job");
     case 3: return is("NBKGD", c.NBKGD);
     case 4: return is("NPAT", c.NPAT);
     case 5: return is("NFR", c.NFR);
@@ -105,10 +107,7 @@ std::string required_name(const shared::Model& m, int position) {
   std::string name = openfile(m, position);
   if (name.empty()) jobend("No file name was given for " + describe(slot, name));
   // The control input and the visualisation file are files the job has found already.
-  if (is_placeholder(name) && !written_in_place(position))
-    jobend(capitalised(the_file(slot)) + " (command-line position " + std::to_string(position) + ") is given as \"" +
-           name + "\", the placeholder for a position the job does not use, but " + asked_by(m, position) +
-           (slot.read ? " reads" : " writes") + " this file: give its name at position " + std::to_string(position));
+  if (!written_in_place(position)) refuse_placeholder(m, position);
   return name;
 }
 
@@ -145,12 +144,30 @@ RemoveName remove_name = ::unlink;
 // a warning on standard error, the only place the user may still look once the job's
 // listing is closed, rather than left behind unseen; false then.
 bool remove_made(const std::string& name) {
-  if (name.empty() || remove_name(name.c_str()) == 0 || errno == ENOENT) return true;
+  if (name.empty() || fortio::retry_interrupted([&] { return remove_name(name.c_str()); }) == 0 || errno == ENOENT)
+    return true;
   const std::string why = std::strerror(errno);
   std::cerr << "VORNIK: warning: cannot remove " << name << ", a file the job made (" << why
             << "); remove it by hand\n"
             << std::flush;
   return false;
+}
+
+// Renames the complete text of `p` into place, going on after an interruption; the
+// error's text when it cannot be.
+std::error_code rename_into_place(const PendingOutput& p) {
+  if (fortio::retry_interrupted([&] { return std::rename(p.temp.c_str(), p.target.c_str()); }) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
+// Enters `p` among the files the job has put in place, which a signal that ends the job
+// from now on names: called while signals are held, in the step that puts it in place,
+// so no signal finds the file in place and not named, or named and not in place.
+void note_written(const PendingOutput& p) {
+  if (p.written_list == nullptr) return;
+  p.written_list->push_back(describe(file_slot(p.position), p.name));
+  fortio::set_signal_notice("VORNIK: the job was ended by a signal; every file it writes is as it was but for " +
+                            files_written_text(*p.written_list) + "\n");
 }
 
 bool complete(PendingOutput& p) {
@@ -159,15 +176,14 @@ bool complete(PendingOutput& p) {
   bool ok = p.finish ? p.finish() : true;
   p.finish = nullptr;
   if (p.temp.empty()) return ok;
-  std::error_code ec;
   if (ok) {
+    std::error_code ec;
     fs::permissions(p.temp, replacement_perms(p.target), ec);
-    ec.clear();
-    fs::rename(p.temp, p.target, ec);
-    ok = !ec;
+    const fortio::SignalsHeld held;
+    ok = !rename_into_place(p);
+    if (ok) note_written(p);
   }
   if (!ok) remove_made(p.temp);
-  p.written = ok;
   fortio::leave_temp_file(p.temp_slot);
   return ok;
 }
@@ -208,18 +224,12 @@ std::shared_ptr<PendingOutput> start_output(shared::Model& m, int position, cons
   if (exists && fortio::write_protected(p->target, st.st_mode)) jobend(cannot + " (it is write-protected)");
   if (!exists || S_ISREG(st.st_mode)) {
     std::string temp = fortio::temp_template(p->target);
-    int fd = -1;
-    {
-      // The temporary is entered for removal on a signal before a signal can end the
-      // process: one between its creation and its entry would leave it behind.
-      const fortio::SignalsHeld held;
-      fd = ::mkstemp(temp.data());
-      if (fd >= 0) p->temp_slot = fortio::enter_temp_file(temp);
-    }
+    const int fd = fortio::make_entered_temp(temp, p->temp_slot);
     if (fd < 0) jobend(cannot);
     ::close(fd);
     p->temp = temp;
   }
+  p->written_list = &m.job_start().outputs_written;
   if (!open(p->temp.empty() ? p->target : p->temp)) {
     remove_made(p->temp);
     fortio::leave_temp_file(p->temp_slot);
@@ -232,6 +242,21 @@ std::shared_ptr<PendingOutput> start_output(shared::Model& m, int position, cons
 }  // namespace
 
 bool is_placeholder(std::string_view name) { return name == "-" || name == "none"; }
+
+void refuse_placeholder(const shared::Model& m, int position) {
+  const std::string name = openfile(m, position);
+  if (!is_placeholder(name)) return;
+  const FileSlot& slot = file_slot(position);
+  jobend(capitalised(the_file(slot)) + " (command-line position " + std::to_string(position) + ") is given as \"" +
+         name + "\", the placeholder for a position the job does not use, but " + asked_by(m, position) +
+         (slot.read ? " reads" : " writes") + " this file: give its name at position " + std::to_string(position));
+}
+
+std::string files_written_text(const std::vector<std::string>& files) {
+  std::string list;
+  for (const auto& file : files) list += (list.empty() ? "" : " and ") + file;
+  return "the files it wrote: " + list;
+}
 
 bool names_a_file(const shared::Model& m, int position) {
   const std::string name = openfile(m, position);
@@ -384,7 +409,12 @@ bool same_file(const std::string& a, const std::string& b) {
 
 OutputFile::OutputFile(shared::Model& m, int position) {
   pending_ = start_output(m, position, [this](const std::string& path) {
-    open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    // An open that a signal interrupted is made again (the stream's writes go on by
+    // themselves).
+    do {
+      clear();
+      open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    } while (!is_open() && errno == EINTR);
     return is_open();
   });
   pending_->finish = [this] {
@@ -450,9 +480,6 @@ std::string finish_outputs(shared::Model& m, bool complete_them) {
       drop(*p);
     }
   }
-  for (const auto& p : table)
-    if (p->done && p->written && !written_in_place(p->position))
-      m.job_start().outputs_written.push_back(describe(file_slot(p->position), p->name));
   std::erase_if(table, [](const auto& p) { return p->done; });
   return failure;
 }
@@ -490,7 +517,7 @@ std::string keep_old_file(const std::string& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = fortio::temp_template(target);
     for (std::size_t k = name.size() - 6; k < name.size(); ++k) name[k] = kLetters[random() % kLetters.size()];
-    if (::link(target.c_str(), name.c_str()) == 0) return name;
+    if (fortio::retry_interrupted([&] { return ::link(target.c_str(), name.c_str()); }) == 0) return name;
     // A name taken meanwhile is only tried again.
     if (errno != EEXIST) return {};
   }
@@ -543,8 +570,7 @@ std::string commit_rewrites(std::vector<PendingOutput*>& staged) {
   for (std::size_t k = 0; k < staged.size(); ++k) {
     PendingOutput& p = *staged[k];
     if (p.temp.empty()) continue;  // written in place
-    std::error_code ec;
-    fs::rename(p.temp, p.target, ec);
+    const std::error_code ec = rename_into_place(p);
     if (!ec) continue;
     std::string reason = ec.message();
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
@@ -553,15 +579,20 @@ std::string commit_rewrites(std::vector<PendingOutput*>& staged) {
     std::string rewritten;
     for (std::size_t j = 0; j < k; ++j) {
       const PendingOutput& q = *staged[j];
-      if (!kept[j].empty() && std::rename(kept[j].c_str(), q.target.c_str()) == 0)
+      if (!kept[j].empty() &&
+          fortio::retry_interrupted([&] { return std::rename(kept[j].c_str(), q.target.c_str()); }) == 0) {
         kept[j].clear();
-      else
+      } else {
         rewritten += (rewritten.empty() ? "" : " and ") + named(q);
+        note_written(q);
+      }
     }
     forget_kept();
     if (rewritten.empty()) return unchanged(p, why);
     return "Cannot rewrite " + named(p) + why + "; it is left unchanged, but " + rewritten + " was rewritten";
   }
+  for (const auto* p : staged)
+    if (!p->temp.empty()) note_written(*p);
   forget_kept();
   return {};
 }
@@ -615,13 +646,11 @@ void stage_rewrite(shared::Model& m, int position, const std::vector<std::string
     text += eol;
   }
   (void)start_output(m, position, [&text](const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
-    // The user's own file: its new text is on the disk before it takes the old one's
-    // name (a file system that cannot sync is no reason to give up).
-    ok = ok && (::fsync(::fileno(f)) == 0 || errno == EINVAL || errno == ENOTSUP);
-    return (std::fclose(f) == 0) && ok;
+    const int fd = fortio::retry_interrupted([&] { return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); });
+    if (fd < 0) return false;
+    // The user's own file: its new text is on the disk before it takes the old one's name.
+    const bool written = fortio::write_all(fd, text);
+    return fortio::sync_and_close(fd) && written;
   });
 }
 

@@ -32,6 +32,10 @@ const FileSlot& file_slot(int position);
 // never taken as a file, and refused where the job reads or writes that position.
 bool is_placeholder(std::string_view name);
 
+// Stops the job when the name at `position` is a placeholder, naming the position and
+// the control that has the job read or write it (every job reads its control input).
+void refuse_placeholder(const shared::Model& m, int position);
+
 // Whether `position` names a plain file that exists (not a placeholder): what decides
 // whether an optional file, the visualisation file, takes part in the job.
 bool names_a_file(const shared::Model& m, int position);
@@ -120,13 +124,18 @@ void refuse_unprintable(shared::Model& m, int position, const fortio::FileText& 
 std::unique_ptr<OutputFile> open_text_output(shared::Model& m, int position);
 std::unique_ptr<BinaryOutputFile> open_binary_output(shared::Model& m, int position);
 
+// "the files it wrote: A and B", for the messages of a job whose other results are
+// lost; `files` as in JobStart::outputs_written.
+std::string files_written_text(const std::vector<std::string>& files);
+
 // Ends every output of the job still open: completes them at a normal end (returning
 // the message of the first one that cannot be completed, empty when all could), or
 // drops them after a stop, so no partial file replaces a user's file. Called by the
 // error stop. The rewrites of files the job reads (stage_rewrite) are left for
-// finish_rewrites at a normal end, and dropped after a stop. Every output file the job
-// put in place, here or when its writer closed it, is named in
-// m.job_start().outputs_written.
+// finish_rewrites at a normal end, and dropped after a stop. Every file the job puts
+// in place, here, when its writer closes it or by finish_rewrites, is named in
+// m.job_start().outputs_written as it is, and a signal that ends the job later names
+// them all on standard error.
 std::string finish_outputs(shared::Model& m, bool complete);
 
 // The seam through which the file layer removes the names it made (::unlink unless a

@@ -76,8 +76,8 @@ struct JobStart {
   std::string insnam;   // control-input file name (command-line argument 1)
   std::vector<std::shared_ptr<PendingOutput>> pending_outputs;  // outputs not yet complete
   std::vector<int> inputs_opened;  // command-line positions read so far
-  // The output files put in place ("the X file (command-line position N): name"), for a
-  // run whose listing is lost.
+  // The files put in place ("the X file (command-line position N): name"), in that
+  // order, for a run whose listing is lost or that a signal ends.
   std::vector<std::string> outputs_written;
 };
 

@@ -9,6 +9,7 @@
 //
 // The threads belong to one pool per process, started at the first loop that needs
 // them and kept waiting between loops: a loop costs a wake-up, not a thread start.
+// They take no signal sent to the process: those go to the caller's threads.
 // The pool grows when a loop asks for more threads than it has; it never decides the
 // partition, so the chunks are the same whatever threads run them. It lasts as long as
 // the process, whose end ends its threads.
@@ -29,7 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include "shared/in_parallel.hpp"
 
@@ -102,6 +105,24 @@ inline int thread_count() {
 }
 
 namespace detail {
+
+// While one lives, the calling thread blocks every signal but those that a fault of
+// its own raises (a bad address, a bad instruction, an arithmetic fault, a trap).
+class AsyncSignalsBlocked {
+ public:
+  AsyncSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  AsyncSignalsBlocked(const AsyncSignalsBlocked&) = delete;
+  AsyncSignalsBlocked& operator=(const AsyncSignalsBlocked&) = delete;
+  ~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
 
 // The waiting threads of the process. run(n, task) calls task(c) for c = 0..n-1, chunk 0
 // on the calling thread and the others on the pool's threads (or on the caller, when it
@@ -199,10 +220,18 @@ class ThreadPool {
     ++started_;
     lock.unlock();
     bool ok = true;
-    try {
-      std::thread([this, starter] { work(starter); }).detach();
-    } catch (const std::system_error&) {
-      ok = false;  // no more threads to be had: the loops run on those there are
+    {
+      // The thread takes no signal sent to the process: it starts with them blocked
+      // (a thread inherits its creator's mask), so they all come to the threads the
+      // program made itself, the main thread for the programs. A handler that cleans
+      // up and ends the process then runs while the thread it interrupts stands still,
+      // never beside it, and a step the main thread holds signals over ends whole.
+      const AsyncSignalsBlocked blocked;
+      try {
+        std::thread([this, starter] { work(starter); }).detach();
+      } catch (const std::system_error&) {
+        ok = false;  // no more threads to be had: the loops run on those there are
+      }
     }
     lock.lock();
     if (!ok) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
 #include <fcntl.h>
@@ -35,18 +36,10 @@ std::optional<std::string> read_whole_file(const std::string& path) {
   return text;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+// Closes `fd`. Linux releases the descriptor even when close() is interrupted (EINTR):
+// closing it again could close another file, and the writes before it have succeeded,
+// so an interruption is no failure.
+bool closed(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 // The mode the replacement file should carry: the old file's, or what a plain create
 // would give. mkstemp makes the file private (0600), which would otherwise stick to a
@@ -106,10 +99,18 @@ TempSlot g_temps[kTempSlots];
 
 // While files are being renamed into place (SignalsHeld), a signal waits for the step
 // to end: ended half-way, the step would leave some files new and some old.
-// A count for the whole process, not a flag of the thread: the handler runs on any
-// thread, and holds of jobs on several threads overlap; the last one to end delivers.
+// A count for the whole process, not a flag of the thread: the program's own signals
+// come to its main thread only (the parallel loops' threads block them), but a test
+// may run jobs on several threads, whose holds overlap; the last one to end delivers.
 std::atomic<int> g_holds{0};
 std::atomic<int> g_held_signal{0};
+
+// The text written on standard error when a signal ends the process (set_signal_notice):
+// two buffers, the one the handler may read and the one being filled, so the handler
+// never reads a text while it changes.
+std::string g_notices[2];
+std::atomic<int> g_notice{-1};  // the buffer of the current text; -1: none
+std::mutex g_notice_mutex;      // one setter at a time
 
 void remove_temps_and_reraise(int sig) {
   if (g_holds.load(std::memory_order_acquire) > 0) {
@@ -119,6 +120,9 @@ void remove_temps_and_reraise(int sig) {
   const int saved = errno;
   for (auto& t : g_temps)
     if (t.state.load(std::memory_order_acquire) == kEntered) ::unlink(t.path);
+  if (const int k = g_notice.load(std::memory_order_acquire); k >= 0) {
+    (void)write_all(STDERR_FILENO, g_notices[k]);
+  }
   errno = saved;
   // The default action back: the signal, blocked while its handler runs, then ends the
   // process as it would have.
@@ -146,7 +150,10 @@ void install_temp_handler() {
       // A second of these signals waits until the first has removed the files.
       sigemptyset(&act.sa_mask);
       for (const int other : kEnding) sigaddset(&act.sa_mask, other);
-      act.sa_flags = 0;
+      // The handler returns only while signals are held, and the call it came in
+      // (a write to a slow device, a file call on a network file system) then goes on
+      // instead of failing, which would fail the job for a signal.
+      act.sa_flags = SA_RESTART;
       ::sigaction(sig, &act, nullptr);
     }
     return true;
@@ -182,6 +189,53 @@ SignalsHeld::SignalsHeld() {
 SignalsHeld::~SignalsHeld() {
   if (g_holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (const int sig = g_held_signal.exchange(0, std::memory_order_acq_rel); sig != 0) remove_temps_and_reraise(sig);
+}
+
+bool write_all(int fd, std::string_view text) {
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void set_signal_notice(const std::string& text) {
+  const std::lock_guard lock(g_notice_mutex);
+  if (text.empty()) {
+    g_notice.store(-1, std::memory_order_release);
+    return;
+  }
+  const int next = g_notice.load(std::memory_order_acquire) == 0 ? 1 : 0;
+  g_notices[next] = text;
+  g_notice.store(next, std::memory_order_release);
+}
+
+int make_entered_temp(std::string& path, int& slot) {
+  slot = -1;
+  const std::string pattern = path;
+  // Entered for removal on a signal before a signal can end the process: one between
+  // the file's creation and its entry would leave it behind.
+  const SignalsHeld held;
+  int fd = -1;
+  do {
+    path = pattern;  // a failed attempt may have filled in the X's
+    fd = ::mkstemp(path.data());
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) slot = enter_temp_file(path);
+  return fd;
+}
+
+bool sync_and_close(int fd) {
+  // A file system that cannot sync (EINVAL) is no reason to give up the file.
+  const bool synced = retry_interrupted([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == ENOTSUP;
+  return closed(fd) && synced;
 }
 
 mode_t new_file_mode() { return static_cast<mode_t>(0666 & ~startup_umask()); }
@@ -311,22 +365,14 @@ std::string temp_template(const std::string& path) {
 
 bool write_file_atomically(const std::string& path, const std::string& text) {
   std::string tmp = temp_template(path);
-  int fd = -1;
   int slot = -1;
-  {
-    // Entered for removal on a signal before a signal can end the process.
-    const SignalsHeld held;
-    fd = ::mkstemp(tmp.data());
-    if (fd >= 0) slot = enter_temp_file(tmp);
-  }
+  const int fd = make_entered_temp(tmp, slot);
   if (fd < 0) return false;
-  bool ok = write_all(fd, text.data(), text.size());
-  ok = ok && ::fchmod(fd, replacement_mode(path)) == 0;
-  // A file system that cannot sync (EINVAL) is no reason to give up the rewrite.
-  ok = ok && (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP);
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
+  bool ok = write_all(fd, text);
+  ok = ok && retry_interrupted([&] { return ::fchmod(fd, replacement_mode(path)); }) == 0;
+  ok = sync_and_close(fd) && ok;
+  ok = ok && retry_interrupted([&] { return std::rename(tmp.c_str(), path.c_str()); }) == 0;
+  if (!ok) (void)retry_interrupted([&] { return ::unlink(tmp.c_str()); });
   leave_temp_file(slot);
   return ok;
 }
@@ -372,9 +418,19 @@ std::string replace_file(const std::string& path, const std::string& text) {
 // ---------------------------------------------------------------------------------------
 // Framed binary records
 
+// The frames gather in a buffer written out in large pieces by write_all, which goes on
+// after an interrupted write (stdio's buffered writes would fail the file there).
 struct BinaryRecordWriter::Impl {
-  std::FILE* f = nullptr;
+  int fd = -1;
+  std::string buffer;
+  bool failed = false;
 };
+
+namespace {
+
+constexpr std::size_t kBinaryBuffer = std::size_t{1} << 16;
+
+}  // namespace
 
 BinaryRecordWriter::BinaryRecordWriter(BinaryRecordWriter&& other) noexcept : impl_(other.impl_) {
   other.impl_ = nullptr;
@@ -392,10 +448,11 @@ BinaryRecordWriter& BinaryRecordWriter::operator=(BinaryRecordWriter&& other) no
 
 bool BinaryRecordWriter::open(const std::string& path) {
   close();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
+  const int fd = retry_interrupted([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+  if (fd < 0) return false;
   if (impl_ == nullptr) impl_ = new Impl;
-  impl_->f = f;
+  *impl_ = Impl{};
+  impl_->fd = fd;
   return true;
 }
 
@@ -403,20 +460,27 @@ bool BinaryRecordWriter::write_record(std::span<const std::byte> bytes) {
   if (!is_open() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   std::vector<std::byte> count;
   put_u32(count, static_cast<std::uint32_t>(bytes.size()));
-  std::FILE* f = impl_->f;
-  return std::fwrite(count.data(), 1, 4, f) == 4 &&
-         (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) &&
-         std::fwrite(count.data(), 1, 4, f) == 4;
+  std::string& b = impl_->buffer;
+  b.append(reinterpret_cast<const char*>(count.data()), 4);
+  b.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  b.append(reinterpret_cast<const char*>(count.data()), 4);
+  if (b.size() >= kBinaryBuffer) {
+    if (!impl_->failed && !write_all(impl_->fd, b)) impl_->failed = true;
+    b.clear();
+  }
+  return !impl_->failed;
 }
 
 bool BinaryRecordWriter::close() {
   if (!is_open()) return true;
-  const bool ok = std::fclose(impl_->f) == 0;
-  impl_->f = nullptr;
+  bool ok = !impl_->failed && write_all(impl_->fd, impl_->buffer);
+  ok = closed(impl_->fd) && ok;
+  impl_->fd = -1;
+  impl_->buffer.clear();
   return ok;
 }
 
-bool BinaryRecordWriter::is_open() const { return impl_ != nullptr && impl_->f != nullptr; }
+bool BinaryRecordWriter::is_open() const { return impl_ != nullptr && impl_->fd >= 0; }
 
 BinaryRecordWriter::~BinaryRecordWriter() {
   close();

@@ -3,11 +3,13 @@
 // record files.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -86,7 +88,8 @@ void leave_temp_file(int slot);
 
 // While one lives, those signals wait: a step that renames several files into place
 // (and puts them back when one cannot be) ends whole before a signal ends the process,
-// the files it leaves behind being removed then.
+// the files it leaves behind being removed then. The handler returns only then, and a
+// file call it interrupted goes on (SA_RESTART) or is made again (retry_interrupted).
 class SignalsHeld {
  public:
   SignalsHeld();
@@ -94,6 +97,32 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
   ~SignalsHeld();
 };
+
+// What is written on standard error when one of those signals ends the process, after
+// the temporary files are removed (empty: nothing), such as the files the job has put
+// in place by then.
+void set_signal_notice(const std::string& text);
+
+// A new temporary file from the mkstemp template `path` (which takes the file's name),
+// entered for removal on a signal (its slot in `slot`, for leave_temp_file): its open
+// descriptor, or -1 when it cannot be made.
+int make_entered_temp(std::string& path, int& slot);
+
+// `call` (a file call returning -1 with errno on failure) made again for as long as a
+// signal interrupts it (EINTR).
+template <class Call>
+auto retry_interrupted(Call call) {
+  for (;;) {
+    const auto r = call();
+    if (r != -1 || errno != EINTR) return r;
+  }
+}
+
+// Writes all of `text` to `fd`, going on after an interruption; false on a failure.
+bool write_all(int fd, std::string_view text);
+// Syncs `fd` to the disk (where the file system can) and closes it; false when either
+// fails.
+bool sync_and_close(int fd);
 
 // The mode of a file the program creates, as a plain create gives it: 0666 less the
 // umask the process had when it started (read once then, never set again).

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -609,17 +611,47 @@ TEST_F(FileSafety, TheRewriteKeepsRemarksAndLineEnds) {
 
 // A run ended at any moment by a signal that ends the program (an interrupt, a
 // termination request, a hang-up, a quit), or whose listing is read through a pipe that
-// closes early, leaves each file it rewrites either as it was or complete, and no
-// temporary file beside it. A closed pipe fails the job (status 1) saying the listing
-// is lost, with every input as it was. The moments are set by the job's own progress,
-// read from its listing, not by the clock: at its first lines (the input read), in its
-// cycles, at its final table (the outputs and the rewrites staged) and at its last line
-// (the rewrites put in place), whatever the speed of the machine. (Sent after sleeps
-// of 1 ms to 2 s, the signals fell where the machine's speed put them, and a signal
-// between the making of a temporary file and its entry for removal left the file.)
+// closes early, leaves each file it writes or rewrites either as it was or complete, and
+// no temporary file beside them; a file it had put in place is named on standard error,
+// and no file call the signal interrupted is reported as a failure. A closed pipe fails
+// the job (status 1) saying the listing is lost, with every file as it was. The moments
+// are set by the job's own progress, not by the clock:
+// - read from its listing: its first lines (the input read), its cycles, its final
+//   table (the outputs then written and the rewrites staged) and its last line (the
+//   rewrites put in place, or already). (Sent after sleeps of 1 ms to 2 s, the signals
+//   fell where the machine's speed put them, and a signal between the making of a
+//   temporary file and its entry for removal left the file.)
+// - a file call of the output phase: the job, linked against the shared C library, runs
+//   with slow_file_calls before it, whose file calls are slow and whose call of a given
+//   number sends the signal. Every call of the output phase is a moment, the creation
+//   of each temporary file, each write, rename, link and removal: a handler that
+//   returns there (signals held over a step) fails the call with EINTR. At every other
+//   one the calling thread blocks the signal as it comes, as a thread does while it
+//   starts another: the system then gives it to any other thread that takes it. (The
+//   handler once ran on an idle thread of the parallel loops, beside the main thread
+//   that went on making the next temporary file or renaming the one it removed.)
 TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
-  const std::string ins = with_line(read_file(kRefineDir + "forsterite_rietveld.ins"), 54, "1 0 0 0");
+  // Forsterite refined with every output: the plot file, the Fourier, drawing and
+  // maximum-entropy files, the control input and the visualisation file rewritten.
+  std::string ins = with_line(read_file(kRefineDir + "forsterite_rietveld.ins"), 54,
+                              "1 1 1 1\n32 32 32 280.0\n'Forsterite' 0 0 0 0 1 0 0.0001 283.0 3.3");
+  ins = with_line(ins, 48, "2");
   const std::string pqd = read_file(kResultsDir + "forsterite.pqd");
+  const struct {
+    const char* name;
+    const char* what;  // as a message names it
+    bool input;        // one of the two rewritten inputs
+  } kFiles[] = {
+      {"fo.ins", "the control input file (command-line position 1): fo.ins", true},
+      {"plot.dat", "the pattern file for plotting (command-line position 4): plot.dat", false},
+      {"four.dat", "the reflection file for Fourier or maximum-entropy analysis (command-line position 5): four.dat",
+       false},
+      {"draw.dat", "the crystal-structure drawing file (command-line position 6): draw.dat", false},
+      {"mem.dat", "the maximum-entropy reflection file (command-line position 7): mem.dat", false},
+      {"fo.pqd", "the visualisation file (command-line position 12): fo.pqd", true},
+  };
+  const std::string kNotice =
+      "VORNIK: the job was ended by a signal; every file it writes is as it was but for the files it wrote: ";
   const int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
   // The listing's text after which the signal is sent: its first bytes (written once the
   // input is read, the cycles then run), its cycles (written when they have ended, the
@@ -630,25 +662,24 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     int sig;             // the signal sent, or 0: the listing's pipe closed
     std::string moment;  // the signal: sent once the listing has shown this text
     int bytes;           // the pipe: bytes of the listing read before it closes
+    long call = 0;       // the signal: sent by the slowed job's file call of this number
+    bool elsewhere = false;  // while the calling thread blocks it
   };
-  std::vector<Ending> endings;
-  for (const char* moment : kMoments)
-    for (const int sig : kSignals) endings.push_back({sig, moment, 0});
-  // Within what the job lists before its work.
-  for (const int bytes : {0, 1, 2000, 4000}) endings.push_back({0, "", bytes});
   const fs::path err = dir_.parent_path() / (dir_.filename().string() + ".err");
-  int interrupted = 0;
-  for (const auto& e : endings) {
-    SCOPED_TRACE(e.sig != 0 ? "signal " + std::to_string(e.sig) + " after \"" + e.moment + "\""
-                            : "pipe closed after " + std::to_string(e.bytes) + " bytes");
+  const fs::path log = dir_.parent_path() / (dir_.filename().string() + ".calls");
+  // The job in a fresh folder, each output holding an earlier run's text; its listing
+  // read as `e` says. Returns the wait status.
+  const auto run_job = [&](const Ending& e, bool slowed, bool logged) {
     clear();
     write("fo.ins", ins);
     write("fo.int", read_file(kRefineDir + "forsterite_xray.int"));
     write("fo.pqd", pqd);
+    for (const auto& f : kFiles)
+      if (!f.input) write(f.name, std::string("an earlier run's ") + f.name + "\n");
     int listing[2] = {-1, -1};
-    ASSERT_EQ(::pipe(listing), 0);
+    if (::pipe(listing) != 0) return -1;
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return -1;
     if (child == 0) {
       // The job takes each signal as a terminal gives it, whatever this process inherited:
       // under nohup a hang-up is ignored, an ignored signal stays ignored across exec,
@@ -661,6 +692,14 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       if (::chdir(dir_.c_str()) != 0) ::_exit(127);
       ::setenv("VORNIK", kDatabases.c_str(), 1);
+      if (slowed) {
+        ::setenv("LD_PRELOAD", SLOW_FILE_CALLS, 1);
+        ::setenv("SLOW_FILE_CALLS_US", "20", 1);
+        if (logged) ::setenv("SLOW_FILE_CALLS_LOG", log.c_str(), 1);
+        ::setenv("SLOW_FILE_CALLS_SIGNAL", std::to_string(e.sig).c_str(), 1);
+        ::setenv("SLOW_FILE_CALLS_SIGNAL_AT", std::to_string(e.call).c_str(), 1);
+        ::setenv("SLOW_FILE_CALLS_SIGNAL_ELSEWHERE", e.elsewhere ? "1" : "0", 1);
+      }
       // A quit would leave a core file in the folder.
       const rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
@@ -668,9 +707,9 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
       if (::dup2(listing[1], STDOUT_FILENO) < 0) ::_exit(127);
       ::close(listing[1]);
       if (std::freopen(err.c_str(), "w", stderr) == nullptr) ::_exit(127);
-      const std::string program = std::string(VORNIK_BIN_DIR) + "/VORNIK";
-      ::execl(program.c_str(), program.c_str(), "fo.ins", "fo.int", "", "", "", "", "", "", "", "", "", "fo.pqd",
-              static_cast<char*>(nullptr));
+      const std::string program = slowed ? VORNIK_SHARED_PROGRAM : std::string(VORNIK_BIN_DIR) + "/VORNIK";
+      ::execl(program.c_str(), program.c_str(), "fo.ins", "fo.int", "", "plot.dat", "four.dat", "draw.dat", "mem.dat",
+              "", "", "", "", "fo.pqd", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(listing[1]);
@@ -679,7 +718,7 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
       // The whole listing is read, so the job never waits on a full pipe; the signal goes
       // once the text of the moment has come (the text may span two reads).
       std::string seen;
-      bool sent = false;
+      bool sent = e.call != 0;
       for (;;) {
         const ssize_t n = ::read(listing[0], buf.data(), buf.size());
         if (n <= 0) break;
@@ -703,42 +742,124 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     }
     ::close(listing[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+  };
+
+  // The complete run: every file's new text and, slowed, its file calls.
+#ifdef VORNIK_SANITIZED
+  // The sanitizers' runtime must come first among the libraries: the job is not slowed.
+  const bool slowed = false;
+#else
+  const bool slowed = true;
+#endif
+  fs::remove(log);
+  const int whole = run_job({0, "", 1 << 30}, slowed, true);
+  ASSERT_TRUE(WIFEXITED(whole) && WEXITSTATUS(whole) == 0) << whole << " " << read_file(err);
+  const auto complete = snapshot();
+  for (const auto& f : kFiles) ASSERT_EQ(complete.count(f.name), 1U) << f.name;
+  EXPECT_NE(complete.at("fo.ins"), ins);
+  EXPECT_NE(complete.at("fo.pqd"), pqd);
+
+  std::vector<Ending> endings;
+  for (const char* moment : kMoments)
+    for (const int sig : kSignals) endings.push_back({sig, moment, 0});
+  // Within what the job lists before its work.
+  for (const int bytes : {0, 1, 2000, 4000}) endings.push_back({0, "", bytes});
+  // Every file call from the making of the first temporary file on, but the writes of
+  // the listing and of standard error.
+  std::size_t slowed_endings = 0;
+  if (slowed) {
+    std::istringstream calls(read_file(log));
+    std::string line;
+    bool output_phase = false;
+    for (long k = 1; std::getline(calls, line); ++k) {
+      output_phase = output_phase || line.starts_with("mkstemp ");
+      if (!output_phase || line == "write 1" || line == "write 2") continue;
+      endings.push_back({kSignals[slowed_endings % 4], "", 0, k, slowed_endings % 2 == 1});
+      ++slowed_endings;
+    }
+    // The output phase: six temporaries made, written, renamed or removed.
+    EXPECT_GT(slowed_endings, 30U);
+    std::printf("%zu file calls of the output phase\n", slowed_endings);
+  }
+  fs::remove(log);
+
+  int interrupted = 0;
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.call != 0   ? "signal " + std::to_string(e.sig) + " at file call " + std::to_string(e.call) +
+                                   (e.elsewhere ? ", which blocks it" : "")
+                 : e.sig != 0 ? "signal " + std::to_string(e.sig) + " after \"" + e.moment + "\""
+                              : "pipe closed after " + std::to_string(e.bytes) + " bytes");
+    const int status = run_job(e, e.call != 0, false);
     const auto after = snapshot();
+    const std::string said = read_file(err);
+    fs::remove(err);
     std::string names;
     for (const auto& [name, bytes] : after) names += " " + name;
-    EXPECT_EQ(after.size(), 3U) << "the folder holds" << names;  // no temporary file
-    const std::string new_ins = read_file(dir_ / "fo.ins");
-    const std::string new_pqd = read_file(dir_ / "fo.pqd");
+    EXPECT_EQ(after.size(), 7U) << "the folder holds" << names;  // no temporary file
+    // Each file as it was or complete; the two inputs together.
+    std::vector<std::string> written;
+    for (const auto& f : kFiles) {
+      SCOPED_TRACE(f.name);
+      if (after.count(f.name) == 0) continue;
+      const std::string& now = after.at(f.name);
+      const std::string before = f.name == std::string("fo.ins")   ? ins
+                                 : f.name == std::string("fo.pqd") ? pqd
+                                                                   : std::string("an earlier run's ") + f.name + "\n";
+      if (now == complete.at(f.name))
+        written.push_back(f.what);
+      else
+        EXPECT_EQ(now, before) << "neither as it was nor complete";
+    }
+    EXPECT_EQ(after.count("fo.ins") && after.at("fo.ins") == complete.at("fo.ins"),
+              after.count("fo.pqd") && after.at("fo.pqd") == complete.at("fo.pqd"));
+    EXPECT_EQ(said.find("Cannot"), std::string::npos) << said;
     if (e.sig != 0) {
       if (WIFSIGNALED(status)) {
         ++interrupted;
         EXPECT_EQ(WTERMSIG(status), e.sig);
+        // The files put in place are named, and no other.
+        const auto at = said.find(kNotice);
+        if (written.empty()) {
+          EXPECT_EQ(at, std::string::npos) << said;
+        } else {
+          ASSERT_NE(at, std::string::npos) << said;
+          const std::string notice = said.substr(at);
+          for (const auto& f : kFiles)
+            EXPECT_EQ(notice.find(f.what) != std::string::npos,
+                      std::find(written.begin(), written.end(), f.what) != written.end())
+                << f.name << " in " << notice;
+        }
       } else {
         // After its first lines the job still has all its cycles to run: a signal sent
-        // then always finds it at work.
-        EXPECT_FALSE(e.moment.empty()) << "the job ended before a signal sent after its first lines";
-        // Too late: the job had ended and rewritten both.
+        // then always finds it at work, and a file call's signal always comes.
+        EXPECT_TRUE(!e.moment.empty() && e.call == 0) << "the job ended before a signal sent after its first lines";
+        // Too late: the job had ended and written every file.
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(written.size(), std::size(kFiles));
       }
-      EXPECT_TRUE(new_ins == ins || (new_ins.size() > 1000 && new_ins.find("\nSCALE") != std::string::npos));
-      EXPECT_TRUE(new_pqd == pqd || new_pqd.size() == pqd.size());
     } else {
+      // The job runs on without its listing; the output files it writes are named, and
+      // the inputs are not rewritten.
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 1);
-      const std::string said = read_file(err);
       const auto last = said.rfind("VORNIK: ");
       ASSERT_NE(last, std::string::npos) << said;
-      EXPECT_EQ(said.substr(last),
-                "VORNIK: the listing could not be written to standard output; the job's results are lost (it wrote "
-                "no output file)\n");
-      EXPECT_EQ(new_ins, ins);
-      EXPECT_EQ(new_pqd, pqd);
+      const std::string lost = said.substr(last);
+      const std::string kLost = "VORNIK: the listing could not be written to standard output; the job's results are lost";
+      if (written.empty())
+        EXPECT_EQ(lost, kLost + " (it wrote no output file)\n");
+      else
+        EXPECT_TRUE(lost.starts_with(kLost + " but for the files it wrote: ")) << lost;
+      for (const auto& f : kFiles)
+        EXPECT_EQ(lost.find(f.what) != std::string::npos,
+                  std::find(written.begin(), written.end(), f.what) != written.end())
+            << f.name << " in " << lost;
+      EXPECT_EQ(after.at("fo.ins"), ins);
     }
-    fs::remove(err);
   }
-  // Every moment but the last falls inside the job.
-  EXPECT_GE(interrupted, 12);
+  // Every listed moment but the last falls inside the job, and every file call's.
+  EXPECT_GE(interrupted, 12 + static_cast<int>(slowed_endings));
 }
 
 }  // namespace

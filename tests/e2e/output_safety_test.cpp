@@ -157,6 +157,22 @@ TEST_F(OutputSafety, APlaceholderIsNeverAFile) {
   const auto refined = run("rutile.ins rutile.int - - - - - - - - - none");
   EXPECT_EQ(refined.status, 0) << refined.err;
   EXPECT_EQ(read_file(dir_ / "none"), "an earlier run's file named none\n");
+  // Nor is a placeholder the control input, which every job reads: not even a file of
+  // that name that holds one is read.
+  write("-", read_file(dir_ / "job.ins"));
+  for (const char* placeholder : {"-", "none"}) {
+    SCOPED_TRACE(placeholder);
+    const auto before = snapshot();
+    const auto r = run(std::string(placeholder) + " - - plot.dat");
+    const std::string message = std::string("The control input file (command-line position 1) is given as \"") +
+                                placeholder +
+                                "\", the placeholder for a position the job does not use, but every job reads this "
+                                "file: give its name at position 1";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(stop_message(r.out), message) << r.out;
+    EXPECT_EQ(r.err, "VORNIK: " + message + "\n");
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 TEST_F(OutputSafety, TheControlInputMayNotBeAFolder) {
