@@ -57,9 +57,10 @@ void prepare_parameters(control::Model& m) {
   constr(m, P, m.labels());
   shared::aplcon(m, P.A);
   crystal::sitsym(m, P.A);
-  // A refinement never moves a coordinate its site's symmetry holds: refused here,
-  // before the work, rather than given an s.u. at the end.
-  if (c.NMODE != 1) crystal::refuse_fixed_coordinates(m, P.A);
+  // A refinement never moves a value its site's symmetry holds, nor one it ties apart
+  // from its partners: refused here, before the work, rather than given an s.u. at the
+  // end.
+  if (c.NMODE != 1) crystal::refuse_broken_site_symmetry(m, P.A);
 }
 
 // The starting model in the listing. AUSER is a table later reports and the rewritten

@@ -84,23 +84,103 @@ bool same_modulo_cell(const Position& P, const Position& Q) {
   return true;
 }
 
-// The rank of a set of rows of three (small integers), by elimination with pivoting.
-int rank3(std::vector<std::array<double, 3>> rows) {
-  int r = 0;
-  for (std::size_t c = 0; c < 3 && static_cast<std::size_t>(r) < rows.size(); ++c) {
-    std::size_t best = static_cast<std::size_t>(r);
-    for (std::size_t i = best + 1; i < rows.size(); ++i)
+using Rotation = std::array<std::array<int, 3>, 3>;
+
+// The rotations of the operations that carry the site at x onto itself, each once: the
+// site's point group. Every operation of the phase is a stored one, times a centring
+// translation and, for NCENTR = 1, the inversion.
+std::vector<Rotation> site_group(const shared::Phase& ph, const Position& x) {
+  std::vector<Position> shifts = {{0.0, 0.0, 0.0}};
+  if (has_centring_test(ph.ICOND[7]))
+    for (const Position& t : centring_translations(ph.ICOND[7])) shifts.push_back(t);
+  std::vector<Rotation> group;
+  for (int i = 1; i <= ph.NS; ++i) {
+    const auto& op = ph.ops[ix(i)];
+    for (const int sign : {1, -1}) {
+      if (sign == -1 && ph.NCENTR != 1) continue;
+      Position image{};
+      for (std::size_t j = 0; j < 3; ++j) {
+        double v = op.TRANS[j];
+        for (std::size_t n = 0; n < 3; ++n) v += op.IROT[j][n] * x[n];
+        image[j] = sign * v;
+      }
+      bool own = false;
+      for (const Position& t : shifts)
+        own = own || same_modulo_cell({image[0] + t[0], image[1] + t[1], image[2] + t[2]}, x);
+      if (!own) continue;
+      Rotation r{};
+      for (std::size_t j = 0; j < 3; ++j)
+        for (std::size_t n = 0; n < 3; ++n) r[j][n] = sign * op.IROT[j][n];
+      if (std::find(group.begin(), group.end(), r) == group.end()) group.push_back(r);
+    }
+  }
+  return group;
+}
+
+// The betas in the order beta11, beta22, beta33, beta12, beta13, beta23: their index
+// pairs.
+constexpr std::array<std::array<std::size_t, 2>, 6> kBetaPairs = {{{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}}};
+
+// The action of R on the six betas: beta'_ij = sum over k, l of R_ik R_jl beta_kl, the
+// off-diagonal beta_kl standing for beta_lk too.
+std::array<std::array<double, 6>, 6> beta_action(const Rotation& r) {
+  std::array<std::array<double, 6>, 6> a{};
+  for (std::size_t u = 0; u < 6; ++u) {
+    const auto [i, j] = kBetaPairs[u];
+    for (std::size_t v = 0; v < 6; ++v) {
+      const auto [k, l] = kBetaPairs[v];
+      a[u][v] = r[i][k] * r[j][l] + (k == l ? 0 : r[i][l] * r[j][k]);
+    }
+  }
+  return a;
+}
+
+// A coefficient of a tie, a fraction of small denominator in exact arithmetic: taken
+// as that fraction where it lies within rounding of one.
+double tidy(double c) {
+  const double q = std::round(c * 48.0) / 48.0;
+  return std::abs(c - q) < 1.0e-9 ? q : c;
+}
+
+// What the projection P (its columns span the allowed shifts) makes of each value: the
+// reduced row echelon form of the span, whose pivots (the free values) come first.
+template <std::size_t N>
+std::array<SiteTie, N> ties_of(const std::array<std::array<double, N>, N>& P) {
+  // Rows: the columns of P.
+  std::array<std::array<double, N>, N> rows{};
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = 0; j < N; ++j) rows[i][j] = P[j][i];
+  std::vector<std::size_t> pivots;
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < N && r < N; ++c) {
+    std::size_t best = r;
+    for (std::size_t i = r + 1; i < N; ++i)
       if (std::abs(rows[i][c]) > std::abs(rows[best][c])) best = i;
     if (std::abs(rows[best][c]) < 1.0e-9) continue;
-    std::swap(rows[best], rows[static_cast<std::size_t>(r)]);
-    const auto& pivot = rows[static_cast<std::size_t>(r)];
-    for (std::size_t i = static_cast<std::size_t>(r) + 1; i < rows.size(); ++i) {
-      const double f = rows[i][c] / pivot[c];
-      for (std::size_t j = 0; j < 3; ++j) rows[i][j] -= f * pivot[j];
+    std::swap(rows[best], rows[r]);
+    const double pivot = rows[r][c];
+    for (double& v : rows[r]) v /= pivot;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i == r) continue;
+      const double f = rows[i][c];
+      for (std::size_t j = 0; j < N; ++j) rows[i][j] -= f * rows[r][j];
     }
+    pivots.push_back(c);
     ++r;
   }
-  return r;
+  std::array<SiteTie, N> ties{};
+  for (std::size_t j = 0; j < N; ++j) {
+    if (std::find(pivots.begin(), pivots.end(), j) != pivots.end()) continue;
+    SiteTie& t = ties[j];
+    t.kind = SiteTie::Kind::kHeld;
+    for (std::size_t k = 0; k < pivots.size(); ++k) {
+      const double c = tidy(rows[k][j]);
+      if (std::abs(c) < 1.0e-9) continue;
+      t.kind = SiteTie::Kind::kTied;
+      t.terms.emplace_back(pivots[k], c);
+    }
+  }
+  return ties;
 }
 
 }  // namespace
@@ -191,77 +271,145 @@ void sitsym(crystal::Model& m, const std::vector<double>& A) {
   }
 }
 
-std::array<bool, 3> fixed_coordinates(const crystal::Model& m, const std::vector<double>& A, int p, int s) {
-  const auto& ph = m.phases()[ix(p)];
+SiteConstraints site_constraints(const crystal::Model& m, const std::vector<double>& A, int p, int s) {
   const int k = site_start(m, p, s);
-  const Position x = {A[ix(k + 1)], A[ix(k + 2)], A[ix(k + 3)]};
-  std::vector<Position> shifts = {{0.0, 0.0, 0.0}};
-  if (has_centring_test(ph.ICOND[7]))
-    for (const Position& t : centring_translations(ph.ICOND[7])) shifts.push_back(t);
-  // A displacement d keeps the site on itself under each of its own operations R
-  // (R x + t = x) only when R d = d: the rows R - I, stacked, hold the coordinates the
-  // site cannot change, and coordinate j is fixed when the unit vector e_j is one of
-  // their combinations.
-  std::vector<std::array<double, 3>> rows;
-  for (int i = 1; i <= ph.NS; ++i) {
-    const auto& op = ph.ops[ix(i)];
-    for (const int sign : {1, -1}) {
-      if (sign == -1 && ph.NCENTR != 1) continue;
-      Position image{};
-      for (std::size_t j = 0; j < 3; ++j) {
-        double v = op.TRANS[j];
-        for (std::size_t n = 0; n < 3; ++n) v += op.IROT[j][n] * x[n];
-        image[j] = sign * v;
-      }
-      bool own = false;
-      for (const Position& t : shifts)
-        own = own || same_modulo_cell({image[0] + t[0], image[1] + t[1], image[2] + t[2]}, x);
-      if (!own) continue;
-      for (std::size_t j = 0; j < 3; ++j) {
-        std::array<double, 3> row{};
-        for (std::size_t n = 0; n < 3; ++n) row[n] = sign * op.IROT[j][n] - (j == n ? 1.0 : 0.0);
-        rows.push_back(row);
-      }
-    }
+  const auto group = site_group(m.phases()[ix(p)], {A[ix(k + 1)], A[ix(k + 2)], A[ix(k + 3)]});
+  SiteConstraints out;
+  if (group.size() <= 1) return out;  // the identity alone: a general position
+  // The group's averages project onto the shifts and tensors its operations keep.
+  std::array<std::array<double, 3>, 3> P3{};
+  std::array<std::array<double, 6>, 6> P6{};
+  const double w = 1.0 / static_cast<double>(group.size());
+  for (const Rotation& r : group) {
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) P3[i][j] += w * r[i][j];
+    const auto a = beta_action(r);
+    for (std::size_t i = 0; i < 6; ++i)
+      for (std::size_t j = 0; j < 6; ++j) P6[i][j] += w * a[i][j];
   }
-  const int rank = rank3(rows);
-  std::array<bool, 3> fixed{};
-  for (std::size_t j = 0; j < 3; ++j) {
-    auto with = rows;
-    std::array<double, 3> e{};
-    e[j] = 1.0;
-    with.push_back(e);
-    fixed[j] = rank > 0 && rank3(with) == rank;
-  }
-  return fixed;
+  out.xyz = ties_of(P3);
+  out.beta = ties_of(P6);
+  return out;
 }
 
-void refuse_fixed_coordinates(const crystal::Model& m, const std::vector<double>& A) {
+namespace {
+
+constexpr std::array<const char*, 3> kAxis = {"x", "y", "z"};
+constexpr std::array<const char*, 6> kBeta = {"beta11", "beta22", "beta33", "beta12", "beta13", "beta23"};
+
+// The reference by which a constraint names parameter i, the value `item` (x, beta11)
+// of the site whose first parameter is k: "A(Bi,y)" when the site's label is the first
+// of its name before "/" and begins at the site, "A(53)" otherwise.
+std::string reference(const crystal::Model& m, int k, int i, const std::string& item) {
+  const auto& L = m.labels();
+  const int l = L.label_of(k);
+  int first = 1;
+  for (int l2 = 1; l2 < l; ++l2) first += L.NPLBL[ix(l2)];
+  if (l > 0 && first == k) {
+    const auto name_of = [&L](int n) {
+      const std::string_view label = L.PLABEL[ix(n)];
+      return shared::trimmed(label.substr(0, label.find('/')));
+    };
+    const std::string_view name = name_of(l);
+    bool first_of_name = !name.empty();
+    for (int l2 = 1; l2 < l && first_of_name; ++l2) first_of_name = !shared::text_equal(name_of(l2), name);
+    if (first_of_name) return "A(" + std::string(name) + "," + item + ")";
+  }
+  return "A(" + std::to_string(i) + ")";
+}
+
+}  // namespace
+
+void refuse_broken_site_symmetry(const crystal::Model& m, const std::vector<double>& A) {
   const auto& c = m.controls();
   const auto& P = m.params();
-  const auto& L = m.labels();
-  static constexpr std::array<const char*, 3> kAxis = {"x", "y", "z"};
+  std::string message;
   for (int p = 1; p <= c.NPHASE; ++p) {
     if (c.NMODE == 6 || (c.NMODE == 4 && p == 1)) continue;
     for (int s = 1; s <= m.sites().NSITE[ix(p)]; ++s) {
       const int k = site_start(m, p, s);
+      const bool aniso = m.sites().IDISP[ix(p)][ix(s)] == 6;
+      const int count = aniso ? 9 : 3;  // x, y, z and the six betas
       bool refined = false;
-      for (int j = 1; j <= 3; ++j) refined = refined || P.ID[ix(k + j)] == shared::kRefined;
+      for (int j = 1; j <= count; ++j) refined = refined || P.ID[ix(k + j)] == shared::kRefined;
       if (!refined) continue;
-      const auto fixed = fixed_coordinates(m, A, p, s);
-      for (std::size_t j = 0; j < 3; ++j) {
-        const int i = k + 1 + static_cast<int>(j);
-        if (!fixed[j] || P.ID[ix(i)] != shared::kRefined) continue;
-        const int l = L.label_of(i);
-        const std::string site = l > 0 ? std::string(shared::trimmed(L.PLABEL[ix(l)])) : std::to_string(s);
-        shared::jobend("The site " + site + " of phase " + std::to_string(p) +
-                       " lies on a special position, which holds its coordinate " + kAxis[j] + " at " +
-                       shared::shortest_text(A[ix(i)]) + ", yet " + kAxis[j] + " is refined (parameter " +
-                       std::to_string(i) + ", code 1; " + shared::parameter_place(m, i) +
-                       "): the pattern cannot move it, and an s.u. given to it would mean nothing; give it code 0");
+      const SiteConstraints sc = site_constraints(m, A, p, s);
+      std::string item;
+      for (int v = 0; v < count; ++v) {
+        const bool coordinate = v < 3;
+        const auto u = static_cast<std::size_t>(coordinate ? v : v - 3);
+        const SiteTie& t = coordinate ? sc.xyz[u] : sc.beta[u];
+        const auto name = [&](std::size_t n) { return std::string(coordinate ? kAxis[n] : kBeta[n]); };
+        const std::string what = std::string(coordinate ? "coordinate " : "displacement parameter ") + name(u);
+        const int i = k + 1 + v;
+        const int id = P.ID[ix(i)];
+        const std::string also = item.empty() ? "" : "also ";
+        std::string clause, tail;
+        if (t.kind == SiteTie::Kind::kHeld && id == shared::kRefined) {
+          // A held beta is 0: the value given is not quoted as the site's.
+          clause = also + "holds its " + what + " at " + (coordinate ? shared::shortest_text(A[ix(i)]) : "0") +
+                   ", yet " + name(u) + " is refined";
+          const std::string why =
+              coordinate ? "the pattern cannot move it, and an s.u. given to it would mean nothing; "
+                         : "a value other than 0 gives the site a displacement tensor its symmetry does not allow; ";
+          tail = (item.empty() ? why : "") + "give it code 0" +
+                 (coordinate || A[ix(i)] == 0.0 ? "" : " and the value 0");
+        } else if (t.kind == SiteTie::Kind::kTied && id != shared::kConstrained) {
+          const int base = k + 1 + (coordinate ? 0 : 3);
+          std::string partners, rhs;
+          bool partner_refined = false;
+          for (const auto& [n, coef] : t.terms) {
+            const int f = base + static_cast<int>(n);
+            partner_refined = partner_refined || P.ID[ix(f)] == shared::kRefined;
+            partners += (partners.empty() ? "" : " and ") + name(n);
+            const double a = std::abs(coef);
+            rhs += coef < 0 ? "-" : (rhs.empty() ? "" : "+");
+            if (a != 1.0) rhs += shared::shortest_text(a) + "*";
+            rhs += reference(m, k, f, name(n));
+          }
+          // The tie's constant, for a coordinate (x, x+1/2, z): from the values as
+          // given, to the nearest 1/24 (the site lies within 0.001 of its position).
+          if (coordinate) {
+            double constant = A[ix(i)];
+            for (const auto& [n, coef] : t.terms) constant -= coef * A[ix(base + static_cast<int>(n))];
+            constant = std::round(constant * 24.0) / 24.0;
+            if (constant != 0.0) rhs = shared::significant_text(constant) + (rhs.front() == '-' ? "" : "+") + rhs;
+          }
+          const std::string write =
+              "write " + reference(m, k, i, name(u)) + "=" + rhs + " under Constraints and give " + name(u) + " code 2";
+          // Only the site's first clause says why.
+          const std::string apart = coordinate
+                                        ? "refined apart they give a model that is neither the site nor a general "
+                                          "position; "
+                                        : "refined apart they give the site a displacement tensor its symmetry does "
+                                          "not allow; ";
+          if (id == shared::kRefined) {
+            clause = also + "ties its " + what + " to " + partners + ", yet " + name(u) + " is refined apart from " +
+                     partners;
+            tail = (item.empty() ? apart : "") + write;
+          } else if (id == shared::kFixed && partner_refined) {
+            const bool one = t.terms.size() == 1;
+            clause = also + "ties its " + what + " to " + partners + ", yet " + partners + (one ? " is" : " are") +
+                     " refined and " + name(u) + " is not tied to " + (one ? "it" : "them");
+            tail = (item.empty() ? apart : "") + write + ", or give " + partners + " code 0";
+          }
+        }
+        if (clause.empty()) continue;
+        if (item.empty()) {
+          const auto& L = m.labels();
+          const int l = L.label_of(i);
+          const std::string site = l > 0 ? std::string(shared::trimmed(L.PLABEL[ix(l)])) : std::to_string(s);
+          item = "The site " + site + " of phase " + std::to_string(p) + " lies on a special position, which " +
+                 clause + " (parameter " + std::to_string(i) + ", code " + std::to_string(id) + "; " +
+                 shared::parameter_place(m, i) + "): " + tail;
+        } else {
+          item += ". It " + clause + " (parameter " + std::to_string(i) + ", code " + std::to_string(id) + "): " + tail;
+        }
       }
+      if (!item.empty()) message += (message.empty() ? "" : ". ") + item;
     }
   }
+  if (!message.empty()) shared::jobend(message);
 }
 
 int site_multiplicity(const crystal::Model& m, int p, int s) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "crystal/sites.hpp"
@@ -57,19 +58,42 @@ void chkinv(crystal::Model& m, const std::array<Position, shared::kMaxOperations
 // NMODE 4).
 void sitsym(crystal::Model& m, const std::vector<double>& A);
 
-// Which of the coordinates x, y, z (0-based) of site s of phase p, at the position in
-// A, the site's symmetry holds fixed: those that every displacement keeping the site
-// on its special position leaves unchanged. The site's own operations are those that
-// carry it onto itself (within the tolerance by which sitsym counts positions as one,
-// modulo the centring translations and, for NCENTR = 1, the inversion); a coordinate
-// they tie to another (x = y, or y = 2x) is not fixed. All false for a general
-// position.
-std::array<bool, 3> fixed_coordinates(const crystal::Model& m, const std::vector<double>& A, int p, int s);
+// What a site's symmetry makes of one of its values (a coordinate, or an anisotropic
+// displacement parameter beta_ij): left free, held (a coordinate at its special value,
+// a beta at 0), or tied to free values before it in the order x, y, z or beta11,
+// beta22, beta33, beta12, beta13, beta23 (y = x, beta12 = beta22 / 2).
+struct SiteTie {
+  enum class Kind { kFree, kHeld, kTied };
+  Kind kind = Kind::kFree;
+  // For kTied: the shift of the value is the sum of coefficient x shift of value
+  // `index` (0-based, in the same group).
+  std::vector<std::pair<std::size_t, double>> terms;
+};
 
-// Stops the job when a coordinate that its site's symmetry holds fixed is refined
-// (code 1): the pattern cannot move it, and its s.u. would mean nothing. Names the
-// site, the coordinate, its label and line. The phases are those sitsym treats.
-void refuse_fixed_coordinates(const crystal::Model& m, const std::vector<double>& A);
+struct SiteConstraints {
+  std::array<SiteTie, 3> xyz;   // x, y, z
+  std::array<SiteTie, 6> beta;  // beta11, beta22, beta33, beta12, beta13, beta23
+};
+
+// The coordinates and displacement parameters that the symmetry of site s of phase p,
+// at its position in A, holds or ties. The site's own operations are those that carry
+// it onto itself (within the tolerance by which sitsym counts positions as one, modulo
+// the centring translations and, for NCENTR = 1, the inversion); their rotations R
+// form the site's point group. A shift d of the position keeps the site on itself when
+// R d = d, and a displacement tensor beta keeps its symmetry when R beta R' = beta for
+// every R: the shifts allowed are the fixed space of the group's average of R (of
+// R x R on the betas), written with its free values first. All free for a general
+// position.
+SiteConstraints site_constraints(const crystal::Model& m, const std::vector<double>& A, int p, int s);
+
+// Stops the job when a value that its site's symmetry holds is refined (code 1), or a
+// value it ties to others is refined apart from them (code 1, or code 0 while a value
+// it is tied to is refined): the pattern cannot move a held value, and values refined
+// apart give a model that is neither the site nor a general position. One stop names
+// every such value of the job, site by site, with its label and line and the
+// constraint that ties it (a value of code 2 is tied by the user's constraint). The
+// phases are those sitsym treats.
+void refuse_broken_site_symmetry(const crystal::Model& m, const std::vector<double>& A);
 
 // Number of positions of site s of phase p in the unit cell ("neq" of the listing),
 // from IEQFLG, ICENTS and the lattice factor CENFAC.

@@ -15,11 +15,23 @@ written: the position's special operation applied to a fixed generic point, so
 that the point lies on that position and on no position of higher symmetry.
 Each line is
 
-    volume number setting letter multiplicity x y z fixed
+    volume number setting letter multiplicity x y z fixed coordinates betas
 
 where fixed names the coordinates the position holds (the rows of zeros of the
 rotation part of its special operation: "y" for x,1/4,z, "xyz" for a point,
 "-" for none, as for x,x,z or x,2x,z, whose coordinates are tied, not held).
+
+coordinates and betas give what the site's symmetry leaves free, holds or ties
+among the shifts of x, y, z and of the anisotropic displacement elements b11,
+b22, b33, b12, b13, b23 (the program's beta_ij, in the form
+exp(-(b11 h^2 + ... + 2 b12 h k + ...)), which is cctbx's u_star times 2 pi^2,
+so the two obey the same ties).  They come from cctbx's site_constraints() and
+adp_constraints() of the point's site symmetry: the shifts they allow span a
+space, and each element is written, in the order above, as free ("x"), held
+("z=const" for a coordinate, "b13=0" for a displacement element) or tied to the
+free elements before it ("y=x", "b12=1/2*b11", "b23=-b13"): the reduced row
+echelon form of that space whose free elements come first in the order, so
+one space has one text.
 
 The point is checked with cctbx before it is written: its site symmetry has the
 position's multiplicity and maps to the position's letter; the coordinates of
@@ -41,6 +53,7 @@ The output depends only on the installed python3-cctbx.
 import math
 import os
 import sys
+from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True   # leave no cache files in the work tree
@@ -113,12 +126,86 @@ def held_coordinates(pos):
     return held or "-"
 
 
+def as_fraction(v):
+    """A coefficient of a site or displacement constraint, an exact small fraction."""
+    f = Fraction(v).limit_denominator(48)
+    if abs(float(f) - v) > 1e-9:
+        raise SystemExit("coefficient %r is no small fraction" % v)
+    return f
+
+
+def relations(basis, names, held_text):
+    """The text of the space spanned by `basis` (vectors over the elements `names`):
+    each element free, held or tied to the free ones before it (see the header)."""
+    rows = [[as_fraction(v) for v in b] for b in basis]
+    n = len(names)
+    pivots = []
+    r = 0
+    for c in range(n):
+        pick = next((i for i in range(r, len(rows)) if rows[i][c] != 0), None)
+        if pick is None:
+            continue
+        rows[r], rows[pick] = rows[pick], rows[r]
+        piv = rows[r][c]
+        rows[r] = [v / piv for v in rows[r]]
+        for i in range(len(rows)):
+            if i != r and rows[i][c] != 0:
+                f = rows[i][c]
+                rows[i] = [a - f * b for a, b in zip(rows[i], rows[r])]
+        pivots.append(c)
+        r += 1
+    tokens = []
+    for j in range(n):
+        if j in pivots:
+            tokens.append(names[j])
+            continue
+        terms = [(rows[k][j], names[c]) for k, c in enumerate(pivots) if rows[k][j] != 0]
+        if not terms:
+            tokens.append(names[j] + "=" + held_text)
+            continue
+        text = ""
+        for coef, name in terms:
+            sign = "-" if coef < 0 else ("+" if text else "")
+            mag = abs(coef)
+            text += sign + ("" if mag == 1 else "%s*" % mag) + name
+        tokens.append(names[j] + "=" + text)
+    return ",".join(tokens)
+
+
+def site_relations(ss):
+    """The coordinates' text from cctbx's site constraints of the site symmetry."""
+    sc = ss.site_constraints()
+    n = sc.n_independent_params()
+    if n == 0:
+        return relations([], "xyz", "const")
+    zero = sc.all_params(tuple([0.0] * n))
+    basis = []
+    for k in range(n):
+        unit = [0.0] * n
+        unit[k] = 1.0
+        basis.append([a - b for a, b in zip(sc.all_params(tuple(unit)), zero)])
+    return relations(basis, "xyz", "const")
+
+
+def adp_relations(ss):
+    """The displacement elements' text from cctbx's ADP constraints of the site
+    symmetry (u_star, in the order 11, 22, 33, 12, 13, 23 of the program's betas)."""
+    ac = ss.adp_constraints()
+    n = ac.n_independent_params()
+    basis = []
+    for k in range(n):
+        unit = [0.0] * n
+        unit[k] = 1.0
+        basis.append(list(ac.all_params(tuple(unit))))
+    return relations(basis, ["b11", "b22", "b33", "b12", "b13", "b23"], "0")
+
+
 def wyckoff_lines():
     a_settings, _ = spacegroups.a_settings()
     out = ["# Wyckoff positions of every record of spgri (I) and spgra (A), from",
            "# cctbx.sgtbx.wyckoff for the cctbx group of the record's setting;",
            "# written by tools/gen_wyckoff_fixture.py.",
-           "# volume number setting letter multiplicity x y z fixed"]
+           "# volume number setting letter multiplicity x y z fixed coordinates betas"]
     for settings in (spacegroups.i_settings(), a_settings):
         for s in settings:
             sgi = sgtbx.space_group_info(group=sgtbx.space_group(s.hall))
@@ -127,9 +214,11 @@ def wyckoff_lines():
             for i in range(table.size()):
                 pos = table.position(i)
                 x, y, z = position_point(sgi, table, uc, pos)
-                out.append("%s %d %d %s %d %.12f %.12f %.12f %s" % (
+                ss = sgtbx.site_symmetry(uc, sgi.group(), (x, y, z))
+                out.append("%s %d %d %s %d %.12f %.12f %.12f %s %s %s" % (
                     s.volume, s.number, s.setting, pos.letter(),
-                    pos.multiplicity(), x, y, z, held_coordinates(pos)))
+                    pos.multiplicity(), x, y, z, held_coordinates(pos),
+                    site_relations(ss), adp_relations(ss)))
     return out
 
 

@@ -1,9 +1,11 @@
 // Site symmetry: the distinct positions of a site under the stored operations, the
 // centring translations and the inversion, the site multiplicity they give and the
-// coordinates a special position holds, against the Wyckoff positions of the
-// international tables for every position of every setting of both space-group files.
+// coordinates and displacement parameters a special position holds or ties, against
+// the Wyckoff positions of the international tables and cctbx's site and ADP
+// constraints for every position of every setting of both space-group files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -62,6 +64,8 @@ struct WyckoffCase {
   int multiplicity;
   crystal::Position xyz;
   std::string fixed;  // the coordinates the position holds ("y", "xyz"), "-" for none
+  std::string coordinates;  // what it makes of x, y, z ("x,y=x,z=const")
+  std::string betas;        // and of the betas ("b11,b22=b11,b33,b12=1/2*b11,b13=0,b23=0")
 };
 
 // tests/crystal/data/wyckoff_positions.txt (tools/gen_wyckoff_fixture.py): the
@@ -75,10 +79,39 @@ std::map<std::string, std::vector<WyckoffCase>> read_wyckoff() {
     std::string volume;
     int number = 0, setting = 0;
     WyckoffCase c{};
-    in >> volume >> number >> setting >> c.letter >> c.multiplicity >> c.xyz[0] >> c.xyz[1] >> c.xyz[2] >> c.fixed;
+    in >> volume >> number >> setting >> c.letter >> c.multiplicity >> c.xyz[0] >> c.xyz[1] >> c.xyz[2] >> c.fixed >>
+        c.coordinates >> c.betas;
     m[volume + "-" + std::to_string(number) + "-" + std::to_string(setting)].push_back(c);
   }
   return m;
+}
+
+// The fixture's text of one group of ties: each value free ("x"), held ("z=const",
+// "b13=0") or tied to free values before it ("y=-x", "b12=1/2*b22"), joined by ",".
+template <std::size_t N>
+std::string ties_text(const std::array<crystal::SiteTie, N>& ties, const std::array<const char*, N>& names,
+                      const std::string& held) {
+  std::string out;
+  for (std::size_t j = 0; j < N; ++j) {
+    out += (j == 0 ? "" : ",") + std::string(names[j]);
+    const auto& t = ties[j];
+    if (t.kind == crystal::SiteTie::Kind::kHeld) out += "=" + held;
+    if (t.kind != crystal::SiteTie::Kind::kTied) continue;
+    out += "=";
+    bool first = true;
+    for (const auto& [n, c] : t.terms) {
+      out += c < 0 ? "-" : (first ? "" : "+");
+      first = false;
+      const double a = std::abs(c);
+      // A coefficient as the fraction it is (1/2, 2, 3/4).
+      int den = 1;
+      while (den < 48 && std::abs(a * den - std::round(a * den)) > 1e-9) ++den;
+      const long num = std::lround(a * den);
+      if (num != 1 || den != 1) out += std::to_string(num) + (den == 1 ? "" : "/" + std::to_string(den)) + "*";
+      out += names[n];
+    }
+  }
+  return out;
 }
 
 // Records of a database file, read with the record layout: "V-n-s" of each.
@@ -96,10 +129,13 @@ std::vector<std::string> database_records(const std::string& file, char volume) 
   return out;
 }
 
-// The multiplicity of each position, and the coordinates it holds against the rows of
+// The multiplicity of each position; the coordinates it holds against the rows of
 // zeros of cctbx's special operation of the position: y of (x, 1/4, z), all of
-// (0, 0, 0), none of (x, x, z) or (x, 2x, z), which a linear constraint ties instead.
-TEST(Sitsym, MultiplicityAndHeldCoordinatesOfEveryWyckoffPositionOfBothDatabases) {
+// (0, 0, 0), none of (x, x, z) or (x, 2x, z), which it ties instead; and every tie of
+// the coordinates and the betas against cctbx's site and ADP constraints (the betas of
+// exp(-(b11 h^2 + ... + 2 b12 h k ...)) are cctbx's u_star times 2 pi^2, so both obey
+// the same ties).
+TEST(Sitsym, MultiplicityAndTiesOfEveryWyckoffPositionOfBothDatabases) {
   const auto wyckoff = read_wyckoff();
   xtal_test::ScopedVornik vornik(std::string(VORNIK_SOURCE_DIR) + "/data");
   xtal_test::ListingCapture capture;
@@ -110,8 +146,8 @@ TEST(Sitsym, MultiplicityAndHeldCoordinatesOfEveryWyckoffPositionOfBothDatabases
   ASSERT_EQ(records.size(), wyckoff.size());
 
   std::vector<double> A(shared::kMaxPar + 1, 0.0);
-  int positions = 0, tied = 0, held = 0;
-  std::vector<std::string> wrong, wrong_held;
+  int positions = 0, tied = 0, held = 0, beta_ties = 0;
+  std::vector<std::string> wrong, wrong_held, wrong_ties;
   for (const auto& spec : records) {
     const auto it = wyckoff.find(spec);
     if (it == wyckoff.end()) {
@@ -134,20 +170,27 @@ TEST(Sitsym, MultiplicityAndHeldCoordinatesOfEveryWyckoffPositionOfBothDatabases
       if (got != want.multiplicity)
         wrong.push_back(spec + " " + want.letter + ": " + std::to_string(got) + " instead of " +
                         std::to_string(want.multiplicity));
-      const auto fixed = crystal::fixed_coordinates(tm(), A, 1, static_cast<int>(s) + 1);
+      const auto ties = crystal::site_constraints(tm(), A, 1, static_cast<int>(s) + 1);
       std::string names;
       for (std::size_t j = 0; j < 3; ++j)
-        if (fixed[j]) names += "xyz"[j];
+        if (ties.xyz[j].kind == crystal::SiteTie::Kind::kHeld) names += "xyz"[j];
       if (names.empty()) names = "-";
       if (want.fixed != "-" && want.fixed != "xyz") ++held;
       if (want.fixed == "-" && want.multiplicity < it->second.front().multiplicity) ++tied;
       if (names != want.fixed) wrong_held.push_back(spec + " " + want.letter + ": " + names + " instead of " + want.fixed);
+      const std::string coordinates = ties_text<3>(ties.xyz, {"x", "y", "z"}, "const");
+      const std::string betas = ties_text<6>(ties.beta, {"b11", "b22", "b33", "b12", "b13", "b23"}, "0");
+      if (want.betas.find('=') != std::string::npos && want.betas.find('*') != std::string::npos) ++beta_ties;
+      if (coordinates != want.coordinates || betas != want.betas)
+        wrong_ties.push_back(spec + " " + want.letter + ": " + coordinates + " " + betas + " instead of " +
+                             want.coordinates + " " + want.betas);
     }
   }
   EXPECT_GT(positions, 4500);
   EXPECT_GT(tied, 100);  // special positions that hold no coordinate, only tie them
   EXPECT_GT(held, 500);  // some coordinates held, others free
-  for (const auto* list : {&wrong, &wrong_held}) {
+  EXPECT_GT(beta_ties, 400);  // betas tied with a coefficient (hexagonal b12 = b11/2)
+  for (const auto* list : {&wrong, &wrong_held, &wrong_ties}) {
     std::string text;
     for (std::size_t i = 0; i < list->size() && i < 30; ++i) text += "\n  " + (*list)[i];
     EXPECT_TRUE(list->empty()) << list->size() << " positions differ:" << text;

@@ -174,6 +174,78 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "The site Mg1/Mg of phase 1 lies on a special position, which holds its coordinate y at 0, yet y is refined "
        "(parameter 47, code 1; label Mg1/Mg, line 33 of the control input job.ins)",
        true},
+      // Every value the site's symmetry holds or ties that the job refines, in one stop,
+      // site by site (the ties checked against cctbx's site and ADP constraints in the
+      // crystal tests). Every site's x, y and z refined in Pnma: all of Mg1 on the centre,
+      // and y of the four sites on the mirror.
+      {"x, y and z of every site refined on a centre and on the mirrors of Pnma", "forsterite_rietveld.ins",
+       {{"Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00001", "Mg1/Mg  1.0 0.0 0.0 0.0 0.60  01111"},
+        {"0.2790 0.25 0.9890 0.35  01011", "0.2790 0.25 0.9890 0.35  01111"},
+        {"0.0960 0.25 0.4240 0.45  01011", "0.0960 0.25 0.4240 0.45  01111"},
+        {"0.0890 0.25 0.7680 0.40  01011", "0.0890 0.25 0.7680 0.40  01111"},
+        {"0.4450 0.25 0.2240 0.75  01011", "0.4450 0.25 0.2240 0.75  01111"}},
+       {}, "job.int",
+       "The site Mg1/Mg of phase 1 lies on a special position, which holds its coordinate x at 0, yet x is refined "
+       "(parameter 46, code 1; label Mg1/Mg, line 33 of the control input job.ins): the pattern cannot move it, "
+       "and an s.u. given to it would mean nothing; give it code 0. It also holds its coordinate y at 0, yet y is "
+       "refined (parameter 47, code 1): give it code 0. It also holds its coordinate z at 0, yet z is refined "
+       "(parameter 48, code 1): give it code 0. The site Mg2/Mg of phase 1 lies on a special position, which holds "
+       "its coordinate y at 0.25, yet y is refined (parameter 52, code 1; label Mg2/Mg, line 34 of the control "
+       "input job.ins): the pattern cannot move it, and an s.u. given to it would mean nothing; give it code 0. "
+       "The site Si/Si of phase 1 lies on a special position, which holds its coordinate y at 0.25, yet y is "
+       "refined (parameter 57, code 1; label Si/Si, line 35 of the control input job.ins): the pattern cannot move "
+       "it, and an s.u. given to it would mean nothing; give it code 0. The site O1/O of phase 1 lies on a special "
+       "position, which holds its coordinate y at 0.25, yet y is refined (parameter 62, code 1; label O1/O, line "
+       "36 of the control input job.ins): the pattern cannot move it, and an s.u. given to it would mean nothing; "
+       "give it code 0. The site O2/O of phase 1 lies on a special position, which holds its coordinate y at 0.25, "
+       "yet y is refined (parameter 67, code 1; label O2/O, line 37 of the control input job.ins): the pattern "
+       "cannot move it, and an s.u. given to it would mean nothing; give it code 0",
+       true, {}, "", true},
+      // Rutile, Ti on 2a (m.mm): beta13 = beta23 = 0, beta22 = beta11.
+      {"a displacement parameter held at 0 refined", "rutile_rietveld.ins",
+       {{"Ti/Ti  1.0 0.0 0.0 0.0 0.60  00001",
+         "Ti/Ti  1.0 0.0 0.0 0.0 0.0072 0.0072 0.0170 0.0 0.0 0.0  0000121010"},
+        {"A(O,6)=A(O,5)\n", "A(O,6)=A(O,5)\nA(Ti,beta22)=A(Ti,beta11)\n"}},
+       {}, "job.int",
+       "The site Ti/Ti of phase 1 lies on a special position, which holds its displacement parameter beta13 at 0, "
+       "yet beta13 is refined (parameter 53, code 1; label Ti/Ti, line 34 of the control input job.ins): a value "
+       "other than 0 gives the site a displacement tensor its symmetry does not allow; give it code 0",
+       true, {}, "", true},
+      {"a displacement parameter refined apart from the one the site ties it to", "rutile_rietveld.ins",
+       {{"Ti/Ti  1.0 0.0 0.0 0.0 0.60  00001",
+         "Ti/Ti  1.0 0.0 0.0 0.0 0.0072 0.0072 0.0170 0.0 0.0 0.0  0000111000"}},
+       {}, "job.int",
+       "The site Ti/Ti of phase 1 lies on a special position, which ties its displacement parameter beta22 to "
+       "beta11, yet beta22 is refined apart from beta11 (parameter 50, code 1; label Ti/Ti, line 34 of the control "
+       "input job.ins): refined apart they give the site a displacement tensor its symmetry does not allow; write "
+       "A(Ti,beta22)=A(Ti,beta11) under Constraints and give beta22 code 2",
+       true, {}, "", true},
+      // Bismuth on (x, x, x) of R-3m on rhombohedral axes.
+      {"coordinates the site ties refined apart", "bismuth_neutron.ins",
+       {{"01221", "01111"}, {"A(Bi,3)=A(Bi,2)\nA(Bi,4)=A(Bi,2)\n", ""}}, {}, "job.int",
+       "The site Bi/Bi of phase 1 lies on a special position, which ties its coordinate y to x, yet y is refined "
+       "apart from x (parameter 47, code 1; label Bi/Bi, line 31 of the control input job.ins): refined apart they "
+       "give a model that is neither the site nor a general position; write A(Bi,y)=A(Bi,x) under Constraints and "
+       "give y code 2. It also ties its coordinate z to x, yet z is refined apart from x (parameter 48, code 1): "
+       "write A(Bi,z)=A(Bi,x) under Constraints and give z code 2",
+       true, {}, "", true},
+      {"a coordinate refined while those the site ties to it stay", "bismuth_neutron.ins",
+       {{"01221", "01001"}, {"A(Bi,3)=A(Bi,2)\nA(Bi,4)=A(Bi,2)\n", ""}}, {}, "job.int",
+       "The site Bi/Bi of phase 1 lies on a special position, which ties its coordinate y to x, yet x is refined "
+       "and y is not tied to it (parameter 47, code 0; label Bi/Bi, line 31 of the control input job.ins): refined "
+       "apart they give a model that is neither the site nor a general position; write A(Bi,y)=A(Bi,x) under "
+       "Constraints and give y code 2, or give x code 0. It also ties its coordinate z to x, yet x is refined and "
+       "z is not tied to it (parameter 48, code 0): write A(Bi,z)=A(Bi,x) under Constraints and give z code 2, or "
+       "give x code 0",
+       true, {}, "", true},
+      // Zincite, O on (1/3, 2/3, z) of P6_3mc: beta12 = beta11 / 2.
+      {"a displacement parameter left while the one it is tied to is refined", "zincite_neutron.ins",
+       {{"0001121200", "0001121000"}, {"A(O,8)=0.5*A(O,5)\n", ""}}, {}, "job.int",
+       "The site O/O of phase 1 lies on a special position, which ties its displacement parameter beta12 to "
+       "beta11, yet beta11 is refined and beta12 is not tied to it (parameter 57, code 0; label O/O, line 32 of "
+       "the control input job.ins): refined apart they give the site a displacement tensor its symmetry does not "
+       "allow; write A(O,beta12)=0.5*A(O,beta11) under Constraints and give beta12 code 2, or give beta11 code 0",
+       true, {}, "", true},
       {"missing intensity file", "forsterite_rietveld.ins", {}, {}, "nothere.int",
        "Cannot open the intensity data file (command-line position 2): nothere.int"},
       // The README's placeholder where the job reads or writes: refused, naming the
@@ -600,6 +672,62 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
     EXPECT_NE(r.out.find(c.listing), std::string::npos) << c.listing;
     for (const auto& [name, text] : c.files) fs::remove(dir_ / name);
     fs::remove_all(dir_ / "db");
+  }
+}
+
+// The constraints a site-symmetry stop asks for, written as it says, tie the values as
+// the stored jobs' own constraints do: the same fit, the same listing but for the
+// constraint lines.
+TEST_F(UserMistakes, TheConstraintsASiteSymmetryStopAsksForTieAsTheStoredOnes) {
+  const struct {
+    const char* name;
+    const char* ins;   // the stored job, its values tied by its own constraints
+    const char* data;  // its intensity file
+    std::string codes, untied_codes;  // the site's codes in the stored job and without the ties
+    std::vector<std::string> stored;  // the stored job's constraints that the stop asks for
+    std::vector<std::string> asked;   // the same, as the stop writes them
+  } cases[] = {
+      {"y and z of bismuth on (x, x, x)", "bismuth_neutron.ins", "bismuth_neutron.int", "01221", "01111",
+       {"A(Bi,3)=A(Bi,2)", "A(Bi,4)=A(Bi,2)"}, {"A(Bi,y)=A(Bi,x)", "A(Bi,z)=A(Bi,x)"}},
+      {"beta12 of zincite's O on a threefold axis", "zincite_neutron.ins", "zincite_neutron.int", "0001121200",
+       "0001121000", {"A(O,8)=0.5*A(O,5)"}, {"A(O,beta12)=0.5*A(O,beta11)"}},
+  };
+  const auto run = [&](const std::string& ins, const std::string& data) {
+    std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
+    std::ofstream(dir_ / "job.int", std::ios::binary) << data;
+    return e2e::run_in_folder(dir_, kDatabases, "job.ins job.int");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stored = read_file(fs::path(kRefineDir) / c.ins);
+    const std::string data = read_file(fs::path(kRefineDir) / c.data);
+    std::string untied = edited(stored, c.codes, c.untied_codes);
+    for (const auto& line : c.stored) untied = edited(untied, line + "\n", "");
+    const auto stop = run(untied, data);
+    ASSERT_EQ(stop.status, 1) << stop.err;
+    // Each "write ... under Constraints" of the stop, in its order.
+    std::vector<std::string> asked;
+    for (std::size_t at = 0; (at = stop.err.find("write ", at)) != std::string::npos; at += 6)
+      asked.push_back(stop.err.substr(at + 6, stop.err.find(' ', at + 6) - at - 6));
+    ASSERT_EQ(asked, c.asked) << stop.err;
+
+    std::string tied = edited(untied, c.untied_codes, c.codes);
+    std::string block;
+    for (const auto& line : asked) block += line + "\n";
+    // At the end of the block, where the stored job has them.
+    const auto end = tied.find('}', tied.find("Constraints {") + 13);
+    ASSERT_NE(end, std::string::npos);
+    tied.insert(end, block);
+    const auto r = run(tied, data);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto plain = run(stored, data);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::string listing = e2e::masked_listing(r.out);
+    // The listing echoes each constraint line padded to its 80 columns.
+    for (std::size_t i = 0; i < asked.size(); ++i)
+      listing = edited(listing, asked[i] + " ",
+                       c.stored[i] + std::string(asked[i].size() - c.stored[i].size() + 1, ' '));
+    EXPECT_EQ(listing, e2e::masked_listing(plain.out));
   }
 }
 
