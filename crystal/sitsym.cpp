@@ -373,7 +373,7 @@ void refuse_broken_site_symmetry(const crystal::Model& m, const std::vector<doub
             double constant = A[ix(i)];
             for (const auto& [n, coef] : t.terms) constant -= coef * A[ix(base + static_cast<int>(n))];
             constant = std::round(constant * 24.0) / 24.0;
-            if (constant != 0.0) rhs = shared::significant_text(constant) + (rhs.front() == '-' ? "" : "+") + rhs;
+            if (constant != 0.0) rhs = shared::shortest_text(constant, 6) + (rhs.front() == '-' ? "" : "+") + rhs;
           }
           const std::string write =
               "write " + reference(m, k, i, name(u)) + "=" + rhs + " under Constraints and give " + name(u) + " code 2";
