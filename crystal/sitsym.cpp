@@ -86,6 +86,16 @@ bool same_modulo_cell(const Position& P, const Position& Q) {
 
 using Rotation = std::array<std::array<int, 3>, 3>;
 
+// The image of the position x under the operation: IROT x + TRANS.
+Position image_of(const shared::SymOp& op, const Position& x) {
+  Position v{};
+  for (std::size_t j = 0; j < 3; ++j) {
+    v[j] = op.TRANS[j];
+    for (std::size_t n = 0; n < 3; ++n) v[j] += op.IROT[j][n] * x[n];
+  }
+  return v;
+}
+
 // The rotations of the operations that carry the site at x onto itself, each once: the
 // site's point group. Every operation of the phase is a stored one, times a centring
 // translation and, for NCENTR = 1, the inversion.
@@ -98,12 +108,8 @@ std::vector<Rotation> site_group(const shared::Phase& ph, const Position& x) {
     const auto& op = ph.ops[ix(i)];
     for (const int sign : {1, -1}) {
       if (sign == -1 && ph.NCENTR != 1) continue;
-      Position image{};
-      for (std::size_t j = 0; j < 3; ++j) {
-        double v = op.TRANS[j];
-        for (std::size_t n = 0; n < 3; ++n) v += op.IROT[j][n] * x[n];
-        image[j] = sign * v;
-      }
+      Position image = image_of(op, x);
+      for (double& v : image) v *= sign;
       bool own = false;
       for (const Position& t : shifts)
         own = own || same_modulo_cell({image[0] + t[0], image[1] + t[1], image[2] + t[2]}, x);
@@ -244,11 +250,8 @@ void sitsym(crystal::Model& m, const std::vector<double>& A) {
       for (int i = 1; i <= ph.NS; ++i) {
         const auto& op = ph.ops[ix(i)];
         flags[ix(i)] = 1;
-        for (std::size_t j = 0; j < 3; ++j) {
-          double v = op.TRANS[j];
-          for (std::size_t n = 0; n < 3; ++n) v += op.IROT[j][n] * x[n];
-          X[ix(i)][j] = reduce(v);
-        }
+        const Position v = image_of(op, x);
+        for (std::size_t j = 0; j < 3; ++j) X[ix(i)][j] = reduce(v[j]);
       }
       for (int i = 1; i < ph.NS; ++i) {
         for (int i2 = i + 1; i2 <= ph.NS; ++i2) {

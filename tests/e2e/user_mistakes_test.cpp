@@ -327,7 +327,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "Line 13 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\""},
       {"a record short of values at column 80 as the last line of the file", "forsterite_rietveld.ins",
        {{"\n0 0 0 0\n", "\n0 0" + std::string(77, ' ') + "0 0\n"}}, {}, "job.int",
-       "The control input ended before the record NUPDT NFR NMEM NDA was read; line 54 of the control input job.ins "
+       "The control input ended before the output-file record NUPDT NFR NMEM NDA was read; line 54 of the control input job.ins "
        "goes on beyond column 80, where only remarks stand, with \"0 0\": a value or \"/\" there is not read "
        "(continue the record on the next line, or begin a remark with \"#\")",
        false, {}, "", true},
@@ -542,7 +542,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "32, say)",
        true},
       {"a name in small letters", "forsterite_rietveld.ins", {{"NPRINT = 0", "nprint = 0  # brief"}}, {}, "job.int",
-       "Invalid value in the record NBEAM NMODE NPRINT: invalid integer value 'nprint' (line 5 of the control input "
+       "Invalid value in the run-switch record NBEAM NMODE NPRINT: invalid integer value 'nprint' (line 5 of the control input "
        "job.ins: nprint = 0  # brief): nprint is no name, so the line was read as values: the name of a NAME = value "
        "line begins with a capital letter and holds capital letters, digits and \"@\" only (NPRINT = 0, say)",
        true},
