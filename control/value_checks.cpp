@@ -37,6 +37,13 @@ std::string label_of(const control::Model& m, int i) {
 
 std::string line_of(const control::Model& m, int i) { return "the parameter line " + label_of(m, i); }
 
+// The same with the line's number, where the label is found: "the parameter line CELLQ
+// (line 31)".
+std::string numbered_line_of(const control::Model& m, int i) {
+  const std::string where = shared::label_line(m, label_of(m, i));
+  return line_of(m, i) + (where.empty() ? "" : " (" + where.substr(0, where.find(" of the control input")) + ")");
+}
+
 }  // namespace
 
 std::string control_value(const control::Model& m, std::string_view name, double value, std::string_view record) {
@@ -59,7 +66,7 @@ void check_parameter_values(const control::Model& m) {
     for (int j = 1; j <= 3; ++j) {
       const int i = beg + k.KCELL[ix(j)];
       if (A[ix(i)] < 0.0)
-        refuse_control_value(m, std::string("The lattice constant ") + kAxes[ix(j)], A[ix(i)], line_of(m, i),
+        refuse_control_value(m, std::string("The lattice constant ") + kAxes[ix(j)], A[ix(i)], numbered_line_of(m, i),
                              "is negative");
     }
     // The metric takes an angle by its cosine, so -57.23 would be refined, listed and
@@ -68,12 +75,12 @@ void check_parameter_values(const control::Model& m) {
     for (int j = 4; j <= 6; ++j) {
       const int i = beg + k.KCELL[ix(j)];
       const std::string name = std::string("The angle ") + kAngles[ix(j)];
-      if (A[ix(i)] < 0.0) refuse_control_value(m, name, A[ix(i)], line_of(m, i), "is negative");
-      if (A[ix(i)] > 180.0) refuse_control_value(m, name, A[ix(i)], line_of(m, i), "is above 180 degrees");
+      if (A[ix(i)] < 0.0) refuse_control_value(m, name, A[ix(i)], numbered_line_of(m, i), "is negative");
+      if (A[ix(i)] > 180.0) refuse_control_value(m, name, A[ix(i)], numbered_line_of(m, i), "is above 180 degrees");
     }
     int i = beg + k.KSITE;
     for (int s = 1; s <= S.NSITE[ix(p)]; ++s) {
-      if (A[ix(i)] < 0.0) refuse_control_value(m, "The occupancy g", A[ix(i)], line_of(m, i), "is negative");
+      if (A[ix(i)] < 0.0) refuse_control_value(m, "The occupancy g", A[ix(i)], numbered_line_of(m, i), "is negative");
       // A negative B may stand for a deliberate correction, so it is only pointed out.
       if (S.IDISP[ix(p)][ix(s)] == 1 && A[ix(i + 4)] < 0.0)
         fortio::write(m.listing(), "(//11X,A)",

@@ -65,15 +65,17 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "NPAT = 9 in the simulation record of the control input job.ins is none of the plot-file layouts 2 to 5 "
        "(0 for none)"},
       {"negative lattice constant", edited(sim, "CELLQ  4.2117", "CELLQ  -4.2117"),
-       "The lattice constant a = -4.2117 in the parameter line CELLQ of the control input job.ins is negative"},
+       "The lattice constant a = -4.2117 in the parameter line CELLQ (line 31) of the control input job.ins is "
+       "negative"},
       // The metric takes an angle by its cosine: -57.23 would be taken as 57.23.
       {"negative rhombohedral angle",
        edited(read_file(kDataDir + "/refine/bismuth_neutron_sim.ins"), "57.23 57.23 57.23", "-57.23 -57.23 -57.23"),
-       "The angle alpha = -57.23 in the parameter line CELLQ of the control input job.ins is negative"},
+       "The angle alpha = -57.23 in the parameter line CELLQ (line 28) of the control input job.ins is negative"},
       {"negative angle beta", edited(sim, "90.0 90.0 90.0", "90.0 -100.0 90.0"),
-       "The angle beta = -100 in the parameter line CELLQ of the control input job.ins is negative"},
+       "The angle beta = -100 in the parameter line CELLQ (line 31) of the control input job.ins is negative"},
       {"angle above 180", edited(sim, "90.0 90.0 90.0", "90.0 90.0 200.0"),
-       "The angle gamma = 200 in the parameter line CELLQ of the control input job.ins is above 180 degrees"},
+       "The angle gamma = 200 in the parameter line CELLQ (line 31) of the control input job.ins is above 180 "
+       "degrees"},
       // Texts longer than their fields, which were cut without a word.
       {"phase name of 26 characters", edited(sim, "'Periclase'", "'Periclase from the Urals 1'"),
        "The phase name 'Periclase from the Urals 1' of phase #1 (line 16 of the control input job.ins:   'Periclase "
@@ -82,7 +84,7 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "The label Mg_in_the_octahedral_site/Mg (line 32 of the control input job.ins) is longer than the 25 "
        "characters of its field"},
       {"negative occupancy", edited(sim, "Mg/Mg  1.0", "Mg/Mg  -1.0"),
-       "The occupancy g = -1 in the parameter line Mg/Mg of the control input job.ins is negative"},
+       "The occupancy g = -1 in the parameter line Mg/Mg (line 32) of the control input job.ins is negative"},
       {"unquoted phase line", edited(sim, "'Periclase' 'A-225'", "Periclase A-225"),
        "Bad imaginary species line or phase line: Periclase A-225 0 0 1 0  1 0 0  0  0 0 1 (a phase line gives "
        "its name and space group in apostrophes: 'Periclase' 'A-225' ...)"},
