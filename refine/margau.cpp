@@ -58,7 +58,6 @@ struct Call {
   CycleState s;
   int NTUPD = 0;
   bool penalty_raised = false;
-  int lattice = 0;  // setnew calls in which a lattice parameter was refined (unused here)
   int ICONV = 0;
   int NCNT = 0;
   // Relative change of the objective, (OF1 - OF2) / OF2 as the convergence test takes
@@ -81,11 +80,10 @@ void restore(Model& m, Call& k) {
   for (int r = 1; r <= nrefl && ix(r) < T.YSAVE.size(); ++r) Y[ix(r)] = T.YSAVE[ix(r)];
   fortio::write(m.listing(), "(11X,A)", "Arrays A and YINC (integrated intensities) have been restored.");
 
-  int scratch = 0;
-  setnew(m, P.IDIN, scratch);
+  setnew(m, P.IDIN);
   int status = 0;
   k.s.AOF = aoffn(m, k.d, k.A, 1, status);
-  setnew(m, P.ID, scratch);
+  setnew(m, P.ID);
 }
 
 // The "(n)" after the letter T: the number of updates of T in this call.
@@ -425,7 +423,7 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
 
   // Profile values are kept from one evaluation to the next while the cycles run.
   const pattern::ProfileStoreScope profiles(m);
-  Call k{NPAR, d, A, CycleState{}, 0, false, 0, 0, 0, {}};
+  Call k{NPAR, d, A, CycleState{}, 0, false, 0, 0, {}};
   auto& s = k.s;
   s.before_stop = [&m, &k] {
     fortio::write(m.listing(), "(//11X,A)", "The parameters and R factors the refinement had reached:");
@@ -440,7 +438,7 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
     // the intensities and the least-squares step) is measured against it.
     const double best_before = s.AOFMIN;
     start_value(m, k, cyc);
-    setnew(m, P.ID, k.lattice);
+    setnew(m, P.ID);
 
     curfit(m, d, NPAR, A, cyc, s);
     // A failed cycle is undone below; an accepted one must hold numbers.

@@ -52,7 +52,7 @@ void setvar(Model& m, int c, int NPAR) {
   P.number_variables(n);
 }
 
-void setnew(Model& m, const std::vector<int>& ID, int& L) {
+void setnew(Model& m, const std::vector<int>& ID) {
   const auto& c = m.controls();
   const auto& K = m.param_index();
   auto& F = m.phase_refresh();
@@ -66,7 +66,6 @@ void setnew(Model& m, const std::vector<int>& ID, int& L) {
   if (profiles)
     for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = 1;
 
-  bool lattice_counted = false;
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto up = ix(p);
     const int k0 = K.KPHBEG[up];
@@ -76,10 +75,6 @@ void setnew(Model& m, const std::vector<int>& ID, int& L) {
       F.NEWPRF[up] = 1;
       // Outside the Rietveld mode the structure factors do not follow the cell.
       F.NEWSF[up] = c.NMODE == 0 ? 1 : 0;
-      if (!lattice_counted) {
-        ++L;
-        lattice_counted = true;
-      }
     } else {
       F.NEWLAT[up] = 0;
       // A constrained profile parameter follows refined ones elsewhere, so it counts.

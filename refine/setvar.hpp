@@ -14,8 +14,7 @@ class Model;
 // cycle restores the codes as read. Variables are numbered in parameter order.
 void setvar(Model& m, int c, int NPAR);
 
-// Sets NEWLAT, NEWSF, NEWPRF and NEWPO of every phase from the codes ID (1-based) and
-// raises the lattice counter L by 1 when any phase has a refined lattice parameter.
-void setnew(Model& m, const std::vector<int>& ID, int& L);
+// Sets NEWLAT, NEWSF, NEWPRF and NEWPO of every phase from the codes ID (1-based).
+void setnew(Model& m, const std::vector<int>& ID);
 
 }  // namespace refine

@@ -80,8 +80,7 @@ void refine_intensities(Harness& h) {
   h.codes(refined);
   auto& A = tm().params().A;
   ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
-  int lattice = 0;
-  refine::setnew(tm(), tm().params().ID, lattice);
+  refine::setnew(tm(), tm().params().ID);
   ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
 }
 
@@ -271,8 +270,7 @@ TEST(ProfileStore, NormalEquationsAreTheSameBitsWithKeptProfiles) {
       if (profile_refined) {
         std::vector<int> refined{scale_par(), u_par()};
         h.codes(refined);
-        int lattice = 0;
-        refine::setnew(tm(), tm().params().ID, lattice);
+        refine::setnew(tm(), tm().params().ID);
         ASSERT_EQ(pattern::update(tm(), tm().params().A, 1), pattern::kRefreshDone);
       }
       const auto& A = tm().params().A;
@@ -303,8 +301,7 @@ void refine_profiles(Harness& h) {
            Harness::par(1, tm().param_index().KCELL[1])});
   auto& A = tm().params().A;
   ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
-  int lattice = 0;
-  refine::setnew(tm(), tm().params().ID, lattice);
+  refine::setnew(tm(), tm().params().ID);
   ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
   ASSERT_EQ(tm().phase_refresh().NEWPRF[1], 1);
   ASSERT_EQ(tm().phase_refresh().NEWLAT[1], 1);

@@ -106,32 +106,31 @@ struct FlagCase {
   std::vector<std::pair<int, int>> codes;  // (parameter, code); the rest 0
   int nmode;
   Flags phase1, phase2;
-  int lattice_steps;  // rise of the lattice counter
 };
 
 TEST(Setnew, FlagsFromTheRefinedParameters) {
   const int p1 = 25, p2 = 53;
   const std::vector<FlagCase> cases = {
-      {"nothing refined", {}, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
-      {"a scale factor and a background coefficient", {{p1, 1}, {10, 1}}, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
-      {"a peak-shift parameter moves every profile", {{1, 1}}, 0, {0, 0, 1, 0}, {0, 0, 1, 0}, 0},
-      {"a surface-roughness parameter", {{8, 1}}, 0, {0, 0, 1, 0}, {0, 0, 1, 0}, 0},
-      {"an individual peak", {{23, 1}}, 0, {0, 0, 1, 0}, {0, 0, 1, 0}, 0},
-      {"a constrained global parameter counts for nothing", {{1, 2}, {22, 2}}, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
-      {"a profile parameter", {{p2 + kProfile, 1}}, 0, {0, 0, 0, 0}, {0, 0, 1, 0}, 0},
-      {"only a constrained profile parameter", {{p2 + kProfile, 2}}, 0, {0, 0, 0, 0}, {0, 0, 1, 0}, 0},
-      {"a profile parameter following phase 1", {{p2 + 14, 3}}, 0, {0, 0, 0, 0}, {0, 0, 1, 0}, 0},
-      {"preferred orientation, both slots", {{p1 + kPo, 1}, {p2 + kPo + 1, 1}}, 0, {0, 0, 0, 1}, {0, 0, 0, 1}, 0},
-      {"a structure parameter", {{p1 + kSite + 1, 1}}, 0, {0, 1, 0, 0}, {0, 0, 0, 0}, 0},
-      {"the overall Q and the last parameter", {{p1 + kOvb, 1}, {80, 1}}, 0, {0, 1, 0, 0}, {0, 1, 0, 0}, 0},
+      {"nothing refined", {}, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"a scale factor and a background coefficient", {{p1, 1}, {10, 1}}, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"a peak-shift parameter moves every profile", {{1, 1}}, 0, {0, 0, 1, 0}, {0, 0, 1, 0}},
+      {"a surface-roughness parameter", {{8, 1}}, 0, {0, 0, 1, 0}, {0, 0, 1, 0}},
+      {"an individual peak", {{23, 1}}, 0, {0, 0, 1, 0}, {0, 0, 1, 0}},
+      {"a constrained global parameter counts for nothing", {{1, 2}, {22, 2}}, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"a profile parameter", {{p2 + kProfile, 1}}, 0, {0, 0, 0, 0}, {0, 0, 1, 0}},
+      {"only a constrained profile parameter", {{p2 + kProfile, 2}}, 0, {0, 0, 0, 0}, {0, 0, 1, 0}},
+      {"a profile parameter following phase 1", {{p2 + 14, 3}}, 0, {0, 0, 0, 0}, {0, 0, 1, 0}},
+      {"preferred orientation, both slots", {{p1 + kPo, 1}, {p2 + kPo + 1, 1}}, 0, {0, 0, 0, 1}, {0, 0, 0, 1}},
+      {"a structure parameter", {{p1 + kSite + 1, 1}}, 0, {0, 1, 0, 0}, {0, 0, 0, 0}},
+      {"the overall Q and the last parameter", {{p1 + kOvb, 1}, {80, 1}}, 0, {0, 1, 0, 0}, {0, 1, 0, 0}},
       {"a constrained structure parameter (it may follow another phase)", {{p1 + kSite, 2}}, 0, {0, 1, 0, 0},
-       {0, 0, 0, 0}, 0},
-      {"a lattice parameter, Rietveld", {{p1 + kCell, 1}}, 0, {1, 1, 1, 0}, {0, 0, 0, 0}, 1},
-      {"the last lattice slot", {{p2 + kCellLast, 1}}, 0, {0, 0, 0, 0}, {1, 1, 1, 0}, 1},
-      {"a lattice parameter and sites, Le Bail", {{p1 + kCell, 1}, {p1 + kSite, 1}}, 4, {1, 0, 1, 0}, {0, 0, 0, 0}, 1},
-      {"a lattice parameter, profile fitting", {{p2 + kCell + 2, 1}}, 6, {0, 0, 0, 0}, {1, 0, 1, 0}, 1},
-      {"a constrained lattice parameter alone", {{p1 + kCell + 1, 2}}, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
-      {"two refined lattices count once", {{p1 + kCell, 1}, {p2 + kCell, 1}}, 0, {1, 1, 1, 0}, {1, 1, 1, 0}, 1},
+       {0, 0, 0, 0}},
+      {"a lattice parameter, Rietveld", {{p1 + kCell, 1}}, 0, {1, 1, 1, 0}, {0, 0, 0, 0}},
+      {"the last lattice slot", {{p2 + kCellLast, 1}}, 0, {0, 0, 0, 0}, {1, 1, 1, 0}},
+      {"a lattice parameter and sites, Le Bail", {{p1 + kCell, 1}, {p1 + kSite, 1}}, 4, {1, 0, 1, 0}, {0, 0, 0, 0}},
+      {"a lattice parameter, profile fitting", {{p2 + kCell + 2, 1}}, 6, {0, 0, 0, 0}, {1, 0, 1, 0}},
+      {"a constrained lattice parameter alone", {{p1 + kCell + 1, 2}}, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"two refined lattices", {{p1 + kCell, 1}, {p2 + kCell, 1}}, 0, {1, 1, 1, 0}, {1, 1, 1, 0}},
   };
   for (const auto& c : cases) {
     Fresh f;
@@ -142,9 +141,7 @@ TEST(Setnew, FlagsFromTheRefinedParameters) {
     for (std::size_t p = 1; p <= 2; ++p) F.NEWLAT[p] = F.NEWSF[p] = F.NEWPRF[p] = F.NEWPO[p] = 1;
     std::vector<int> ID(shared::kMaxPar + 1, 0);
     for (auto [k, code] : c.codes) ID[ix(k)] = code;
-    int L = 7;
-    refine::setnew(tm(), ID, L);
-    EXPECT_EQ(L, 7 + c.lattice_steps) << c.what;
+    refine::setnew(tm(), ID);
     for (std::size_t p = 1; p <= 2; ++p) {
       const Flags& e = p == 1 ? c.phase1 : c.phase2;
       EXPECT_EQ(F.NEWLAT[p], e.lat) << c.what << ": NEWLAT phase " << p;
@@ -153,21 +150,6 @@ TEST(Setnew, FlagsFromTheRefinedParameters) {
       EXPECT_EQ(F.NEWPO[p], e.po) << c.what << ": NEWPO phase " << p;
     }
   }
-}
-
-// The counter rises once per call with a refined lattice: every fourth call the
-// least-squares driver refreshes the scattering factors.
-TEST(Setnew, LatticeCounterCountsCalls) {
-  Fresh f;
-  setvar_layout();
-  std::vector<int> ID(shared::kMaxPar + 1, 0);
-  ID[25 + kCell] = 1;
-  int L = 0;
-  for (int call = 1; call <= 4; ++call) refine::setnew(tm(), ID, L);
-  EXPECT_EQ(L, 4);
-  ID[25 + kCell] = 0;
-  refine::setnew(tm(), ID, L);
-  EXPECT_EQ(L, 4);
 }
 
 }  // namespace
