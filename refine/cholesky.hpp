@@ -41,8 +41,8 @@ inline constexpr double kSingularPivot = 1.0e-12;
 // Below this fraction a pivot leaves its variable all but fixed by the others: a fit
 // whose normal matrix has one is nearly singular, and its values and e.s.d.s for the
 // variables concerned mean little. Refinements whose data determine their parameters,
-// however correlated, leave 7.4e-9 and more (4.0e-4 and more in the project's
-// end-to-end jobs, 1.6e-6 in the stored ones); two peaks asked for the zero and cos 2theta
+// however correlated, leave 7.4e-9 and more (4.0e-4 and more in the project's stored
+// jobs, 1.6e-6 in its end-to-end tests); two peaks asked for the zero and cos 2theta
 // shifts with a and c leave 5e-10 down to 8e-12, and a fit there ends at nonsense.
 inline constexpr double kNearlySingularPivot = 1.0e-9;
 
