@@ -107,8 +107,9 @@ std::atomic<int> g_held_signal{0};
 
 // The text written on standard error when a signal ends the process (set_signal_notice):
 // two buffers, the one the handler may read and the one being filled, so the handler
-// never reads a text while it changes.
-std::string g_notices[2];
+// never reads a text while it changes. They are never destroyed: a signal that comes
+// while the process exits, after the static objects are gone, still finds its text.
+std::string* const g_notices = new std::string[2];
 std::atomic<int> g_notice{-1};  // the buffer of the current text; -1: none
 std::mutex g_notice_mutex;      // one setter at a time
 
