@@ -14,7 +14,8 @@ control input, a fort.7 or .pqd copied in). The clock lines of a listing (the da
 time line, the CPU time) are masked before comparing; so are the names of the two job
 folders. The summary ends with the count of jobs that differ; the exit status is 0
 whether or not they differ (differences are for a person to account for), 2 when the
-script itself cannot run or the manifest misses a control input that git tracks (every
+script itself cannot run, a line of the manifest cannot be read, a name given to --only
+is no stored job's, or the manifest misses a control input that git tracks (every
 tracked *.ins is a job's control input or is left out by name with EXCLUDE).
 """
 import argparse
@@ -40,8 +41,13 @@ CLOCK = [
 ]
 
 
+class ManifestError(Exception):
+    """A line of the manifest that cannot be read: the script cannot run (status 2)."""
+
+
 def read_manifest(path):
-    """The jobs of the manifest and the control inputs it leaves out by name."""
+    """The jobs of the manifest and the control inputs it leaves out by name; a line that
+    cannot be read raises ManifestError."""
     jobs, excluded = [], []
     with open(path, encoding="ascii") as f:
         for lineno, line in enumerate(f, 1):
@@ -50,11 +56,11 @@ def read_manifest(path):
                 continue
             if words[0] == "EXCLUDE":
                 if len(words) != 2:
-                    sys.exit(f"{path}:{lineno}: EXCLUDE takes one control input")
+                    raise ManifestError(f"{path}:{lineno}: EXCLUDE takes one control input")
                 excluded.append(words[1])
                 continue
             if len(words) < 2:
-                sys.exit(f"{path}:{lineno}: a job needs a name and a control input")
+                raise ManifestError(f"{path}:{lineno}: a job needs a name and a control input")
             name, ins, rest = words[0], words[1], words[2:]
             positions, copies = {}, []
             for w in rest:
@@ -65,7 +71,7 @@ def read_manifest(path):
                 elif key.isdigit() and 2 <= int(key) <= 12:
                     positions[int(key)] = value
                 else:
-                    sys.exit(f"{path}:{lineno}: {w}: expected POSITION=PATH or COPY=PATH:NAME")
+                    raise ManifestError(f"{path}:{lineno}: {w}: expected POSITION=PATH or COPY=PATH:NAME")
             jobs.append((name, ins, positions, copies))
     return jobs, excluded
 
@@ -213,13 +219,22 @@ def main():
         if not os.access(os.path.join(d, "VORNIK"), os.X_OK):
             print(f"compare_builds: no VORNIK program in {d}", file=sys.stderr)
             return 2
-    jobs, excluded = read_manifest(MANIFEST)
+    try:
+        jobs, excluded = read_manifest(MANIFEST)
+    except ManifestError as e:
+        print(f"compare_builds: {e}", file=sys.stderr)
+        return 2
     missing = unlisted_inputs(jobs, excluded)
     if missing:
         print("compare_builds: the manifest does not match the tracked control inputs:", file=sys.stderr)
         print("\n".join("  " + m for m in missing), file=sys.stderr)
         return 2
     if a.only:
+        # A misspelt name would otherwise run nothing and report no difference.
+        unknown = sorted(set(a.only) - {j[0] for j in jobs})
+        if unknown:
+            print(f"compare_builds: no stored job named {', '.join(unknown)} in {MANIFEST}", file=sys.stderr)
+            return 2
         jobs = [j for j in jobs if j[0] in a.only]
     scratch = tempfile.mkdtemp(prefix="vornik_compare.")
     try:
