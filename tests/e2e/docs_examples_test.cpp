@@ -1,14 +1,29 @@
 // The example blocks of docs/control-input.md, read from the file as it stands: every
 // block of control input runs as written inside a job of the project's, every block of
-// a file's contents is read by a job, and every block of the file is claimed by a row
-// here, so a block added to the reference without a row, or a row whose block is gone,
+// a file's contents is read by a job, every block that quotes what the program prints
+// is found in what its job prints, and every block of the file is claimed here, so a
+// block added to the reference without a row or a mark, or a row whose block is gone,
 // fails. A block is an indented code block of the Markdown text; its first line names
 // it.
+//
+// A quoted block (a message, listing lines) is tied to the job that prints it by an
+// HTML comment, invisible when the Markdown is shown, on the line of prose right above
+// the block's blank line:
+//
+//   <!-- printed by: NexcOnOneLine -->
+//
+// NexcOnOneLine is a row of kPrinters below: its job runs, and the block must stand in
+// its listing and standard error taken together, with each line break and the blanks
+// around it read as one blank on both sides (so the reference may wrap a message where
+// it likes, but the blanks inside a line count), and with "..." standing for any text.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -30,6 +45,7 @@ const std::string kStructure = e2e::kDataDir + "/options_structure/";
 struct Block {
   int line;  // of its first line in the docs
   std::string text;
+  std::string printer;  // the job that prints it, for a quoted block (its mark's name)
   std::string first() const { return text.substr(0, text.find('\n')); }
 };
 
@@ -55,15 +71,20 @@ std::vector<Block> doc_blocks() {
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   std::vector<Block> blocks;
   std::size_t context = 0;  // the text column of the last line of prose
+  std::string printer;      // named by that line, when it is a mark
+  static const std::regex mark(R"(^ *<!-- printed by: (\S+) --> *$)");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (blank(lines[i])) continue;
     const bool after_blank = i > 0 && blank(lines[i - 1]);
     const std::size_t strip = context + 4;
     if (!after_blank || indent_of(lines[i]) < strip) {
       context = content_column(lines[i]);
+      std::smatch m;
+      printer = std::regex_match(lines[i], m, mark) ? m[1].str() : std::string();
       continue;
     }
-    Block b{static_cast<int>(i + 1), ""};
+    Block b{static_cast<int>(i + 1), "", printer};
+    printer.clear();
     std::size_t end = i;
     for (std::size_t j = i; j < lines.size(); ++j) {
       if (blank(lines[j])) continue;
@@ -87,18 +108,9 @@ std::string block(const std::string& first) {
   return found.empty() ? std::string() : found.front().text;
 }
 
-// Blocks that are no input: messages and listing lines the reference quotes (the user
-// mistakes and listing tests check those texts), and the commands of the worked job,
-// which are the README's (the reference-job test runs them).
-const std::vector<std::string> kQuoted = {
-    "The line 46 of the control input job.ins",
-    "Invalid value in the phase line",
-    "Missing '}'",
-    "The same label has been input",
-    "The number of parameters input is too small",
-    "The total number of backgrounds is not equal",
-    "Cut-off = 0.00100*(PEAK INTENSITY)",
-    "Indices and multiplicities have been input from hklm.ph1",
+// The commands of the worked job, which are the README's (the reference-job test runs
+// them): a block that is neither input nor quoted output.
+const std::vector<std::string> kCommands = {
     "export VORNIK=",
 };
 
@@ -118,6 +130,9 @@ struct Row {
   // Other blocks of the docs the job reads: file name and the block's first line.
   std::vector<std::pair<std::string, std::string>> doc_files = {};
   std::string stop = "";   // a part of the stop expected ("" for a normal end)
+  // What the block asks of the files the job writes (or of its listing), checked after
+  // a normal end; none when the exit status is all.
+  std::function<void(const e2e::FolderRun&, const class JobFolder&, const std::string& blk)> check = nullptr;
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -192,14 +207,75 @@ const std::vector<Row> kRows = {
       {"Constraints {", "}", "Constraints {\n@}"}},
      "examples.int"},
     {"PlotOptions", "5", kExamples + "forsterite_rietveld.ins", {{"# ---- NEXC, NBKGD", "8.0", "0\n0\n@8.0"}},
-     "examples.int - plot.txt"},
+     "examples.int - plot.txt", "", {}, "",
+     [](const e2e::FolderRun&, const JobFolder& job, const std::string&) {
+       // An IGOR Pro text file whose commands carry the record's numbers: the
+       // background wave (5: 1), the difference curve 2000 counts down (7), markers of
+       // size 3 (8) 1000 counts down (11), tick labels of 12 points (9).
+       const std::string plot = job.read("plot.txt");
+       EXPECT_TRUE(plot.starts_with("IGOR\n")) << plot.substr(0, 200);
+       for (const char* command : {"WAVES/O twoth, yobs, ycal, delta, bg\n", "offset(delta)={0,  -2000}",
+                                   "msize(yphase_1)=3", "offset(yphase_1)={0,  -1000}", "fSize=12"})
+         EXPECT_NE(plot.find(command), std::string::npos) << command;
+     }},
     {"Restraints", "0 30 0.00001 2 1 10000.0 10.0", kStructure + "mnox_restraints.ins",
      {{"0 30 0.00001 2 1 10000.0 10.0", "}", "@"}}, "'" + kStructure + "mnox.int' - - - - - distances.lst", "",
-     {{"distances.lst", " ATOMIC PARAMETERS FOR PHASE #1"}}},
+     {{"distances.lst", " ATOMIC PARAMETERS FOR PHASE #1"}}, "",
+     [](const e2e::FolderRun& run, const JobFolder& job, const std::string& blk) {
+       // Each restraint of the block is taken (its item, expected value and band, in
+       // the listing's table), and the listing at position 8 is only read.
+       EXPECT_EQ(job.read("distances.lst"), block(" ATOMIC PARAMETERS FOR PHASE #1"));
+       const std::size_t table = run.out.find("I    NSCONS     EXPCTD    DEVDA\n");
+       ASSERT_NE(table, std::string::npos) << run.out;
+       std::istringstream rows(run.out.substr(table + 32));
+       std::istringstream lines(blk);
+       std::string line;
+       std::getline(lines, line);  // the NAUTO record
+       std::getline(lines, line);  // Restraints {
+       int n = 0;
+       for (; std::getline(lines, line) && !line.starts_with("}");) {
+         std::istringstream given(line);
+         int item = 0, i = 0, nscons = 0;
+         double expected = 0, band = 0, e = 0, b = 0;
+         ASSERT_TRUE(given >> item >> expected >> band) << line;
+         ASSERT_TRUE(rows >> i >> nscons >> e >> b);
+         EXPECT_EQ(i, ++n);
+         EXPECT_EQ(nscons, item);
+         EXPECT_DOUBLE_EQ(e, expected);
+         EXPECT_DOUBLE_EQ(b, band);
+       }
+       EXPECT_EQ(n, 3);
+     }},
     {"CycleLists", "1 30 0.00001 2 0 0.0 0.0", kExamples + "forsterite_rietveld.ins",
      {{"0 30 0.00001 2 0 0.0 0.0", "0 30", "@"}}, "examples.int"},
     {"OutputRecords", "0 1 1 0", kExamples + "forsterite_rietveld.ins", {{"# ---- NUPDT", "0 0 0 0", "@"}},
-     "examples.int - - fourier.txt - meb.bin"},
+     "examples.int - - fourier.txt - meb.bin", "", {}, "",
+     [](const e2e::FolderRun&, const JobFolder& job, const std::string&) {
+       // The Fourier file's header carries the grid and F(000); the maximum-entropy
+       // file's first record is the title in its 70 bytes, and a record holds TSCAT1
+       // and TSCAT2 as two 4-byte reals.
+       const std::string fourier = job.read("fourier.txt");
+       EXPECT_NE(fourier.find("\n   32   32   32   62"), std::string::npos) << fourier.substr(0, 400);
+       EXPECT_NE(fourier.find("# Total electrons or coherent scattering lengths\n     280.000\n"), std::string::npos);
+       const std::string meb = job.read("meb.bin");
+       const std::string frame("\x46\0\0\0", 4);
+       EXPECT_EQ(meb.substr(0, 78), frame + "Forsterite" + std::string(60, ' ') + frame);
+       const float tscat[2] = {283.0F, 3.3F};
+       std::string pair(8, '\0');
+       std::memcpy(pair.data(), tscat, 8);
+       EXPECT_NE(meb.find(std::string("\x08\0\0\0", 4) + pair + std::string("\x08\0\0\0", 4)), std::string::npos);
+     }},
+    {"DrawingSettings", "0 0 0 1", kExamples + "forsterite_rietveld.ins", {{"# ---- NUPDT", "0 0 0 0", "@"}},
+     "examples.int - - - draw.dat", "", {}, "",
+     [](const e2e::FolderRun&, const JobFolder& job, const std::string&) {
+       // The file ends with the settings, each line in 72 columns, the count of sites
+       // of line 201 made forsterite's.
+       const std::string draw = job.read("draw.dat");
+       const auto line = [](const std::string& text) { return text + std::string(72 - text.size(), ' ') + "\n"; };
+       const std::string tail = "ENDSYM\n" + line("  101    6    1    1") + line("  201    6    0") + line("  102    3");
+       ASSERT_GE(draw.size(), tail.size());
+       EXPECT_EQ(draw.substr(draw.size() - tail.size()), tail);
+     }},
     {"GeneralLayout", "GENERAL", kExamples + "forsterite_rietveld.ins", {}, "five.int", "five.int", {},
      kBelowReflections},
     {"FreeLayout", "* Cu K-alpha scan", kExamples + "forsterite_rietveld.ins", {}, "scan.int", "scan.int", {},
@@ -220,7 +296,8 @@ TEST_P(DocsExamples, RunsAsWritten) {
   for (const auto& [name, first] : r.doc_files) job.write(name, block(first));
   const auto run = job.run("job.ins " + r.args);
   if (r.stop.empty()) {
-    EXPECT_EQ(run.status, 0) << run.err << "\n" << job.read("job.ins");
+    ASSERT_EQ(run.status, 0) << run.err << "\n" << job.read("job.ins");
+    if (r.check) r.check(run, job, blk);
   } else {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(r.stop), std::string::npos) << run.err;
@@ -229,6 +306,125 @@ TEST_P(DocsExamples, RunsAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, DocsExamples, ::testing::ValuesIn(kRows),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A job that prints what a quoted block of the reference shows: the host job with its
+// splices, the files written into its folder beside it, and its arguments.
+struct Printer {
+  const char* name;  // as the blocks' marks give it
+  std::string host;
+  std::vector<Splice> splices;
+  std::string args;
+  std::vector<std::pair<std::string, std::string>> files = {};
+};
+
+void PrintTo(const Printer& p, std::ostream* os) { *os << p.name; }
+
+// A background file of one value a line, one line per point of the example's data: it
+// gives half as many pairs as the data give points.
+std::string one_value_a_line() {
+  std::string text;
+  for (int i = 0; i < 4751; ++i) text += "25.0\n";
+  return text;
+}
+
+const std::string kForsterite = kExamples + "forsterite_rietveld.ins";
+
+const std::vector<Printer> kPrinters = {
+    {"NexcOnOneLine", kForsterite, {{"# ---- NEXC, NBKGD", "8.0", "# ---- NEXC, NBKGD\n0 0 0 8.0"}}, "examples.int"},
+    {"PhaseLineShort", kForsterite, {{"  'Forsterite'", "  'Forsterite'", "  'Forsterite' 'A-62' 0 0 1 0  1 0 0  0  0 1"}},
+     "examples.int"},
+    {"PhasesLeftOpen", kForsterite, {{"  'Forsterite'", "}", "  'Forsterite' 'A-62' 0 0 1 0  1 0 0  0  0 0 1"}},
+     "examples.int"},
+    {"SameLabel", e2e::kRefineDir + "mixture_rietveld.ins", {{"SCALE2", "SCALE2", "SCALE  0.00030  1"}},
+     "'" + e2e::kRefineDir + "mixture_xray.int'"},
+    {"AnisoLeftOut", kForsterite, {{"ANISO", "ANISO", ""}}, "examples.int"},
+    {"SiteShort", kForsterite,
+     {{"Mg1/Mg", "Mg1/Mg", "Mg1/Mg  1.0 0.0 0.0 0.0  0000"},
+      {"O3/O", "O3/O", "O3/O 1.0 .165 .031 .28 .0025 .0055 .01 0 0 0 0 01111111110"}},
+     "examples.int"},
+    {"BackgroundOneValueALine", kForsterite,
+     {{"BKGD", "BKGD", "BKGD   115.0 -12.0 4.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  000000000000"},
+      {"# ---- NEXC, NBKGD", "8.0", "0\n2\n0\n8.0"}},
+     "examples.int job.bkg", {{"job.bkg", one_value_a_line()}}},
+    {"CutOffOfPeakIntensity", kForsterite, {{"8.0", "8.0", "0.001"}}, "examples.int"},
+    {"DrawingSettingNotNumbers", kForsterite, {{"# ---- NUPDT", "0 0 0 0", "0 0 0 1\n    5   text"}},
+     "examples.int - - - draw.dat"},
+    {"ReflectionListFile", kExamples + "mgo_simulation.ins", {}, "",
+     {{"hklm.ph1", "(3I4,I6)\n   1   1   1     8\n   2   0   0     6\n   2   2   0    12\n"}}},
+};
+
+// A text as a quote of it is compared: each line break, with the blanks around it, one
+// blank, and no blank at either end.
+std::string unwrapped(const std::string& text) {
+  static const std::regex line_break(R"([ \t]*\n[ \t]*)");
+  std::string s = std::regex_replace(text, line_break, " ");
+  const std::size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// Where `quote` stands in `printed`, its "..." standing for any text: the offset of its
+// first piece, or npos.
+std::size_t quoted_in(const std::string& printed, const std::string& quote) {
+  const std::string p = unwrapped(printed);
+  const std::string q = unwrapped(quote);
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0;;) {
+    const std::size_t dots = q.find("...", at);
+    pieces.push_back(q.substr(at, dots == std::string::npos ? std::string::npos : dots - at));
+    if (dots == std::string::npos) break;
+    at = dots + 3;
+  }
+  // The first piece anywhere, each next one after the one before.
+  for (std::size_t start = p.find(pieces.front()); start != std::string::npos;
+       start = p.find(pieces.front(), start + 1)) {
+    std::size_t at = start + pieces.front().size();
+    bool all = true;
+    for (std::size_t k = 1; k < pieces.size() && all; ++k) {
+      const std::size_t found = p.find(pieces[k], at);
+      all = found != std::string::npos;
+      if (all) at = found + pieces[k].size();
+    }
+    if (all) return start;
+  }
+  return std::string::npos;
+}
+
+TEST(DocsQuotedBlocks, TheComparisonHoldsTheBlanksAndTheDots) {
+  const std::string printed = "VORNIK: The line 47 of the control input job.ins, \"0 0 0 8.0\", gives 4 values\n"
+                              "           Cut-off:  2.014 % of a peak,  0.020 %\n";
+  EXPECT_NE(quoted_in(printed, "The line 47 of the control\n    input job.ins, \"0 0 0 8.0\""), std::string::npos);
+  EXPECT_NE(quoted_in(printed, "The line ... job.ins, ... gives 4"), std::string::npos);
+  EXPECT_NE(quoted_in(printed, "4 values\nCut-off:  2.014 %"), std::string::npos);
+  // A blank lost or added inside a line, a garbled word, pieces out of order.
+  EXPECT_EQ(quoted_in(printed, "Cut-off: 2.014 %"), std::string::npos);
+  EXPECT_EQ(quoted_in(printed, "The line  47"), std::string::npos);
+  EXPECT_EQ(quoted_in(printed, "The line 46 of the control"), std::string::npos);
+  EXPECT_EQ(quoted_in(printed, "gives 4 ... The line 47"), std::string::npos);
+}
+
+class DocsQuoted : public ::testing::TestWithParam<Printer> {};
+
+TEST_P(DocsQuoted, ArePrintedByTheirJob) {
+  const Printer& p = GetParam();
+  std::vector<Block> quotes;
+  for (const auto& b : doc_blocks())
+    if (b.printer == p.name) quotes.push_back(b);
+  ASSERT_FALSE(quotes.empty()) << "no block of " << kDocs << " is marked <!-- printed by: " << p.name << " -->";
+  JobFolder job;
+  job.write("job.ins", spliced(read_file(p.host), p.splices, ""));
+  for (const auto& [name, text] : p.files) job.write(name, text);
+  const auto run = job.run("job.ins " + p.args);
+  const std::string printed = run.out + "\n" + run.err;
+  for (const auto& b : quotes)
+    EXPECT_NE(quoted_in(printed, b.text), std::string::npos)
+        << "the block at line " << b.line << " of " << kDocs << ":\n"
+        << b.text << "is not what its job printed:\n"
+        << run.err << printed.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, DocsQuoted, ::testing::ValuesIn(kPrinters),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The objective values of a listing's "OF =" lines, in order.
 std::vector<double> objectives(const std::string& listing) {
@@ -305,7 +501,12 @@ TEST(DocsExampleBlocks, EachIsRunOrQuoted) {
     const auto begins = [&](const std::string& p) { return first.rfind(p, 0) == 0; };
     bool claimed = false;
     for (const auto& r : kRows) claimed = claimed || begins(r.first);
-    for (const auto& q : kQuoted) claimed = claimed || begins(q);
+    for (const auto& c : kCommands) claimed = claimed || begins(c);
+    if (!b.printer.empty()) {
+      claimed = std::any_of(kPrinters.begin(), kPrinters.end(), [&](const Printer& p) { return b.printer == p.name; });
+      EXPECT_TRUE(claimed) << "the block at line " << b.line << " is marked as printed by " << b.printer
+                           << ", which is no job of kPrinters";
+    }
     for (const auto& u : used) claimed = claimed || begins(u);
     EXPECT_TRUE(claimed) << "the block at line " << b.line << " of " << kDocs << " (\"" << first
                          << "\") is neither run by a test here nor listed as quoted";
