@@ -24,6 +24,7 @@
 #include "refine/model.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
+#include "shared/fortio/records.hpp"
 #include "shared/params.hpp"
 #include "shared/phases.hpp"
 
@@ -125,6 +126,9 @@ int run_sequence(Model& m) {
 }  // namespace
 
 int run_job(Model& m) {
+  // The job has put no file in place yet: a signal that ends it now names none, not the
+  // files of an earlier job of the process (tests and timings run many).
+  fortio::set_signal_notice({});
   try {
     try {
       return run_sequence(m);

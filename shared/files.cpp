@@ -409,10 +409,12 @@ bool same_file(const std::string& a, const std::string& b) {
 
 OutputFile::OutputFile(shared::Model& m, int position) {
   pending_ = start_output(m, position, [this](const std::string& path) {
-    // An open that a signal interrupted is made again (the stream's writes go on by
-    // themselves).
+    // An open that a signal interrupted is made again (fortio::retry_interrupted says
+    // when that can happen). errno is cleared first: a stream may fail without a system
+    // call, leaving an EINTR of an earlier call, which would retry for ever.
     do {
       clear();
+      errno = 0;
       open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     } while (!is_open() && errno == EINTR);
     return is_open();

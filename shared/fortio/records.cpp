@@ -36,10 +36,10 @@ std::optional<std::string> read_whole_file(const std::string& path) {
   return text;
 }
 
-// Closes `fd`. Linux releases the descriptor even when close() is interrupted (EINTR):
-// closing it again could close another file, and the writes before it have succeeded,
-// so an interruption is no failure.
-bool closed(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+// Closes `fd`; false when the close reports a failure. Linux releases the descriptor
+// even when close() is interrupted (EINTR): closing it again could close another file,
+// and the writes before it have succeeded, so an interruption is no failure.
+bool close_reporting_failure(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 // The mode the replacement file should carry: the old file's, or what a plain create
 // would give. mkstemp makes the file private (0600), which would otherwise stick to a
@@ -107,7 +107,8 @@ std::atomic<int> g_held_signal{0};
 
 // The text written on standard error when a signal ends the process (set_signal_notice):
 // two buffers, the one the handler may read and the one being filled, so the handler
-// never reads a text while it changes. They are never destroyed: a signal that comes
+// never reads a text while it changes (the mutex keeps two setters from filling one
+// buffer at once). They are never destroyed: a signal that comes
 // while the process exits, after the static objects are gone, still finds its text.
 std::string* const g_notices = new std::string[2];
 std::atomic<int> g_notice{-1};  // the buffer of the current text; -1: none
@@ -121,6 +122,8 @@ void remove_temps_and_reraise(int sig) {
   const int saved = errno;
   for (auto& t : g_temps)
     if (t.state.load(std::memory_order_acquire) == kEntered) ::unlink(t.path);
+  // No notice (-1): no file of the job has been put in place since it started (or the
+  // process has run no job).
   if (const int k = g_notice.load(std::memory_order_acquire); k >= 0) {
     (void)write_all(STDERR_FILENO, g_notices[k]);
   }
@@ -151,9 +154,11 @@ void install_temp_handler() {
       // A second of these signals waits until the first has removed the files.
       sigemptyset(&act.sa_mask);
       for (const int other : kEnding) sigaddset(&act.sa_mask, other);
-      // The handler returns only while signals are held, and the call it came in
-      // (a write to a slow device, a file call on a network file system) then goes on
-      // instead of failing, which would fail the job for a signal.
+      // The handler returns only while signals are held (SignalsHeld), and the call it
+      // came in (a write to a slow device, a file call on a network file system) then
+      // goes on instead of failing, so that the held step ends as it would have before
+      // the signal ends the process. A call the system does not restart is made again
+      // by retry_interrupted.
       act.sa_flags = SA_RESTART;
       ::sigaction(sig, &act, nullptr);
     }
@@ -236,7 +241,7 @@ int make_entered_temp(std::string& path, int& slot) {
 bool sync_and_close(int fd) {
   // A file system that cannot sync (EINVAL) is no reason to give up the file.
   const bool synced = retry_interrupted([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == ENOTSUP;
-  return closed(fd) && synced;
+  return close_reporting_failure(fd) && synced;
 }
 
 mode_t new_file_mode() { return static_cast<mode_t>(0666 & ~startup_umask()); }
@@ -419,8 +424,8 @@ std::string replace_file(const std::string& path, const std::string& text) {
 // ---------------------------------------------------------------------------------------
 // Framed binary records
 
-// The frames gather in a buffer written out in large pieces by write_all, which goes on
-// after an interrupted write (stdio's buffered writes would fail the file there).
+// The frames gather in a buffer written out in large pieces by write_all, so that a
+// failed write is seen at the record or the close that makes it.
 struct BinaryRecordWriter::Impl {
   int fd = -1;
   std::string buffer;
@@ -475,7 +480,7 @@ bool BinaryRecordWriter::write_record(std::span<const std::byte> bytes) {
 bool BinaryRecordWriter::close() {
   if (!is_open()) return true;
   bool ok = !impl_->failed && write_all(impl_->fd, impl_->buffer);
-  ok = closed(impl_->fd) && ok;
+  ok = close_reporting_failure(impl_->fd) && ok;
   impl_->fd = -1;
   impl_->buffer.clear();
   return ok;

@@ -88,8 +88,13 @@ void leave_temp_file(int slot);
 
 // While one lives, those signals wait: a step that renames several files into place
 // (and puts them back when one cannot be) ends whole before a signal ends the process,
-// the files it leaves behind being removed then. The handler returns only then, and a
-// file call it interrupted goes on (SA_RESTART) or is made again (retry_interrupted).
+// the files it leaves behind being removed then. Only here does the handler return: it
+// notes the signal, and the end of the last hold raises it again. A file call of the
+// step that the signal interrupted is restarted by the system (SA_RESTART) or, where
+// the system fails it instead (EINTR), made again (retry_interrupted), so that the step
+// ends as it would have: the file renamed into place, not left as it was. A failure of
+// such a call never reaches the user in any case, since the signal ends the process at
+// the end of the step.
 class SignalsHeld {
  public:
   SignalsHeld();
@@ -99,8 +104,9 @@ class SignalsHeld {
 };
 
 // What is written on standard error when one of those signals ends the process, after
-// the temporary files are removed (empty: nothing), such as the files the job has put
-// in place by then.
+// the temporary files are removed, such as the files the job has put in place by then.
+// Empty: nothing is written (a job clears it as it starts, so that a signal never names
+// the files of an earlier job of the same process).
 void set_signal_notice(const std::string& text);
 
 // A new temporary file from the mkstemp template `path` (which takes the file's name),
@@ -109,7 +115,11 @@ void set_signal_notice(const std::string& text);
 int make_entered_temp(std::string& path, int& slot);
 
 // `call` (a file call returning -1 with errno on failure) made again for as long as a
-// signal interrupts it (EINTR).
+// signal interrupts it (EINTR). The program's own handler returns to an interrupted call
+// only while signals are held (SignalsHeld): there the retry lets the held step finish
+// before the signal ends the process. Elsewhere that handler ends the process and never
+// returns; a retry there serves only a handler that a program running jobs (a test) may
+// have installed for other signals.
 template <class Call>
 auto retry_interrupted(Call call) {
   for (;;) {
@@ -118,7 +128,8 @@ auto retry_interrupted(Call call) {
   }
 }
 
-// Writes all of `text` to `fd`, going on after an interruption; false on a failure.
+// Writes all of `text` to `fd`, going on after a partial write and after an
+// interruption (as retry_interrupted); false on a failure.
 bool write_all(int fd, std::string_view text);
 // Syncs `fd` to the disk (where the file system can) and closes it; false when either
 // fails.

@@ -1,9 +1,15 @@
 // Jobs in one process at once: a job is a value, its tables, listing and command line
 // its own, so a Rietveld refinement and a Le Bail fit run side by side on two threads
 // give each the listing it gives alone; and jobs creating files at once leave the
-// process as they found it, each file with the mode a plain create gives.
+// process as they found it, each file with the mode a plain create gives. A signal that
+// ends a job names the files that job put in place, never an earlier job's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -102,21 +108,28 @@ mode_t process_umask() {
   return mask;
 }
 
+// The periclase simulation with its pattern written for plotting (NPAT 2, 8 counts
+// background), as job.ins of the fresh folder `folder`: its path. The databases are the
+// repository's.
+std::string simulation_with_plot(const fs::path& folder) {
+  setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::string ins = test_support::read_file(std::string(VORNIK_TEST_DIR) + "/e2e/data/mgo_simulation.ins");
+  ins = std::regex_replace(ins, std::regex("20\\.0 120\\.0 0\\.02 0\n"), "20.0 120.0 0.02 2\n8.0\n");
+  const std::string control = (folder / "job.ins").string();
+  std::ofstream(control, std::ios::binary) << ins;
+  return control;
+}
+
 // Jobs on several threads, each writing new files (the periclase simulation's pattern
 // file): every file gets 0666 less the umask, and the umask stays what it was. Jobs that
 // each read the umask by setting it to 000 and back left it at 000 when two did so at
 // once, and the later files writable by everyone; their temporary files' entries,
 // taken by check-then-store, could fall on one slot (ThreadSanitizer sees that race).
 TEST(TwoJobs, JobsCreatingFilesAtOnceLeaveTheUmaskAndGiveEachFileItsMode) {
-  setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
   const fs::path folder = fs::path(::testing::TempDir()) / ("vornik_new_files_" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  // The simulation with its pattern written for plotting (NPAT 2, 8 counts background).
-  std::string ins = test_support::read_file(std::string(VORNIK_TEST_DIR) + "/e2e/data/mgo_simulation.ins");
-  ins = std::regex_replace(ins, std::regex("20\\.0 120\\.0 0\\.02 0\n"), "20.0 120.0 0.02 2\n8.0\n");
-  const std::string control = (folder / "job.ins").string();
-  std::ofstream(control, std::ios::binary) << ins;
+  const std::string control = simulation_with_plot(folder);
   const std::string control_bytes = test_support::read_file(control);
 
   const mode_t mask = process_umask();
@@ -153,6 +166,45 @@ TEST(TwoJobs, JobsCreatingFilesAtOnceLeaveTheUmaskAndGiveEachFileItsMode) {
     ++plots;
   }
   EXPECT_EQ(plots, kThreads * kJobsEach);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// A job that has written a file, then a signal: it names the file on standard error.
+// The same signal once a second job of the process has started (here one that stops at
+// once, having put nothing in place) names nothing: the notice is the job's, cleared as
+// each job starts. The signal comes in a child process, forked after the jobs.
+TEST(TwoJobs, ASignalNamesTheFilesOfTheJobItEndsOnly) {
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+  if (now.sa_handler == SIG_IGN) GTEST_SKIP() << "this process was started with SIGTERM ignored";
+  const fs::path folder = fs::path(::testing::TempDir()) / ("vornik_notice_" + std::to_string(::getpid()));
+  const std::string control = simulation_with_plot(folder);
+  const std::string plot = (folder / "plot.dat").string();
+  const std::string err = (folder / "err.txt").string();
+  for (const bool second_job : {false, true}) {
+    SCOPED_TRACE(second_job ? "a second job started" : "no other job");
+    ASSERT_EQ(run_job({control, "", "", plot}).status, 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (std::freopen(err.c_str(), "w", stderr) == nullptr) ::_exit(127);
+      // Its stop's line goes to standard error too: only the notice is looked for.
+      if (second_job) (void)run_job({});
+      ::raise(SIGTERM);
+      ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string said = test_support::read_file(err);
+    const bool named = said.find("VORNIK: the job was ended by a signal; every file it writes is as it was but for the "
+                                 "files it wrote: the pattern file for plotting (command-line position 4): " +
+                                 plot + "\n") != std::string::npos;
+    EXPECT_EQ(named, !second_job) << said;
+    EXPECT_EQ(said.find("ended by a signal") != std::string::npos, !second_job) << said;
+  }
   std::error_code ec;
   fs::remove_all(folder, ec);
 }

@@ -613,12 +613,14 @@ TEST_F(FileSafety, TheRewriteKeepsRemarksAndLineEnds) {
 // termination request, a hang-up, a quit), or whose listing is read through a pipe that
 // closes early, leaves each file it writes or rewrites either as it was or complete, and
 // no temporary file beside them; a file it had put in place is named on standard error,
-// and no file call the signal interrupted is reported as a failure. A closed pipe fails
+// and a file whose rename into place the signal interrupted is put in place all the same
+// (signals wait over that step, which ends as it would have). A closed pipe fails
 // the job (status 1) saying the listing is lost, with every file as it was. The moments
 // are set by the job's own progress, not by the clock:
-// - read from its listing: its first lines (the input read), its cycles, its final
+// - read from its listing: its first lines (the input read), its first cycle, its final
 //   table (the outputs then written and the rewrites staged) and its last line (the
-//   rewrites put in place, or already). (Sent after sleeps of 1 ms to 2 s, the signals
+//   rewrites put in place, or already); the listing is block-buffered, so only the
+//   first is sure to come while the job still works. (Sent after sleeps of 1 ms to 2 s, the signals
 //   fell where the machine's speed put them, and a signal between the making of a
 //   temporary file and its entry for removal left the file.)
 // - a file call of the output phase: the job, linked against the shared C library, runs
@@ -653,10 +655,11 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
   const std::string kNotice =
       "VORNIK: the job was ended by a signal; every file it writes is as it was but for the files it wrote: ";
   const int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-  // The listing's text after which the signal is sent: its first bytes (written once the
-  // input is read, the cycles then run), its cycles (written when they have ended, the
-  // final cycle then runs), its final table (the outputs then written and the rewrites
-  // staged) and its last line (the rewrites then put in place, or already).
+  // The listing's text after which the signal is sent: its first bytes (the listing's
+  // first flush, while the input is read: the cycles then run), its first cycle, its
+  // final table (the outputs then written and the rewrites staged) and its last line
+  // (the rewrites then put in place, or already). The listing is block-buffered: each
+  // text comes with the flush that holds it, the job's last one maybe (the count below).
   const char* const kMoments[] = {"", "Cycle # 1", "*** R factors, final parameters", "*** End of job ***"};
   struct Ending {
     int sig;             // the signal sent, or 0: the listing's pipe closed
@@ -664,6 +667,7 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     int bytes;           // the pipe: bytes of the listing read before it closes
     long call = 0;       // the signal: sent by the slowed job's file call of this number
     bool elsewhere = false;  // while the calling thread blocks it
+    std::string call_text = "";  // that call as the complete run's log gives it
   };
   const fs::path err = dir_.parent_path() / (dir_.filename().string() + ".err");
   const fs::path log = dir_.parent_path() / (dir_.filename().string() + ".calls");
@@ -775,7 +779,7 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     for (long k = 1; std::getline(calls, line); ++k) {
       output_phase = output_phase || line.starts_with("mkstemp ");
       if (!output_phase || line == "write 1" || line == "write 2") continue;
-      endings.push_back({kSignals[slowed_endings % 4], "", 0, k, slowed_endings % 2 == 1});
+      endings.push_back({kSignals[slowed_endings % 4], "", 0, k, slowed_endings % 2 == 1, line});
       ++slowed_endings;
     }
     // The output phase: six temporaries made, written, renamed or removed.
@@ -813,6 +817,16 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
     }
     EXPECT_EQ(after.count("fo.ins") && after.at("fo.ins") == complete.at("fo.ins"),
               after.count("fo.pqd") && after.at("fo.pqd") == complete.at("fo.pqd"));
+    // A rename into place is made while signals are held: the signal that interrupts it
+    // waits, and the rename is made again, so the file is complete (not left as it was)
+    // when the signal ends the job.
+    if (e.call_text.starts_with("rename ")) {
+      const std::string renamed = fs::path(e.call_text.substr(7)).filename().string();
+      if (complete.count(renamed) != 0) {
+        EXPECT_EQ(after.count(renamed) != 0 && after.at(renamed) == complete.at(renamed), true)
+            << renamed << " was not put in place by the interrupted rename";
+      }
+    }
     EXPECT_EQ(said.find("Cannot"), std::string::npos) << said;
     if (e.sig != 0) {
       if (WIFSIGNALED(status)) {
@@ -858,8 +872,13 @@ TEST_F(FileSafety, AnInterruptedRunLeavesNoPartialOrTemporaryFile) {
       EXPECT_EQ(after.at("fo.ins"), ins);
     }
   }
-  // Every listed moment but the last falls inside the job, and every file call's.
-  EXPECT_GE(interrupted, 12 + static_cast<int>(slowed_endings));
+  // The first bytes of the listing come while the job has all its cycles to run, and each
+  // file call's signal comes inside the job: those are counted. The later moments come
+  // with the block-buffered listing's flushes, which may hold the cycles, the final
+  // table and the end together a few tens of milliseconds before the job ends: such a
+  // moment falls inside the job or after it, as the machine's load has it, and is checked
+  // either way but not counted.
+  EXPECT_GE(interrupted, static_cast<int>(std::size(kSignals) + slowed_endings));
 }
 
 }  // namespace
