@@ -379,7 +379,8 @@ class SiteCheck {
     count_ = m.sites().IDISP[ix(p)][ix(s)] == 6 ? 9 : 3;
     const shared::SlotRows rows(m);
     for (int v = 0; v < count_; ++v) shift_[ix(v)] = shift_of(rows, param(v));
-    if (std::all_of(shift_.begin(), shift_.end(), [](const Shift& d) { return d.empty(); })) return;
+    moves_ = std::any_of(shift_.begin(), shift_.end(), [](const Shift& d) { return !d.empty(); });
+    if (!moves_) return;
     sc_ = site_constraints(m, A, p, s);
     for (int v = 0; v < count_; ++v) {
       const SiteTie& t = tie(v);
@@ -395,6 +396,7 @@ class SiteCheck {
   // a clause for each value the refinement would move off the site; empty when none.
   std::string text() const {
     std::string out;
+    if (!moves_) return out;
     for (int v = 0; v < count_; ++v) {
       const auto c = clause(v);
       if (!c) continue;
@@ -543,6 +545,7 @@ class SiteCheck {
   int p_, s_, k_;
   int count_ = 3;
   std::array<Shift, 9> shift_{};
+  bool moves_ = false;  // any value moves: the site's symmetry is worked out only then
   SiteConstraints sc_{};
   std::array<int, 9> pivot_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1};  // free value of the class, -1 none
   std::array<double, 9> ratio_ = {1, 1, 1, 1, 1, 1, 1, 1, 1};          // value = ratio x pivot
