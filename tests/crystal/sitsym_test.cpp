@@ -439,6 +439,112 @@ TEST(Sitsym, TheRefinedSetAsAWholeAgainstTheSite) {
   }
 }
 
+// Every Wyckoff position of both database files, each as one site of ten values (g,
+// x, y, z, six betas) of its space group, refined in three forms: the ties as the
+// site's table writes them (its free values refined, the others tied to them), the
+// same ties the other way round (each class of values tied by one coefficient led by
+// its last value, the others tied to it, and a value tied to several through their
+// constraints), and every value the site does not hold refined freely. The first two
+// keep every site; the third stops wherever the site ties a value to another.
+TEST(Sitsym, EveryWyckoffPositionKeepsItsTiesEitherWayRound) {
+  const auto wyckoff = read_wyckoff();
+  xtal_test::ScopedVornik vornik(std::string(VORNIK_SOURCE_DIR) + "/data");
+  xtal_test::ListingCapture capture;
+  std::vector<std::string> records = database_records("spgri", 'I');
+  const auto a = database_records("spgra", 'A');
+  records.insert(records.end(), a.begin(), a.end());
+  enum class Form { kAsTheTable, kOtherWayRound, kFree };
+  int reversed = 0, stopped = 0;
+  std::vector<std::string> wrong;
+  for (const auto& spec : records) {
+    const auto& positions = wyckoff.at(spec);
+    for (const Form form : {Form::kAsTheTable, Form::kOtherWayRound, Form::kFree}) {
+      test_support::renew_job();
+      tm().controls().NPHASE = 1;
+      crystal::inttbl(tm(), spec, 1);
+      crystal::clswgt(tm());
+      std::vector<double> A(shared::kMaxPar + 1, 0.0);
+      std::vector<crystal::Position> xyz;
+      for (const auto& c : positions) xyz.push_back(c.xyz);
+      place_sites(A, 1, 21, xyz);
+      auto& S = tm().sites();
+      // Ten values a site: the four place_sites gives, then the six betas.
+      int k = 21 + 24;
+      for (std::size_t s = 0; s < xyz.size(); ++s) {
+        S.NPSITE[1][s + 1] = 10;
+        S.IDISP[1][s + 1] = 6;
+        A[ix(k)] = 1.0;
+        for (std::size_t j = 0; j < 3; ++j) A[ix(k + 1) + j] = xyz[s][j];
+        k += 10;
+      }
+      crystal::sitsym(tm(), A);
+      auto& P = tm().params();
+      auto& L = tm().linear_constraints();
+      std::size_t entry = 0;
+      const auto constrain = [&](int target, const std::vector<std::pair<int, double>>& terms) {
+        P.ID[ix(target)] = shared::kConstrained;
+        L.LCTGT[++entry] = target;
+        L.LCNTRM[entry] = static_cast<int>(terms.size());
+        for (std::size_t t = 0; t < terms.size(); ++t) {
+          L.LCPAR[entry][t + 1] = terms[t].first;
+          L.LCCOEF[entry][t + 1] = terms[t].second;
+        }
+      };
+      bool ties = false;  // a value tied to another anywhere in the group
+      for (std::size_t s = 0; s < xyz.size(); ++s) {
+        const int first = 21 + 24 + 10 * static_cast<int>(s) + 1;  // x
+        const auto sc = crystal::site_constraints(tm(), A, 1, static_cast<int>(s) + 1);
+        std::array<const crystal::SiteTie*, 9> tie{};
+        for (std::size_t v = 0; v < 9; ++v) tie[v] = v < 3 ? &sc.xyz[v] : &sc.beta[v - 3];
+        const auto base = [](std::size_t v) { return v < 3 ? 0 : 3; };
+        // Whether value u is tied to value q alone: a class is a free value and those.
+        const auto tied_to = [&](std::size_t u, std::size_t q) {
+          const auto& t = *tie[u];
+          return t.kind == crystal::SiteTie::Kind::kTied && t.terms.size() == 1 && base(u) + t.terms[0].first == q;
+        };
+        std::array<std::size_t, 9> lead{};  // the last value of each class
+        for (std::size_t v = 0; v < 9; ++v) {
+          lead[v] = v;
+          for (std::size_t u = v + 1; u < 9; ++u)
+            if (tied_to(u, v)) lead[v] = u;
+        }
+        for (std::size_t v = 0; v < 9; ++v) {
+          const auto& t = *tie[v];
+          const int i = first + static_cast<int>(v);
+          P.ID[ix(i)] = t.kind == crystal::SiteTie::Kind::kHeld ? shared::kFixed : shared::kRefined;
+          if (t.kind != crystal::SiteTie::Kind::kTied) continue;
+          ties = true;
+          std::vector<std::pair<int, double>> terms;
+          for (const auto& [n, c] : t.terms) terms.emplace_back(first + base(v) + static_cast<int>(n), c);
+          if (form == Form::kAsTheTable || (form == Form::kOtherWayRound && t.terms.size() > 1)) constrain(i, terms);
+        }
+        if (form != Form::kOtherWayRound) continue;
+        // The free value and the values before the last of its class, tied to the last.
+        const auto param = [first](std::size_t v) { return first + static_cast<int>(v); };
+        for (std::size_t q = 0; q < 9; ++q) {
+          if (tie[q]->kind != crystal::SiteTie::Kind::kFree || lead[q] == q) continue;
+          const std::size_t last = lead[q];
+          const double c_last = tie[last]->terms[0].second;
+          ++reversed;
+          constrain(param(q), {{param(last), 1.0 / c_last}});
+          for (std::size_t v = q + 1; v < last; ++v)
+            if (tied_to(v, q)) constrain(param(v), {{param(last), tie[v]->terms[0].second / c_last}});
+        }
+      }
+      const auto stop = xtal_test::stop_message([&A] { crystal::refuse_broken_site_symmetry(tm(), A); });
+      const bool want_stop = form == Form::kFree && ties;
+      stopped += stop ? 1 : 0;
+      if (stop.has_value() != want_stop)
+        wrong.push_back(spec + " form " + std::to_string(static_cast<int>(form)) + ": " + stop.value_or("no stop"));
+    }
+  }
+  EXPECT_GT(reversed, 2500);  // classes written the other way round
+  EXPECT_GT(stopped, 300);    // groups with a tie somewhere
+  std::string text;
+  for (std::size_t i = 0; i < wrong.size() && i < 20; ++i) text += "\n  " + wrong[i];
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " groups:" << text;
+}
+
 TEST(Sitsym, PhaseWithoutOperations) {
   tm().controls().NPHASE = 1;
   user_phase(1, {}, 0, 1);
