@@ -393,6 +393,17 @@ TEST(Sitsym, TheRefinedSetAsAWholeAgainstTheSite) {
       {"rutile: the held z tied to x", "A-136", {}, f4, "0122", {{2, 0.0, {{1, 1.0}}}, {3, 0.0, {{1, 0.0001}}}},
        "which holds its coordinate z at 0, yet the constraint of z moves it (parameter 48, code 2): the pattern "
        "cannot move it, and an s.u. given to it would mean nothing; remove its constraint and give it code 0"},
+      // The other way round, a tie's coefficient is inverted and its constant moved.
+      {"(x, 2x, 1/4) of P6_3/mmc: x tied to a refined y", "A-194", {}, {0.15, 0.3, 0.25}, "0210",
+       {{1, 0.0, {{2, 0.5}}}}, ""},
+      {"(x, 2x, 1/4) of P6_3/mmc: x fixed, y refined", "A-194", {}, {0.15, 0.3, 0.25}, "0010", {},
+       "which ties its coordinate x to y, yet y is refined and x is not tied to it (parameter 46, code 0): refined "
+       "apart they give a model that is neither the site nor a general position; write A(46)=0.5*A(47) under "
+       "Constraints and give x code 2, or give y code 0"},
+      {"(x, x+1/2, z) of P-42_1m: x tied to a refined y", "A-113", {}, {0.2, 0.7, 0.3}, "0211",
+       {{1, -0.5, {{2, 1.0}}}}, ""},
+      {"(x, x+1/2, z) of P-42_1m: x fixed, y refined", "A-113", {}, {0.2, 0.7, 0.3}, "0011", {},
+       "write A(46)=-0.5+A(47) under Constraints and give x code 2, or give y code 0"},
       {"zincite: beta22 and beta12 tied to a refined beta11", "A-186", {}, b2, "0001121200",
        {{5, 0.0, {{4, 1.0}}}, {7, 0.0, {{4, 0.5}}}}, ""},
       {"zincite: beta11 and beta12 tied to a refined beta22", "A-186", {}, b2, "0001211200",
