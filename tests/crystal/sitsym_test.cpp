@@ -132,6 +132,14 @@ std::vector<std::string> database_records(const std::string& file, char volume) 
   return out;
 }
 
+// The records of both database files, spgri's first.
+std::vector<std::string> both_databases() {
+  std::vector<std::string> records = database_records("spgri", 'I');
+  const auto a = database_records("spgra", 'A');
+  records.insert(records.end(), a.begin(), a.end());
+  return records;
+}
+
 // The multiplicity of each position; the coordinates it holds against the rows of
 // zeros of cctbx's special operation of the position: y of (x, 1/4, z), all of
 // (0, 0, 0), none of (x, x, z) or (x, 2x, z), which it ties instead; and every tie of
@@ -142,9 +150,7 @@ TEST(Sitsym, MultiplicityAndTiesOfEveryWyckoffPositionOfBothDatabases) {
   const auto wyckoff = read_wyckoff();
   xtal_test::ScopedVornik vornik(std::string(VORNIK_SOURCE_DIR) + "/data");
   xtal_test::ListingCapture capture;
-  std::vector<std::string> records = database_records("spgri", 'I');
-  const auto a = database_records("spgra", 'A');
-  records.insert(records.end(), a.begin(), a.end());
+  const std::vector<std::string> records = both_databases();
   // Every record of both files, and no record of the fixture left over.
   ASSERT_EQ(records.size(), wyckoff.size());
 
@@ -461,9 +467,7 @@ TEST(Sitsym, EveryWyckoffPositionKeepsItsTiesEitherWayRound) {
   const auto wyckoff = read_wyckoff();
   xtal_test::ScopedVornik vornik(std::string(VORNIK_SOURCE_DIR) + "/data");
   xtal_test::ListingCapture capture;
-  std::vector<std::string> records = database_records("spgri", 'I');
-  const auto a = database_records("spgra", 'A');
-  records.insert(records.end(), a.begin(), a.end());
+  const std::vector<std::string> records = both_databases();
   enum class Form { kAsTheTable, kOtherWayRound, kFree };
   int reversed = 0, stopped = 0;
   std::vector<std::string> wrong;
