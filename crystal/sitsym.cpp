@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "shared/controls.hpp"
 #include "crystal/model.hpp"
+#include "shared/constraints.hpp"
 #include "shared/fortio/text.hpp"
 #include "shared/insread.hpp"
 #include "shared/jobend.hpp"
@@ -143,7 +147,7 @@ std::array<std::array<double, 6>, 6> beta_action(const Rotation& r) {
 
 // A coefficient of a tie, a fraction of small denominator in exact arithmetic: taken
 // as that fraction where it lies within rounding of one.
-double tidy(double c) {
+double nearest_small_fraction(double c) {
   const double q = std::round(c * 48.0) / 48.0;
   return std::abs(c - q) < 1.0e-9 ? q : c;
 }
@@ -180,7 +184,7 @@ std::array<SiteTie, N> ties_of(const std::array<std::array<double, N>, N>& P) {
     SiteTie& t = ties[j];
     t.kind = SiteTie::Kind::kHeld;
     for (std::size_t k = 0; k < pivots.size(); ++k) {
-      const double c = tidy(rows[k][j]);
+      const double c = nearest_small_fraction(rows[k][j]);
       if (std::abs(c) < 1.0e-9) continue;
       t.kind = SiteTie::Kind::kTied;
       t.terms.emplace_back(pivots[k], c);
@@ -321,95 +325,242 @@ std::string reference(const crystal::Model& m, int k, int i, const std::string& 
   return "A(" + std::to_string(i) + ")";
 }
 
+// What the refinement can move a value by: refined parameter -> coefficient.
+using Shift = std::map<int, double>;
+
+Shift shift_of(const shared::SlotRows& rows, int i) {
+  Shift s;
+  rows.add(i, 1.0, [&s](int j, double f) { s[j] += f; });
+  std::erase_if(s, [](const auto& e) { return std::abs(e.second) < 1.0e-12; });
+  return s;
+}
+
+Shift scaled(const Shift& s, double f) {
+  Shift out;
+  for (const auto& [j, c] : s)
+    if (f * c != 0.0) out[j] = f * c;
+  return out;
+}
+
+Shift plus(Shift a, const Shift& b) {
+  for (const auto& [j, c] : b) a[j] += c;
+  std::erase_if(a, [](const auto& e) { return std::abs(e.second) < 1.0e-12; });
+  return a;
+}
+
+// Whether two shifts are one, to the digits of a coefficient as a user writes it
+// (0.5, 2).
+bool same_shift(const Shift& a, const Shift& b) {
+  const auto close = [](double u, double v) {
+    return std::abs(u - v) <= 1.0e-6 * std::max({1.0, std::abs(u), std::abs(v)});
+  };
+  for (const auto& [j, c] : a)
+    if (!close(c, b.contains(j) ? b.at(j) : 0.0)) return false;
+  for (const auto& [j, c] : b)
+    if (!a.contains(j) && !close(c, 0.0)) return false;
+  return true;
+}
+
+// The check of one site: its values (x, y, z, then the six betas of an anisotropic
+// site), what its symmetry makes of each and what the codes and the user's constraints
+// let the refinement move each by. The site keeps its symmetry when every such shift
+// stays in the space its symmetry allows, whichever values carry the refinement: y = x
+// holds as well with x tied to a refined y as with y tied to a refined x.
+//
+// The site's free values and those tied to one of them by a single coefficient form
+// classes that move as one (x and y of (x, x, z); beta11, beta22 and beta12 on a
+// threefold axis). Each class is judged against its leader, the value that keeps the
+// refinement in the advised form: the free value when it is refined, else the first
+// refined one, so that the advice never leaves unrefined a class the user refined.
+class SiteCheck {
+ public:
+  SiteCheck(const crystal::Model& m, const std::vector<double>& A, int p, int s)
+      : m_(m), A_(A), p_(p), s_(s), k_(site_start(m, p, s)) {
+    count_ = m.sites().IDISP[ix(p)][ix(s)] == 6 ? 9 : 3;
+    const shared::SlotRows rows(m);
+    for (int v = 0; v < count_; ++v) shift_[ix(v)] = shift_of(rows, param(v));
+    moves_ = std::any_of(shift_.begin(), shift_.end(), [](const Shift& d) { return !d.empty(); });
+    if (!moves_) return;
+    sc_ = site_constraints(m, A, p, s);
+    for (int v = 0; v < count_; ++v) {
+      const SiteTie& t = tie(v);
+      if (t.kind == SiteTie::Kind::kFree) pivot_[ix(v)] = v;
+      if (t.kind == SiteTie::Kind::kTied && t.terms.size() == 1) {
+        pivot_[ix(v)] = base(v) + static_cast<int>(t.terms.front().first);
+        ratio_[ix(v)] = t.terms.front().second;
+      }
+    }
+  }
+
+  // The stop's text for the site: "The site ... lies on a special position, which ...",
+  // a clause for each value the refinement would move off the site; empty when none.
+  std::string text() const {
+    std::string out;
+    if (!moves_) return out;
+    for (int v = 0; v < count_; ++v) {
+      const auto c = clause(v);
+      if (!c) continue;
+      const int i = param(v);
+      const std::string number = " (parameter " + std::to_string(i) + ", code " + std::to_string(code(v));
+      if (out.empty()) {
+        const auto& L = m_.labels();
+        const int l = L.label_of(i);
+        const std::string site = l > 0 ? std::string(shared::trimmed(L.PLABEL[ix(l)])) : std::to_string(s_);
+        // Only the site's first clause says why.
+        const std::string place = shared::parameter_place(m_, i);
+        out = "The site " + site + " of phase " + std::to_string(p_) + " lies on a special position, which " +
+              c->says + number + (place.empty() ? "" : "; " + place) + "): " + c->why + c->advice;
+      } else {
+        out += ". It also " + c->says + number + "): " + c->advice;
+      }
+    }
+    return out;
+  }
+
+ private:
+  struct Clause {
+    std::string says;    // "holds its coordinate y at 0.25, yet y is refined"
+    std::string why;     // "the pattern cannot move it, ...; "
+    std::string advice;  // "give it code 0"
+  };
+
+  // Value v's clause: what the site makes of it, against what the job lets it move by.
+  std::optional<Clause> clause(int v) const {
+    if (tie(v).kind == SiteTie::Kind::kHeld) return held_clause(v);
+    if (pivot_[ix(v)] >= 0) return class_clause(v);
+    return sum_clause(v);
+  }
+
+  // A held value moves at all.
+  std::optional<Clause> held_clause(int v) const {
+    if (shift_[ix(v)].empty()) return std::nullopt;
+    const bool coordinate = v < 3;
+    const double value = A_[ix(param(v))];
+    // A held beta is 0: the value given is not quoted as the site's.
+    const std::string at = coordinate ? shared::shortest_text(value) : "0";
+    const bool own = code(v) == shared::kConstrained;
+    Clause c;
+    c.says = "holds its " + what(v) + " at " + at + ", yet " +
+             (own ? "the constraint of " + name(v) + " moves it" : name(v) + " is refined");
+    c.why = coordinate ? "the pattern cannot move it, and an s.u. given to it would mean nothing; "
+                       : "a value other than 0 gives the site a displacement tensor its symmetry does not allow; ";
+    c.advice = std::string(own ? "remove its constraint and " : "") + "give it code 0" +
+               (coordinate || value == 0.0 ? "" : " and the value 0");
+    return c;
+  }
+
+  // A value of a class moves otherwise than the class's leader.
+  std::optional<Clause> class_clause(int v) const {
+    const int lead = leader(pivot_[ix(v)]);
+    if (lead < 0 || lead == v) return std::nullopt;
+    const double ratio = nearest_small_fraction(ratio_[ix(v)] / ratio_[ix(lead)]);
+    if (same_shift(shift_[ix(v)], scaled(shift_[ix(lead)], ratio))) return std::nullopt;
+    return apart(v, {{lead, ratio}}, shift_[ix(lead)], code(lead) == shared::kRefined);
+  }
+
+  // A value tied to more than one free value (no position of the database files has
+  // one) moves otherwise than they, as their classes are advised to move, give it.
+  std::optional<Clause> sum_clause(int v) const {
+    std::vector<std::pair<int, double>> terms;
+    Shift want;
+    bool all_refined = true;
+    for (const auto& [n, coef] : tie(v).terms) {
+      const int f = base(v) + static_cast<int>(n);
+      terms.emplace_back(f, coef);
+      const int lead = leader(f);
+      if (lead >= 0) want = plus(want, scaled(shift_[ix(lead)], coef * nearest_small_fraction(1.0 / ratio_[ix(lead)])));
+      all_refined = all_refined && code(f) == shared::kRefined;
+    }
+    if (same_shift(shift_[ix(v)], want)) return std::nullopt;
+    return apart(v, terms, want, all_refined);
+  }
+
+  // The clause of value v, which the site ties to the sum of `terms` (value, coefficient)
+  // and the job moves apart from them; `partners` is what the advised form moves them
+  // by, `refined` whether they all have code 1 (a code 0 for them is then the other way).
+  Clause apart(int v, const std::vector<std::pair<int, double>>& terms, const Shift& partners, bool refined) const {
+    std::string names, rhs;
+    for (const auto& [f, coef] : terms) {
+      names += (names.empty() ? "" : " and ") + name(f);
+      const double a = std::abs(coef);
+      rhs += coef < 0 ? "-" : (rhs.empty() ? "" : "+");
+      if (a != 1.0) rhs += shared::shortest_text(a) + "*";
+      rhs += reference(m_, k_, param(f), name(f));
+    }
+    // The tie's constant, for a coordinate (x, x+1/2, z): from the values as given, to
+    // the nearest 1/48 (the site lies within 0.001 of its position, and a constant of a
+    // tie the other way round, x = y/2 - 1/8, is half one of the tables' 1/24).
+    if (v < 3) {
+      double constant = A_[ix(param(v))];
+      for (const auto& [f, coef] : terms) constant -= coef * A_[ix(param(f))];
+      constant = std::round(constant * 48.0) / 48.0;
+      if (constant != 0.0) rhs = shared::shortest_text(constant, 6) + (rhs.front() == '-' ? "" : "+") + rhs;
+    }
+    const std::string write = "write " + reference(m_, k_, param(v), name(v)) + "=" + rhs + " under Constraints";
+    const bool one = terms.size() == 1;
+    Clause c;
+    c.says = "ties its " + what(v) + " to " + names + ", yet ";
+    c.why = v < 3 ? "refined apart they give a model that is neither the site nor a general position; "
+                  : "refined apart they give the site a displacement tensor its symmetry does not allow; ";
+    if (code(v) == shared::kConstrained) {
+      c.says += "the constraint of " + name(v) + " moves it apart from " + names;
+      c.advice = write + " in place of the one it has";
+    } else if (code(v) == shared::kRefined && !partners.empty()) {
+      c.says += name(v) + " is refined apart from " + names;
+      c.advice = write + " and give " + name(v) + " code 2";
+    } else if (code(v) == shared::kRefined) {
+      // Tied to values that stay, it would stay too: they take the refinement.
+      c.says += name(v) + " is refined and " + names + (one ? " is" : " are") + " not";
+      c.advice = "give " + names + " code 1, " + write + " and give " + name(v) + " code 2";
+    } else {
+      c.says += names + (one ? " is" : " are") + " refined and " + name(v) + " is not tied to " + (one ? "it" : "them");
+      c.advice = write + " and give " + name(v) + " code 2" + (refined ? ", or give " + names + " code 0" : "");
+    }
+    return c;
+  }
+
+  // The value that carries the refinement of the class of free value q in the advised
+  // form: q when refined, else the first refined value of the class, else the first
+  // that moves (through a constraint); -1 when none moves.
+  int leader(int q) const {
+    if (code(q) == shared::kRefined) return q;
+    int moving = shift_[ix(q)].empty() ? -1 : q;
+    for (int v = 0; v < count_; ++v) {
+      if (pivot_[ix(v)] != q) continue;
+      if (code(v) == shared::kRefined) return v;
+      if (moving < 0 && !shift_[ix(v)].empty()) moving = v;
+    }
+    return moving;
+  }
+
+  const SiteTie& tie(int v) const { return v < 3 ? sc_.xyz[ix(v)] : sc_.beta[ix(v - 3)]; }
+  static int base(int v) { return v < 3 ? 0 : 3; }
+  int param(int v) const { return k_ + 1 + v; }
+  int code(int v) const { return m_.params().ID[ix(param(v))]; }
+  static std::string name(int v) { return v < 3 ? kAxis[ix(v)] : kBeta[ix(v - 3)]; }
+  static std::string what(int v) { return (v < 3 ? "coordinate " : "displacement parameter ") + name(v); }
+
+  const crystal::Model& m_;
+  const std::vector<double>& A_;
+  int p_, s_, k_;
+  int count_ = 3;
+  std::array<Shift, 9> shift_{};
+  bool moves_ = false;  // any value moves: the site's symmetry is worked out only then
+  SiteConstraints sc_{};
+  std::array<int, 9> pivot_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1};  // free value of the class, -1 none
+  std::array<double, 9> ratio_ = {1, 1, 1, 1, 1, 1, 1, 1, 1};          // value = ratio x pivot
+};
+
 }  // namespace
 
 void refuse_broken_site_symmetry(const crystal::Model& m, const std::vector<double>& A) {
   const auto& c = m.controls();
-  const auto& P = m.params();
   std::string message;
   for (int p = 1; p <= c.NPHASE; ++p) {
     if (c.NMODE == 6 || (c.NMODE == 4 && p == 1)) continue;
     for (int s = 1; s <= m.sites().NSITE[ix(p)]; ++s) {
-      const int k = site_start(m, p, s);
-      const bool aniso = m.sites().IDISP[ix(p)][ix(s)] == 6;
-      const int count = aniso ? 9 : 3;  // x, y, z and the six betas
-      bool refined = false;
-      for (int j = 1; j <= count; ++j) refined = refined || P.ID[ix(k + j)] == shared::kRefined;
-      if (!refined) continue;
-      const SiteConstraints sc = site_constraints(m, A, p, s);
-      std::string item;
-      for (int v = 0; v < count; ++v) {
-        const bool coordinate = v < 3;
-        const auto u = static_cast<std::size_t>(coordinate ? v : v - 3);
-        const SiteTie& t = coordinate ? sc.xyz[u] : sc.beta[u];
-        const auto name = [&](std::size_t n) { return std::string(coordinate ? kAxis[n] : kBeta[n]); };
-        const std::string what = std::string(coordinate ? "coordinate " : "displacement parameter ") + name(u);
-        const int i = k + 1 + v;
-        const int id = P.ID[ix(i)];
-        const std::string also = item.empty() ? "" : "also ";
-        std::string clause, tail;
-        if (t.kind == SiteTie::Kind::kHeld && id == shared::kRefined) {
-          // A held beta is 0: the value given is not quoted as the site's.
-          clause = also + "holds its " + what + " at " + (coordinate ? shared::shortest_text(A[ix(i)]) : "0") +
-                   ", yet " + name(u) + " is refined";
-          const std::string why =
-              coordinate ? "the pattern cannot move it, and an s.u. given to it would mean nothing; "
-                         : "a value other than 0 gives the site a displacement tensor its symmetry does not allow; ";
-          tail = (item.empty() ? why : "") + "give it code 0" +
-                 (coordinate || A[ix(i)] == 0.0 ? "" : " and the value 0");
-        } else if (t.kind == SiteTie::Kind::kTied && id != shared::kConstrained) {
-          const int base = k + 1 + (coordinate ? 0 : 3);
-          std::string partners, rhs;
-          bool partner_refined = false;
-          for (const auto& [n, coef] : t.terms) {
-            const int f = base + static_cast<int>(n);
-            partner_refined = partner_refined || P.ID[ix(f)] == shared::kRefined;
-            partners += (partners.empty() ? "" : " and ") + name(n);
-            const double a = std::abs(coef);
-            rhs += coef < 0 ? "-" : (rhs.empty() ? "" : "+");
-            if (a != 1.0) rhs += shared::shortest_text(a) + "*";
-            rhs += reference(m, k, f, name(n));
-          }
-          // The tie's constant, for a coordinate (x, x+1/2, z): from the values as
-          // given, to the nearest 1/24 (the site lies within 0.001 of its position).
-          if (coordinate) {
-            double constant = A[ix(i)];
-            for (const auto& [n, coef] : t.terms) constant -= coef * A[ix(base + static_cast<int>(n))];
-            constant = std::round(constant * 24.0) / 24.0;
-            if (constant != 0.0) rhs = shared::shortest_text(constant, 6) + (rhs.front() == '-' ? "" : "+") + rhs;
-          }
-          const std::string write =
-              "write " + reference(m, k, i, name(u)) + "=" + rhs + " under Constraints and give " + name(u) + " code 2";
-          // Only the site's first clause says why.
-          const std::string apart = coordinate
-                                        ? "refined apart they give a model that is neither the site nor a general "
-                                          "position; "
-                                        : "refined apart they give the site a displacement tensor its symmetry does "
-                                          "not allow; ";
-          if (id == shared::kRefined) {
-            clause = also + "ties its " + what + " to " + partners + ", yet " + name(u) + " is refined apart from " +
-                     partners;
-            tail = (item.empty() ? apart : "") + write;
-          } else if (id == shared::kFixed && partner_refined) {
-            const bool one = t.terms.size() == 1;
-            clause = also + "ties its " + what + " to " + partners + ", yet " + partners + (one ? " is" : " are") +
-                     " refined and " + name(u) + " is not tied to " + (one ? "it" : "them");
-            tail = (item.empty() ? apart : "") + write + ", or give " + partners + " code 0";
-          }
-        }
-        if (clause.empty()) continue;
-        if (item.empty()) {
-          const auto& L = m.labels();
-          const int l = L.label_of(i);
-          const std::string site = l > 0 ? std::string(shared::trimmed(L.PLABEL[ix(l)])) : std::to_string(s);
-          item = "The site " + site + " of phase " + std::to_string(p) + " lies on a special position, which " +
-                 clause + " (parameter " + std::to_string(i) + ", code " + std::to_string(id) + "; " +
-                 shared::parameter_place(m, i) + "): " + tail;
-        } else {
-          item += ". It " + clause + " (parameter " + std::to_string(i) + ", code " + std::to_string(id) + "): " + tail;
-        }
-      }
-      if (!item.empty()) message += (message.empty() ? "" : ". ") + item;
+      const std::string site = SiteCheck(m, A, p, s).text();
+      if (!site.empty()) message += (message.empty() ? "" : ". ") + site;
     }
   }
   if (!message.empty()) shared::jobend(message);

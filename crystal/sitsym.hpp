@@ -1,5 +1,9 @@
 // Site symmetry: which of a phase's stored operations carry each site to a distinct
-// position, and whether the inversion through the origin adds positions of its own.
+// position, and whether the inversion through the origin adds positions of its own;
+// what a special position makes of the site's coordinates and displacement parameters
+// (held, tied to others, or free: site_constraints); and the stop of a refinement whose
+// codes and constraints would move a site off its position or give it a displacement
+// tensor its symmetry does not allow (refuse_broken_site_symmetry).
 //
 // The stored operations leave out the lattice-centring translations (named by the
 // condition code LC of class hkl) and, for a phase with an inversion centre at the
@@ -86,13 +90,17 @@ struct SiteConstraints {
 // position.
 SiteConstraints site_constraints(const crystal::Model& m, const std::vector<double>& A, int p, int s);
 
-// Stops the job when a value that its site's symmetry holds is refined (code 1), or a
-// value it ties to others is refined apart from them (code 1, or code 0 while a value
-// it is tied to is refined): the pattern cannot move a held value, and values refined
-// apart give a model that is neither the site nor a general position. One stop names
-// every such value of the job, site by site, with its label and line and the
-// constraint that ties it (a value of code 2 is tied by the user's constraint). The
-// phases are those sitsym treats.
+// Stops the job when the shifts that the codes and the user's constraints allow a
+// site's values (a value of code 1 free, one of code 2 as its constraint gives it from
+// the values it names, one of code 0 fixed) include one that the site's symmetry does
+// not keep (R d = d for the coordinate shifts, R beta R' = beta for the betas): a held
+// value that moves, or tied values that move apart. The refined set is judged as a
+// whole, so a tie written either way keeps the site (y tied to a refined x, or x to a
+// refined y). The pattern cannot move a held value, and values moved apart give a model
+// that is neither the site nor a general position. One stop names every such value of
+// the job, site by site, with its label and line and the constraint or code to give it;
+// where the user refined a value of a tie, the advice keeps one refined. The phases are
+// those sitsym treats.
 void refuse_broken_site_symmetry(const crystal::Model& m, const std::vector<double>& A);
 
 // Number of positions of site s of phase p in the unit cell ("neq" of the listing),

@@ -52,34 +52,7 @@ namespace {
 // A quantity as a linear function of the refined variables: (variable, coefficient).
 using Row = std::vector<std::pair<int, double>>;
 
-// Slot j times f as a linear function of the refined variables: a refined slot is its
-// variable, a slot bound by a linear constraint the constraint's terms (each term a
-// refined parameter, or in turn a constrained one), a fixed slot nothing.
-class SlotRows {
- public:
-  explicit SlotRows(const Model& m) : P_(m.params()), L_(m.linear_constraints()) {}
-  int code(int j) const { return ix(j) < P_.ID.size() ? P_.ID[ix(j)] : shared::kFixed; }
-  std::size_t entry(int j) const {
-    for (std::size_t c = 1; c < L_.LCTGT.held(); ++c)
-      if (L_.LCTGT[c] == j) return c;
-    return std::size_t{0};
-  }
-  // `at` is called with each refined slot reached and its coefficient.
-  template <class F>
-  void add(int j, double f, const F& at, int depth = 0) const {
-    if (code(j) == shared::kRefined) {
-      at(j, f);
-      return;
-    }
-    const std::size_t c = code(j) == shared::kConstrained && depth < 10 ? entry(j) : 0;
-    if (c == 0) return;
-    for (int t = 1; t <= L_.LCNTRM[c]; ++t) add(L_.LCPAR[c][ix(t)], f * L_.LCCOEF[c][ix(t)], at, depth + 1);
-  }
-
- private:
-  const shared::Parameters& P_;
-  const shared::LinearConstraints& L_;
-};
+using shared::SlotRows;
 
 // The six reciprocal-metric elements of phase p as rows. An element the crystal system
 // ties to the free ones follows them, unless a constraint of its own sets it last.

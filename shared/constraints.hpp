@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "shared/held.hpp"
 #include "shared/params.hpp"
@@ -28,6 +29,44 @@ struct LinearConstraints {
   PerTerm<int> LCPAR;      // LCPAR[k][j]: parameter number of term j
   PerEntry<int> LCNTRM;    // number of terms, 0..10
   PerEntry<int> LCTGT;     // parameter number of the left-hand side
+};
+
+// Slot j times f as a linear function of the refined parameters: a refined slot is
+// itself, a slot bound by a linear constraint the constraint's terms (each term a
+// refined parameter, or in turn a constrained one), a fixed slot nothing. What the
+// refinement can move a value by, for the s.u.s and for the site-symmetry check.
+class SlotRows {
+ public:
+  SlotRows(const Parameters& P, const LinearConstraints& L) : P_(P), L_(L) {}
+  template <class M>
+  explicit SlotRows(const M& m) : SlotRows(m.params(), m.linear_constraints()) {}
+  int code(int j) const {
+    return static_cast<std::size_t>(j) < P_.ID.size() ? P_.ID[static_cast<std::size_t>(j)] : kFixed;
+  }
+  // The entry of the constraint that sets slot j, 0 when none does.
+  std::size_t entry(int j) const {
+    for (std::size_t c = 1; c < L_.LCTGT.held(); ++c)
+      if (L_.LCTGT[c] == j) return c;
+    return std::size_t{0};
+  }
+  // `at` is called with each refined slot reached and its coefficient (a slot reached
+  // by two paths, twice). The reader refuses constraints that refer to one another in
+  // a circle; the depth bounds the walk all the same.
+  template <class F>
+  void add(int j, double f, const F& at, int depth = 0) const {
+    if (code(j) == kRefined) {
+      at(j, f);
+      return;
+    }
+    const std::size_t c = code(j) == kConstrained && depth < 10 ? entry(j) : 0;
+    if (c == 0) return;
+    for (int t = 1; t <= L_.LCNTRM[c]; ++t)
+      add(L_.LCPAR[c][static_cast<std::size_t>(t)], f * L_.LCCOEF[c][static_cast<std::size_t>(t)], at, depth + 1);
+  }
+
+ private:
+  const Parameters& P_;
+  const LinearConstraints& L_;
 };
 
 }  // namespace shared
