@@ -509,6 +509,59 @@ TEST(Readlst, PlaceholderDashesReadAsZeroAndSignsAreKept) {
   EXPECT_EQ(thermal[9], kThermal[9]);
 }
 
+// A number too wide for its field of a report table: VORNIK widens the field and keeps
+// one blank before the number; an older VORNIK printed it filling the field, run into
+// the number before it, with every field in its fixed columns. Both read as the same
+// numbers (the s.u.s 10.50852 and 1316.579 of a finished job's site row that stopped
+// the conversion with "invalid real value"), and so do the displacement and cell
+// tables' rows; the intermediate record is written by hand from its format.
+TEST(Readlst, NumbersFillingOrWideningTheirFieldReadAsTheSameNumbers) {
+  const std::string site_fixed = "                          -   0.0120   0.0480   0.00150   0.00140   0.00160   0.050   0.00063";
+  const std::string site_record = kBlank12 + "   0.0120   0.00150   0.00140  10.508521316.579";
+  const std::string thermal_fixed = "                            12      12      13       -       8       9      23";
+  const std::string thermal_record = kBlank9 + " 123.45678 234.56789   0.00013   0.00000   0.00008   0.00009"
+                                               "   0.00023   0.00024   0.00025   0.00000   0.00015   0.00016   0.000";
+  const std::string cell_fixed = "              0.00021   0.00032   0.00043         -    0.0021         -      0.0123";
+  struct Case {
+    const char* name;
+    std::string from, to;  // the fixture's row and the row as printed
+    std::string section;   // the section and the index of the record that changes
+    std::size_t index;
+    std::string record;
+  };
+  const std::vector<Case> cases = {
+      {"site s.u. filling its field", site_fixed,
+       "                          -   0.0120   0.0480   0.00150   0.00140  10.508521316.579  16.67487", "ATOM", 10,
+       site_record},
+      {"site s.u. widening its field", site_fixed,
+       "                          -   0.0120   0.0480   0.00150   0.00140  10.50852 1316.579  16.67487", "ATOM", 10,
+       site_record},
+      // A "-" run into the number after it is a missing s.u., never a sign.
+      {"site s.u. after a dash", site_fixed,
+       "                          -   0.0120   0.0480   0.00150   0.00140         -1316.579  16.67487", "ATOM", 10,
+       kBlank12 + "   0.0120   0.00150   0.00140   0.000001316.579"},
+      {"displacement s.u.s filling their fields", thermal_fixed,
+       "                      1234567823456789      13       -       8       9      23", "THERMAL", 8, thermal_record},
+      {"displacement s.u.s widening their fields", thermal_fixed,
+       "                       12345678 23456789      13       -       8       9      23", "THERMAL", 8, thermal_record},
+      {"cell volume s.u. run into the dash before it", cell_fixed,
+       "              0.00021   0.00032   0.00043         -    0.0021         -12345.67890", "CELL", 6,
+       "   0.00021   0.00032   0.00043    0.0000    0.0021    0.0000  12345.6789"},
+      {"cell volume s.u. widening its field", cell_fixed,
+       "              0.00021   0.00032   0.00043         -    0.0021         - 123456.78901", "CELL", 6,
+       "   0.00021   0.00032   0.00043    0.0000    0.0021    0.0000 123456.7890"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReaderRun r = read(replaced(fixture(), c.from, c.to));
+    ASSERT_EQ(r.success, 1) << r.terminal;
+    const Lines got = sections(r.records, c.section + "_BEGIN", c.section + "_END");
+    Lines expected = c.section == "ATOM" ? kAtom : c.section == "THERMAL" ? kThermal : kCell;
+    expected[c.index] = c.record;
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST(TextRoutines, FindstringSkiplineSkipblank) {
   fortio::RecordFile f(Lines{"alpha", "", "   ", "###", "beta gamma", "alpha again"});
   int found = -1;
