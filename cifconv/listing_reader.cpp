@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -929,6 +930,32 @@ int listing_mode(fortio::RecordFile& listing) {
   while (read_line(listing, line))
     if (is_run_line(line)) return run_mode(line);
   return -1;
+}
+
+std::optional<std::string> job_stop(const fortio::RecordFile& listing) {
+  const std::vector<std::string>& lines = listing.records();
+  const auto blank = [&](std::size_t i) { return shared::is_blank(lines[i]); };
+  std::size_t end = lines.size();
+  while (end > 0 && shared::stripped(lines[end - 1]) != "*** End of job ***") --end;
+  if (end == 0) return std::string();
+  // Lines [first, last) before the end line: the last block of text and the empty
+  // lines around it.
+  std::size_t last = end - 1;
+  std::size_t after = 0;
+  while (last > 0 && blank(last - 1)) {
+    --last;
+    ++after;
+  }
+  std::size_t first = last;
+  while (first > 0 && !blank(first - 1)) --first;
+  std::size_t before = 0;
+  while (first > before && blank(first - 1 - before)) ++before;
+  if (first == last || after != 3 || (before < 2 && first != 0)) return std::nullopt;
+  const std::string& top = lines[first];
+  if (top.find_first_not_of(' ') != 11) return std::nullopt;
+  std::string message;
+  for (std::size_t i = first; i < last; ++i) message += (message.empty() ? "" : " ") + shared::stripped(lines[i]);
+  return message;
 }
 
 void readlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, int& success) {

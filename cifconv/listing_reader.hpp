@@ -4,6 +4,7 @@
 // it uses, which the CIF writer uses too on the intermediate file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,16 @@ void firstnb(std::string_view text, int n, int& position);
 // the listing has no such line or it holds no readable NMODE. Leaves the listing at an
 // unspecified position.
 int listing_mode(fortio::RecordFile& listing);
+
+// How the job of a listing ended. A job's last lines are "*** End of job ***", the CPU
+// time and the program's line; a job that stopped has its message just before them: a
+// block of lines whose first starts at column 12, after two empty lines at least, and
+// three empty lines before "*** End of job ***" (a job that ended normally has none,
+// and every report it ends with starts elsewhere or closer to what precedes it).
+// Nothing when the job ended normally; otherwise its stop message (lines joined by a
+// blank), or an empty text when the listing holds no "*** End of job ***" line (a job
+// stopped without its closing lines, one still running, or a listing cut short).
+std::optional<std::string> job_stop(const fortio::RecordFile& listing);
 
 // Reads the listing and writes the whole intermediate file. Headings are recognised only
 // where the listing prints them (their text at its column, blanks before), so a title

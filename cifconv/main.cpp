@@ -47,6 +47,7 @@ int run(const FileNames& names) {
     keep_intermediate(intermediate, names.intermediate);
     return 1;
   }
+  refuse_unended_job(listing, names.listing);
 
   intermediate.rewind();
   fortio::RecordFile cif;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -560,6 +561,40 @@ TEST(Readlst, NumbersFillingOrWideningTheirFieldReadAsTheSameNumbers) {
     expected[c.index] = c.record;
     EXPECT_EQ(got, expected);
   }
+}
+
+// The listings of finished VORNIK jobs (brief and full listings, reflection lists, the
+// closing quotations, a two-phase quantitative analysis) end normally; a stop's message
+// before the closing lines, on one line or more, is the job's stop, and a listing
+// without "*** End of job ***" did not end.
+TEST(JobStop, FinishedListingsEndNormallyAndAStopGivesItsMessage) {
+  for (const char* name : {"cifconv/data/listing.lst", "cifconv/data/refined_indiv0.lst",
+                           "cifconv/data/refined_mixture.lst", "cifconv/data/refined_neutron.lst",
+                           "cifconv/data/refined_rutile.lst", "cifconv/data/refined_xray2.lst",
+                           "cifconv/data/refined_zincite.lst", "cifconv/data/simulation_mgo.lst",
+                           "e2e/data/mgo_simulation_full.lst"}) {
+    SCOPED_TRACE(name);
+    auto loaded = fortio::RecordFile::load(std::string(VORNIK_TEST_DIR) + "/" + name);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(cifconv::job_stop(*loaded), std::nullopt);
+  }
+  const Lines closing = {"", "", "", "       *** End of job ***", "", "", "           CPU time =   0 min   0.23 s"};
+  const Lines report = {"             d = Total/V = 9.345055E-22 / 2.895941E-22 =  3.226950 g/cm**3"};
+  auto listing = [&](const Lines& tail) {
+    Lines l = report;
+    l.insert(l.end(), tail.begin(), tail.end());
+    l.insert(l.end(), closing.begin(), closing.end());
+    return fortio::RecordFile(l);
+  };
+  EXPECT_EQ(cifconv::job_stop(listing({})), std::nullopt);
+  EXPECT_EQ(cifconv::job_stop(listing({"", "", "           Cannot write the plot file"})),
+            std::optional<std::string>("Cannot write the plot file"));
+  EXPECT_EQ(cifconv::job_stop(listing({"", "", "           A message of", "           two lines"})),
+            std::optional<std::string>("A message of two lines"));
+  // A text at another column, or after one empty line only, is a report.
+  EXPECT_EQ(cifconv::job_stop(listing({"", "", "            No.   Phase   h    k    l"})), std::nullopt);
+  EXPECT_EQ(cifconv::job_stop(listing({"", "           NEXCLD =   0"})), std::nullopt);
+  EXPECT_EQ(cifconv::job_stop(fortio::RecordFile(report)), std::optional<std::string>(""));
 }
 
 TEST(TextRoutines, FindstringSkiplineSkipblank) {

@@ -810,3 +810,63 @@ TEST_F(Tarsino, WideRatiosOfTheFinalBlockConvertAsTheListingGivesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text with its first `from` replaced by `to`.
+std::string with(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Only the listing of a job that ended normally converts: VORNIK's forsterite
+// refinement converged, and stopped by its cycles ("not converged", exit status 0),
+// converts; the same job stopped after its final report (its drawing file could not be
+// written, exit status 1) is refused with the job's message, and so is a listing without
+// its closing lines. A refusal writes neither a CIF nor the intermediate file.
+TEST_F(Tarsino, OnlyTheListingOfAJobThatEndedNormallyConverts) {
+  const std::string input = read_file(e2e::kRefineDir + "forsterite_rietveld.ins");
+  const std::string args = "job.ins '" + e2e::kRefineDir + "forsterite_xray.int' b3 p4 f5 d6";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string limit;  // shell command before VORNIK
+    int vornik_status;
+    std::string ending;  // a line of the listing
+    bool cut;            // the listing's closing lines dropped
+    std::string refusal;  // tarsino's standard error; empty: it converts
+  };
+  const std::string normally = "ONLY THE LISTING OF A JOB THAT ENDED NORMALLY CONVERTS";
+  const std::string drawing = with(input, "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 0", "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 1");
+  const std::vector<Case> cases = {
+      {"converged", input, "", 0, "Refinement converged", false, ""},
+      {"not converged", with(input, "0 30 0.00001 2 0 0.0 0.0", "0 2 0.00001 2 0 0.0 0.0"), "", 0,
+       "Refinement stopped after NCYCL =   2 cycles; not converged.", false, ""},
+      {"stopped after the final report", drawing, "ulimit -f 1;", 1,
+       "Cannot write the crystal-structure drawing file (command-line position 6): d6", false,
+       "tarsino: THE LISTING x.lst IS OF A JOB THAT STOPPED: Cannot write the crystal-structure drawing file "
+       "(command-line position 6): d6; " + normally + "\n"},
+      {"closing lines missing", input, "", 0, "Refinement converged", true,
+       "tarsino: THE LISTING x.lst HAS NO \"*** End of job ***\" LINE: ITS JOB STOPPED WITHOUT ITS CLOSING LINES, IS "
+       "STILL RUNNING, OR THE LISTING IS CUT SHORT; " + normally + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ / "job.ins") << c.input;
+    const e2e::FolderRun job = e2e::run_in_folder(dir_, e2e::kDatabases, args, c.limit);
+    ASSERT_EQ(job.status, c.vornik_status) << job.err;
+    ASSERT_NE(job.out.find("\n           " + c.ending), std::string::npos);
+    std::string listing = job.out;
+    if (c.cut) listing = listing.substr(0, listing.find("       *** End of job ***"));
+    std::ofstream(dir_ / "x.lst") << listing;
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.err, c.refusal);
+    EXPECT_EQ(r.status, c.refusal.empty() ? 0 : 1);
+    EXPECT_EQ(fs::exists(dir_ / "x.cif"), c.refusal.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
+    fs::remove(dir_ / "x.cif");
+  }
+}
+
+}  // namespace
