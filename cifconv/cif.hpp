@@ -21,6 +21,9 @@ namespace cifconv {
 // message on standard error (report_stop), and throws ProgramStop{1}
 // (cifconv/intermediate.hpp), which only main catches.
 [[noreturn]] void endprog(std::string_view message);
+// endprog for a fault of the space-group files, not of the listing: the stop keeps no
+// intermediate file (ProgramStop::listing_fault unset).
+[[noreturn]] void endprog_database(std::string_view message);
 
 // Writes the whole CIF into `cif`: blocks 0 to 6 with a progress line on the terminal
 // after each, then the end marker. `listing` is read again for the species of the

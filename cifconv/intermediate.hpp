@@ -144,6 +144,10 @@ std::string bound_fault(std::string_view file, std::string_view kind, const fort
 // and exits with `status` (1 for every failure).
 struct ProgramStop {
   int status = 1;
+  // The stop concerns the listing: the intermediate file is kept to show how far it was
+  // understood. A stop for the space-group files (DATABASE unset, a file missing or
+  // damaged) leaves none, the listing being then as good as any.
+  bool listing_fault = true;
 };
 
 // One item of a free-format output record.

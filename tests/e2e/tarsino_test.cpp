@@ -870,3 +870,41 @@ TEST_F(Tarsino, OnlyTheListingOfAJobThatEndedNormallyConverts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop for the space-group files (DATABASE unset or empty, a folder without them)
+// is no fault of the listing: it leaves neither a CIF nor the intermediate file, where a
+// stop for the listing keeps the intermediate file (ReaderFailureLeavesNoCif...).
+TEST_F(Tarsino, AStopForTheSpaceGroupFilesLeavesNoIntermediateFile) {
+  struct Case {
+    const char* name;
+    std::string database;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"DATABASE empty", "", "tarsino: ENVIRONMENT VARIABLE DATABASE IS NOT SET: IT MUST NAME THE DIRECTORY OF spgri"},
+      {"DATABASE blank", "  ", "tarsino: ENVIRONMENT VARIABLE DATABASE IS NOT SET: IT MUST NAME THE DIRECTORY OF spgri"},
+      {"no space-group files", "/nonexistent/",
+       "tarsino: CANNOT OPEN THE SPACE-GROUP FILE /nonexistent/spgri (CHECK THE ENVIRONMENT VARIABLE DATABASE)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_lines(dir_ / "x.lst", fixture_lines());
+    const Converted r = run("x.lst", c.database);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.reason + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "x.cif"));
+    EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
+  }
+  // Unset, not only empty.
+  write_lines(dir_ / "x.lst", fixture_lines());
+  const std::string cmd = "cd " + quoted(dir_.string()) + " && env -u DATABASE " +
+                          quoted(std::string(VORNIK_BIN_DIR) + "/tarsino") + " x.lst </dev/null >/dev/null 2>&1";
+  const int st = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+  EXPECT_FALSE(fs::exists(dir_ / "x.cif"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
+}
+
+}  // namespace
