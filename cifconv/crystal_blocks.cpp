@@ -616,7 +616,8 @@ void thermal_types(CrystalPhase& ph) {
         for (std::size_t k = 0; k < 6; ++k) {
           const double scale = scales[k];
           const double uij = beta[k] / scale;
-          if (!agrees(s.thermal[6 + k], 1e-6, uij, slack[k]))
+          // VORNIK divides by 2 pi**2 to seven digits (19.73921), 6.5E-8 of U: allowed too.
+          if (!agrees(s.thermal[6 + k], 1e-6, uij, slack[k] + 1e-7 * std::fabs(uij)))
             endprog("THE U" + std::string(kBetaNames[k]).substr(4) + " OF SITE " + shared::stripped(s.label) +
                     " DISAGREES WITH ITS BETA AND THE CELL");
           s.thermal[6 + k] = uij;
