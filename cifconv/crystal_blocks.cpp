@@ -63,6 +63,13 @@ void read_phases(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
   }
 }
 
+// The numbers of a record of the crystal data (TableRecord), as many as `values` holds.
+bool read_record(const std::string& record, const TableRecord& layout, std::vector<double>& values) {
+  std::vector<int> widths;
+  for (const RatioField& f : layout.fields) widths.push_back(f.w);
+  return read_fields(record, layout.first, widths, false, values).empty();
+}
+
 void read_cells(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
   const char* const S = "CELL";
   enter(tmp, 0, kCellBegin, S);
@@ -72,9 +79,9 @@ void read_cells(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
     if (found != 1) block_error(S);
     skipline(tmp, 1);
     for (auto* v : {&ph.cell, &ph.cell_su}) {
-      fortio::InItems items;
-      for (double& x : *v) items.add(x);
-      if (!fortio::read_formatted_record(next_record(tmp, S), kCellFormat, items)) block_error(S);
+      std::vector<double> x(7, 0.0);
+      if (!read_record(next_record(tmp, S), kCellRecord, x)) block_error(S);
+      std::copy(x.begin(), x.end(), v->begin());
     }
   }
 }
@@ -86,12 +93,12 @@ void read_atoms(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
     skipline(tmp, 1);
     ph.sites.assign(static_cast<std::size_t>(count_record(tmp, S)), CrystalSite{});
     for (CrystalSite& s : ph.sites) {
-      auto& v = s.value;
-      auto& u = s.su;
-      if (!fortio::read_fmt(next_record(tmp, S), kSiteFormat, fortio::Chars{&s.label, 9}, s.mult, v[0], v[1], v[2],
-                            v[3], v[4]))
-        block_error(S);
-      if (!fortio::read_fmt(next_record(tmp, S), kSiteSuFormat, u[0], u[1], u[2], u[3], u[4])) block_error(S);
+      const std::string values = next_record(tmp, S);
+      if (!fortio::read_fmt(values, "(A,I3)", fortio::Chars{&s.label, 9}, s.mult)) block_error(S);
+      std::vector<double> v(5, 0.0), u(5, 0.0);
+      if (!read_record(values, kSiteRecord, v) || !read_record(next_record(tmp, S), kSiteSuRecord, u)) block_error(S);
+      std::copy(v.begin(), v.end(), s.value.begin());
+      std::copy(u.begin(), u.end(), s.su.begin());
     }
   }
 }
@@ -116,13 +123,13 @@ void read_thermal(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
     if (count != static_cast<int>(ph.sites.size()))
       endprog("THE <ATOM> AND <THERMAL> BLOCKS HOLD DIFFERENT NUMBERS OF SITES FOR PHASE " + std::to_string(p));
     for (CrystalSite& s : ph.sites) {
-      fortio::InItems items;
-      items.add(fortio::Chars{&s.label, 9});
-      for (double& x : s.thermal) items.add(x);
-      if (!fortio::read_formatted_record(next_record(tmp, S), kThermalFormat, items)) block_error(S);
-      fortio::InItems sus;
-      for (double& x : s.thermal_su) sus.add(x);
-      if (!fortio::read_formatted_record(next_record(tmp, S), kThermalSuFormat, sus)) block_error(S);
+      const std::string values = next_record(tmp, S);
+      if (!fortio::read_fmt(values, "(A)", fortio::Chars{&s.label, 9})) block_error(S);
+      std::vector<double> v(13, 0.0), u(13, 0.0);
+      if (!read_record(values, kThermalRecord, v) || !read_record(next_record(tmp, S), kThermalSuRecord, u))
+        block_error(S);
+      std::copy(v.begin(), v.end(), s.thermal.begin());
+      std::copy(u.begin(), u.end(), s.thermal_su.begin());
       // The section holds the listing's 10**6 beta and 10**6 U times 0.00001, that is
       // ten times the values; Beq (the 13th) is as the listing gives it.
       for (std::size_t k = 0; k < 12; ++k) {

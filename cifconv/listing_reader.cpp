@@ -107,6 +107,16 @@ bool heading_at(const std::string& line, int col, std::string_view text) {
   return true;
 }
 
+// A "-" in a row of values stands for a value the listing does not give when no
+// digit or point follows it; a sign is always followed by the number's first digit
+// ("-0.25000", "-1.250", "-501").
+bool placeholder_dash(const std::string& line, std::size_t at) {
+  if (line[at] != '-') return false;
+  if (at + 1 >= line.size()) return true;
+  const char next = line[at + 1];
+  return !(std::isdigit(static_cast<unsigned char>(next)) || next == '.');
+}
+
 // Headings and anchored lines of the listing, with the column each stands in.
 constexpr std::string_view kRunLine = "NBEAM = ";  // "NBEAM = 1     NMODE = 0     NPRINT = 2"
 constexpr std::string_view kFinalRfactors =
@@ -321,69 +331,10 @@ class Reader {
     if (!r) bad_number(r.message, line_no);
   }
 
-  // A row of one of the report's tables (cell, sites, displacement parameters): fields
-  // of `widths` columns from column `first`, of which the first values.size() are read.
-  // VORNIK keeps a blank before every number of these tables, widening the field of one
-  // that does not fit (as the reliability factors do), so a row is read by its blanks.
-  // A listing of an older VORNIK printed such a number filling its field, run into the
-  // one before it ("10.508521316.579"), but never widened a field: a row with fewer
-  // numbers than fields is read by its fixed columns, and by its blanks only where the
-  // columns give no numbers. A "-" stands for a value the table does not give (0): in
-  // an s.u. row every "-" (an s.u. is never negative), in a value row one that no digit
-  // or point follows.
+  // A row of one of the report's tables (read_fields); a fault names the line.
   void read_table_row(const std::string& line, int line_no, int first, const std::vector<int>& widths, bool su_row,
                       std::vector<double>& values) {
-    std::vector<std::string> tokens;
-    std::string token;
-    auto end_token = [&] {
-      if (!token.empty()) tokens.push_back(token);
-      token.clear();
-    };
-    for (auto k = static_cast<std::size_t>(first - 1); k < line.size(); ++k) {
-      const char ch = line[k];
-      if (ch == ' ') {
-        end_token();
-      } else if (ch == '-' && (su_row || placeholder_dash(line, k))) {
-        end_token();
-        tokens.emplace_back("0");
-      } else {
-        token += ch;
-      }
-    }
-    end_token();
-    const std::size_t need = values.size();
-    auto by_blanks = [&](std::vector<double>& out) {
-      if (tokens.size() < need) return false;
-      for (std::size_t k = 0; k < need; ++k)
-        if (!fortio::read_real_text(tokens[k], out[k])) return false;
-      return true;
-    };
-    std::string why;  // the fault of the reading by columns
-    auto by_columns = [&](std::vector<double>& out) {
-      int a = first;
-      for (std::size_t k = 0; k < need; ++k) {
-        const int b = a + widths[k] - 1;
-        std::string text = shared::stripped(cols(line, a, b));
-        if (text == "-") text = "0";
-        if (text.empty()) {
-          why = "fewer than " + std::to_string(need) + " values in '" + shared::stripped(cols(line, first, kLineWidth)) + "'";
-          return false;
-        }
-        if (const fortio::ReadResult r = fortio::read_real_text(text, out[k]); !r) {
-          why = r.message;
-          return false;
-        }
-        a = b + 1;
-      }
-      return true;
-    };
-    std::vector<double> v(need, 0.0);
-    if (tokens.size() >= widths.size() ? by_blanks(v) : by_columns(v) || by_blanks(v)) {
-      values = v;
-      return;
-    }
-    if (why.empty()) by_columns(v);
-    bad_number(why, line_no);
+    if (const std::string why = read_fields(line, first, widths, su_row, values); !why.empty()) bad_number(why, line_no);
   }
 
   // Free-format read from the listing itself, going on to the next lines as needed.
@@ -624,25 +575,15 @@ class Reader {
       const std::string v_line = line_or(unknown);
       read_table_row(v_line, line_number(), kCellFirst, kCellWidths, false, values);
       put_phase_mark(out_, p);
-      put(kCellFormat, fortio::Items(values));
+      put(table_format(kCellRecord, values), fortio::Items(values));
       // The uncertainty line: "-" marks a value without one. A report printed before
       // the refinement has no such line; its s.u.s are then 0.
       std::string u_line;
       std::fill(sus.begin(), sus.end(), 0.0);
       if (read_line(lst_, u_line) && !shared::is_blank(u_line)) read_table_row(u_line, line_number(), kCellFirst, kCellWidths, true, sus);
-      put(kCellFormat, fortio::Items(sus));
+      put(table_format(kCellRecord, sus), fortio::Items(sus));
     }
     put_text(out_, kCellEnd);
-  }
-
-  // A "-" in a row of values stands for a value the listing does not give when no
-  // digit or point follows it; a sign is always followed by the number's first digit
-  // ("-0.25000", "-1.250", "-501").
-  static bool placeholder_dash(const std::string& line, std::size_t at) {
-    if (line[at] != '-') return false;
-    if (at + 1 >= line.size()) return true;
-    const char next = line[at + 1];
-    return !(std::isdigit(static_cast<unsigned char>(next)) || next == '.');
   }
 
   struct SiteRows {
@@ -700,8 +641,8 @@ class Reader {
         const int neq = static_cast<int>(row[0]);
         const std::vector<double> value = {row[1], row[3], row[4], row[5], row[6]};  // g, x, y, z, B
         const std::vector<double> su = {su_row[1], su_row[3], su_row[4], su_row[5], su_row[6]};
-        put(kSiteFormat, fortio::Items(label, neq, value));
-        put(kSiteSuFormat, fortio::Items(su));
+        put(table_format(kSiteRecord, value), fortio::Items(label, neq, value));
+        put(table_format(kSiteSuRecord, su), fortio::Items(su));
       }
     }
     put_text(out_, kAtomEnd);
@@ -768,8 +709,8 @@ class Reader {
           value[k] *= 0.00001;
           su[k] *= 0.00001;
         }
-        put(kThermalFormat, fortio::Items(label, value));
-        put(kThermalSuFormat, fortio::Items(su));
+        put(table_format(kThermalRecord, value), fortio::Items(label, value));
+        put(table_format(kThermalSuRecord, su), fortio::Items(su));
       }
     }
     put_text(out_, kThermalEnd);
@@ -923,6 +864,62 @@ class Reader {
 };
 
 }  // namespace
+
+std::string read_fields(std::string_view line, int first, const std::vector<int>& widths, bool su_row,
+                        std::vector<double>& values) {
+  const std::string row(line);
+  std::vector<std::string> tokens;
+  std::string token;
+  auto end_token = [&] {
+    if (!token.empty()) tokens.push_back(token);
+    token.clear();
+  };
+  for (auto k = static_cast<std::size_t>(std::max(first - 1, 0)); k < row.size(); ++k) {
+    const char ch = row[k];
+    if (ch == ' ') {
+      end_token();
+    } else if (ch == '-' && (su_row || placeholder_dash(row, k))) {
+      end_token();
+      tokens.emplace_back("0");
+    } else {
+      token += ch;
+    }
+  }
+  end_token();
+  const std::size_t need = values.size();
+  auto by_blanks = [&](std::vector<double>& out) {
+    if (tokens.size() < need) return false;
+    for (std::size_t k = 0; k < need; ++k)
+      if (!fortio::read_real_text(tokens[k], out[k])) return false;
+    return true;
+  };
+  std::string why;  // the fault of the reading by columns
+  auto by_columns = [&](std::vector<double>& out) {
+    int a = first;
+    for (std::size_t k = 0; k < need; ++k) {
+      const int b = a + widths[k] - 1;
+      std::string text = shared::stripped(cols(row, a, b));
+      if (text == "-") text = "0";
+      if (text.empty()) {
+        why = "fewer than " + std::to_string(need) + " values in '" + shared::stripped(cols(row, first, kLineWidth)) + "'";
+        return false;
+      }
+      if (const fortio::ReadResult r = fortio::read_real_text(text, out[k]); !r) {
+        why = r.message;
+        return false;
+      }
+      a = b + 1;
+    }
+    return true;
+  };
+  std::vector<double> v(need, 0.0);
+  if (tokens.size() >= widths.size() ? by_blanks(v) : by_columns(v) || by_blanks(v)) {
+    values = v;
+    return {};
+  }
+  if (why.empty()) by_columns(v);
+  return why.empty() ? "fewer than " + std::to_string(need) + " values in '" + shared::stripped(cols(row, first, kLineWidth)) + "'" : why;
+}
 
 int listing_mode(fortio::RecordFile& listing) {
   listing.rewind();

@@ -541,6 +541,11 @@ TEST(Readlst, NumbersFillingOrWideningTheirFieldReadAsTheSameNumbers) {
       {"site s.u. after a dash", site_fixed,
        "                          -   0.0120   0.0480   0.00150   0.00140         -1316.579  16.67487", "ATOM", 10,
        kBlank12 + "   0.0120   0.00150   0.00140   0.000001316.579"},
+      // Too wide for the intermediate record's own field: the record widens every field,
+      // a blank before each number.
+      {"site s.u. too wide for the intermediate field", site_fixed,
+       "                          -   0.0120   0.0480   0.00150   0.00140  10.50852 12345.678 156.35549", "ATOM", 10,
+       kBlank12 + "   0.0120   0.00150   0.00140  10.50852 12345.678"},
       {"displacement s.u.s filling their fields", thermal_fixed,
        "                      1234567823456789      13       -       8       9      23", "THERMAL", 8, thermal_record},
       {"displacement s.u.s widening their fields", thermal_fixed,

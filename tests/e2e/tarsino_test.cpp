@@ -1043,3 +1043,40 @@ TEST_F(Tarsino, AnisotropicFitsInEveryCrystalSystemConvert) {
 }
 
 }  // namespace
+
+namespace {
+
+// A site's s.u.s too wide for their fields in a finished job's listing convert: run into
+// the number before (an older listing), widened with a blank before them, and too wide
+// for the intermediate file's field as well; the CIF gives each as the listing does.
+TEST_F(Tarsino, SiteSusTooWideForTheirFieldsConvert) {
+  const std::string row = "                          -   0.0120   0.0480   0.00150   0.00140   0.00160   0.050   0.00063";
+  struct Case {
+    const char* name;
+    std::string row;
+    std::string cif;  // O1's row of the CIF, from the label on
+  };
+  const std::vector<Case> cases = {
+      {"filling its field", "                          -   0.0120   0.0480   0.00150   0.00140  10.508521316.579  16.67487",
+       "O1       4 0.95(1)   -0.250(2)    0.331(1)    0.3(105)   Biso  0.7(13166) O"},
+      {"widened", "                          -   0.0120   0.0480   0.00150   0.00140  10.50852 1316.579  16.67487",
+       "O1       4 0.95(1)   -0.250(2)    0.331(1)    0.3(105)   Biso  0.7(13166) O"},
+      {"widened past the intermediate field",
+       "                          -   0.0120   0.0480   0.00150   0.00140  10.50852 12345.678 156.35549",
+       "O1       4 0.95(1)   -0.250(2)    0.331(1)    0.3(105)   Biso  0.7(123457) O"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EditedListing listing = listing_with(row, c.row);
+    ASSERT_GT(listing.line, 0);
+    write_lines(dir_ / "x.lst", listing.lines);
+    const Converted r = run("x.lst");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::string cif = read_file(dir_ / "x.cif");
+    EXPECT_TRUE(std::regex_search(cif, std::regex("\n   " + std::regex_replace(c.cif, std::regex("[().]"), "\\$&") + " *\n")))
+        << cif;
+  }
+}
+
+}  // namespace
