@@ -532,7 +532,7 @@ namespace {
 
 constexpr std::size_t kBetaI[6] = {0, 1, 2, 0, 0, 1}, kBetaJ[6] = {0, 1, 2, 1, 2, 2};
 
-// The factors 2 pi**2 a*_i a*_j by which beta_ij is U_ij.
+// The factors 2 pi**2 a*_i a*_j: beta_ij = U_ij times its factor.
 std::array<double, 6> u_scales(const std::array<double, 7>& cell) {
   const std::array<double, 3> rec = reciprocal_lengths(cell);
   std::array<double, 6> scale{};

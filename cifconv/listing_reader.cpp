@@ -580,7 +580,8 @@ class Reader {
       // the refinement has no such line; its s.u.s are then 0.
       std::string u_line;
       std::fill(sus.begin(), sus.end(), 0.0);
-      if (read_line(lst_, u_line) && !shared::is_blank(u_line)) read_table_row(u_line, line_number(), kCellFirst, kCellWidths, true, sus);
+      if (read_line(lst_, u_line) && !shared::is_blank(u_line))
+        read_table_row(u_line, line_number(), kCellFirst, kCellWidths, true, sus);
       put(table_format(kCellRecord, sus), fortio::Items(sus));
     }
     put_text(out_, kCellEnd);
