@@ -221,6 +221,15 @@ std::string cif_ascii(std::string_view text, std::vector<AsciiReplacement>& repl
   throw ProgramStop{1};
 }
 
+[[noreturn]] void endprog_database(std::string_view message) {
+  try {
+    endprog(message);
+  } catch (ProgramStop& stop) {
+    stop.listing_fault = false;
+    throw;
+  }
+}
+
 std::string cif_value(std::string_view value, bool always_quote) {
   const bool multiline = value.find_first_of("\r\n") != std::string_view::npos;
   if (!multiline) {

@@ -21,6 +21,9 @@ namespace cifconv {
 // message on standard error (report_stop), and throws ProgramStop{1}
 // (cifconv/intermediate.hpp), which only main catches.
 [[noreturn]] void endprog(std::string_view message);
+// endprog for a fault of the space-group files, not of the listing: the stop keeps no
+// intermediate file (ProgramStop::listing_fault unset).
+[[noreturn]] void endprog_database(std::string_view message);
 
 // Writes the whole CIF into `cif`: blocks 0 to 6 with a progress line on the terminal
 // after each, then the end marker. `listing` is read again for the species of the
@@ -70,12 +73,19 @@ struct CrystalSite {
   bool aniso = false;                  // written as "Uani" (else "Biso")
   bool displacement = true;            // the listing gives displacement parameters
   bool table_betas = false;            // the betas come from the final parameter table
+  // The unit of the last printed digit of each beta as taken: the report's 10**6 beta,
+  // or the table's finer printing.
+  std::array<double, 6> beta_unit{1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6};
 };
 struct CrystalPhase {
   std::string name, symbol, letter, system, laue;
   int number = 0, setting = 0;
   std::array<double, 7> cell{}, cell_su{};  // a, b, c, alpha, beta, gamma (degrees), volume
   std::array<Linear, 6> cell_f;             // a .. gamma as functions of independent parameters
+  // The unit of the last printed digit of a .. gamma as taken: the report's five decimals
+  // of a length and four of an angle, or the table's finer printing (a parameter tied
+  // by the crystal system that of the one it follows).
+  std::array<double, 6> cell_unit{1e-5, 1e-5, 1e-5, 1e-4, 1e-4, 1e-4};
   std::vector<CrystalSite> sites;
 };
 
@@ -103,7 +113,18 @@ void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& pha
 // place of B for the anisotropic ones (the s.u. as the listing gives it, from the
 // covariance of the betas); a site whose betas come from the final parameter table
 // gets its U values and their s.u.s from them, and Beq computed from them and the cell.
+// A site whose U or Beq disagrees with its betas and the cell beyond the rounding of
+// the numbers ends the program (endprog).
 void thermal_types(CrystalPhase& ph);
+
+// How far U11 .. U23 and Beq (in that order) computed from the printed betas and
+// cell (a .. gamma; the volume is not used) may lie from those computed from the
+// unrounded numbers: half the last printed digit (`cell_unit`, `beta_unit`) of each
+// number carried through the formula and summed.
+std::array<double, 7> derived_displacement_slack(const std::array<double, 7>& cell,
+                                                 const std::array<double, 6>& cell_unit,
+                                                 const std::array<double, 6>& beta,
+                                                 const std::array<double, 6>& beta_unit);
 
 // One CIF value, quoted as the syntax needs: a value holding a blank, starting with a
 // character that has a meaning at the start of a value (_ # $ ' " ; [ ]), empty, or

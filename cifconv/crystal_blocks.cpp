@@ -63,6 +63,13 @@ void read_phases(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
   }
 }
 
+// The numbers of a record of the crystal data (TableRecord), as many as `values` holds.
+bool read_record(const std::string& record, const TableRecord& layout, std::vector<double>& values) {
+  std::vector<int> widths;
+  for (const RatioField& f : layout.fields) widths.push_back(f.w);
+  return read_fields(record, layout.first, widths, false, values).empty();
+}
+
 void read_cells(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
   const char* const S = "CELL";
   enter(tmp, 0, kCellBegin, S);
@@ -72,9 +79,9 @@ void read_cells(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
     if (found != 1) block_error(S);
     skipline(tmp, 1);
     for (auto* v : {&ph.cell, &ph.cell_su}) {
-      fortio::InItems items;
-      for (double& x : *v) items.add(x);
-      if (!fortio::read_formatted_record(next_record(tmp, S), kCellFormat, items)) block_error(S);
+      std::vector<double> x(7, 0.0);
+      if (!read_record(next_record(tmp, S), kCellRecord, x)) block_error(S);
+      std::copy(x.begin(), x.end(), v->begin());
     }
   }
 }
@@ -86,12 +93,12 @@ void read_atoms(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
     skipline(tmp, 1);
     ph.sites.assign(static_cast<std::size_t>(count_record(tmp, S)), CrystalSite{});
     for (CrystalSite& s : ph.sites) {
-      auto& v = s.value;
-      auto& u = s.su;
-      if (!fortio::read_fmt(next_record(tmp, S), kSiteFormat, fortio::Chars{&s.label, 9}, s.mult, v[0], v[1], v[2],
-                            v[3], v[4]))
-        block_error(S);
-      if (!fortio::read_fmt(next_record(tmp, S), kSiteSuFormat, u[0], u[1], u[2], u[3], u[4])) block_error(S);
+      const std::string values = next_record(tmp, S);
+      if (!fortio::read_fmt(values, "(A,I3)", fortio::Chars{&s.label, 9}, s.mult)) block_error(S);
+      std::vector<double> v(5, 0.0), u(5, 0.0);
+      if (!read_record(values, kSiteRecord, v) || !read_record(next_record(tmp, S), kSiteSuRecord, u)) block_error(S);
+      std::copy(v.begin(), v.end(), s.value.begin());
+      std::copy(u.begin(), u.end(), s.su.begin());
     }
   }
 }
@@ -116,13 +123,13 @@ void read_thermal(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
     if (count != static_cast<int>(ph.sites.size()))
       endprog("THE <ATOM> AND <THERMAL> BLOCKS HOLD DIFFERENT NUMBERS OF SITES FOR PHASE " + std::to_string(p));
     for (CrystalSite& s : ph.sites) {
-      fortio::InItems items;
-      items.add(fortio::Chars{&s.label, 9});
-      for (double& x : s.thermal) items.add(x);
-      if (!fortio::read_formatted_record(next_record(tmp, S), kThermalFormat, items)) block_error(S);
-      fortio::InItems sus;
-      for (double& x : s.thermal_su) sus.add(x);
-      if (!fortio::read_formatted_record(next_record(tmp, S), kThermalSuFormat, sus)) block_error(S);
+      const std::string values = next_record(tmp, S);
+      if (!fortio::read_fmt(values, "(A)", fortio::Chars{&s.label, 9})) block_error(S);
+      std::vector<double> v(13, 0.0), u(13, 0.0);
+      if (!read_record(values, kThermalRecord, v) || !read_record(next_record(tmp, S), kThermalSuRecord, u))
+        block_error(S);
+      std::copy(v.begin(), v.end(), s.thermal.begin());
+      std::copy(u.begin(), u.end(), s.thermal_su.begin());
       // The section holds the listing's 10**6 beta and 10**6 U times 0.00001, that is
       // ten times the values; Beq (the 13th) is as the listing gives it.
       for (std::size_t k = 0; k < 12; ++k) {
@@ -196,13 +203,13 @@ std::string number_text(double v) {
 
 // The table's printing of a value where it has the finer digits; a disagreement with
 // the report ends the program, naming both.
-double merged(const Printed& report, const TableRow& row, const std::string& what, int phase) {
+Printed merged(const Printed& report, const TableRow& row, const std::string& what, int phase) {
   const auto m = finer(report, row.value);
   if (!m)
     endprog("THE FINAL PARAMETER TABLE AND THE REPORT DISAGREE ON " + what + " OF PHASE " + std::to_string(phase) + ": " +
             number_text(row.value.value) + " (PARAMETER " + std::to_string(row.number) + ") AGAINST " +
             number_text(report.value));
-  return m->value;
+  return *m;
 }
 
 // Columns of a CIF row: a value goes to its column when the row is still shorter,
@@ -464,7 +471,9 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
       if (master[k] != k) continue;
       if (table_cell) {
         const TableRow& row = *table.row(tp->cell[k]);
-        ph.cell[k] = merged({ph.cell[k], k < 3 ? 1e-5 : 1e-4}, row, std::string("THE CELL PARAMETER ") + kCellNames[k], p);
+        const Printed m = merged({ph.cell[k], ph.cell_unit[k]}, row, std::string("THE CELL PARAMETER ") + kCellNames[k], p);
+        ph.cell[k] = m.value;
+        ph.cell_unit[k] = m.unit;
         ph.cell_f[k] = table.dependence(row.number);
         ph.cell_su[k] = u.of(ph.cell_f[k]);
       } else {
@@ -477,6 +486,7 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
       if (master[k] == k) continue;
       ph.cell[k] = ph.cell[master[k]];
       ph.cell_su[k] = ph.cell_su[master[k]];
+      ph.cell_unit[k] = ph.cell_unit[master[k]];
       ph.cell_f[k] = ph.cell_f[master[k]];
     }
 
@@ -497,36 +507,97 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
       }
       const TableSite& ts = tp->sites[si];
       const std::string where = "SITE " + ts.label;
-      auto take = [&](int number, double& value, double& su, double report_unit, const char* name) {
+      // The unit of the printing taken goes to `unit`, which holds the report's.
+      auto take = [&](int number, double& value, double& su, double& unit, const char* name) {
         const TableRow* row = table.row(number);
         if (!row) return;
-        value = merged({value, report_unit}, *row, std::string(name) + " OF " + where, p);
+        const Printed m = merged({value, unit}, *row, std::string(name) + " OF " + where, p);
+        value = m.value;
+        unit = m.unit;
         su = u.of(table.dependence(number));
       };
-      take(ts.first, s.value[0], s.su[0], 1e-4, kSiteNames[0]);
+      std::array<double, 5> site_unit = {1e-4, 1e-5, 1e-5, 1e-5, 1e-3};
+      take(ts.first, s.value[0], s.su[0], site_unit[0], kSiteNames[0]);
       for (std::size_t k = 1; k <= 3; ++k)
-        take(ts.first + static_cast<int>(k), s.value[k], s.su[k], 1e-5, kSiteNames[k]);
-      if (ts.b != 0) take(ts.b, s.value[4], s.su[4], 1e-3, kSiteNames[4]);
+        take(ts.first + static_cast<int>(k), s.value[k], s.su[k], site_unit[k], kSiteNames[k]);
+      if (ts.b != 0) take(ts.b, s.value[4], s.su[4], site_unit[4], kSiteNames[4]);
       s.table_betas = std::all_of(ts.beta.begin(), ts.beta.end(), [](int n) { return n != 0; });
       if (s.table_betas)
-        for (std::size_t k = 0; k < 6; ++k) take(ts.beta[k], s.thermal[k], s.thermal_su[k], 1e-6, kBetaNames[k]);
+        for (std::size_t k = 0; k < 6; ++k) take(ts.beta[k], s.thermal[k], s.thermal_su[k], s.beta_unit[k], kBetaNames[k]);
     }
   }
 }
 
-void thermal_types(CrystalPhase& ph) {
-  const std::array<double, 3> rec = reciprocal_lengths(ph.cell);
-  constexpr std::size_t kI[6] = {0, 1, 2, 0, 0, 1}, kJ[6] = {0, 1, 2, 1, 2, 2};
-  // Beq = 4/3 (b11 a^2 + b22 b^2 + b33 c^2 + 2 b12 ab cos(gamma) + 2 b13 ac cos(beta)
-  //            + 2 b23 bc cos(alpha)).
-  const double a = ph.cell[0], b = ph.cell[1], c = ph.cell[2];
+namespace {
+
+constexpr std::size_t kBetaI[6] = {0, 1, 2, 0, 0, 1}, kBetaJ[6] = {0, 1, 2, 1, 2, 2};
+
+// The factors 2 pi**2 a*_i a*_j: beta_ij = U_ij times its factor.
+std::array<double, 6> u_scales(const std::array<double, 7>& cell) {
+  const std::array<double, 3> rec = reciprocal_lengths(cell);
+  std::array<double, 6> scale{};
+  for (std::size_t k = 0; k < 6; ++k) scale[k] = kTwoPiSquared * rec[kBetaI[k]] * rec[kBetaJ[k]];
+  return scale;
+}
+
+// The weights of the betas in Beq = 4/3 (b11 a^2 + b22 b^2 + b33 c^2 + 2 b12 ab cos(gamma)
+// + 2 b13 ac cos(beta) + 2 b23 bc cos(alpha)).
+std::array<double, 6> beq_weights(const std::array<double, 7>& cell) {
+  const double a = cell[0], b = cell[1], c = cell[2];
   const double f = 4.0 / 3.0;
-  const std::array<double, 6> weight{f * a * a,
-                                     f * b * b,
-                                     f * c * c,
-                                     f * 2 * a * b * std::cos(ph.cell[5] * kDegree),
-                                     f * 2 * a * c * std::cos(ph.cell[4] * kDegree),
-                                     f * 2 * b * c * std::cos(ph.cell[3] * kDegree)};
+  return {f * a * a,
+          f * b * b,
+          f * c * c,
+          f * 2 * a * b * std::cos(cell[5] * kDegree),
+          f * 2 * a * c * std::cos(cell[4] * kDegree),
+          f * 2 * b * c * std::cos(cell[3] * kDegree)};
+}
+
+}  // namespace
+
+std::array<double, 7> derived_displacement_slack(const std::array<double, 7>& cell,
+                                                 const std::array<double, 6>& cell_unit,
+                                                 const std::array<double, 6>& beta,
+                                                 const std::array<double, 6>& beta_unit) {
+  const std::array<double, 6> scale = u_scales(cell);
+  const std::array<double, 6> weight = beq_weights(cell);
+  auto beq = [&beta](const std::array<double, 6>& w) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < 6; ++k) sum += w[k] * beta[k];
+    return sum;
+  };
+  std::array<double, 7> slack{};
+  // The betas' rounding.
+  for (std::size_t k = 0; k < 6; ++k) {
+    slack[k] = 0.5 * beta_unit[k] / scale[k];
+    slack[6] += 0.5 * beta_unit[k] * std::fabs(weight[k]);
+  }
+  // Each cell parameter's rounding, carried through the formula by the change half its
+  // last digit makes (the change is far too small for the curvature to tell).
+  for (std::size_t p = 0; p < 6; ++p) {
+    std::array<double, 7> moved = cell;
+    moved[p] += 0.5 * cell_unit[p];
+    const std::array<double, 6> moved_scale = u_scales(moved);
+    for (std::size_t k = 0; k < 6; ++k) slack[k] += std::fabs(beta[k] / moved_scale[k] - beta[k] / scale[k]);
+    slack[6] += std::fabs(beq(beq_weights(moved)) - beq(weight));
+  }
+  return slack;
+}
+
+namespace {
+
+// A value computed from printed numbers against its own printing (last digit `unit`):
+// they agree when they differ by no more than half that digit and `slack`, the
+// rounding of the numbers it was computed from.
+bool agrees(double printed_value, double unit, double computed, double slack) {
+  return finer({printed_value, unit + 2.0 * slack}, {computed, 0.0}).has_value();
+}
+
+}  // namespace
+
+void thermal_types(CrystalPhase& ph) {
+  const std::array<double, 6> scales = u_scales(ph.cell);
+  const std::array<double, 6> weight = beq_weights(ph.cell);
   for (CrystalSite& s : ph.sites) {
     if (!s.displacement) {
       s.aniso = false;
@@ -543,19 +614,24 @@ void thermal_types(CrystalPhase& ph) {
       s.su[4] = s.thermal_su[12];
       if (s.table_betas) {
         // U, its s.u. and Beq from the table's betas, each rounded once when written.
+        // The listing computed its U and Beq from the unrounded betas and cell: the
+        // check allows the rounding of every printed number the recomputation uses.
+        std::array<double, 6> beta{};
+        std::copy_n(s.thermal.begin(), 6, beta.begin());
+        const std::array<double, 7> slack = derived_displacement_slack(ph.cell, ph.cell_unit, beta, s.beta_unit);
         double beq = 0.0;
         for (std::size_t k = 0; k < 6; ++k) {
-          const double beta = s.thermal[k];
-          const double scale = kTwoPiSquared * rec[kI[k]] * rec[kJ[k]];
-          const double uij = beta / scale;
-          if (!finer({s.thermal[6 + k], 1e-6}, {uij, 0.0}))
+          const double scale = scales[k];
+          const double uij = beta[k] / scale;
+          // VORNIK divides by 2 pi**2 to seven digits (19.73921), 6.5E-8 of U: allowed too.
+          if (!agrees(s.thermal[6 + k], 1e-6, uij, slack[k] + 1e-7 * std::fabs(uij)))
             endprog("THE U" + std::string(kBetaNames[k]).substr(4) + " OF SITE " + shared::stripped(s.label) +
                     " DISAGREES WITH ITS BETA AND THE CELL");
           s.thermal[6 + k] = uij;
           s.thermal_su[6 + k] = s.thermal_su[k] / scale;
-          beq += weight[k] * beta;
+          beq += weight[k] * beta[k];
         }
-        if (!finer({s.thermal[12], 1e-3}, {beq, 0.0}))
+        if (!agrees(s.thermal[12], 1e-3, beq, slack[6]))
           endprog("THE BEQ OF SITE " + shared::stripped(s.label) + " DISAGREES WITH ITS BETAS AND THE CELL");
         s.value[4] = beq;
       }

@@ -90,6 +90,31 @@ void put_count(fortio::RecordFile& f, int count) {
   f.write_record(fortio::format_records(kCountFormat, fortio::Items(count)).at(0));
 }
 
+namespace {
+constexpr RatioField kF94{9, 4}, kF105{10, 5}, kF104{10, 4}, kF124{12, 4}, kF83{8, 3};
+}  // namespace
+
+const TableRecord kCellRecord{"", 1, {kF105, kF105, kF105, kF104, kF104, kF104, kF124}};
+const TableRecord kSiteRecord{"A,I3,", 13, {kF94, kF105, kF105, kF105, kF83}};
+const TableRecord kSiteSuRecord{"12X,", 13, {kF94, kF105, kF105, kF105, kF83}};
+const TableRecord kThermalRecord{
+    "A,", 10, {kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF83}};
+const TableRecord kThermalSuRecord{
+    "9X,", 10, {kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF105, kF83}};
+
+std::string table_format(const TableRecord& record, const std::vector<double>& v) {
+  bool fits = true;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    fits = fits && fortio::gives_number("(F" + std::to_string(record.fields[i].w) + "." +
+                                            std::to_string(record.fields[i].d) + ")",
+                                        v[i]);
+  if (!fits) return "(" + std::string(record.head) + ratio_format(v, record.fields.data()).substr(1);
+  std::string f = "(" + std::string(record.head);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    f += (i == 0 ? "F" : ",F") + std::to_string(record.fields[i].w) + "." + std::to_string(record.fields[i].d);
+  return f + ")";
+}
+
 std::string ratio_format(const std::vector<double>& v, const RatioField* fields) {
   std::string f = "(";
   for (std::size_t i = 0; i < v.size(); ++i)

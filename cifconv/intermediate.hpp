@@ -22,10 +22,10 @@
 //          P4 81 chars phase name, P5 space-group symbol, P6 volume text (database
 //          letter), P7 "<number text> <setting digit>", P8 crystal system, P9 6-char
 //          Laue class (all "(A)"); P10 "PHASE_END".
-// CELL     C1 "CELL_BEGIN"; per phase: C2 "(A,I2)" "Phase #", p; C3 kCellFormat a, b,
-//          c, alpha, beta, gamma, volume; C4 kCellFormat their s.u.s; C5 "CELL_END".
+// CELL     C1 "CELL_BEGIN"; per phase: C2 "(A,I2)" "Phase #", p; C3 kCellRecord a, b,
+//          c, alpha, beta, gamma, volume; C4 kCellRecord their s.u.s; C5 "CELL_END".
 // ATOM     A1 "ATOM_BEGIN"; per phase: A2 "(A,I2)" "Phase #", p; A3 "(I3)" m(p); per
-//          site A4 kSiteFormat label(9), neq, g, x, y, z, B and A5 kSiteSuFormat s.u.s
+//          site A4 kSiteRecord label(9), neq, g, x, y, z, B and A5 kSiteSuRecord s.u.s
 //          of g, x, y, z, B; A6 "ATOM_END".
 // The crystal data (CELL, ATOM, ATYPE, THERMAL) are those of the report printed after
 // the final reliability factors, the refined model.
@@ -34,8 +34,8 @@
 //          Y3 free integer k(p); Y4 "(2A)" 3 + 16 chars per species row; Y5 "ATYPE_END".
 // THERMAL  T1 "THERMAL_BEGIN"; per phase: T2 "(A,I2)" "Phase #", p; T3 "(I3)" m(p), or 0
 //          for a phase whose sites carry only g, x, y and z (no displacement table); per
-//          site T4 kThermalFormat label(9), 12 values x 0.00001, 13th unscaled and T5
-//          kThermalSuFormat their s.u.s scaled alike; T6 "THERMAL_END".
+//          site T4 kThermalRecord label(9), 12 values x 0.00001, 13th unscaled and T5
+//          kThermalSuRecord their s.u.s scaled alike; T6 "THERMAL_END".
 // RFACTOR  R1 "RFACTOR_BEGIN"; only when the listing has the final reliability factors
 //          (every job but a simulation): R2 "(4F6.2,F8.4)" Rwp, Rp, RR, Re (percent) and
 //          S of the final block, and per phase R3 "(A,I2)" "Phase #", p, R4 "(2F6.2)" RI,
@@ -98,17 +98,32 @@ inline constexpr std::string_view kMethodFormat = "(I2)";
 inline constexpr std::string_view kAtomTypeFormat = "(I2,3X,A5)";
 inline constexpr std::string_view kCountFormat = "(I3)";
 inline constexpr std::string_view kPhaseMarkFormat = "(A,I2)";
-inline constexpr std::string_view kCellFormat = "(3F10.5,3F10.4,F12.4)";
-inline constexpr std::string_view kSiteFormat = "(A,I3,F9.4,3F10.5,F8.3)";
-inline constexpr std::string_view kSiteSuFormat = "(12X,F9.4,3F10.5,F8.3)";
-inline constexpr std::string_view kThermalFormat = "(A,12F10.5,F8.3)";
-inline constexpr std::string_view kThermalSuFormat = "(9X,12F10.5,F8.3)";
-// The reliability factors: fields (width, decimals) each of which holds a blank before
-// its number; a number too wide widens its field and keeps the blank, so the records,
-// "(4F6.2,F8.4)" and "(2F6.2)" wherever the numbers fit, are read in free format.
+// A fixed field of a number: width and decimals.
 struct RatioField {
   int w, d;
 };
+// The records of numbers of the crystal data: the text before the numbers (a format's
+// first descriptors, ending in "," or empty) and the numbers' fixed fields. Written
+// with table_format; read with read_fields (cifconv/listing_reader.hpp), the numbers
+// from the column after the head.
+struct TableRecord {
+  std::string_view head;
+  int first;  // the column of the first number
+  std::vector<RatioField> fields;
+};
+// The cell (kCellFormat where the numbers fit: "(3F10.5,3F10.4,F12.4)"), a site's
+// values (label(9), then neq, g, x, y, z, B: "(A,I3,F9.4,3F10.5,F8.3)") and their s.u.s
+// ("(12X,F9.4,3F10.5,F8.3)"), a site's displacement parameters (label(9), 12 values,
+// Beq: "(A,12F10.5,F8.3)") and their s.u.s ("(9X,12F10.5,F8.3)").
+extern const TableRecord kCellRecord, kSiteRecord, kSiteSuRecord, kThermalRecord, kThermalSuRecord;
+// The format of a record of the values v in the record's fields: the fixed fields where
+// every value fits its field, else every field widened as the reliability factors'
+// are, so that no number is lost to asterisks and none runs into another where a
+// record holds a widened one.
+std::string table_format(const TableRecord& record, const std::vector<double>& v);
+// The reliability factors: fields (width, decimals) each of which holds a blank before
+// its number; a number too wide widens its field and keeps the blank, so the records,
+// "(4F6.2,F8.4)" and "(2F6.2)" wherever the numbers fit, are read in free format.
 inline constexpr std::array<RatioField, 5> kRfactorFields = {{{6, 2}, {6, 2}, {6, 2}, {6, 2}, {8, 4}}};
 inline constexpr std::array<RatioField, 2> kPhaseRfactorFields = {{{6, 2}, {6, 2}}};
 // The format of a record of the values v in `fields` (as many).
@@ -144,6 +159,10 @@ std::string bound_fault(std::string_view file, std::string_view kind, const fort
 // and exits with `status` (1 for every failure).
 struct ProgramStop {
   int status = 1;
+  // The stop concerns the listing: the intermediate file is kept to show how far it was
+  // understood. A stop for the space-group files (DATABASE unset, a file missing or
+  // damaged) leaves none, the listing being then as good as any.
+  bool listing_fault = true;
 };
 
 // One item of a free-format output record.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +107,16 @@ bool heading_at(const std::string& line, int col, std::string_view text) {
   return true;
 }
 
+// A "-" in a row of values stands for a value the listing does not give when no
+// digit or point follows it; a sign is always followed by the number's first digit
+// ("-0.25000", "-1.250", "-501").
+bool placeholder_dash(const std::string& line, std::size_t at) {
+  if (line[at] != '-') return false;
+  if (at + 1 >= line.size()) return true;
+  const char next = line[at + 1];
+  return !(std::isdigit(static_cast<unsigned char>(next)) || next == '.');
+}
+
 // Headings and anchored lines of the listing, with the column each stands in.
 constexpr std::string_view kRunLine = "NBEAM = ";  // "NBEAM = 1     NMODE = 0     NPRINT = 2"
 constexpr std::string_view kFinalRfactors =
@@ -118,6 +130,16 @@ constexpr std::string_view kSpeciesHeading = "Number and mass of each species in
 constexpr std::string_view kParameterList = "Information on profile and structure parameters";
 constexpr std::string_view kFinalTable = "*** R factors, final parameters, and their estimated standard deviations ***";
 constexpr int kHeadingColumn = 12;
+
+// The report's tables, each field's columns: the cell (a, b, c in F10.5, the angles in
+// F10.4, V in F12.4, after 11 columns), a site row from its neq column, two columns
+// after the label (neq I5, g and n F9.4, x, y, z F10.5, B F8.3, U F10.5), a row of
+// displacement parameters from the column after its label (12 I8, Beq F8.3, Ueq
+// F10.5).
+constexpr int kCellFirst = 12;
+const std::vector<int> kCellWidths = {10, 10, 10, 10, 10, 10, 12};
+const std::vector<int> kSiteWidths = {5, 9, 9, 10, 10, 10, 8, 10};
+const std::vector<int> kThermalWidths = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 10};
 
 // The parameter list at the start of the listing: 11 blanks, the label right-justified
 // in 25 columns and ":" (first parameter of a label only), the parameter number in 5.
@@ -307,6 +329,12 @@ class Reader {
       bad_number("fewer than " + std::to_string(values.size()) + " values in '" + shared::stripped(text) + "'",
                  line_no);
     if (!r) bad_number(r.message, line_no);
+  }
+
+  // A row of one of the report's tables (read_fields); a fault names the line.
+  void read_table_row(const std::string& line, int line_no, int first, const std::vector<int>& widths, bool su_row,
+                      std::vector<double>& values) {
+    if (const std::string why = read_fields(line, first, widths, su_row, values); !why.empty()) bad_number(why, line_no);
   }
 
   // Free-format read from the listing itself, going on to the next lines as needed.
@@ -545,30 +573,18 @@ class Reader {
       const std::string heading = line_or(unknown);
       if (scanset(heading, "abc", 100, 3) == 0) fail(unknown);
       const std::string v_line = line_or(unknown);
-      read_reals(v_line, values);
+      read_table_row(v_line, line_number(), kCellFirst, kCellWidths, false, values);
       put_phase_mark(out_, p);
-      put(kCellFormat, fortio::Items(values));
+      put(table_format(kCellRecord, values), fortio::Items(values));
       // The uncertainty line: "-" marks a value without one. A report printed before
       // the refinement has no such line; its s.u.s are then 0.
       std::string u_line;
       std::fill(sus.begin(), sus.end(), 0.0);
-      if (read_line(lst_, u_line) && !shared::is_blank(u_line)) {
-        std::replace(u_line.begin(), u_line.end(), '-', '0');
-        read_reals(u_line, sus);
-      }
-      put(kCellFormat, fortio::Items(sus));
+      if (read_line(lst_, u_line) && !shared::is_blank(u_line))
+        read_table_row(u_line, line_number(), kCellFirst, kCellWidths, true, sus);
+      put(table_format(kCellRecord, sus), fortio::Items(sus));
     }
     put_text(out_, kCellEnd);
-  }
-
-  // A "-" in a row of values stands for a value the listing does not give when no
-  // digit or point follows it; a sign is always followed by the number's first digit
-  // ("-0.25000", "-1.250", "-501").
-  static bool placeholder_dash(const std::string& line, std::size_t at) {
-    if (line[at] != '-') return false;
-    if (at + 1 >= line.size()) return true;
-    const char next = line[at + 1];
-    return !(std::isdigit(static_cast<unsigned char>(next)) || next == '.');
   }
 
   struct SiteRows {
@@ -614,38 +630,23 @@ class Reader {
       put_phase_mark(out_, p);
       put_count(out_, nsite_[pi]);
       for (SiteRows& r : rows) {
-        for (int j = std::max(i + 12, 1); j <= kLineWidth; ++j) {
-          const auto at_col = static_cast<std::size_t>(j - 1);
-          if (placeholder_dash(r.v, at_col)) r.v[at_col] = '0';
-          if (r.u[at_col] == '-') r.u[at_col] = '0';
-        }
         const std::string label = cols(r.v, i + 2, i + 10);
-        int neq = 0;
-        int neq_column = 0;  // the "-" under neq
-        std::vector<double> value(5, 0.0);  // g, x, y, z, B
-        std::vector<double> su(5, 0.0);
-        read_site(cols(r.v, i + 12, kLineWidth), neq, value, r.v_no);
-        read_site(cols(r.u, i + 12, kLineWidth), neq_column, su, r.u_no);
-        put(kSiteFormat, fortio::Items(label, neq, value));
-        put(kSiteSuFormat, fortio::Items(su));
+        // neq, g, n, x, y, z, B (U, the last field, is not taken).
+        std::vector<double> row(7, 0.0);
+        std::vector<double> su_row(7, 0.0);
+        read_table_row(r.v, r.v_no, i + 11, kSiteWidths, false, row);
+        read_table_row(r.u, r.u_no, i + 11, kSiteWidths, true, su_row);
+        if (!(row[0] >= 0.0 && row[0] <= 999.0 && row[0] == std::floor(row[0])))
+          bad_number("the multiplicity of site " + shared::stripped(label) + " is not a whole number from 0 to 999",
+                     r.v_no);
+        const int neq = static_cast<int>(row[0]);
+        const std::vector<double> value = {row[1], row[3], row[4], row[5], row[6]};  // g, x, y, z, B
+        const std::vector<double> su = {su_row[1], su_row[3], su_row[4], su_row[5], su_row[6]};
+        put(table_format(kSiteRecord, value), fortio::Items(label, neq, value));
+        put(table_format(kSiteSuRecord, su), fortio::Items(su));
       }
     }
     put_text(out_, kAtomEnd);
-  }
-
-  // A site row from its neq column on: neq, g, n (skipped), x, y, z, B.
-  void read_site(const std::string& text, int& neq, std::vector<double>& gxyzb, int line_no) {
-    double n = 0.0;
-    fortio::StringSource src({text});
-    fortio::InItems items;
-    items.add(neq);
-    items.add(gxyzb[0]);
-    items.add(n);
-    for (std::size_t k = 1; k < 5; ++k) items.add(gxyzb[k]);
-    const fortio::ReadResult r = fortio::read_list(src, items);
-    if (r.status == fortio::ReadStatus::end_of_file)
-      bad_number("fewer than 7 values in '" + shared::stripped(text) + "'", line_no);
-    if (!r) bad_number(r.message, line_no);
   }
 
   void species() {
@@ -698,23 +699,19 @@ class Reader {
         std::string u = line_or(su_missing);
         int f = 0;
         firstnb(v, 200, f);
-        for (int j = f + 10; j <= kLineWidth; ++j) {
-          const auto at_col = static_cast<std::size_t>(j - 1);
-          if (u[at_col] == '-') u[at_col] = '0';
-          if (placeholder_dash(v, at_col)) v[at_col] = '0';
-        }
         const std::string label = cols(v, f, f + 8);
+        // 12 betas and U, Beq (Ueq, the last field, is not taken).
         std::vector<double> value(13, 0.0);
         std::vector<double> su(13, 0.0);
-        read_reals(cols(v, f + 10, kLineWidth), value, v_no);
-        read_reals(cols(u, f + 10, kLineWidth), su, line_number());
+        read_table_row(v, v_no, f + 9, kThermalWidths, false, value);
+        read_table_row(u, line_number(), f + 9, kThermalWidths, true, su);
         // The listing prints 10**6 times beta and U as whole numbers.
         for (std::size_t k = 0; k < 12; ++k) {
           value[k] *= 0.00001;
           su[k] *= 0.00001;
         }
-        put(kThermalFormat, fortio::Items(label, value));
-        put(kThermalSuFormat, fortio::Items(su));
+        put(table_format(kThermalRecord, value), fortio::Items(label, value));
+        put(table_format(kThermalSuRecord, su), fortio::Items(su));
       }
     }
     put_text(out_, kThermalEnd);
@@ -869,12 +866,94 @@ class Reader {
 
 }  // namespace
 
+std::string read_fields(std::string_view line, int first, const std::vector<int>& widths, bool su_row,
+                        std::vector<double>& values) {
+  const std::string row(line);
+  std::vector<std::string> tokens;
+  std::string token;
+  auto end_token = [&] {
+    if (!token.empty()) tokens.push_back(token);
+    token.clear();
+  };
+  for (auto k = static_cast<std::size_t>(std::max(first - 1, 0)); k < row.size(); ++k) {
+    const char ch = row[k];
+    if (ch == ' ') {
+      end_token();
+    } else if (ch == '-' && (su_row || placeholder_dash(row, k))) {
+      end_token();
+      tokens.emplace_back("0");
+    } else {
+      token += ch;
+    }
+  }
+  end_token();
+  const std::size_t need = values.size();
+  auto by_blanks = [&](std::vector<double>& out) {
+    if (tokens.size() < need) return false;
+    for (std::size_t k = 0; k < need; ++k)
+      if (!fortio::read_real_text(tokens[k], out[k])) return false;
+    return true;
+  };
+  std::string why;  // the fault of the reading by columns
+  auto by_columns = [&](std::vector<double>& out) {
+    int a = first;
+    for (std::size_t k = 0; k < need; ++k) {
+      const int b = a + widths[k] - 1;
+      std::string text = shared::stripped(cols(row, a, b));
+      if (text == "-") text = "0";
+      if (text.empty()) {
+        why = "fewer than " + std::to_string(need) + " values in '" + shared::stripped(cols(row, first, kLineWidth)) + "'";
+        return false;
+      }
+      if (const fortio::ReadResult r = fortio::read_real_text(text, out[k]); !r) {
+        why = r.message;
+        return false;
+      }
+      a = b + 1;
+    }
+    return true;
+  };
+  std::vector<double> v(need, 0.0);
+  if (tokens.size() >= widths.size() ? by_blanks(v) : by_columns(v) || by_blanks(v)) {
+    values = v;
+    return {};
+  }
+  if (why.empty()) by_columns(v);
+  return why.empty() ? "fewer than " + std::to_string(need) + " values in '" + shared::stripped(cols(row, first, kLineWidth)) + "'" : why;
+}
+
 int listing_mode(fortio::RecordFile& listing) {
   listing.rewind();
   std::string line;
   while (read_line(listing, line))
     if (is_run_line(line)) return run_mode(line);
   return -1;
+}
+
+std::optional<std::string> job_stop(const fortio::RecordFile& listing) {
+  const std::vector<std::string>& lines = listing.records();
+  const auto blank = [&](std::size_t i) { return shared::is_blank(lines[i]); };
+  std::size_t end = lines.size();
+  while (end > 0 && shared::stripped(lines[end - 1]) != "*** End of job ***") --end;
+  if (end == 0) return std::string();
+  // Lines [first, last) before the end line: the last block of text and the empty
+  // lines around it.
+  std::size_t last = end - 1;
+  std::size_t after = 0;
+  while (last > 0 && blank(last - 1)) {
+    --last;
+    ++after;
+  }
+  std::size_t first = last;
+  while (first > 0 && !blank(first - 1)) --first;
+  std::size_t before = 0;
+  while (first > before && blank(first - 1 - before)) ++before;
+  if (first == last || after != 3 || (before < 2 && first != 0)) return std::nullopt;
+  const std::string& top = lines[first];
+  if (top.find_first_not_of(' ') != 11) return std::nullopt;
+  std::string message;
+  for (std::size_t i = first; i < last; ++i) message += (message.empty() ? "" : " ") + shared::stripped(lines[i]);
+  return message;
 }
 
 void readlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, int& success) {

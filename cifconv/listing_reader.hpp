@@ -4,8 +4,10 @@
 // it uses, which the CIF writer uses too on the intermediate file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/fortio/records.hpp"
 
@@ -42,6 +44,29 @@ void firstnb(std::string_view text, int n, int& position);
 // the listing has no such line or it holds no readable NMODE. Leaves the listing at an
 // unspecified position.
 int listing_mode(fortio::RecordFile& listing);
+
+// Reads the first values.size() numbers of a row of a table whose fields are `widths`
+// columns wide from column `first`. VORNIK keeps a blank before every number of its
+// report's tables, widening the field of one that does not fit (as the reliability
+// factors do), and the converter's intermediate file does so for a record whose numbers
+// do not all fit; such a row is read by its blanks. An older listing printed a number
+// filling its field, run into the one before it ("10.508521316.579"), but never widened
+// a field: a row with fewer numbers than fields is read by its fixed columns, and by its
+// blanks only where the columns give no numbers. A "-" stands for a value the table
+// does not give (0): in an s.u. row (`su_row`) every "-" (an s.u. is never negative), in
+// a value row one that no digit or point follows. Returns the fault ("" when read).
+std::string read_fields(std::string_view line, int first, const std::vector<int>& widths, bool su_row,
+                        std::vector<double>& values);
+
+// How the job of a listing ended. A job's last lines are "*** End of job ***", the CPU
+// time and the program's line; a job that stopped has its message just before them: a
+// block of lines whose first starts at column 12, after two empty lines at least, and
+// three empty lines before "*** End of job ***" (a job that ended normally has none,
+// and every report it ends with starts elsewhere or closer to what precedes it).
+// Nothing when the job ended normally; otherwise its stop message (lines joined by a
+// blank), or an empty text when the listing holds no "*** End of job ***" line (a job
+// stopped without its closing lines, one still running, or a listing cut short).
+std::optional<std::string> job_stop(const fortio::RecordFile& listing);
 
 // Reads the listing and writes the whole intermediate file. Headings are recognised only
 // where the listing prints them (their text at its column, blanks before), so a title

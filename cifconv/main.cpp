@@ -6,7 +6,8 @@
 // rename, so that a failed run leaves an older CIF of that name as it was; where the
 // name is a link, the file behind it; and never over a write-protected file (refused
 // before the listing is read). The intermediate file goes on disk only
-// when the run fails, to show how far the listing was understood, and then only under
+// when the run fails for the listing, to show how far it was understood (a stop for
+// the space-group files leaves none), and then only under
 // a name that no file has yet: a file of that name that tarsino did not write is never
 // replaced or removed.
 #include <csignal>
@@ -47,6 +48,7 @@ int run(const FileNames& names) {
     keep_intermediate(intermediate, names.intermediate);
     return 1;
   }
+  refuse_unended_job(listing, names.listing);
 
   intermediate.rewind();
   fortio::RecordFile cif;
@@ -54,8 +56,8 @@ int run(const FileNames& names) {
   int answer = 1;  // centred groups get their translated positions without a question
   try {
     writecif(listing, cif, intermediate, answer);
-  } catch (const ProgramStop&) {
-    keep_intermediate(intermediate, names.intermediate);
+  } catch (const ProgramStop& stop) {
+    if (stop.listing_fault) keep_intermediate(intermediate, names.intermediate);
     throw;
   }
   write_in_ascii(cif, names.listing);

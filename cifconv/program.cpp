@@ -144,6 +144,21 @@ void refuse_fits_without_structure(fortio::RecordFile& listing, const std::strin
   throw ProgramStop{1};
 }
 
+void refuse_unended_job(const fortio::RecordFile& listing, const std::string& listing_name) {
+  const std::optional<std::string> stop = job_stop(listing);
+  if (!stop) return;
+  const std::string what =
+      stop->empty() ? "THE LISTING " + listing_name +
+                          " HAS NO \"*** End of job ***\" LINE: ITS JOB STOPPED WITHOUT ITS CLOSING LINES, IS STILL "
+                          "RUNNING, OR THE LISTING IS CUT SHORT"
+                    : "THE LISTING " + listing_name + " IS OF A JOB THAT STOPPED: " + *stop;
+  const std::string which = "ONLY THE LISTING OF A JOB THAT ENDED NORMALLY CONVERTS";
+  fortio::write(terminal(), "(5X,A)", what);
+  fortio::write(terminal(), "(5X,A)", which);
+  report_stop(what + "; " + which);
+  throw ProgramStop{1};
+}
+
 void write_in_ascii(fortio::RecordFile& cif, const std::string& listing_name) {
   std::vector<std::string> lines = cif.records();
   bool changed = false;

@@ -52,6 +52,11 @@ void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, cons
 // convert, before anything is written (ProgramStop).
 void refuse_fits_without_structure(fortio::RecordFile& listing, const std::string& listing_name);
 
+// A listing whose job did not end normally (job_stop) may describe a model that the job
+// did not finish with: it is refused with a message quoting the job's stop, before the
+// CIF is written (ProgramStop).
+void refuse_unended_job(const fortio::RecordFile& listing, const std::string& listing_name);
+
 // A CIF holds printable ASCII characters (and tabs) only: a title or a name of the
 // listing in another character set (UTF-8 text, say) is written in ASCII (cif_ascii: an e
 // acute as \'e, in the CIF's own code, a character without a code or a byte that is not

@@ -69,7 +69,7 @@ using Position = std::array<Component, 3>;
 [[noreturn]] void bad_operation(std::string_view line, std::string_view where) {
   std::string msg = "BAD SYMMETRY OPERATION";
   if (!where.empty()) msg += " IN " + std::string(where);
-  endprog(msg + ": " + std::string(line));
+  endprog_database(msg + ": " + std::string(line));
 }
 
 // A component such as "-x+y", "x+1/2", "1/2+x" or "-z-1/4" (blanks removed before). A
@@ -169,7 +169,7 @@ std::string database_path(std::string_view kind) {
   const std::string file = !kind.empty() && kind[0] == 'I' ? "spgri" : "spgra";
   const char* env = std::getenv("DATABASE");
   const std::string dir = env ? shared::stripped(env) : std::string();
-  if (dir.empty()) endprog("ENVIRONMENT VARIABLE DATABASE IS NOT SET: IT MUST NAME THE DIRECTORY OF " + file);
+  if (dir.empty()) endprog_database("ENVIRONMENT VARIABLE DATABASE IS NOT SET: IT MUST NAME THE DIRECTORY OF " + file);
   return dir.back() == '/' ? dir + file : dir + "/" + file;
 }
 
@@ -181,8 +181,8 @@ fortio::RecordFile opendatabase(std::string_view kind) {
   constexpr fortio::ReadLimits kLimits{100000, 1000, std::size_t{8} << 20};
   const std::string file = "THE SPACE-GROUP FILE " + path + " (DIRECTORY FROM THE ENVIRONMENT VARIABLE DATABASE)";
   auto loaded = fortio::RecordFile::load(path, kLimits);
-  if (const std::string fault = bound_fault(file, "A SPACE-GROUP FILE", loaded, kLimits); !fault.empty()) endprog(fault);
-  if (!loaded.file) endprog("CANNOT OPEN THE SPACE-GROUP FILE " + path + " (CHECK THE ENVIRONMENT VARIABLE DATABASE)");
+  if (const std::string fault = bound_fault(file, "A SPACE-GROUP FILE", loaded, kLimits); !fault.empty()) endprog_database(fault);
+  if (!loaded.file) endprog_database("CANNOT OPEN THE SPACE-GROUP FILE " + path + " (CHECK THE ENVIRONMENT VARIABLE DATABASE)");
   return std::move(*loaded.file);
 }
 
@@ -191,7 +191,7 @@ void simpos(fortio::RecordFile& cif, fortio::RecordFile& db, int laue, int centr
   std::vector<Position> pos;
   for (int i = 0; i < ns; ++i) {
     std::string line;
-    if (!db.next_record(line)) endprog("SPACE-GROUP RECORD ENDS BEFORE ITS OPERATIONS" + (where.empty() ? std::string() : " IN " + std::string(where)));
+    if (!db.next_record(line)) endprog_database("SPACE-GROUP RECORD ENDS BEFORE ITS OPERATIONS" + (where.empty() ? std::string() : " IN " + std::string(where)));
     pos.push_back(parse_operation(line, where));
   }
   if (centro == 1)
@@ -235,7 +235,7 @@ RecordHeader find_record(fortio::RecordFile& db, const std::string& path, int nu
     RecordHeader h;
     std::string rest;
     if (!fortio::read_fmt(header, "(5I3,A)", num, set, h.laue, h.centro, h.ns, fortio::Chars{&rest, 80}) || h.ns < 1)
-      endprog("BAD SPACE-GROUP HEADER IN " + path + ": " + header);
+      endprog_database("BAD SPACE-GROUP HEADER IN " + path + ": " + header);
     if (num == number && set == setting) {
       h.symbol = shared::stripped(rest.substr(std::min<std::size_t>(3, rest.size()), 10));
       return h;

@@ -3,6 +3,8 @@
 // against hand-computed texts, and the s.u. of Beq against finite differences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -330,6 +332,99 @@ TEST(Crystalblocks, BeqTakesTheListingsSuAndAFixedOneHasNone) {
   EXPECT_EQ(ph.sites[1].su[4], 0.0);
   EXPECT_FALSE(ph.sites[2].aniso);
   EXPECT_DOUBLE_EQ(ph.sites[2].su[4], 0.02);
+}
+
+// The check of U and Beq against the betas and the cell allows exactly the rounding of
+// the printed numbers it recomputes them from. The values and slacks are derived by hand
+// from the closed forms of an orthorhombic cell (U_ij = beta_ij a_i a_j / (2 pi**2), Beq
+// = 4/3 sum beta_ii a_i**2) and of a monoclinic one with beta11 alone (U11 = beta11
+// a**2 sin(beta)**2 / (2 pi**2), Beq = 4/3 beta11 a**2): half the last digit of the
+// printed U or Beq, plus half the last digit of each beta and cell parameter times the
+// derivative of the formula. A printed value just inside passes, one just outside
+// refuses, on either side.
+TEST(Crystalblocks, UAndBeqAllowExactlyTheRoundingOfThePrintedNumbers) {
+  const double pi = std::acos(-1.0);
+  const double two_pi2 = 2.0 * pi * pi;
+  const double degree = pi / 180.0;
+  const std::array<double, 6> cell_unit = {1e-5, 1e-5, 1e-5, 1e-4, 1e-4, 1e-4};
+  const std::array<double, 6> beta_unit = {1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8};
+  struct Case {
+    const char* name;
+    std::array<double, 7> cell;
+    std::array<double, 6> beta;
+    std::array<double, 7> printed;  // U11 .. U23, Beq as the listing prints them exactly
+    std::size_t k;                  // the value moved: 0..5 a U, 6 Beq
+    double slack;                   // its slack by hand, half its printed digit included
+  };
+  // PbSO4 (neutron): beta22 = 1.902214E-02 with b printed 5.39229 where the fit had
+  // 5.392287; the listing's U22, 0.028020, lies 5.15E-7 from the recomputation, which
+  // the old check refused.
+  const std::array<double, 7> pbso4 = {8.47856, 5.39229, 6.95836, 90.0, 90.0, 90.0, 318.1};
+  const std::size_t ki[6] = {0, 1, 2, 0, 0, 1}, kj[6] = {0, 1, 2, 1, 2, 2};
+  const std::array<double, 6> pb_beta = {0.0105, 1.902214e-2, 0.0098, 0.0011, -0.0007, 0.0005};
+  std::array<double, 7> pb_printed{};
+  for (std::size_t k = 0; k < 6; ++k) pb_printed[k] = pb_beta[k] * pbso4[ki[k]] * pbso4[kj[k]] / two_pi2;
+  double beq_slack = 0.5e-3;
+  for (std::size_t i = 0; i < 3; ++i) {
+    pb_printed[6] += 4.0 / 3.0 * pb_beta[i] * pbso4[i] * pbso4[i];
+    beq_slack += 4.0 / 3.0 * (0.5e-8 * pbso4[i] * pbso4[i] + pb_beta[i] * 2.0 * pbso4[i] * 0.5e-5);
+  }
+  // The cross terms 4/3 2 beta_ij a_i a_j cos(angle) vanish at 90 degrees, but their
+  // derivative, 4/3 2 beta_ij a_i a_j sin(angle), does not: the angles' rounding counts.
+  for (std::size_t k = 3; k < 6; ++k)
+    beq_slack += 4.0 / 3.0 * 2.0 * (std::fabs(pb_beta[k]) * pbso4[ki[k]] * pbso4[kj[k]] * 0.5e-4 * degree +
+                                    0.5e-8 * pbso4[ki[k]] * pbso4[kj[k]] * std::fabs(std::cos(90.0 * degree)));
+  const double b = pbso4[1];
+  const double u22_slack = 0.5e-6 + 0.5e-8 * b * b / two_pi2 + pb_beta[1] * 2.0 * b / two_pi2 * 0.5e-5;
+  EXPECT_NEAR(pb_printed[1], 0.0280205, 1e-7);  // the listing printed 28020 (x 1e-6)
+  EXPECT_GT(pb_printed[1] - 0.028020, 5e-7);
+  EXPECT_LT(pb_printed[1] - 0.028020, 0.99 * u22_slack);  // the row at 0.99 below covers it
+  // Monoclinic, beta = 104.5123 printed to 1e-4 degree: a's and beta's rounding both count.
+  const std::array<double, 7> mono = {9.7482, 8.9067, 5.2519, 90.0, 104.5123, 90.0, 440.0};
+  const std::array<double, 6> mono_beta = {0.0052, 0.0, 0.0, 0.0, 0.0, 0.0};
+  const double sb = std::sin(mono[4] * degree), cb = std::cos(mono[4] * degree);
+  const double a = mono[0];
+  const std::array<double, 7> mono_printed = {mono_beta[0] * a * a * sb * sb / two_pi2, 0, 0, 0, 0, 0,
+                                              4.0 / 3.0 * mono_beta[0] * a * a};
+  const double u11_slack = 0.5e-6 + 0.5e-8 * a * a * sb * sb / two_pi2 +
+                           mono_beta[0] * 2.0 * a * sb * sb / two_pi2 * 0.5e-5 +
+                           mono_beta[0] * a * a * 2.0 * sb * std::fabs(cb) / two_pi2 * 0.5e-4 * degree;
+  const std::vector<Case> cases = {
+      {"PbSO4 U22", pbso4, pb_beta, pb_printed, 1, u22_slack},
+      {"PbSO4 Beq", pbso4, pb_beta, pb_printed, 6, beq_slack},
+      {"monoclinic U11", mono, mono_beta, mono_printed, 0, u11_slack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The converter's slack is the hand derivation's, less the printed half digit.
+    const double half_digit = c.k == 6 ? 0.5e-3 : 0.5e-6;
+    const std::array<double, 7> slack = cifconv::derived_displacement_slack(c.cell, cell_unit, c.beta, beta_unit);
+    EXPECT_NEAR(slack[c.k], c.slack - half_digit, 1e-4 * c.slack);
+    for (double moved : {0.0, 0.99, -0.99, 1.01, -1.01}) {
+      SCOPED_TRACE("printed value moved by " + std::to_string(moved) + " of the slack");
+      Env env;
+      cifconv::CrystalPhase ph;
+      ph.cell = c.cell;
+      ph.cell_unit = cell_unit;
+      cifconv::CrystalSite s;
+      s.label = "Pb       ";
+      s.table_betas = true;
+      s.beta_unit = beta_unit;
+      std::copy(c.beta.begin(), c.beta.end(), s.thermal.begin());
+      std::copy(c.printed.begin(), c.printed.end(), s.thermal.begin() + 6);
+      s.thermal[6 + c.k] += moved * c.slack;
+      ph.sites = {s};
+      if (std::fabs(moved) < 1.0) {
+        EXPECT_NO_THROW(cifconv::thermal_types(ph)) << env.term.str();
+      } else {
+        EXPECT_THROW(cifconv::thermal_types(ph), cifconv::ProgramStop);
+        const std::string what = c.k == 6 ? "THE BEQ OF SITE Pb DISAGREES WITH ITS BETAS AND THE CELL"
+                                          : "THE U" + std::string(c.k == 0 ? "11" : "22") +
+                                                " OF SITE Pb DISAGREES WITH ITS BETA AND THE CELL";
+        EXPECT_EQ(env.term.str(), "     " + what + "\n");
+      }
+    }
+  }
 }
 
 TEST(Constraints, SuCarriedOnlyBetweenKnownParametersOfOneTable) {

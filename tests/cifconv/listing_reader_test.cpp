@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -507,6 +508,98 @@ TEST(Readlst, PlaceholderDashesReadAsZeroAndSignsAreKept) {
   ASSERT_EQ(r.success, 1) << r.terminal;
   const Lines thermal = sections(r.records, "THERMAL_BEGIN", "THERMAL_END");
   EXPECT_EQ(thermal[9], kThermal[9]);
+}
+
+// A number too wide for its field of a report table: VORNIK widens the field and keeps
+// one blank before the number; an older VORNIK printed it filling the field, run into
+// the number before it, with every field in its fixed columns. Both read as the same
+// numbers (the s.u.s 10.50852 and 1316.579 of a finished job's site row that stopped
+// the conversion with "invalid real value"), and so do the displacement and cell
+// tables' rows; the intermediate record is written by hand from its format.
+TEST(Readlst, NumbersFillingOrWideningTheirFieldReadAsTheSameNumbers) {
+  const std::string site_fixed = "                          -   0.0120   0.0480   0.00150   0.00140   0.00160   0.050   0.00063";
+  const std::string site_record = kBlank12 + "   0.0120   0.00150   0.00140  10.508521316.579";
+  const std::string thermal_fixed = "                            12      12      13       -       8       9      23";
+  const std::string thermal_record = kBlank9 + " 123.45678 234.56789   0.00013   0.00000   0.00008   0.00009"
+                                               "   0.00023   0.00024   0.00025   0.00000   0.00015   0.00016   0.000";
+  const std::string cell_fixed = "              0.00021   0.00032   0.00043         -    0.0021         -      0.0123";
+  struct Case {
+    const char* name;
+    std::string from, to;  // the fixture's row and the row as printed
+    std::string section;   // the section and the index of the record that changes
+    std::size_t index;
+    std::string record;
+  };
+  const std::vector<Case> cases = {
+      {"site s.u. filling its field", site_fixed,
+       "                          -   0.0120   0.0480   0.00150   0.00140  10.508521316.579  16.67487", "ATOM", 10,
+       site_record},
+      {"site s.u. widening its field", site_fixed,
+       "                          -   0.0120   0.0480   0.00150   0.00140  10.50852 1316.579  16.67487", "ATOM", 10,
+       site_record},
+      // A "-" run into the number after it is a missing s.u., never a sign.
+      {"site s.u. after a dash", site_fixed,
+       "                          -   0.0120   0.0480   0.00150   0.00140         -1316.579  16.67487", "ATOM", 10,
+       kBlank12 + "   0.0120   0.00150   0.00140   0.000001316.579"},
+      // Too wide for the intermediate record's own field: the record widens every field,
+      // a blank before each number.
+      {"site s.u. too wide for the intermediate field", site_fixed,
+       "                          -   0.0120   0.0480   0.00150   0.00140  10.50852 12345.678 156.35549", "ATOM", 10,
+       kBlank12 + "   0.0120   0.00150   0.00140  10.50852 12345.678"},
+      {"displacement s.u.s filling their fields", thermal_fixed,
+       "                      1234567823456789      13       -       8       9      23", "THERMAL", 8, thermal_record},
+      {"displacement s.u.s widening their fields", thermal_fixed,
+       "                       12345678 23456789      13       -       8       9      23", "THERMAL", 8, thermal_record},
+      {"cell volume s.u. run into the dash before it", cell_fixed,
+       "              0.00021   0.00032   0.00043         -    0.0021         -12345.67890", "CELL", 6,
+       "   0.00021   0.00032   0.00043    0.0000    0.0021    0.0000  12345.6789"},
+      {"cell volume s.u. widening its field", cell_fixed,
+       "              0.00021   0.00032   0.00043         -    0.0021         - 123456.78901", "CELL", 6,
+       "   0.00021   0.00032   0.00043    0.0000    0.0021    0.0000 123456.7890"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReaderRun r = read(replaced(fixture(), c.from, c.to));
+    ASSERT_EQ(r.success, 1) << r.terminal;
+    const Lines got = sections(r.records, c.section + "_BEGIN", c.section + "_END");
+    Lines expected = c.section == "ATOM" ? kAtom : c.section == "THERMAL" ? kThermal : kCell;
+    expected[c.index] = c.record;
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// The listings of finished VORNIK jobs (brief and full listings, reflection lists, the
+// closing quotations, a two-phase quantitative analysis) end normally; a stop's message
+// before the closing lines, on one line or more, is the job's stop, and a listing
+// without "*** End of job ***" did not end.
+TEST(JobStop, FinishedListingsEndNormallyAndAStopGivesItsMessage) {
+  for (const char* name : {"cifconv/data/listing.lst", "cifconv/data/refined_indiv0.lst",
+                           "cifconv/data/refined_mixture.lst", "cifconv/data/refined_neutron.lst",
+                           "cifconv/data/refined_rutile.lst", "cifconv/data/refined_xray2.lst",
+                           "cifconv/data/refined_zincite.lst", "cifconv/data/simulation_mgo.lst",
+                           "e2e/data/mgo_simulation_full.lst"}) {
+    SCOPED_TRACE(name);
+    auto loaded = fortio::RecordFile::load(std::string(VORNIK_TEST_DIR) + "/" + name);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(cifconv::job_stop(*loaded), std::nullopt);
+  }
+  const Lines closing = {"", "", "", "       *** End of job ***", "", "", "           CPU time =   0 min   0.23 s"};
+  const Lines report = {"             d = Total/V = 9.345055E-22 / 2.895941E-22 =  3.226950 g/cm**3"};
+  auto listing = [&](const Lines& tail) {
+    Lines l = report;
+    l.insert(l.end(), tail.begin(), tail.end());
+    l.insert(l.end(), closing.begin(), closing.end());
+    return fortio::RecordFile(l);
+  };
+  EXPECT_EQ(cifconv::job_stop(listing({})), std::nullopt);
+  EXPECT_EQ(cifconv::job_stop(listing({"", "", "           Cannot write the plot file"})),
+            std::optional<std::string>("Cannot write the plot file"));
+  EXPECT_EQ(cifconv::job_stop(listing({"", "", "           A message of", "           two lines"})),
+            std::optional<std::string>("A message of two lines"));
+  // A text at another column, or after one empty line only, is a report.
+  EXPECT_EQ(cifconv::job_stop(listing({"", "", "            No.   Phase   h    k    l"})), std::nullopt);
+  EXPECT_EQ(cifconv::job_stop(listing({"", "           NEXCLD =   0"})), std::nullopt);
+  EXPECT_EQ(cifconv::job_stop(fortio::RecordFile(report)), std::optional<std::string>(""));
 }
 
 TEST(TextRoutines, FindstringSkiplineSkipblank) {

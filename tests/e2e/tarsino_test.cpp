@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -806,6 +809,273 @@ TEST_F(Tarsino, WideRatiosOfTheFinalBlockConvertAsTheListingGivesThem) {
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string cif = read_file(dir_ / "x.cif");
     for (const std::string& l : c.cif_lines) EXPECT_NE(cif.find("\n" + l + "\n"), std::string::npos) << l << "\n" << cif;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The text with its first `from` replaced by `to`.
+std::string with(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Only the listing of a job that ended normally converts: VORNIK's forsterite
+// refinement converged, and stopped by its cycles ("not converged", exit status 0),
+// converts; the same job stopped after its final report (its drawing file could not be
+// written, exit status 1) is refused with the job's message, and so is a listing without
+// its closing lines. A refusal writes neither a CIF nor the intermediate file.
+TEST_F(Tarsino, OnlyTheListingOfAJobThatEndedNormallyConverts) {
+  const std::string input = read_file(e2e::kRefineDir + "forsterite_rietveld.ins");
+  const std::string args = "job.ins '" + e2e::kRefineDir + "forsterite_xray.int' b3 p4 f5 d6";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string limit;  // shell command before VORNIK
+    int vornik_status;
+    std::string ending;  // a line of the listing
+    bool cut;            // the listing's closing lines dropped
+    std::string refusal;  // tarsino's standard error; empty: it converts
+  };
+  const std::string normally = "ONLY THE LISTING OF A JOB THAT ENDED NORMALLY CONVERTS";
+  const std::string drawing = with(input, "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 0", "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 1");
+  const std::vector<Case> cases = {
+      {"converged", input, "", 0, "Refinement converged", false, ""},
+      {"not converged", with(input, "0 30 0.00001 2 0 0.0 0.0", "0 2 0.00001 2 0 0.0 0.0"), "", 0,
+       "Refinement stopped after NCYCL =   2 cycles; not converged.", false, ""},
+      {"stopped after the final report", drawing, "ulimit -f 1;", 1,
+       "Cannot write the crystal-structure drawing file (command-line position 6): d6", false,
+       "tarsino: THE LISTING x.lst IS OF A JOB THAT STOPPED: Cannot write the crystal-structure drawing file "
+       "(command-line position 6): d6; " + normally + "\n"},
+      {"closing lines missing", input, "", 0, "Refinement converged", true,
+       "tarsino: THE LISTING x.lst HAS NO \"*** End of job ***\" LINE: ITS JOB STOPPED WITHOUT ITS CLOSING LINES, IS "
+       "STILL RUNNING, OR THE LISTING IS CUT SHORT; " + normally + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ / "job.ins") << c.input;
+    const e2e::FolderRun job = e2e::run_in_folder(dir_, e2e::kDatabases, args, c.limit);
+    ASSERT_EQ(job.status, c.vornik_status) << job.err;
+    ASSERT_NE(job.out.find("\n           " + c.ending), std::string::npos);
+    std::string listing = job.out;
+    if (c.cut) listing = listing.substr(0, listing.find("       *** End of job ***"));
+    std::ofstream(dir_ / "x.lst") << listing;
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.err, c.refusal);
+    EXPECT_EQ(r.status, c.refusal.empty() ? 0 : 1);
+    EXPECT_EQ(fs::exists(dir_ / "x.cif"), c.refusal.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
+    fs::remove(dir_ / "x.cif");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A stop for the space-group files (DATABASE unset or empty, a folder without them)
+// is no fault of the listing: it leaves neither a CIF nor the intermediate file, where a
+// stop for the listing keeps the intermediate file (ReaderFailureLeavesNoCif...).
+TEST_F(Tarsino, AStopForTheSpaceGroupFilesLeavesNoIntermediateFile) {
+  struct Case {
+    const char* name;
+    std::string database;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"DATABASE empty", "", "tarsino: ENVIRONMENT VARIABLE DATABASE IS NOT SET: IT MUST NAME THE DIRECTORY OF spgri"},
+      {"DATABASE blank", "  ", "tarsino: ENVIRONMENT VARIABLE DATABASE IS NOT SET: IT MUST NAME THE DIRECTORY OF spgri"},
+      {"no space-group files", "/nonexistent/",
+       "tarsino: CANNOT OPEN THE SPACE-GROUP FILE /nonexistent/spgri (CHECK THE ENVIRONMENT VARIABLE DATABASE)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_lines(dir_ / "x.lst", fixture_lines());
+    const Converted r = run("x.lst", c.database);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.reason + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "x.cif"));
+    EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
+  }
+  // Unset, not only empty.
+  write_lines(dir_ / "x.lst", fixture_lines());
+  const std::string cmd = "cd " + quoted(dir_.string()) + " && env -u DATABASE " +
+                          quoted(std::string(VORNIK_BIN_DIR) + "/tarsino") + " x.lst </dev/null >/dev/null 2>&1";
+  const int st = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+  EXPECT_FALSE(fs::exists(dir_ / "x.cif"));
+  EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// A number as printf's "%.<d>f" gives it.
+std::string fixed(double v, int d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", d, v);
+  return buf;
+}
+
+// Anisotropic fits in every crystal system convert: for each system, VORNIK simulates a
+// pattern of four sites in general positions with every beta free, and refines the
+// cell (its free lengths and angles), the betas, the scale and the background from a
+// start 0.02 % off in the cell and 4 % off in the betas; tarsino converts each listing.
+// The cell lengths end in a digit the listing's five decimals round up, and each U is
+// set just below half of the digit the listing prints (U x 10**6 = n + 0.4985), so that
+// the U and Beq the listing prints lie near the edge of their rounding from the printed
+// betas and cell, as the PbSO4 listing that was refused did (a check that allowed only
+// the printed U's half digit refused six of these eight listings).
+TEST_F(Tarsino, AnisotropicFitsInEveryCrystalSystemConvert) {
+  struct System {
+    const char* name;
+    const char* group;
+    std::array<double, 6> cell;
+    const char* cell_codes;
+    int tied_lengths;  // b (1) or b and c (2) follow a
+  };
+  const std::vector<System> systems = {
+      {"triclinic", "A-2", {5.392287, 6.958367, 7.481927, 81.23457, 76.54321, 68.91234}, "1111110", 0},
+      {"monoclinic", "A-10", {8.478567, 5.392287, 6.958367, 90.0, 104.51237, 90.0}, "1110100", 0},
+      {"orthorhombic", "A-47", {8.478567, 5.392287, 6.958367, 90.0, 90.0, 90.0}, "1110000", 0},
+      {"tetragonal", "A-123", {5.392287, 5.392287, 6.958367, 90.0, 90.0, 90.0}, "1010000", 1},
+      {"trigonal", "A-147", {5.392287, 5.392287, 6.958367, 90.0, 90.0, 120.0}, "1010000", 1},
+      {"rhombohedral axes", "A-148-2", {5.392287, 5.392287, 5.392287, 72.81234, 72.81234, 72.81234}, "1001000", 2},
+      {"hexagonal", "A-191", {5.392287, 5.392287, 6.958367, 90.0, 90.0, 120.0}, "1010000", 1},
+      {"cubic", "A-221", {7.392287, 7.392287, 7.392287, 90.0, 90.0, 90.0}, "1000000", 2},
+  };
+  struct Site {
+    const char* label;
+    std::array<double, 3> xyz;
+    std::array<double, 6> u;  // U11 U22 U33 U12 U13 U23
+  };
+  const std::vector<Site> sites = {
+      {"Pb1/Pb", {0.1234, 0.2345, 0.3456}, {0.0680205, 0.0513457, 0.0587654, 0.0071234, -0.0051345, 0.0042345}},
+      {"Pb2/Pb", {0.4123, 0.0876, 0.1987}, {0.0491234, 0.0728765, 0.0612345, -0.0085678, 0.0064567, 0.0053456}},
+      {"O1/O", {0.3712, 0.1187, 0.2263}, {0.0851234, 0.0698765, 0.0912345, -0.0045678, 0.0034567, 0.0023456}},
+      {"O2/O", {0.2288, 0.3813, 0.0737}, {0.0771234, 0.0898765, 0.0652345, 0.0065678, -0.0044567, 0.0073456}},
+  };
+  const double pi = std::acos(-1.0);
+  const std::size_t ki[6] = {0, 1, 2, 0, 0, 1}, kj[6] = {0, 1, 2, 1, 2, 2};
+  for (const System& sys : systems) {
+    SCOPED_TRACE(sys.name);
+    // beta_ij = 2 pi**2 a*_i a*_j U_ij with the reciprocal lengths of the cell.
+    const auto& c = sys.cell;
+    const double ca = std::cos(c[3] * pi / 180), cb = std::cos(c[4] * pi / 180), cg = std::cos(c[5] * pi / 180);
+    const double v = c[0] * c[1] * c[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+    const std::array<double, 3> rec = {c[1] * c[2] * std::sin(c[3] * pi / 180) / v,
+                                       c[0] * c[2] * std::sin(c[4] * pi / 180) / v,
+                                       c[0] * c[1] * std::sin(c[5] * pi / 180) / v};
+    auto input = [&](bool simulation) {
+      const double start = simulation ? 1.0 : 1.0002, beta_start = simulation ? 1.0 : 1.04;
+      std::ostringstream in;
+      in << sys.name << " anisotropic " << (simulation ? "simulation" : "refinement") << "\nNBEAM = 1\nNMODE = "
+         << (simulation ? 1 : 0) << "\nNPRINT = 0\nNTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n"
+         << "'Pb' 'O' /\nPhases {\n  'Test' '" << sys.group << "' 0 0 1 0  1 0 0  0  0 0 1\n}\nNPRFN = 1\nNSHIFT = 0\n"
+         << "Parameters {\nSHIFT  0.0 0.0 0.0 0.0  0000\nROUGH  0.0 0.0 0.0 0.0  0000\n"
+         << (simulation ? "BKGD   40.0 -6.0 3.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  000000000000\nSCALE  0.0004  0\n"
+                        : "BKGD   100.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111000000000\nSCALE  0.001  1\n")
+         << "FWHM   0.004 -0.002 0.003  0.0  0000\nASYM   1.0 0.0 0.0  0.0  0000\nETA    0.5 0.0 0.5 0.0  0000\n"
+         << "ANISO  0.0 0.0  00\nPREF   0.0 0.0  00\nCELLQ ";
+      for (std::size_t k = 0; k < 6; ++k) {
+        const double length = k < 3 && static_cast<int>(k) <= sys.tied_lengths ? c[0] : c[k];
+        in << ' ' << (k < 3 ? fixed(length * start, 7) : fixed(c[k], 5));
+      }
+      in << " 0.0  " << (simulation ? "0000000" : sys.cell_codes) << "\n";
+      for (const Site& s : sites) {
+        std::array<double, 6> beta{};
+        for (std::size_t k = 0; k < 6; ++k) {
+          const double edge = std::copysign((std::floor(std::fabs(s.u[k]) * 1e6) + 0.4985) / 1e6, s.u[k]);
+          beta[k] = 2 * pi * pi * rec[ki[k]] * rec[kj[k]] * edge * beta_start;
+        }
+        in << s.label << "  1.0 " << s.xyz[0] << ' ' << s.xyz[1] << ' ' << s.xyz[2];
+        for (std::size_t k = 0; k < 3; ++k) in << ' ' << fixed(beta[k], 9);
+        in << "\n ";
+        for (std::size_t k = 3; k < 6; ++k) in << ' ' << fixed(beta[k], 9);
+        in << "  " << (simulation ? "0000000000" : "0000111111") << "\n";
+      }
+      in << "}\nConstraints {\n}\nNCUT = 0\n"
+         << (simulation ? "20.0 120.0 0.02 4\n8.0\n" : "0\n0\n0\n8.0\n0 0\n0 30 0.00001 2 0 0.0 0.0\n0 0 0 0\n0.0\n");
+      return in.str();
+    };
+    std::ofstream(dir_ / "sim.ins") << input(true);
+    const e2e::FolderRun sim = e2e::run_in_folder(dir_, e2e::kDatabases, "sim.ins none none sim.dat");
+    ASSERT_EQ(sim.status, 0) << sim.out.substr(0, 3000) << sim.err;
+    // The plot file (2-theta and the intensity scaled to a maximum of 100 first on each
+    // line) as counts of an intensity file, 1000 to the unit.
+    std::vector<std::pair<std::string, long>> points;
+    {
+      std::ifstream plot(dir_ / "sim.dat");
+      for (std::string line; std::getline(plot, line);) {
+        std::istringstream fields(line);
+        double two_theta = 0.0, y = 0.0;
+        if (fields >> two_theta >> y) points.emplace_back(fixed(two_theta, 4), std::max(1L, std::lround(y * 1000)));
+      }
+    }
+    ASSERT_EQ(points.size(), 5001U);
+    {
+      std::ofstream data(dir_ / "fit.int");
+      data << "GENERAL\n" << points.size() << "\n";
+      for (const auto& [t, n] : points) data << t << ' ' << n << "\n";
+    }
+    std::ofstream(dir_ / "fit.ins") << input(false);
+    const e2e::FolderRun fit = e2e::run_in_folder(dir_, e2e::kDatabases, "fit.ins fit.int b3 p4 f5 d6");
+    ASSERT_EQ(fit.status, 0) << fit.out.substr(0, 3000) << fit.err;
+    ASSERT_EQ(fit.err, "VORNIK: Refinement converged: the objective function changed by less than CONV in NCONV cycles.\n");
+    std::ofstream(dir_ / "x.lst") << fit.out;
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    // Every site is written anisotropic, with its row of U values.
+    const std::string cif = read_file(dir_ / "x.cif");
+    for (const std::string label : {"Pb1", "Pb2", "O1", "O2"}) {
+      EXPECT_TRUE(std::regex_search(cif, std::regex("\n   " + label + " +[0-9]+ .* Uani "))) << label << "\n" << cif;
+      EXPECT_TRUE(std::regex_search(cif, std::regex("\n   " + label + "( +-?0\\.[0-9]+\\([0-9]+\\)){6} *\n")))
+          << label << "\n" << cif;
+    }
+    fs::remove(dir_ / "x.cif");
+    fs::remove(dir_ / "x.tmp");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A site's s.u.s too wide for their fields in a finished job's listing convert: run into
+// the number before (an older listing), widened with a blank before them, and too wide
+// for the intermediate file's field as well; the CIF gives each as the listing does.
+TEST_F(Tarsino, SiteSusTooWideForTheirFieldsConvert) {
+  const std::string row = "                          -   0.0120   0.0480   0.00150   0.00140   0.00160   0.050   0.00063";
+  struct Case {
+    const char* name;
+    std::string row;
+    std::string cif;  // O1's row of the CIF, from the label on
+  };
+  const std::vector<Case> cases = {
+      {"filling its field", "                          -   0.0120   0.0480   0.00150   0.00140  10.508521316.579  16.67487",
+       "O1       4 0.95(1)   -0.250(2)    0.331(1)    0.3(105)   Biso  0.7(13166) O"},
+      {"widened", "                          -   0.0120   0.0480   0.00150   0.00140  10.50852 1316.579  16.67487",
+       "O1       4 0.95(1)   -0.250(2)    0.331(1)    0.3(105)   Biso  0.7(13166) O"},
+      {"widened past the intermediate field",
+       "                          -   0.0120   0.0480   0.00150   0.00140  10.50852 12345.678 156.35549",
+       "O1       4 0.95(1)   -0.250(2)    0.331(1)    0.3(105)   Biso  0.7(123457) O"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EditedListing listing = listing_with(row, c.row);
+    ASSERT_GT(listing.line, 0);
+    write_lines(dir_ / "x.lst", listing.lines);
+    const Converted r = run("x.lst");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::string cif = read_file(dir_ / "x.cif");
+    EXPECT_TRUE(std::regex_search(cif, std::regex("\n   " + std::regex_replace(c.cif, std::regex("[().]"), "\\$&") + " *\n")))
+        << cif;
   }
 }
 
