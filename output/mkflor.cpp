@@ -8,6 +8,7 @@
 #include "output/compos.hpp"
 #include "output/model.hpp"
 #include "refine/cholesky.hpp"
+#include "refine/stdev.hpp"
 #include "refine/tables.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
@@ -192,7 +193,8 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
   // Covariances of the flagged slots' parameters, upper triangle by rows; the same
   // parameters as the flags, so that the count and the list agree.
   const int NCOV = static_cast<int>(covariance_params.size());
-  const double factor = c.NESD == 1 ? RT.SISQ : RT.RCHI2;
+  // The factor of the listing's e.s.d.s (RCHI2 where SI**2 came out negative).
+  const double factor = refine::structure_factor(RT, c.NESD);
   std::vector<double> cov;
   cov.reserve(ix(NCOV) * ix(NCOV + 1) / 2);
   for (int a = 0; a < NCOV; ++a) {
