@@ -551,6 +551,18 @@ std::string fixed_edit(double v, int w, int d, int k) {
   return gives_number("(" + scale + edit + ")", v) ? edit : "F0." + std::to_string(d);
 }
 
+std::string spaced_fixed(double v, int w, int d) {
+  const std::string field = format("(F" + std::to_string(w) + "." + std::to_string(d) + ")", v);
+  if (!field.empty() && field[0] == ' ' && field.find('*') == std::string::npos) return field.substr(0, field.find('\n'));
+  const std::string digits = format("(F0." + std::to_string(d) + ")", v);
+  return " " + digits.substr(0, digits.find('\n'));
+}
+
+std::string spaced_int(long long n, int w) {
+  const std::string digits = std::to_string(n);
+  return std::string(static_cast<std::size_t>(std::max(w - static_cast<int>(digits.size()), 1)), ' ') + digits;
+}
+
 // ---------------------------------------------------------------------------------------
 // FileText
 

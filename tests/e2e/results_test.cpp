@@ -330,9 +330,13 @@ const std::map<std::string, int> kForsteriteSites = {{"Mg1", 45}, {"Mg2", 50}, {
 constexpr int kCellA = 38;
 
 // The final report of a phase against the final parameter table: values, and an s.u.
-// under exactly the refined ones; `anisotropic` names the sites with betas.
+// under exactly the refined ones and those `ties` binds to a refined one with the
+// coefficient 1 (tied parameter -> its partner), which carry their partner's s.u.;
+// `anisotropic` names the sites with betas.
 void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std::map<std::string, int>& sites,
-                  int cell_a, const std::set<std::string>& anisotropic_sites, const e2e::VolumeSu& volume_su) {
+                  int cell_a, const std::set<std::string>& anisotropic_sites, const e2e::VolumeSu& volume_su,
+                  const std::map<int, int>& ties = {}) {
+  const auto su_of = [&](int n) { return ties.count(n) ? A.at(ties.at(n)).second : A.at(n).second; };
   ASSERT_TRUE(r.found);
   // Cell lengths, then V = abc with its s.u. propagated through the covariance of the
   // refined lengths (numpy, tools/check_volume_su.py): for independent lengths it would
@@ -372,7 +376,8 @@ void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std
     const std::pair<int, int> columns[] = {{0, 2}, {1, 4}, {2, 5}, {3, 6}, {4, 7}};
     for (const auto& [offset, w] : columns) {
       if (offset == 4 && anisotropic) continue;
-      const auto [v, s, ulp] = A.at(first + offset);
+      [[maybe_unused]] const auto [v, own_su, ulp] = A.at(first + offset);
+      const double s = su_of(first + offset);
       EXPECT_TRUE(prints(row.value[w], v, 1.0, ulp)) << "parameter " << first + offset;
       if (s > 0) {
         EXPECT_TRUE(prints_su(row.su[w - 1], s)) << "parameter " << first + offset;
@@ -381,7 +386,8 @@ void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std
       }
     }
     if (!anisotropic) {
-      const auto [B, sB, ulp] = A.at(first + 4);
+      [[maybe_unused]] const auto [B, own_sB, ulp] = A.at(first + 4);
+      const double sB = su_of(first + 4);
       EXPECT_TRUE(prints(row.value[8], B / (8.0 * kPi * kPi), 1.0, ulp / (8.0 * kPi * kPi)));
       if (sB > 0) {
         EXPECT_TRUE(prints_su(row.su[7], sB / (8.0 * kPi * kPi)));
@@ -694,11 +700,11 @@ TEST(MixtureResults, FinalReportsAndQuantitativeAnalysisOfBothPhases) {
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   const auto A = final_parameters(o.run.out);
   ASSERT_FALSE(A.empty());
-  // O1's B is bound to O2's: it has the same value.
+  // O1's B is bound to O2's: it has the same value, and the report gives it O2's s.u.
   EXPECT_EQ(A.at(64).first, A.at(69).first);
   const auto volume_su = e2e::volume_su_fixture();
   check_report(phase_report(o.run.out, "Forsterite"), A, kForsteriteSites, kCellA, {"O3"},
-               volume_su.at({"mixture_xray", "Forsterite"}));
+               volume_su.at({"mixture_xray", "Forsterite"}), {{64, 69}});
   check_report(phase_report(o.run.out, "Periclase"), A, kPericlaseSites, kPericlaseCellA, {},
                volume_su.at({"mixture_xray", "Periclase"}));
 

@@ -309,3 +309,31 @@ TEST(FormatWrite, ARatioWidensOnlyWhereItsFieldIsTooNarrow) {
         << c.v << " in F" << c.w << "." << c.d;
   }
 }
+
+// A table column keeps its field while a blank stays before the number, and otherwise
+// writes one blank and all the digits: "10.50852" and an s.u. of 1316.579 in F8.3 would
+// read "10.508521316.579", and a number too wide for its field would be asterisks.
+TEST(FormatWrite, ATableFieldKeepsABlankBeforeItsNumber) {
+  struct Case {
+    double v;
+    int w, d;
+    const char* field;
+  } const cases[] = {
+      {0.5, 8, 3, "   0.500"},        {999.9994, 8, 3, " 999.999"},    {999.9996, 8, 3, " 1000.000"},
+      {1316.579, 8, 3, " 1316.579"},  {-99.5, 8, 3, " -99.500"},       {-100.0, 8, 3, " -100.000"},
+      {123456.7, 8, 3, " 123456.700"}, {0.00001, 10, 5, "   0.00001"},  {10.50852, 10, 5, "  10.50852"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fortio::spaced_fixed(c.v, c.w, c.d), c.field) << c.v << " in F" << c.w << "." << c.d;
+  struct IntCase {
+    long long n;
+    int w;
+    const char* field;
+  } const ints[] = {
+      {0, 8, "       0"}, {9999999, 8, " 9999999"}, {12345678, 8, " 12345678"}, {-1234567, 8, " -1234567"}, {-123456, 8, " -123456"},
+      {-12345678, 8, " -12345678"}, {3000000000LL, 8, " 3000000000"},
+  };
+  for (const auto& c : ints) EXPECT_EQ(fortio::spaced_int(c.n, c.w), c.field) << c.n << " in I" << c.w;
+  // Side by side, the fields of the case above stay two words.
+  EXPECT_EQ(fortio::spaced_fixed(10.50852, 10, 5) + fortio::spaced_fixed(1316.579, 8, 3), "  10.50852 1316.579");
+}
