@@ -92,7 +92,7 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
   const auto misplaced = [&](const std::string& line, const std::string& what) {
     const std::string text = shared::stripped(line);
     shared::jobend("Line " + std::to_string(pos) + " of the visualisation file " + shared::openfile(m, 12) + ", \"" +
-                   text.substr(0, 60) + "\", is " + what + ": the block of phase 1 " +
+                   std::string(shared::whole_chars(text, 60)) + "\", is " + what + ": the block of phase 1 " +
                    "is CELLP, two lines of lattice parameters, STRUC, then for each of its " + std::to_string(nsite) +
                    " sites a line of name (columns 1-14), g, x, y, z and a line of s.u.s; the file is left unchanged");
   };

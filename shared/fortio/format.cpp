@@ -279,7 +279,11 @@ void edit_text(std::string& out, std::string_view v, const Node& n) {
     out.append(static_cast<std::size_t>(n.w) - v.size(), ' ');
     out += v;
   } else {
-    out += v.substr(0, static_cast<std::size_t>(n.w));
+    // The leftmost w columns, cut at a whole UTF-8 character: a letter that does not fit
+    // whole gives way to blanks, so the field keeps its width and the line stays text.
+    const std::string_view kept = shared::whole_chars(v, static_cast<std::size_t>(n.w));
+    out += kept;
+    out.append(static_cast<std::size_t>(n.w) - kept.size(), ' ');
   }
 }
 

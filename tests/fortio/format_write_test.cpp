@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "shared/fortio/file_text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/text.hpp"
 
@@ -336,4 +338,30 @@ TEST(FormatWrite, ATableFieldKeepsABlankBeforeItsNumber) {
   for (const auto& c : ints) EXPECT_EQ(fortio::spaced_int(c.n, c.w), c.field) << c.n << " in I" << c.w;
   // Side by side, the fields of the case above stay two words.
   EXPECT_EQ(fortio::spaced_fixed(10.50852, 10, 5) + fortio::spaced_fixed(1316.579, 8, 3), "  10.50852 1316.579");
+}
+
+// A text cut to a fixed field is cut at a whole UTF-8 character and filled with blanks
+// to the field's width in bytes: "Mg2xéééé" (12 bytes) in nine columns keeps "Mg2xéé"
+// (8 bytes) and a blank, never the first byte of the third "é". Where the cut falls
+// between characters (ASCII, or after a whole letter), it is the plain cut.
+TEST(FormatWrite, ATextCutToItsFieldEndsAtAWholeCharacter) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    const char* field;
+  } const cases[] = {
+      {"Mg2xéééé", 9, "Mg2xéé "}, {"Mg2xéééé", 8, "Mg2xéé"}, {"Mg2xéééé", 10, "Mg2xééé"},
+      {"Mg2", 5, "Mg2  "},          {"abcdefghij", 4, "abcd"},   {"x€y", 3, "x  "},  // € is three bytes
+      {"𝛼b", 2, "  "},              {"", 2, "  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shared::padded_whole(c.text, c.width), c.field);
+    // The A edit cuts a longer text the same way (a shorter one it right-justifies).
+    if (std::string(c.text).size() >= c.width) {
+      EXPECT_EQ(fortio::format("(A" + std::to_string(c.width) + ",'|')", std::string(c.text)),
+                std::string(c.field) + "|\n")
+          << "A" << c.width;
+    }
+  }
 }
