@@ -256,9 +256,15 @@ void quantitative_analysis(const output::Model& m, std::ostream& os, int IFINAL,
                   "Effective radii (R), particle absorption factors (tau), and mass fractions uncorrected and "
                   "corrected for microabsorption",
                   "Phase                      R       mu/d      mu      [mu-mu(mean)]R    tau       w       w(cor)");
+    // A radius of 10 micrometres or more fills its six columns: it widens them rather
+    // than run into a phase name of the full 25 characters.
+    using fortio::spaced_fixed;
     for (int i = 1; i <= n; ++i)
-      fortio::write(os, "(13X,A,F6.3,2F10.3,F14.5,F11.3,2F10.4)", name(i), q.PRAD[ix(i)], sums.MUD[ix(i)],
-                    MU[ix(i)], XR[ix(i)], TAU[ix(i)], fraction(i), WCOR[ix(i)]);
+      fortio::write(os, "(13X,2A)", name(i),
+                    spaced_fixed(q.PRAD[ix(i)], 6, 3) + spaced_fixed(sums.MUD[ix(i)], 10, 3) +
+                        spaced_fixed(MU[ix(i)], 10, 3) + spaced_fixed(XR[ix(i)], 14, 5) +
+                        spaced_fixed(TAU[ix(i)], 11, 3) + spaced_fixed(fraction(i), 10, 4) +
+                        spaced_fixed(WCOR[ix(i)], 10, 4));
     break;
   }
 }

@@ -459,6 +459,24 @@ TEST_F(ComposFinalTest, MicroabsorptionIteratesToConsistentFractions) {
   EXPECT_GT(wc1, w1);
 }
 
+// A radius of 10 micrometres or more fills the six columns of R: after a phase name of
+// the full 25 characters it widens the column by a blank ("...25 characters 12.500"),
+// and the seven numbers stay seven words.
+TEST_F(ComposFinalTest, AWideRadiusStaysApartFromAFullPhaseName) {
+  tm().phases()[1].PHNAME = "Rock salt, 25 characters";
+  tm().phases()[1].PHNAME += "x";
+  q.PRAD[1] = 12.5;
+  q.PRAD[2] = 5.0;
+  const std::string s = run(1);
+  const auto row = s.find("\n             Rock salt, 25 charactersx 12.500 ");
+  ASSERT_NE(row, std::string::npos) << s;
+  std::istringstream words(s.substr(row + 39, s.find('\n', row + 1) - row - 39));
+  std::vector<double> v;
+  for (double x; words >> x;) v.push_back(x);
+  EXPECT_EQ(v.size(), 7u);
+  EXPECT_NE(s.find("\n             Monoclinic silica         5.000 "), std::string::npos) << s;
+}
+
 TEST_F(ComposFinalTest, NeutronsPrintMassFractionsAtBothCalls) {
   tm().controls().NBEAM = 0;
   for (int IFINAL : {0, 1}) {
