@@ -76,9 +76,11 @@ double lattice_section(output::Model& m, std::ostream& os, int p, int IFINAL, co
   // field, the volume's too, shows that it has none.
   const bool none = m.tables().NOESD == 1;
   std::string su(11, ' ');
-  for (int j = 0; j < 6; ++j)
+  for (int j = 0; j < 6; ++j) {
+    const int d = j < 3 ? 5 : 4;
     su += none || !refine::has_su(m, k0 + j) ? std::string(9, ' ') + "-"
-                                              : fortio::spaced_fixed(shown_su(SIGMA[ix(k0 + j)], j < 3 ? 5 : 4), 10, j < 3 ? 5 : 4);
+                                              : fortio::spaced_fixed(shown_su(SIGMA[ix(k0 + j)], d), 10, d);
+  }
   su += none ? std::string(11, ' ') + "-" : fortio::spaced_fixed(shown_su(volume_su(m, p, V), 4), 12, 4);
   put_su_line(os, su);
   return V;

@@ -557,7 +557,8 @@ std::string fixed_edit(double v, int w, int d, int k) {
 
 std::string spaced_fixed(double v, int w, int d) {
   const std::string field = format("(F" + std::to_string(w) + "." + std::to_string(d) + ")", v);
-  if (!field.empty() && field[0] == ' ' && field.find('*') == std::string::npos) return field.substr(0, field.find('\n'));
+  if (!field.empty() && field[0] == ' ' && field.find('*') == std::string::npos)
+    return field.substr(0, field.find('\n'));
   const std::string digits = format("(F0." + std::to_string(d) + ")", v);
   return " " + digits.substr(0, digits.find('\n'));
 }

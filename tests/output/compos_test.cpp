@@ -395,7 +395,8 @@ TEST_F(ComposFinalTest, ANumberTooWideForItsFieldWidensIt) {
     SIGMA[48] = c.sz;
     SIGMA[49] = c.sB;
     const auto lines = test_support::lines_of(run(1));
-    const auto na = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("             Na ", 0) == 0; });
+    const auto na = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.rfind("             Na ", 0) == 0; });
     ASSERT_NE(na, lines.end());
     ASSERT_NE(na + 1, lines.end());
     const std::string& value = *na;
