@@ -129,7 +129,8 @@ int lincon(control::Model& m, std::string_view constraint, const shared::Paramet
   for (int i = 1; i <= t; ++i)
     if (P.ID[static_cast<std::size_t>(i)] == shared::kConstrained) ++k;
   if (P.ID[static_cast<std::size_t>(t)] != shared::kConstrained)
-    shared::jobend(("Check the left hand side of the linear constraint: " + lhs).substr(0, 120) + where);
+    shared::jobend(std::string(shared::whole_chars("Check the left hand side of the linear constraint: " + lhs, 120)) +
+                   where);
   // The constraints are applied to individual-peak, cell, profile and structure
   // parameters; one on a global parameter or a scale factor would be read and then
   // never applied, so the parameter would keep its start value unnoticed.

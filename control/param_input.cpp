@@ -54,7 +54,7 @@ bool begins_label(std::string_view line) {
   fortio::write(m.listing(), fmt, "The numbers of parameters and ID's in label #", label, tail);
   shared::jobend("The label " + std::string(shared::trimmed(name)) + " has " + std::to_string(values) +
                  " values and " + std::to_string(codes) + " refinement codes: " +
-                 std::string(shared::trimmed(text)).substr(0, 160) + std::string(where));
+                 std::string(shared::whole_chars(shared::trimmed(text), 160)) + std::string(where));
 }
 
 std::string cut(std::string s, std::size_t n) {
@@ -176,7 +176,7 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
     if (plus_b) {
       // "+B": drop the "+" and let five zeros stand for beta22 to beta23.
       if (n + 9 > kMaxText)
-        shared::jobend("Too long parameter line: " + shared::padded(T, kLineLength) + ".....");
+        shared::jobend("Too long parameter line: " + shared::padded_whole(T, kLineLength) + ".....");
       const std::size_t s5 = start[5], e5 = end[5];
       T = T.substr(0, s5 - 1) + T.substr(s5, e5 - s5) + " 0 0 0 0 0" + T.substr(e5);
       T.resize(kMaxText, ' ');
@@ -310,7 +310,7 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
       shared::jobend("Continuation of lines is limited to 4 times.  Divide these lines using two or more labels");
     const std::size_t n = shared::len_trim(line);
     if (text.size() + n + 1 > kMaxText)
-      shared::jobend("Too long parameter line: " + shared::padded(text, kLineLength) + ".....");
+      shared::jobend("Too long parameter line: " + shared::padded_whole(text, kLineLength) + ".....");
     text.append(line, 0, n);
     text += ' ';
     if (new_label) {

@@ -203,9 +203,9 @@ void param(const control::Model& m, shared::Parameters& P, const shared::LabelTa
       pn.replace(insert_at - 1, std::string::npos, shared::padded(text, shared::kLenParnam - insert_at + 1));
     }
     if (pn.compare(11, 20, "Occupation factor, g") == 0) {
+      // The site's name before "/", in nine columns cut at a whole character.
       const auto slash = label.find('/');
-      const std::size_t keep = slash == std::string::npos ? 0 : std::min<std::size_t>(slash, 9);
-      pn.replace(0, 9, shared::padded(label.substr(0, keep), 9));
+      pn.replace(0, 9, shared::padded_whole(label.substr(0, slash == std::string::npos ? 0 : slash), 9));
     }
   }
 

@@ -411,7 +411,7 @@ void length_check(const std::vector<std::string>& lines) {
     // The echo keeps to one listing line: the line number and the first 80 characters.
     if (n > static_cast<std::size_t>(kMaxLineLength))
       shared::jobend("Too long line (line " + std::to_string(k + 1) + ", " + std::to_string(n) +
-                     " characters; the first 80 shown): " + raw.substr(0, 80));
+                     " characters; the first 80 shown): " + std::string(shared::whole_chars(raw, 80)));
     if (n > static_cast<std::size_t>(kCols) && raw[n - 1] == '{')
       shared::jobend("'{' in a comment line should be located in column 80 or less");
   }

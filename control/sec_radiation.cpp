@@ -108,7 +108,7 @@ void read_title_and_radiation(control::Model& m) {
   const std::string_view raw = record < origins.size() ? std::string_view(origins[record].text) : std::string_view();
   const bool cut = shared::len_trim(raw) > kTitleColumns &&
                    raw.substr(0, kTitleColumns) == shared::padded(r.title, kTitleColumns);
-  if (cut) r.title = shared::padded(shared::whole_chars(raw, kTitleColumns), kTitleColumns);
+  if (cut) r.title = shared::padded_whole(raw, kTitleColumns);
   fortio::write(out, "(7X,A///11X,A,A/)", "*** Data given by user and system ***", "Title: ", r.title);
   if (cut)
     fortio::write(out, "(11X,A/)",

@@ -28,13 +28,6 @@ using shared::ix;
 
 constexpr double kUisoFactor = 0.01266515;  // 1 / (8 pi**2)
 constexpr double kGramPerAmu = 1.660539E-24;
-constexpr int kSuLength = 136;
-
-std::string pad(std::string s, std::size_t n = kSuLength) {
-  if (s.size() < n) s.resize(n, ' ');
-  return s;
-}
-
 void put_su_line(std::ostream& os, const std::string& su) { fortio::write(os, "(A)", shared::trimmed(su)); }
 
 // Standard uncertainty of the cell volume V = det(G*)^(-1/2), propagated through the
@@ -73,39 +66,24 @@ double lattice_section(output::Model& m, std::ostream& os, int p, int IFINAL, co
   const double V = det > 0.0 ? std::sqrt(det) : 0.0;
 
   const int k0 = X.KPHBEG[ix(p)] + X.KCELL[1];
-  fortio::write(os, "(1H ,10X,3F10.5,3F10.4,F12.4)", P.AUSER[ix(k0)], P.AUSER[ix(k0 + 1)], P.AUSER[ix(k0 + 2)],
-                P.AUSER[ix(k0 + 3)], P.AUSER[ix(k0 + 4)], P.AUSER[ix(k0 + 5)], V);
+  // Each number keeps a blank before it; a field too narrow for it widens.
+  std::string line(11, ' ');
+  for (int j = 0; j < 6; ++j) line += fortio::spaced_fixed(P.AUSER[ix(k0 + j)], 10, j < 3 ? 5 : 4);
+  fortio::write(os, "(A)", line + fortio::spaced_fixed(V, 12, 4));
   if (IFINAL != 1) return V;
 
-  std::string su(kSuLength, ' ');
-  for (int j = 0; j < 6; ++j) su[ix(20 + 10 * j)] = '-';
   // Without degrees of freedom the final cycle gave no standard uncertainties: every
   // field, the volume's too, shows that it has none.
-  if (m.tables().NOESD == 1) {
-    su[82] = '-';
-    put_su_line(os, su);
-    return V;
-  }
+  const bool none = m.tables().NOESD == 1;
+  std::string su(11, ' ');
   for (int j = 0; j < 6; ++j) {
-    if (!refine::has_su(m, k0 + j)) continue;
-    const std::string f = fortio::format(j < 3 ? "(F8.5)" : "(F8.4)", shown_su(SIGMA[ix(k0 + j)], j < 3 ? 5 : 4));
-    su.replace(ix(13 + 10 * j), 8, pad(f.substr(0, f.find('\n')), 8).substr(0, 8));
+    const int d = j < 3 ? 5 : 4;
+    su += none || !refine::has_su(m, k0 + j) ? std::string(9, ' ') + "-"
+                                              : fortio::spaced_fixed(shown_su(SIGMA[ix(k0 + j)], d), 10, d);
   }
-  const std::string fv = fortio::format("(F12.4)", shown_su(volume_su(m, p, V), 4));
-  su.replace(71, 12, pad(fv.substr(0, fv.find('\n')), 12).substr(0, 12));
+  su += none ? std::string(11, ' ') + "-" : fortio::spaced_fixed(shown_su(volume_su(m, p, V), 4), 12, 4);
   put_su_line(os, su);
   return V;
-}
-
-// Blanks a zero uncertainty field (columns first..last, 1-based) and marks its last
-// column with "-".
-void dash_zero(std::string& su, int first, int last, std::string_view zero) {
-  const std::string field = su.substr(ix(first - 1), ix(last - first + 1));
-  const auto b = field.find_first_not_of(' ');
-  if (b != std::string::npos && field.substr(b) == zero && b + zero.size() == field.size()) {
-    su.replace(ix(first - 1), ix(last - first + 1), std::string(ix(last - first + 1), ' '));
-    su[ix(last - 1)] = '-';
-  }
 }
 
 void structure_section(const output::Model& m, std::ostream& os, const std::vector<double>& A,
@@ -125,39 +103,27 @@ void structure_section(const output::Model& m, std::ostream& os, const std::vect
                   "neq  *  g    =    n        x         y         z");
   }
   constexpr const char* kDashes = "       -         -";
+  using fortio::spaced_fixed;
   for (int k = 1; k <= S.NSITE[ix(p)]; ++k) {
     const int F = IFIRST[ix(k)];
     const int neq = crystal::site_multiplicity(m, p, k);
-    const std::string label = shared::padded(P.PARNAM[ix(F)], 9).substr(0, 9);
+    const std::string label = shared::padded_whole(P.PARNAM[ix(F)], 9);
     const bool iso = indiv && S.IDISP[ix(p)][ix(k)] != 6;
     const double g = A[ix(F)];
-    if (iso) {
-      fortio::write(os, "(13X,A,I5,2F9.4,3F10.5,F8.3,F10.5)", label, neq, g, neq * g, A[ix(F + 1)], A[ix(F + 2)],
-                    A[ix(F + 3)], A[ix(F + 4)], A[ix(F + 4)] * kUisoFactor);
-    } else {
-      fortio::write(os, "(13X,A,I5,2F9.4,3F10.5,A)", label, neq, g, neq * g, A[ix(F + 1)], A[ix(F + 2)],
-                    A[ix(F + 3)], kDashes);
-    }
+    // Each number keeps a blank before it: a field too narrow for it widens (the
+    // columns after it move right) rather than run into its neighbour.
+    std::string line = std::string(13, ' ') + label + fortio::spaced_int(neq, 5) + spaced_fixed(g, 9, 4) +
+                       spaced_fixed(neq * g, 9, 4);
+    for (int c = 1; c <= 3; ++c) line += spaced_fixed(A[ix(F + c)], 10, 5);
+    line += iso ? spaced_fixed(A[ix(F + 4)], 8, 3) + spaced_fixed(A[ix(F + 4)] * kUisoFactor, 10, 5) : kDashes;
+    fortio::write(os, "(A)", line);
     if (IFINAL != 1) continue;
-    const double sg = SIGMA[ix(F)];
-    const double sx = shown_su(SIGMA[ix(F + 1)], 5), sy = shown_su(SIGMA[ix(F + 2)], 5),
-                 sz = shown_su(SIGMA[ix(F + 3)], 5);
-    std::string su = iso ? fortio::format("(27X,2F9.4,3F10.5,F8.3,F10.5)", shown_su(sg, 4), shown_su(neq * sg, 4), sx,
-                                          sy, sz, shown_su(SIGMA[ix(F + 4)], 3),
-                                          shown_su(SIGMA[ix(F + 4)] * kUisoFactor, 5))
-                         : fortio::format("(27X,2F9.4,3F10.5,A)", shown_su(sg, 4), shown_su(neq * sg, 4), sx, sy, sz,
-                                          kDashes);
-    su = pad(su.substr(0, su.find('\n')));
-    su[26] = '-';
-    dash_zero(su, 28, 36, "0.0000");
-    dash_zero(su, 37, 45, "0.0000");
-    dash_zero(su, 46, 55, "0.00000");
-    dash_zero(su, 56, 65, "0.00000");
-    dash_zero(su, 66, 75, "0.00000");
-    if (iso) {
-      dash_zero(su, 76, 83, "0.000");
-      dash_zero(su, 84, 93, "0.00000");
-    }
+    // A value a constraint ties to refined ones shows the s.u. of its tie.
+    const auto su_of = [&](int slot) { return su_with_ties(m, SIGMA, slot); };
+    const double sg = su_of(F);
+    std::string su = std::string(26, ' ') + "-" + su_text(sg, 9, 4) + su_text(neq * sg, 9, 4);
+    for (int c = 1; c <= 3; ++c) su += su_text(su_of(F + c), 10, 5);
+    su += iso ? su_text(su_of(F + 4), 8, 3) + su_text(su_of(F + 4) * kUisoFactor, 10, 5) : kDashes;
     put_su_line(os, su);
   }
   fortio::write(os, "(/13X,A)", "neq: multiplicity of the Wyckoff position (number of equivalent points per unit cell)");
@@ -292,9 +258,15 @@ void quantitative_analysis(const output::Model& m, std::ostream& os, int IFINAL,
                   "Effective radii (R), particle absorption factors (tau), and mass fractions uncorrected and "
                   "corrected for microabsorption",
                   "Phase                      R       mu/d      mu      [mu-mu(mean)]R    tau       w       w(cor)");
+    // A radius of 10 micrometres or more fills its six columns: it widens them rather
+    // than run into a phase name of the full 25 characters.
+    using fortio::spaced_fixed;
     for (int i = 1; i <= n; ++i)
-      fortio::write(os, "(13X,A,F6.3,2F10.3,F14.5,F11.3,2F10.4)", name(i), q.PRAD[ix(i)], sums.MUD[ix(i)],
-                    MU[ix(i)], XR[ix(i)], TAU[ix(i)], fraction(i), WCOR[ix(i)]);
+      fortio::write(os, "(13X,2A)", name(i),
+                    spaced_fixed(q.PRAD[ix(i)], 6, 3) + spaced_fixed(sums.MUD[ix(i)], 10, 3) +
+                        spaced_fixed(MU[ix(i)], 10, 3) + spaced_fixed(XR[ix(i)], 14, 5) +
+                        spaced_fixed(TAU[ix(i)], 11, 3) + spaced_fixed(fraction(i), 10, 4) +
+                        spaced_fixed(WCOR[ix(i)], 10, 4));
     break;
   }
 }

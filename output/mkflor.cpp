@@ -8,6 +8,7 @@
 #include "output/compos.hpp"
 #include "output/model.hpp"
 #include "refine/cholesky.hpp"
+#include "refine/stdev.hpp"
 #include "refine/tables.hpp"
 #include "shared/constraints.hpp"
 #include "shared/controls.hpp"
@@ -177,7 +178,7 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
   text.write("(A,I1)", "ENDCON", p);
   text.write("(I5)", kSlots * nsite);
   for (int s = 1; s <= nsite; ++s) {
-    const std::string name = shared::padded(P.PARNAM[ix(start[ix(s)])], 9);
+    const std::string name = shared::padded_whole(P.PARNAM[ix(start[ix(s)])], 9);
     fortio::Items items(name);
     for (int k = 1; k <= std::max(slots_of(s), 5); ++k) items.add(value[ix(s)][ix(k)]);
     text.write_items("(A,1X,10(1P,G14.6:))", items);
@@ -192,7 +193,8 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
   // Covariances of the flagged slots' parameters, upper triangle by rows; the same
   // parameters as the flags, so that the count and the list agree.
   const int NCOV = static_cast<int>(covariance_params.size());
-  const double factor = c.NESD == 1 ? RT.SISQ : RT.RCHI2;
+  // The factor of the listing's e.s.d.s (RCHI2 where SI**2 came out negative).
+  const double factor = refine::structure_factor(RT, c.NESD);
   std::vector<double> cov;
   cov.reserve(ix(NCOV) * ix(NCOV + 1) / 2);
   for (int a = 0; a < NCOV; ++a) {

@@ -39,13 +39,19 @@ std::string field(const char* fmt, T value) {
 
 // The text under Iobs: the scaled IOBS, or the status of a reflection whose observed
 // intensity could not be apportioned (1 excluded region, 2 weak, 3 beyond the data),
-// or "G" and the scaled IOBS of a member of an overlap group.
+// or "G" and the scaled IOBS of a member of an overlap group: nine columns (ten where
+// a member's number fills its six, so that the line is written with a plain A edit).
 std::string iobs_text(int status, long long scaled) {
   switch (status) {
     case 1: return shared::padded("     -", 9);
     case 2: return shared::padded("     W", 9);
     case 3: return shared::padded("     H", 9);
-    case 4: return fortio::format_records("(A3,I6)", fortio::Items("  G", scaled)).front();
+    case 4: {
+      // "G" and a number that fills the six columns (100000, the strongest reflection's
+      // scale) would read as one word, "G100000": the field widens by a blank.
+      const std::string number = field("(I6)", scaled);
+      return "  G" + (number[0] == ' ' || number[0] == '*' ? "" : std::string(" ")) + number;
+    }
     default: return field("(I9)", scaled);
   }
 }
@@ -126,7 +132,7 @@ void rflctn(const output::Model& m, int flag) {
                     mult, ddd);
     } else {
       const std::string iobs = iobs_text(C.IRSTAT[uk], nint_field(C.IOBS[uk] * scale));
-      fortio::write(out, "(10X,I4,I7,I6,2I5,I6,F12.3,F11.5,A9,I9,2A,F8.3,A,I5,F10.5)", n, phase, R.IH[uk], R.IK[uk],
+      fortio::write(out, "(10X,I4,I7,I6,2I5,I6,F12.3,F11.5,A,I9,2A,F8.3,A,I5,F10.5)", n, phase, R.IH[uk], R.IK[uk],
                     R.IL[uk], code, twoth, R.DSPAC[uk], iobs, nint_field(C.ICAL[uk] * scale), fnucl, fmagn, C.POF[uk],
                     fwhm, mult, ddd);
     }

@@ -25,7 +25,7 @@ namespace {
 using shared::ix;
 
 // Nearest integer, halves away from zero.
-int nint(double v) { return static_cast<int>(std::lround(v)); }
+long long nint(double v) { return std::llround(v); }
 
 // Six values in the table's order 11, 22, 33, 12, 13, 23 as the upper triangle of a
 // symmetric 3 x 3 matrix (what qform reads of it).
@@ -117,34 +117,34 @@ void displacement_table(const output::Model& m, const std::vector<double>& A, co
       for (int i = 0; i < 6; ++i) beta[ix(i)] = A[ix(F + 4 + i)];
       Beq = crystal::qform(upper_triangle(gg), upper_triangle(beta));
       if (IFINAL == 1) {
-        for (int i = 0; i < 6; ++i) s[ix(i)] = 1000000.0 * SIGMA[ix(F + 4 + i)];
+        // A beta a constraint ties to refined ones shows the s.u. of its tie.
+        for (int i = 0; i < 6; ++i) s[ix(i)] = 1000000.0 * su_with_ties(m, SIGMA, F + 4 + i);
         sBeq = beq_su(m, p, F, beta, gg, gm);
       }
     } else {
       const double B = A[ix(F + 4)];
       for (int i = 0; i < 6; ++i) beta[ix(i)] = 0.25 * B * gs[ix(i)];
     }
-    std::vector<int> row;
-    for (int i = 0; i < 6; ++i) row.push_back(nint(1000000.0 * beta[ix(i)]));
-    for (int i = 0; i < 6; ++i) row.push_back(nint(1000000.0 * u_of(beta[ix(i)], i)));
-    const std::string label = shared::padded(P.PARNAM[ix(F)], 9).substr(0, 9);
-    if (aniso)
-      fortio::write(os, "(13X,A,12I8,F8.3,F10.5)", label, row, Beq, Beq * 0.01266515);
-    else
-      fortio::write(os, "(13X,A,12I8,A)", label, row, kDashes);
+    // Each number keeps a blank before it: a field too narrow for it widens (the
+    // columns after it move right) rather than run into its neighbour.
+    std::string line = std::string(13, ' ') + shared::padded_whole(P.PARNAM[ix(F)], 9);
+    for (int i = 0; i < 6; ++i) line += fortio::spaced_int(nint(1000000.0 * beta[ix(i)]), 8);
+    for (int i = 0; i < 6; ++i) line += fortio::spaced_int(nint(1000000.0 * u_of(beta[ix(i)], i)), 8);
+    line += aniso ? fortio::spaced_fixed(Beq, 8, 3) + fortio::spaced_fixed(Beq * 0.01266515, 10, 5) : kDashes;
+    fortio::write(os, "(A)", line);
     if (IFINAL != 1) continue;
-    std::vector<int> sl;
-    for (int i = 0; i < 6; ++i) sl.push_back(nint(shown_su(s[ix(i)], 0)));
-    for (int i = 0; i < 6; ++i) sl.push_back(nint(shown_su(u_of(s[ix(i)], i), 0)));
+    // A zero (no s.u.) shows "-" at the end of its field.
+    const auto su_int = [](double v) {
+      const long long n = nint(shown_su(v, 0));
+      return n == 0 ? std::string(7, ' ') + "-" : fortio::spaced_int(n, 8);
+    };
+    std::string su(22, ' ');
+    for (int i = 0; i < 6; ++i) su += su_int(s[ix(i)]);
+    for (int i = 0; i < 6; ++i) su += su_int(u_of(s[ix(i)], i));
     // A site with refined betas gets s(Beq) and s(Ueq).
-    std::string su = sBeq > 0.0 ? fortio::format("(22X,12I8,F8.3,F10.5)", sl, shown_su(sBeq, 3),
-                                                 shown_su(sBeq * 0.01266515, 5))
-                                : fortio::format("(22X,12I8,A)", sl, kDashes);
-    su = su.substr(0, su.find('\n'));
-    for (int f = 0; f < 12; ++f) {
-      const std::size_t b = ix(22 + 8 * f);
-      if (su.compare(b, 8, "       0") == 0) su[b + 7] = '-';
-    }
+    su += sBeq > 0.0 ? fortio::spaced_fixed(shown_su(sBeq, 3), 8, 3) +
+                           fortio::spaced_fixed(shown_su(sBeq * 0.01266515, 5), 10, 5)
+                     : kDashes;
     fortio::write(os, "(A)", shared::trimmed(su));
   }
   fortio::write(os, "(6(/13X,A))",

@@ -92,7 +92,7 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
   const auto misplaced = [&](const std::string& line, const std::string& what) {
     const std::string text = shared::stripped(line);
     shared::jobend("Line " + std::to_string(pos) + " of the visualisation file " + shared::openfile(m, 12) + ", \"" +
-                   text.substr(0, 60) + "\", is " + what + ": the block of phase 1 " +
+                   std::string(shared::whole_chars(text, 60)) + "\", is " + what + ": the block of phase 1 " +
                    "is CELLP, two lines of lattice parameters, STRUC, then for each of its " + std::to_string(nsite) +
                    " sites a line of name (columns 1-14), g, x, y, z and a line of s.u.s; the file is left unchanged");
   };
@@ -130,14 +130,16 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
     // The site's name columns as they were, then its new g, x, y, z.
     const int at = first;
     out.push_back(record(
-        "(A,F8.4,3F11.5)", fortio::Items(shared::padded(old, 14), A.at(f), A.at(f + 1), A.at(f + 2), A.at(f + 3)),
+        "(A,F8.4,3F11.5)", fortio::Items(shared::padded_whole(old, 14), A.at(f), A.at(f + 1), A.at(f + 2), A.at(f + 3)),
         [](std::size_t k) { return std::string(kSiteNames.at(k - 1)); },
         [at](std::size_t k) { return at + static_cast<int>(k) - 1; }));
     if (const std::string& l = next("the STRUC block"); !shared::trimmed(l).empty() && !starts_with_number(l))
       misplaced(l, "no line of s.u.s of site " + std::to_string(s));
     out.push_back(record(
         "(F33.5,2F11.5)",
-        fortio::Items(shown_su(SIGMA[f + 1], 5), shown_su(SIGMA[f + 2], 5), shown_su(SIGMA[f + 3], 5)),
+        // A coordinate a constraint ties to refined ones carries the s.u. of its tie.
+        fortio::Items(shown_su(su_with_ties(m, SIGMA, at + 1), 5), shown_su(su_with_ties(m, SIGMA, at + 2), 5),
+                      shown_su(su_with_ties(m, SIGMA, at + 3), 5)),
         [](std::size_t k) { return "the s.u. of " + std::string(kSiteNames.at(k + 1)); },
         [at](std::size_t k) { return at + static_cast<int>(k) + 1; }));
     first += S.NPSITE[1][static_cast<std::size_t>(s)];

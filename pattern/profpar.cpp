@@ -39,7 +39,7 @@ template <class... Args>
 void refuse(Model& m, int& IERR, std::string_view fmt, const Args&... args) {
   const auto records = fortio::format_records(fmt, fortio::Items(args...));
   std::string text = records.empty() ? std::string() : records.front();
-  if (text.size() > kMsgLen) text.resize(kMsgLen);
+  if (text.size() > kMsgLen) text = std::string(shared::whole_chars(text, kMsgLen));  // at a whole character
   m.profile_status().MSGTXT = text;
   IERR = -1;
 }

@@ -86,11 +86,9 @@ double inverse_normal(const RefineTables& T, int u, int v) {
   return u >= 1 && v >= 1 && at < T.COVMAT.size() ? T.COVMAT[at] : 0.0;
 }
 
-// The factor that turns the inverse normal matrix into the covariance of structure
-// parameters: SI**2 where NESD = 1 gave a usable one, else RCHI2 (as stdev takes it).
-double structure_factor(const RefineTables& T, int NESD) { return NESD == 1 && T.SISQ >= 0.0 ? T.SISQ : T.RCHI2; }
-
 }  // namespace
+
+double structure_factor(const RefineTables& T, int NESD) { return NESD == 1 && T.SISQ >= 0.0 ? T.SISQ : T.RCHI2; }
 
 CellCovariance cell_covariance(const Model& m, int p) {
   const auto& T = m.tables();
@@ -258,7 +256,6 @@ void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGM
   }
 
   // The structure parameters, corrected by the number of reflections with NESD = 1.
-  bool conventional_structure = true;
   if (NESD == 1) {
     const int ns = P.NVAR - count;
     const int nrefl = m.reflections().NREFL;
@@ -268,13 +265,12 @@ void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGM
                     "The value of SI**2 is negative or its denominator is zero.",
                     "The standard deviations of structural parameters are calculated according to the "
                     "conventional method.");
-    else
-      conventional_structure = false;
   }
+  const double structure = structure_factor(T, NESD);
   for (int p = 1; p <= c.NPHASE; ++p) {
     const auto up = ix(p);
     for (int i = K.KPHBEG[up] + K.KOVB; i <= K.KPHEND[up] && i <= n; ++i)
-      if (refined(i)) sig(i) = conventional_structure ? conventional(i) : std::sqrt(T.SISQ * v(i));
+      if (refined(i)) sig(i) = std::sqrt(structure * v(i));
   }
 
   // Into the units of the values: the same factors as usrpar's (1 on the cell slots).

@@ -9,6 +9,13 @@
 namespace refine {
 
 class Model;
+struct RefineTables;
+
+// The factor that turns the inverse normal matrix into the covariance of the structure
+// parameters after the final cycle: SI**2 with NESD = 1 where it came out usable (0 or
+// more), else RCHI2. stdev's e.s.d.s and every file that carries the covariances (the
+// drawing file) take it from here, so no variance is ever negative.
+double structure_factor(const RefineTables& T, int NESD);
 
 // d x / d g(k) for the cell constants x = a, b, c (Å), alpha, beta, gamma (radians),
 // rows, and the reciprocal-metric elements g1 = a*², g2 = b*², g3 = c*², g4 = b*c*

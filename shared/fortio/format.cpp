@@ -279,7 +279,11 @@ void edit_text(std::string& out, std::string_view v, const Node& n) {
     out.append(static_cast<std::size_t>(n.w) - v.size(), ' ');
     out += v;
   } else {
-    out += v.substr(0, static_cast<std::size_t>(n.w));
+    // The leftmost w columns, cut at a whole UTF-8 character: a letter that does not fit
+    // whole gives way to blanks, so the field keeps its width and the line stays text.
+    const std::string_view kept = shared::whole_chars(v, static_cast<std::size_t>(n.w));
+    out += kept;
+    out.append(static_cast<std::size_t>(n.w) - kept.size(), ' ');
   }
 }
 
@@ -549,6 +553,19 @@ std::string fixed_edit(double v, int w, int d, int k) {
   const std::string edit = "F" + std::to_string(w) + "." + std::to_string(d);
   const std::string scale = k == 0 ? std::string() : std::to_string(k) + "P,";
   return gives_number("(" + scale + edit + ")", v) ? edit : "F0." + std::to_string(d);
+}
+
+std::string spaced_fixed(double v, int w, int d) {
+  const std::string field = format("(F" + std::to_string(w) + "." + std::to_string(d) + ")", v);
+  if (!field.empty() && field[0] == ' ' && field.find('*') == std::string::npos)
+    return field.substr(0, field.find('\n'));
+  const std::string digits = format("(F0." + std::to_string(d) + ")", v);
+  return " " + digits.substr(0, digits.find('\n'));
+}
+
+std::string spaced_int(long long n, int w) {
+  const std::string digits = std::to_string(n);
+  return std::string(static_cast<std::size_t>(std::max(w - static_cast<int>(digits.size()), 1)), ' ') + digits;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -136,4 +136,13 @@ std::string count_edit(long long n, int w);
 // is never lost to asterisks, and the line stays as it was wherever the number fits.
 std::string fixed_edit(double v, int w, int d, int k = 0);
 
+// The value v edited as Fw.d where that leaves a blank before it; where the number fills
+// the w columns or needs more, its digits (F0.d) after one blank. A table column of a
+// listing then widens for a number too wide instead of running into the column before
+// it (or turning into asterisks), and every field of the line stays a word of its own.
+std::string spaced_fixed(double v, int w, int d);
+
+// The same for an integer: Iw, or one blank and its digits.
+std::string spaced_int(long long n, int w);
+
 }  // namespace fortio

@@ -37,6 +37,13 @@ inline std::string_view whole_chars(std::string_view s, std::size_t bytes) {
   return s.substr(0, bytes);
 }
 
+// A field of `bytes` columns (bytes) for an output line, as `padded` but cut at a whole
+// character: a label in UTF-8 cut for a fixed-width field of a listing or a file loses
+// the letter that does not fit whole, and blanks fill its place, so the line stays text
+// and every later column stays where it was. (Input keeps `padded`'s plain cut, so that
+// what it matches against is not changed.)
+inline std::string padded_whole(std::string_view s, std::size_t bytes) { return padded(whole_chars(s, bytes), bytes); }
+
 // A text of `length` characters, as `padded` in characters: cut at a character or
 // padded with blanks.
 inline std::string padded_chars(std::string_view s, std::size_t length) {

@@ -330,9 +330,13 @@ const std::map<std::string, int> kForsteriteSites = {{"Mg1", 45}, {"Mg2", 50}, {
 constexpr int kCellA = 38;
 
 // The final report of a phase against the final parameter table: values, and an s.u.
-// under exactly the refined ones; `anisotropic` names the sites with betas.
+// under exactly the refined ones and those `ties` binds to a refined one with the
+// coefficient 1 (tied parameter -> its partner), which carry their partner's s.u.;
+// `anisotropic` names the sites with betas.
 void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std::map<std::string, int>& sites,
-                  int cell_a, const std::set<std::string>& anisotropic_sites, const e2e::VolumeSu& volume_su) {
+                  int cell_a, const std::set<std::string>& anisotropic_sites, const e2e::VolumeSu& volume_su,
+                  const std::map<int, int>& ties = {}) {
+  const auto su_of = [&](int n) { return ties.count(n) ? A.at(ties.at(n)).second : A.at(n).second; };
   ASSERT_TRUE(r.found);
   // Cell lengths, then V = abc with its s.u. propagated through the covariance of the
   // refined lengths (numpy, tools/check_volume_su.py): for independent lengths it would
@@ -372,7 +376,8 @@ void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std
     const std::pair<int, int> columns[] = {{0, 2}, {1, 4}, {2, 5}, {3, 6}, {4, 7}};
     for (const auto& [offset, w] : columns) {
       if (offset == 4 && anisotropic) continue;
-      const auto [v, s, ulp] = A.at(first + offset);
+      [[maybe_unused]] const auto [v, own_su, ulp] = A.at(first + offset);
+      const double s = su_of(first + offset);
       EXPECT_TRUE(prints(row.value[w], v, 1.0, ulp)) << "parameter " << first + offset;
       if (s > 0) {
         EXPECT_TRUE(prints_su(row.su[w - 1], s)) << "parameter " << first + offset;
@@ -381,7 +386,8 @@ void check_report(const PhaseReport& r, const std::map<int, Final>& A, const std
       }
     }
     if (!anisotropic) {
-      const auto [B, sB, ulp] = A.at(first + 4);
+      [[maybe_unused]] const auto [B, own_sB, ulp] = A.at(first + 4);
+      const double sB = su_of(first + 4);
       EXPECT_TRUE(prints(row.value[8], B / (8.0 * kPi * kPi), 1.0, ulp / (8.0 * kPi * kPi)));
       if (sB > 0) {
         EXPECT_TRUE(prints_su(row.su[7], sB / (8.0 * kPi * kPi)));
@@ -694,11 +700,11 @@ TEST(MixtureResults, FinalReportsAndQuantitativeAnalysisOfBothPhases) {
   ASSERT_EQ(o.run.status, 0) << o.run.err;
   const auto A = final_parameters(o.run.out);
   ASSERT_FALSE(A.empty());
-  // O1's B is bound to O2's: it has the same value.
+  // O1's B is bound to O2's: it has the same value, and the report gives it O2's s.u.
   EXPECT_EQ(A.at(64).first, A.at(69).first);
   const auto volume_su = e2e::volume_su_fixture();
   check_report(phase_report(o.run.out, "Forsterite"), A, kForsteriteSites, kCellA, {"O3"},
-               volume_su.at({"mixture_xray", "Forsterite"}));
+               volume_su.at({"mixture_xray", "Forsterite"}), {{64, 69}});
   check_report(phase_report(o.run.out, "Periclase"), A, kPericlaseSites, kPericlaseCellA, {},
                volume_su.at({"mixture_xray", "Periclase"}));
 
@@ -1446,5 +1452,129 @@ INSTANTIATE_TEST_SUITE_P(RefinementFiles, VisualisationFile,
                          ::testing::Values(PqdCase{"xray", "forsterite_rietveld.ins", "forsterite_xray.int"},
                                            PqdCase{"neutron", "forsterite_neutron.ins", "forsterite_neutron.int"}),
                          [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Whether `line` is UTF-8 text: every lead byte followed by exactly the continuation
+// bytes (10xxxxxx) it announces (RFC 3629), none standing alone.
+bool is_utf8(const std::string& line) {
+  for (std::size_t i = 0; i < line.size();) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > line.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The forsterite refinement with a site label of letters outside ASCII, "Mg2xéééé" (12
+// bytes), and every text output asked for: the listing with every table (NPRINT 2),
+// the rewritten control input, the Fourier and drawing files and the
+// visualisation file (whose own site name is "Mg2xé").
+TEST(OutputText, EveryLineOfEveryOutputOfALabelOutsideAsciiIsText) {
+  Scratch s;
+  std::string ins = read_file(kRefineDir + "forsterite_rietveld.ins");
+  ins = replace_once(ins, "Mg2/Mg ", "Mg2xéééé/Mg ");
+  ins = replace_once(ins, "NPRINT = 0", "NPRINT = 2");
+  ins = replace_once(ins, "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 0",
+                     "# ---- NUPDT NFR NMEM NDA, the Fourier and MEM records, drawing settings ----\n1 1 1 1\n"
+                     "40 24 20 280.0\n'Forstérite' 0 0 0 0 1 0 0.0001 283.0 3.3\n  101    6  ball sizes");
+  std::ofstream(s.dir() / "x.ins") << ins;
+  std::string pqd = read_file(kResultsDir + "forsterite.pqd");
+  pqd = replace_once(pqd, "Mg2      Mg ", "Mg2xé    Mg ");
+  std::ofstream(s.dir() / "x.pqd") << pqd;
+  const auto run = e2e::run_in_folder(s.dir(), kDatabases,
+                                      "x.ins '" + kRefineDir + "forsterite_xray.int' b3 p4 f5 d6 m7 l8 m9 s10 s11 x.pqd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, std::string> outputs = {
+      {"listing", run.out},          {"standard error", run.err},       {"x.ins", read_file(s.dir() / "x.ins")},
+      {"f5", read_file(s.dir() / "f5")}, {"d6", read_file(s.dir() / "d6")},
+      {"x.pqd", read_file(s.dir() / "x.pqd")}};
+  for (const auto& [name, text] : outputs) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(text.empty());
+    int bad = 0;
+    for (const auto& line : lines_of(text))
+      if (!is_utf8(line) && ++bad <= 5) ADD_FAILURE() << "not UTF-8: " << line;
+    EXPECT_EQ(bad, 0);
+  }
+  // The nine columns of the site name keep "Mg2xéé" (8 bytes) and a blank: the site
+  // table, the displacement table, the final parameter table and the drawing file.
+  const std::string cut = "Mg2xéé ";
+  EXPECT_NE(run.out.find("             " + cut + "    4   1.0000   4.0000"), std::string::npos);
+  EXPECT_NE(outputs.at("d6").find("\n" + cut + "  "), std::string::npos);
+  EXPECT_NE(run.out.find("Mg2xéééé/Mg:"), std::string::npos);  // the label itself, whole
+}
+
+// Bismuth on (x, x, x) of R-3m, y and z tied to the refined x by constraints: the site
+// report and the visualisation file give y and z the s.u. of x (the sum of |coefficient|
+// x s.u. over the tie's terms, here 1 x s(x)), as the CIF does: 0.2339(2) three times.
+// The cell lengths b and c, which the rhombohedral system makes equal to a, carry s(a),
+// and beta and gamma s(alpha).
+TEST(TiedValues, CarryTheSuOfTheirTieInTheSiteReportTheVisualisationFileAndTheCif) {
+  Scratch s;
+  std::ofstream(s.dir() / "x.ins") << read_file(kRefineDir + "bismuth_neutron.ins");
+  std::ofstream(s.dir() / "x.pqd") << "TITLE Bismuth\nCELLP\n"
+                                      "   4.74400    4.74400    4.74400   57.25000   57.25000   57.25000\n"
+                                      "   0.00000    0.00000    0.00000    0.00000    0.00000    0.00000\n"
+                                      "STRUC\n"
+                                      "Bi       Bi     1.0000    0.23300    0.23300    0.23300\n"
+                                      "                          0.00000    0.00000    0.00000\n"
+                                      "END\n";
+  const auto run = e2e::run_in_folder(s.dir(), kDatabases,
+                                      "x.ins '" + kRefineDir + "bismuth_neutron.int' b3 p4 f5 d6 m7 l8 m9 s10 s11 x.pqd");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto A = final_parameters(run.out);
+  const double sx = A.at(46).second;  // x of Bi, refined
+  ASSERT_GT(sx, 0.0);
+  EXPECT_LT(A.at(47).second, 0.0);  // y and z have no s.u. of their own in the table
+  EXPECT_LT(A.at(48).second, 0.0);
+
+  const auto site = run.out.find("\n             Bi ", run.out.rfind("Structure parameters, g, x, y, z"));
+  ASSERT_NE(site, std::string::npos);
+  const auto report = lines_of(run.out.substr(site + 1));
+  ASSERT_GE(report.size(), 2u);
+  const auto su = words(report[1]);  // "-" of neq, g, n, x, y, z, B, U
+  ASSERT_EQ(su.size(), 8u) << report[1];
+  for (std::size_t k : {3u, 4u, 5u}) EXPECT_TRUE(prints_su(su[k], sx)) << report[1];
+
+  const auto pqd = lines_of(read_file(s.dir() / "x.pqd"));
+  ASSERT_GE(pqd.size(), 8u);
+  const auto cell_su = words(pqd[3]);
+  ASSERT_EQ(cell_su.size(), 6u);
+  EXPECT_TRUE(prints_su(cell_su[0], A.at(38).second));
+  EXPECT_EQ(cell_su[1], cell_su[0]);
+  EXPECT_EQ(cell_su[2], cell_su[0]);
+  EXPECT_NE(cell_su[3], "0.00000");
+  EXPECT_EQ(cell_su[4], cell_su[3]);
+  EXPECT_EQ(cell_su[5], cell_su[3]);
+  const auto site_su = words(pqd[6]);
+  ASSERT_EQ(site_su.size(), 3u) << pqd[6];
+  for (const auto& w : site_su) EXPECT_TRUE(prints_su(w, sx)) << pqd[6];
+
+  // The CIF tarsino makes of the listing: x, y and z with one s.u., that of x rounded.
+  std::ofstream(s.dir() / "x.lst") << run.out;
+  const std::string cmd = "cd '" + s.dir().string() + "' && DATABASE='" + kDatabases.string() + "/' '" +
+                          VORNIK_BIN_DIR + "/tarsino' x.lst </dev/null >tarsino.out 2>&1";
+  const int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(s.dir() / "tarsino.out");
+  const std::string cif = read_file(s.dir() / "x.cif");
+  const auto row = cif.find("\n   Bi ");
+  ASSERT_NE(row, std::string::npos) << cif;
+  const auto w = words(cif.substr(row + 1, cif.find('\n', row + 1) - row - 1));
+  ASSERT_GE(w.size(), 6u);
+  const std::string xyz = w[3];
+  EXPECT_EQ(w[4], xyz);
+  EXPECT_EQ(w[5], xyz);
+  // "0.2339(2)": the s.u. in the last decimal is that of the report and the file.
+  const auto open = xyz.find('('), dot = xyz.find('.');
+  ASSERT_NE(open, std::string::npos);
+  const double cif_su = std::stod(xyz.substr(open + 1)) * std::pow(10.0, -static_cast<int>(open - dot - 1));
+  for (const auto& v : site_su) EXPECT_NEAR(num(v), cif_su, 0.5 * cif_su + 1e-12) << v << " against " << xyz;
+}
 
 }  // namespace

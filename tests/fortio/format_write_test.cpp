@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "shared/fortio/file_text.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/fortio/text.hpp"
 
@@ -307,5 +309,59 @@ TEST(FormatWrite, ARatioWidensOnlyWhereItsFieldIsTooNarrow) {
     EXPECT_EQ(fortio::format("(A," + scale + fortio::fixed_edit(c.v, c.w, c.d, c.k) + ")", "S =", c.v),
               std::string(c.line) + "\n")
         << c.v << " in F" << c.w << "." << c.d;
+  }
+}
+
+// A table column keeps its field while a blank stays before the number, and otherwise
+// writes one blank and all the digits: "10.50852" and an s.u. of 1316.579 in F8.3 would
+// read "10.508521316.579", and a number too wide for its field would be asterisks.
+TEST(FormatWrite, ATableFieldKeepsABlankBeforeItsNumber) {
+  struct Case {
+    double v;
+    int w, d;
+    const char* field;
+  } const cases[] = {
+      {0.5, 8, 3, "   0.500"},        {999.9994, 8, 3, " 999.999"},    {999.9996, 8, 3, " 1000.000"},
+      {1316.579, 8, 3, " 1316.579"},  {-99.5, 8, 3, " -99.500"},       {-100.0, 8, 3, " -100.000"},
+      {123456.7, 8, 3, " 123456.700"}, {0.00001, 10, 5, "   0.00001"},  {10.50852, 10, 5, "  10.50852"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fortio::spaced_fixed(c.v, c.w, c.d), c.field) << c.v << " in F" << c.w << "." << c.d;
+  struct IntCase {
+    long long n;
+    int w;
+    const char* field;
+  } const ints[] = {
+      {0, 8, "       0"}, {9999999, 8, " 9999999"}, {12345678, 8, " 12345678"}, {-1234567, 8, " -1234567"}, {-123456, 8, " -123456"},
+      {-12345678, 8, " -12345678"}, {3000000000LL, 8, " 3000000000"},
+  };
+  for (const auto& c : ints) EXPECT_EQ(fortio::spaced_int(c.n, c.w), c.field) << c.n << " in I" << c.w;
+  // Side by side, the fields of the case above stay two words.
+  EXPECT_EQ(fortio::spaced_fixed(10.50852, 10, 5) + fortio::spaced_fixed(1316.579, 8, 3), "  10.50852 1316.579");
+}
+
+// A text cut to a fixed field is cut at a whole UTF-8 character and filled with blanks
+// to the field's width in bytes: "Mg2xéééé" (12 bytes) in nine columns keeps "Mg2xéé"
+// (8 bytes) and a blank, never the first byte of the third "é". Where the cut falls
+// between characters (ASCII, or after a whole letter), it is the plain cut.
+TEST(FormatWrite, ATextCutToItsFieldEndsAtAWholeCharacter) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    const char* field;
+  } const cases[] = {
+      {"Mg2xéééé", 9, "Mg2xéé "}, {"Mg2xéééé", 8, "Mg2xéé"}, {"Mg2xéééé", 10, "Mg2xééé"},
+      {"Mg2", 5, "Mg2  "},          {"abcdefghij", 4, "abcd"},   {"x€y", 3, "x  "},  // € is three bytes
+      {"𝛼b", 2, "  "},              {"", 2, "  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shared::padded_whole(c.text, c.width), c.field);
+    // The A edit cuts a longer text the same way (a shorter one it right-justifies).
+    if (std::string(c.text).size() >= c.width) {
+      EXPECT_EQ(fortio::format("(A" + std::to_string(c.width) + ",'|')", std::string(c.text)),
+                std::string(c.field) + "|\n")
+          << "A" << c.width;
+    }
   }
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -342,6 +344,72 @@ TEST_F(ComposFinalTest, RefinedUncertaintiesBelowTheLastDecimalShowOneUnitOfIt) 
       << s;
 }
 
+// A value a linear constraint ties to others shows the s.u. of its tie, the sum of
+// |coefficient| x s.u. of each term, a term tied in turn with its own: z(Na) = 3 x(Na)
+// gives 3 x 0.00012 = 0.00036, y(Na) = 0.5 x(Na) - 2 z(Na) gives 0.5 x 0.00012 + 2 x
+// 0.00036 = 0.00078. A tie to fixed values only has none ("-").
+TEST_F(ComposFinalTest, ATiedValueShowsTheSuOfItsTie) {
+  auto& P = tm().params();
+  auto& L = tm().linear_constraints();
+  P.ID[47] = P.ID[48] = P.ID[45] = shared::kConstrained;
+  L.LCTGT[1] = 47;
+  L.LCNTRM[1] = 2;
+  L.LCCOEF[1][1] = 0.5;
+  L.LCPAR[1][1] = 46;
+  L.LCCOEF[1][2] = -2.0;
+  L.LCPAR[1][2] = 48;
+  L.LCTGT[2] = 48;
+  L.LCNTRM[2] = 1;
+  L.LCCOEF[2][1] = 3.0;
+  L.LCPAR[2][1] = 46;
+  L.LCTGT[3] = 45;  // g(Na) tied to the fixed g(Cl)
+  L.LCNTRM[3] = 1;
+  L.LCCOEF[3][1] = 1.0;
+  L.LCPAR[3][1] = 50;
+  const std::string s = run(1);
+  EXPECT_TRUE(has(s, "   1.000   0.01267\n"
+                     "                          -        -        -   0.00012   0.00078   0.00036   0.050   0.00063\n"))
+      << s;
+}
+
+// A number that fills its field, or needs more, widens it by one blank and all its
+// digits: a diverging fit's s.u. of B, 1316.579 in F8.3, stood glued to the s.u. of z
+// before it ("10.508521316.579"), and a B of 12345.678 gave asterisks. Every number
+// stays a word of its own; numbers that fit keep their columns (the other tests).
+TEST_F(ComposFinalTest, ANumberTooWideForItsFieldWidensIt) {
+  struct Case {
+    double z, B, sz, sB;
+    const char* values;  // the end of Na's value line: y, z, B, U
+    const char* sus;     // the end of its s.u. line: s(z), s(B), s(U)
+  };
+  const Case cases[] = {
+      {0.0, 1.0, 10.50852, 1316.579, "   0.00000   0.00000   1.000   0.01267", "  10.50852 1316.579  16.67467"},
+      {-100.0, 12345.678, 0.5, 999.9994, "   0.00000 -100.00000 12345.678 156.35986", "   0.50000 999.999  12.66514"},
+      {-99.5, -999.5, 0.00001, 9999.9996, "   0.00000 -99.50000 -999.500 -12.65882", "   0.00001 10000.000 126.65149"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values);
+    out.str("");
+    tm().params().A[48] = c.z;
+    tm().params().A[49] = c.B;
+    SIGMA[48] = c.sz;
+    SIGMA[49] = c.sB;
+    const auto lines = test_support::lines_of(run(1));
+    const auto na = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return l.rfind("             Na ", 0) == 0; });
+    ASSERT_NE(na, lines.end());
+    ASSERT_NE(na + 1, lines.end());
+    const std::string& value = *na;
+    const std::string& su = *(na + 1);
+    EXPECT_EQ(value.substr(value.size() - std::min(value.size(), std::strlen(c.values))), c.values) << value;
+    EXPECT_EQ(su.substr(su.size() - std::min(su.size(), std::strlen(c.sus))), c.sus) << su;
+    // Label, neq, g, n, x, y, z, B, U; under them "-" for neq and eight s.u.s or dashes.
+    std::istringstream vw(value), sw(su);
+    EXPECT_EQ(std::distance(std::istream_iterator<std::string>(vw), std::istream_iterator<std::string>()), 9);
+    EXPECT_EQ(std::distance(std::istream_iterator<std::string>(sw), std::istream_iterator<std::string>()), 8);
+  }
+}
+
 // Hill-Howard: w_p = S_p (Z M)_p V_p / sum. With S = 2, 1 the cell masses 58.44277 u
 // and 60.0843 u and volumes 64 and 206.8096 A^3 give w = 0.3758 and 0.6242.
 TEST_F(ComposFinalTest, QuantitativeAnalysisWithoutMicroabsorption) {
@@ -390,6 +458,24 @@ TEST_F(ComposFinalTest, MicroabsorptionIteratesToConsistentFractions) {
   EXPECT_NEAR(wc1 + wc2, 1.0, 2e-4);
   EXPECT_NEAR(wc1, (w1 / tau1) / (w1 / tau1 + w2 / tau2), 2e-3);
   EXPECT_GT(wc1, w1);
+}
+
+// A radius of 10 micrometres or more fills the six columns of R: after a phase name of
+// the full 25 characters it widens the column by a blank ("...25 characters 12.500"),
+// and the seven numbers stay seven words.
+TEST_F(ComposFinalTest, AWideRadiusStaysApartFromAFullPhaseName) {
+  tm().phases()[1].PHNAME = "Rock salt, 25 characters";
+  tm().phases()[1].PHNAME += "x";
+  q.PRAD[1] = 12.5;
+  q.PRAD[2] = 5.0;
+  const std::string s = run(1);
+  const auto row = s.find("\n             Rock salt, 25 charactersx 12.500 ");
+  ASSERT_NE(row, std::string::npos) << s;
+  std::istringstream words(s.substr(row + 39, s.find('\n', row + 1) - row - 39));
+  std::vector<double> v;
+  for (double x; words >> x;) v.push_back(x);
+  EXPECT_EQ(v.size(), 7u);
+  EXPECT_NE(s.find("\n             Monoclinic silica         5.000 "), std::string::npos) << s;
 }
 
 TEST_F(ComposFinalTest, NeutronsPrintMassFractionsAtBothCalls) {

@@ -287,6 +287,41 @@ TEST_F(MkflorTest, WholeFileOfACentredPhase) {
   EXPECT_EQ(lines[i++], shared::padded("  201    3", 72));
 }
 
+// The covariances carry the factor of the listing's e.s.d.s: RCHI2 (2 here) with NESD 0,
+// SI**2 with NESD 1, and RCHI2 again where SI**2 came out negative (the listing then
+// says so and gives the usual e.s.d.s), so no variance is negative.
+TEST_F(MkflorTest, CovariancesTakeTheFactorOfTheListingsEsds) {
+  struct Row {
+    int NESD;
+    double SISQ, factor;
+  };
+  for (const Row r : {Row{0, 3.0, 2.0}, Row{1, 3.0, 3.0}, Row{1, 0.0, 0.0}, Row{1, -0.25, 2.0}, Row{1, -1.0, 2.0}}) {
+    SCOPED_TRACE("NESD " + std::to_string(r.NESD) + ", SI**2 " + std::to_string(r.SISQ));
+    test_support::renew_job();
+    space_group("I-12-2");
+    drawing_phase();
+    tm().controls().NESD = r.NESD;
+    tm().tables().SISQ = r.SISQ;
+    tm().ins() = fortio::RecordFile({"}"});
+    ASSERT_EQ(stop_message(), "");
+    const auto lines = lines_of(test_support::read_file(dir / "x.str"));
+    const auto at = std::find(lines.begin(), lines.end(), "    6");
+    ASSERT_NE(at, lines.end());
+    std::vector<double> cov;
+    for (auto l = at + 1; l != lines.end() && cov.size() < 21; ++l) {
+      std::istringstream in(*l);
+      for (double v; in >> v;) cov.push_back(v);
+    }
+    ASSERT_EQ(cov.size(), 21u);
+    // The variances of variables 2..7 (inverse normal matrix 3, 6, 10, 15, 21, 28).
+    const double diagonal[] = {3, 6, 10, 15, 21, 28};
+    for (int k = 0, at_k = 0; k < 6; at_k += 6 - k, ++k) {
+      EXPECT_DOUBLE_EQ(cov[ix(at_k)], r.factor * diagonal[k]) << "variance " << k;
+      EXPECT_GE(cov[ix(at_k)], 0.0);
+    }
+  }
+}
+
 TEST_F(MkflorTest, SettingsLineThatIsNotTwoIntegersStopsNamingIt) {
   space_group("I-12-2");
   drawing_phase();

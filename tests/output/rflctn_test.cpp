@@ -182,6 +182,29 @@ TEST_F(Rflctn, WithoutPositiveReferenceIntensitiesListsUnscaledValues) {
   EXPECT_EQ(r[2].substr(66, 18), "  G    -3      205");   // entry 2: grouped, IOBS -3
 }
 
+// A grouped reflection's "G" keeps a blank before its number: one that fills the six
+// columns (the strongest reflection is 100000) widens the field instead of reading
+// "G100000"; one that fits keeps its columns.
+TEST_F(Rflctn, AGroupedIntensityThatFillsItsFieldStaysAWordOfItsOwn) {
+  auto& C = tm().reflcols();
+  struct Case {
+    double iobs;
+    const char* text;
+  };
+  for (const Case c : {Case{99999.0, "  G 99999      410"}, Case{100000.0, "  G 100000      410"},
+                       Case{-9999.0, "  G -9999      410"}, Case{-99999.0, "  G -99999      410"}}) {
+    for (int k = 1; k <= 6; ++k) C.IOBS[ix(k)] = 0.0;
+    C.IOBS[2] = 100000.0;  // the strongest: the scale is 1
+    C.IOBS[1] = c.iobs;
+    C.IRSTAT[1] = 4;
+    out_.str("");
+    output::rflctn(tm(), 1);
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[1].substr(66, std::string(c.text).size()), c.text) << c.iobs << "\n" << r[1];
+  }
+}
+
 // A calculated intensity far above the scale of the observed ones fills its field with
 // asterisks (the conversion to an integer must not overflow on the way).
 TEST_F(Rflctn, IntensityTooWideForItsFieldPrintsAsterisks) {
