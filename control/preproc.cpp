@@ -29,8 +29,8 @@ constexpr std::string_view kNumberChars = "0123456789EeDd+-.";
 // Membership by find, not strchr: a NUL byte of the input must belong to no class.
 bool in(std::string_view set, char ch) { return set.find(ch) != std::string_view::npos; }
 
-// The line as the 80-column text every rule looks at.
-std::string line80(std::string_view line) { return shared::padded(line, kCols); }
+// The line as the 80-column text every rule looks at, a tab read as a blank.
+std::string line80(std::string_view line) { return shared::tabs_as_blanks(shared::padded(line, kCols)); }
 
 // Character of 1-based column `col`; columns outside 1 to 80 read as blanks.
 char at(std::string_view l, int col) {

@@ -824,6 +824,25 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
        header_form(false),
        "Line 477 of job.int holds 9 zeros after its 4751 intensities (counted in line 1): taken as the padding of "
        "the last line, not as points"},
+      // A tab is a blank wherever a blank parts words: after a label, between values,
+      // before the codes, before a label, in a NAME = value line, and a line of blanks and
+      // tabs is a blank line in every block (the whole line was once taken as the label,
+      // and a line of tabs as values).
+      {"tabs in the parameter lines of a refinement",
+       edited(edited(edited(edited(edited(rietveld, "SCALE  0.00033  1", "SCALE\t0.00033\t1"),
+                                   "FWHM   0.0050 -0.0020 0.0040  0.0  1110", "FWHM\t0.0050\t-0.0020 0.0040 0.0\t1110"),
+                            "ASYM   1.0", "\tASYM 1.0"),
+                     "ETA    0.5 0.0 0.5 0.0  0000\n", "ETA    0.5 0.0 0.5 0.0  0000\n \t\t \n"),
+              "  'Forsterite' 'A-62'", "\t\n\t'Forsterite'\t'A-62'"),
+       rietveld, general},
+      {"tabs in NAME = value lines and a line of tabs among the records",
+       edited(edited(rietveld, "NPRFN = 1   # split", "NPRFN\t=\t1\t# split"), "NCUT = 0\n", "NCUT = 0\t\n\t\t\n"),
+       rietveld, general},
+      {"tabs in the parameter lines of a simulation, the codes left out",
+       edited(edited(sim, "FWHM   0.003 -0.002 0.004  0.0  0000", "FWHM\t0.003\t-0.002 0.004\t0.0\n\t"),
+              "SCALE  0.001  0", "SCALE\t0.001"),
+       edited(edited(sim, "FWHM   0.003 -0.002 0.004  0.0  0000", "FWHM 0.003 -0.002 0.004 0.0"), "SCALE  0.001  0",
+              "SCALE 0.001")},
       // The names the docs give these values: the listing's NFPX(1) and MEED(4) are no names.
       {"the Fourier and maximum-entropy records under names of the user's",
        edited(rietveld, "\n0 0 0 0\n",
