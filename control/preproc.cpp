@@ -441,7 +441,11 @@ struct OpenBlock {
 // "#", "!" or ":", a "/" standing as a word of its own, a word after the value of a
 // NAME = value line) anything may stand there; on a NAME = value line a value right
 // after the value stops the job, as it would within the 80 columns.
-std::string beyond_column_80(const control::Model& m, const std::string& raw, int line, bool assignment) {
+struct Beyond {
+  std::string value;  // InsOrigin::beyond
+  std::string words;  // InsOrigin::words_beyond
+};
+Beyond beyond_column_80(const control::Model& m, const std::string& raw, int line, bool assignment) {
   const std::size_t n = shared::len_trim(raw);
   const auto cut = static_cast<std::size_t>(kCols);
   if (n <= cut) return {};
@@ -479,7 +483,8 @@ std::string beyond_column_80(const control::Model& m, const std::string& raw, in
   });
   const bool cut_word = !blank(raw[cut - 1]) && !blank(raw[cut]);
   if (cut_word || (value && assignment)) shared::refuse_beyond(m, line, tail);
-  return value ? tail : std::string();
+  const bool remark = tail.front() == '#' || tail.front() == '!';
+  return {value ? tail : std::string(), remark ? std::string() : tail};
 }
 }  // namespace
 
@@ -620,14 +625,15 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     const int a = isasgn(l);
     if (a != 0 && find_text(l, "!") != 0) continue;
     // The title (the first record) is a text of up to 80 characters, no values.
-    std::string beyond;
+    Beyond beyond;
     if (!out.empty() || a != 0)
       beyond = beyond_column_80(m, lines[static_cast<std::size_t>(origin[k] - 1)], origin[k], a != 0);
     if (a == 0) out.emplace_back(shared::trimmed(l));
     else regist_named(l, a);
-    if (!beyond.empty()) {
+    if (!beyond.words.empty()) {
       note(from, named, name);
-      origins.back().beyond = beyond;
+      origins.back().beyond = std::move(beyond.value);
+      origins.back().words_beyond = std::move(beyond.words);
     }
   }
   if (!copy.empty()) note(from, named, name);

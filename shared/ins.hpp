@@ -19,11 +19,16 @@ class Model;
 // `beyond` is what the line holds beyond column 80 that a longer line would have given
 // its record (a value, a quoted text or a "/"), left to the reader to judge: a remark
 // after a record complete within the 80 columns, a fault where the record goes on.
+// `words_beyond` is what the line holds beyond column 80 when its record does not end
+// within the 80 columns and that text is no remark begun by "#" or "!", whatever it is:
+// for a reader whose record a word there would continue though it is no value (a term
+// of a constraint, a reference of a cycle list).
 struct InsOrigin {
   int line = 0;
   std::string text;
   std::string name;
   std::string beyond = {};
+  std::string words_beyond = {};
 };
 
 // Largest number of control-input lines.

@@ -347,6 +347,31 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
         {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "+0.05\n}"}},
        {}, "job.int",
        "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+0.05\""},
+      // Past column 80 of a constraint, a term a longer line would have read: begun by a
+      // sign, or a "*" after the term the line ends with (each was dropped in silence).
+      {"a constraint going on beyond column 80 with a term", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"},
+        {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "-0.5*A(Si,5)\n}"}},
+       {}, "job.int",
+       "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with "
+       "\"-0.5*A(Si,5)\""},
+      {"a constraint going on beyond column 80 with a reference", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"},
+        {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "+A(Si,5)\n}"}},
+       {}, "job.int",
+       "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+A(Si,5)\""},
+      {"a constraint's coefficient whose reference lies beyond column 80", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"},
+        {"Constraints {\n}", "Constraints {\nA(Mg1,5)=0.5" + std::string(70, ' ') + "*A(Mg2,5)\n}"}},
+       {}, "job.int",
+       "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"*A(Mg2,5)\""},
+      // In a cycle list that goes on, any word past column 80 would have been a reference
+      // (the cell was once left out of the cycle).
+      {"a cycle list's reference beyond column 80", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n",
+         "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE" + std::string(78, ' ') + "CELLQ,1\n/\nSCALE CELLQ /\n}\n"}},
+       {}, "job.int",
+       "Line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"CELLQ,1\""},
       // A real value where an integer is read or tested.
       {"a real value for an integer the record reads", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL = 30.0\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
@@ -820,6 +845,13 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
        refined(plus_b, ""), general},
       {"a constraint with a remark holding a number", refined(constraint, "from ICSD 12345"),
        refined(constraint, ""), general},
+      // A cycle list closed within the 80 columns takes any remark beyond them.
+      {"a closed cycle list with a remark holding a reference",
+       edited(rietveld, "\n0 30 0.00001 2 0 0.0 0.0\n",
+              "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE/" + std::string(78, ' ') + "CELLQ,1 next\nSCALE CELLQ /\n}\n"),
+       edited(rietveld, "\n0 30 0.00001 2 0 0.0 0.0\n",
+              "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE/\nSCALE CELLQ /\n}\n"),
+       general},
       {"zeros filling out the last line of a counted intensity file", rietveld, rietveld, header_form(true),
        header_form(false),
        "Line 477 of job.int holds 9 zeros after its 4751 intensities (counted in line 1): taken as the padding of "
