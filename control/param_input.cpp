@@ -318,9 +318,7 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
       const std::size_t first = f.position() - static_cast<std::size_t>(lines);
       const auto& origins = m.ins_origins();
       const int at = first < origins.size() ? origins[first].line : 0;
-      const std::string where = at > 0 ? " (line " + std::to_string(at) + " of the control input " +
-                                             std::string(shared::trimmed(m.job_start().insnam)) + ")"
-                                       : std::string();
+      const std::string where = at > 0 ? " (" + shared::ins_line(m, at) + ")" : std::string();
       decomp(m, text, text.size() - 1, label, next, P, LT, where, record);
       LT.LBLLINE[static_cast<std::size_t>(label)] = at;
       ++label;

@@ -424,8 +424,7 @@ struct OpenBlock {
 };
 
 [[noreturn]] void refuse_open_block(const control::Model& m, const OpenBlock& b, const std::string& before) {
-  shared::jobend("Missing '}': the block \"" + b.heading + "\" opened at line " + std::to_string(b.line) +
-                 " of the control input " + std::string(shared::trimmed(m.job_start().insnam)) +
+  shared::jobend("Missing '}': the block \"" + b.heading + "\" opened at " + shared::ins_line(m, b.line) +
                  " is not closed " + before + "; a block ends with a line beginning with \"}\"");
 }
 
@@ -516,9 +515,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
   // "line N of the control input NAME, "TEXT"" for copy line k.
   auto quoted_place = [&](std::size_t k) {
     const int line = origin[k];
-    return "line " + std::to_string(line) + " of the control input " +
-           std::string(shared::trimmed(m.job_start().insnam)) + ", \"" +
-           std::string(shared::trimmed(lines[static_cast<std::size_t>(line - 1)])) + "\"";
+    return shared::ins_line_quoted(m, line, shared::trimmed(lines[static_cast<std::size_t>(line - 1)]));
   };
   // The name of the assignment starting at column a of l, as regist reads it.
   auto assigned = [](const std::string& l, int a) { return cols(l, a, word_end(l, a, " =")); };
@@ -574,10 +571,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     // A remark after the "{" makes the line no block heading, and the text before the "#"
     // would be read as the block's first line: name the rule instead.
     if (ilbr != 0 && irbr == 0 && ihash > ilbr && shared::nxtnb(l, ilbr + 1) == ihash && isasgn(l) == 0)
-      shared::jobend("The line " + std::to_string(origin[k]) + " of the control input " +
-                     std::string(shared::trimmed(m.job_start().insnam)) + ", \"" +
-                     std::string(shared::trimmed(lines[static_cast<std::size_t>(origin[k] - 1)])) +
-                     "\", holds a remark after its \"{\": a block heading is a line whose \"{\" is followed by "
+      shared::jobend("The " + quoted_place(k) + ", holds a remark after its \"{\": a block heading is a line whose \"{\" is followed by "
                      "nothing but blanks, and the text before a \"#\" remark is read as a line of the block; put "
                      "the remark on a line of its own");
     if (irbr != 0 && (shared::nxtnb(l, 1) == irbr || types.IPARA != 1)) open_block = {};

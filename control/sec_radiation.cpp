@@ -112,8 +112,7 @@ void read_title_and_radiation(control::Model& m) {
   fortio::write(out, "(7X,A///11X,A,A/)", "*** Data given by user and system ***", "Title: ", r.title);
   if (cut)
     fortio::write(out, "(11X,A/)",
-                  "Warning: the title in line " + std::to_string(origins[record].line) + " of the control input " +
-                      std::string(shared::trimmed(m.job_start().insnam)) + " goes on beyond column " +
+                  "Warning: the title in " + shared::ins_line(m, origins[record].line) + " goes on beyond column " +
                       std::to_string(kTitleColumns) + ", the end of its field: it is cut after \"" +
                       std::string(shared::trimmed(r.title)) + "\"");
 

@@ -45,6 +45,14 @@ inline constexpr int kMaxInsLineLength = 150;
 // job naming the file when it cannot be read or passes a bound.
 std::vector<std::string> load_control_input(const std::string& path);
 
+// "line N of the control input NAME": the one form in which a message names a line of
+// the control input (a message that begins with it writes "The line N ..."), so that
+// every stop reads alike and a user's script can find the line in any of them.
+std::string ins_line(const shared::Model& m, int line);
+
+// "line N of the control input NAME, "TEXT"" for line `line` whose text is `text`.
+std::string ins_line_quoted(const shared::Model& m, int line, std::string_view text);
+
 // "line N of the control input NAME: TEXT" for record `record` (0-based) of m.ins(),
 // empty when its origin is unknown.
 std::string ins_line_text(const shared::Model& m, std::size_t record);

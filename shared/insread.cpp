@@ -115,9 +115,16 @@ std::string ins_line_text(const shared::Model& m, std::size_t record) {
   return ins_line_text(m, o[record].line, o[record].text);
 }
 
+std::string ins_line(const shared::Model& m, int line) {
+  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam));
+}
+
+std::string ins_line_quoted(const shared::Model& m, int line, std::string_view text) {
+  return ins_line(m, line) + ", \"" + std::string(text) + "\"";
+}
+
 std::string ins_line_text(const shared::Model& m, int line, std::string_view text) {
-  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
-         ": " + std::string(text);
+  return ins_line(m, line) + ": " + std::string(text);
 }
 
 namespace {
@@ -135,8 +142,7 @@ void refuse_extra_values(const shared::Model& m, std::string_view what, std::siz
   if (given <= expected) return;
   const auto& o = m.ins_origins();
   const std::string line = last < o.size() && o[last].line > 0
-                               ? "The line " + std::to_string(o[last].line) + " of the control input " +
-                                     std::string(trimmed(m.job_start().insnam)) + ", \"" + o[last].text + "\","
+                               ? "The " + ins_line_quoted(m, o[last].line, o[last].text) + ","
                                : "A line of " + std::string(what) + ",";
   const std::string rest = first == last ? std::string(what) : "the rest of " + std::string(what);
   jobend(line + " gives " + std::to_string(given) + " values where " + rest + " takes " + std::to_string(expected) +
@@ -153,10 +159,11 @@ std::string short_lines(const shared::Model& m, std::string_view what, std::size
   int before = 0;
   for (std::size_t r = first; r < last; ++r) before += values_in(m.ins().records()[r]);
   if (before >= wanted) return {};
-  const std::string where = ins_line_text(m, last - 1);
-  if (where.empty()) return {};
+  const auto& o = m.ins_origins();
+  if (last - 1 >= o.size() || o[last - 1].line == 0) return {};
+  const std::string where = ins_line_quoted(m, o[last - 1].line, o[last - 1].text);
   const std::string lines = last - first == 1 ? where : "the lines up to " + where;
-  return "; " + lines.substr(0, lines.find(": ")) + ", \"" + m.ins_origins()[last - 1].text + "\", " +
+  return "; " + lines + ", " +
          (last - first == 1 ? "gives " : "give ") + std::to_string(before) + (before == 1 ? " value" : " values") +
          " where " + std::string(what) + " takes " + std::to_string(wanted) +
          ", so the read ran on into the next line: is a value missing?";
@@ -236,8 +243,7 @@ namespace {
 // "line N of the control input NAME goes on beyond column 80, ...": the stop's text for
 // line `line`, whose text beyond column 80 (`tail`) a record would have read.
 std::string beyond_text(const shared::Model& m, int line, std::string_view tail) {
-  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
-         " goes on beyond column 80, where only remarks stand, with \"" + std::string(tail) +
+  return ins_line(m, line) + " goes on beyond column 80, where only remarks stand, with \"" + std::string(tail) +
          "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark with "
          "\"#\")";
 }
@@ -245,7 +251,7 @@ std::string beyond_text(const shared::Model& m, int line, std::string_view tail)
 }  // namespace
 
 void refuse_beyond(const shared::Model& m, int line, std::string_view tail) {
-  jobend("L" + beyond_text(m, line, tail).substr(1));
+  jobend("The " + beyond_text(m, line, tail));
 }
 
 void refuse_beyond(const shared::Model& m, std::size_t record) {
@@ -361,7 +367,7 @@ std::string label_line(const shared::Model& m, std::string_view label) {
     // the characters kept.
     const std::string_view word = std::string_view(o.text).substr(b, e - b);
     if (word == want || (want.size() == kLenLbl && word.substr(0, kLenLbl) == want))
-      return "line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam));
+      return ins_line(m, o.line);
   }
   return {};
 }
@@ -382,8 +388,7 @@ std::string field_width_text(std::string_view text, std::size_t width) {
 
 std::string misplaced_line(const shared::Model& m, std::size_t record, std::string_view expected) {
   const auto& o = m.ins_origins()[record];
-  return "The line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
-         ", \"" + o.text + "\", gives " + o.name + " where " + std::string(expected) + " expected";
+  return "The " + ins_line_quoted(m, o.line, o.text) + ", gives " + o.name + " where " + std::string(expected) + " expected";
 }
 
 std::string last_line(const shared::Model& m) {

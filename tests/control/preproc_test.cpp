@@ -798,7 +798,7 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
   const std::string brace100 = std::string(99, 'x') + "{";
   const std::string to80 = "SCALE BKGD" + std::string(70, ' ');
   const auto beyond = [](const std::string& tail) {
-    return message("Line 2 of the control input  goes on beyond column 80, where only remarks stand, with \"" + tail +
+    return message("The line 2 of the control input  goes on beyond column 80, where only remarks stand, with \"" + tail +
                    "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark "
                    "with \"#\")");
   };

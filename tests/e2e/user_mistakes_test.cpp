@@ -315,16 +315,16 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{"\n0 30 0.00001 2 0 0.0 0.0\n",
          "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE" + std::string(78, ' ') + "/\nSCALE CELLQ /\n}\n"}},
        {}, "job.int",
-       "Line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\": a value "
+       "The line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\": a value "
        "or \"/\" there is not read (continue the record on the next line, or begin a remark with \"#\")"},
       // Beyond column 80 only what a record would have read stops the job.
       {"a record short of values at column 80", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\n0 30 0.00001 2 0 0.0" + std::string(61, ' ') + "0.0\n"}}, {}, "job.int",
-       "Line 52 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"0.0\": a "
+       "The line 52 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"0.0\": a "
        "value or \"/\" there is not read (continue the record on the next line, or begin a remark with \"#\")"},
       {"a species list whose / lies beyond column 80", "forsterite_rietveld.ins",
        {{"'Mg' 'Si' 'O' /", "'Mg' 'Si' 'O'" + std::string(67, ' ') + " /"}}, {}, "job.int",
-       "Line 13 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\""},
+       "The line 13 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\""},
       {"a record short of values at column 80 as the last line of the file", "forsterite_rietveld.ins",
        {{"\n0 0 0 0\n", "\n0 0" + std::string(77, ' ') + "0 0\n"}}, {}, "job.int",
        "The control input ended before the output-file record NUPDT NFR NMEM NDA was read; line 54 of the control input job.ins "
@@ -334,44 +334,44 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       // A parameter line is judged with the label's other lines.
       {"a parameter line's codes beyond column 80", "forsterite_rietveld.ins",
        {{"SCALE  0.00033  1", "SCALE  0.00033" + std::string(66, ' ') + "1"}}, {}, "job.int",
-       "Line 26 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"1\""},
+       "The line 26 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"1\""},
       {"a number beyond column 80 of a line its label runs on from", "forsterite_rietveld.ins",
        {{"BKGD   115.0 -12.0 4.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000",
          "BKGD   115.0 -12.0 4.0 0.0 0.0 0.0" + std::string(46, ' ') + "from ICSD 12345\n"
          "       0.0 0.0 0.0 0.0 0.0 0.0  111100000000"}},
        {}, "job.int",
-       "Line 25 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"from ICSD "
+       "The line 25 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"from ICSD "
        "12345\""},
       {"a constraint going on beyond column 80 with a signed number", "forsterite_rietveld.ins",
        {{"00001\nMg2", "00002\nMg2"},
         {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "+0.05\n}"}},
        {}, "job.int",
-       "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+0.05\""},
+       "The line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+0.05\""},
       // Past column 80 of a constraint, a term a longer line would have read: begun by a
       // sign, or a "*" after the term the line ends with (each was dropped in silence).
       {"a constraint going on beyond column 80 with a term", "forsterite_rietveld.ins",
        {{"00001\nMg2", "00002\nMg2"},
         {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "-0.5*A(Si,5)\n}"}},
        {}, "job.int",
-       "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with "
+       "The line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with "
        "\"-0.5*A(Si,5)\""},
       {"a constraint going on beyond column 80 with a reference", "forsterite_rietveld.ins",
        {{"00001\nMg2", "00002\nMg2"},
         {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "+A(Si,5)\n}"}},
        {}, "job.int",
-       "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+A(Si,5)\""},
+       "The line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+A(Si,5)\""},
       {"a constraint's coefficient whose reference lies beyond column 80", "forsterite_rietveld.ins",
        {{"00001\nMg2", "00002\nMg2"},
         {"Constraints {\n}", "Constraints {\nA(Mg1,5)=0.5" + std::string(70, ' ') + "*A(Mg2,5)\n}"}},
        {}, "job.int",
-       "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"*A(Mg2,5)\""},
+       "The line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"*A(Mg2,5)\""},
       // In a cycle list that goes on, any word past column 80 would have been a reference
       // (the cell was once left out of the cycle).
       {"a cycle list's reference beyond column 80", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n",
          "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE" + std::string(78, ' ') + "CELLQ,1\n/\nSCALE CELLQ /\n}\n"}},
        {}, "job.int",
-       "Line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"CELLQ,1\""},
+       "The line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"CELLQ,1\""},
       // A real value where an integer is read or tested.
       {"a real value for an integer the record reads", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL = 30.0\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
