@@ -62,9 +62,10 @@ std::string cut(std::string s, std::size_t n) {
   return s;
 }
 
-[[noreturn]] void bad_parameter(std::string_view item, std::string_view label) {
+// `where` names the label's line (" (line 26 of the control input job.ins)", or empty).
+[[noreturn]] void bad_parameter(std::string_view item, std::string_view label, std::string_view where) {
   shared::jobend(cut("A bad parameter " + std::string(item) + " in label " + std::string(shared::trimmed(label)),
-             kMaxMessage));
+             kMaxMessage) + std::string(where));
 }
 
 // " (label SCALE, line 26 of the control input job.ins)" from the label and `where`
@@ -192,7 +193,7 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
   for (int k = 1; k <= LT.NPLBL[L]; ++k) {
     const auto s = start[static_cast<std::size_t>(k)];
     const std::string_view value = std::string_view(T).substr(s - 1, end[static_cast<std::size_t>(k)] - s + 1);
-    if (value.find_first_not_of("+-0123456789EeDd.") != std::string_view::npos) bad_parameter(value, label);
+    if (value.find_first_not_of("+-0123456789EeDd.") != std::string_view::npos) bad_parameter(value, label, where);
     P.A[static_cast<std::size_t>(next)] = getpar(value, label, where);
     if (nmode != 1) P.ID[static_cast<std::size_t>(next)] = code[static_cast<std::size_t>(k - 1)] - '0';
     ++next;
@@ -243,12 +244,12 @@ double getpar(std::string_view item, std::string_view label, std::string_view wh
                    ": a value holds at most " + std::to_string(kMaxValueLength) + " characters, this one " +
                    std::to_string(item.size()));
   // "1+5" or "-" would pass a lenient numeric field as some number nobody wrote.
-  if (!is_number(item)) bad_parameter(item, label);
+  if (!is_number(item)) bad_parameter(item, label, where);
   std::string digits(item.front() == '+' ? item.substr(1) : item);
   std::replace_if(digits.begin(), digits.end(), [](char c) { return c == 'D' || c == 'd'; }, 'e');
   double x = 0.0;
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), x);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) bad_parameter(item, label);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) bad_parameter(item, label, where);
   return x;
 }
 

@@ -209,7 +209,10 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
   const int e = word_end(l, v, " :");
   const std::string value = cols(l, v, e);
   for (char ch : value)
-    if (!in(kNumberChars, ch)) shared::jobend("Invalid real or integer value, " + std::string(1, ch) + ", in: " + l);
+    if (!in(kNumberChars, ch))
+      shared::jobend("Invalid real or integer value, " + std::string(1, ch) + ", in: " + std::string(shared::trimmed(l)) +
+                     at_line + ": a number holds digits, a sign, a point and an exponent only, and a remark after it "
+                     "follows a blank, \":\" or \"#\"");
   refuse_second_value(l, cols(l, e + 1, kCols), name, quoted_place);
   if (name.back() != '@') out.push_back(value);
 
@@ -227,7 +230,9 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
                    ": an integer variable is set only once (it is a condition flag)" +
                    (first.empty() ? std::string() : "; " + name + " was set first in " + first));
   }
-  if (value.size() > 9) shared::jobend("Integer value out of range" + at_line);
+  if (value.size() > 9)
+    shared::jobend("Integer value out of range" + at_line + ": the value of an integer variable is at most 9 "
+                   "characters long, " + value + " has " + std::to_string(value.size()));
   const int number = read_integer(value, "Invalid integer value for an integer variable: ");
   flags.FLGNAM.push_back(stored);
   flags.FLGVAL.push_back(number);

@@ -21,8 +21,9 @@ namespace {
 
 // The number of values a free-format record holds for a read (a "/" ends it; r*v is r
 // values; an empty place between two commas is one), as the list-directed read takes
-// them.
-int values_in(std::string_view rec) {
+// them. `slash` (when given) tells whether a "/" ended the record.
+int values_in(std::string_view rec, bool* slash = nullptr) {
+  if (slash != nullptr) *slash = false;
   int n = 0;
   bool after_value = false;  // a separator comma after a value is not an empty value
   std::size_t i = 0;
@@ -35,6 +36,7 @@ int values_in(std::string_view rec) {
       after_value = false;
       ++i;
     } else if (c == '/') {
+      if (slash != nullptr) *slash = true;
       break;
     } else if (c == '\'' || c == '"') {
       const std::size_t close = rec.find(c, i + 1);
@@ -210,6 +212,31 @@ std::string not_a_name(std::string_view text) {
          "begins with a capital letter and holds capital letters, digits and \"@\" only" + example;
 }
 
+// For a line that failed as values on its first word, where that word is written as a
+// name (NCYCL 30, NCYCL =): the line was meant as NAME = value but is none, so it was
+// read as values and the read stopped on the name; empty for any other line.
+std::string broken_assignment(std::string_view text, std::string_view failure) {
+  constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@";
+  const std::size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos || text[b] < 'A' || text[b] > 'Z') return {};
+  const std::size_t e = std::min(text.find_first_of(" \t=", b), text.size());
+  const std::string_view name = text.substr(b, e - b);
+  if (name.find_first_not_of(kNameChars) != std::string_view::npos ||
+      failure.find("'" + std::string(name) + "'") == std::string_view::npos)
+    return {};
+  std::string_view rest = text.substr(e);
+  rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
+  const std::size_t r = rest.find_first_not_of(" \t");
+  if (r == std::string_view::npos) return {};
+  const std::string rule = ", so the line was read as values: an assignment is NAME = value";
+  if (rest[r] == '=') return ": a value is missing after '='" + rule;
+  // A name and a number: the "=" between them is missing.
+  const std::size_t w = std::min(rest.find_first_of(" \t", r), rest.size());
+  if (!fortio::is_number_text(rest.substr(r, w - r))) return {};
+  return ": '=' is missing after " + std::string(name) + rule + " (" + std::string(name) + " = " +
+         std::string(trimmed(rest.substr(r))) + ", say)";
+}
+
 }  // namespace
 
 std::string describe(const NamedRecord& record) {
@@ -315,7 +342,9 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
                                     std::string(what) + " reads an integer there"));
     {
       // A line meant as NAME = value is the cause, whatever the lines before it gave.
-      const std::string name = last < m.ins_origins().size() ? not_a_name(m.ins_origins()[last].text) : std::string();
+      std::string name = last < m.ins_origins().size() ? not_a_name(m.ins_origins()[last].text) : std::string();
+      if (name.empty() && last < m.ins_origins().size())
+        name = broken_assignment(m.ins_origins()[last].text, r.message);
       jobend("Invalid value in " + std::string(what) + ": " + r.message + at +
              (name.empty() ? short_lines(m, what, first, last, static_cast<int>(items.items().size())) : name));
     }
@@ -326,20 +355,31 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
 void read_values_named(shared::Model& m, const NamedRecord& record, const fortio::InItems& items) {
   const std::string what = describe(record);
   const std::size_t first = m.ins().position();
-  read_values(m, what, items);
   const auto expected = names_of(record);
   const auto& origins = m.ins_origins();
+  const auto& records = m.ins().records();
+  // The names on the lines the read will take are judged before it: a name is the
+  // user's label for the value at its place, but one that names a value of a record
+  // elsewhere says the lines are read for others, and so names the line to mend before
+  // a value of the wrong kind stops the read on a later one (R12 given twice once had
+  // the read stop on CTHM's line, which was right).
   std::size_t item = 0;
-  for (std::size_t r = first; r < m.ins().position() && r < origins.size() && item < expected.size(); ++r) {
+  for (std::size_t r = first; r < records.size() && r < origins.size() && item < expected.size(); ++r) {
     const auto& o = origins[r];
-    // A name is the user's label for the value at its place, but one that names a value
-    // of a record elsewhere says the lines are read for others.
     if (!o.name.empty() && !accepts(expected[item], o.name) && names_a_record_value(o.name)) {
       std::string want(expected[item]);
       for (auto& c : want)
         if (c == '|') c = '/';
       jobend(misplaced_line(m, r, want + " is") + " (" + what + ")");
     }
+    bool slash = false;
+    item += static_cast<std::size_t>(o.name.empty() ? values_in(records[r], &slash) : 1);
+    if (slash) break;
+  }
+  read_values(m, what, items);
+  item = 0;
+  for (std::size_t r = first; r < m.ins().position() && r < origins.size() && item < expected.size(); ++r) {
+    const auto& o = origins[r];
     const auto count = static_cast<std::size_t>(o.name.empty() ? values_in(m.ins().records()[r]) : 1);
     // Where each value came from, for a later check of the value to name its line.
     for (std::size_t k = item; k < item + count && k < expected.size(); ++k)

@@ -284,9 +284,10 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
       {"ABCDEFGHIJK = 1", "Too long variable name: ABCDEFGHIJK: a variable name holds at most 10 characters, "
                           "ABCDEFGHIJK has 11"},
       {"NAME = 'A text", "A string should be enclosed by a pair of apostrophes"},
-      {"XMIN = 10,5", "Invalid real or integer value, ,, in: " + pad80("XMIN = 10,5")},
-      {"XMIN = 1.0}", "Invalid real or integer value, }, in: " + pad80("XMIN = 1.0}")},
-      {"NCOUNT = 1234567890", "Integer value out of range"},
+      {"XMIN = 10,5", "Invalid real or integer value, ,, in: XMIN = 10,5: a number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or \"#\""},
+      {"XMIN = 1.0}", "Invalid real or integer value, }, in: XMIN = 1.0}: a number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or \"#\""},
+      {"NCOUNT = 1234567890",
+       "Integer value out of range: the value of an integer variable is at most 9 characters long, 1234567890 has 10"},
       // A second number would be lost to every reader, each taking one value a line.
       {"EFFRAD = 1.0 7.0", one_value_stop("EFFRAD = 1.0 7.0", 2, "EFFRAD")},
       {"NCUT = 0 0 0 : three", one_value_stop("NCUT = 0 0 0 : three", 3, "NCUT")},
@@ -311,7 +312,11 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
                                     "an assignment is NAME = value"));
   EXPECT_EQ(place("NBEAM =   "), message("A value is missing after '=' (line 7 of the control input job.ins: x): "
                                          "an assignment is NAME = value"));
-  EXPECT_EQ(place("NCOUNT = 1234567890"), message("Integer value out of range (line 7 of the control input job.ins: x)"));
+  EXPECT_EQ(place("NCOUNT = 1234567890"),
+            message("Integer value out of range (line 7 of the control input job.ins: x): the value of an integer "
+                    "variable is at most 9 characters long, 1234567890 has 10"));
+  EXPECT_EQ(place("NSURFR = 0;"), message("Invalid real or integer value, ;, in: NSURFR = 0; (line 7 of the control "
+                                          "input job.ins: x): a number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or \"#\""));
 }
 
 // A value with a point or an exponent under a name beginning with I to N is written for
@@ -837,7 +842,7 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
       {"} after text in the parameter block",
        {"'A-1'", "SCALE 1.0", "3.0 4.0 }"}, message("\"}\" should be placed at the top of a separate line")},
       {"assignment before } without a blank", {"NBEAM = 1}"},
-       message("Invalid real or integer value, }, in: " + pad80("NBEAM = 1}"))},
+       message("Invalid real or integer value, }, in: NBEAM = 1} (line 1 of the control input : NBEAM = 1}): a number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or \"#\"")},
       {"80 capitals after a space group", {"'A-1'", std::string(80, 'A')}, message("A too long label appeared")},
       {"a second number on a NAME = value line of a record that reads several",
        {"title", "  EFFRAD = 1.0 7.0   ", "3.0"},

@@ -288,7 +288,10 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        false, {}, "", true},
       {"missing background file", "forsterite_rietveld.ins",
        {{pattern_records, "0\n2\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {},
-       "job.int nothere.bkg", "Cannot open the background file (command-line position 3): nothere.bkg"},
+       "job.int nothere.bkg",
+       "Cannot open the background file (command-line position 3): nothere.bkg, which NBKGD = 2 (line 47 of the "
+       "control input job.ins: 2) reads",
+       false, {}, "", true},
       {"zero intensity", "forsterite_rietveld.ins", {}, {{"15.0200 148\n", "15.0200 0\n"}}, "job.int",
        "A zero intensity has been found.  Delete it! (point 2 (line 4) of the intensity data file job.int, "
        "2-theta = 15.02)"},
@@ -372,6 +375,37 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
          "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE" + std::string(78, ' ') + "CELLQ,1\n/\nSCALE CELLQ /\n}\n"}},
        {}, "job.int",
        "The line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"CELLQ,1\""},
+      // Each names the line it stands on, and the line to mend, not the one before.
+      {"a comma after the value of a NAME = value line", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL = 30,\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
+       "Invalid real or integer value, ,, in: NCYCL = 30, (line 53 of the control input job.ins: NCYCL = 30,): a "
+       "number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or "
+       "\"#\"",
+       false, {}, "", true},
+      {"a NAME = value line without its =", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL 30\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
+       "Invalid value in the cycle record NAUTO NCYCL CONV NCONV NC T FINC: invalid integer value 'NCYCL' (line 53 of "
+       "the control input job.ins: NCYCL 30): '=' is missing after NCYCL, so the line was read as values: an "
+       "assignment is NAME = value (NCYCL = 30, say)",
+       false, {}, "", true},
+      {"a NAME = value line without its value", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL =\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
+       "Invalid value in the cycle record NAUTO NCYCL CONV NCONV NC T FINC: invalid integer value 'NCYCL' (line 53 of "
+       "the control input job.ins: NCYCL =): a value is missing after '=', so the line was read as values: an "
+       "assignment is NAME = value",
+       false, {}, "", true},
+      {"an integer value of 21 characters", "forsterite_rietveld.ins",
+       {{"NBEAM = 1", "NBEAM = 000000000000000000001"}}, {}, "job.int",
+       "Integer value out of range (line 3 of the control input job.ins: NBEAM = 000000000000000000001): the value of "
+       "an integer variable is at most 9 characters long, 000000000000000000001 has 21",
+       false, {}, "", true},
+      {"a parameter that is no number", "forsterite_rietveld.ins", {{"CELLQ  10.184", "CELLQ  nan"}}, {}, "job.int",
+       "A bad parameter nan in label CELLQ (line 32 of the control input job.ins)", false, {}, "", true},
+      {"a name of a record given twice", "forsterite_rietveld.ins", {{"R12 = 0.5\n", "R12 = 0.5\nR12 = 0.5\n"}}, {},
+       "job.int",
+       "The line 9 of the control input job.ins, \"R12 = 0.5\", gives R12 where CTHM is expected (the X-ray record "
+       "NTARG R12 CTHM NSURFR NTRAN)",
+       false, {}, "", true},
       // A real value where an integer is read or tested.
       {"a real value for an integer the record reads", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL = 30.0\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
