@@ -748,6 +748,10 @@ TEST(Preprocess, LineRulesCaseTable) {
       {"words beyond column 80", {"title", to80 + " Mg site"}, {"title", "SCALE BKGD"}},
       {"only tabs beyond column 80", {"title", "1.0 2.0" + std::string(73, ' ') + "\t\t\t"},
        {"title", "1.0 2.0"}},
+      // A tab is a blank: a line of tabs is blank, a tab parts words, keywords and names.
+      {"tabs as blanks", {"title", "\t \t", "SCALE\t0.1\t1", "\tNBEAM\t=\t1\t# x", "If\tNBEAM = 2\tthen", "x",
+                          "\tend if", "1.0\t2.0\t# r"},
+       {"title", "SCALE 0.1 1", "1", "1.0 2.0 "}},
       {"a list ended by / before column 80", {"title", "SCALE /" + std::string(73, ' ') + " 3 cycles"},
        {"title", "SCALE /"}},
       {"a title runs on beyond column 80 with any text",
