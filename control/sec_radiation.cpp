@@ -1,4 +1,5 @@
 #include "shared/insread.hpp"
+#include "shared/parsing.hpp"
 #include "control/sections.hpp"
 #include "control/model.hpp"
 #include "shared/controls.hpp"
@@ -105,7 +106,8 @@ void read_title_and_radiation(control::Model& m) {
   // A title is free text, so one longer than its 80 columns is kept cut, at a character
   // (never inside a letter), and the listing says so.
   const auto& origins = m.ins_origins();
-  const std::string_view raw = record < origins.size() ? std::string_view(origins[record].text) : std::string_view();
+  // The line as the record holds it, a tab read as a blank.
+  const std::string raw = record < origins.size() ? shared::tabs_as_blanks(origins[record].text) : std::string();
   const bool cut = shared::len_trim(raw) > kTitleColumns &&
                    raw.substr(0, kTitleColumns) == shared::padded(r.title, kTitleColumns);
   if (cut) r.title = shared::padded(shared::whole_chars(raw, kTitleColumns), kTitleColumns);
