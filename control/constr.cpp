@@ -62,16 +62,20 @@ class Constraint {
 
 // Next line of the block; the control input may not end before the closing "}". A line
 // holds whole constraints, so it is complete at its end, and what stands beyond its
-// column 80 is a remark, numbers and all ("from ICSD 12345"), unless it goes on with a
-// signed number, which a longer line would have read as a term of the last constraint.
+// column 80 is a remark, numbers and all ("from ICSD 12345"), unless a longer line
+// would have read it as more of the last constraint: a term begun by a sign
+// ("-0.5*A(Si,5)", "+0.05"), or a "*" or "/" after the term the line ends with.
 std::string block_line(control::Model& m) {
   std::string line;
   if (!shared::look_at_line_or_eof(m, line)) shared::jobend("Missing '}' to indicate the end of linear constraints");
   const std::size_t record = m.ins().position() - 1;
   const auto& o = m.ins_origins();
-  const bool signed_number = record < o.size() && !o[record].beyond.empty() &&
-                             (o[record].beyond.front() == '+' || o[record].beyond.front() == '-');
-  if (signed_number) shared::refuse_beyond(m, record);
+  if (record >= o.size() || o[record].words_beyond.empty()) return line;
+  const char next = o[record].words_beyond.front();
+  const std::string_view within = shared::trimmed(line);
+  const bool after_term = !within.empty() && within.back() != ';';
+  if (next == '+' || next == '-' || ((next == '*' || next == '/') && after_term))
+    shared::refuse_beyond(m, o[record].line, o[record].words_beyond);
   return line;
 }
 

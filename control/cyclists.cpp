@@ -107,6 +107,14 @@ void parnum(control::Model& m, const shared::Parameters& P, const shared::LabelT
         }
       }
     }
+    // A list that goes on on the next line would have taken a word beyond column 80 as
+    // its next reference.
+    if (!list_ends) {
+      const std::size_t record = m.ins().position() - 1;
+      const auto& o = m.ins_origins();
+      if (record < o.size() && !o[record].words_beyond.empty())
+        shared::refuse_beyond(m, o[record].line, o[record].words_beyond);
+    }
     if (list_ends) {
       C.NPCYC[static_cast<std::size_t>(i)] = n - 1;
       ++i;

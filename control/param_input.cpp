@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,9 +63,10 @@ std::string cut(std::string s, std::size_t n) {
   return s;
 }
 
-[[noreturn]] void bad_parameter(std::string_view item, std::string_view label) {
+// `where` names the label's line (" (line 26 of the control input job.ins)", or empty).
+[[noreturn]] void bad_parameter(std::string_view item, std::string_view label, std::string_view where) {
   shared::jobend(cut("A bad parameter " + std::string(item) + " in label " + std::string(shared::trimmed(label)),
-             kMaxMessage));
+             kMaxMessage) + std::string(where));
 }
 
 // " (label SCALE, line 26 of the control input job.ins)" from the label and `where`
@@ -97,14 +99,22 @@ bool is_number(std::string_view s) {
   return i == s.size();
 }
 
+// How a label's text ended. `complete`: its codes are given for its values (in a
+// simulation, a code string closes it), so whatever stands beyond column 80 of its last
+// line is a remark; where it is not, a value there would have been read by a longer
+// line, and the caller looks there first, as such a value is what the label misses.
+// `refuse`, when set, is the stop for a label that cannot be taken as it stands, made by
+// the caller after that look.
+struct LabelEnd {
+  bool complete = true;
+  std::function<void()> refuse = {};
+};
+
 // Decodes the joined text T (n significant characters) of label number L: the label,
 // its column, the values into A from parameter `next` on and the codes into ID. `where`
-// names the label's first line for the stops that concern the label as a whole. `last`
-// is the record of the label's last line: a label complete there (its codes given for
-// its values) may have any remark beyond column 80, but where it is not, a value that
-// stands there would have been read by a longer line, and that is what the stop names.
-void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& next, shared::Parameters& P, shared::LabelTable& LT,
-            std::string_view where, std::size_t last) {
+// names the label's first line for the stops that concern the label as a whole.
+LabelEnd decomp(const control::Model& m, std::string T, std::size_t n, int L, int& next, shared::Parameters& P,
+                shared::LabelTable& LT, std::string_view where) {
   T.resize(kMaxText, ' ');
   auto ch = [&T](std::size_t c) { return T[c - 1]; };  // 1-based column
 
@@ -124,6 +134,13 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
 
   std::vector<std::size_t> start, end;  // 1-based item numbers
   std::string code;                     // the code string (not used in simulation)
+  bool complete = true;
+  // The stop for values and codes that do not agree, with the counts it names.
+  const auto mismatch = [&m, L, label, where](const char* tail, const std::string& text, int values, int codes) {
+    return LabelEnd{false, [&m, L, label, where, tail, text, values, codes] {
+                      not_coincide(m, L, tail, label, text, values, codes, where);
+                    }};
+  };
   for (;;) {
     start.assign(kMaxItems + 2, 0);
     end.assign(kMaxItems + 2, 0);
@@ -158,21 +175,20 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
     if (nmode == 1) {
       // A simulation's label is complete with a code string (a last item without a point).
       const bool no_codes = items == 0 || item(items).find('.') != std::string_view::npos;
-      if (no_codes) shared::refuse_beyond(m, last);
-      if (items == 0) shared::jobend("No values are given under the label " + std::string(shared::trimmed(label)));
+      complete = !no_codes;
+      if (items == 0)
+        return {false, [label] {
+                  shared::jobend("No values are given under the label " + std::string(shared::trimmed(label)));
+                }};
       LT.NPLBL[L] = v + (no_codes ? 1 : 0);
       break;
     }
-    if (items == 0) {
-      shared::refuse_beyond(m, last);
-      not_coincide(m, L, " do not coincide", label, T, 0, 0, where);
-    }
+    if (items == 0) return mismatch(" do not coincide", T, 0, 0);
     LT.NPLBL[L] = v;
     code = item(items);
     const auto ncode = static_cast<int>(code.size());
     const bool plus_b = v >= 5 && item(5).front() == '+';
-    if (plus_b ? ncode != v + 5 : ncode != v) shared::refuse_beyond(m, last);
-    if (plus_b && ncode != v + 5) not_coincide(m, L, " do not coincide (+B type)", label, T, v + 5, ncode, where);
+    if (plus_b && ncode != v + 5) return mismatch(" do not coincide (+B type)", T, v + 5, ncode);
     if (plus_b) {
       // "+B": drop the "+" and let five zeros stand for beta22 to beta23.
       if (n + 9 > kMaxText)
@@ -183,7 +199,7 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
       n += 9;
       continue;
     }
-    if (v != ncode) not_coincide(m, L, " do not coincide", label, T, v, ncode, where);
+    if (v != ncode) return mismatch(" do not coincide", T, v, ncode);
     if (code.find_first_not_of("0123") != std::string::npos)
       shared::jobend(cut("Bad ID values: " + code, kMaxMessage) + label_at(label, where));
     break;
@@ -192,12 +208,13 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
   for (int k = 1; k <= LT.NPLBL[L]; ++k) {
     const auto s = start[static_cast<std::size_t>(k)];
     const std::string_view value = std::string_view(T).substr(s - 1, end[static_cast<std::size_t>(k)] - s + 1);
-    if (value.find_first_not_of("+-0123456789EeDd.") != std::string_view::npos) bad_parameter(value, label);
+    if (value.find_first_not_of("+-0123456789EeDd.") != std::string_view::npos) bad_parameter(value, label, where);
     P.A[static_cast<std::size_t>(next)] = getpar(value, label, where);
     if (nmode != 1) P.ID[static_cast<std::size_t>(next)] = code[static_cast<std::size_t>(k - 1)] - '0';
     ++next;
     if (next > shared::kMaxPar) shared::jobend("The number of parameters has exceeded the maximum value");
   }
+  return {complete};
 }
 
 // The stop for labels i and j that share the name `name` (their text before any "/",
@@ -243,12 +260,12 @@ double getpar(std::string_view item, std::string_view label, std::string_view wh
                    ": a value holds at most " + std::to_string(kMaxValueLength) + " characters, this one " +
                    std::to_string(item.size()));
   // "1+5" or "-" would pass a lenient numeric field as some number nobody wrote.
-  if (!is_number(item)) bad_parameter(item, label);
+  if (!is_number(item)) bad_parameter(item, label, where);
   std::string digits(item.front() == '+' ? item.substr(1) : item);
   std::replace_if(digits.begin(), digits.end(), [](char c) { return c == 'D' || c == 'd'; }, 'e');
   double x = 0.0;
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), x);
-  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) bad_parameter(item, label);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) bad_parameter(item, label, where);
   return x;
 }
 
@@ -318,10 +335,10 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
       const std::size_t first = f.position() - static_cast<std::size_t>(lines);
       const auto& origins = m.ins_origins();
       const int at = first < origins.size() ? origins[first].line : 0;
-      const std::string where = at > 0 ? " (line " + std::to_string(at) + " of the control input " +
-                                             std::string(shared::trimmed(m.job_start().insnam)) + ")"
-                                       : std::string();
-      decomp(m, text, text.size() - 1, label, next, P, LT, where, record);
+      const std::string where = at > 0 ? " (" + shared::ins_line(m, at) + ")" : std::string();
+      const LabelEnd end = decomp(m, text, text.size() - 1, label, next, P, LT, where);
+      if (!end.complete) shared::refuse_beyond(m, record);
+      if (end.refuse) end.refuse();
       LT.LBLLINE[static_cast<std::size_t>(label)] = at;
       ++label;
       if (label > shared::kMaxLab) shared::jobend("The total number of labels have exceeded MAXLAB");

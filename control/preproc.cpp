@@ -29,8 +29,8 @@ constexpr std::string_view kNumberChars = "0123456789EeDd+-.";
 // Membership by find, not strchr: a NUL byte of the input must belong to no class.
 bool in(std::string_view set, char ch) { return set.find(ch) != std::string_view::npos; }
 
-// The line as the 80-column text every rule looks at.
-std::string line80(std::string_view line) { return shared::padded(line, kCols); }
+// The line as the 80-column text every rule looks at, a tab read as a blank.
+std::string line80(std::string_view line) { return shared::tabs_as_blanks(shared::padded(line, kCols)); }
 
 // Character of 1-based column `col`; columns outside 1 to 80 read as blanks.
 char at(std::string_view l, int col) {
@@ -209,7 +209,10 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
   const int e = word_end(l, v, " :");
   const std::string value = cols(l, v, e);
   for (char ch : value)
-    if (!in(kNumberChars, ch)) shared::jobend("Invalid real or integer value, " + std::string(1, ch) + ", in: " + l);
+    if (!in(kNumberChars, ch))
+      shared::jobend("Invalid real or integer value, " + std::string(1, ch) + ", in: " + std::string(shared::trimmed(l)) +
+                     at_line + ": a number holds digits, a sign, a point and an exponent only, and a remark after it "
+                     "follows a blank, \":\" or \"#\"");
   refuse_second_value(l, cols(l, e + 1, kCols), name, quoted_place);
   if (name.back() != '@') out.push_back(value);
 
@@ -227,7 +230,9 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
                    ": an integer variable is set only once (it is a condition flag)" +
                    (first.empty() ? std::string() : "; " + name + " was set first in " + first));
   }
-  if (value.size() > 9) shared::jobend("Integer value out of range" + at_line);
+  if (value.size() > 9)
+    shared::jobend("Integer value out of range" + at_line + ": the value of an integer variable is at most 9 "
+                   "characters long, " + value + " has " + std::to_string(value.size()));
   const int number = read_integer(value, "Invalid integer value for an integer variable: ");
   flags.FLGNAM.push_back(stored);
   flags.FLGVAL.push_back(number);
@@ -424,8 +429,7 @@ struct OpenBlock {
 };
 
 [[noreturn]] void refuse_open_block(const control::Model& m, const OpenBlock& b, const std::string& before) {
-  shared::jobend("Missing '}': the block \"" + b.heading + "\" opened at line " + std::to_string(b.line) +
-                 " of the control input " + std::string(shared::trimmed(m.job_start().insnam)) +
+  shared::jobend("Missing '}': the block \"" + b.heading + "\" opened at " + shared::ins_line(m, b.line) +
                  " is not closed " + before + "; a block ends with a line beginning with \"}\"");
 }
 
@@ -441,7 +445,11 @@ struct OpenBlock {
 // "#", "!" or ":", a "/" standing as a word of its own, a word after the value of a
 // NAME = value line) anything may stand there; on a NAME = value line a value right
 // after the value stops the job, as it would within the 80 columns.
-std::string beyond_column_80(const control::Model& m, const std::string& raw, int line, bool assignment) {
+struct Beyond {
+  std::string value;  // InsOrigin::beyond
+  std::string words;  // InsOrigin::words_beyond
+};
+Beyond beyond_column_80(const control::Model& m, const std::string& raw, int line, bool assignment) {
   const std::size_t n = shared::len_trim(raw);
   const auto cut = static_cast<std::size_t>(kCols);
   if (n <= cut) return {};
@@ -479,7 +487,8 @@ std::string beyond_column_80(const control::Model& m, const std::string& raw, in
   });
   const bool cut_word = !blank(raw[cut - 1]) && !blank(raw[cut]);
   if (cut_word || (value && assignment)) shared::refuse_beyond(m, line, tail);
-  return value ? tail : std::string();
+  const bool remark = tail.front() == '#' || tail.front() == '!';
+  return {value ? tail : std::string(), remark ? std::string() : tail};
 }
 }  // namespace
 
@@ -511,9 +520,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
   // "line N of the control input NAME, "TEXT"" for copy line k.
   auto quoted_place = [&](std::size_t k) {
     const int line = origin[k];
-    return "line " + std::to_string(line) + " of the control input " +
-           std::string(shared::trimmed(m.job_start().insnam)) + ", \"" +
-           std::string(shared::trimmed(lines[static_cast<std::size_t>(line - 1)])) + "\"";
+    return shared::ins_line_quoted(m, line, shared::trimmed(lines[static_cast<std::size_t>(line - 1)]));
   };
   // The name of the assignment starting at column a of l, as regist reads it.
   auto assigned = [](const std::string& l, int a) { return cols(l, a, word_end(l, a, " =")); };
@@ -569,10 +576,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     // A remark after the "{" makes the line no block heading, and the text before the "#"
     // would be read as the block's first line: name the rule instead.
     if (ilbr != 0 && irbr == 0 && ihash > ilbr && shared::nxtnb(l, ilbr + 1) == ihash && isasgn(l) == 0)
-      shared::jobend("The line " + std::to_string(origin[k]) + " of the control input " +
-                     std::string(shared::trimmed(m.job_start().insnam)) + ", \"" +
-                     std::string(shared::trimmed(lines[static_cast<std::size_t>(origin[k] - 1)])) +
-                     "\", holds a remark after its \"{\": a block heading is a line whose \"{\" is followed by "
+      shared::jobend("The " + quoted_place(k) + ", holds a remark after its \"{\": a block heading is a line whose \"{\" is followed by "
                      "nothing but blanks, and the text before a \"#\" remark is read as a line of the block; put "
                      "the remark on a line of its own");
     if (irbr != 0 && (shared::nxtnb(l, 1) == irbr || types.IPARA != 1)) open_block = {};
@@ -620,14 +624,15 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     const int a = isasgn(l);
     if (a != 0 && find_text(l, "!") != 0) continue;
     // The title (the first record) is a text of up to 80 characters, no values.
-    std::string beyond;
+    Beyond beyond;
     if (!out.empty() || a != 0)
       beyond = beyond_column_80(m, lines[static_cast<std::size_t>(origin[k] - 1)], origin[k], a != 0);
     if (a == 0) out.emplace_back(shared::trimmed(l));
     else regist_named(l, a);
-    if (!beyond.empty()) {
+    if (!beyond.words.empty()) {
       note(from, named, name);
-      origins.back().beyond = beyond;
+      origins.back().beyond = std::move(beyond.value);
+      origins.back().words_beyond = std::move(beyond.words);
     }
   }
   if (!copy.empty()) note(from, named, name);

@@ -1,4 +1,5 @@
 #include "shared/insread.hpp"
+#include "shared/parsing.hpp"
 #include "control/sections.hpp"
 #include "control/model.hpp"
 #include "shared/controls.hpp"
@@ -105,15 +106,15 @@ void read_title_and_radiation(control::Model& m) {
   // A title is free text, so one longer than its 80 columns is kept cut, at a character
   // (never inside a letter), and the listing says so.
   const auto& origins = m.ins_origins();
-  const std::string_view raw = record < origins.size() ? std::string_view(origins[record].text) : std::string_view();
+  // The line as the record holds it, a tab read as a blank.
+  const std::string raw = record < origins.size() ? shared::tabs_as_blanks(origins[record].text) : std::string();
   const bool cut = shared::len_trim(raw) > kTitleColumns &&
                    raw.substr(0, kTitleColumns) == shared::padded(r.title, kTitleColumns);
   if (cut) r.title = shared::padded_whole(raw, kTitleColumns);
   fortio::write(out, "(7X,A///11X,A,A/)", "*** Data given by user and system ***", "Title: ", r.title);
   if (cut)
     fortio::write(out, "(11X,A/)",
-                  "Warning: the title in line " + std::to_string(origins[record].line) + " of the control input " +
-                      std::string(shared::trimmed(m.job_start().insnam)) + " goes on beyond column " +
+                  "Warning: the title in " + shared::ins_line(m, origins[record].line) + " goes on beyond column " +
                       std::to_string(kTitleColumns) + ", the end of its field: it is cut after \"" +
                       std::string(shared::trimmed(r.title)) + "\"");
 

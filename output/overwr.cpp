@@ -15,6 +15,7 @@
 #include "shared/fortio/format.hpp"
 #include "shared/ins.hpp"
 #include "shared/jobend.hpp"
+#include "shared/parsing.hpp"
 #include "shared/fortio/text.hpp"
 
 namespace output {
@@ -214,8 +215,11 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
                    std::vector<std::string>& out) {
   // Blank and comment lines are the user's, copied as they are; the reader passes over
   // them, also among a label's lines.
+  // A tab is a blank here as the reader takes it: a line of blanks and tabs is a blank
+  // line, and a label or a value may stand after tabs.
   const auto passed_over = [](const std::string& line) {
-    return shared::is_blank(line) || shared::first_nonblank_char(line) == '#';
+    const std::string seen = shared::tabs_as_blanks(line);
+    return shared::is_blank(seen) || shared::first_nonblank_char(seen) == '#';
   };
   for (int L = 1; L <= T.NLBL; ++L) {
     const std::string label(shared::trimmed(T.PLABEL[static_cast<std::size_t>(L)]));
@@ -223,7 +227,7 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
     for (;;) {
       if (pos >= lines.size())
         shared::jobend("The control input ends before the parameter line of " + label + "; it is left unchanged");
-      const std::string& line = lines[pos++];
+      const std::string line = shared::tabs_as_blanks(lines[pos++]);
       if (shared::is_blank(line)) {
         out.emplace_back();
         continue;
@@ -231,14 +235,14 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
       const int IS = shared::first_nonblank_column(line);
       if (IS + n - 1 > kLabelColumns) shared::jobend("IS + LENLBL - 1 > 80: " + shared::padded(line, kLabelColumns));
       if (shared::padded(line, static_cast<std::size_t>(IS + n - 1)).substr(static_cast<std::size_t>(IS) - 1) != label) {
-        out.emplace_back(shared::trimmed(line));
+        out.emplace_back(shared::trimmed(lines[pos - 1]));
         continue;
       }
       break;
     }
     auto rewritten = wlaid(T, L, AUSER, IDIN, NMODE);
     Remarks remarks(rewritten);
-    remarks.take(0, lines[pos - 1], static_cast<std::size_t>(shared::first_nonblank_column(lines[pos - 1]) + n - 1));
+    remarks.take(0, lines[pos - 1], static_cast<std::size_t>(shared::first_nonblank_column(shared::tabs_as_blanks(lines[pos - 1])) + n - 1));
     // The label's old continuation lines go; blank and comment lines among them, and the
     // line that ends them, are copied after the new ones.
     std::size_t k = 0;
@@ -247,10 +251,11 @@ std::size_t newpar(const std::vector<std::string>& lines, std::size_t pos, const
     while (pos < lines.size()) {
       const std::string& line = lines[pos++];
       if (passed_over(line)) {
-        kept.emplace_back(shared::trimmed(line));
+        // A line of blanks and tabs comes back empty, as a line of blanks does.
+        kept.emplace_back(shared::is_blank(shared::tabs_as_blanks(line)) ? std::string_view() : shared::trimmed(line));
         continue;
       }
-      const char c = shared::first_nonblank_char(line);
+      const char c = shared::first_nonblank_char(shared::tabs_as_blanks(line));
       if (L == T.NLBL && c == '}') {
         kept.emplace_back(shared::trimmed(line));
         section_ends = true;

@@ -17,6 +17,7 @@
 #include <random>
 #include <system_error>
 
+#include "shared/insread.hpp"
 #include "shared/jobend.hpp"
 #include "shared/model.hpp"
 #include "shared/pattern_data.hpp"
@@ -386,7 +387,17 @@ fortio::RecordFile open_text_input(shared::Model& m, int position) {
   const std::string name = required_name(m, position);
   const auto limits = text_limits(position);
   auto loaded = fortio::RecordFile::load(name, limits);
-  if (!loaded.file) jobend(bound_message(describe(file_slot(position), name), loaded, limits));
+  if (!loaded.file) {
+    // A file the control input asks for names the line that asks: the user may have
+    // meant another switch rather than another file.
+    std::string asker;
+    if (position > 2 && loaded.fault == fortio::LoadFault::cannot_read) {
+      const std::string control = asked_by(m, position);
+      const std::string line = value_line(m, control.substr(0, control.find(' ')));
+      if (!line.empty()) asker = ", which " + control + line + " reads";
+    }
+    jobend(bound_message(describe(file_slot(position), name), loaded, limits) + asker);
+  }
   return std::move(*loaded.file);
 }
 

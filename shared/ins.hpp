@@ -19,11 +19,16 @@ class Model;
 // `beyond` is what the line holds beyond column 80 that a longer line would have given
 // its record (a value, a quoted text or a "/"), left to the reader to judge: a remark
 // after a record complete within the 80 columns, a fault where the record goes on.
+// `words_beyond` is what the line holds beyond column 80 when its record does not end
+// within the 80 columns and that text is no remark begun by "#" or "!", whatever it is:
+// for a reader whose record a word there would continue though it is no value (a term
+// of a constraint, a reference of a cycle list).
 struct InsOrigin {
   int line = 0;
   std::string text;
   std::string name;
   std::string beyond = {};
+  std::string words_beyond = {};
 };
 
 // Largest number of control-input lines.
@@ -39,6 +44,14 @@ inline constexpr int kMaxInsLineLength = 150;
 // nothing but line ends, or a device without end, costs no more than those; stops the
 // job naming the file when it cannot be read or passes a bound.
 std::vector<std::string> load_control_input(const std::string& path);
+
+// "line N of the control input NAME": the one form in which a message names a line of
+// the control input (a message that begins with it writes "The line N ..."), so that
+// every stop reads alike and a user's script can find the line in any of them.
+std::string ins_line(const shared::Model& m, int line);
+
+// "line N of the control input NAME, "TEXT"" for line `line` whose text is `text`.
+std::string ins_line_quoted(const shared::Model& m, int line, std::string_view text);
 
 // "line N of the control input NAME: TEXT" for record `record` (0-based) of m.ins(),
 // empty when its origin is unknown.

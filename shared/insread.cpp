@@ -21,8 +21,9 @@ namespace {
 
 // The number of values a free-format record holds for a read (a "/" ends it; r*v is r
 // values; an empty place between two commas is one), as the list-directed read takes
-// them.
-int values_in(std::string_view rec) {
+// them. `slash` (when given) tells whether a "/" ended the record.
+int values_in(std::string_view rec, bool* slash = nullptr) {
+  if (slash != nullptr) *slash = false;
   int n = 0;
   bool after_value = false;  // a separator comma after a value is not an empty value
   std::size_t i = 0;
@@ -35,6 +36,7 @@ int values_in(std::string_view rec) {
       after_value = false;
       ++i;
     } else if (c == '/') {
+      if (slash != nullptr) *slash = true;
       break;
     } else if (c == '\'' || c == '"') {
       const std::size_t close = rec.find(c, i + 1);
@@ -115,9 +117,16 @@ std::string ins_line_text(const shared::Model& m, std::size_t record) {
   return ins_line_text(m, o[record].line, o[record].text);
 }
 
+std::string ins_line(const shared::Model& m, int line) {
+  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam));
+}
+
+std::string ins_line_quoted(const shared::Model& m, int line, std::string_view text) {
+  return ins_line(m, line) + ", \"" + std::string(text) + "\"";
+}
+
 std::string ins_line_text(const shared::Model& m, int line, std::string_view text) {
-  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
-         ": " + std::string(text);
+  return ins_line(m, line) + ": " + std::string(text);
 }
 
 namespace {
@@ -135,8 +144,7 @@ void refuse_extra_values(const shared::Model& m, std::string_view what, std::siz
   if (given <= expected) return;
   const auto& o = m.ins_origins();
   const std::string line = last < o.size() && o[last].line > 0
-                               ? "The line " + std::to_string(o[last].line) + " of the control input " +
-                                     std::string(trimmed(m.job_start().insnam)) + ", \"" + o[last].text + "\","
+                               ? "The " + ins_line_quoted(m, o[last].line, o[last].text) + ","
                                : "A line of " + std::string(what) + ",";
   const std::string rest = first == last ? std::string(what) : "the rest of " + std::string(what);
   jobend(line + " gives " + std::to_string(given) + " values where " + rest + " takes " + std::to_string(expected) +
@@ -153,10 +161,11 @@ std::string short_lines(const shared::Model& m, std::string_view what, std::size
   int before = 0;
   for (std::size_t r = first; r < last; ++r) before += values_in(m.ins().records()[r]);
   if (before >= wanted) return {};
-  const std::string where = ins_line_text(m, last - 1);
-  if (where.empty()) return {};
+  const auto& o = m.ins_origins();
+  if (last - 1 >= o.size() || o[last - 1].line == 0) return {};
+  const std::string where = ins_line_quoted(m, o[last - 1].line, o[last - 1].text);
   const std::string lines = last - first == 1 ? where : "the lines up to " + where;
-  return "; " + lines.substr(0, lines.find(": ")) + ", \"" + m.ins_origins()[last - 1].text + "\", " +
+  return "; " + lines + ", " +
          (last - first == 1 ? "gives " : "give ") + std::to_string(before) + (before == 1 ? " value" : " values") +
          " where " + std::string(what) + " takes " + std::to_string(wanted) +
          ", so the read ran on into the next line: is a value missing?";
@@ -203,6 +212,31 @@ std::string not_a_name(std::string_view text) {
          "begins with a capital letter and holds capital letters, digits and \"@\" only" + example;
 }
 
+// For a line that failed as values on its first word, where that word is written as a
+// name (NCYCL 30, NCYCL =): the line was meant as NAME = value but is none, so it was
+// read as values and the read stopped on the name; empty for any other line.
+std::string broken_assignment(std::string_view text, std::string_view failure) {
+  constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@";
+  const std::size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos || text[b] < 'A' || text[b] > 'Z') return {};
+  const std::size_t e = std::min(text.find_first_of(" \t=", b), text.size());
+  const std::string_view name = text.substr(b, e - b);
+  if (name.find_first_not_of(kNameChars) != std::string_view::npos ||
+      failure.find("'" + std::string(name) + "'") == std::string_view::npos)
+    return {};
+  std::string_view rest = text.substr(e);
+  rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
+  const std::size_t r = rest.find_first_not_of(" \t");
+  if (r == std::string_view::npos) return {};
+  const std::string rule = ", so the line was read as values: an assignment is NAME = value";
+  if (rest[r] == '=') return ": a value is missing after '='" + rule;
+  // A name and a number: the "=" between them is missing.
+  const std::size_t w = std::min(rest.find_first_of(" \t", r), rest.size());
+  if (!fortio::is_number_text(rest.substr(r, w - r))) return {};
+  return ": '=' is missing after " + std::string(name) + rule + " (" + std::string(name) + " = " +
+         std::string(trimmed(rest.substr(r))) + ", say)";
+}
+
 }  // namespace
 
 std::string describe(const NamedRecord& record) {
@@ -236,8 +270,7 @@ namespace {
 // "line N of the control input NAME goes on beyond column 80, ...": the stop's text for
 // line `line`, whose text beyond column 80 (`tail`) a record would have read.
 std::string beyond_text(const shared::Model& m, int line, std::string_view tail) {
-  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
-         " goes on beyond column 80, where only remarks stand, with \"" + std::string(tail) +
+  return ins_line(m, line) + " goes on beyond column 80, where only remarks stand, with \"" + std::string(tail) +
          "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark with "
          "\"#\")";
 }
@@ -245,7 +278,7 @@ std::string beyond_text(const shared::Model& m, int line, std::string_view tail)
 }  // namespace
 
 void refuse_beyond(const shared::Model& m, int line, std::string_view tail) {
-  jobend("L" + beyond_text(m, line, tail).substr(1));
+  jobend("The " + beyond_text(m, line, tail));
 }
 
 void refuse_beyond(const shared::Model& m, std::size_t record) {
@@ -309,7 +342,9 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
                                     std::string(what) + " reads an integer there"));
     {
       // A line meant as NAME = value is the cause, whatever the lines before it gave.
-      const std::string name = last < m.ins_origins().size() ? not_a_name(m.ins_origins()[last].text) : std::string();
+      std::string name = last < m.ins_origins().size() ? not_a_name(m.ins_origins()[last].text) : std::string();
+      if (name.empty() && last < m.ins_origins().size())
+        name = broken_assignment(m.ins_origins()[last].text, r.message);
       jobend("Invalid value in " + std::string(what) + ": " + r.message + at +
              (name.empty() ? short_lines(m, what, first, last, static_cast<int>(items.items().size())) : name));
     }
@@ -320,20 +355,31 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
 void read_values_named(shared::Model& m, const NamedRecord& record, const fortio::InItems& items) {
   const std::string what = describe(record);
   const std::size_t first = m.ins().position();
-  read_values(m, what, items);
   const auto expected = names_of(record);
   const auto& origins = m.ins_origins();
+  const auto& records = m.ins().records();
+  // The names on the lines the read will take are judged before it: a name is the
+  // user's label for the value at its place, but one that names a value of a record
+  // elsewhere says the lines are read for others, and so names the line to mend before
+  // a value of the wrong kind stops the read on a later one (R12 given twice once had
+  // the read stop on CTHM's line, which was right).
   std::size_t item = 0;
-  for (std::size_t r = first; r < m.ins().position() && r < origins.size() && item < expected.size(); ++r) {
+  for (std::size_t r = first; r < records.size() && r < origins.size() && item < expected.size(); ++r) {
     const auto& o = origins[r];
-    // A name is the user's label for the value at its place, but one that names a value
-    // of a record elsewhere says the lines are read for others.
     if (!o.name.empty() && !accepts(expected[item], o.name) && names_a_record_value(o.name)) {
       std::string want(expected[item]);
       for (auto& c : want)
         if (c == '|') c = '/';
       jobend(misplaced_line(m, r, want + " is") + " (" + what + ")");
     }
+    bool slash = false;
+    item += static_cast<std::size_t>(o.name.empty() ? values_in(records[r], &slash) : 1);
+    if (slash) break;
+  }
+  read_values(m, what, items);
+  item = 0;
+  for (std::size_t r = first; r < m.ins().position() && r < origins.size() && item < expected.size(); ++r) {
+    const auto& o = origins[r];
     const auto count = static_cast<std::size_t>(o.name.empty() ? values_in(m.ins().records()[r]) : 1);
     // Where each value came from, for a later check of the value to name its line.
     for (std::size_t k = item; k < item + count && k < expected.size(); ++k)
@@ -361,7 +407,7 @@ std::string label_line(const shared::Model& m, std::string_view label) {
     // the characters kept.
     const std::string_view word = std::string_view(o.text).substr(b, e - b);
     if (word == want || (want.size() == kLenLbl && word.substr(0, kLenLbl) == want))
-      return "line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam));
+      return ins_line(m, o.line);
   }
   return {};
 }
@@ -382,8 +428,7 @@ std::string field_width_text(std::string_view text, std::size_t width) {
 
 std::string misplaced_line(const shared::Model& m, std::size_t record, std::string_view expected) {
   const auto& o = m.ins_origins()[record];
-  return "The line " + std::to_string(o.line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
-         ", \"" + o.text + "\", gives " + o.name + " where " + std::string(expected) + " expected";
+  return "The " + ins_line_quoted(m, o.line, o.text) + ", gives " + o.name + " where " + std::string(expected) + " expected";
 }
 
 std::string last_line(const shared::Model& m) {

@@ -1,5 +1,7 @@
 #include "shared/parsing.hpp"
 
+#include <algorithm>
+
 #include "shared/jobend.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/fortio/text.hpp"
@@ -66,6 +68,12 @@ int spcnum(std::string_view name, const std::vector<std::string>& list, std::str
   std::string known;
   for (const auto& s : list) known += (known.empty() ? "" : ", ") + std::string(shared::trimmed(s));
   jobend(message + std::string(where) + "; the species of the job are " + known);
+}
+
+std::string tabs_as_blanks(std::string_view text) {
+  std::string s(text);
+  std::replace(s.begin(), s.end(), '\t', ' ');
+  return s;
 }
 
 bool isapos(std::string_view line) {

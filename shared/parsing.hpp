@@ -23,6 +23,12 @@ ReflectionConditionTerms rcparse(std::string_view text);
 // job.ins)") the message also names the place and the species the list holds.
 int spcnum(std::string_view name, const std::vector<std::string>& list, std::string_view where = {});
 
+// The text with every tab as a blank. The control input is read by columns and by words
+// parted by blanks; a tab written where a blank parts them (after a label, between
+// values, a line of nothing else) must part them as a blank does, not join them into one
+// word or make a blank line a line of text. Column numbers stay as they were.
+std::string tabs_as_blanks(std::string_view text);
+
 // Whether the first non-blank character of the line is an apostrophe.
 bool isapos(std::string_view line);
 

@@ -284,9 +284,10 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
       {"ABCDEFGHIJK = 1", "Too long variable name: ABCDEFGHIJK: a variable name holds at most 10 characters, "
                           "ABCDEFGHIJK has 11"},
       {"NAME = 'A text", "A string should be enclosed by a pair of apostrophes"},
-      {"XMIN = 10,5", "Invalid real or integer value, ,, in: " + pad80("XMIN = 10,5")},
-      {"XMIN = 1.0}", "Invalid real or integer value, }, in: " + pad80("XMIN = 1.0}")},
-      {"NCOUNT = 1234567890", "Integer value out of range"},
+      {"XMIN = 10,5", "Invalid real or integer value, ,, in: XMIN = 10,5: a number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or \"#\""},
+      {"XMIN = 1.0}", "Invalid real or integer value, }, in: XMIN = 1.0}: a number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or \"#\""},
+      {"NCOUNT = 1234567890",
+       "Integer value out of range: the value of an integer variable is at most 9 characters long, 1234567890 has 10"},
       // A second number would be lost to every reader, each taking one value a line.
       {"EFFRAD = 1.0 7.0", one_value_stop("EFFRAD = 1.0 7.0", 2, "EFFRAD")},
       {"NCUT = 0 0 0 : three", one_value_stop("NCUT = 0 0 0 : three", 3, "NCUT")},
@@ -311,7 +312,11 @@ TEST(Regist, FaultyAssignmentsStopWithTheirMessages) {
                                     "an assignment is NAME = value"));
   EXPECT_EQ(place("NBEAM =   "), message("A value is missing after '=' (line 7 of the control input job.ins: x): "
                                          "an assignment is NAME = value"));
-  EXPECT_EQ(place("NCOUNT = 1234567890"), message("Integer value out of range (line 7 of the control input job.ins: x)"));
+  EXPECT_EQ(place("NCOUNT = 1234567890"),
+            message("Integer value out of range (line 7 of the control input job.ins: x): the value of an integer "
+                    "variable is at most 9 characters long, 1234567890 has 10"));
+  EXPECT_EQ(place("NSURFR = 0;"), message("Invalid real or integer value, ;, in: NSURFR = 0; (line 7 of the control "
+                                          "input job.ins: x): a number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or \"#\""));
 }
 
 // A value with a point or an exponent under a name beginning with I to N is written for
@@ -743,6 +748,10 @@ TEST(Preprocess, LineRulesCaseTable) {
       {"words beyond column 80", {"title", to80 + " Mg site"}, {"title", "SCALE BKGD"}},
       {"only tabs beyond column 80", {"title", "1.0 2.0" + std::string(73, ' ') + "\t\t\t"},
        {"title", "1.0 2.0"}},
+      // A tab is a blank: a line of tabs is blank, a tab parts words, keywords and names.
+      {"tabs as blanks", {"title", "\t \t", "SCALE\t0.1\t1", "\tNBEAM\t=\t1\t# x", "If\tNBEAM = 2\tthen", "x",
+                          "\tend if", "1.0\t2.0\t# r"},
+       {"title", "SCALE 0.1 1", "1", "1.0 2.0 "}},
       {"a list ended by / before column 80", {"title", "SCALE /" + std::string(73, ' ') + " 3 cycles"},
        {"title", "SCALE /"}},
       {"a title runs on beyond column 80 with any text",
@@ -798,7 +807,7 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
   const std::string brace100 = std::string(99, 'x') + "{";
   const std::string to80 = "SCALE BKGD" + std::string(70, ' ');
   const auto beyond = [](const std::string& tail) {
-    return message("Line 2 of the control input  goes on beyond column 80, where only remarks stand, with \"" + tail +
+    return message("The line 2 of the control input  goes on beyond column 80, where only remarks stand, with \"" + tail +
                    "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark "
                    "with \"#\")");
   };
@@ -837,7 +846,7 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
       {"} after text in the parameter block",
        {"'A-1'", "SCALE 1.0", "3.0 4.0 }"}, message("\"}\" should be placed at the top of a separate line")},
       {"assignment before } without a blank", {"NBEAM = 1}"},
-       message("Invalid real or integer value, }, in: " + pad80("NBEAM = 1}"))},
+       message("Invalid real or integer value, }, in: NBEAM = 1} (line 1 of the control input : NBEAM = 1}): a number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or \"#\"")},
       {"80 capitals after a space group", {"'A-1'", std::string(80, 'A')}, message("A too long label appeared")},
       {"a second number on a NAME = value line of a record that reads several",
        {"title", "  EFFRAD = 1.0 7.0   ", "3.0"},

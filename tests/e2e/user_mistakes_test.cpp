@@ -288,7 +288,10 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        false, {}, "", true},
       {"missing background file", "forsterite_rietveld.ins",
        {{pattern_records, "0\n2\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {},
-       "job.int nothere.bkg", "Cannot open the background file (command-line position 3): nothere.bkg"},
+       "job.int nothere.bkg",
+       "Cannot open the background file (command-line position 3): nothere.bkg, which NBKGD = 2 (line 47 of the "
+       "control input job.ins: 2) reads",
+       false, {}, "", true},
       {"zero intensity", "forsterite_rietveld.ins", {}, {{"15.0200 148\n", "15.0200 0\n"}}, "job.int",
        "A zero intensity has been found.  Delete it! (point 2 (line 4) of the intensity data file job.int, "
        "2-theta = 15.02)"},
@@ -315,16 +318,16 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{"\n0 30 0.00001 2 0 0.0 0.0\n",
          "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE" + std::string(78, ' ') + "/\nSCALE CELLQ /\n}\n"}},
        {}, "job.int",
-       "Line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\": a value "
+       "The line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\": a value "
        "or \"/\" there is not read (continue the record on the next line, or begin a remark with \"#\")"},
       // Beyond column 80 only what a record would have read stops the job.
       {"a record short of values at column 80", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\n0 30 0.00001 2 0 0.0" + std::string(61, ' ') + "0.0\n"}}, {}, "job.int",
-       "Line 52 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"0.0\": a "
+       "The line 52 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"0.0\": a "
        "value or \"/\" there is not read (continue the record on the next line, or begin a remark with \"#\")"},
       {"a species list whose / lies beyond column 80", "forsterite_rietveld.ins",
        {{"'Mg' 'Si' 'O' /", "'Mg' 'Si' 'O'" + std::string(67, ' ') + " /"}}, {}, "job.int",
-       "Line 13 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\""},
+       "The line 13 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"/\""},
       {"a record short of values at column 80 as the last line of the file", "forsterite_rietveld.ins",
        {{"\n0 0 0 0\n", "\n0 0" + std::string(77, ' ') + "0 0\n"}}, {}, "job.int",
        "The control input ended before the output-file record NUPDT NFR NMEM NDA was read; line 54 of the control input job.ins "
@@ -334,19 +337,75 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       // A parameter line is judged with the label's other lines.
       {"a parameter line's codes beyond column 80", "forsterite_rietveld.ins",
        {{"SCALE  0.00033  1", "SCALE  0.00033" + std::string(66, ' ') + "1"}}, {}, "job.int",
-       "Line 26 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"1\""},
+       "The line 26 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"1\""},
       {"a number beyond column 80 of a line its label runs on from", "forsterite_rietveld.ins",
        {{"BKGD   115.0 -12.0 4.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000",
          "BKGD   115.0 -12.0 4.0 0.0 0.0 0.0" + std::string(46, ' ') + "from ICSD 12345\n"
          "       0.0 0.0 0.0 0.0 0.0 0.0  111100000000"}},
        {}, "job.int",
-       "Line 25 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"from ICSD "
+       "The line 25 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"from ICSD "
        "12345\""},
       {"a constraint going on beyond column 80 with a signed number", "forsterite_rietveld.ins",
        {{"00001\nMg2", "00002\nMg2"},
         {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "+0.05\n}"}},
        {}, "job.int",
-       "Line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+0.05\""},
+       "The line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+0.05\""},
+      // Past column 80 of a constraint, a term a longer line would have read: begun by a
+      // sign, or a "*" after the term the line ends with (each was dropped in silence).
+      {"a constraint going on beyond column 80 with a term", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"},
+        {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "-0.5*A(Si,5)\n}"}},
+       {}, "job.int",
+       "The line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with "
+       "\"-0.5*A(Si,5)\""},
+      {"a constraint going on beyond column 80 with a reference", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"},
+        {"Constraints {\n}", "Constraints {\nA(Mg1,5)=A(Mg2,5)" + std::string(67, ' ') + "+A(Si,5)\n}"}},
+       {}, "job.int",
+       "The line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"+A(Si,5)\""},
+      {"a constraint's coefficient whose reference lies beyond column 80", "forsterite_rietveld.ins",
+       {{"00001\nMg2", "00002\nMg2"},
+        {"Constraints {\n}", "Constraints {\nA(Mg1,5)=0.5" + std::string(70, ' ') + "*A(Mg2,5)\n}"}},
+       {}, "job.int",
+       "The line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"*A(Mg2,5)\""},
+      // In a cycle list that goes on, any word past column 80 would have been a reference
+      // (the cell was once left out of the cycle).
+      {"a cycle list's reference beyond column 80", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n",
+         "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE" + std::string(78, ' ') + "CELLQ,1\n/\nSCALE CELLQ /\n}\n"}},
+       {}, "job.int",
+       "The line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"CELLQ,1\""},
+      // Each names the line it stands on, and the line to mend, not the one before.
+      {"a comma after the value of a NAME = value line", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL = 30,\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
+       "Invalid real or integer value, ,, in: NCYCL = 30, (line 53 of the control input job.ins: NCYCL = 30,): a "
+       "number holds digits, a sign, a point and an exponent only, and a remark after it follows a blank, \":\" or "
+       "\"#\"",
+       false, {}, "", true},
+      {"a NAME = value line without its =", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL 30\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
+       "Invalid value in the cycle record NAUTO NCYCL CONV NCONV NC T FINC: invalid integer value 'NCYCL' (line 53 of "
+       "the control input job.ins: NCYCL 30): '=' is missing after NCYCL, so the line was read as values: an "
+       "assignment is NAME = value (NCYCL = 30, say)",
+       false, {}, "", true},
+      {"a NAME = value line without its value", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL =\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
+       "Invalid value in the cycle record NAUTO NCYCL CONV NCONV NC T FINC: invalid integer value 'NCYCL' (line 53 of "
+       "the control input job.ins: NCYCL =): a value is missing after '=', so the line was read as values: an "
+       "assignment is NAME = value",
+       false, {}, "", true},
+      {"an integer value of 21 characters", "forsterite_rietveld.ins",
+       {{"NBEAM = 1", "NBEAM = 000000000000000000001"}}, {}, "job.int",
+       "Integer value out of range (line 3 of the control input job.ins: NBEAM = 000000000000000000001): the value of "
+       "an integer variable is at most 9 characters long, 000000000000000000001 has 21",
+       false, {}, "", true},
+      {"a parameter that is no number", "forsterite_rietveld.ins", {{"CELLQ  10.184", "CELLQ  nan"}}, {}, "job.int",
+       "A bad parameter nan in label CELLQ (line 32 of the control input job.ins)", false, {}, "", true},
+      {"a name of a record given twice", "forsterite_rietveld.ins", {{"R12 = 0.5\n", "R12 = 0.5\nR12 = 0.5\n"}}, {},
+       "job.int",
+       "The line 9 of the control input job.ins, \"R12 = 0.5\", gives R12 where CTHM is expected (the X-ray record "
+       "NTARG R12 CTHM NSURFR NTRAN)",
+       false, {}, "", true},
       // A real value where an integer is read or tested.
       {"a real value for an integer the record reads", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL = 30.0\n0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
@@ -820,10 +879,36 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
        refined(plus_b, ""), general},
       {"a constraint with a remark holding a number", refined(constraint, "from ICSD 12345"),
        refined(constraint, ""), general},
+      // A cycle list closed within the 80 columns takes any remark beyond them.
+      {"a closed cycle list with a remark holding a reference",
+       edited(rietveld, "\n0 30 0.00001 2 0 0.0 0.0\n",
+              "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE/" + std::string(78, ' ') + "CELLQ,1 next\nSCALE CELLQ /\n}\n"),
+       edited(rietveld, "\n0 30 0.00001 2 0 0.0 0.0\n",
+              "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE/\nSCALE CELLQ /\n}\n"),
+       general},
       {"zeros filling out the last line of a counted intensity file", rietveld, rietveld, header_form(true),
        header_form(false),
        "Line 477 of job.int holds 9 zeros after its 4751 intensities (counted in line 1): taken as the padding of "
        "the last line, not as points"},
+      // A tab is a blank wherever a blank parts words: after a label, between values,
+      // before the codes, before a label, in a NAME = value line, and a line of blanks and
+      // tabs is a blank line in every block (the whole line was once taken as the label,
+      // and a line of tabs as values).
+      {"tabs in the parameter lines of a refinement",
+       edited(edited(edited(edited(edited(rietveld, "SCALE  0.00033  1", "SCALE\t0.00033\t1"),
+                                   "FWHM   0.0050 -0.0020 0.0040  0.0  1110", "FWHM\t0.0050\t-0.0020 0.0040 0.0\t1110"),
+                            "ASYM   1.0", "\tASYM 1.0"),
+                     "ETA    0.5 0.0 0.5 0.0  0000\n", "ETA    0.5 0.0 0.5 0.0  0000\n \t\t \n"),
+              "  'Forsterite' 'A-62'", "\t\n\t'Forsterite'\t'A-62'"),
+       rietveld, general},
+      {"tabs in NAME = value lines and a line of tabs among the records",
+       edited(edited(rietveld, "NPRFN = 1   # split", "NPRFN\t=\t1\t# split"), "NCUT = 0\n", "NCUT = 0\t\n\t\t\n"),
+       rietveld, general},
+      {"tabs in the parameter lines of a simulation, the codes left out",
+       edited(edited(sim, "FWHM   0.003 -0.002 0.004  0.0  0000", "FWHM\t0.003\t-0.002 0.004\t0.0\n\t"),
+              "SCALE  0.001  0", "SCALE\t0.001"),
+       edited(edited(sim, "FWHM   0.003 -0.002 0.004  0.0  0000", "FWHM 0.003 -0.002 0.004 0.0"), "SCALE  0.001  0",
+              "SCALE 0.001")},
       // The names the docs give these values: the listing's NFPX(1) and MEED(4) are no names.
       {"the Fourier and maximum-entropy records under names of the user's",
        edited(rietveld, "\n0 0 0 0\n",

@@ -222,6 +222,24 @@ TEST_F(OverwrTest, ParameterSectionRewrittenAndEveryOtherLineCopied) {
   EXPECT_EQ(lines, expected);
 }
 
+// A tab is read as a blank, so the rewrite finds the labels and the lines of blanks the
+// reader passed over where tabs part them: the same new section as from blanks (a
+// label after a tab was once not found, and the job stopped after its refinement).
+TEST_F(OverwrTest, TabsWhereBlanksStandGiveTheSameRewrite) {
+  kinput_labels(kRefined);
+  const auto plain = output::rewrite_control_input(kInput, tm().labels(), tm().params().AUSER,
+                                                   tm().params().IDIN, 0, label_test());
+  std::vector<std::string> tabbed = kInput;
+  tabbed[8] = "SCALE\t0.001\t1";
+  tabbed[12] = "\t \t";
+  tabbed[13] = " \tNa/Na+\t1.0 0.0 0.0 0.0 0.5";
+  tabbed[14] = "\t \t10010";
+  tabbed[15] = "Cl/Cl-\t1.0 0.5 0.5 0.5 0.6\t10011";
+  const auto lines = output::rewrite_control_input(tabbed, tm().labels(), tm().params().AUSER,
+                                                   tm().params().IDIN, 0, label_test());
+  EXPECT_EQ(lines, plain);
+}
+
 // Through the preprocessor and the parameter reader, as the next run reads `lines`:
 // kRefined's values and the codes and labels of the label table; a second rewrite with
 // the same values changes nothing.
