@@ -71,7 +71,7 @@ std::string block_line(control::Model& m) {
   const auto& o = m.ins_origins();
   const bool signed_number = record < o.size() && !o[record].beyond.empty() &&
                              (o[record].beyond.front() == '+' || o[record].beyond.front() == '-');
-  if (signed_number) shared::refuse_beyond(m, record);
+  if (signed_number) shared::check_beyond(m, record);
   return line;
 }
 

@@ -158,20 +158,20 @@ void decomp(const control::Model& m, std::string T, std::size_t n, int L, int& n
     if (nmode == 1) {
       // A simulation's label is complete with a code string (a last item without a point).
       const bool no_codes = items == 0 || item(items).find('.') != std::string_view::npos;
-      if (no_codes) shared::refuse_beyond(m, last);
+      if (no_codes) shared::check_beyond(m, last);
       if (items == 0) shared::jobend("No values are given under the label " + std::string(shared::trimmed(label)));
       LT.NPLBL[L] = v + (no_codes ? 1 : 0);
       break;
     }
     if (items == 0) {
-      shared::refuse_beyond(m, last);
+      shared::check_beyond(m, last);
       not_coincide(m, L, " do not coincide", label, T, 0, 0, where);
     }
     LT.NPLBL[L] = v;
     code = item(items);
     const auto ncode = static_cast<int>(code.size());
     const bool plus_b = v >= 5 && item(5).front() == '+';
-    if (plus_b ? ncode != v + 5 : ncode != v) shared::refuse_beyond(m, last);
+    if (plus_b ? ncode != v + 5 : ncode != v) shared::check_beyond(m, last);
     if (plus_b && ncode != v + 5) not_coincide(m, L, " do not coincide (+B type)", label, T, v + 5, ncode, where);
     if (plus_b) {
       // "+B": drop the "+" and let five zeros stand for beta22 to beta23.
@@ -330,7 +330,7 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
     } else {
       // The label's values run on from this line: a value beyond its column 80 would
       // have been read.
-      shared::refuse_beyond(m, record);
+      shared::check_beyond(m, record);
       ++lines;
     }
   }

@@ -234,9 +234,10 @@ std::string integer_name_message(std::string_view value, std::string_view place,
 namespace {
 
 // "line N of the control input NAME goes on beyond column 80, ...": the stop's text for
-// line `line`, whose text beyond column 80 (`tail`) a record would have read.
-std::string beyond_text(const shared::Model& m, int line, std::string_view tail) {
-  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
+// line `line`, whose text beyond column 80 (`tail`) a record would have read; `line_word`
+// is "Line" where the text opens the message, "line" within it.
+std::string beyond_text(const shared::Model& m, std::string_view line_word, int line, std::string_view tail) {
+  return std::string(line_word) + " " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
          " goes on beyond column 80, where only remarks stand, with \"" + std::string(tail) +
          "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark with "
          "\"#\")";
@@ -245,10 +246,10 @@ std::string beyond_text(const shared::Model& m, int line, std::string_view tail)
 }  // namespace
 
 void refuse_beyond(const shared::Model& m, int line, std::string_view tail) {
-  jobend("L" + beyond_text(m, line, tail).substr(1));
+  jobend(beyond_text(m, "Line", line, tail));
 }
 
-void refuse_beyond(const shared::Model& m, std::size_t record) {
+void check_beyond(const shared::Model& m, std::size_t record) {
   const auto& o = m.ins_origins();
   if (record < o.size() && !o[record].beyond.empty()) refuse_beyond(m, o[record].line, o[record].beyond);
 }
@@ -262,7 +263,7 @@ bool look_at_line_or_eof(shared::Model& m, std::string& line) {
 
 bool read_line_or_eof(shared::Model& m, std::string& line) {
   if (!look_at_line_or_eof(m, line)) return false;
-  refuse_beyond(m, m.ins().position() - 1);
+  check_beyond(m, m.ins().position() - 1);
   return true;
 }
 
@@ -289,7 +290,7 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
   const std::string at = where.empty() ? std::string() : " (" + where + ")";
   // A line the read ran on from was short of values at column 80: what stands beyond it
   // would have been read. After the last line the read took, it is a remark.
-  for (std::size_t rec = first; rec < last; ++rec) refuse_beyond(m, rec);
+  for (std::size_t rec = first; rec < last; ++rec) check_beyond(m, rec);
   switch (r.status) {
     case fortio::ReadStatus::ok:
       if (whole_lines) refuse_extra_values(m, what, first, last, static_cast<int>(items.items().size()));
@@ -300,7 +301,7 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
       const std::string ended = "The control input ended before " + std::string(what) + " was read";
       const auto& o = m.ins_origins();
       if (last < o.size() && last < m.ins().position() && !o[last].beyond.empty())
-        jobend(ended + "; " + beyond_text(m, o[last].line, o[last].beyond));
+        jobend(ended + "; " + beyond_text(m, "line", o[last].line, o[last].beyond));
       jobend(ended);
     }
     case fortio::ReadStatus::error:
