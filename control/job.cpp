@@ -49,6 +49,7 @@ void prepare_parameters(control::Model& m) {
   const auto& c = m.controls();
   celmet(m, P.A);
   check_tied_cells(m);
+  if (c.NMODE != 1) refuse_refined_held_angles(m);
   param(m, P, m.labels());
   degrad(m, P.A);
   // The cell report also brings the reciprocal metric of every phase into line with the

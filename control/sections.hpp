@@ -52,6 +52,10 @@ bool listing_prints(std::string_view edit, double v);
 // stops, naming its parameter line. The cell, once the equalities of its crystal system
 // are imposed as the refinement will hold it, without a positive volume stops too.
 void check_tied_cells(control::Model& m);
+// A cell angle that the crystal system of its phase holds (90, or 120 on hexagonal
+// axes) given code 1 stops the job, naming every such angle with its parameter line, as
+// a value its site's symmetry holds does: refined, it would leave the system's metric.
+void refuse_refined_held_angles(const control::Model& m);
 
 // ---- From the pattern sections to the end of the job (routines of other subsystems
 // are reached through m.drivers(), control/dispatch.hpp) ----

@@ -198,4 +198,35 @@ void check_tied_cells(control::Model& m) {
   if (retied) celmet(m, A);  // the metric tensors of the cells as set
 }
 
+void refuse_refined_held_angles(const control::Model& m) {
+  const auto& k = m.param_index();
+  const auto& P = m.params();
+  constexpr std::array<const char*, 6> kNames = {"a", "b", "c", "alpha", "beta", "gamma"};
+  std::string message;
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    const int first = k.KPHBEG[ix(p)] + k.KCELL[1];
+    const SystemCell sc = system_cell(m.phases()[ix(p)].LAUEG);
+    std::string item;
+    for (std::size_t j = 3; j < 6; ++j) {
+      const int i = first + static_cast<int>(j);
+      if (sc.fixed[j] == 0.0 || P.ID[ix(i)] != shared::kRefined) continue;
+      // The refinement varies the reciprocal metric element of the angle: refined, it
+      // leaves the metric of the crystal system, and the cell it ends with is of none
+      // (a != b of a tetragonal cell in the rewrite), while the angle still prints 90.
+      const std::string clause = std::string("holds its angle ") + kNames[j] + " at " +
+                                 shared::shortest_text(sc.fixed[j]) + ", yet " + kNames[j] + " is refined";
+      if (item.empty()) {
+        const std::string place = shared::parameter_place(m, i);
+        item = "The crystal system of phase #" + std::to_string(p) + ", " + sc.name + " (" + sc.rule + "), " + clause +
+               " (parameter " + std::to_string(i) + ", code 1" + (place.empty() ? "" : "; " + place) +
+               "): a refined angle would give the cell a metric its crystal system does not allow; give it code 0";
+      } else {
+        item += ". It also " + clause + " (parameter " + std::to_string(i) + ", code 1): give it code 0";
+      }
+    }
+    if (!item.empty()) message += (message.empty() ? "" : ". ") + item;
+  }
+  if (!message.empty()) shared::jobend(message);
+}
+
 }  // namespace control

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "tests/control/params_fixture.hpp"
 #include "control/sections.hpp"
@@ -177,6 +179,81 @@ TEST(CellMetric, ACellMustBeOneOfItsCrystalSystem) {
     EXPECT_DOUBLE_EQ(g[0], want[0] * want[0]);
     EXPECT_DOUBLE_EQ(g[1], want[1] * want[1]);
     EXPECT_NEAR(g[5], want[0] * want[1] * std::cos(want[5] * std::numbers::pi / 180), 1e-12);
+  }
+}
+
+// A refinement varies the reciprocal metric element of an angle given code 1: an angle
+// that the crystal system holds (90, or 120 on hexagonal axes) would leave the system's
+// metric while it still prints as 90. Every such angle stops the job before the work, in
+// one stop naming each; an angle the system leaves free (monoclinic beta, the
+// rhombohedral alpha, which beta and gamma follow) or holds at code 0 passes.
+TEST(CellMetric, AnAngleTheCrystalSystemHoldsIsNotRefined) {
+  struct Case {
+    const char* name;
+    int laueg;
+    std::array<double, 6> cell;
+    std::array<int, 3> codes;            // of alpha, beta, gamma
+    std::vector<std::string> refused;    // the angles named, in order ("" none)
+    std::string system;                  // the system as the stop names it
+  };
+  const std::array<double, 6> square = {4, 4, 4, 90, 90, 90};
+  const std::array<double, 6> hex = {3, 3, 5, 90, 90, 120};
+  const std::string cubic = "cubic (a = b = c, alpha = beta = gamma = 90)";
+  const std::string hexagonal = "hexagonal (a = b, alpha = beta = 90, gamma = 120)";
+  const std::string trigonal = "trigonal on hexagonal axes (a = b, alpha = beta = 90, gamma = 120)";
+  const std::string tetragonal = "tetragonal (a = b, alpha = beta = gamma = 90)";
+  const std::string orthorhombic = "orthorhombic (alpha = beta = gamma = 90)";
+  const Case cases[] = {
+      {"triclinic, all refined", 1, {3, 4, 5, 80, 85, 95}, {1, 1, 1}, {}, ""},
+      {"monoclinic a, alpha refined", 2, {3, 4, 5, 100, 90, 90}, {1, 0, 0}, {}, ""},
+      {"monoclinic a, gamma refined", 2, {3, 4, 5, 100, 90, 90}, {1, 0, 1}, {"gamma"},
+       "monoclinic with unique axis a (beta = gamma = 90)"},
+      {"monoclinic b, beta refined", 3, {3, 4, 5, 90, 100, 90}, {0, 1, 0}, {}, ""},
+      {"monoclinic b, alpha and gamma refined", 3, {3, 4, 5, 90, 100, 90}, {1, 1, 1}, {"alpha", "gamma"},
+       "monoclinic with unique axis b (alpha = gamma = 90)"},
+      {"monoclinic c, beta refined", 4, {3, 4, 5, 90, 90, 100}, {0, 1, 1}, {"beta"},
+       "monoclinic with unique axis c (alpha = beta = 90)"},
+      {"orthorhombic, codes 0", 5, {3, 4, 5, 90, 90, 90}, {0, 0, 0}, {}, ""},
+      {"orthorhombic, beta refined", 5, {3, 4, 5, 90, 90, 90}, {0, 1, 0}, {"beta"}, orthorhombic},
+      {"tetragonal, all three refined (rutile 1011110)", 6, square, {1, 1, 1}, {"alpha", "beta", "gamma"}, tetragonal},
+      {"tetragonal, gamma refined", 7, square, {0, 0, 1}, {"gamma"}, tetragonal},
+      {"rhombohedral, alpha refined", 8, {5, 5, 5, 57, 57, 57}, {1, 0, 0}, {}, ""},
+      {"rhombohedral, all refined (beta and gamma follow alpha)", 10, {5, 5, 5, 57, 57, 57}, {1, 1, 1}, {}, ""},
+      {"trigonal on hexagonal axes, alpha refined", 9, hex, {1, 0, 0}, {"alpha"}, trigonal},
+      {"trigonal on hexagonal axes, gamma refined", 11, hex, {0, 0, 1}, {"gamma"}, trigonal},
+      {"hexagonal, gamma at 120 refined", 12, hex, {0, 0, 1}, {"gamma"}, hexagonal},
+      {"hexagonal, all refined", 13, hex, {1, 1, 1}, {"alpha", "beta", "gamma"}, hexagonal},
+      {"hexagonal, codes 0", 13, hex, {0, 0, 0}, {}, ""},
+      {"cubic, all refined (1001110)", 14, square, {1, 1, 1}, {"alpha", "beta", "gamma"}, cubic},
+      {"cubic, beta refined", 15, square, {0, 1, 0}, {"beta"}, cubic},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh f;
+    one_cell(c.cell);
+    tm().phases()[1].LAUEG = c.laueg;
+    auto& P = tm().params();
+    const int first = 21 + tm().param_index().KCELL[1];  // a, then b, ..., gamma
+    for (int i = 0; i < 6; ++i) P.ID[ix(first + i)] = i < 3 ? 1 : c.codes[ix(i - 3)];
+    const bool stops = Fresh::stops([] { control::refuse_refined_held_angles(tm()); });
+    EXPECT_EQ(stops, !c.refused.empty()) << f.out.str();
+    if (!stops) continue;
+    const std::string out = f.out.str();
+    const auto held = [](const std::string& angle, double at) {
+      return "holds its angle " + angle + " at " + (at == 120 ? std::string("120") : std::string("90")) + ", yet " +
+             angle + " is refined (parameter ";
+    };
+    EXPECT_THAT(out, HasSubstr("The crystal system of phase #1, " + c.system + ", " +
+                               held(c.refused[0], c.refused[0] == "gamma" && c.cell[5] == 120 ? 120 : 90)));
+    EXPECT_THAT(out, HasSubstr("a refined angle would give the cell a metric its crystal system does not allow; give "
+                               "it code 0"));
+    for (std::size_t n = 1; n < c.refused.size(); ++n)
+      EXPECT_THAT(out, HasSubstr(". It also " + held(c.refused[n], c.refused[n] == "gamma" && c.cell[5] == 120 ? 120 : 90)));
+    // Exactly the angles named: each "yet NAME is refined" once.
+    std::size_t named = 0;
+    for (std::size_t at = out.find(" is refined ("); at != std::string::npos; at = out.find(" is refined (", at + 1))
+      ++named;
+    EXPECT_EQ(named, c.refused.size()) << out;
   }
 }
 

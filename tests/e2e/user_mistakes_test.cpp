@@ -115,6 +115,32 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "control input job.ins) does not change the pattern; give it code 0",
        false, {},
        "The parameters and R factors the refinement had reached:\n           Rwp = 82.53     Rp = 51.13"},
+      // A cell angle that the crystal system holds, given code 1: the refinement would vary
+      // its reciprocal metric element and leave the system (rutile's fit ended below the
+      // tetragonal minimum with a != b in its rewrite, a cubic one "converged" to a cell
+      // the next run refused). Refused before the first cycle, every such angle in one
+      // stop, naming the line; hexagonal gamma is held at 120.
+      {"right angles of a tetragonal cell refined", "rutile_rietveld.ins", {{"0.0  1010000", "0.0  1011110"}}, {},
+       "job.int",
+       "The crystal system of phase #1, tetragonal (a = b, alpha = beta = gamma = 90), holds its angle alpha at 90, "
+       "yet alpha is refined (parameter 41, code 1; label CELLQ, line 33 of the control input job.ins): a refined "
+       "angle would give the cell a metric its crystal system does not allow; give it code 0. It also holds its "
+       "angle beta at 90, yet beta is refined (parameter 42, code 1): give it code 0. It also holds its angle gamma "
+       "at 90, yet gamma is refined (parameter 43, code 1): give it code 0",
+       true, {}, "", true},
+      {"right angles of a cubic second phase refined", "mixture_rietveld.ins", {{"0.0  1000000", "0.0  1001110"}}, {},
+       "job.int",
+       "The crystal system of phase #2, cubic (a = b = c, alpha = beta = gamma = 90), holds its angle alpha at 90, "
+       "yet alpha is refined (parameter 100, code 1; label CELLQ2, line 46 of the control input job.ins): a refined "
+       "angle would give the cell a metric its crystal system does not allow; give it code 0. It also holds its "
+       "angle beta at 90, yet beta is refined (parameter 101, code 1): give it code 0. It also holds its angle "
+       "gamma at 90, yet gamma is refined (parameter 102, code 1): give it code 0",
+       true, {}, "", true},
+      {"gamma of a hexagonal cell refined", "zincite_neutron.ins", {{"0.0  1010000", "0.0  1010010"}}, {}, "job.int",
+       "The crystal system of phase #1, hexagonal (a = b, alpha = beta = 90, gamma = 120), holds its angle gamma at "
+       "120, yet gamma is refined (parameter 43, code 1; label CELLQ, line 30 of the control input job.ins): a "
+       "refined angle would give the cell a metric its crystal system does not allow; give it code 0",
+       true, {}, "", true},
       // Parameters the pattern cannot tell apart: the rounding of the elimination leaves a
       // pivot of some 1e-17 of its diagonal element, positive as often as not, and without
       // the test against the element's own scale these converged with s.u.s.
