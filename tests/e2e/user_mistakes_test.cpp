@@ -635,6 +635,22 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "and X/cos(theta) + Y tan(theta) = -0.0142443 degrees (U, V, W, P: label UVWP, line 27 of the control input "
        "job.ins; X, Xe, Y, Ye: label XY, line 28 of the control input job.ins)",
        false, {}, "", true},
+      // The same for the split profiles (NPRFN 1): 0.01 tan**2(8.70085) - 0.004 =
+      // -0.0037658 and -0.01 tan**2(55) + 0.004 = -0.0163961 degrees**2.
+      {"a negative split-profile width at low angles", "forsterite_rietveld.ins",
+       {{"FWHM   0.0050 -0.0020 0.0040", "FWHM   0.010 0.0 -0.004"}}, {}, "job.int",
+       "Negative FWHM**2 resulted from U, V, W, Ue, Pe for phase No. 1: at 2-theta = 17.4017 degrees (reflection 2 0 "
+       "0) the FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) + V tan(theta) + W + Pe cos**2(phi)/cos**2(theta) is "
+       "-0.0037658 degrees**2, negative; U, V, W = 0.01 0 -0.004 are parameters 22 to 24 (label FWHM, line 27 of the "
+       "control input job.ins); Ue, Pe = 0 0 are parameters 34 and 35 (label ANISO, line 30 of the control input "
+       "job.ins)",
+       false, {}, "", true},
+      {"a negative split-profile width at the highest angle", "forsterite_rietveld.ins",
+       {{"FWHM   0.0050 -0.0020 0.0040", "FWHM   -0.010 0.0 0.004"}}, {}, "job.int",
+       "A Negative FWHM resulted from the current profile parameters at the highest angle: at 2-theta = 110 degrees "
+       "FWHM**2 = U tan**2(theta) + V tan(theta) + W = -0.0163961 degrees**2 (U, V, W: label FWHM, line 27 of the "
+       "control input job.ins)",
+       false, {}, "", true},
       {"a constraint on itself", "forsterite_rietveld.ins",
        {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(Mg1,5)=0.5*A(Mg1,5)+0.1\n}"}}, {},
        "job.int", "A linear constraint refers to its own left-hand side: A(Mg1,5)=0.5*A(Mg1,5)+0.1"},
