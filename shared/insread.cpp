@@ -351,6 +351,19 @@ std::string value_line(const shared::Model& m, std::string_view name) {
   return where.empty() ? std::string() : " (" + where + ")";
 }
 
+std::string read_value_line(const shared::Model& m, std::size_t first, int k) {
+  const auto& records = m.ins().records();
+  for (std::size_t r = first; r < records.size() && r < m.ins().position(); ++r) {
+    const int n = values_in(records[r]);
+    if (k < n) {
+      const std::string where = ins_line_text(m, r);
+      return where.empty() ? std::string() : " (" + where + ")";
+    }
+    k -= n;
+  }
+  return {};
+}
+
 std::string label_line(const shared::Model& m, std::string_view label) {
   const std::string_view want = trimmed(label);
   if (want.empty()) return {};

@@ -90,6 +90,11 @@ std::string misplaced_line(const shared::Model& m, std::size_t record, std::stri
 // none was read or its origin is unknown.
 std::string last_line(const shared::Model& m);
 
+// " (line N of the control input NAME: TEXT)" for the line that gave value k (0-based)
+// of a free-format read that began at record `first` (read_values), empty when that is
+// not known: the value of one phase in a record of one value per phase.
+std::string read_value_line(const shared::Model& m, std::size_t first, int k);
+
 // "line N of the control input NAME" for the parameter line that begins with `label`
 // (as the label table keeps it), empty when no such line is known.
 std::string label_line(const shared::Model& m, std::string_view label);
