@@ -386,6 +386,15 @@ bool width_refused(Model& m, int k, int p, std::initializer_list<std::pair<const
   if (!bad) return false;
   diagnose(m, k, p, widths);
   refuse(m, IERR, "(2A,I2)", "A non-positive FWHM resulted from profile ", "parameters for phase No.", p);
+  // Where, and the widths found there in degrees ("the FWHM = 0 degrees").
+  std::string found;
+  for (const auto& w : widths) {
+    std::string name = w.first;
+    name = name.substr(0, name.find(" ="));
+    found += (found.empty() ? "the " : " and the ") + name + " = " +
+             shared::shortest_text(w.second * shared::kDataRadToDeg, 6) + " degrees";
+  }
+  m.profile_status().MSGTXT += width_at(m, k, found + ", not above 0");
   return true;
 }
 

@@ -487,7 +487,9 @@ TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
       {"NegativeWidth", -1e-6, 1.0, 0.5, 0.5, 1, -1, negative_width, "H**2 = "},
       {"NegativeWidthQuiet", -1e-6, 1.0, 0.5, 0.5, 0, -1, negative_width, ""},
       {"ZeroWidth", 0.0, 1.0, 0.5, 0.5, 0, -1,
-       "A non-positive FWHM resulted from profile parameters for phase No. 1", ""},
+       "A non-positive FWHM resulted from profile parameters for phase No. 1: at 2-theta = 90 degrees (reflection 1 0 "
+       "0) the FWHM = 0 degrees, not above 0",
+       ""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -545,12 +547,15 @@ TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
   EXPECT_EQ(c.ETAL[2], 0.45);
   EXPECT_EQ(c.ETAH[2], 0.55);
 
-  // A relaxed width refined below zero is refused.
+  // A relaxed width refined below zero is refused, naming it in degrees: -1e-3 rad is
+  // -0.0572958 degrees.
   A[100] = -1.0e-3;
   refl(1, 90.0, 0, 1);
   pattern::prede12(m, 1, A, ierr);
   EXPECT_EQ(ierr, -1);
-  EXPECT_EQ(tm().profile_status().MSGTXT, "A non-positive FWHM resulted from profile parameters for phase No. 1");
+  EXPECT_EQ(tm().profile_status().MSGTXT,
+            "A non-positive FWHM resulted from profile parameters for phase No. 1: at 2-theta = 90 degrees (reflection "
+            "1 0 0) the FWHM = -0.0572958 degrees, not above 0");
 }
 
 // ---------------------------------------------------------------------------------
