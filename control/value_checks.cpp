@@ -159,8 +159,8 @@ void refuse_degenerate_cell(const control::Model& m, int p, const std::array<dou
     shared::jobend(given + " give a lattice translation " + translation_text(which) + " of " +
                    shared::shortest_text(shortest, 3) + " Angstrom, shorter than " +
                    shared::shortest_text(kShortestTranslation) +
-                   " Angstrom: it would repeat each atom at that distance, where atoms of one kind stand 2 Angstrom and more "
-                   "apart in any crystal" + check);
+                   " Angstrom: it would repeat each atom at that distance, where atoms of one kind stand 2 Angstrom "
+                   "and more apart in any crystal" + check);
   // The listing gives a, b and c in ten columns with five decimals, the volume in twelve
   // with four.
   constexpr std::array<const char*, 3> kAxes = {"a", "b", "c"};
@@ -194,7 +194,7 @@ void check_site_occupancies(const control::Model& m) {
       i += S.NPSITE[ix(p)][ix(s)];
     }
     // The listing gives the phase's density in nine columns with six decimals: below 100
-    // g/cm**3, four times the densest solid (osmium, 22.6). More is a cell too small for
+    // g/cm**3, over four times the densest solid (osmium, 22.6). More is a cell too small for
     // what its sites put in it.
     double det = 0.0;  // V**2 (Angstrom**6)
     (void)crystal::syminv(m.metric().GMET[ix(p)], det);

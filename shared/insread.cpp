@@ -237,7 +237,8 @@ namespace {
 // line `line`, whose text beyond column 80 (`tail`) a record would have read; `line_word`
 // is "Line" where the text opens the message, "line" within it.
 std::string beyond_text(const shared::Model& m, std::string_view line_word, int line, std::string_view tail) {
-  return std::string(line_word) + " " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam)) +
+  return std::string(line_word) + " " + std::to_string(line) + " of the control input " +
+         std::string(trimmed(m.job_start().insnam)) +
          " goes on beyond column 80, where only remarks stand, with \"" + std::string(tail) +
          "\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark with "
          "\"#\")";

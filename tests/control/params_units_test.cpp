@@ -90,7 +90,8 @@ TEST(CellMetric, CellWithoutVolumeOrTooFlatOrTooSmallStops) {
       {"monoclinic, beta 179.99", {4.5937, 4.5937, 2.9587, 90, 179.99, 90},
        "give a cell whose volume is " + shared::shortest_text(std::sqrt(1 - c179 * c179), 2) + " times a x b x c"},
       {"monoclinic, beta 1", {4.5937, 4.5937, 2.9587, 90, 1, 90},
-       "give a lattice translation 2a - 3c of " + shared::shortest_text(beta1, 3) + " Angstrom, shorter than 1 Angstrom"},
+       "give a lattice translation 2a - 3c of " + shared::shortest_text(beta1, 3) +
+           " Angstrom, shorter than 1 Angstrom"},
       {"rhombohedral, 119.99 degrees", {4.7459, 4.7459, 4.7459, 119.99, 119.99, 119.99},
        "give a lattice translation a + b + c of " +
            shared::shortest_text(4.7459 * std::sqrt(3 + 6 * std::cos(119.99 * std::numbers::pi / 180)), 3)},
@@ -291,7 +292,8 @@ TEST(CellMetric, AnAngleTheCrystalSystemHoldsIsNotRefined) {
     EXPECT_THAT(out, HasSubstr("a refined angle would give the cell a metric its crystal system does not allow; give "
                                "it code 0"));
     for (std::size_t n = 1; n < c.refused.size(); ++n)
-      EXPECT_THAT(out, HasSubstr(". It also " + held(c.refused[n], c.refused[n] == "gamma" && c.cell[5] == 120 ? 120 : 90)));
+      EXPECT_THAT(out,
+                  HasSubstr(". It also " + held(c.refused[n], c.refused[n] == "gamma" && c.cell[5] == 120 ? 120 : 90)));
     // Exactly the angles named: each "yet NAME is refined" once.
     std::size_t named = 0;
     for (std::size_t at = out.find(" is refined ("); at != std::string::npos; at = out.find(" is refined (", at + 1))
