@@ -48,8 +48,11 @@ void read_parameter_block(control::Model& m) {
 void prepare_parameters(control::Model& m) {
   auto& P = m.params();
   const auto& c = m.controls();
-  celmet(m, P.A);
+  // The cell against its crystal system first: a cubic cell given alpha = 1 is named
+  // for the angle that does not fit, before celmet judges the cell's shape.
   check_tied_cells(m);
+  celmet(m, P.A);
+  if (c.NMODE != 1) refuse_refined_held_angles(m);
   param(m, P, m.labels());
   degrad(m, P.A);
   // The cell report also brings the reciprocal metric of every phase into line with the
@@ -58,6 +61,7 @@ void prepare_parameters(control::Model& m) {
   constr(m, P, m.labels());
   shared::aplcon(m, P.A);
   crystal::sitsym(m, P.A);
+  check_site_occupancies(m);
   // A refinement never moves a value its site's symmetry holds, nor one it ties apart
   // from its partners: refused here, before the work, rather than given an s.u. at the
   // end.

@@ -337,7 +337,7 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
       const int at = first < origins.size() ? origins[first].line : 0;
       const std::string where = at > 0 ? " (" + shared::ins_line(m, at) + ")" : std::string();
       const LabelEnd end = decomp(m, text, text.size() - 1, label, next, P, LT, where);
-      if (!end.complete) shared::refuse_beyond(m, record);
+      if (!end.complete) shared::check_beyond(m, record);
       if (end.refuse) end.refuse();
       LT.LBLLINE[static_cast<std::size_t>(label)] = at;
       ++label;
@@ -347,7 +347,7 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
     } else {
       // The label's values run on from this line: a value beyond its column 80 would
       // have been read.
-      shared::refuse_beyond(m, record);
+      shared::check_beyond(m, record);
       ++lines;
     }
   }

@@ -1,12 +1,14 @@
 // The cell metric of every phase and the change of the parameter vector from the
 // units of the control input to the internal units in which it is refined.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
 #include "shared/jobend.hpp"
 #include "control/model.hpp"
 #include "control/params.hpp"
+#include "control/sections.hpp"
 #include "crystal/metric.hpp"
 #include "refine/model.hpp"
 #include "refine/usrpar.hpp"
@@ -31,12 +33,7 @@ void celmet(control::Model& m, const std::vector<double>& A) {
     mt.GMET[up] = crystal::cell_metric(cell);
     double det = 0.0;
     mt.GREC[up] = crystal::syminv(mt.GMET[up], det);
-    // det G = V²; relative to (abc)² it is 1 - cos²α - cos²β - cos²γ + 2 cosα cosβ cosγ,
-    // which vanishes (or turns negative) for a flat or impossible cell.
-    const double scale = mt.GMET[up].t11() * mt.GMET[up].t22() * mt.GMET[up].t33();
-    if (!(det > 1e-10 * scale) || !std::isfinite(det))
-      shared::jobend("The lattice parameters of phase #" + std::to_string(p) +
-             " give no cell (zero or negative volume): check a, b, c, alpha, beta and gamma");
+    refuse_degenerate_cell(m, p, cell, mt.GMET[up], det);
   }
 }
 

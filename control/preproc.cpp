@@ -437,7 +437,7 @@ struct OpenBlock {
 // line been longer: cut off, it would change the record without a word (a cycle list
 // that loses its "/" runs on into the next one). Whether it would have been read
 // depends on the record: returned as the text beyond column 80 (empty when there is
-// nothing a record could read), the record's reader judges it (shared::refuse_beyond,
+// nothing a record could read), the record's reader judges it (shared::check_beyond,
 // shared/insread.hpp), as only the reader knows where its record is complete (a
 // parameter line's values and codes may run over several lines). Decided here, where
 // the line's own form tells: a word running across column 80 is cut whatever it is, and

@@ -31,6 +31,8 @@ namespace {
 
 constexpr std::size_t kLineColumns = 80;  // a text read from a line holds no more
 constexpr std::size_t kMemTitle = 70;     // TITMEM, a field of the MEM file
+// The largest effective particle radius taken (micrometres; see read_quantitative_controls).
+constexpr double kMaxParticleRadius = 99.999;
 
 using shared::ix;
 
@@ -198,7 +200,28 @@ void read_quantitative_controls(control::Model& m) {
   o.EFFRAD.fill(0.0);
   fortio::InItems radii;
   for (int p = 1; p <= c.NPHASE; ++p) radii.add(o.EFFRAD[ix(p)]);
-  shared::read_values(m, "the record EFFRAD (one per phase)", radii);
+  constexpr std::string_view kRadii = "the record EFFRAD (one per phase)";
+  const std::size_t first = m.ins().position();
+  shared::read_values(m, kRadii, radii);
+  // A radius is the effective radius of the phase's particles in micrometres, 0 for no
+  // microabsorption correction. Brindley's correction is one for a fine powder: at 0.1
+  // mm a powder has too few crystallites in the beam to give a powder pattern, and the
+  // microabsorption table shows a radius up to 99.999 (before, -50 printed as asterisks
+  // and corrected the mass fractions with it, and 1e308 ran every cycle before the
+  // correction stopped naming no record).
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    const double r = o.EFFRAD[ix(p)];
+    const std::string name = "EFFRAD of phase #" + std::to_string(p);
+    const std::string place = shared::read_value_line(m, first, p - 1);
+    if (r < 0.0)
+      shared::jobend(control_value(m, name, r, kRadii) +
+                     " is negative: it is the effective radius of the phase's particles in micrometres, 0 for no "
+                     "microabsorption correction" + place);
+    if (!(r <= kMaxParticleRadius))
+      shared::jobend(control_value(m, name, r, kRadii) + " is above " + shared::shortest_text(kMaxParticleRadius) +
+                     " micrometres, the largest radius taken: particles of 0.1 mm give no powder pattern (too few "
+                     "of them lie in the beam), and the microabsorption table shows R up to 99.999" + place);
+  }
 }
 
 std::string read_closing_records(control::Model& m) {

@@ -1,12 +1,14 @@
 // The sections of the control input that the main program reads itself.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shared/job_arrays.hpp"
 #include "shared/params.hpp"
+#include "shared/symtensor.hpp"
 
 namespace control {
 
@@ -42,16 +44,31 @@ std::string control_value(const control::Model& m, std::string_view name, double
 // Lattice constants and occupancies (stopping when negative) and isotropic
 // displacement parameters (a warning when negative) of every phase, as read.
 void check_parameter_values(const control::Model& m);
+// The occupancy g of every site, once the site symmetry gives its multiplicity neq: g
+// and the atoms of the site in the cell, neq x g, within the listing's fields (a stop
+// naming the site's line); then each phase's density within its field (a stop naming
+// the cell's line and the sites).
+void check_site_occupancies(const control::Model& m);
 // Whether the edit descriptor `edit` (as "F5.2") that the listing gives a value in
 // prints v as a number, not as asterisks.
 bool listing_prints(std::string_view edit, double v);
-// The cell of every phase (A in the units of the control input, after celmet) against
-// its crystal system: a tied length or angle (b = a, gamma = 120) within a relative 1e-4
-// of the value the system gives it is set to that value (in A and A0, with a line in
-// the listing naming both values, and the metric tensors rebuilt); one further off
+// The cell of every phase (A in the units of the control input) against its crystal
+// system: a tied length or angle (b = a, gamma = 120) within a relative 1e-4 of the
+// value the system gives it is set to that value (in A and A0, with a line in the
+// listing naming both values, and the metric tensors rebuilt); one further off
 // stops, naming its parameter line. The cell, once the equalities of its crystal system
 // are imposed as the refinement will hold it, without a positive volume stops too.
 void check_tied_cells(control::Model& m);
+// The cell a, b, c, alpha, beta, gamma of phase p (input units), with its metric tensor
+// `g` and det g = V²: a cell of no volume, one so flat that its metric is near singular,
+// one with a lattice translation shorter than any crystal has, or one whose lengths or
+// volume the listing cannot print stops the job, naming the parameter line.
+void refuse_degenerate_cell(const control::Model& m, int p, const std::array<double, 6>& cell,
+                            const shared::SymTensor& g, double det);
+// A cell angle that the crystal system of its phase holds (90, or 120 on hexagonal
+// axes) given code 1 stops the job, naming every such angle with its parameter line, as
+// a value its site's symmetry holds does: refined, it would leave the system's metric.
+void refuse_refined_held_angles(const control::Model& m);
 
 // ---- From the pattern sections to the end of the job (routines of other subsystems
 // are reached through m.drivers(), control/dispatch.hpp) ----

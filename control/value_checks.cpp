@@ -11,6 +11,7 @@
 #include "control/params.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/sites.hpp"
+#include "crystal/sitsym.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/phases.hpp"
 #include "shared/controls.hpp"
@@ -20,6 +21,7 @@
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/fortio/text.hpp"
+#include "shared/units.hpp"
 #include "shared/vec1.hpp"
 
 namespace control {
@@ -86,6 +88,124 @@ void check_parameter_values(const control::Model& m) {
         fortio::write(m.listing(), "(//11X,A)",
                       "Warning: " + control_value(m, "B", A[ix(i + 4)], line_of(m, i + 4)) + " is negative");
       i += S.NPSITE[ix(p)][ix(s)];
+    }
+  }
+}
+
+namespace {
+
+// The flattest cell taken: a volume of 0.001 of a x b x c (det g = 1e-6 (abc)²). The
+// cell's values carry some seven digits (as written, listed and rewritten); a metric
+// nearer singular keeps at most one of them in its inverse, the reciprocal metric the
+// refinement varies. Real cells stand far above it: a rhombohedral cell of a stacking
+// with c/a = 50 on hexagonal axes (alpha 3.4 degrees) has 0.003.
+constexpr double kFlattestCell = 1e-6;
+
+// The shortest lattice translation taken (Angstrom). A translation repeats every atom at
+// that distance; atoms of one kind stand 2 Angstrom and more apart in any crystal, and
+// no two atoms within 0.7 Angstrom.
+constexpr double kShortestTranslation = 1.0;
+
+// "2a - 3c" for the translation h a + k b + l c.
+std::string translation_text(const std::array<int, 3>& t) {
+  constexpr std::array<char, 3> kAxis = {'a', 'b', 'c'};
+  std::string text;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (t[i] == 0) continue;
+    const int n = std::abs(t[i]);
+    text += t[i] < 0 ? (text.empty() ? "-" : " - ") : (text.empty() ? "" : " + ");
+    if (n != 1) text += std::to_string(n);
+    text += kAxis[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+void refuse_degenerate_cell(const control::Model& m, int p, const std::array<double, 6>& cell,
+                            const shared::SymTensor& g, double det) {
+  const int first = m.param_index().KPHBEG[ix(p)] + m.param_index().KCELL[1];
+  std::string values;
+  for (std::size_t i = 0; i < 6; ++i) values += (i == 0 ? "" : " ") + shared::shortest_text(cell[i]);
+  const std::string given = "The lattice parameters of phase #" + std::to_string(p) + " in " +
+                            numbered_line_of(m, first) + " of the control input " +
+                            std::string(shared::trimmed(m.job_start().insnam)) + " (" + values + ")";
+  const std::string check = "; check a, b, c, alpha, beta and gamma";
+  // det g = V², relative to (abc)² 1 - cos²α - cos²β - cos²γ + 2 cosα cosβ cosγ, which
+  // vanishes (or turns negative) for a flat or impossible cell.
+  const double scale = g.t11() * g.t22() * g.t33();
+  if (!(det > 0.0) || !std::isfinite(det) || !std::isfinite(scale))
+    shared::jobend(given + " give no cell (zero or negative volume)" + check);
+  if (!(det > kFlattestCell * scale))
+    shared::jobend(given + " give a cell whose volume is " + shared::shortest_text(std::sqrt(det / scale), 2) +
+                   " times a x b x c, below " + shared::shortest_text(std::sqrt(kFlattestCell)) +
+                   ": a metric so near singular keeps none of the seven digits of the values in the reciprocal "
+                   "metric the refinement varies" + check);
+  // The shortest translation among those of small indices: enough for any cell that
+  // passed the test above but for one whose short translation needs larger indices.
+  constexpr int kReach = 6;
+  double shortest = std::sqrt(g.t11());
+  std::array<int, 3> which = {1, 0, 0};
+  for (int h = 0; h <= kReach; ++h)
+    for (int k = h == 0 ? 0 : -kReach; k <= kReach; ++k)
+      for (int l = h == 0 && k == 0 ? 1 : -kReach; l <= kReach; ++l) {
+        const double q = g.quad(h, k, l);
+        if (q > 0.0 && std::sqrt(q) < shortest * (1.0 - 1e-12)) {
+          shortest = std::sqrt(q);
+          which = {h, k, l};
+        }
+      }
+  if (shortest < kShortestTranslation)
+    shared::jobend(given + " give a lattice translation " + translation_text(which) + " of " +
+                   shared::shortest_text(shortest, 3) + " Angstrom, shorter than " +
+                   shared::shortest_text(kShortestTranslation) +
+                   " Angstrom: it would repeat each atom at that distance, where atoms of one kind stand 2 Angstrom "
+                   "and more apart in any crystal" + check);
+  // The listing gives a, b and c in ten columns with five decimals, the volume in twelve
+  // with four.
+  constexpr std::array<const char*, 3> kAxes = {"a", "b", "c"};
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!listing_prints("F10.5", cell[i]))
+      shared::jobend(given + " give a length " + kAxes[i] + " of " + shared::shortest_text(cell[i]) +
+                     " Angstrom, larger than 9999.99999, the most the listing gives" + check);
+  const double volume = std::sqrt(det);
+  if (!listing_prints("F12.4", volume))
+    shared::jobend(given + " give a volume of " + shared::shortest_text(volume, 7) +
+                   " Angstrom**3, larger than 9999999.9999, the most the listing gives" + check);
+}
+
+void check_site_occupancies(const control::Model& m) {
+  const auto& k = m.param_index();
+  const auto& A = m.params().A;
+  const auto& S = m.sites();
+  const auto& sp = m.species();
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    int i = k.KPHBEG[ix(p)] + k.KSITE;
+    double mass = 0.0;  // atomic mass units in the cell
+    for (int s = 1; s <= S.NSITE[ix(p)]; ++s) {
+      // The listing gives g and n = neq x g, the site's atoms in the cell, in nine columns
+      // with four decimals; the structure factors take n in full.
+      const int neq = crystal::site_multiplicity(m, p, s);
+      if (!listing_prints("F9.4", A[ix(i)]) || !listing_prints("F9.4", neq * A[ix(i)]))
+        refuse_control_value(m, "The occupancy g", A[ix(i)], numbered_line_of(m, i),
+                             "gives n = neq x g = " + std::to_string(neq) + " x " + shared::shortest_text(A[ix(i)]) +
+                                 " atoms of the site in the cell, more than 9999.9999, the most the listing gives");
+      mass += neq * A[ix(i)] * sp.ATWT[ix(std::abs(S.ISPEC[ix(p)][ix(s)]))];
+      i += S.NPSITE[ix(p)][ix(s)];
+    }
+    // The listing gives the phase's density in nine columns with six decimals: below 100
+    // g/cm**3, over four times the densest solid (osmium, 22.6). More is a cell too small for
+    // what its sites put in it.
+    double det = 0.0;  // V**2 (Angstrom**6)
+    (void)crystal::syminv(m.metric().GMET[ix(p)], det);
+    const double density = det > 0.0 ? mass * shared::kGramPerAmu / (std::sqrt(det) * 1e-24) : 0.0;
+    if (!listing_prints("F9.6", density)) {
+      const int cell = k.KPHBEG[ix(p)] + k.KCELL[1];
+      shared::jobend("The cell and the sites of phase #" + std::to_string(p) + " give a density of " +
+                     shared::shortest_text(density, 6) +
+                     " g/cm**3, more than 99.999999, the most the listing gives (the densest solid, osmium, has "
+                     "22.6): check the cell in " + numbered_line_of(m, cell) + " of the control input " +
+                     std::string(shared::trimmed(m.job_start().insnam)) + " and the occupancies of the sites");
     }
   }
 }
@@ -190,12 +310,43 @@ void check_tied_cells(control::Model& m) {
     if (g.t11() > 0.0 && minor > 0.0 && det > 1e-10 * scale && std::isfinite(det) && std::isfinite(scale)) continue;
     std::string values;
     for (std::size_t i = 0; i < 6; ++i) values += (i == 0 ? "" : " ") + shared::shortest_text(cell[i]);
-    shared::jobend("The lattice parameters of phase #" + std::to_string(p) + " in " + line_of(m, first) +
+    shared::jobend("The lattice parameters of phase #" + std::to_string(p) + " in " + numbered_line_of(m, first) +
                    " of the control input " + std::string(shared::trimmed(m.job_start().insnam)) + " (" + values +
                    ") give no cell (zero or negative volume) under the ties of its crystal system: check a, b, c, "
                    "alpha, beta and gamma");
   }
   if (retied) celmet(m, A);  // the metric tensors of the cells as set
+}
+
+void refuse_refined_held_angles(const control::Model& m) {
+  const auto& k = m.param_index();
+  const auto& P = m.params();
+  constexpr std::array<const char*, 6> kNames = {"a", "b", "c", "alpha", "beta", "gamma"};
+  std::string message;
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    const int first = k.KPHBEG[ix(p)] + k.KCELL[1];
+    const SystemCell sc = system_cell(m.phases()[ix(p)].LAUEG);
+    std::string item;
+    for (std::size_t j = 3; j < 6; ++j) {
+      const int i = first + static_cast<int>(j);
+      if (sc.fixed[j] == 0.0 || P.ID[ix(i)] != shared::kRefined) continue;
+      // The refinement varies the reciprocal metric element of the angle: refined, it
+      // leaves the metric of the crystal system, and the cell it ends with is of none
+      // (a != b of a tetragonal cell in the rewrite), while the angle still prints 90.
+      const std::string clause = std::string("holds its angle ") + kNames[j] + " at " +
+                                 shared::shortest_text(sc.fixed[j]) + ", yet " + kNames[j] + " is refined";
+      if (item.empty()) {
+        const std::string place = shared::parameter_place(m, i);
+        item = "The crystal system of phase #" + std::to_string(p) + ", " + sc.name + " (" + sc.rule + "), " + clause +
+               " (parameter " + std::to_string(i) + ", code 1" + (place.empty() ? "" : "; " + place) +
+               "): a refined angle would give the cell a metric its crystal system does not allow; give it code 0";
+      } else {
+        item += ". It also " + clause + " (parameter " + std::to_string(i) + ", code 1): give it code 0";
+      }
+    }
+    if (!item.empty()) message += (message.empty() ? "" : ". ") + item;
+  }
+  if (!message.empty()) shared::jobend(message);
 }
 
 }  // namespace control

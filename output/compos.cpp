@@ -18,6 +18,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/fortio/text.hpp"
+#include "shared/units.hpp"
 #include "shared/vec1.hpp"
 
 namespace output {
@@ -27,7 +28,6 @@ namespace {
 using shared::ix;
 
 constexpr double kUisoFactor = 0.01266515;  // 1 / (8 pi**2)
-constexpr double kGramPerAmu = 1.660539E-24;
 void put_su_line(std::ostream& os, const std::string& su) { fortio::write(os, "(A)", shared::trimmed(su)); }
 
 // Standard uncertainty of the cell volume V = det(G*)^(-1/2), propagated through the
@@ -171,12 +171,12 @@ void composition_section(output::Model& m, std::ostream& os, const std::vector<d
     }
     const double mass = N * sp.ATWT[ix(s)];
     fortio::write(os, "(13X,A,F11.5,F13.5,15X,1P,E15.6,A)", shared::padded(sp.SPNAME[ix(s)], 5), N,
-                  sp.ATWT[ix(s)], mass * kGramPerAmu, " g");
+                  sp.ATWT[ix(s)], mass * shared::kGramPerAmu, " g");
     total += mass;
     list.emplace_back(s, mass);
   }
   fortio::write(os, "(13X,61A)", std::vector<std::string>(61, "-"));
-  const double Tg = total * kGramPerAmu;
+  const double Tg = total * shared::kGramPerAmu;
   fortio::write(os, "(52X,A,1P,E13.6,A)", "Total =", Tg, " g");
   const double Vcm = V * 1.0E-24;
   sums.DENS[ix(p)] = Vcm > 0.0 ? Tg / Vcm : 0.0;

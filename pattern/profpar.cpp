@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,21 +53,33 @@ void diagnose(const Model& m, int k, int p, std::initializer_list<std::pair<cons
   for (const auto& v : values) fortio::write(m.listing(), "(11X,A,G12.6)", v.first, v.second);
 }
 
-// Where a width refused for reflection k fails: its angle and indices, the width found,
-// and the four parameters (in input units) with the line that gives them, the first at
-// `offset` of the phase's block.
-std::string width_failure(const Model& m, int k, const std::string& found, std::string_view names,
-                          std::array<double, 4> values, int offset) {
+// Where a width refused for reflection k fails: ": at 2-theta = X degrees (reflection
+// h k l) FOUND".
+std::string width_at(const Model& m, int k, const std::string& found) {
   const auto& r = m.reflections();
   const auto K = ix(k);
-  std::string text = ": at 2-theta = " + shared::shortest_text(r.TWOTH[K] * shared::kDataRadToDeg, 6) + " degrees (reflection " +
-                     std::to_string(r.IH[K]) + " " + std::to_string(r.IK[K]) + " " + std::to_string(r.IL[K]) + ") " +
-                     found + "; " + std::string(names) + " = ";
+  return ": at 2-theta = " + shared::shortest_text(r.TWOTH[K] * shared::kDataRadToDeg, 6) + " degrees (reflection " +
+         std::to_string(r.IH[K]) + " " + std::to_string(r.IK[K]) + " " + std::to_string(r.IL[K]) + ") " + found;
+}
+
+// "NAMES = v1 v2 ... are parameters i to j (label L, line N of the control input F)" for
+// the values (in input units) of reflection k's phase whose first stands at `offset` of
+// the phase's block.
+std::string parameters_text(const Model& m, int k, std::string_view names, std::span<const double> values,
+                            int offset) {
+  std::string text = std::string(names) + " = ";
   for (std::size_t i = 0; i < values.size(); ++i) text += (i > 0 ? " " : "") + shared::shortest_text(values[i], 6);
-  const int first = m.param_index().KPHBEG[ix(r.IPHASE[K])] + offset;
+  const int first = m.param_index().KPHBEG[ix(m.reflections().IPHASE[ix(k)])] + offset;
+  const int last = first + static_cast<int>(values.size()) - 1;
   const std::string place = shared::parameter_place(m, first);
-  text += " are parameters " + std::to_string(first) + " to " + std::to_string(first + 3);
+  text += " are parameters " + std::to_string(first) + (values.size() == 2 ? " and " : " to ") + std::to_string(last);
   return place.empty() ? text : text + " (" + place + ")";
+}
+
+// The same with the width found and one group of four parameters.
+std::string width_failure(const Model& m, int k, const std::string& found, std::string_view names,
+                          std::array<double, 4> values, int offset) {
+  return width_at(m, k, found) + "; " + parameters_text(m, k, names, values, offset);
 }
 
 // Reflection k and its phase.
@@ -288,7 +301,17 @@ void splitcom(Model& m, int k, const std::vector<double>& A, double& H2, int& IE
   H2 = ((U + Ue * cosani * cosani) * t + V) * t + W + Pe * (cosani / ct) * (cosani / ct);
   if (!(H2 >= 0.0)) {
     diagnose(m, k, p, {{"H**2 = ", H2}});
-    return refuse(m, IERR, "(2A,I2)", "Negative FWHM**2 resulted from ", "U, V, W, Ue, Pe for phase No.", p);
+    refuse(m, IERR, "(2A,I2)", "Negative FWHM**2 resulted from ", "U, V, W, Ue, Pe for phase No.", p);
+    // U, V and W in degrees**2 as the control input gives them; Ue and Pe as given.
+    constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
+    const std::array<double, 3> uvw = {U / d2, V / d2, W / d2};
+    const std::array<double, 2> anis = {Ue, Pe};
+    m.profile_status().MSGTXT +=
+        width_at(m, k,
+                 "the FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) + V tan(theta) + W + Pe cos**2(phi)/cos**2(theta) "
+                 "is " + shared::shortest_text(H2 / d2, 6) + " degrees**2, negative") +
+        "; " + parameters_text(m, k, "U, V, W", uvw, 1) + "; " + parameters_text(m, k, "Ue, Pe", anis, 13);
+    return;
   }
   c.FWHMSP[K] = std::sqrt(H2);
 
@@ -363,6 +386,15 @@ bool width_refused(Model& m, int k, int p, std::initializer_list<std::pair<const
   if (!bad) return false;
   diagnose(m, k, p, widths);
   refuse(m, IERR, "(2A,I2)", "A non-positive FWHM resulted from profile ", "parameters for phase No.", p);
+  // Where, and the widths found there in degrees ("the FWHM = 0 degrees").
+  std::string found;
+  for (const auto& w : widths) {
+    std::string name = w.first;
+    name = name.substr(0, name.find(" ="));
+    found += (found.empty() ? "the " : " and the ") + name + " = " +
+             shared::shortest_text(w.second * shared::kDataRadToDeg, 6) + " degrees";
+  }
+  m.profile_status().MSGTXT += width_at(m, k, found + ", not above 0");
   return true;
 }
 

@@ -50,7 +50,14 @@ double chkfwhm(const Model& m, const std::vector<double>& A) {
   }
   if (c.NPRFN < 1 || c.NPRFN > 3) return ttmax * shared::kDataRadToDeg;
   const double g = par(1) * t * t + par(2) * t + par(3);
-  if (g < 0.0) shared::jobend("A Negative FWHM resulted from the current profile parameters at the highest angle");
+  if (g < 0.0) {
+    constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
+    const std::string place = shared::parameter_place(m, off + 1);
+    shared::jobend("A Negative FWHM resulted from the current profile parameters at the highest angle: at 2-theta = " +
+                   shared::shortest_text(ttmax * shared::kDataRadToDeg, 6) +
+                   " degrees FWHM**2 = U tan**2(theta) + V tan(theta) + W = " + shared::shortest_text(g / d2, 6) +
+                   " degrees**2" + (place.empty() ? "" : " (U, V, W: " + place + ")"));
+  }
   const double s = std::sin(theta);
   const double mu = par(5) + par(6) * (1.4142137 - 1.0 / s) + par(7) * (2.0 - 1.0 / (s * s));
   return (ttmax + 4.0 * std::sqrt(g) * mu / (mu + 1.0)) * shared::kDataRadToDeg;

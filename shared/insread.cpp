@@ -281,7 +281,7 @@ void refuse_beyond(const shared::Model& m, int line, std::string_view tail) {
   jobend("The " + beyond_text(m, line, tail));
 }
 
-void refuse_beyond(const shared::Model& m, std::size_t record) {
+void check_beyond(const shared::Model& m, std::size_t record) {
   const auto& o = m.ins_origins();
   if (record < o.size() && !o[record].beyond.empty()) refuse_beyond(m, o[record].line, o[record].beyond);
 }
@@ -295,7 +295,7 @@ bool look_at_line_or_eof(shared::Model& m, std::string& line) {
 
 bool read_line_or_eof(shared::Model& m, std::string& line) {
   if (!look_at_line_or_eof(m, line)) return false;
-  refuse_beyond(m, m.ins().position() - 1);
+  check_beyond(m, m.ins().position() - 1);
   return true;
 }
 
@@ -322,7 +322,7 @@ void read_values(shared::Model& m, std::string_view what, const fortio::InItems&
   const std::string at = where.empty() ? std::string() : " (" + where + ")";
   // A line the read ran on from was short of values at column 80: what stands beyond it
   // would have been read. After the last line the read took, it is a remark.
-  for (std::size_t rec = first; rec < last; ++rec) refuse_beyond(m, rec);
+  for (std::size_t rec = first; rec < last; ++rec) check_beyond(m, rec);
   switch (r.status) {
     case fortio::ReadStatus::ok:
       if (whole_lines) refuse_extra_values(m, what, first, last, static_cast<int>(items.items().size()));
@@ -394,6 +394,19 @@ std::string value_line(const shared::Model& m, std::string_view name) {
   if (it == at.end()) return {};
   const std::string where = ins_line_text(m, it->second);
   return where.empty() ? std::string() : " (" + where + ")";
+}
+
+std::string read_value_line(const shared::Model& m, std::size_t first, int k) {
+  const auto& records = m.ins().records();
+  for (std::size_t r = first; r < records.size() && r < m.ins().position(); ++r) {
+    const int n = values_in(records[r]);
+    if (k < n) {
+      const std::string where = ins_line_text(m, r);
+      return where.empty() ? std::string() : " (" + where + ")";
+    }
+    k -= n;
+  }
+  return {};
 }
 
 std::string label_line(const shared::Model& m, std::string_view label) {

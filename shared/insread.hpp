@@ -34,11 +34,11 @@ bool look_at_line_or_eof(shared::Model& m, std::string& line);
 [[noreturn]] void refuse_beyond(const shared::Model& m, int line, std::string_view tail);
 
 // The same stop for record `record` (0-based) of m.ins() when its line holds beyond
-// column 80 what a longer line would have given the record (InsOrigin::beyond); returns
-// when it holds nothing such. For a reader that reads its lines with look_at_line and
-// knows where its record is complete: a line it runs on from is judged, the line that
-// completes the record is not.
-void refuse_beyond(const shared::Model& m, std::size_t record);
+// column 80 what a longer line would have given the record (InsOrigin::beyond); unlike
+// refuse_beyond it returns when the line holds nothing such. For a reader that reads
+// its lines with look_at_line and knows where its record is complete: a line it runs on
+// from is judged, the line that completes the record is not.
+void check_beyond(const shared::Model& m, std::size_t record);
 
 // One free-format read (it may run on over several records). A malformed value stops
 // the job naming `what` and the value; the end of the control input before the first
@@ -89,6 +89,11 @@ std::string misplaced_line(const shared::Model& m, std::size_t record, std::stri
 // " (line N of the control input NAME: TEXT)" for the record read last, empty when
 // none was read or its origin is unknown.
 std::string last_line(const shared::Model& m);
+
+// " (line N of the control input NAME: TEXT)" for the line that gave value k (0-based)
+// of a free-format read that began at record `first` (read_values), empty when that is
+// not known: the value of one phase in a record of one value per phase.
+std::string read_value_line(const shared::Model& m, std::size_t first, int k);
 
 // "line N of the control input NAME" for the parameter line that begins with `label`
 // (as the label table keeps it), empty when no such line is known.

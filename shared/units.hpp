@@ -23,4 +23,8 @@ inline constexpr double kDataRadToDeg = 57.29578;
 // count, in their values and in their derivatives alike.
 inline constexpr double kDataHalfPi = 1.570796;
 
+// Grams in one atomic mass unit (1 / 6.02214E23, the figure the composition table
+// prints): the mass and density of a cell's content.
+inline constexpr double kGramPerAmu = 1.660539E-24;
+
 }  // namespace shared

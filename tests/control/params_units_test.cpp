@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "tests/control/params_fixture.hpp"
 #include "control/sections.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/phases.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
@@ -57,20 +60,63 @@ TEST(CellMetric, CubicAndHexagonalCellsRightAnglesExactInDoublePrecision) {
   EXPECT_NEAR(m.GREC[2][2], 0.04, 1e-15);
 }
 
-TEST(CellMetric, CellWithoutVolumeStops) {
-  const std::vector<std::array<double, 6>> cells = {
-      {5, 5, 5, 120, 120, 120},  // three coplanar axes
-      {0, 5, 5, 90, 90, 90},     // a zero edge
-      {5, 5, 5, 10, 10, 90},     // angles no cell can have
+// A cell stops the job, naming the phase's values, when it has no volume, when its
+// metric is so near singular (V below 0.001 of abc) that the seven digits of its values
+// do not survive the inversion, when a lattice translation is shorter than 1 Angstrom
+// (no crystal repeats an atom that close), or when the listing cannot print a length or
+// the volume. Independent figures: V/abc = sqrt(1 - 3cos²α + 2cos³α) on rhombohedral
+// axes, sin β for a monoclinic cell; |2a - 3c|² = 4a² + 9c² - 12ac cos β.
+TEST(CellMetric, CellWithoutVolumeOrTooFlatOrTooSmallStops) {
+  struct Case {
+    const char* name;
+    std::array<double, 6> cell;
+    std::string message;  // a part of the stop, "" where the cell passes
   };
-  for (const auto& cell : cells) {
+  const double beta1 = std::sqrt(4 * 4.5937 * 4.5937 + 9 * 2.9587 * 2.9587 -
+                                 12 * 4.5937 * 2.9587 * std::cos(1 * std::numbers::pi / 180));
+  const double c179 = std::cos(179.99 * std::numbers::pi / 180);
+  const auto rh = [](double deg) {
+    const double c = std::cos(deg * std::numbers::pi / 180);
+    return std::sqrt(1 - 3 * c * c + 2 * c * c * c);
+  };
+  const Case cases[] = {
+      // Coplanar: a volume of 0 but for the rounding of the cosines.
+      {"three coplanar axes", {5, 5, 5, 120, 120, 120}, "times a x b x c, below 0.001"},
+      {"a zero edge", {0, 5, 5, 90, 90, 90}, "give no cell (zero or negative volume)"},
+      {"angles no cell can have", {5, 5, 5, 10, 10, 90}, "give no cell (zero or negative volume)"},
+      {"rhombohedral, 1 degree", {4.7459, 4.7459, 4.7459, 1, 1, 1},
+       "(4.7459 4.7459 4.7459 1 1 1) give a cell whose volume is " + shared::shortest_text(rh(1), 2) +
+           " times a x b x c, below 0.001"},
+      {"monoclinic, beta 179.99", {4.5937, 4.5937, 2.9587, 90, 179.99, 90},
+       "give a cell whose volume is " + shared::shortest_text(std::sqrt(1 - c179 * c179), 2) + " times a x b x c"},
+      {"monoclinic, beta 1", {4.5937, 4.5937, 2.9587, 90, 1, 90},
+       "give a lattice translation 2a - 3c of " + shared::shortest_text(beta1, 3) +
+           " Angstrom, shorter than 1 Angstrom"},
+      {"rhombohedral, 119.99 degrees", {4.7459, 4.7459, 4.7459, 119.99, 119.99, 119.99},
+       "give a lattice translation a + b + c of " +
+           shared::shortest_text(4.7459 * std::sqrt(3 + 6 * std::cos(119.99 * std::numbers::pi / 180)), 3)},
+      {"a cell of 1e-30", {1e-30, 1e-30, 1e-30, 90, 90, 90}, "give a lattice translation a of 1e-30 Angstrom"},
+      {"c of 0.9", {5, 5, 0.9, 90, 90, 90}, "give a lattice translation c of 0.9 Angstrom"},
+      {"a length the listing cannot print", {1e4, 5, 5, 90, 90, 90},
+       "(10000 5 5 90 90 90) give a length a of 10000 Angstrom, larger than 9999.99999, the most the listing gives"},
+      {"a volume the listing cannot print", {300, 300, 300, 90, 90, 90},
+       "give a volume of 2.7e+07 Angstrom**3, larger than 9999999.9999, the most the listing gives"},
+      {"rhombohedral, 3.4 degrees (c/a 50 on hexagonal axes)", {50, 50, 50, 3.4, 3.4, 3.4}, ""},
+      {"monoclinic, beta 150", {4.5937, 4.5937, 2.9587, 90, 150, 90}, ""},
+      {"c of 1", {5, 5, 1, 90, 90, 90}, ""},
+      {"the largest printable length", {9999.99999, 5, 5, 90, 90, 90}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Fresh f;
     one_cell({5, 5, 5, 90, 90, 90}, 1, 21);
-    one_cell(cell, 2, 45);
-    EXPECT_TRUE(Fresh::stops([] { control::celmet(tm(), tm().params().A); })) << cell[0] << " " << cell[3];
-    EXPECT_THAT(f.out.str(), HasSubstr(Fresh::message_line(
-                                 "The lattice parameters of phase #2 give no cell (zero or negative volume): "
-                                 "check a, b, c, alpha, beta and gamma")));
+    one_cell(c.cell, 2, 45);
+    const bool stops = Fresh::stops([] { control::celmet(tm(), tm().params().A); });
+    EXPECT_EQ(stops, !c.message.empty()) << f.out.str();
+    if (!stops) continue;
+    EXPECT_THAT(f.out.str(), HasSubstr("The lattice "));
+    EXPECT_THAT(f.out.str(), HasSubstr("phase #2")) << "the second phase's cell named";
+    EXPECT_THAT(f.out.str(), HasSubstr(c.message));
   }
 }
 
@@ -101,9 +147,9 @@ TEST(CellMetric, ACellMustBeOneOfItsCrystalSystem) {
     std::array<double, 6> as_set;  // the cell after the check where a value was taken
   };
   const Case cases[] = {
-      {"cubic, alpha -1", 15, {5, 5, 5, -1, 90, 90}, "The angle alpha = -1", cubic},
-      {"cubic, beta -1", 14, {5, 5, 5, 90, -1, 90}, "The angle beta = -1", cubic},
-      {"cubic, gamma -1", 15, {5, 5, 5, 90, 90, -1}, "The angle gamma = -1", cubic},
+      {"cubic, alpha 80", 15, {5, 5, 5, 80, 90, 90}, "The angle alpha = 80", cubic},
+      {"cubic, beta 80", 14, {5, 5, 5, 90, 80, 90}, "The angle beta = 80", cubic},
+      {"cubic, gamma 100", 15, {5, 5, 5, 90, 90, 100}, "The angle gamma = 100", cubic},
       {"cubic, c apart", 15, {5, 5, 5.1, 90, 90, 90}, "The lattice constant c = 5.1", cubic},
       {"cubic, c 6e-4 apart", 15, {5, 5, 5.003, 90, 90, 90}, "The lattice constant c = 5.003", cubic},
       {"cubic, right angles", 15, {5, 5, 5, 90, 90, 90}, "", ""},
@@ -142,7 +188,7 @@ TEST(CellMetric, ACellMustBeOneOfItsCrystalSystem) {
       {"monoclinic, unique axis c", 4, {3, 4, 5, 90, 90, 100}, "", ""},
       {"monoclinic, unique axis a, gamma 90.0002", 2, {3, 4, 5, 100, 90, 90.0002}, "The angle gamma = 90.0002",
        "monoclinic with unique axis a: beta = gamma = 90", "90", {3, 4, 5, 100, 90, 90}},
-      {"triclinic, alpha -1 (no ties)", 1, {5, 5, 5, -1, 90, 90}, "", ""},
+      {"triclinic, alpha -100 (no ties)", 1, {5, 5, 5, -100, 90, 90}, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +223,82 @@ TEST(CellMetric, ACellMustBeOneOfItsCrystalSystem) {
     EXPECT_DOUBLE_EQ(g[0], want[0] * want[0]);
     EXPECT_DOUBLE_EQ(g[1], want[1] * want[1]);
     EXPECT_NEAR(g[5], want[0] * want[1] * std::cos(want[5] * std::numbers::pi / 180), 1e-12);
+  }
+}
+
+// A refinement varies the reciprocal metric element of an angle given code 1: an angle
+// that the crystal system holds (90, or 120 on hexagonal axes) would leave the system's
+// metric while it still prints as 90. Every such angle stops the job before the work, in
+// one stop naming each; an angle the system leaves free (monoclinic beta, the
+// rhombohedral alpha, which beta and gamma follow) or holds at code 0 passes.
+TEST(CellMetric, AnAngleTheCrystalSystemHoldsIsNotRefined) {
+  struct Case {
+    const char* name;
+    int laueg;
+    std::array<double, 6> cell;
+    std::array<int, 3> codes;            // of alpha, beta, gamma
+    std::vector<std::string> refused;    // the angles named, in order ("" none)
+    std::string system;                  // the system as the stop names it
+  };
+  const std::array<double, 6> square = {4, 4, 4, 90, 90, 90};
+  const std::array<double, 6> hex = {3, 3, 5, 90, 90, 120};
+  const std::string cubic = "cubic (a = b = c, alpha = beta = gamma = 90)";
+  const std::string hexagonal = "hexagonal (a = b, alpha = beta = 90, gamma = 120)";
+  const std::string trigonal = "trigonal on hexagonal axes (a = b, alpha = beta = 90, gamma = 120)";
+  const std::string tetragonal = "tetragonal (a = b, alpha = beta = gamma = 90)";
+  const std::string orthorhombic = "orthorhombic (alpha = beta = gamma = 90)";
+  const Case cases[] = {
+      {"triclinic, all refined", 1, {3, 4, 5, 80, 85, 95}, {1, 1, 1}, {}, ""},
+      {"monoclinic a, alpha refined", 2, {3, 4, 5, 100, 90, 90}, {1, 0, 0}, {}, ""},
+      {"monoclinic a, gamma refined", 2, {3, 4, 5, 100, 90, 90}, {1, 0, 1}, {"gamma"},
+       "monoclinic with unique axis a (beta = gamma = 90)"},
+      {"monoclinic b, beta refined", 3, {3, 4, 5, 90, 100, 90}, {0, 1, 0}, {}, ""},
+      {"monoclinic b, alpha and gamma refined", 3, {3, 4, 5, 90, 100, 90}, {1, 1, 1}, {"alpha", "gamma"},
+       "monoclinic with unique axis b (alpha = gamma = 90)"},
+      {"monoclinic c, beta refined", 4, {3, 4, 5, 90, 90, 100}, {0, 1, 1}, {"beta"},
+       "monoclinic with unique axis c (alpha = beta = 90)"},
+      {"orthorhombic, codes 0", 5, {3, 4, 5, 90, 90, 90}, {0, 0, 0}, {}, ""},
+      {"orthorhombic, beta refined", 5, {3, 4, 5, 90, 90, 90}, {0, 1, 0}, {"beta"}, orthorhombic},
+      {"tetragonal, all three refined (rutile 1011110)", 6, square, {1, 1, 1}, {"alpha", "beta", "gamma"}, tetragonal},
+      {"tetragonal, gamma refined", 7, square, {0, 0, 1}, {"gamma"}, tetragonal},
+      {"rhombohedral, alpha refined", 8, {5, 5, 5, 57, 57, 57}, {1, 0, 0}, {}, ""},
+      {"rhombohedral, all refined (beta and gamma follow alpha)", 10, {5, 5, 5, 57, 57, 57}, {1, 1, 1}, {}, ""},
+      {"trigonal on hexagonal axes, alpha refined", 9, hex, {1, 0, 0}, {"alpha"}, trigonal},
+      {"trigonal on hexagonal axes, gamma refined", 11, hex, {0, 0, 1}, {"gamma"}, trigonal},
+      {"hexagonal, gamma at 120 refined", 12, hex, {0, 0, 1}, {"gamma"}, hexagonal},
+      {"hexagonal, all refined", 13, hex, {1, 1, 1}, {"alpha", "beta", "gamma"}, hexagonal},
+      {"hexagonal, codes 0", 13, hex, {0, 0, 0}, {}, ""},
+      {"cubic, all refined (1001110)", 14, square, {1, 1, 1}, {"alpha", "beta", "gamma"}, cubic},
+      {"cubic, beta refined", 15, square, {0, 1, 0}, {"beta"}, cubic},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh f;
+    one_cell(c.cell);
+    tm().phases()[1].LAUEG = c.laueg;
+    auto& P = tm().params();
+    const int first = 21 + tm().param_index().KCELL[1];  // a, then b, ..., gamma
+    for (int i = 0; i < 6; ++i) P.ID[ix(first + i)] = i < 3 ? 1 : c.codes[ix(i - 3)];
+    const bool stops = Fresh::stops([] { control::refuse_refined_held_angles(tm()); });
+    EXPECT_EQ(stops, !c.refused.empty()) << f.out.str();
+    if (!stops) continue;
+    const std::string out = f.out.str();
+    const auto held = [](const std::string& angle, double at) {
+      return "holds its angle " + angle + " at " + (at == 120 ? std::string("120") : std::string("90")) + ", yet " +
+             angle + " is refined (parameter ";
+    };
+    EXPECT_THAT(out, HasSubstr("The crystal system of phase #1, " + c.system + ", " +
+                               held(c.refused[0], c.refused[0] == "gamma" && c.cell[5] == 120 ? 120 : 90)));
+    EXPECT_THAT(out, HasSubstr("a refined angle would give the cell a metric its crystal system does not allow; give "
+                               "it code 0"));
+    for (std::size_t n = 1; n < c.refused.size(); ++n)
+      EXPECT_THAT(out,
+                  HasSubstr(". It also " + held(c.refused[n], c.refused[n] == "gamma" && c.cell[5] == 120 ? 120 : 90)));
+    // Exactly the angles named: each "yet NAME is refined" once.
+    std::size_t named = 0;
+    for (std::size_t at = out.find(" is refined ("); at != std::string::npos; at = out.find(" is refined (", at + 1))
+      ++named;
+    EXPECT_EQ(named, c.refused.size()) << out;
   }
 }
 

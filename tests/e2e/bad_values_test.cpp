@@ -189,6 +189,23 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
       "The objective function at the start parameters is 2.901136E+20, not below 1.000000E+20, the value that "
       "marks parameters the pattern model refuses; at 2-theta = 109.980 the background is 9.957935E+09 beside an "
       "observed 118.000: check the background coefficients b0 to b11 of the parameter line BKGD";
+  // The two-phase refinement with its last record, the radii, replaced.
+  const std::string mixture = read_file(kDataDir + "/refine/mixture_rietveld.ins");
+  const auto radii = [&mixture](const std::string& record) {
+    return edited(mixture, "one per phase ----\n0.0 0.0\n", "one per phase ----\n" + record + "\n");
+  };
+  const auto too_large = [](const std::string& value, const std::string& line, int n) {
+    return "EFFRAD of phase #2 = " + value +
+           " in the record EFFRAD (one per phase) of the control input job.ins is above 99.999 micrometres, the "
+           "largest radius taken: particles of 0.1 mm give no powder pattern (too few of them lie in the beam), and "
+           "the microabsorption table shows R up to 99.999 (line " + std::to_string(n) +
+           " of the control input job.ins: " + line + ")";
+  };
+  const std::string bismuth = read_file(kDataDir + "/refine/bismuth_neutron_sim.ins");
+  // Rutile's simulation in P-1 with the angles given.
+  const auto triclinic = [&rutile](const std::string& angles) {
+    return edited(edited(rutile, "'A-136'", "'A-2'"), "90.0 90.0 90.0", angles);
+  };
   // The forsterite data with one count of 1e15 at 2-theta = 30.
   const std::string huge_count =
       edited(read_file(kDataDir + "/refine/forsterite_xray.int"), "\n30.0000 418\n", "\n30.0000 1.0E15\n");
@@ -246,6 +263,55 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
       {"hexagonal cell gamma 90", edited(zincite, "90.0 90.0 120.0", "90.0 90.0 90.0"), hexagonal("gamma = 90")},
       {"hexagonal cell gamma 119.98", edited(zincite, "90.0 90.0 120.0", "90.0 90.0 119.98"),
        hexagonal("gamma = 119.98")},
+      // An effective particle radius (micrometres) from 0 to 99.999: -50 printed as
+      // asterisks and corrected the mass fractions, 1e308 ran every cycle before the
+      // correction stopped naming no record. Each names its phase and the line that gives it.
+      {"EFFRAD -50", radii("-50 0.0"),
+       "EFFRAD of phase #1 = -50 in the record EFFRAD (one per phase) of the control input job.ins is negative: it is "
+       "the effective radius of the phase's particles in micrometres, 0 for no microabsorption correction (line 66 "
+       "of the control input job.ins: -50 0.0)"},
+      {"EFFRAD 1e308", radii("0.0 1e308"), too_large("1e+308", "0.0 1e308", 66)},
+      {"EFFRAD 100 on a second line", radii("0.0\n100"), too_large("100", "100", 67)},
+      // A cell no crystal has or the listing cannot show, and an occupancy the listing
+      // cannot show: each ran to exit 0 with asterisks or Infinity in the listing.
+      {"cell of 1e-30", edited(sim, "4.2117 4.2117 4.2117", "1e-30 1e-30 1e-30"),
+       "The lattice parameters of phase #1 in the parameter line CELLQ (line 31) of the control input job.ins (1e-30 "
+       "1e-30 1e-30 90 90 90) give a lattice translation a of 1e-30 Angstrom, shorter than 1 Angstrom: it would "
+       "repeat each atom at that distance, where atoms of one kind stand 2 Angstrom and more apart in any crystal; "
+       "check a, b, c, alpha, beta and gamma"},
+      {"rhombohedral angles of 1 degree", edited(bismuth, "57.23 57.23 57.23", "1 1 1"),
+       "The lattice parameters of phase #1 in the parameter line CELLQ (line 28) of the control input job.ins "
+       "(4.7459 4.7459 4.7459 1 1 1) give a cell whose volume is 0.00026 times a x b x c, below 0.001: a metric so "
+       "near singular keeps none of the seven digits of the values in the reciprocal metric the refinement varies; "
+       "check a, b, c, alpha, beta and gamma"},
+      {"rhombohedral angles of 119.99 degrees", edited(bismuth, "57.23 57.23 57.23", "119.99 119.99 119.99"),
+       "The lattice parameters of phase #1 in the parameter line CELLQ (line 28) of the control input job.ins "
+       "(4.7459 4.7459 4.7459 119.99 119.99 119.99) give a lattice translation a + b + c of 0.143 Angstrom, shorter "
+       "than 1 Angstrom: it would repeat each atom at that distance, where atoms of one kind stand 2 Angstrom and "
+       "more apart in any crystal; check a, b, c, alpha, beta and gamma"},
+      {"monoclinic beta 179.99", triclinic("90.0 179.99 90.0"),
+       "The lattice parameters of phase #1 in the parameter line CELLQ (line 32) of the control input job.ins "
+       "(4.5937 4.5937 2.9587 90 179.99 90) give a cell whose volume is 0.00017 times a x b x c, below 0.001: a "
+       "metric so near singular keeps none of the seven digits of the values in the reciprocal metric the "
+       "refinement varies; check a, b, c, alpha, beta and gamma"},
+      {"monoclinic beta 1", triclinic("90.0 1 90.0"),
+       "The lattice parameters of phase #1 in the parameter line CELLQ (line 32) of the control input job.ins "
+       "(4.5937 4.5937 2.9587 90 1 90) give a lattice translation 2a - 3c of 0.349 Angstrom, shorter than 1 "
+       "Angstrom: it would repeat each atom at that distance, where atoms of one kind stand 2 Angstrom and more "
+       "apart in any crystal; check a, b, c, alpha, beta and gamma"},
+      {"cell lengths of 1e30", edited(sim, "4.2117 4.2117 4.2117", "1e30 1e30 1e30"),
+       "The lattice parameters of phase #1 in the parameter line CELLQ (line 31) of the control input job.ins (1e+30 "
+       "1e+30 1e+30 90 90 90) give a length a of 1e+30 Angstrom, larger than 9999.99999, the most the listing gives; "
+       "check a, b, c, alpha, beta and gamma"},
+      {"occupancy 1e308", edited(sim, "Mg/Mg  1.0", "Mg/Mg  1e308"),
+       "The occupancy g = 1e+308 in the parameter line Mg/Mg (line 32) of the control input job.ins gives n = neq x "
+       "g = 4 x 1e+308 atoms of the site in the cell, more than 9999.9999, the most the listing gives"},
+      // Mg at 2499.99 in MgO: the mass per MgO grows from 40.304 to 24.305 x 2499.99 + 15.999
+      // = 60778.0 amu, the density from 3.58335 to 5403.6 g/cm**3.
+      {"a density no field can show", edited(sim, "Mg/Mg  1.0", "Mg/Mg  2499.99"),
+       "The cell and the sites of phase #1 give a density of 5403.62 g/cm**3, more than 99.999999, the most the "
+       "listing gives (the densest solid, osmium, has 22.6): check the cell in the parameter line CELLQ (line 31) of "
+       "the control input job.ins and the occupancies of the sites"},
       {"Le Bail background coefficient 1e10", b4(lebail_rewritten, "1.0E10"), background_1e10,
        lebail_files},
       {"Le Bail background coefficient 1e10, Gauss-Newton",

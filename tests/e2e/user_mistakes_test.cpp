@@ -115,6 +115,32 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "control input job.ins) does not change the pattern; give it code 0",
        false, {},
        "The parameters and R factors the refinement had reached:\n           Rwp = 82.53     Rp = 51.13"},
+      // A cell angle that the crystal system holds, given code 1: the refinement would vary
+      // its reciprocal metric element and leave the system (rutile's fit ended below the
+      // tetragonal minimum with a != b in its rewrite, a cubic one "converged" to a cell
+      // the next run refused). Refused before the first cycle, every such angle in one
+      // stop, naming the line; hexagonal gamma is held at 120.
+      {"right angles of a tetragonal cell refined", "rutile_rietveld.ins", {{"0.0  1010000", "0.0  1011110"}}, {},
+       "job.int",
+       "The crystal system of phase #1, tetragonal (a = b, alpha = beta = gamma = 90), holds its angle alpha at 90, "
+       "yet alpha is refined (parameter 41, code 1; label CELLQ, line 33 of the control input job.ins): a refined "
+       "angle would give the cell a metric its crystal system does not allow; give it code 0. It also holds its "
+       "angle beta at 90, yet beta is refined (parameter 42, code 1): give it code 0. It also holds its angle gamma "
+       "at 90, yet gamma is refined (parameter 43, code 1): give it code 0",
+       true, {}, "", true},
+      {"right angles of a cubic second phase refined", "mixture_rietveld.ins", {{"0.0  1000000", "0.0  1001110"}}, {},
+       "job.int",
+       "The crystal system of phase #2, cubic (a = b = c, alpha = beta = gamma = 90), holds its angle alpha at 90, "
+       "yet alpha is refined (parameter 100, code 1; label CELLQ2, line 46 of the control input job.ins): a refined "
+       "angle would give the cell a metric its crystal system does not allow; give it code 0. It also holds its "
+       "angle beta at 90, yet beta is refined (parameter 101, code 1): give it code 0. It also holds its angle "
+       "gamma at 90, yet gamma is refined (parameter 102, code 1): give it code 0",
+       true, {}, "", true},
+      {"gamma of a hexagonal cell refined", "zincite_neutron.ins", {{"0.0  1010000", "0.0  1010010"}}, {}, "job.int",
+       "The crystal system of phase #1, hexagonal (a = b, alpha = beta = 90, gamma = 120), holds its angle gamma at "
+       "120, yet gamma is refined (parameter 43, code 1; label CELLQ, line 30 of the control input job.ins): a "
+       "refined angle would give the cell a metric its crystal system does not allow; give it code 0",
+       true, {}, "", true},
       // Parameters the pattern cannot tell apart: the rounding of the elimination leaves a
       // pivot of some 1e-17 of its diagonal element, positive as often as not, and without
       // the test against the element's own scale these converged with s.u.s.
@@ -667,6 +693,22 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "angle: at 2-theta = 110 degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = 0.0101277 degrees**2 "
        "and X/cos(theta) + Y tan(theta) = -0.0142443 degrees (U, V, W, P: label UVWP, line 27 of the control input "
        "job.ins; X, Xe, Y, Ye: label XY, line 28 of the control input job.ins)",
+       false, {}, "", true},
+      // The same for the split profiles (NPRFN 1): 0.01 tan**2(8.70085) - 0.004 =
+      // -0.0037658 and -0.01 tan**2(55) + 0.004 = -0.0163961 degrees**2.
+      {"a negative split-profile width at low angles", "forsterite_rietveld.ins",
+       {{"FWHM   0.0050 -0.0020 0.0040", "FWHM   0.010 0.0 -0.004"}}, {}, "job.int",
+       "Negative FWHM**2 resulted from U, V, W, Ue, Pe for phase No. 1: at 2-theta = 17.4017 degrees (reflection 2 0 "
+       "0) the FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) + V tan(theta) + W + Pe cos**2(phi)/cos**2(theta) is "
+       "-0.0037658 degrees**2, negative; U, V, W = 0.01 0 -0.004 are parameters 22 to 24 (label FWHM, line 27 of the "
+       "control input job.ins); Ue, Pe = 0 0 are parameters 34 and 35 (label ANISO, line 30 of the control input "
+       "job.ins)",
+       false, {}, "", true},
+      {"a negative split-profile width at the highest angle", "forsterite_rietveld.ins",
+       {{"FWHM   0.0050 -0.0020 0.0040", "FWHM   -0.010 0.0 0.004"}}, {}, "job.int",
+       "A Negative FWHM resulted from the current profile parameters at the highest angle: at 2-theta = 110 degrees "
+       "FWHM**2 = U tan**2(theta) + V tan(theta) + W = -0.0163961 degrees**2 (U, V, W: label FWHM, line 27 of the "
+       "control input job.ins)",
        false, {}, "", true},
       {"a constraint on itself", "forsterite_rietveld.ins",
        {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(Mg1,5)=0.5*A(Mg1,5)+0.1\n}"}}, {},

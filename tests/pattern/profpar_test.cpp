@@ -458,12 +458,17 @@ TEST_F(ProfPar, SplitAsymmetryAndWidthFormulas) {
 
 TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
   tm().controls().NPRFN = 1;
+  const std::string negative_width =
+      "Negative FWHM**2 resulted from U, V, W, Ue, Pe for phase No. 1: at 2-theta = 90 degrees (reflection 1 0 0) "
+      "the FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) + V tan(theta) + W + Pe cos**2(phi)/cos**2(theta) is "
+      "-0.00328281 degrees**2, negative; U, V, W = 0 0 -0.00328281 are parameters 22 to 24; Ue, Pe = 0 0 are "
+      "parameters 34 and 35";
   struct Case {
     const char* name;
     double w, a0, etaL, etaH;
     int nprint;
     int ierr;
-    const char* message;
+    std::string message;
     const char* listing;  // a text the listing must hold ("" none at all)
   } cases[] = {
       {"AsymAtLimit", 4e-6, 40.0, 0.0, 1.0, 1, 1, "", ""},
@@ -477,12 +482,14 @@ TEST_F(ProfPar, SplitPseudoVoigtRefusals) {
       {"HighSide", 4e-6, 1.0, 1.0, 1.01, 0, -1,
        "An invalid Lorentzian fraction, eta, for a higher-angle side resulted from profile parameters for phase No. 1",
        ""},
-      {"NegativeWidth", -1e-6, 1.0, 0.5, 0.5, 1, -1,
-       "Negative FWHM**2 resulted from U, V, W, Ue, Pe for phase No. 1", "H**2 = "},
-      {"NegativeWidthQuiet", -1e-6, 1.0, 0.5, 0.5, 0, -1,
-       "Negative FWHM**2 resulted from U, V, W, Ue, Pe for phase No. 1", ""},
+      // W = -1e-6 rad**2 = -1e-6 (180/pi)**2 = -0.00328281 degrees**2 at the reflection's
+      // 2-theta of 90 degrees; the phase's block begins at 21.
+      {"NegativeWidth", -1e-6, 1.0, 0.5, 0.5, 1, -1, negative_width, "H**2 = "},
+      {"NegativeWidthQuiet", -1e-6, 1.0, 0.5, 0.5, 0, -1, negative_width, ""},
       {"ZeroWidth", 0.0, 1.0, 0.5, 0.5, 0, -1,
-       "A non-positive FWHM resulted from profile parameters for phase No. 1", ""},
+       "A non-positive FWHM resulted from profile parameters for phase No. 1: at 2-theta = 90 degrees (reflection 1 0 "
+       "0) the FWHM = 0 degrees, not above 0",
+       ""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -540,12 +547,15 @@ TEST_F(ProfPar, RelaxedReflectionTakesOwnOrPhaseValues) {
   EXPECT_EQ(c.ETAL[2], 0.45);
   EXPECT_EQ(c.ETAH[2], 0.55);
 
-  // A relaxed width refined below zero is refused.
+  // A relaxed width refined below zero is refused, naming it in degrees: -1e-3 rad is
+  // -0.0572958 degrees.
   A[100] = -1.0e-3;
   refl(1, 90.0, 0, 1);
   pattern::prede12(m, 1, A, ierr);
   EXPECT_EQ(ierr, -1);
-  EXPECT_EQ(tm().profile_status().MSGTXT, "A non-positive FWHM resulted from profile parameters for phase No. 1");
+  EXPECT_EQ(tm().profile_status().MSGTXT,
+            "A non-positive FWHM resulted from profile parameters for phase No. 1: at 2-theta = 90 degrees (reflection "
+            "1 0 0) the FWHM = -0.0572958 degrees, not above 0");
 }
 
 // ---------------------------------------------------------------------------------

@@ -71,7 +71,9 @@ TEST_F(Window, NegativeWidthStopsTheJob) {
       {0, {0, 0, 1e-4, 0, -1e-3, 0, 0}, tch + "0.328281 degrees**2 and X/cos(theta) + Y tan(theta) = -0.0810285 degrees"},
       // negative Gaussian width
       {0, {0, 0, -1e-4, 0, 0, 0, 0}, tch + "-0.328281 degrees**2 and X/cos(theta) + Y tan(theta) = 0 degrees"},
-      {2, {0, -1e-3, 1e-4, 0, 1, 0, 0}, split},
+      // V tan + W = -9e-4 rad**2 at 2-theta = 90: -9e-4 (180/pi)**2 = -2.954526 degrees**2.
+      {2, {0, -1e-3, 1e-4, 0, 1, 0, 0},
+       split + ": at 2-theta = 90 degrees FWHM**2 = U tan**2(theta) + V tan(theta) + W = -2.95453 degrees**2"},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.message);
