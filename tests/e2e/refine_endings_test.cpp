@@ -579,20 +579,23 @@ TEST(RefinementEnding, ANearlySingularFitSaysSoAndIsNotConverged) {
 // A fit that ends with the refined scale factor within its e.s.d. of zero has lost its
 // peaks, however steady its objective: the two-reflection job with t0 held at 9.9 deg,
 // which carries both peaks past the data's end (their tails alone reach into it), and
-// only the scale and the background refined. Least squares converge there, the scale
-// at 1.50E-05 +- 1.92E-05; the ending names the scale and is no convergence. At t0 =
-// 10.1 deg the scale (1.13E-04 +- 0.99E-04) lies just beyond its e.s.d. and the fit
-// ends converged.
+// only the scale and the background refined. Least squares converge there, and so do
+// conjugate directions (their ACC test), the scale at 1.50E-05 +- 1.92E-05; the ending
+// names the scale and is no convergence. At t0 = 10.1 deg the scale (1.13E-04 +-
+// 0.99E-04) lies just beyond its e.s.d. and the fit ends converged.
 TEST(RefinementEnding, AFitThatHasLostItsPeaksIsNotConverged) {
   const struct {
     const char* t0;
     bool lost;
-  } cases[] = {{"9.9", true}, {"10.1", false}};
+    bool conjugate = false;
+  } cases[] = {{"9.9", true}, {"10.1", false}, {"9.9", true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.t0);
-    const auto job =
-        run_two_reflections({{"SHIFT  0.0 0.0 0.0 0.0  1100", "SHIFT  " + std::string(c.t0) + " 0.0 0.0 0.0  0000"},
-                             {"0.0  1010000", "0.0  0000000"}});
+    SCOPED_TRACE(std::string(c.t0) + (c.conjugate ? " conjugate directions" : " least squares"));
+    std::vector<std::pair<std::string, std::string>> edits = {
+        {"SHIFT  0.0 0.0 0.0 0.0  1100", "SHIFT  " + std::string(c.t0) + " 0.0 0.0 0.0  0000"},
+        {"0.0  1010000", "0.0  0000000"}};
+    if (c.conjugate) edits.emplace_back("\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n");
+    const auto job = run_two_reflections(edits);
     ASSERT_EQ(job.status, 0) << job.err;
     const auto table = e2e::final_table(job.out);
     ASSERT_TRUE(table.count(21));
@@ -604,8 +607,9 @@ TEST(RefinementEnding, AFitThatHasLostItsPeaksIsNotConverged) {
                  "not converged."
                : kLsqConverged;
     EXPECT_EQ(job.err, "VORNIK: " + line + "\n");
-    // With the cycles, and again above the e.s.d.s when the peaks are lost.
-    EXPECT_EQ(count(job.out, "\n           " + line), c.lost ? 2U : 1U);
+    // With the cycles, and again above the e.s.d.s when the peaks are lost; by conjugate
+    // directions above the e.s.d.s only.
+    EXPECT_EQ(count(job.out, "\n           " + line), c.lost && !c.conjugate ? 2U : 1U);
   }
 }
 
