@@ -3,9 +3,9 @@
 // ending; the line is said once the matrix of the e.s.d.s is known to factor (so no
 // claim of convergence is followed by a stop on that matrix) and judged with it: a fit
 // whose matrix is nearly singular, or whose refined scale factor lies within its e.s.d.
-// of zero, has not converged, whatever its objective did. The final table of e.s.d.s
-// repeats a stop that was not a convergence above itself, since such e.s.d.s are not
-// those of a minimum.
+// of zero, has not converged, whatever its objective did. A line said before the final
+// table of e.s.d.s is repeated above it when it is not a convergence, since such e.s.d.s
+// are not those of a minimum.
 // And the refusals that end it by the error stop instead: a refined parameter, the
 // objective function, a reported value or an e.s.d. that is not finite, or an objective
 // that cannot be told from a refused parameter set; no fit is reported from them.
