@@ -48,7 +48,7 @@ std::string changes_as(int i, const std::vector<double>& M, const std::vector<do
 
 void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
             const std::function<std::string(int)>& variable, const std::function<void()>& before_stop,
-            const std::string& cause) {
+            const std::function<std::string(int)>& cause) {
   const int i = cholesky_factor(n, M, U, tol, kSingularPivot);
   if (i == 0) return;
   if (before_stop) before_stop();
@@ -64,27 +64,47 @@ void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double 
             " (it does not change the pattern, or other refined parameters change it the same way)";
     }
   }
-  if (!cause.empty()) why += "; the step that led here came from a nearly singular normal matrix, in which " + cause;
+  if (cause)
+    if (const std::string c = cause(i); !c.empty()) why += "; the step that led here came from " + c;
   shared::jobend("The coefficient matrix is not positive definite" + why);
+}
+
+Dependence weakest_dependence(int n, const std::vector<double>& M, const std::vector<double>& U,
+                              const std::function<std::string(int)>& variable) {
+  Dependence d;
+  int smallest = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double uii = U[col(i) + ix(i)];
+    const double ratio = uii * uii / M[col(i) + ix(i)];
+    if (smallest == 0 || ratio < d.ratio) {
+      d.ratio = ratio;
+      smallest = i;
+    }
+  }
+  if (smallest == 0 || !variable) return d;
+  d.variables.push_back(smallest);
+  const auto partners = dependent_on(smallest, M, U);
+  for (std::size_t k = 0; k < partners.size() && k < 5; ++k) d.variables.push_back(partners[k].first);
+  std::string text = changes_as(smallest, M, U, variable, true);
+  if (text.empty()) text = variable(smallest) + " is nearly fixed by the other refined parameters";
+  const std::string ratio = fortio::format("(1P,E8.1)", d.ratio);
+  d.text = text + " (1 - R**2 = " + shared::stripped(ratio.substr(0, ratio.find('\n'))) + ")";
+  return d;
 }
 
 std::string near_dependence(int n, const std::vector<double>& M, const std::vector<double>& U,
                             const std::function<std::string(int)>& variable) {
-  int smallest = 0;
-  double least = kNearlySingularPivot;
-  for (int i = 1; i <= n; ++i) {
-    const double uii = U[col(i) + ix(i)];
-    const double ratio = uii * uii / M[col(i) + ix(i)];
-    if (ratio < least) {
-      least = ratio;
-      smallest = i;
-    }
-  }
-  if (smallest == 0 || !variable) return {};
-  std::string text = changes_as(smallest, M, U, variable, true);
-  if (text.empty()) text = variable(smallest) + " is nearly fixed by the other refined parameters";
-  const std::string ratio = fortio::format("(1P,E8.1)", least);
-  return text + " (1 - R**2 = " + shared::stripped(ratio.substr(0, ratio.find('\n'))) + ")";
+  Dependence d = weakest_dependence(n, M, U, variable);
+  return d.ratio < kNearlySingularPivot ? std::move(d.text) : std::string();
+}
+
+std::string step_cause(const Dependence& before, int failed) {
+  if (before.text.empty() ||
+      std::find(before.variables.begin(), before.variables.end(), failed) == before.variables.end())
+    return {};
+  return (before.ratio < kNearlySingularPivot ? "a nearly singular normal matrix, in which "
+                                              : "the normal matrix before it, in which ") +
+         before.text;
 }
 
 std::string nearly_singular_warning(const std::string& dependence) {

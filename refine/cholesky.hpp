@@ -41,9 +41,9 @@ inline constexpr double kSingularPivot = 1.0e-12;
 // Below this fraction a pivot leaves its variable all but fixed by the others: a fit
 // whose normal matrix has one is nearly singular, and its values and e.s.d.s for the
 // variables concerned mean little. Refinements whose data determine their parameters,
-// however correlated, leave 7.4e-9 and more (4.0e-4 and more in the project's stored
-// jobs, 1.6e-6 in its end-to-end tests); two peaks asked for the zero and cos 2theta
-// shifts with a and c leave 5e-10 down to 8e-12, and a fit there ends at nonsense.
+// however correlated, leave 4.0e-4 and more in the project's stored jobs and 1.6e-6 in
+// its end-to-end tests; two peaks asked for the zero and cos 2theta shifts with a and c
+// leave 5e-10 down to 8e-12, and a fit there ends at nonsense.
 inline constexpr double kNearlySingularPivot = 1.0e-9;
 
 // Cholesky factor U (packed, upper triangular, M = U'U) of the packed matrix M, which is
@@ -55,19 +55,42 @@ inline constexpr double kNearlySingularPivot = 1.0e-9;
 // ones that change the pattern as it does, so that the user learns which parameter to
 // fix; `before_stop`, when given, runs just before the stop (to leave in the listing
 // what the stop would otherwise lose).
-// `cause`, when not empty, is added to the stop's message: what made the step that led
-// there (a nearly singular matrix of the cycle before, see near_dependence).
+// `cause`, when given, is asked with the number of the pivot that failed; a text it
+// returns is added to the stop's message after "the step that led here came from": what
+// made the step that led there (step_cause).
 void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
             const std::function<std::string(int)>& variable = nullptr,
-            const std::function<void()>& before_stop = nullptr, const std::string& cause = {});
+            const std::function<void()>& before_stop = nullptr,
+            const std::function<std::string(int)>& cause = nullptr);
 
-// For a factor U of M that cholesky_factor completed: empty when every pivot is at least
-// kNearlySingularPivot of its diagonal element; else the variable of the smallest pivot
-// and the earlier ones that change the pattern nearly as it does, named by `variable`
-// ("parameter 40 (...) changes the pattern nearly as parameter 1 (...) and parameter 2
-// (...) do together (1 - R**2 = 4.1E-10)"), for the warning and for a later stop.
+// The weakest dependence among the variables of a factored matrix: the variable of the
+// smallest pivot ratio and the earlier ones that change the pattern nearly as it does.
+struct Dependence {
+  // "parameter 40 (...) changes the pattern nearly as parameter 1 (...) and parameter 2
+  // (...) do together (1 - R**2 = 4.1E-10)", named by the caller's `variable`; empty
+  // when there is none (no variable, or none named).
+  std::string text;
+  double ratio = 1.0;          // the smallest pivot over its diagonal element, 1 - R**2
+  std::vector<int> variables;  // the variable of that pivot and the earlier ones named
+};
+
+// For a factor U of M that cholesky_factor completed: the weakest dependence, whatever
+// its ratio.
+Dependence weakest_dependence(int n, const std::vector<double>& M, const std::vector<double>& U,
+                              const std::function<std::string(int)>& variable);
+
+// The text of weakest_dependence when its ratio is below kNearlySingularPivot, else
+// empty: for the warning and for a later stop.
 std::string near_dependence(int n, const std::vector<double>& M, const std::vector<double>& U,
                             const std::function<std::string(int)>& variable);
+
+// What a stop at a matrix whose pivot `failed` did not pass owes to the step from the
+// matrix before, whose weakest dependence was `before`: that dependence, whatever its
+// ratio ("a nearly singular normal matrix, in which ..." below kNearlySingularPivot,
+// else "the normal matrix before it, in which ..."), when the failed variable takes
+// part in it; a step along it moves its variables by many e.s.d.s and can carry one of
+// them out of the pattern. Empty otherwise.
+std::string step_cause(const Dependence& before, int failed);
 
 // The warning of a nearly singular normal matrix for the text of near_dependence.
 std::string nearly_singular_warning(const std::string& dependence);

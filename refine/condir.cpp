@@ -243,6 +243,7 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
                 c.STEP, c.ACC);
   if (c.NCONS != 0) fortio::write(out, "(11X,'NCONS =',I3,5X,'T(0) =',1P,G13.6,/)", c.NCONS, c.T);
   m.tables().ending.nearly_singular = false;
+  m.tables().ending.before = {};
   if (c.MITER == 0) return;
 
   // Pack in place: variable numbers grow with the parameter number, so no value is
@@ -262,8 +263,10 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
     // the profile values of the previous evaluation are taken while their inputs stay.
     const pattern::ProfileStoreScope profiles(m);
     PatternObjective objective(m, XOBS, YOBS, YCAL, NPAR, NSTEP);
-    const Ending ending = mini(m, objective, full, NPAR, A);
-    announce_ending(m, ending, c.MITER);
+    // The ending is said above the e.s.d.s, once the final cycle has factored the
+    // normal matrix at the point reached: a claim of convergence said before it would
+    // stand above a stop on that matrix.
+    keep_ending(m, mini(m, objective, full, NPAR, A), c.MITER);
     // The converged iteration has no report: its count is given here.
     fortio::write(m.listing(), "(11X,'ITER   ='," + fortio::count_edit(T.ITER, 3) + ",5X,'NFUNCT =',I6)", T.ITER,
                   T.NFUNCT);

@@ -52,19 +52,13 @@ constexpr double kMinDamp = 0.03125;
 std::size_t diag_at(int j) { return packed_index(j, j); }
 
 // "parameter 21 (Scale factor, s, phase 1; label SCALE, line 24 of the control input
-// job.ins)" for refined variable v: the parameter whose variable number it is, its
-// printed name and phase, and the line that gives it.
+// job.ins)" for refined variable v: the parameter whose variable number it is, named by
+// parameter_named.
 std::function<std::string(int)> variable_name(const Model& m) {
   return [&m](int v) {
     const auto& P = m.params();
-    for (int j = 1; j <= P.NPAR; ++j) {
-      if (P.ID[ix(j)] != shared::kRefined || P.NVARNO[ix(j)] != v) continue;
-      std::string text = parameter_text(m, j);
-      const std::string place = shared::parameter_place(m, j);
-      if (place.empty()) return text;
-      if (text.back() == ')') return text.insert(text.size() - 1, "; " + place);
-      return text + " (" + place + ")";
-    }
+    for (int j = 1; j <= P.NPAR; ++j)
+      if (P.ID[ix(j)] == shared::kRefined && P.NVARNO[ix(j)] == v) return parameter_named(m, j);
     return "variable " + std::to_string(v);
   };
 }
@@ -248,6 +242,19 @@ double gauss_newton_step(int n, std::vector<double> M, const std::vector<double>
   return static_cast<double>(p);
 }
 
+std::vector<double> undamped_inverse_diagonal(const Model& m) {
+  const auto& T = m.tables();
+  const int n = T.NORMAT_NVAR;
+  if (n <= 0 || T.NORMAT.size() < packed_size(n) || T.DIAG.size() <= ix(n)) return {};
+  std::vector<double> M = T.NORMAT, U;
+  for (int j = 1; j <= n; ++j) M[diag_at(j)] = T.DIAG[ix(j)];
+  if (cholesky_factor(n, M, U, 0.0, kSingularPivot) != 0) return {};
+  cholinv(U, n);
+  std::vector<double> out(ix(n) + 1, 0.0);
+  for (int j = 1; j <= n; ++j) out[ix(j)] = U[diag_at(j)];
+  return out;
+}
+
 void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int c, CycleState& s) {
   const shared::StageMark cycle("cycle");
   const auto& C = m.controls();
@@ -271,9 +278,13 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
       T.COVMAT.assign(1, 0.0);
       return;
     }
-    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop, s.near_dependence);
+    // A stop here follows the method's last step (least squares) or its whole search.
+    const Dependence& before = T.ending.before;
+    cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop,
+           [&before](int failed) { return step_cause(before, failed); });
     // A matrix that the least-squares ending found nearly singular has been said so
-    // already, with the ending; after conjugate directions it is said here.
+    // already, with the ending; after conjugate directions it is said here, before the
+    // ending (said above the e.s.d.s).
     if (!T.ending.nearly_singular) {
       if (const std::string near = near_dependence(n, T.NORMAT, T.COVMAT, variable_name(m)); !near.empty())
         announce_nearly_singular(m, near);
@@ -300,14 +311,18 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
   for (int i = 1; i <= NPAR; ++i)
     if (P.ID[ix(i)] == shared::kRefined) AV[ix(P.NVARNO[ix(i)])] = A[ix(i)];
   for (int j = 1; j <= n; ++j) T.DIAG[ix(j)] = T.NORMAT[diag_at(j)];
-  // The step may run away where the matrix is nearly singular: its near-dependence is
-  // kept for the ending and for a stop in the next cycle, which it would cause.
-  const std::string cause = s.near_dependence;
+  // The step may run away along the weakest dependence of the matrix: it is kept for a
+  // stop in a later cycle, which the step would cause, and when nearly singular for the
+  // ending.
+  const Dependence before = s.before;
+  const auto cause = [&before](int failed) { return step_cause(before, failed); };
   {
     std::vector<double> U;
     s.near_dependence.clear();
-    if (cholesky_factor(n, T.NORMAT, U, 0.0, kSingularPivot) == 0)
-      s.near_dependence = near_dependence(n, T.NORMAT, U, variable_name(m));
+    if (cholesky_factor(n, T.NORMAT, U, 0.0, kSingularPivot) == 0) {
+      s.before = weakest_dependence(n, T.NORMAT, U, variable_name(m));
+      if (s.before.ratio < kNearlySingularPivot) s.near_dependence = s.before.text;
+    }
   }
 
   std::vector<double> SHIFT(ix(n) + 1, 0.0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pattern/measured.hpp"
+#include "refine/cholesky.hpp"
 
 namespace refine {
 
@@ -34,9 +35,12 @@ struct CycleState {
   // parameters and R factors in the listing, so that a diverging run is not lost whole.
   std::function<void()> before_stop;
   // The near-dependence (refine::near_dependence) of the last cycle's normal matrix
-  // without damping; empty when that matrix is not nearly singular. A stop in the cycle
-  // after names it as the cause of the step that led there.
+  // without damping; empty when that matrix is not nearly singular (or does not factor).
   std::string near_dependence;
+  // The weakest dependence (refine::weakest_dependence) of the last undamped normal
+  // matrix that factored: a stop in a later cycle names it as the cause of the step that
+  // led there when the parameter it stops on takes part in it.
+  Dependence before;
 };
 
 // Number of the first refined variable that belongs to a phase: 1 + the refined
@@ -59,6 +63,12 @@ void normal_equations(Model& m, const std::vector<double>& XOBS, const std::vect
 // not positive definite.
 double gauss_newton_step(int n, std::vector<double> M, const std::vector<double>& RHS,
                          const std::vector<double>* DIAG, std::vector<double>& SHIFT);
+
+// The diagonal of the inverse of the last cycle's normal matrix with its damping taken
+// off (m.tables().NORMAT with the diagonal DIAG), 1-based by variable: the matrix the
+// final cycle inverts for the e.s.d.s. Empty when that matrix does not factor (the final
+// cycle then stops) or no cycle left one.
+std::vector<double> undamped_inverse_diagonal(const Model& m);
 
 // One cycle at A (1-based, full vector). YCAL must be the pattern of the last
 // evaluation of the objective at A. A preparatory cycle (NPREP 1) leaves A at its last

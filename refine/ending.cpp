@@ -16,6 +16,7 @@
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/files.hpp"
+#include "shared/insread.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/units.hpp"
 #include "shared/weights.hpp"
@@ -88,33 +89,94 @@ void say(Model& m, const std::string& line) {
   if (&out == &std::cout) std::cerr << "VORNIK: " << line << '\n' << std::flush;
 }
 
+// The kept ending's line as the matrix of the e.s.d.s judges it (`lost` as for
+// say_ending). A method that found its objective steady where the matrix is nearly
+// singular, or where the calculated peaks are gone, has not reached a minimum that
+// determines anything: its line says where it stopped, never "converged".
+std::string judged_line(const RefinementEnding& e, const std::string& lost) {
+  const bool minimum = reaches_minimum(e.kind);
+  std::string line;
+  if (minimum && !lost.empty())
+    line = "Refinement stopped where the calculated peaks are lost: " + lost + "; not converged.";
+  else if (minimum && e.nearly_singular)
+    return "Refinement stopped with the objective function steady at a nearly singular normal matrix: the "
+           "parameters named above are not determined by the data; not converged.";
+  else
+    line = ending_line(e.kind, e.count, e.change) +
+           (lost.empty() ? std::string() : " The calculated peaks are lost: " + lost + ".");
+  if (e.nearly_singular) line += kNotDetermined;
+  return line;
+}
+
 }  // namespace
 
-void announce_ending(Model& m, Ending e, int count, double change) {
+void keep_ending(Model& m, Ending e, int count, double change, const std::string& dependence) {
   auto& kept = m.tables().ending;
   kept.known = true;
+  kept.said = false;
+  kept.kind = e;
+  kept.count = count;
+  kept.change = change;
+  if (!dependence.empty()) announce_nearly_singular(m, dependence);
+  kept.line = judged_line(kept, {});
   kept.converged = reaches_minimum(e) && !kept.nearly_singular;
-  kept.line = ending_line(e, count, change);
-  if (kept.nearly_singular) kept.line += kNotDetermined;
+}
+
+void say_ending(Model& m, const std::string& lost) {
+  auto& kept = m.tables().ending;
+  if (!kept.known || kept.said) return;
+  kept.line = judged_line(kept, lost);
+  kept.converged = reaches_minimum(kept.kind) && !kept.nearly_singular && lost.empty();
+  kept.said = true;
   say(m, kept.line);
 }
 
 void announce_nearly_singular(Model& m, const std::string& dependence) {
   auto& kept = m.tables().ending;
   say(m, nearly_singular_warning(dependence));
-  // After the ending line (conjugate directions, whose normal matrix is built for the
-  // e.s.d.s): the line is said again as it now stands, and so repeated above them.
-  if (kept.known && !kept.nearly_singular) {
-    kept.converged = false;
-    kept.line += kNotDetermined;
+  const bool news = !kept.nearly_singular;
+  kept.nearly_singular = true;
+  if (!kept.known) return;
+  kept.converged = false;
+  // After the ending line (a final cycle that builds its own matrix): the line is said
+  // again as it now stands, and so repeated above the e.s.d.s.
+  if (kept.said && news) {
+    kept.line = judged_line(kept, {});
     say(m, kept.line);
   }
-  kept.nearly_singular = true;
 }
 
-void warn_above_esds(const Model& m) {
+void ending_above_esds(Model& m, const std::string& lost) {
   const auto& kept = m.tables().ending;
+  if (kept.known && !kept.said) {
+    say_ending(m, lost);
+    return;
+  }
   if (kept.known && !kept.converged) fortio::write(m.listing(), "(/,11X,A)", kept.line);
+}
+
+std::string lost_scales(const Model& m, const std::vector<double>& value, const std::vector<double>& su) {
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  std::string text;
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    const int j = K.KPHBEG[shared::ix(p)];
+    const auto u = shared::ix(j);
+    if (u >= P.ID.size() || u >= value.size() || u >= su.size() || P.ID[u] != shared::kRefined) continue;
+    if (!(su[u] > 0.0) || !(std::fabs(value[u]) <= su[u])) continue;
+    text += (text.empty() ? "" : "; ") + parameter_named(m, j) + " = " +
+            shared::stripped(record("(1P,E9.2)", value[u])) + " within its e.s.d. " +
+            shared::stripped(record("(1P,E9.2)", su[u])) + " of zero";
+  }
+  return text;
+}
+
+std::string parameter_named(const Model& m, int j) {
+  std::string text = parameter_text(m, j);
+  const std::string place = shared::parameter_place(m, j);
+  if (place.empty()) return text;
+  if (text.back() == ')') return text.insert(text.size() - 1, "; " + place);
+  return text + " (" + place + ")";
 }
 
 std::string parameter_text(const Model& m, int j) {

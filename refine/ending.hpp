@@ -1,6 +1,10 @@
 // How a refinement ended, said plainly in the listing and on standard error: converged
-// (and by which test), or stopped without converging (and why). The final table of
-// e.s.d.s repeats a stop that was not a convergence above itself, since such e.s.d.s
+// (and by which test), or stopped without converging (and why). The method keeps its
+// ending; the line is said once the matrix of the e.s.d.s is known to factor (so no
+// claim of convergence is followed by a stop on that matrix) and judged with it: a fit
+// whose matrix is nearly singular, or whose refined scale factor lies within its e.s.d.
+// of zero, has not converged, whatever its objective did. A line said before the final
+// table of e.s.d.s is repeated above it when it is not a convergence, since such e.s.d.s
 // are not those of a minimum.
 // And the refusals that end it by the error stop instead: a refined parameter, the
 // objective function, a reported value or an e.s.d. that is not finite, or an objective
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "pattern/measured.hpp"
+#include "refine/cholesky.hpp"
 
 namespace refine {
 
@@ -35,10 +40,17 @@ enum class Ending {
 struct RefinementEnding {
   bool known = false;  // false: no refinement has ended (none ran, or MITER 0)
   bool converged = false;
+  bool said = false;  // its line has been written (say_ending)
   std::string line;
+  Ending kind = Ending::kCycles;
+  int count = 0;
+  double change = 0.0;
   // The normal matrix at the end was found nearly singular (announce_nearly_singular):
   // the ending line says so, and no such fit counts as converged.
   bool nearly_singular = false;
+  // The weakest dependence of the last matrix the method factored before the point it
+  // ended at: the final cycle's stop names it as the cause of the step that led there.
+  Dependence before;
 };
 
 // Whether the refinement re-estimates the integrated intensities between its cycles or
@@ -54,17 +66,34 @@ bool reaches_minimum(Ending e);
 // iterations, `change` the measured relative change of the objective for kAtMinimum.
 std::string ending_line(Ending e, int count = 0, double change = 0.0);
 
-// Writes the ending's line to the listing and, when the listing is standard output,
-// to standard error, and keeps it for the final table.
-void announce_ending(Model& m, Ending e, int count = 0, double change = 0.0);
+// Keeps the ending of the method that ran (said later, by say_ending); `dependence` is
+// the near-dependence of its last normal matrix (near_dependence; empty for none), whose
+// warning is said now.
+void keep_ending(Model& m, Ending e, int count = 0, double change = 0.0, const std::string& dependence = {});
+
+// Says the kept ending's line, once, in the listing and, when the listing is standard
+// output, on standard error; `lost` names the refined scale factors that lie within their
+// e.s.d. of zero (lost_scales). Called once the matrix of the e.s.d.s is known to factor.
+void say_ending(Model& m, const std::string& lost);
+
+// The refined scale factors whose value lies within their e.s.d. of zero, value and
+// e.s.d. from `value` and `su` (1-based by parameter, the same units; an e.s.d. of 0 is
+// none): "parameter 21 (Scale factor, s, phase 1; label SCALE, line 24 of the control
+// input job.ins) = 1.3E-07 within its e.s.d. 4.0E-07 of zero", joined by "; ". Empty
+// when there are none: the calculated peaks of those phases are lost.
+std::string lost_scales(const Model& m, const std::vector<double>& value, const std::vector<double>& su);
 
 // Writes the warning of a nearly singular normal matrix (`dependence` from
 // near_dependence) to the listing and, when the listing is standard output, to standard
-// error; the ending line, announced already or next, then says so.
+// error; the ending line, said already or next, then says so.
 void announce_nearly_singular(Model& m, const std::string& dependence);
 
 // "parameter 21 (Scale factor, s, phase 1)": parameter j, its printed name and its phase.
 std::string parameter_text(const Model& m, int j);
+
+// The same with the line that gives it: "parameter 21 (Scale factor, s, phase 1; label
+// SCALE, line 24 of the control input job.ins)".
+std::string parameter_named(const Model& m, int j);
 
 // Stops the job when the objective function or a refined or constrained parameter of A
 // (1..NPAR) is not finite: no fit is reported from values that are not numbers.
@@ -82,7 +111,8 @@ void refuse_objective(const Model& m, pattern::MeasuredView d, double objective,
 // cell, or (SIGMA given) the e.s.d. of a refined parameter, is not finite.
 void refuse_nonfinite_report(const Model& m, const std::vector<double>* SIGMA);
 
-// Above the final table of e.s.d.s: the kept line when the refinement did not converge.
-void warn_above_esds(const Model& m);
+// Above the final table of e.s.d.s, `lost` as for say_ending: the kept ending said now
+// when it has not been, else its line again when the refinement did not converge.
+void ending_above_esds(Model& m, const std::string& lost);
 
 }  // namespace refine

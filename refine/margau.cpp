@@ -186,7 +186,7 @@ void final_table(Model& m, const Call& k, int NCYCL, std::vector<double>& SIGMA,
   auto& out = m.listing();
   stdev(m, P.AUSER, SIGMA, k.NPAR, k.d.NPTS, k.s.AOF - penalty(m), NESD);
   refuse_nonfinite_report(m, &SIGMA);
-  warn_above_esds(m);
+  ending_above_esds(m, lost_scales(m, P.AUSER, SIGMA));
   const bool ratio = c.NLESQ != 2 && NCYCL != 0 && c.NPRINT != 0;
   if (ratio)
     fortio::write(out, "(/12X,A,8X,A,12X,A,6X,A)", "No.", "A", "SIGMA", "DELTA.A/SIGMA");
@@ -323,6 +323,31 @@ double recent_change(const Model& m, const Call& k) {
   return worst;
 }
 
+// The end of the call with the ending e: kept with the near-dependence of the last
+// matrix, and said now when that matrix, which the final cycle inverts for the e.s.d.s,
+// factors; judged by the e.s.d.s it gives the scale factors. A matrix that does not
+// factor leaves the line unsaid: the final cycle stops on it, naming the dependence the
+// steps before ran along.
+void end_call(Model& m, Call& k, Ending e, int count = 0, double change = 0.0) {
+  keep_ending(m, e, count, change, k.s.near_dependence);
+  auto& T = m.tables();
+  T.ending.before = k.s.before;
+  const std::vector<double> inverse = undamped_inverse_diagonal(m);
+  if (inverse.empty()) return;
+  const auto& P = m.params();
+  const int freedom = k.d.NPTS - P.NVAR;
+  std::vector<double> su(ix(k.NPAR) + 1, 0.0);
+  if (freedom > 0) {
+    // As stdev gives them, in the units of A.
+    const double rchi2 = (k.s.AOF - penalty(m)) / freedom;
+    for (int j = 1; j <= k.NPAR; ++j) {
+      const int v = P.ID[ix(j)] == shared::kRefined ? P.NVARNO[ix(j)] : 0;
+      if (v >= 1 && ix(v) < inverse.size()) su[ix(j)] = std::sqrt(std::max(rchi2 * inverse[ix(v)], 0.0));
+    }
+  }
+  say_ending(m, lost_scales(m, k.A, su));
+}
+
 // A failed cycle after cycles whose objective no longer changed by more than CONV has
 // found no lower point at the minimum: the step sizes of the objective (a point entering
 // or leaving a profile's range) leave nothing for the last trial to gain. So has one
@@ -333,12 +358,12 @@ double recent_change(const Model& m, const Call& k) {
 // and what it would gain is smaller than the objective's own steps at that scale.
 // Such a stop is told apart from a failure away from the minimum by the change it
 // measured, or else the one predicted, which the ending line gives.
-void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
+void end_failed_or_converged(Model& m, Call& k, Ending ending) {
   if (ending == Ending::kMarquardtLimit || ending == Ending::kNoDecrease) {
     const double change = recent_change(m, k);
     const double CONV = m.controls().CONV;
     if (change <= CONV) {
-      announce_ending(m, Ending::kAtMinimum, 0, change);
+      end_call(m, k, Ending::kAtMinimum, 0, change);
       return;
     }
     const int freedom = k.d.NPTS - m.params().NVAR;
@@ -348,15 +373,15 @@ void announce_failure_or_convergence(Model& m, const Call& k, Ending ending) {
     // raised does: below the objective per degree of freedom, raising T no longer moves
     // the variables by an e.s.d., and the point is the restrained minimum.
     if (m.controls().NCONS != 0 && freedom > 0 && change * freedom <= 1.0) {
-      announce_ending(m, Ending::kAtMinimum, 0, change);
+      end_call(m, k, Ending::kAtMinimum, 0, change);
       return;
     }
     if (k.s.PREDICTED <= CONV || (freedom > 0 && k.s.PREDICTED * freedom <= 1.0)) {
-      announce_ending(m, Ending::kAtMinimum, 0, std::fmax(k.s.PREDICTED, 0.0));
+      end_call(m, k, Ending::kAtMinimum, 0, std::fmax(k.s.PREDICTED, 0.0));
       return;
     }
   }
-  announce_ending(m, ending);
+  end_call(m, k, ending);
 }
 
 }  // namespace
@@ -418,6 +443,7 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
   if (c.NPREP == 1) {
     keep_best(m, A);
     T.ending.nearly_singular = false;
+    T.ending.before = {};
   }
   if (NCYCL <= 0) return;
 
@@ -506,12 +532,9 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
       if ((s.IFAIL == 1 && cyc > L.NCYCLS) || k.ICONV == 1) {
         const Ending ending = how_it_ended(m, k, of1, of2);
         if (!refit) restore(m, k);
-        if (c.NPREP == 1) {
-          // The final e.s.d.s invert the last cycle's normal matrix: nearly singular, it
-          // leaves the parameters it names undetermined, whatever the objective did.
-          if (!s.near_dependence.empty()) announce_nearly_singular(m, s.near_dependence);
-          announce_failure_or_convergence(m, k, ending);
-        }
+        // The final e.s.d.s invert the last cycle's normal matrix: nearly singular, it
+        // leaves the parameters it names undetermined, whatever the objective did.
+        if (c.NPREP == 1) end_failed_or_converged(m, k, ending);
         return;
       }
     }
@@ -533,16 +556,12 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
     if (c.NPREP == 1 && pf > 0.0 && (s.IFAIL == 1 || k.ICONV == 1)) {
       start_afresh();
       if (!raise_penalty(m, k, cyc)) {
-        if (!s.near_dependence.empty()) announce_nearly_singular(m, s.near_dependence);
-        announce_ending(m, Ending::kPenalty);
+        end_call(m, k, Ending::kPenalty);
         return;
       }
     }
   }
-  if (c.NPREP == 1) {
-    if (!s.near_dependence.empty()) announce_nearly_singular(m, s.near_dependence);
-    announce_ending(m, Ending::kCycles, NCYCL);
-  }
+  if (c.NPREP == 1) end_call(m, k, Ending::kCycles, NCYCL);
 }
 
 }  // namespace refine

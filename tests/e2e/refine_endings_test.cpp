@@ -1,8 +1,10 @@
 // How a refinement ended, end to end: one job (forsterite's widths U, V, W refined from
 // a poor start, tests/e2e/data/refine/forsterite_uvw.ins, on the noisy simulated pattern
 // of tools/make_refine_fixtures.sh) run with the method records that make it end each
-// way. Every ending is said once in the listing before the final tables and once on
-// standard error; a stop that is not a convergence is said again above the e.s.d.s.
+// way. Every ending is said once on standard error and in the listing: by least
+// squares before the final tables, a stop that is not a convergence said again above the
+// e.s.d.s; by conjugate directions, whose matrix of the e.s.d.s is first built by the
+// final cycle, once, above the e.s.d.s.
 // The conjugate-direction method, whose trial steps there make widths squared negative,
 // is set against least squares on the same data.
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,15 +108,18 @@ TEST(RefinementEnding, EachEndingIsSaidInTheListingAndOnStandardError) {
     ASSERT_NE(final_at, std::string::npos);
     const std::string before = job.out.substr(0, final_at), after = job.out.substr(final_at);
     const std::string listed = "\n           " + c.line;
-    EXPECT_EQ(count(before, listed), 1U) << before.substr(before.size() > 2000 ? before.size() - 2000 : 0);
+    const bool conjugate = c.records[0] == '2';
+    EXPECT_EQ(count(before, listed), conjugate ? 0U : 1U)
+        << before.substr(before.size() > 2000 ? before.size() - 2000 : 0);
     // Standard error holds the same line and nothing else.
     EXPECT_EQ(job.err.rfind("VORNIK: " + c.line, 0), 0U) << job.err;
     EXPECT_EQ(count(job.err, "\n"), 1U) << job.err;
     EXPECT_EQ(job.err.back(), '\n');
-    // Above the e.s.d.s only when the fit did not converge.
+    // Above the e.s.d.s when the fit did not converge, or by conjugate directions.
     const auto esd_at = after.find(kEsdHeading);
     ASSERT_NE(esd_at, std::string::npos);
-    EXPECT_EQ(count(after.substr(0, esd_at), listed), c.converged ? 0U : 1U) << after.substr(0, esd_at);
+    EXPECT_EQ(count(after.substr(0, esd_at), listed), c.converged && !conjugate ? 0U : 1U)
+        << after.substr(0, esd_at);
     EXPECT_FALSE(e2e::final_table(job.out).empty());
 
     if (c.line == at_minimum) {
@@ -159,7 +165,7 @@ TEST(RefinementEnding, ConjugateDirectionsReachTheLeastSquaresMinimumPastRefused
 // scattering factors followed the refined cell only every fourth cycle, its last cycle
 // found each trial above the value the old factors had given, and it stopped at the
 // minimum; with the factors of each evaluation's own cell it converges.)
-TEST(RefinementEnding, GaussNewtonStoppedAtTheMinimumSaysSo) {
+TEST(RefinementEnding, GaussNewtonEndsAtTheMarquardtMinimumAndClaimsNoMore) {
   const auto gn = run_job("forsterite_rietveld.ins", "1 0\n0 30 0.00001 2 0 0.0 0.0\n");
   const auto lsq = run_job("forsterite_rietveld.ins", kLeastSquares);
   ASSERT_EQ(gn.status, 0) << gn.err;
@@ -264,9 +270,10 @@ TEST_P(LeBailEndings, EndsAsTheMeasuredObjectiveSays) {
   const std::string before = job.out.substr(0, final_at), after = job.out.substr(final_at);
   EXPECT_EQ(job.err, "VORNIK: " + c.line + "\n");
   const std::string listed = "\n           " + c.line;
-  EXPECT_EQ(count(before, listed), 1U);
-
   const bool conjugate = before.find("(NLESQ = 2)") != std::string::npos;
+  // Conjugate directions say it above the e.s.d.s only (RefinementEnding.EachEnding...).
+  EXPECT_EQ(count(before, listed), conjugate ? 0U : 1U);
+
   const auto v = printed_objectives(before, conjugate);
   // What the job claims, backed or not by the values it printed.
   const bool converged = job.err.find("not converged") == std::string::npos;
@@ -310,7 +317,7 @@ TEST_P(LeBailEndings, EndsAsTheMeasuredObjectiveSays) {
   }
   const auto esd_at = after.find(kEsdHeading);
   ASSERT_NE(esd_at, std::string::npos);
-  EXPECT_EQ(count(after.substr(0, esd_at), listed), converged ? 0U : 1U);
+  EXPECT_EQ(count(after.substr(0, esd_at), listed), converged && !conjugate ? 0U : 1U);
   if (!c.held) return;
   // Held intensities are never re-estimated nor restored: the fit ends as a Rietveld fit
   // does, where least squares with the same list ends.
@@ -449,12 +456,69 @@ TEST(RefinementEnding, EachPrintedObjectiveIsTheObjectiveAtTheParametersPrinted)
   }
 }
 
+// The noise-free pattern of the two-reflection job's own model at its start values (its
+// control input run as a simulation from 24 to 40 degrees, NPAT 4), with a K-alpha2
+// ratio `r12`, written as counts (ten times the plot file's intensities) to
+// `dir`/self.int; false when it was not made.
+bool simulate_two_reflections(const fs::path& dir, const std::string& r12) {
+  std::string ins = test_support::read_file(kRefineDir + "rutile_two_reflections.ins");
+  const auto mode = ins.find("NMODE = 0");
+  const auto ratio = ins.find("R12 = 0.03");
+  const auto tail = ins.find("# ---- NEXC with");
+  if (mode == std::string::npos || ratio == std::string::npos || tail == std::string::npos) return false;
+  ins = ins.substr(0, tail) + "24.0 40.0 0.02 4\n8.0\n";
+  ins.replace(ratio, 10, "R12 = " + r12);
+  ins.replace(mode, 9, "NMODE = 1");
+  std::ofstream(dir / "sim.ins") << ins;
+  const auto sim = e2e::run_in_folder(dir, fs::path(VORNIK_SOURCE_DIR) / "data", "sim.ins none none sim.dat");
+  if (sim.status != 0) return false;
+  std::istringstream plot(test_support::read_file(dir / "sim.dat"));
+  std::vector<std::pair<double, double>> points;
+  for (std::string line; std::getline(plot, line);) {
+    std::istringstream fields(line);
+    double t = 0.0, y = 0.0;
+    if (fields >> t >> y) points.emplace_back(t, y);
+  }
+  if (points.size() != 801) return false;
+  std::ofstream out(dir / "self.int");
+  out << "GENERAL\n" << points.size() << "\n";
+  for (const auto& [t, y] : points) out << t << ' ' << 10.0 * y << '\n';
+  return true;
+}
+
+// The two-reflection job with `edits` made (an edit whose text is missing leaves the
+// job unrun, status -1), run in a folder of its own on the committed pattern with a
+// K-alpha2 of 3%, or (self_simulated) on simulate_two_reflections' pattern with the
+// K-alpha2 ratio `r12` (which the edits then give the fit as well).
+e2e::FolderRun run_two_reflections(const std::vector<std::pair<std::string, std::string>>& edits,
+                                   bool self_simulated = false, const std::string& r12 = "0.03") {
+  std::string ins = test_support::read_file(kRefineDir + "rutile_two_reflections.ins");
+  for (const auto& [from, to] : edits) {
+    const auto at = ins.find(from);
+    if (at == std::string::npos) return {"", "no " + from, -1};
+    ins.replace(at, from.size(), to);
+  }
+  const fs::path dir = fs::temp_directory_path() / ("vornik_two_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "job.ins") << ins;
+  e2e::FolderRun job{"", "the pattern was not simulated", -1};
+  if (!self_simulated || simulate_two_reflections(dir, r12))
+    job = e2e::run_in_folder(
+        dir, fs::path(VORNIK_SOURCE_DIR) / "data",
+        self_simulated ? std::string("job.ins self.int") : "job.ins '" + kRefineDir + "rutile_weak_xray.int'");
+  fs::remove_all(dir);
+  return job;
+}
+
 // Two reflections (tests/e2e/data/refine/rutile_two_reflections.ins, with a K-alpha2 of
 // 3%) asked for the zero and cos 2theta shifts with a and c: a nearly singular normal
 // matrix (1 - R**2 of c on the others some 4e-10). Least squares and conjugate
 // directions that end there say so in the listing and on standard error, naming the
 // parameters, and the ending line says that they are not determined; it is repeated
-// above the e.s.d.s, as for any fit that is not converged.
+// above the e.s.d.s, as for any fit that is not converged. Marquardt's fit of the
+// noise-free pattern of the job's own model, from beside its start, finds the objective
+// steady there (the previous build said "Refinement converged" before the warning's
+// sentence): its line says where it stopped.
 TEST(RefinementEnding, ANearlySingularFitSaysSoAndIsNotConverged) {
   const std::string warning =
       "The normal matrix is nearly singular: parameter 40 (Lattice parameter, c, phase 1; label CELLQ, line 34 of the "
@@ -467,50 +531,126 @@ TEST(RefinementEnding, ANearlySingularFitSaysSoAndIsNotConverged) {
   const struct {
     const char* what;
     std::vector<std::pair<std::string, std::string>> edits;
-    std::string ending;
-    bool after_ending = false;
+    std::string ending;  // the whole line
+    bool conjugate = false;
+    bool self_simulated = false;  // fitted to simulate_two_reflections' pattern
   } cases[] = {
       {"Gauss-Newton from a cell beside the true one",
        {{"SHIFT  0.0 0.0", "SHIFT  -0.02 0.0"},
         {"CELLQ  4.5937 4.5937 2.9587", "CELLQ  4.6000 4.6000 2.9550"},
         {"\n0 0\n0 30 ", "\n1 0\n0 30 "}},
-       "Refinement stopped: the objective function does not decrease; not converged."},
+       "Refinement stopped: the objective function does not decrease; not converged." + not_determined},
       {"conjugate directions", {{"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n"}},
-       "Refinement stopped after MITER = 60 iterations; not converged.", true},
+       "Refinement stopped after MITER = 60 iterations; not converged." + not_determined, true},
+      {"Marquardt, the objective steady",
+       {{"SHIFT  0.0 0.0", "SHIFT  0.002 0.0"}, {"SCALE  0.00033", "SCALE  0.0000817"}, {"BKGD   40.0", "BKGD   9.9"}},
+       "Refinement stopped with the objective function steady at a nearly singular normal matrix: the parameters "
+       "named above are not determined by the data; not converged.",
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string ins = test_support::read_file(kRefineDir + "rutile_two_reflections.ins");
-    for (const auto& [from, to] : c.edits) {
-      const auto at = ins.find(from);
-      ASSERT_NE(at, std::string::npos) << from;
-      ins.replace(at, from.size(), to);
-    }
-    const fs::path dir = fs::temp_directory_path() / ("vornik_near_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "job.ins") << ins;
-    const auto job = e2e::run_in_folder(dir, fs::path(VORNIK_SOURCE_DIR) / "data",
-                                        "job.ins '" + kRefineDir + "rutile_weak_xray.int'");
-    fs::remove_all(dir);
+    const auto job = run_two_reflections(c.edits, c.self_simulated);
     ASSERT_EQ(job.status, 0) << job.err;
-    EXPECT_EQ(job.err.find("VORNIK: Refinement converged"), std::string::npos) << job.err;
+    EXPECT_EQ(job.err.find("converged:"), std::string::npos) << job.err;
     const auto w = job.err.find("VORNIK: " + warning);
     ASSERT_NE(w, std::string::npos) << job.err;
     const double ratio = std::atof(job.err.c_str() + w + 8 + warning.size());
     EXPECT_GT(ratio, 1e-12);
     EXPECT_LT(ratio, 1e-9);
-    EXPECT_NE(job.err.find("VORNIK: " + c.ending + not_determined + "\n"), std::string::npos) << job.err;
-    // Conjugate directions build the matrix after their ending line, which is then said
-    // again as it stands.
-    EXPECT_EQ(count(job.err, "\n"), c.after_ending ? 3U : 2U) << job.err;
+    // The warning, then the ending line, once each: conjugate directions, whose matrix
+    // the final cycle builds, say their ending after it, above the e.s.d.s.
+    const auto e = job.err.find("VORNIK: " + c.ending + "\n");
+    ASSERT_NE(e, std::string::npos) << job.err;
+    EXPECT_LT(w, e);
+    EXPECT_EQ(count(job.err, "\n"), 2U) << job.err;
     const auto final_at = job.out.find(kFinalHeading);
     ASSERT_NE(final_at, std::string::npos);
-    const std::string listed = "\n           " + c.ending + not_determined;
+    const std::string listed = "\n           " + c.ending;
     EXPECT_EQ(count(job.out, "\n           " + warning), 1U);
-    // Said once with the ending, and again above the e.s.d.s.
-    EXPECT_EQ(count(job.out, listed), 2U);
+    // Said with the ending, and again above the e.s.d.s (conjugate directions: there
+    // only).
+    EXPECT_EQ(count(job.out, listed), c.conjugate ? 1U : 2U);
     const auto after = job.out.substr(final_at);
     EXPECT_LT(after.find(listed), after.find(kEsdHeading));
+  }
+}
+
+// A fit that ends with the refined scale factor within its e.s.d. of zero has lost its
+// peaks, however steady its objective: the two-reflection job with t0 held at 9.9 deg,
+// which carries both peaks past the data's end (their tails alone reach into it), and
+// only the scale and the background refined. Least squares converge there, and so do
+// conjugate directions (their ACC test), the scale at 1.50E-05 +- 1.92E-05; the ending
+// names the scale and is no convergence. At t0 = 10.1 deg the scale (1.13E-04 +-
+// 0.99E-04) lies just beyond its e.s.d. and the fit ends converged.
+TEST(RefinementEnding, AFitThatHasLostItsPeaksIsNotConverged) {
+  const struct {
+    const char* t0;
+    bool lost;
+    bool conjugate = false;
+  } cases[] = {{"9.9", true}, {"10.1", false}, {"9.9", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.t0) + (c.conjugate ? " conjugate directions" : " least squares"));
+    std::vector<std::pair<std::string, std::string>> edits = {
+        {"SHIFT  0.0 0.0 0.0 0.0  1100", "SHIFT  " + std::string(c.t0) + " 0.0 0.0 0.0  0000"},
+        {"0.0  1010000", "0.0  0000000"}};
+    if (c.conjugate) edits.emplace_back("\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n");
+    const auto job = run_two_reflections(edits);
+    ASSERT_EQ(job.status, 0) << job.err;
+    const auto table = e2e::final_table(job.out);
+    ASSERT_TRUE(table.count(21));
+    const auto [scale, su] = table.at(21);
+    EXPECT_EQ(std::abs(scale) <= su, c.lost) << scale << " +- " << su;
+    const std::string line =
+        c.lost ? "Refinement stopped where the calculated peaks are lost: parameter 21 (Scale factor, s, phase 1; "
+                 "label SCALE, line 28 of the control input job.ins) = 1.50E-05 within its e.s.d. 1.92E-05 of zero; "
+                 "not converged."
+               : kLsqConverged;
+    EXPECT_EQ(job.err, "VORNIK: " + line + "\n");
+    // With the cycles, and again above the e.s.d.s when the peaks are lost; by conjugate
+    // directions above the e.s.d.s only.
+    EXPECT_EQ(count(job.out, "\n           " + line), c.lost && !c.conjugate ? 2U : 1U);
+  }
+}
+
+// No ending line stands above a stop on the matrix of the e.s.d.s, and a stop after a
+// step names the dependence the step ran along. Conjugate directions on the two
+// reflections from a cell 0.02 A short of the true one met their ACC test, and the
+// previous build said "Refinement converged" before the final cycle stopped on t0, which
+// the search had carried out of the data: the ending now waits for that matrix. The
+// same job by Marquardt on the noise-free pattern with a K-alpha2 of 20% (its matrix
+// then some 1e-8 from singular, above the warning level) runs away in its second cycle;
+// its stop named t0 alone, and now names the dependence of c on t0, t1 and a as well.
+TEST(RefinementEnding, NoEndingStandsAboveAStopAndARunawayStopNamesItsDependence) {
+  const std::string stop = "VORNIK: The coefficient matrix is not positive definite: ";
+  const std::string ran_along =
+      "; the step that led here came from the normal matrix before it, in which parameter 40 (Lattice parameter, c, "
+      "phase 1; label CELLQ, line 34 of the control input job.ins) changes the pattern nearly as parameter 1 "
+      "(Peak-shift parameter, t0; label SHIFT, line 25 of the control input job.ins), parameter 2 (Peak-shift "
+      "parameter, t1; label SHIFT, line 25 of the control input job.ins) and parameter 38 (Lattice parameter, a, "
+      "phase 1; label CELLQ, line 34 of the control input job.ins) do together (1 - R**2 = ";
+  {
+    SCOPED_TRACE("conjugate directions");
+    const auto job = run_two_reflections({{"CELLQ  4.5937 4.5937 2.9587", "CELLQ  4.5737 4.5737 2.9467"},
+                                          {"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n"}});
+    EXPECT_EQ(job.status, 1) << job.err;
+    EXPECT_EQ(job.err.rfind(stop, 0), 0U) << job.err;
+    EXPECT_EQ(count(job.err, "\n"), 1U) << job.err;
+    EXPECT_EQ(job.out.find("Refinement converged"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("Marquardt, a step along a dependence above the warning level");
+    const auto job = run_two_reflections({{"R12 = 0.03", "R12 = 0.2"},
+                                          {"CELLQ  4.5937 4.5937 2.9587", "CELLQ  4.6000 4.6000 2.9550"}},
+                                         true, "0.2");
+    EXPECT_EQ(job.status, 1) << job.err;
+    EXPECT_EQ(job.err.rfind(stop, 0), 0U) << job.err;
+    EXPECT_EQ(count(job.err, "\n"), 1U) << job.err;
+    const auto at = job.err.find(ran_along);
+    ASSERT_NE(at, std::string::npos) << job.err;
+    const double ratio = std::atof(job.err.c_str() + at + ran_along.size());
+    EXPECT_GE(ratio, 1e-9);
+    EXPECT_LT(ratio, 1e-6);
   }
 }
 

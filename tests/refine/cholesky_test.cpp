@@ -21,6 +21,7 @@ using refine::packed_index;
 using refine::packed_size;
 using refine_test::Fresh;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const char* const kNotPositive = "The coefficient matrix is not positive definite";
 
@@ -250,11 +251,38 @@ TEST(Cholesky, ANearlySingularMatrixNamesItsNearDependence) {
     refine::cholds(3, M, U, 0.0, name);
     EXPECT_EQ(refine::near_dependence(3, M, U, name), c.text) << c.e;
   }
-  Fresh f;
-  std::vector<double> U;
-  EXPECT_TRUE(Fresh::stops([&] { refine::cholds(2, {0.0, 1.0, 1.0, 1.0}, U, 0.0, name, nullptr, "v9 is the cause"); }));
-  EXPECT_THAT(f.out.str(), HasSubstr("; the step that led here came from a nearly singular normal matrix, in which v9 "
-                                     "is the cause"));
+}
+
+// A stop names the weakest dependence of the matrix before its step as the step's cause
+// when the variable whose pivot failed takes part in it, whatever its 1 - R**2 (a step
+// along a dependence above the warning level runs away as well); a dependence the failed
+// variable has no part in is not named.
+TEST(Cholesky, AStopNamesTheDependenceItsStepRanAlong) {
+  auto name = [](int v) { return "v" + std::to_string(v); };
+  const struct {
+    const char* what;
+    refine::Dependence before;
+    const char* cause;  // "": none named
+  } cases[] = {
+      {"nearly singular, the failed v2 in it", {"v9 is the cause", 2e-10, {2, 1}},
+       "; the step that led here came from a nearly singular normal matrix, in which v9 is the cause"},
+      {"above the warning level, the failed v2 in it", {"v9 is the cause", 3e-7, {1, 2}},
+       "; the step that led here came from the normal matrix before it, in which v9 is the cause"},
+      {"the failed v2 not in it", {"v9 is the cause", 2e-10, {1, 3}}, ""},
+  };
+  for (const auto& c : cases) {
+    Fresh f;
+    std::vector<double> U;
+    const auto cause = [&c](int failed) { return refine::step_cause(c.before, failed); };
+    EXPECT_TRUE(Fresh::stops([&] { refine::cholds(2, {0.0, 1.0, 1.0, 1.0}, U, 0.0, name, nullptr, cause); }))
+        << c.what;
+    const std::string out = f.out.str();
+    EXPECT_THAT(out, HasSubstr("v2 changes the pattern as v1 does")) << c.what;
+    if (*c.cause != '\0')
+      EXPECT_THAT(out, HasSubstr(c.cause)) << c.what;
+    else
+      EXPECT_THAT(out, Not(HasSubstr("the step that led here"))) << c.what;
+  }
 }
 
 }  // namespace

@@ -101,13 +101,16 @@ TEST_F(ConjugateDirections, ReachTheLeastSquaresMinimumWithoutDerivatives) {
   const double of = evaluate();
   EXPECT_NEAR(of, ref.of, 1e-3 * ref.of);
   // Every iteration but the converged one is reported: ITER, NFUNCT, OF and R factors;
-  // the ending line and the closing count follow.
+  // the closing count follows. The ending is kept, not said: the final cycle says it
+  // once it has factored the matrix of the e.s.d.s.
   const std::string listing = out.str();
   EXPECT_EQ(count(listing, "\n           ITER   ="), T.ITER + 1);
-  EXPECT_NE(listing.find("\n           " + refine::ending_line(refine::Ending::kConvergedAcc) +
-                         fortio::format("(/11X,'ITER   =',I3,5X,'NFUNCT =',I6)", T.ITER, T.NFUNCT)),
-            std::string::npos)
+  EXPECT_NE(listing.find(fortio::format("(11X,'ITER   =',I3,5X,'NFUNCT =',I6)", T.ITER, T.NFUNCT)), std::string::npos)
       << listing;
+  EXPECT_EQ(listing.find("Refinement"), std::string::npos);
+  const auto& ending = tm().tables().ending;
+  EXPECT_TRUE(ending.known && !ending.said);
+  EXPECT_EQ(ending.line, refine::ending_line(refine::Ending::kConvergedAcc));
   EXPECT_EQ(count(listing, "\n           OF     ="), T.ITER);
   EXPECT_EQ(count(listing, "A(old)"), 0);  // print level 0: no parameter table
   // Every parameter outside the six keeps its value.
