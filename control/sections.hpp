@@ -46,8 +46,7 @@ std::string control_value(const control::Model& m, std::string_view name, double
 void check_parameter_values(const control::Model& m);
 // The occupancy g of every site, once the site symmetry gives its multiplicity neq: g
 // and the atoms of the site in the cell, neq x g, within the listing's fields (a stop
-// naming the site's line); then each phase's density within its field (a stop naming
-// the cell's line and the sites).
+// naming the site's line).
 void check_site_occupancies(const control::Model& m);
 // Whether the edit descriptor `edit` (as "F5.2") that the listing gives a value in
 // prints v as a number, not as asterisks.

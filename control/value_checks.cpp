@@ -178,10 +178,8 @@ void check_site_occupancies(const control::Model& m) {
   const auto& k = m.param_index();
   const auto& A = m.params().A;
   const auto& S = m.sites();
-  const auto& sp = m.species();
   for (int p = 1; p <= m.controls().NPHASE; ++p) {
     int i = k.KPHBEG[ix(p)] + k.KSITE;
-    double mass = 0.0;  // atomic mass units in the cell
     for (int s = 1; s <= S.NSITE[ix(p)]; ++s) {
       // The listing gives g and n = neq x g, the site's atoms in the cell, in nine columns
       // with four decimals; the structure factors take n in full.
@@ -190,22 +188,7 @@ void check_site_occupancies(const control::Model& m) {
         refuse_control_value(m, "The occupancy g", A[ix(i)], numbered_line_of(m, i),
                              "gives n = neq x g = " + std::to_string(neq) + " x " + shared::shortest_text(A[ix(i)]) +
                                  " atoms of the site in the cell, more than 9999.9999, the most the listing gives");
-      mass += neq * A[ix(i)] * sp.ATWT[ix(std::abs(S.ISPEC[ix(p)][ix(s)]))];
       i += S.NPSITE[ix(p)][ix(s)];
-    }
-    // The listing gives the phase's density in nine columns with six decimals: below 100
-    // g/cm**3, over four times the densest solid (osmium, 22.6). More is a cell too small for
-    // what its sites put in it.
-    double det = 0.0;  // V**2 (Angstrom**6)
-    (void)crystal::syminv(m.metric().GMET[ix(p)], det);
-    const double density = det > 0.0 ? mass * shared::kGramPerAmu / (std::sqrt(det) * 1e-24) : 0.0;
-    if (!listing_prints("F9.6", density)) {
-      const int cell = k.KPHBEG[ix(p)] + k.KCELL[1];
-      shared::jobend("The cell and the sites of phase #" + std::to_string(p) + " give a density of " +
-                     shared::shortest_text(density, 6) +
-                     " g/cm**3, more than 99.999999, the most the listing gives (the densest solid, osmium, has "
-                     "22.6): check the cell in " + numbered_line_of(m, cell) + " of the control input " +
-                     std::string(shared::trimmed(m.job_start().insnam)) + " and the occupancies of the sites");
     }
   }
 }

@@ -180,8 +180,10 @@ void composition_section(output::Model& m, std::ostream& os, const std::vector<d
   fortio::write(os, "(52X,A,1P,E13.6,A)", "Total =", Tg, " g");
   const double Vcm = V * 1.0E-24;
   sums.DENS[ix(p)] = Vcm > 0.0 ? Tg / Vcm : 0.0;
-  fortio::write(os, "(13X,A,1P,E13.6,A,1P,E13.6,A,0P,F9.6,A)", "d = Total/V =", Tg, " /", Vcm, " = ",
-                sums.DENS[ix(p)], " g/cm**3");
+  // A cell too small for what its sites put in it (a density of 100 g/cm**3 or more)
+  // widens the field rather than print asterisks.
+  fortio::write(os, "(13X,A,1P,E13.6,A,1P,E13.6,A,0P," + fortio::fixed_edit(sums.DENS[ix(p)], 9, 6) + ",A)",
+                "d = Total/V =", Tg, " /", Vcm, " = ", sums.DENS[ix(p)], " g/cm**3");
   if (c.NPHASE != 1 && c.NMODE < 4) {
     const auto& X = m.param_index();
     sums.WM[ix(p)] = total * A[ix(X.KPHBEG[ix(p)] + X.KSCALE)] * Vcm;

@@ -306,12 +306,6 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
       {"occupancy 1e308", edited(sim, "Mg/Mg  1.0", "Mg/Mg  1e308"),
        "The occupancy g = 1e+308 in the parameter line Mg/Mg (line 32) of the control input job.ins gives n = neq x "
        "g = 4 x 1e+308 atoms of the site in the cell, more than 9999.9999, the most the listing gives"},
-      // Mg at 2499.99 in MgO: the mass per MgO grows from 40.304 to 24.305 x 2499.99 + 15.999
-      // = 60778.0 amu, the density from 3.58335 to 5403.6 g/cm**3.
-      {"a density no field can show", edited(sim, "Mg/Mg  1.0", "Mg/Mg  2499.99"),
-       "The cell and the sites of phase #1 give a density of 5403.62 g/cm**3, more than 99.999999, the most the "
-       "listing gives (the densest solid, osmium, has 22.6): check the cell in the parameter line CELLQ (line 31) of "
-       "the control input job.ins and the occupancies of the sites"},
       {"Le Bail background coefficient 1e10", b4(lebail_rewritten, "1.0E10"), background_1e10,
        lebail_files},
       {"Le Bail background coefficient 1e10, Gauss-Newton",
@@ -390,6 +384,10 @@ TEST_F(BadValues, ValuesTakenOrCutArePointedOutInTheListing) {
       {"phase name of 25 Greek letters",
        edited(sim, "'Periclase' 'A-225' 0 0 1 0", "'" + greek + "'\n  'A-225' 0 0 1 0"),
        "\n\n           Phase #1: " + greek + "\n           Space group: "},
+      // Mg at 2499.99 in MgO: the mass per MgO grows from 40.304 to 24.305 x 2499.99 + 15.999
+      // = 60778.0 amu, the density from 3.58335 to 3.58335 x 60778.0 / 40.304 = 5403.6 g/cm**3,
+      // past the nine columns of its field, which widens.
+      {"a density past its field", edited(sim, "Mg/Mg  1.0", "Mg/Mg  2499.99"), " = 5403.6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
