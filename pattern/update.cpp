@@ -15,6 +15,7 @@
 #include "pattern/profpar.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/sfint.hpp"
+#include "pattern/window.hpp"
 #include "shared/stage_marks.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
@@ -270,6 +271,9 @@ int update(Model& m, std::vector<double>& A, int NCALL) {
     const shared::StageMark ranges("ranges");
     prfrng(m, A);
   }
+  // The set the generator made at the start is the one of the start's window; from then
+  // on each evaluation keeps the set of its own.
+  if (profiles && NCALL != 0) keep_generated_set(m, A);
 
   sort_order(m);
   return ierr;
