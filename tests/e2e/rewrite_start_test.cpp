@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -76,6 +77,21 @@ RewriteRun fit_and_rewrite(const RewriteJob& j) {
   }
   fs::remove_all(folder);
   return r;
+}
+
+// The objective printed for each accepted least-squares cycle, in order.
+std::vector<double> cycle_objectives(const std::string& listing) {
+  std::vector<double> of;
+  const std::string before = listing.substr(0, listing.find(e2e::kFinalHeading));
+  static const std::regex line(R"(Cycle # *\d+\n +NPTS = +\d+ +OF = +(\S+))");
+  for (std::sregex_iterator i(before.begin(), before.end(), line), e; i != e; ++i) of.push_back(std::stod((*i)[1]));
+  return of;
+}
+
+// The job with NCYCL `ncycl` (least-squares records of its own).
+RewriteJob stopped_after(RewriteJob j, int ncycl) {
+  j.records = "0 0\n0 " + std::to_string(ncycl) + " 0.00001 2 0 0.0 0.0\n";
+  return j;
 }
 
 // One job for each kind of refinable parameter, each label of the parameter block (the
@@ -147,6 +163,62 @@ TEST(RewriteStart, TheRewriteStartsAtThePrintedObjectiveForEveryKindOfParameter)
     const double printed = final_objective(r.fit.out), fresh = final_objective(r.again.out);
     ASSERT_TRUE(std::isfinite(printed) && std::isfinite(fresh));
     EXPECT_NEAR(printed, fresh, 5e-6 * fresh);
+  }
+}
+
+// Each cycle's printed objective is the one the rewrite of a job stopped after it
+// (NCYCL 1, 2, ...) starts at. rd of the rutile job first steps below 0 (the rewrite of
+// cycle 1 was refused); the shifted peaks of the 40-80 degree job leave the window in
+// cycle 2 (1084.70 printed, 1100.88 afresh); forsterite's rd, taken below 0 from cycle
+// 2, and its widths, which lower the window's upper end (36342.0 printed for cycle 13,
+// 36341.3 afresh), on some of its cycles.
+TEST(RewriteStart, EachCyclesObjectiveIsTheOneItsRewriteStartsAt) {
+  const std::string refine = e2e::kRefineDir;
+  const struct {
+    RewriteJob job;
+    std::vector<int> cycles;  // empty: every cycle before the last
+  } jobs[] = {
+      {{"rd (AXIAL)",
+        kOptionsDir,
+        "tch_axial.ins",
+        "tch_axial.int",
+        {{"AXIAL  0.035 0.02 0.0 0.0  1000", "AXIAL  0.035 0.02 0.0 0.0  0100"}}},
+       {}},
+      {{"shifted peaks across the window's end",
+        refine,
+        "rutile_rietveld.ins",
+        "rutile_xray.int",
+        {{"NSHIFT = 0", "NSHIFT = 1"},
+         {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1110"},
+         {"# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n0\n",
+          "# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n1\n19 40\n80 101\n}\n"}}},
+       {}},
+      {{"rd of forsterite",
+        refine,
+        "forsterite_tch.ins",
+        "forsterite_xray.int",
+        {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.018 0.015 0.0 0.0  0100"}}},
+       {2, 13, 20, 25}},
+  };
+  for (const auto& [job, chosen] : jobs) {
+    SCOPED_TRACE(job.what);
+    const RewriteRun whole = fit_and_rewrite(stopped_after(job, 30));
+    ASSERT_EQ(whole.fit.status, 0) << whole.fit.err;
+    const std::vector<double> printed = cycle_objectives(whole.fit.out);
+    ASSERT_GE(printed.size(), 3U);
+    std::vector<int> cycles = chosen;
+    if (cycles.empty())
+      for (int c = 1; c < static_cast<int>(printed.size()); ++c) cycles.push_back(c);
+    for (const int c : cycles) {
+      SCOPED_TRACE(c);
+      ASSERT_LT(static_cast<std::size_t>(c), printed.size());
+      const RewriteRun part = fit_and_rewrite(stopped_after(job, c));
+      ASSERT_EQ(part.fit.status, 0) << part.fit.err;
+      ASSERT_EQ(part.again.status, 0) << part.again.err;
+      const double fresh = final_objective(part.again.out);
+      EXPECT_NEAR(printed[static_cast<std::size_t>(c - 1)], fresh, 5e-6 * fresh);
+      EXPECT_NEAR(final_objective(part.fit.out), fresh, 5e-6 * fresh);
+    }
   }
 }
 
