@@ -43,7 +43,7 @@ double aoffn(Model& m, pattern::Measured pts, std::vector<double>& A, int NUPDAT
   // A value the control input refuses is refused here, as widths the profile refuses
   // are by the refresh: no fit reaches it, so none is listed or rewritten.
   if (RefusedValue refused = refused_value(m, A); refused.i != 0) {
-    m.tables().HELD = std::move(refused.text);
+    m.tables().HELD = std::move(refused.text) + "; the fit does not go there.";
     IOK = pattern::kRefreshRefused;
     return kRejectedValue;
   }

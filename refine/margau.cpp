@@ -444,8 +444,7 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
     curfit(m, d, NPAR, A, cyc, s);
     // A failed cycle is undone below; an accepted one must hold numbers.
     if (s.IFAIL != 1) refuse_nonfinite(m, A, s.AOF);
-    note_held_value(m, (cyc < 10 ? "Cycle # " : "Cycle #") + std::to_string(cyc),
-                    "the fit holds it at its value before the step.");
+    note_held_value(m, (cyc < 10 ? "Cycle # " : "Cycle #") + std::to_string(cyc));
 
     if (s.IFAIL != 1) {
       if (c.NPREP == 1) cycle_lines(m, k, cyc);

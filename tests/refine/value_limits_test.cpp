@@ -91,8 +91,8 @@ TEST(ValueLimits, ATrialHoldsTheRefusedValuesAtTheirValuesBeforeTheStepAndMovesT
 
   std::ostringstream out;
   tm().set_listing(&out);
-  refine::note_held_value(tm(), "Cycle # 4", "the fit holds it at its value before the step.");
-  refine::note_held_value(tm(), "Cycle # 5", "said once");
+  refine::note_held_value(tm(), "Cycle # 4");
+  refine::note_held_value(tm(), "Cycle # 5");
   tm().set_listing(nullptr);
   const std::string listing = out.str();
   EXPECT_EQ(listing.find("\n           Cycle # 4: a step would take the occupancy g, parameter " + std::to_string(g1)),
@@ -119,6 +119,7 @@ TEST(ValueLimits, TheObjectiveRefusesThem) {
   EXPECT_EQ(status, pattern::kRefreshRefused);
   EXPECT_EQ(YCAL[1], -1.0);
   EXPECT_EQ(tm().tables().HELD.rfind("rd, parameter", 0), 0U);
+  EXPECT_NE(tm().tables().HELD.find("(not above 0); the fit does not go there."), std::string::npos);
   A[ix(rd)] = 0.015;
   EXPECT_LT(refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, n, NPTS}, A, 1, status), refine::kRejectedValue);
   EXPECT_EQ(status, 1);
