@@ -10,6 +10,7 @@
 #include "refine/model.hpp"
 #include "refine/restraints.hpp"
 #include "refine/value_limits.hpp"
+#include "shared/aplcon.hpp"
 #include "shared/stage_marks.hpp"
 #include "shared/vec1.hpp"
 #include "shared/controls.hpp"
@@ -41,7 +42,9 @@ double aoffn(Model& m, pattern::Measured pts, std::vector<double>& A, int NUPDAT
   const shared::StageMark evaluation("evaluation");
   IOK = 1;
   // A value the control input refuses is refused here, as widths the profile refuses
-  // are by the refresh: no fit reaches it, so none is listed or rewritten.
+  // are by the refresh: no fit reaches it, so none is listed or rewritten. The values of
+  // the constraints first (the refresh takes them too), which a trial leaves as they were.
+  if (NUPDAT == 1) shared::aplcon(m, A);
   if (RefusedValue refused = refused_value(m, A); refused.i != 0) {
     m.tables().HELD = std::move(refused.text) + "; the fit does not go there.";
     IOK = pattern::kRefreshRefused;
