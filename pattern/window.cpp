@@ -99,8 +99,9 @@ bool follows_generation_window(const Model& m) {
   return generated && c.NMODE != 6 && !(c.NMODE == 1 && c.NPAT <= 0);
 }
 
-void keep_generated_set(Model& m, const std::vector<double>& A) {
-  if (!follows_generation_window(m)) return;
+std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A) {
+  std::vector<int> back;
+  if (!follows_generation_window(m)) return back;
   const TopWidths w = top_widths(m, A);
   // Widths that the start would refuse leave the window where it was.
   const double top = w.negative ? m.controls().TTGMAX : window_top(m, w);
@@ -116,16 +117,21 @@ void keep_generated_set(Model& m, const std::vector<double>& A) {
   for (int p = 1; p <= m.controls().NPHASE; ++p)
     listed[ix(p)] = std::filesystem::exists(crystal::reflection_list_name(p));
   auto& C = m.reflcols();
+  const double above = d.TTMAX + 1.0, below = d.TTMIN - 1.0;
   for (int k = 1; k <= R.NREFL; ++k) {
     if (listed[ix(R.IPHASE(k))]) continue;
     const int j = R.KA1REF(k) != 0 ? R.KA1REF(k) : k;
     const double dk = R.DSPAC(j);
-    if (dk >= dmin && dk <= dmax) continue;
+    auto& lim = C.TTLIM(k);
+    if (dk >= dmin && dk <= dmax) {
+      if (lim[1] == lim[2] && (lim[1] == above || lim[1] == below)) back.push_back(k);
+      continue;
+    }
     // Out of the window: a range beyond the end of the data on the reflection's side
     // covers no point.
-    const double beyond = dk < dmin ? d.TTMAX + 1.0 : d.TTMIN - 1.0;
-    C.TTLIM(k)[1] = C.TTLIM(k)[2] = beyond;
+    lim[1] = lim[2] = dk < dmin ? above : below;
   }
+  return back;
 }
 
 int trimpat(Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {

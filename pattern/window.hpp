@@ -30,8 +30,10 @@ bool follows_generation_window(const Model& m);
 // list file keeps every entry. So the objective of a fit whose peaks move across the
 // window's ends, or whose widths move its upper end, is the one its rewritten input
 // starts at. An entry outside the window at the start is not in the table: a fit that
-// brings a reflection in from beyond it does not see it.
-void keep_generated_set(Model& m, const std::vector<double>& A);
+// brings a reflection in from beyond it does not see it. Returns the entries back in the
+// window whose ranges are still the ones beyond the data (their profiles were not
+// refreshed): the caller gives them their ranges.
+std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A);
 
 int trimpat(Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS);
 
