@@ -15,6 +15,7 @@
 #include "pattern/profpar.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/sfint.hpp"
+#include "pattern/window.hpp"
 #include "shared/stage_marks.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
@@ -269,6 +270,20 @@ int update(Model& m, std::vector<double>& A, int NCALL) {
   if (profiles && c.PC < 1.0 && profile_changed) {
     const shared::StageMark ranges("ranges");
     prfrng(m, A);
+  }
+  // The set the generator made at the start is the one of the start's window; from then
+  // on each evaluation keeps the set of its own.
+  if (profiles && NCALL != 0) {
+    // An entry back in the window takes its range again: a range at a fraction of the
+    // peak was recomputed above whenever the window or the peak positions could move
+    // (the widths of phase 1, the cell), a split profile's is its own.
+    const std::vector<int> back = keep_generated_set(m, A);
+    if (!back.empty() && c.PC < 1.0) {
+      prfrng(m, A);
+      keep_generated_set(m, A);
+    }
+    if (c.PC >= 1.0 && c.NPRFN >= 1 && c.NPRFN <= 3)
+      for (const int k : back) split_range(m, k);
   }
 
   sort_order(m);

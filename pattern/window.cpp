@@ -1,10 +1,16 @@
 #include "pattern/window.hpp"
 
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <limits>
 #include <cstddef>
 #include <string>
 
+#include "crystal/genref.hpp"
 #include "pattern/model.hpp"
+#include "shared/radiation.hpp"
+#include "shared/phases.hpp"
 #include "shared/jobend.hpp"
 #include "pattern/walk.hpp"
 #include "shared/controls.hpp"
@@ -24,44 +30,117 @@ using shared::ix;
 
 }  // namespace
 
+namespace {
+
+// The widths of phase 1 at the highest angle, from which the window's upper end follows:
+// for NPRFN 0 the Gaussian variance h and the Lorentzian FWHM l, for 1-3 the FWHM
+// squared h and the asymmetry mu (radians).
+struct TopWidths {
+  double h = 0.0, l = 0.0, mu = 0.0;
+  bool negative = false;
+};
+
+TopWidths top_widths(const Model& m, const std::vector<double>& A) {
+  const auto& c = m.controls();
+  const double theta = 0.5 * m.pattern_data().TTMAX;
+  const int off = m.param_index().KPHBEG[1];
+  const auto par = [&](int i) { return A[ix(off + i)]; };
+  const double t = std::tan(theta);
+  TopWidths w;
+  if (c.NPRFN == 0) {
+    const double cs = std::cos(theta);
+    w.h = par(1) * t * t + par(2) * t + par(3) + par(4) / (cs * cs);
+    w.l = par(5) / cs + par(7) * t;
+    w.negative = w.h < 0.0 || w.l < 0.0;
+  } else if (c.NPRFN >= 1 && c.NPRFN <= 3) {
+    w.h = par(1) * t * t + par(2) * t + par(3);
+    const double s = std::sin(theta);
+    w.mu = par(5) + par(6) * (1.4142137 - 1.0 / s) + par(7) * (2.0 - 1.0 / (s * s));
+    w.negative = w.h < 0.0;
+  }
+  return w;
+}
+
+// The upper end of the window (degrees) from widths that are not negative.
+double window_top(const Model& m, const TopWidths& w) {
+  const auto& c = m.controls();
+  const double ttmax = m.pattern_data().TTMAX;
+  if (c.NPRFN == 0) return (ttmax + 2.0 * (2.35482 * std::sqrt(w.h) + w.l)) * shared::kDataRadToDeg;
+  if (c.NPRFN < 1 || c.NPRFN > 3) return ttmax * shared::kDataRadToDeg;
+  return (ttmax + 4.0 * std::sqrt(w.h) * w.mu / (w.mu + 1.0)) * shared::kDataRadToDeg;
+}
+
+}  // namespace
+
 double chkfwhm(const Model& m, const std::vector<double>& A) {
   const auto& c = m.controls();
   const double ttmax = m.pattern_data().TTMAX;
   const int off = m.param_index().KPHBEG[1];
-  const auto par = [&](int i) { return A[ix(off + i)]; };
-  const double theta = 0.5 * ttmax;
-  const double t = std::tan(theta);
-  if (c.NPRFN == 0) {
-    const double cs = std::cos(theta);
-    const double h = par(1) * t * t + par(2) * t + par(3) + par(4) / (cs * cs);
-    const double l = par(5) / cs + par(7) * t;
-    if (h < 0.0 || l < 0.0) {
-      constexpr double d1 = shared::kDataDegToRad;
-      const std::string gauss = shared::parameter_place(m, off + 1), lorentz = shared::parameter_place(m, off + 5);
-      // "profileparameters" is kept as it reads: users' scripts match the message's start.
-      shared::jobend(
-          "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the "
-          "highest angle: at 2-theta = " + shared::shortest_text(ttmax * shared::kDataRadToDeg, 6) +
-          " degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = " + shared::shortest_text(h / (d1 * d1), 6) +
-          " degrees**2 and X/cos(theta) + Y tan(theta) = " + shared::shortest_text(l / d1, 6) + " degrees" +
-          (gauss.empty() ? "" : " (U, V, W, P: " + gauss + "; X, Xe, Y, Ye: " + lorentz + ")"));
-    }
-    return (ttmax + 2.0 * (2.35482 * std::sqrt(h) + l)) * shared::kDataRadToDeg;
+  const TopWidths w = top_widths(m, A);
+  if (w.negative && c.NPRFN == 0) {
+    constexpr double d1 = shared::kDataDegToRad;
+    const std::string gauss = shared::parameter_place(m, off + 1), lorentz = shared::parameter_place(m, off + 5);
+    // "profileparameters" is kept as it reads: users' scripts match the message's start.
+    shared::jobend(
+        "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the "
+        "highest angle: at 2-theta = " + shared::shortest_text(ttmax * shared::kDataRadToDeg, 6) +
+        " degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = " + shared::shortest_text(w.h / (d1 * d1), 6) +
+        " degrees**2 and X/cos(theta) + Y tan(theta) = " + shared::shortest_text(w.l / d1, 6) + " degrees" +
+        (gauss.empty() ? "" : " (U, V, W, P: " + gauss + "; X, Xe, Y, Ye: " + lorentz + ")"));
   }
-  if (c.NPRFN < 1 || c.NPRFN > 3) return ttmax * shared::kDataRadToDeg;
-  const double g = par(1) * t * t + par(2) * t + par(3);
-  if (g < 0.0) {
+  if (w.negative) {
     constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
     const std::string place = shared::parameter_place(m, off + 1);
     shared::jobend("A Negative FWHM resulted from the current profile parameters at the highest angle: at 2-theta = " +
                    shared::shortest_text(ttmax * shared::kDataRadToDeg, 6) +
-                   " degrees FWHM**2 = U tan**2(theta) + V tan(theta) + W = " + shared::shortest_text(g / d2, 6) +
+                   " degrees FWHM**2 = U tan**2(theta) + V tan(theta) + W = " + shared::shortest_text(w.h / d2, 6) +
                    " degrees**2" + (place.empty() ? "" : " (U, V, W: " + place + ")"));
   }
-  const double s = std::sin(theta);
-  const double mu = par(5) + par(6) * (1.4142137 - 1.0 / s) + par(7) * (2.0 - 1.0 / (s * s));
-  return (ttmax + 4.0 * std::sqrt(g) * mu / (mu + 1.0)) * shared::kDataRadToDeg;
+  return window_top(m, w);
 }
+
+bool follows_generation_window(const Model& m) {
+  const auto& c = m.controls();
+  // Tables made without the generator (no window set) have no rule to follow.
+  const bool generated = c.TTGMAX > 0.0 && m.radiation().WLEN1 > 0.0;
+  return generated && c.NMODE != 6 && !(c.NMODE == 1 && c.NPAT <= 0);
+}
+
+std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A) {
+  std::vector<int> back;
+  if (!follows_generation_window(m)) return back;
+  const TopWidths w = top_widths(m, A);
+  // Widths that the start would refuse leave the window where it was.
+  const double top = w.negative ? m.controls().TTGMAX : window_top(m, w);
+  const auto& R = m.reflections();
+  const auto& d = m.pattern_data();
+  const double wl = m.radiation().WLEN1;
+  // The generator's test, d between the d-spacings of the window's ends at the first
+  // wavelength (crystal/genref_gen.cpp); a K-alpha2 entry goes with its K-alpha1 entry.
+  const double dmin = wl / (2.0 * std::sin(shared::kDegToRad * 0.5 * top));
+  const double smin = std::sin(shared::kDegToRad * 0.5 * m.controls().TTGMIN);
+  const double dmax = smin > 0.0 ? wl / (2.0 * smin) : std::numeric_limits<double>::infinity();
+  std::array<bool, shared::kMaxPhases + 1> listed{};
+  for (int p = 1; p <= m.controls().NPHASE; ++p)
+    listed[ix(p)] = std::filesystem::exists(crystal::reflection_list_name(p));
+  auto& C = m.reflcols();
+  const double above = d.TTMAX + 1.0, below = d.TTMIN - 1.0;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    if (listed[ix(R.IPHASE(k))]) continue;
+    const int j = R.KA1REF(k) != 0 ? R.KA1REF(k) : k;
+    const double dk = R.DSPAC(j);
+    auto& lim = C.TTLIM(k);
+    if (dk >= dmin && dk <= dmax) {
+      if (lim[1] == lim[2] && (lim[1] == above || lim[1] == below)) back.push_back(k);
+      continue;
+    }
+    // Out of the window: a range beyond the end of the data on the reflection's side
+    // covers no point.
+    lim[1] = lim[2] = dk < dmin ? above : below;
+  }
+  return back;
+}
+
 int trimpat(Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS) {
   const auto& c = m.controls();
   if (c.NBKGD == 0 || c.NBKGD == 3) return NSTEP;

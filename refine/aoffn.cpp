@@ -1,12 +1,16 @@
 #include "refine/aoffn.hpp"
 
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "pattern/update.hpp"
 #include "pattern/window.hpp"
 #include "pattern/ycalpt.hpp"
 #include "refine/model.hpp"
 #include "refine/restraints.hpp"
+#include "refine/value_limits.hpp"
+#include "shared/aplcon.hpp"
 #include "shared/stage_marks.hpp"
 #include "shared/vec1.hpp"
 #include "shared/controls.hpp"
@@ -37,6 +41,15 @@ double aoffn(Model& m, pattern::Measured pts, std::vector<double>& A, int NUPDAT
   const int NSTEP = pts.NSTEP;
   const shared::StageMark evaluation("evaluation");
   IOK = 1;
+  // A value the control input refuses is refused here, as widths the profile refuses
+  // are by the refresh: no fit reaches it, so none is listed or rewritten. The values of
+  // the constraints first (the refresh takes them too), which a trial leaves as they were.
+  if (NUPDAT == 1) shared::aplcon(m, A);
+  if (RefusedValue refused = refused_value(m, A); refused.i != 0) {
+    m.tables().HELD = std::move(refused.text) + "; the fit does not go there.";
+    IOK = pattern::kRefreshRefused;
+    return kRejectedValue;
+  }
   // The refresh reads no point array, so it runs first: a refused parameter set leaves
   // the points as the last accepted evaluation compacted them, in step with NPTS.
   if (NUPDAT == 1) {

@@ -24,7 +24,9 @@ inline constexpr double kRejectedValue = static_cast<double>(1.0e20F);
 // - OF sums w (yobs - ycalc)**2 over points 1..NPTS, filling YCAL(1..NPTS); PF, stored in
 //   the restraint table, sums T t**2 over the restraints.
 // IOK is 1 when the value was computed. When the refresh refuses A, IOK holds its status
-// and kRejectedValue is returned with the point arrays, YCAL, NPTS and PF untouched.
+// and kRejectedValue is returned with the point arrays, YCAL, NPTS and PF untouched;
+// likewise (IOK kRefreshRefused, RefineTables::HELD saying why) when a parameter the fit
+// moves holds a value the control input refuses (refine/value_limits.hpp).
 // The view `pts` is taken as what it is, the owner's arrays and NPTS, which aoffn writes
 // (YCAL; with the compaction XOBS, YOBS and NPTS).
 double aoffn(Model& m, pattern::Measured pts, std::vector<double>& A, int NUPDAT, int& IOK);

@@ -19,6 +19,7 @@
 #include "refine/restraints.hpp"
 #include "refine/tables.hpp"
 #include "refine/usrpar.hpp"
+#include "refine/value_limits.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -195,6 +196,7 @@ double prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NP
 
   fortio::write(out, "(/,/,' ',10X,'ITER   ='," + fortio::count_edit(T.ITER, 3) + ",/,' ',10X,'NFUNCT =',I6)", T.ITER,
                 T.NFUNCT);
+  note_held_value(m, "Iteration " + std::to_string(T.ITER));
   if (c.NCONS <= 0) {
     fortio::write(out, "(11X,A,1P,G13.6)", "OF     =", T.OF);
   } else {

@@ -19,6 +19,7 @@
 #include "refine/normal_matrix.hpp"
 #include "refine/restraints.hpp"
 #include "refine/tables.hpp"
+#include "refine/value_limits.hpp"
 #include "shared/stage_marks.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -163,6 +164,7 @@ int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& A
       const auto v = ix(P.NVARNO[ix(i)]);
       AWORK[ix(i)] = AV[v] + f * SHIFT[v];
     }
+  hold_refused_values(m, AWORK, A);
   int status = 0;
   s.AOF = aoffn(m, d, AWORK, 1, status);
   ++s.NFNEV;

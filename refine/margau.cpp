@@ -23,6 +23,7 @@
 #include "refine/stdev.hpp"
 #include "refine/tables.hpp"
 #include "refine/usrpar.hpp"
+#include "refine/value_limits.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
@@ -469,6 +470,7 @@ void margau(Model& m, int NCYCL, int NPAR, pattern::Measured d, std::vector<doub
     curfit(m, d, NPAR, A, cyc, s);
     // A failed cycle is undone below; an accepted one must hold numbers.
     if (s.IFAIL != 1) refuse_nonfinite(m, A, s.AOF);
+    note_held_value(m, (cyc < 10 ? "Cycle # " : "Cycle #") + std::to_string(cyc));
 
     if (s.IFAIL != 1) {
       if (c.NPREP == 1) cycle_lines(m, k, cyc);

@@ -327,9 +327,11 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
        "calculated intensity is 7.539975E+13 beside an observed 3461.00: check the scale factors and the profile "
        "parameters",
        lebail_files, "", "", huge_count},
+      // Iteration 1 takes a reflection out of the generation window (its widths move the
+      // upper end): it leaves the pattern, as from a start at those values.
       {"Le Bail count 1e15, conjugate directions",
        edited(lebail, "0 0\n0 100 0.0001 2 0 0.0 0.0\n", conjugate),
-       "The objective function with the integrated intensities calculated after iteration 1 is 9.859905E+24, not "
+       "The objective function with the integrated intensities calculated after iteration 1 is 9.859906E+24, not "
        "below 1.000000E+20, the value that marks parameters the pattern model refuses; at 2-theta = 29.860 the "
        "calculated intensity is 1.058466E+14 beside an observed 6604.00: check the scale factors and the profile "
        "parameters",

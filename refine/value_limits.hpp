@@ -1,0 +1,43 @@
+// The values of the parameter block that the control input's reader refuses, kept out
+// of the fit, so that no listing, drawing file or rewritten control input carries a
+// value the next run would stop on: a least-squares step holds such a parameter at its
+// value before the step and moves the others (a fit that meets such a limit tends to
+// stay at it: refusing the whole step would stop the others too); any other evaluation
+// there (a line search of conjugate directions) is refused, as one whose widths the
+// profile refuses at a reflection is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "refine/model.hpp"
+
+namespace refine {
+
+// The first parameter the fit moves (any code but 0) whose value in A the reader would
+// refuse, with what the listing says of it: "rd, parameter 31 (label AXIAL, line 30 of
+// the control input job.ins), to -0.0223, a value the control input refuses (not above
+// 0)". The reader's rules: rd (NPRFN 0, NASYM 0) above 0 and the next profile parameter
+// 0; with NASYM 1 the one after As 0; eta_H0 (m_H0) of the split profiles not 0; an
+// occupancy not negative. Not the widths of phase 1 at the highest angle, which the
+// reader wants positive too: fits pass through negative ones there and come back (the
+// zincite fit of the CIF tests, U below 0 from cycle 3 to 8), and a trial refused there
+// would have stopped them.
+struct RefusedValue {
+  int i = 0;  // the parameter named; 0 none
+  std::string text;
+};
+RefusedValue refused_value(const Model& m, const std::vector<double>& A);
+
+// Puts the parameters of `trial` that refused_value names back to their values in
+// `before` (which the reader takes), until it names none, keeping the last one's text
+// for note_held_value.
+void hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before);
+
+// The note of a cycle (least squares) or an iteration (conjugate directions) in which a
+// value was held or refused: "Cycle # 3: a step would take rd, ...; the fit holds it at
+// its value before the step." (or "...; the fit does not go there."), for the last one,
+// once; nothing when none was. Clears what it says.
+void note_held_value(Model& m, const std::string& where);
+
+}  // namespace refine

@@ -1,0 +1,259 @@
+// A fit's rewritten control input (NUPDT 1) starts at the objective the fit printed last:
+// the rewrite run again with no cycle evaluates the objective afresh at the parameters
+// printed, from a reflection table generated anew at them. So every state the fit
+// carries from evaluation to evaluation (the profiles' set-ups, the ranges, the
+// reflection set) must be the one its parameters give, whichever parameter is refined;
+// and the rewrite must be one the next run reads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "folders.hpp"
+#include "listing_text.hpp"
+#include "run_in_folder.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using e2e::final_objective;
+using e2e::kLeastSquares;
+
+const std::string kOptionsDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/options/";
+const std::string kNoCycle = "0 0\n0 0 0.00001 2 0 0.0 0.0\n";
+
+struct RewriteJob {
+  std::string what;
+  std::string dir, name, data;
+  std::vector<std::pair<std::string, std::string>> edits;  // texts of the job replaced first
+  std::string records = kLeastSquares;                     // the method records it runs with
+};
+
+struct RewriteRun {
+  e2e::FolderRun fit, again;  // the fit, and its rewrite run with no cycle
+  std::string rewritten;      // the rewrite as the fit wrote it
+  bool prepared = false;      // every edit found
+};
+
+// The job with its edits and records, the rewrite asked for (NUPDT 1); then the rewrite
+// with the records of no cycle and the rewrite off, in the same folder.
+RewriteRun fit_and_rewrite(const RewriteJob& j) {
+  RewriteRun r;
+  std::string ins = test_support::read_file(j.dir + j.name);
+  for (const auto& [from, to] : j.edits) {
+    const auto at = ins.find(from);
+    if (at == std::string::npos) return r;
+    ins.replace(at, from.size(), to);
+  }
+  const auto lsq = ins.find(kLeastSquares);
+  const auto nupdt = ins.rfind("\n0 0 0 0\n");
+  if (lsq == std::string::npos || nupdt == std::string::npos) return r;
+  ins.replace(nupdt, 9, "\n1 0 0 0\n");
+  ins.replace(lsq, kLeastSquares.size(), j.records);
+  r.prepared = true;
+  const fs::path folder = fs::temp_directory_path() / ("vornik_rewrite_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "job.ins") << ins;
+  const std::string args = "job.ins '" + j.dir + j.data + "'";
+  r.fit = e2e::run_in_folder(folder, fs::path(VORNIK_SOURCE_DIR) / "data", args);
+  r.rewritten = test_support::read_file(folder / "job.ins");
+  std::string again = r.rewritten;
+  const auto at = again.find(j.records);
+  const auto u = again.rfind("\n1 0 0 0\n");
+  if (at != std::string::npos && u != std::string::npos && u > at) {
+    again.replace(u, 9, "\n0 0 0 0\n");
+    again.replace(at, j.records.size(), kNoCycle);
+    std::ofstream(folder / "job.ins") << again;
+    r.again = e2e::run_in_folder(folder, fs::path(VORNIK_SOURCE_DIR) / "data", args);
+  }
+  fs::remove_all(folder);
+  return r;
+}
+
+// The objective printed for each accepted least-squares cycle, in order.
+std::vector<double> cycle_objectives(const std::string& listing) {
+  std::vector<double> of;
+  const std::string before = listing.substr(0, listing.find(e2e::kFinalHeading));
+  static const std::regex line(R"(Cycle # *\d+\n +NPTS = +\d+ +OF = +(\S+))");
+  for (std::sregex_iterator i(before.begin(), before.end(), line), e; i != e; ++i) of.push_back(std::stod((*i)[1]));
+  return of;
+}
+
+// The job with NCYCL `ncycl` (least-squares records of its own).
+RewriteJob stopped_after(RewriteJob j, int ncycl) {
+  j.records = "0 0\n0 " + std::to_string(ncycl) + " 0.00001 2 0 0.0 0.0\n";
+  return j;
+}
+
+// One job for each kind of refinable parameter, each label of the parameter block (the
+// lines of the fixtures that hold it refined, or made so here), and the jobs whose
+// printed objective the rewrite did not start at. Within the six digits printed.
+TEST(RewriteStart, TheRewriteStartsAtThePrintedObjectiveForEveryKindOfParameter) {
+  const std::string refine = e2e::kRefineDir;
+  const std::vector<RewriteJob> jobs = {
+      // TCH with axial divergence (tch_axial.ins refines rs, W, X, the zero shift, the
+      // background, the scale, a and c, x of O).
+      {"rs (AXIAL)", kOptionsDir, "tch_axial.ins", "tch_axial.int", {}},
+      // rd falls towards 0 here: the fit holds it above 0 (see below).
+      {"rd (AXIAL)",
+       kOptionsDir,
+       "tch_axial.ins",
+       "tch_axial.int",
+       {{"AXIAL  0.035 0.02 0.0 0.0  1000", "AXIAL  0.035 0.02 0.0 0.0  0100"}}},
+      {"U, V, W and X, Y (UVWP, XY)",
+       kOptionsDir,
+       "tch_axial.ins",
+       "tch_axial.int",
+       {{"UVWP   0.010 -0.004 0.009  0.0  0010", "UVWP   0.010 -0.004 0.009  0.0  1110"},
+        {"XY     0.03 0.0 0.02 0.0  1000", "XY     0.03 0.0 0.02 0.0  1010"}}},
+      // The split pseudo-Voigt fixture: SHIFT, BKGD, SCALE, FWHM, CELLQ and the sites (x,
+      // B, beta) refined.
+      {"shift, background, scale, widths, cell, sites", refine, "rutile_rietveld.ins", "rutile_xray.int", {}},
+      {"asymmetry and mixing (ASYM, ETA)",
+       refine,
+       "rutile_rietveld.ins",
+       "rutile_xray.int",
+       {{"ASYM   1.0 0.0 0.0  0.0  0000", "ASYM   1.0 0.0 0.0  0.0  1000"},
+        {"ETA    0.5 0.0 0.5 0.0  0000", "ETA    0.5 0.0 0.5 0.0  1010"}}},
+      {"anisotropic broadening (ANISO)",
+       refine,
+       "rutile_rietveld.ins",
+       "rutile_xray.int",
+       {{"ANISO  0.0 0.0  00", "ANISO  0.001 0.0  10"}}},
+      // 40 to 80 degrees (the rest excluded), t0, t1, t2 with a and c: the peak 2 1 2 of
+      // Bragg angle 81.2 degrees, shifted to 79.8, left the generation window (80 degrees
+      // and two widths) as the fit went on; the fit kept it, a fresh start does not
+      // generate it (printed 1010.88, the rewrite started at 1028.53).
+      {"shifted peaks across the window's end (SHIFT, NSHIFT 1)",
+       refine,
+       "rutile_rietveld.ins",
+       "rutile_xray.int",
+       {{"NSHIFT = 0", "NSHIFT = 1"},
+        {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1110"},
+        {"# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n0\n",
+         "# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n1\n19 40\n80 101\n}\n"}}},
+      // Conjugate directions take the cell 12 % away from the start: 1 1 0 goes below
+      // the window's lower end, 26.3 degrees, though its shifted peak stays in the data
+      // (printed 587.763, the rewrite started at 9616.35).
+      {"two reflections by conjugate directions",
+       refine,
+       "rutile_two_reflections.ins",
+       "rutile_weak_xray.int",
+       {},
+       "2 0\n60 0.1 0.000001 0 0.0\n"},
+      {"surface roughness (ROUGH)", kOptionsDir, "rough1.ins", "rough1.int", {}},
+      {"preferred orientation (PREF)", kOptionsDir, "po_exp.ins", "po_exp.int", {}},
+      {"an individual peak (PPP1_1.1.0)", kOptionsDir, "relaxed.ins", "relaxed.int", {}},
+  };
+  for (const auto& j : jobs) {
+    SCOPED_TRACE(j.what);
+    const RewriteRun r = fit_and_rewrite(j);
+    ASSERT_TRUE(r.prepared);
+    ASSERT_EQ(r.fit.status, 0) << r.fit.err;
+    ASSERT_EQ(r.again.status, 0) << r.again.err << r.rewritten;
+    const double printed = final_objective(r.fit.out), fresh = final_objective(r.again.out);
+    ASSERT_TRUE(std::isfinite(printed) && std::isfinite(fresh));
+    EXPECT_NEAR(printed, fresh, 5e-6 * fresh);
+  }
+}
+
+// Each cycle's printed objective is the one the rewrite of a job stopped after it
+// (NCYCL 1, 2, ...) starts at. rd of the rutile job first steps below 0 (the rewrite of
+// cycle 1 was refused); the shifted peaks of the 40-80 degree job leave the window in
+// cycle 2 (1084.70 printed, 1100.88 afresh); forsterite's rd, taken below 0 from cycle
+// 2, and its widths, which lower the window's upper end (36342.0 printed for cycle 13,
+// 36341.3 afresh), on some of its cycles.
+TEST(RewriteStart, EachCyclesObjectiveIsTheOneItsRewriteStartsAt) {
+  const std::string refine = e2e::kRefineDir;
+  const struct {
+    RewriteJob job;
+    std::vector<int> cycles;  // empty: every cycle before the last
+  } jobs[] = {
+      {{"rd (AXIAL)",
+        kOptionsDir,
+        "tch_axial.ins",
+        "tch_axial.int",
+        {{"AXIAL  0.035 0.02 0.0 0.0  1000", "AXIAL  0.035 0.02 0.0 0.0  0100"}}},
+       {}},
+      {{"shifted peaks across the window's end",
+        refine,
+        "rutile_rietveld.ins",
+        "rutile_xray.int",
+        {{"NSHIFT = 0", "NSHIFT = 1"},
+         {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1110"},
+         {"# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n0\n",
+          "# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n1\n19 40\n80 101\n}\n"}}},
+       {}},
+      {{"rd of forsterite",
+        refine,
+        "forsterite_tch.ins",
+        "forsterite_xray.int",
+        {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.018 0.015 0.0 0.0  0100"}}},
+       {2, 13, 20, 25}},
+  };
+  for (const auto& [job, chosen] : jobs) {
+    SCOPED_TRACE(job.what);
+    const RewriteRun whole = fit_and_rewrite(stopped_after(job, 30));
+    ASSERT_EQ(whole.fit.status, 0) << whole.fit.err;
+    const std::vector<double> printed = cycle_objectives(whole.fit.out);
+    ASSERT_GE(printed.size(), 3U);
+    std::vector<int> cycles = chosen;
+    if (cycles.empty())
+      for (int c = 1; c < static_cast<int>(printed.size()); ++c) cycles.push_back(c);
+    for (const int c : cycles) {
+      SCOPED_TRACE(c);
+      ASSERT_LT(static_cast<std::size_t>(c), printed.size());
+      const RewriteRun part = fit_and_rewrite(stopped_after(job, c));
+      ASSERT_EQ(part.fit.status, 0) << part.fit.err;
+      ASSERT_EQ(part.again.status, 0) << part.again.err;
+      const double fresh = final_objective(part.again.out);
+      EXPECT_NEAR(printed[static_cast<std::size_t>(c - 1)], fresh, 5e-6 * fresh);
+      EXPECT_NEAR(final_objective(part.fit.out), fresh, 5e-6 * fresh);
+    }
+  }
+}
+
+// Forsterite's pattern has no axial divergence (it was simulated with the split
+// pseudo-Voigt): refined alone, rd heads below 0, where the reader stops ("Check rd and
+// the next parameter"). The fit used to take it to -0.0223 and write a rewrite the next
+// run refused; it now holds rd at its value before each step that would take it there,
+// says so for each such cycle, naming rd and its line, and the rewrite is read and starts
+// at the objective printed.
+TEST(RewriteStart, AFitHoldsRdAboveZeroAndSaysSo) {
+  const RewriteJob j{"rd of forsterite",
+                     e2e::kRefineDir,
+                     "forsterite_tch.ins",
+                     "forsterite_xray.int",
+                     {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.018 0.015 0.0 0.0  0100"}}};
+  const RewriteRun r = fit_and_rewrite(j);
+  ASSERT_TRUE(r.prepared);
+  ASSERT_EQ(r.fit.status, 0) << r.fit.err;
+  const std::string note =
+      ": a step would take rd, parameter 31 (label AXIAL, line 29 of the control input job.ins), to -";
+  const auto first = r.fit.out.find(note);
+  ASSERT_NE(first, std::string::npos) << e2e::tail_of(r.fit.out);
+  EXPECT_EQ(r.fit.out.substr(first - 21, 20), "\n           Cycle # ");
+  EXPECT_NE(r.fit.out.find(", a value the control input refuses (not above 0); the fit holds it at its value before "
+                           "the step.\n",
+                           first),
+            std::string::npos);
+  const auto axial = r.rewritten.find("\nAXIAL ");
+  ASSERT_NE(axial, std::string::npos);
+  std::istringstream line(r.rewritten.substr(axial + 7));
+  double rs = 0.0, rd = 0.0;
+  line >> rs >> rd;
+  EXPECT_GT(rd, 0.0);
+  ASSERT_EQ(r.again.status, 0) << r.again.err;
+  EXPECT_NEAR(final_objective(r.fit.out), final_objective(r.again.out), 5e-6 * final_objective(r.again.out));
+}
+
+}  // namespace

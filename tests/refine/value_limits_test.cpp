@@ -1,0 +1,128 @@
+// Values the reader of the control input refuses are kept out of the fit: rd (NPRFN 0,
+// NASYM 0) at or below 0 and a negative occupancy, of parameters the fit moves; a
+// least-squares trial puts them back to the values before its step, and the objective
+// refuses them as it refuses widths the profile refuses.
+#include "refine/value_limits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pattern/update.hpp"
+#include "refine/aoffn.hpp"
+#include "refine/model.hpp"
+#include "refine/tables.hpp"
+#include "shared/vec1.hpp"
+#include "tests/refine/derivatives_fixture.hpp"
+#include "tests/support/test_job.hpp"
+
+using test_support::tm;
+
+namespace {
+
+using shared::ix;
+
+// TCH with axial divergence (rs 0.02, rd 0.015) on P 21 21 21 with two sites.
+fd_test::JobSpec rd_and_sites_job() {
+  fd_test::JobSpec js;
+  js.NPRFN = 0;
+  js.NASYM = 0;
+  fd_test::PhaseSpec ph = fd_test::p212121();
+  const double r2 = fd_test::kDeg * fd_test::kDeg;
+  ph.prof = {0, 0.004 * r2, -0.002 * r2, 0.003 * r2, 0, 0.02 * fd_test::kDeg, 0, 0.01 * fd_test::kDeg, 0, 0.02, 0.015,
+             0, 0, 0, 0};
+  js.species = {{20.0, 4.0, 2.0, 0.0}, {8.0, 2.0, 0.5, 0.6}};
+  js.phases = {ph};
+  return js;
+}
+
+TEST(ValueLimits, RdAtOrBelowZeroAndANegativeOccupancyOfAMovedParameterAreNamed) {
+  fd_test::Harness h(rd_and_sites_job());
+  const int rd = fd_test::Harness::par(1, 10), g2 = h.site(1);
+  h.codes({rd, g2});
+  auto& A = tm().params().A;
+  EXPECT_EQ(refine::refused_value(tm(), A).i, 0);
+
+  A[ix(rd)] = 0.0;
+  const auto r = refine::refused_value(tm(), A);
+  EXPECT_EQ(r.i, rd);
+  EXPECT_EQ(r.text.rfind("rd, parameter " + std::to_string(rd), 0), 0U) << r.text;
+  EXPECT_NE(r.text.find(", to 0, a value the control input refuses (not above 0)"), std::string::npos) << r.text;
+
+  A[ix(rd)] = 0.015;
+  A[ix(g2)] = -0.01;
+  const auto g = refine::refused_value(tm(), A);
+  EXPECT_EQ(g.i, g2);
+  EXPECT_NE(g.text.find("the occupancy g, parameter " + std::to_string(g2)), std::string::npos) << g.text;
+  EXPECT_NE(g.text.find("(negative)"), std::string::npos) << g.text;
+  // An occupancy of 0 is taken.
+  A[ix(g2)] = 0.0;
+  EXPECT_EQ(refine::refused_value(tm(), A).i, 0);
+}
+
+// A fixed parameter is the user's own value, which the reader has taken already.
+TEST(ValueLimits, AFixedParameterIsNotTheFitsToRefuse) {
+  fd_test::Harness h(rd_and_sites_job());
+  const int rd = fd_test::Harness::par(1, 10);
+  h.codes({fd_test::Harness::par(1, 9)});
+  tm().params().A[ix(rd)] = -0.01;
+  EXPECT_EQ(refine::refused_value(tm(), tm().params().A).i, 0);
+}
+
+TEST(ValueLimits, ATrialHoldsTheRefusedValuesAtTheirValuesBeforeTheStepAndMovesTheOthers) {
+  fd_test::Harness h(rd_and_sites_job());
+  const int rs = fd_test::Harness::par(1, 9), rd = fd_test::Harness::par(1, 10), g1 = h.site(0);
+  h.codes({rs, rd, g1});
+  const std::vector<double> before = tm().params().A;
+  std::vector<double> trial = before;
+  trial[ix(rs)] = -0.005;  // rs below 0 is taken
+  trial[ix(rd)] = -0.002;
+  trial[ix(g1)] = -0.3;
+  tm().tables().HELD.clear();
+  refine::hold_refused_values(tm(), trial, before);
+  EXPECT_EQ(trial[ix(rs)], -0.005);
+  EXPECT_EQ(trial[ix(rd)], before[ix(rd)]);
+  EXPECT_EQ(trial[ix(g1)], before[ix(g1)]);
+  EXPECT_EQ(refine::refused_value(tm(), trial).i, 0);
+  // The last one put back is the one the cycle's note names.
+  EXPECT_NE(tm().tables().HELD.find("the occupancy g"), std::string::npos) << tm().tables().HELD;
+
+  std::ostringstream out;
+  tm().set_listing(&out);
+  refine::note_held_value(tm(), "Cycle # 4");
+  refine::note_held_value(tm(), "Cycle # 5");
+  tm().set_listing(nullptr);
+  const std::string listing = out.str();
+  EXPECT_EQ(listing.find("\n           Cycle # 4: a step would take the occupancy g, parameter " + std::to_string(g1)),
+            0U)
+      << listing;
+  EXPECT_NE(listing.find("; the fit holds it at its value before the step.\n"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Cycle # 5"), std::string::npos);
+}
+
+// Any other evaluation at such values (a line search of conjugate directions) is refused
+// as the refresh refuses widths: the rejection value, the points untouched.
+TEST(ValueLimits, TheObjectiveRefusesThem) {
+  fd_test::Harness h(rd_and_sites_job());
+  const int rd = fd_test::Harness::par(1, 10);
+  h.codes({rd});
+  auto& A = tm().params().A;
+  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
+  const int n = h.job().NSTEP;
+  std::vector<double> X = h.job().X, Y(ix(n) + 1, 100.0), YCAL(ix(n) + 1, -1.0);
+  int NPTS = 0, status = 0;
+  A[ix(rd)] = -0.001;
+  tm().tables().HELD.clear();
+  EXPECT_EQ(refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, n, NPTS}, A, 1, status), refine::kRejectedValue);
+  EXPECT_EQ(status, pattern::kRefreshRefused);
+  EXPECT_EQ(YCAL[1], -1.0);
+  EXPECT_EQ(tm().tables().HELD.rfind("rd, parameter", 0), 0U);
+  EXPECT_NE(tm().tables().HELD.find("(not above 0); the fit does not go there."), std::string::npos);
+  A[ix(rd)] = 0.015;
+  EXPECT_LT(refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, n, NPTS}, A, 1, status), refine::kRejectedValue);
+  EXPECT_EQ(status, 1);
+}
+
+}  // namespace
