@@ -1,6 +1,7 @@
 #include "control/dispatch.hpp"
 
 #include <cstddef>
+#include <iostream>
 #include <string>
 
 #include "control/cyclists.hpp"
@@ -12,6 +13,7 @@
 #include "refine/model.hpp"
 #include "refine/restraints.hpp"
 #include "refine/tables.hpp"
+#include "refine/value_limits.hpp"
 #include "output/compos.hpp"
 #include "output/fourmem.hpp"
 #include "output/mkflor.hpp"
@@ -132,6 +134,18 @@ Drivers::Drivers()
         output::mksff(m, m.params().A, J.XOBS, npts > 0 ? npts : J.NSTEP);
       }),
       overwr([](Model& m) {
+        // A rewrite whose values the next run's reader refuses would only stop that run:
+        // a fit may end where the widths are negative at the highest angle (it passes
+        // through such widths and may end there). The control input is then left as it
+        // was, and the listing and standard error say why, naming the parameters.
+        if (const std::string refused = refine::refused_final_values(m, m.params().A); !refused.empty()) {
+          const std::string line = "The control input " + std::string(shared::trimmed(m.job_start().insnam)) +
+                                   " is not rewritten (NUPDT 1): the next run would stop on the refined values: " +
+                                   refused;
+          fortio::write(m.listing(), "(/,11X,A)", line);
+          if (&m.listing() == &std::cout) std::cerr << "VORNIK: " << line << '\n' << std::flush;
+          return;
+        }
         // The parameter section begins at the first line the preprocessor takes for a label.
         // The classifier takes no line with a "#" for a label, so a remark is cut off
         // first: a remark on the first label's line would otherwise start the section at

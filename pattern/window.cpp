@@ -72,31 +72,33 @@ double window_top(const Model& m, const TopWidths& w) {
 
 }  // namespace
 
-double chkfwhm(const Model& m, const std::vector<double>& A) {
+std::string negative_top_widths(const Model& m, const std::vector<double>& A) {
   const auto& c = m.controls();
+  const TopWidths w = top_widths(m, A);
+  if (!w.negative) return {};
   const double ttmax = m.pattern_data().TTMAX;
   const int off = m.param_index().KPHBEG[1];
-  const TopWidths w = top_widths(m, A);
-  if (w.negative && c.NPRFN == 0) {
+  if (c.NPRFN == 0) {
     constexpr double d1 = shared::kDataDegToRad;
     const std::string gauss = shared::parameter_place(m, off + 1), lorentz = shared::parameter_place(m, off + 5);
     // "profileparameters" is kept as it reads: users' scripts match the message's start.
-    shared::jobend(
-        "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the "
-        "highest angle: at 2-theta = " + shared::shortest_text(ttmax * shared::kDataRadToDeg, 6) +
-        " degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = " + shared::shortest_text(w.h / (d1 * d1), 6) +
-        " degrees**2 and X/cos(theta) + Y tan(theta) = " + shared::shortest_text(w.l / d1, 6) + " degrees" +
-        (gauss.empty() ? "" : " (U, V, W, P: " + gauss + "; X, Xe, Y, Ye: " + lorentz + ")"));
+    return "Negative FWHM(Gauss)**2 and/or FWHM(Lorentz) resulted from the current profileparameters at the "
+           "highest angle: at 2-theta = " + shared::shortest_text(ttmax * shared::kDataRadToDeg, 6) +
+           " degrees U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) = " + shared::shortest_text(w.h / (d1 * d1), 6) +
+           " degrees**2 and X/cos(theta) + Y tan(theta) = " + shared::shortest_text(w.l / d1, 6) + " degrees" +
+           (gauss.empty() ? "" : " (U, V, W, P: " + gauss + "; X, Xe, Y, Ye: " + lorentz + ")");
   }
-  if (w.negative) {
-    constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
-    const std::string place = shared::parameter_place(m, off + 1);
-    shared::jobend("A Negative FWHM resulted from the current profile parameters at the highest angle: at 2-theta = " +
-                   shared::shortest_text(ttmax * shared::kDataRadToDeg, 6) +
-                   " degrees FWHM**2 = U tan**2(theta) + V tan(theta) + W = " + shared::shortest_text(w.h / d2, 6) +
-                   " degrees**2" + (place.empty() ? "" : " (U, V, W: " + place + ")"));
-  }
-  return window_top(m, w);
+  constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
+  const std::string place = shared::parameter_place(m, off + 1);
+  return "A Negative FWHM resulted from the current profile parameters at the highest angle: at 2-theta = " +
+         shared::shortest_text(ttmax * shared::kDataRadToDeg, 6) +
+         " degrees FWHM**2 = U tan**2(theta) + V tan(theta) + W = " + shared::shortest_text(w.h / d2, 6) +
+         " degrees**2" + (place.empty() ? "" : " (U, V, W: " + place + ")");
+}
+
+double chkfwhm(const Model& m, const std::vector<double>& A) {
+  if (const std::string refused = negative_top_widths(m, A); !refused.empty()) shared::jobend(refused);
+  return window_top(m, top_widths(m, A));
 }
 
 bool follows_generation_window(const Model& m) {

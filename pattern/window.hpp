@@ -3,6 +3,7 @@
 // and the reduction of the pattern to the points that some reflection covers.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace pattern {
@@ -14,6 +15,10 @@ class Model;
 // into it. Stops the job when phase 1's profile parameters (A, 1-based) give a
 // negative width there.
 double chkfwhm(const Model& m, const std::vector<double>& A);
+
+// What the check of chkfwhm says of the widths of phase 1 at the highest angle (A,
+// 1-based) when they are negative there, naming the parameters; empty when they are not.
+std::string negative_top_widths(const Model& m, const std::vector<double>& A);
 
 // Keeps, in order, the points x[1..NSTEP] that lie inside the profile range of some
 // reflection, moving XOBS, YOBS and the per-point tables together; returns the new

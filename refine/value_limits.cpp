@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pattern/window.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -26,7 +27,8 @@ RefusedValue described(const Model& m, const std::string& name, int i, double v,
   if (const std::string place = shared::parameter_place(m, i); !place.empty()) text += " (" + place + ")";
   // In the units of the control input (degrees for the widths).
   const double unit = unit_factors(m, ix(i) + 1)[ix(i)];
-  return {i, text + ", to " + shared::shortest_text(v * unit, 6) + ", a value the control input refuses (" + reason + ")"};
+  const std::string value = shared::shortest_text(v * unit, 6) + ", a value the control input refuses (" + reason + ")";
+  return {i, text + ", to " + value, text + ", is " + value};
 }
 
 }  // namespace
@@ -60,6 +62,11 @@ RefusedValue refused_value(const Model& m, const std::vector<double>& A) {
     }
   }
   return {};
+}
+
+std::string refused_final_values(const Model& m, const std::vector<double>& A) {
+  if (const RefusedValue r = refused_value(m, A); r.i != 0) return r.at_value;
+  return pattern::negative_top_widths(m, A);
 }
 
 void hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before) {

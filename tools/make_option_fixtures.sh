@@ -29,6 +29,30 @@ for sim in "$dir"/*_sim.ins; do
   seed=$((seed + 1))
 done
 
+# The iron pattern of the top-width job goes on from 135 to 150 degrees with its flat
+# background alone (no reflection of the phase lies there: 222 is at 130.2 degrees, 321
+# at 156.4; the simulation stops at 135, beyond which its own widths turn negative): the
+# expected counts of its last point, drawn with a seed of their own.
+/usr/bin/python3 - "$dir" <<'EOF'
+import sys
+import numpy as np
+d = sys.argv[1]
+words = open(d + "/top_width.int").read().split()
+pts = [(float(t), c) for t, c in zip(words[2::2], words[3::2])]
+expected = [line.strip() for line in open(d + "/top_width.int.expected") if line.strip()]
+tail = float(expected[-1])
+rng = np.random.default_rng(20261501)
+last = pts[-1][0]
+for i in range(1, 189):
+    pts.append((last + 0.08 * i, str(max(1, int(rng.poisson(tail))))))
+    expected.append("%.6f" % tail)
+with open(d + "/top_width.int", "w") as f:
+    f.write("GENERAL\n%d\n" % len(pts))
+    f.writelines("%.4f %s\n" % p for p in pts)
+with open(d + "/top_width.int.expected", "w") as f:
+    f.writelines(e + "\n" for e in expected)
+EOF
+
 # The base pattern with two peaks of an impurity (where anatase has its 101 and 200),
 # which the excluded-region job leaves out.
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/base.dat" "$dir/impurity.int" 20 20261401 \

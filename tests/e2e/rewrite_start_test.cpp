@@ -257,3 +257,49 @@ TEST(RewriteStart, AFitHoldsRdAboveZeroAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The value of parameter `i` in the final table of a listing; NaN when not found.
+double final_value(const std::string& listing, int i) {
+  const auto head = listing.find(e2e::kFinalHeading);
+  if (head == std::string::npos) return std::nan("");
+  const std::regex row("\n +" + std::to_string(i) + " +(\\S+) ");
+  std::smatch mt;
+  const std::string after = listing.substr(head);
+  return std::regex_search(after, mt, row) ? std::stod(mt[1]) : std::nan("");
+}
+
+// Iron with the split pseudo-Voigt, U, V and W refined from peaks up to 130 degrees on a
+// pattern that goes on to 150 without one: the fit ends there with FWHM**2 negative at
+// 150 degrees, which the reader refuses ("A Negative FWHM resulted ... at the highest
+// angle"). Holding the widths inside the fit would stop fits that pass through such
+// widths and recover; so the final values are judged: the control input is not
+// rewritten, the listing and standard error say why, naming the parameters, and the next
+// run reads the control input as it was.
+TEST(RewriteStart, AFitEndingWithNegativeWidthsAtTheTopLeavesTheControlInputAsItWas) {
+  const RewriteJob j{"widths negative at 150 degrees", kOptionsDir, "top_width.ins", "top_width.int", {}};
+  const RewriteRun r = fit_and_rewrite(j);
+  ASSERT_TRUE(r.prepared);
+  ASSERT_EQ(r.fit.status, 0) << r.fit.err;
+  // FWHM**2 at 150 degrees from the U, V and W of the final table (degrees squared).
+  const double t = std::tan(75.0 * std::acos(-1.0) / 180.0);
+  const double h = final_value(r.fit.out, 22) * t * t + final_value(r.fit.out, 23) * t + final_value(r.fit.out, 24);
+  ASSERT_LT(h, 0.0);
+  const std::string why =
+      "The control input job.ins is not rewritten (NUPDT 1): the next run would stop on the refined values: A Negative "
+      "FWHM resulted from the current profile parameters at the highest angle: at 2-theta = 150 degrees FWHM**2 = U "
+      "tan**2(theta) + V tan(theta) + W = ";
+  const auto said = r.fit.out.find("\n           " + why);
+  ASSERT_NE(said, std::string::npos) << e2e::tail_of(r.fit.out);
+  EXPECT_NEAR(std::stod(r.fit.out.substr(said + 12 + why.size())), h, 1e-5);
+  EXPECT_NE(r.fit.out.find(" degrees**2 (U, V, W: label FWHM, line 24 of the control input job.ins)\n", said),
+            std::string::npos);
+  EXPECT_NE(r.fit.err.find("VORNIK: " + why), std::string::npos) << r.fit.err;
+  // The start values stand as they were, and the next run reads them.
+  EXPECT_NE(r.rewritten.find("\nFWHM   0.0 0.005 0.012  0.0  1110\n"), std::string::npos) << r.rewritten;
+  EXPECT_EQ(r.again.status, 0) << r.again.err;
+  EXPECT_TRUE(std::isfinite(final_objective(r.again.out)));
+}
+
+}  // namespace
