@@ -332,7 +332,8 @@ void genref(crystal::Model& m, std::span<const int> nspgr) {
     g.ISETNG = ph.LAUEG == 3 || r_on_hex ? 2 : 0;
     const int first = R.NREFL + 1;
     check_wavelength_reaches(m, p);
-    if (std::filesystem::exists(reflection_list_name(p))) {
+    R.FROM_LIST[ix(p)] = std::filesystem::exists(reflection_list_name(p));
+    if (R.FROM_LIST[ix(p)]) {
       R.NREFL = read_hklm(m, p, first) - 1;
       from_files.push_back({p, first, R.NREFL});
     } else {

@@ -2,12 +2,10 @@
 
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <cstddef>
 #include <string>
 
-#include "crystal/genref.hpp"
 #include "pattern/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/phases.hpp"
@@ -122,13 +120,10 @@ std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A) {
   const double dmin = wl / (2.0 * std::sin(shared::kDegToRad * 0.5 * top));
   const double smin = std::sin(shared::kDegToRad * 0.5 * m.controls().TTGMIN);
   const double dmax = smin > 0.0 ? wl / (2.0 * smin) : std::numeric_limits<double>::infinity();
-  std::array<bool, shared::kMaxPhases + 1> listed{};
-  for (int p = 1; p <= m.controls().NPHASE; ++p)
-    listed[ix(p)] = std::filesystem::exists(crystal::reflection_list_name(p));
   auto& C = m.reflcols();
   const double above = d.TTMAX + 1.0, below = d.TTMIN - 1.0;
   for (int k = 1; k <= R.NREFL; ++k) {
-    if (listed[ix(R.IPHASE(k))]) continue;
+    if (R.FROM_LIST[ix(R.IPHASE(k))]) continue;
     const int j = R.KA1REF(k) != 0 ? R.KA1REF(k) : k;
     const double dk = R.DSPAC(j);
     auto& lim = C.TTLIM(k);

@@ -78,6 +78,9 @@ struct Reflections {
   using Column = Vec1<T>;
 
   int NREFL = 0;   // valid entries 1..NREFL
+  // Phase p's entries came from its reflection-list file (not from the generator, whose
+  // window the fit's evaluations follow): set by the generator for each phase it lists.
+  std::array<bool, kMaxPhases + 1> FROM_LIST{};
 
   Column<int> IH, IK, IL;     // Miller indices
   Column<double> MULT;        // multiplicity, with the K-alpha2 and Bijvoet factors
