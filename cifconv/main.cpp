@@ -5,7 +5,8 @@
 // disk beside the listing as VORNIK writes its files: through a temporary file and a
 // rename, so that a failed run leaves an older CIF of that name as it was; where the
 // name is a link, the file behind it; and never over a write-protected file (refused
-// before the listing is read). The intermediate file goes on disk only
+// before the listing is read). The listing of a job that did not end normally is refused
+// before it is read, and leaves nothing. The intermediate file goes on disk only
 // when the run fails for the listing, to show how far it was understood (a stop for
 // the space-group files leaves none), and then only under
 // a name that no file has yet: a file of that name that tarsino did not write is never
@@ -40,6 +41,9 @@ int run(const FileNames& names) {
   fortio::RecordFile listing;
   fortio::RecordFile intermediate;
   openlst(listing, intermediate, names.listing);
+  // Before the reader: a job that stopped early wrote no final report, and the reader's
+  // complaint about the missing part would hide the job's own message.
+  refuse_unended_job(listing, names.listing);
   refuse_fits_without_structure(listing, names.listing);
 
   int success = 0;
@@ -48,7 +52,6 @@ int run(const FileNames& names) {
     keep_intermediate(intermediate, names.intermediate);
     return 1;
   }
-  refuse_unended_job(listing, names.listing);
 
   intermediate.rewind();
   fortio::RecordFile cif;

@@ -53,8 +53,9 @@ void openlst(fortio::RecordFile& listing, fortio::RecordFile& intermediate, cons
 void refuse_fits_without_structure(fortio::RecordFile& listing, const std::string& listing_name);
 
 // A listing whose job did not end normally (job_stop) may describe a model that the job
-// did not finish with: it is refused with a message quoting the job's stop, before the
-// CIF is written (ProgramStop).
+// did not finish with, or lack the reports the reader needs: it is refused with a
+// message quoting the job's stop (or saying that the closing lines are missing) before
+// the listing is read, so nothing is written (ProgramStop).
 void refuse_unended_job(const fortio::RecordFile& listing, const std::string& listing_name);
 
 // A CIF holds printable ASCII characters (and tabs) only: a title or a name of the

@@ -233,13 +233,14 @@ TEST_F(Tarsino, MissingOrUnnamedListingStopsWithoutWritingAnything) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(Tarsino, EmptyListingIsAWrongInputFile) {
+// An empty listing has no "*** End of job ***" line: it is refused as cut short before
+// it is read, and leaves nothing beside it.
+TEST_F(Tarsino, EmptyListingIsRefusedAsCutShort) {
   write_lines(dir_ / "e.lst", {});
   const Converted r = run("e.lst");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(" WRONG INPUT FILE\n  NPRINT(OUTPUT MODE) > 0\n"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(dir_ / "e.cif"));
-  EXPECT_TRUE(fs::exists(dir_ / "e.tmp"));
+  EXPECT_NE(r.out.find("     THE LISTING e.lst HAS NO \"*** End of job ***\" LINE"), std::string::npos) << r.out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 // A write that fails part-way (here at a file-size limit) leaves the older CIF as it
@@ -301,8 +302,10 @@ TEST_F(Tarsino, FailedRunNeverReplacesTheUsersFileOfTheIntermediateName) {
 }
 
 // Damaged refinement listings: each searched heading removed, and the final part cut
-// short. Each ends with its message and status 1; no CIF is written, and an existing
-// CIF of that name stays byte for byte as it was.
+// short with the job's closing lines kept (a listing without them is refused before it
+// is read: OnlyTheListingOfAJobThatEndedNormallyConverts). Each ends with its message
+// and status 1; no CIF is written, and an existing CIF of that name stays byte for byte
+// as it was.
 TEST_F(Tarsino, DamagedRefinementListingsStopWithTheirMessageAndLeaveTheOldCif) {
   std::vector<std::string> full;
   {
@@ -330,7 +333,14 @@ TEST_F(Tarsino, DamagedRefinementListingsStopWithTheirMessageAndLeaveTheOldCif) 
       for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from)) s.replace(at, from.size(), to);
     return l;
   };
-  auto cut = [&](std::size_t n) { return std::vector<std::string>(full.begin(), full.begin() + static_cast<long>(n)); };
+  // The first n lines, two empty lines (three would make the last text before them a
+  // stop's message) and the closing lines from "*** End of job ***" on.
+  auto cut = [&](std::size_t n) {
+    std::vector<std::string> l(full.begin(), full.begin() + static_cast<long>(n));
+    l.insert(l.end(), 2, "");
+    l.insert(l.end(), full.begin() + static_cast<long>(last("       *** End of job ***")), full.end());
+    return l;
+  };
   const std::string lattice = "0          Lattice parameters";
   const std::string structure = "           Structure parameters";
   const std::string columns = "                        beta11  beta22  beta33";
@@ -362,8 +372,10 @@ TEST_F(Tarsino, DamagedRefinementListingsStopWithTheirMessageAndLeaveTheOldCif) 
        " UNKNOWN R-FACTORS"},
       {"final Rwp line", renamed(last(rwp), "Rwp =", "Rwp:"), " UNKNOWN R-FACTORS"},
       {"cut after the final Rwp line", cut(last(rwp) + 1), " UNKNOWN UNIT CELL PARAMETERS FOR PHASE           1"},
+      // The reader takes an empty line of the closing lines for the cell row.
       {"cut after the final lattice heading of phase 1", cut(last(lattice, 1) + 1),
-       " UNKNOWN UNIT CELL PARAMETERS FOR PHASE           1"},
+       " UNREADABLE NUMBER IN LINE " + std::to_string(last(lattice, 1) + 5) +
+           " OF THE LISTING: fewer than 7 values in ''"},
       {"cut inside the final site table of phase 1", cut(last(structure, 1) + 6),
        " UNKNOWN UNIT CELL PARAMETERS FOR PHASE           2"},
       {"cut inside the final site table of phase 2", cut(last(structure) + 7),
@@ -825,50 +837,73 @@ std::string with(std::string text, const std::string& from, const std::string& t
 
 // Only the listing of a job that ended normally converts: VORNIK's forsterite
 // refinement converged, and stopped by its cycles ("not converged", exit status 0),
-// converts; the same job stopped after its final report (its drawing file could not be
-// written, exit status 1) is refused with the job's message, and so is a listing without
-// its closing lines. A refusal writes neither a CIF nor the intermediate file.
+// converts. The same job stopped (exit status 1) is refused with the job's own message,
+// as VORNIK gave it on standard error: stopped by a control-input mistake before any
+// report, by a matrix stop in its first cycle, or after its final report (its drawing
+// file could not be written). A listing without its closing lines, or cut to its first
+// 300 bytes, is refused as cut short. The job's end is judged before the listing is read:
+// the reader used to fail first on a listing without the final report ("UNKNOWN
+// R-FACTORS", "NPRINT(OUTPUT MODE) > 0") and leave the intermediate file. A refusal
+// writes neither a CIF nor the intermediate file.
 TEST_F(Tarsino, OnlyTheListingOfAJobThatEndedNormallyConverts) {
   const std::string input = read_file(e2e::kRefineDir + "forsterite_rietveld.ins");
   const std::string args = "job.ins '" + e2e::kRefineDir + "forsterite_xray.int' b3 p4 f5 d6";
+  enum class Outcome { converts, stopped, cut_short };
   struct Case {
     const char* name;
     std::string input;
     std::string limit;  // shell command before VORNIK
-    int vornik_status;
-    std::string ending;  // a line of the listing
-    bool cut;            // the listing's closing lines dropped
-    std::string refusal;  // tarsino's standard error; empty: it converts
+    std::string ending;  // a line of the listing; a stop's message begins so
+    Outcome outcome;
+    bool cut = false;                        // the listing's closing lines dropped
+    std::size_t bytes = std::string::npos;  // the bytes of the listing kept
   };
   const std::string normally = "ONLY THE LISTING OF A JOB THAT ENDED NORMALLY CONVERTS";
   const std::string drawing = with(input, "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 0", "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 1");
   const std::vector<Case> cases = {
-      {"converged", input, "", 0, "Refinement converged", false, ""},
-      {"not converged", with(input, "0 30 0.00001 2 0 0.0 0.0", "0 2 0.00001 2 0 0.0 0.0"), "", 0,
-       "Refinement stopped after NCYCL =   2 cycles; not converged.", false, ""},
-      {"stopped after the final report", drawing, "ulimit -f 1;", 1,
-       "Cannot write the crystal-structure drawing file (command-line position 6): d6", false,
-       "tarsino: THE LISTING x.lst IS OF A JOB THAT STOPPED: Cannot write the crystal-structure drawing file "
-       "(command-line position 6): d6; " + normally + "\n"},
-      {"closing lines missing", input, "", 0, "Refinement converged", true,
-       "tarsino: THE LISTING x.lst HAS NO \"*** End of job ***\" LINE: ITS JOB STOPPED WITHOUT ITS CLOSING LINES, IS "
-       "STILL RUNNING, OR THE LISTING IS CUT SHORT; " + normally + "\n"},
+      {"converged", input, "", "Refinement converged", Outcome::converts},
+      {"not converged", with(input, "0 30 0.00001 2 0 0.0 0.0", "0 2 0.00001 2 0 0.0 0.0"), "",
+       "Refinement stopped after NCYCL =   2 cycles; not converged.", Outcome::converts},
+      {"stopped by a control-input mistake", with(input, "NTARG = 4", "NTARG = 99"), "",
+       "NTARG out of range: NTARG = 99 names no X-ray target", Outcome::stopped},
+      {"stopped by the matrix in a cycle", with(input, "0.0040  0.0  1110", "0.0040  0.0  1111"), "",
+       "The coefficient matrix is not positive definite: parameter 25 (Dummy, phase 1; label FWHM", Outcome::stopped},
+      {"stopped after the final report", drawing, "ulimit -f 1;",
+       "Cannot write the crystal-structure drawing file (command-line position 6): d6", Outcome::stopped},
+      {"closing lines missing", input, "", "Refinement converged", Outcome::cut_short, true},
+      {"cut to 300 bytes", input, "", "Refinement converged", Outcome::cut_short, false, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir_ / "job.ins") << c.input;
     const e2e::FolderRun job = e2e::run_in_folder(dir_, e2e::kDatabases, args, c.limit);
-    ASSERT_EQ(job.status, c.vornik_status) << job.err;
+    ASSERT_EQ(job.status, c.outcome == Outcome::stopped ? 1 : 0) << job.err;
     ASSERT_NE(job.out.find("\n           " + c.ending), std::string::npos);
     std::string listing = job.out;
     if (c.cut) listing = listing.substr(0, listing.find("       *** End of job ***"));
+    listing = listing.substr(0, c.bytes);
     std::ofstream(dir_ / "x.lst") << listing;
+    std::string refusal;
+    if (c.outcome == Outcome::stopped) {
+      // The stop's whole message, as VORNIK gave it in the last line of its standard
+      // error (a job stopped after its final report gave its ending line before it).
+      const std::size_t at = job.err.rfind("VORNIK: " + c.ending);
+      ASSERT_NE(at, std::string::npos) << job.err;
+      ASSERT_TRUE(at == 0 || job.err[at - 1] == '\n') << job.err;
+      ASSERT_EQ(job.err.find('\n', at), job.err.size() - 1) << job.err;
+      const std::string stop = job.err.substr(at + 8, job.err.size() - at - 9);
+      refusal = "tarsino: THE LISTING x.lst IS OF A JOB THAT STOPPED: " + stop + "; " + normally + "\n";
+    } else if (c.outcome == Outcome::cut_short) {
+      refusal = "tarsino: THE LISTING x.lst HAS NO \"*** End of job ***\" LINE: ITS JOB STOPPED WITHOUT ITS CLOSING "
+                "LINES, IS STILL RUNNING, OR THE LISTING IS CUT SHORT; " + normally + "\n";
+    }
     const Converted r = run("x.lst");
-    EXPECT_EQ(r.err, c.refusal);
-    EXPECT_EQ(r.status, c.refusal.empty() ? 0 : 1);
-    EXPECT_EQ(fs::exists(dir_ / "x.cif"), c.refusal.empty());
+    EXPECT_EQ(r.err, refusal);
+    EXPECT_EQ(r.status, refusal.empty() ? 0 : 1);
+    EXPECT_EQ(fs::exists(dir_ / "x.cif"), refusal.empty());
     EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
     fs::remove(dir_ / "x.cif");
+    fs::remove(dir_ / "x.tmp");
   }
 }
 
