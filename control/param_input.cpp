@@ -323,8 +323,18 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
     if (!shared::look_at_line_or_eof(m, following)) shared::jobend(kMissingEnd);
     f.backspace();
     const bool new_label = begins_label(following);
-    if (!new_label && lines == kMaxLinesPerLabel)
-      shared::jobend("Continuation of lines is limited to 4 times.  Divide these lines using two or more labels");
+    if (!new_label && lines == kMaxLinesPerLabel) {
+      // The line that would be the fifth, and the label's first line.
+      const auto& origins = m.ins_origins();
+      const std::size_t fifth = f.position();
+      const std::size_t first = fifth - static_cast<std::size_t>(lines);
+      std::string where;
+      if (fifth < origins.size() && origins[fifth].line > 0)
+        where = " (" + shared::ins_line_quoted(m, origins[fifth].line, origins[fifth].text) +
+                ", would be line " + std::to_string(lines + 1) + " of the label" +
+                (origins[first].line > 0 ? " that begins in line " + std::to_string(origins[first].line) : "") + ")";
+      shared::jobend("Continuation of lines is limited to 4 times.  Divide these lines using two or more labels" + where);
+    }
     const std::size_t n = shared::len_trim(line);
     if (text.size() + n + 1 > kMaxText)
       shared::jobend("Too long parameter line: " + shared::padded_whole(text, kLineLength) + ".....");

@@ -77,13 +77,13 @@ int word_end(std::string_view l, int start, std::string_view ends) {
 // Integer read of a value in a field of its own width (1 to 9 characters), as a
 // formatted read with (Iw) takes it. A value the read refuses ends the job naming it;
 // so does a sign without digits, which is no integer and must not pass as 0.
-int read_integer(const std::string& value, std::string_view what) {
+int read_integer(const std::string& value, std::string_view what, std::string_view after = {}) {
   int v = 0;
   const std::string fmt = "(I" + std::to_string(value.size()) + ")";
   const bool has_digit = value.find_first_of("0123456789") != std::string::npos;
   const auto r = !has_digit ? fortio::ReadResult{fortio::ReadStatus::error, "no digits"}
                             : fortio::read_fmt(value, fmt, v);
-  if (!r) shared::jobend(std::string(what) + value);
+  if (!r) shared::jobend(std::string(what) + value + std::string(after));
   return v;
 }
 
@@ -239,7 +239,8 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
   flags.places.emplace_back(place);
 }
 
-int chkval(std::string_view line, const FlagTable& flags, int column, int& last) {
+int chkval(std::string_view line, const FlagTable& flags, int column, int& last, std::string_view place) {
+  const std::string at_line = place.empty() ? std::string() : " (" + std::string(place) + ")";
   const std::string l = line80(line);
   const int s = shared::nxtnb(l, column);
   const int name_last = s == 0 ? kCols : word_end(l, s, " >=<");
@@ -257,7 +258,7 @@ int chkval(std::string_view line, const FlagTable& flags, int column, int& last)
     for (const auto& r : flags.real_values)
       if (shared::text_equal(r.name, name))
         shared::jobend(shared::integer_name_message(r.value, r.place, name, "a condition tests " + name));
-    shared::jobend("Invalid flagname: " + name);
+    shared::jobend("Invalid flagname: " + name + at_line);
   }
 
   std::string op;
@@ -273,8 +274,8 @@ int chkval(std::string_view line, const FlagTable& flags, int column, int& last)
     last = word_end(l, vs, " ");
     value = cols(l, vs, last);
   }
-  if (value.size() != 1 && value.size() != 2) shared::jobend("Integer value out of range: " + value);
-  const int n = read_integer(value, "Invalid integer value in a condition: ");
+  if (value.size() != 1 && value.size() != 2) shared::jobend("Integer value out of range: " + value + at_line);
+  const int n = read_integer(value, "Invalid integer value in a condition: ", at_line);
 
   bool holds = false;
   if (op == ">") holds = f > n;
@@ -286,13 +287,13 @@ int chkval(std::string_view line, const FlagTable& flags, int column, int& last)
   return holds ? 0 : 1;
 }
 
-int ifcond(std::string_view line, const FlagTable& flags) {
+int ifcond(std::string_view line, const FlagTable& flags, std::string_view place) {
   const std::string l = line80(line);
   // The keyword is the first word of an If line (two letters and a blank); searching
   // the line for "IF " would stop inside a flag name such as NDIF.
   const int keyword = shared::nxtnb(l, 1);
   int last = 0;
-  int iskip = chkval(l, flags, keyword + 3, last);
+  int iskip = chkval(l, flags, keyword + 3, last, place);
 
   const int w = shared::nxtnb(l, last + 1);
   const int w_last = w == 0 ? kCols : word_end(l, w, " ");
@@ -300,13 +301,15 @@ int ifcond(std::string_view line, const FlagTable& flags) {
   const bool is_then = word == "THEN" || word == "then";
   const bool is_or = word == "OR" || word == "or";
   const bool is_and = word == "AND" || word == "and";
-  if (!is_then && !is_or && !is_and) shared::jobend("'then', 'or', or 'and' is missing");
+  if (!is_then && !is_or && !is_and)
+    shared::jobend("'then', 'or', or 'and' is missing" +
+                   (place.empty() ? std::string() : " (" + std::string(place) + ")"));
   if (is_then) return iskip;
   // or and and are short-circuited: the second comparison is not looked at when the
   // first decides, so its flag need not exist.
   if (is_or && iskip == 0) return 0;
   if (is_and && iskip == 1) return 1;
-  return chkval(l, flags, w_last + 1, last);
+  return chkval(l, flags, w_last + 1, last, place);
 }
 
 // ---- Else conversion ----
@@ -616,7 +619,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
       } else {
         if (!if_line) shared::jobend("'end if' without 'If ..... then'");
         inif = true;
-        iskip = ifcond(l, flags);
+        iskip = ifcond(l, flags, place(k));
       }
       continue;
     }

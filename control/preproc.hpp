@@ -75,12 +75,14 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
             std::string_view place = {}, std::string_view quoted_place = {});
 
 // ISKIP of one comparison FLAG op n beginning at or after `column`: 0 when it holds,
-// 1 when it fails. `last` receives the last column of the comparison. May stop the job.
-int chkval(std::string_view line, const FlagTable& flags, int column, int& last);
+// 1 when it fails. `last` receives the last column of the comparison. May stop the job;
+// `place` ("line N of the control input NAME: TEXT", empty when not known) is named in
+// its messages.
+int chkval(std::string_view line, const FlagTable& flags, int column, int& last, std::string_view place = {});
 
 // ISKIP of the condition of an If line: 0 when it holds, 1 when it fails. May stop the
-// job.
-int ifcond(std::string_view line, const FlagTable& flags);
+// job, naming `place` as chkval does.
+int ifcond(std::string_view line, const FlagTable& flags, std::string_view place = {});
 
 // ---- Else conversion ----
 

@@ -19,6 +19,75 @@ namespace {
 
 constexpr std::size_t kTitleColumns = 80;  // the title's field: one line
 
+// Bounds of the geometry values, each where its meaning ends, within the listing's
+// field (an echo of asterisks, then a factor of NaN or infinity, was the result).
+//
+// mu t of a flat sample in transmission: at 10 the sample lets through exp(-10) =
+// 4.5E-5 of the beam at normal incidence, and less at every other angle, too little
+// for a powder pattern (mu t near 1 gives the most).
+constexpr double kMaxTransmissionMuT = 10.0;
+// mu R of a cylinder. The absorption factor exp[-(1.7133 - 0.0368 s) muR + (0.0927 +
+// 0.375 s) muR**2], s = sin**2 theta, is a form for small muR: past (1.7133 - 0.0368) /
+// (0.0927 + 0.375) = 3.585 it exceeds 1 at 2-theta = 180, more than a sample without
+// absorption gives, and it overflows near 40 (MUR = 1000 gave a NaN objective).
+constexpr double kMaxCylinderMuR = 3.58;
+// The divergence slit's opening angle (degrees), and the goniometer radius and sample
+// width (mm) as far as their fields (F6.2, F5.2) print them: goniometers have radii of
+// some 100 to 600 mm, sample holders widths of some 10 to 50 mm.
+constexpr double kMaxSlitAngle = 180.0;
+constexpr double kMaxGoniometerRadius = 999.99;
+constexpr double kMaxSampleWidth = 99.99;
+
+void check_mur(const control::Model& m, double mur, std::string_view record, std::string_view key = {}) {
+  if (!(mur >= 0.0))
+    refuse_control_value(m, "MUR", mur, record,
+                         "is negative: it is mu R of the cylindrical sample, its linear attenuation coefficient times "
+                         "its radius, 0 for no absorption correction", key);
+  if (!(mur <= kMaxCylinderMuR))
+    refuse_control_value(m, "MUR", mur, record,
+                         "is above " + shared::shortest_text(kMaxCylinderMuR) +
+                             ": the absorption factor of a cylinder, exp[-(1.7133 - 0.0368 sin**2 theta) muR + (0.0927 "
+                             "+ 0.375 sin**2 theta) muR**2], is a form for small mu R that beyond it exceeds 1 at the "
+                             "highest angles, more than a sample without absorption gives", key);
+}
+
+void check_pcor(const control::Model& m, double pcor, std::string_view record, std::string_view meaning) {
+  if (!(pcor >= 0.0 && pcor <= 1.0))
+    refuse_control_value(m, "PCOR", pcor, record, "lies outside [0, 1]: it is " + std::string(meaning));
+}
+
+// The values of NTRAN's record, before the echo shows them.
+void check_slit(const control::Model& m, const shared::Radiation& r) {
+  const std::string_view record = shared::records::kSlit.title;
+  if (!(r.DSANG > 0.0)) shared::refuse_value(m, "DSANG", "DSANG should be positive when NTRAN = 1");
+  if (!(r.DSANG < kMaxSlitAngle))
+    refuse_control_value(m, "DSANG", r.DSANG, record,
+                         "is not below 180 degrees: it is the opening angle of the divergence slit in degrees");
+  if (!(r.RGON > 0.0)) shared::refuse_value(m, "RGON", "RGON should be positive when NTRAN = 1");
+  if (!(r.RGON <= kMaxGoniometerRadius))
+    refuse_control_value(m, "RGON", r.RGON, record,
+                         "is above 999.99 mm, the most the listing gives: it is the goniometer radius in mm");
+  if (!(r.SWIDTH > 0.0)) shared::refuse_value(m, "SWIDTH", "SWIDTH should be positive when NTRAN = 1");
+  if (!(r.SWIDTH <= kMaxSampleWidth))
+    refuse_control_value(m, "SWIDTH", r.SWIDTH, record,
+                         "is above 99.99 mm, the most the listing gives: it is the width of the sample in mm");
+}
+
+void check_transmission(const control::Model& m, const shared::Radiation& r) {
+  const std::string_view record = shared::records::kTransmission.title;
+  check_pcor(m, r.PCOR, record,
+             "the fraction of the monochromator's polarisation taken as an ideal crystal's, the rest a mosaic "
+             "crystal's");
+  if (!(r.SABS >= 0.0))
+    refuse_control_value(m, "SABS", r.SABS, record,
+                         "is negative: it is mu t of the sample, its linear attenuation coefficient times its "
+                         "thickness");
+  if (!(r.SABS <= kMaxTransmissionMuT))
+    refuse_control_value(m, "SABS", r.SABS, record,
+                         "is above 10: a sample of mu t = 10 lets through exp(-10) = 4.5E-5 of the beam at normal "
+                         "incidence, too little for a powder pattern");
+}
+
 void read_ntran_record(control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
   switch (r.NTRAN) {
@@ -27,16 +96,19 @@ void read_ntran_record(control::Model& m, shared::Radiation& r) {
       break;
     case 1:
       shared::read_named<shared::records::kSlit>(m, r.DSANG, r.RGON, r.SWIDTH);
+      check_slit(m, r);
       fortio::write(out, "(11X,A,I2,5X,A,F8.4,A,6X,A,F6.2,A,5X,A,F5.2,            A)", "NTRAN =", r.NTRAN,
                     "DSANG =", r.DSANG, " degrees", "RGON =", r.RGON, " mm", "SWIDTH =", r.SWIDTH, " mm");
       r.DSANG *= shared::kDataDegToRad;
       break;
     case 2:
       shared::read_named<shared::records::kTransmission>(m, r.PCOR, r.SABS);
+      check_transmission(m, r);
       fortio::write(out, "(11X,A,I2,5X,A,F7.4,5X,A,F8.5)", "NTRAN =", r.NTRAN, "PCOR =", r.PCOR, "SABS =", r.SABS);
       break;
     case 3:
       shared::read_named<shared::records::kCylinder>(m, r.MUR);
+      check_mur(m, r.MUR, shared::records::kCylinder.title);
       fortio::write(out, "(11X,A,I2,5X,A,F9.6)", "NTRAN =", r.NTRAN, "MUR =", r.MUR);
       break;
     default:
@@ -50,7 +122,7 @@ void check_cthm(const control::Model& m, double cthm, std::string_view record) {
 }
 
 void check_wavelength(const control::Model& m, double wavelength, std::string_view record) {
-  if (!(wavelength > 0.0)) refuse_control_value(m, "The wavelength", wavelength, record, "is not positive");
+  if (!(wavelength > 0.0)) refuse_control_value(m, "The wavelength", wavelength, record, "is not positive", "WLEN");
 }
 
 void read_tube(control::Model& m, shared::Radiation& r) {
@@ -130,6 +202,8 @@ void read_title_and_radiation(control::Model& m) {
       shared::read_named<shared::records::kNeutron>(m, r.WLEN1, r.RADIUS, v);
       if (v < 0.0) {
         r.MUR = -v;
+        // The line is the third value's, DENSITY's.
+        check_mur(m, r.MUR, shared::records::kNeutron.title, "DENSITY");
         fortio::write(out, "(//11X,A,F8.5,A,5X,A,F6.2,A,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
                       "RADIUS =", r.RADIUS, " cm", "MUR =", r.MUR);
       } else {
@@ -150,6 +224,8 @@ void read_title_and_radiation(control::Model& m) {
     case 2:
       shared::read_named<shared::records::kSynchrotron>(m, r.WLEN1,
                          r.PCOR, r.CTHM, r.MUR);
+      check_pcor(m, r.PCOR, shared::records::kSynchrotron.title, "the fraction of the beam polarised in the scattering plane");
+      check_mur(m, r.MUR, shared::records::kSynchrotron.title);
       fortio::write(out, "(//11X,A,F8.5,A,5X,A,F7.4,5X,A,F9.6,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
                     "PCOR =", r.PCOR, "CTHM =", r.CTHM, "MUR =", r.MUR);
       check_wavelength(m, r.WLEN1, shared::records::kSynchrotron.title);

@@ -63,6 +63,11 @@ void read_lesq_controls(control::Model& m) {
   shared::read_named<shared::records::kCycles>(m, c.NAUTO, c.NCYCL, c.CONV, c.NCONV, c.NCONS, c.T,
               c.FINC);
   c.NCYCLIN = c.NCYCL;
+  // Every other value would be taken as one of these (4 ran as 2, -1 as 0).
+  if (c.NAUTO < 0 || c.NAUTO > 3)
+    shared::refuse_value(m, "NAUTO", "NAUTO = " + std::to_string(c.NAUTO) +
+                                         " is none of the stage codes: 0 none, 1 the user's per-cycle lists, 2 the "
+                                         "automatic sequence, 3 the automatic sequence and then conjugate directions");
   if (c.NCYCL < 0)
     shared::refuse_value(m, "NCYCL", "NCYCL = " + std::to_string(c.NCYCL) +
                                          " is no number of least-squares cycles (0 or more)");

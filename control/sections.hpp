@@ -38,9 +38,11 @@ void check_preferred_orientation(const control::Model& m);
 
 // "NAME = value in RECORD of the control input FILE", for a message about a value.
 std::string control_value(const control::Model& m, std::string_view name, double value, std::string_view record);
-// Stops with that text and the reason: "... is not positive".
+// Stops with that text and the reason: "... is not positive", followed by the line the
+// value came from, found under `key` (the value's name in its record; `name` when
+// empty).
 [[noreturn]] void refuse_control_value(const control::Model& m, std::string_view name, double value, std::string_view record,
-                                       std::string_view reason);
+                                       std::string_view reason, std::string_view key = {});
 // Lattice constants and occupancies (stopping when negative) and isotropic
 // displacement parameters (a warning when negative) of every phase, as read.
 void check_parameter_values(const control::Model& m);

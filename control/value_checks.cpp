@@ -53,8 +53,10 @@ std::string control_value(const control::Model& m, std::string_view name, double
          std::string(shared::trimmed(m.job_start().insnam));
 }
 
-void refuse_control_value(const control::Model& m, std::string_view name, double value, std::string_view record, std::string_view reason) {
-  shared::jobend(control_value(m, name, value, record) + " " + std::string(reason) + shared::value_line(m, name));
+void refuse_control_value(const control::Model& m, std::string_view name, double value, std::string_view record, std::string_view reason,
+                          std::string_view key) {
+  shared::jobend(control_value(m, name, value, record) + " " + std::string(reason) +
+                 shared::value_line(m, key.empty() ? name : key));
 }
 
 void check_parameter_values(const control::Model& m) {

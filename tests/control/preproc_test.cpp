@@ -869,8 +869,10 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
        message("The line 2 of the control input , \"  Parameters {# block\", holds a remark after its \"{\": a "
                "block heading is a line whose \"{\" is followed by nothing but blanks, and the text before a \"#\" "
                "remark is read as a line of the block; put the remark on a line of its own")},
-      {"condition on an unknown flag", {"If NOSUCH = 1 then", "end if"}, message("Invalid flagname: NOSUCH")},
-      {"condition on a flag set later", {"If NBEAM = 1 then", "end if", "NBEAM = 1"}, message("Invalid flagname: NBEAM")},
+      {"condition on an unknown flag", {"If NOSUCH = 1 then", "end if"},
+       message("Invalid flagname: NOSUCH (line 1 of the control input : If NOSUCH = 1 then)")},
+      {"condition on a flag set later", {"If NBEAM = 1 then", "end if", "NBEAM = 1"},
+       message("Invalid flagname: NBEAM (line 1 of the control input : If NBEAM = 1 then)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

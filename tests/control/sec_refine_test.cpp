@@ -60,6 +60,14 @@ TEST(RefinementControls, Stops) {
       // or restraint is read.
       {{"0 0", "3 2 0.01 2 1 0 0"}, 4, "The Le Bail method should not be used when NAUTO = 3", {}},
       {{"1 1", "3 2 0.01 2 0 0 0"}, 5, "The Le Bail method should not be used when NAUTO = 3", {}},
+      // NAUTO outside its codes, which was taken as 2 (above 3) or 0 (below 0): stopped
+      // before any list is read.
+      {{"0 0", "7 3 0.01 2 0 0 0"}, 0,
+       "NAUTO = 7 is none of the stage codes: 0 none, 1 the user's per-cycle lists, 2 the automatic sequence, 3 the "
+       "automatic sequence and then conjugate directions", {}},
+      {{"0 0", "-2 3 0.01 2 0 0 0"}, 0,
+       "NAUTO = -2 is none of the stage codes: 0 none, 1 the user's per-cycle lists, 2 the automatic sequence, 3 the "
+       "automatic sequence and then conjugate directions", {}},
       {{"0 0", "0 2 0.01 2 2 0 0"}, 0, "NC must be 0 or 1", {}},
       {{"1 0", "1 2 0.01 2 -1 0 0"}, 0, "NC must be 0 or 1", {"parnum"}},
       {{"0 0", "3 2 0.01 2 3 0 0", "20 0.5 0.001"}, 0, "NC must be 0 or 1", {"autseq"}},
@@ -85,8 +93,6 @@ TEST(RefinementControls, StagesAndDefaults) {
       {"user lists with restraints", {"0 0", "1 3 0.01 2 1 0.5 2"}, {"parnum", "inpcon"}, 5, 1},
       {"automatic sequence keeps MITER 5", {"1 0", "2 3 0.01 2 0 0 0"}, {"autseq"}, 5, 0},
       {"NAUTO 3 reads the conjugate-direction record", {"0 0", "3 3 0.01 2 0 0 0", "20 0.5 0.001"}, {"autseq"}, 20, 0},
-      {"NAUTO above 3 acts as 2", {"0 0", "7 3 0.01 2 0 0 0"}, {"autseq"}, 5, 0},
-      {"negative NAUTO acts as 0", {"0 0", "-2 3 0.01 2 0 0 0"}, {}, 5, 0},
       {"conjugate directions with restraints", {"2 0", "30 0.5 0.001 1 0.5"}, {"inpcon"}, 30, 1},
       // NC is not range-tested for conjugate directions: anything but 1 is no restraints.
       {"conjugate directions with NC 5", {"2 0", "30 0.5 0.001 5 0.5"}, {}, 30, 0},

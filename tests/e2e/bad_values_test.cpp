@@ -60,7 +60,69 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "job.ins: CTHM = 1.5)"},
       {"neutron wavelength", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
                                     "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n", "-1.5 0.5 3.58\n"),
-       "The wavelength = -1.5 in the neutron record of the control input job.ins is not positive"},
+       "The wavelength = -1.5 in the neutron record of the control input job.ins is not positive (line 7 of the "
+       "control input job.ins: -1.5 0.5 3.58)"},
+      // The geometry values of NTRAN 1 to 3 and of the synchrotron and neutron records,
+      // before any echo: each was taken, echoed as asterisks (PCOR = 1000, RGON = 18500)
+      // or gave a NaN objective (MUR = 1000).
+      {"PCOR 1000", edited(sim, "NTRAN = 0", "NTRAN = 2\n1000 0.5"),
+       "PCOR = 1000 in the NTRAN = 2 record of the control input job.ins lies outside [0, 1]: it is the fraction of "
+       "the monochromator's polarisation taken as an ideal crystal's, the rest a mosaic crystal's (line 12 of the "
+       "control input job.ins: 1000 0.5)"},
+      {"PCOR -0.1 as a name", edited(sim, "NTRAN = 0", "NTRAN = 2\nPCOR = -0.1\nSABS = 1"),
+       "PCOR = -0.1 in the NTRAN = 2 record of the control input job.ins lies outside [0, 1]: it is the fraction of "
+       "the monochromator's polarisation taken as an ideal crystal's, the rest a mosaic crystal's (line 12 of the "
+       "control input job.ins: PCOR = -0.1)"},
+      {"SABS -1", edited(sim, "NTRAN = 0", "NTRAN = 2\n0.5 -1"),
+       "SABS = -1 in the NTRAN = 2 record of the control input job.ins is negative: it is mu t of the sample, its "
+       "linear attenuation coefficient times its thickness (line 12 of the control input job.ins: 0.5 -1)"},
+      {"SABS 10.5 on its own line", edited(sim, "NTRAN = 0", "NTRAN = 2\nPCOR = 0.5\nSABS = 10.5"),
+       "SABS = 10.5 in the NTRAN = 2 record of the control input job.ins is above 10: a sample of mu t = 10 lets "
+       "through exp(-10) = 4.5E-5 of the beam at normal incidence, too little for a powder pattern (line 13 of the "
+       "control input job.ins: SABS = 10.5)"},
+      {"MUR 3.6", edited(sim, "NTRAN = 0", "NTRAN = 3\nMUR = 3.6"),
+       "MUR = 3.6 in the NTRAN = 3 record of the control input job.ins is above 3.58: the absorption factor of a "
+       "cylinder, exp[-(1.7133 - 0.0368 sin**2 theta) muR + (0.0927 + 0.375 sin**2 theta) muR**2], is a form for "
+       "small mu R that beyond it exceeds 1 at the highest angles, more than a sample without absorption gives (line 12 of the control input "
+       "job.ins: MUR = 3.6)"},
+      {"MUR -1", edited(sim, "NTRAN = 0", "NTRAN = 3\n-1"),
+       "MUR = -1 in the NTRAN = 3 record of the control input job.ins is negative: it is mu R of the cylindrical "
+       "sample, its linear attenuation coefficient times its radius, 0 for no absorption correction (line 12 of the "
+       "control input job.ins: -1)"},
+      {"DSANG 0", edited(sim, "NTRAN = 0", "NTRAN = 1\n0 185 20"),
+       "DSANG should be positive when NTRAN = 1 (line 12 of the control input job.ins: 0 185 20)"},
+      {"DSANG 180", edited(sim, "NTRAN = 0", "NTRAN = 1\n180 185 20"),
+       "DSANG = 180 in the NTRAN = 1 record of the control input job.ins is not below 180 degrees: it is the opening "
+       "angle of the divergence slit in degrees (line 12 of the control input job.ins: 180 185 20)"},
+      {"RGON 18500", edited(sim, "NTRAN = 0", "NTRAN = 1\n0.5 18500 20"),
+       "RGON = 18500 in the NTRAN = 1 record of the control input job.ins is above 999.99 mm, the most the listing "
+       "gives: it is the goniometer radius in mm (line 12 of the control input job.ins: 0.5 18500 20)"},
+      {"RGON -185 on its own line", edited(sim, "NTRAN = 0", "NTRAN = 1\nDSANG = 0.5\nRGON = -185\nSWIDTH = 20"),
+       "RGON should be positive when NTRAN = 1 (line 13 of the control input job.ins: RGON = -185)"},
+      {"SWIDTH 0", edited(sim, "NTRAN = 0", "NTRAN = 1\n0.5 185 0"),
+       "SWIDTH should be positive when NTRAN = 1 (line 12 of the control input job.ins: 0.5 185 0)"},
+      {"SWIDTH 100", edited(sim, "NTRAN = 0", "NTRAN = 1\n0.5 185 100"),
+       "SWIDTH = 100 in the NTRAN = 1 record of the control input job.ins is above 99.99 mm, the most the listing "
+       "gives: it is the width of the sample in mm (line 12 of the control input job.ins: 0.5 185 100)"},
+      {"synchrotron PCOR 1000", edited(edited(sim, "NBEAM = 1", "NBEAM = 2"),
+                                       "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+                                       "0.8 1000 1.0 0.5\n"),
+       "PCOR = 1000 in the synchrotron record of the control input job.ins lies outside [0, 1]: it is the fraction "
+       "of the beam polarised in the scattering plane (line 7 of the control input job.ins: 0.8 1000 1.0 0.5)"},
+      {"synchrotron MUR -0.5", edited(edited(sim, "NBEAM = 1", "NBEAM = 2"),
+                                      "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+                                      "WLEN = 0.8\nPCOR = 0.0\nCTHM = 1.0\nMUR = -0.5\n"),
+       "MUR = -0.5 in the synchrotron record of the control input job.ins is negative: it is mu R of the "
+       "cylindrical sample, its linear attenuation coefficient times its radius, 0 for no absorption correction "
+       "(line 10 of the control input job.ins: MUR = -0.5)"},
+      // A negative third value is -MUR: its line is DENSITY's.
+      {"neutron MUR 5", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
+                               "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+                               "WLEN = 1.5\nRADIUS = 0.5\nDENSITY = -5\n"),
+       "MUR = 5 in the neutron record of the control input job.ins is above 3.58: the absorption factor of a "
+       "cylinder, exp[-(1.7133 - 0.0368 sin**2 theta) muR + (0.0927 + 0.375 sin**2 theta) muR**2], is a form for "
+       "small mu R that beyond it exceeds 1 at the highest angles, more than a sample without absorption gives (line 9 of the control input "
+       "job.ins: DENSITY = -5)"},
       {"NPAT beyond the layouts", edited(sim, "20.0 120.0 0.02 0", "20.0 120.0 0.02 9"),
        "NPAT = 9 in the simulation record of the control input job.ins is none of the plot-file layouts 2 to 5 "
        "(0 for none)"},
@@ -386,6 +448,12 @@ TEST_F(BadValues, ValuesTakenOrCutArePointedOutInTheListing) {
       {"phase name of 25 Greek letters",
        edited(sim, "'Periclase' 'A-225' 0 0 1 0", "'" + greek + "'\n  'A-225' 0 0 1 0"),
        "\n\n           Phase #1: " + greek + "\n           Space group: "},
+      // The geometry values at their bounds run.
+      {"MUR at 3.58", edited(sim, "NTRAN = 0", "NTRAN = 3\n3.58"), "           NTRAN = 3     MUR = 3.580000\n"},
+      {"PCOR 1 and SABS 10", edited(sim, "NTRAN = 0", "NTRAN = 2\n1 10"),
+       "           NTRAN = 2     PCOR = 1.0000     SABS =10.00000\n"},
+      {"DSANG, RGON and SWIDTH at their bounds", edited(sim, "NTRAN = 0", "NTRAN = 1\n179.9999 999.99 99.99"),
+       "           NTRAN = 1     DSANG =179.9999 degrees      RGON =999.99 mm     SWIDTH =99.99 mm\n"},
       // Mg at 2499.99 in MgO: the mass per MgO grows from 40.304 to 24.305 x 2499.99 + 15.999
       // = 60778.0 amu, the density from 3.58335 to 3.58335 x 60778.0 / 40.304 = 5403.6 g/cm**3,
       // past the nine columns of its field, which widens.

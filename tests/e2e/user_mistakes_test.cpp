@@ -728,6 +728,43 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{"00001\nMg2", "00002\nMg2"}, {"Constraints {\n}", "Constraints {\nA(SHIFT,2)=A(SHIFT,1)\n}"}}, {}, "job.int",
        "Check the left hand side of the linear constraint: A(SHIFT,2) (line 42 of the control input job.ins: "
        "A(SHIFT,2)=A(SHIFT,1))"},
+      // NAUTO beyond its codes was taken as one of them (4 ran as 2, -1 as 0).
+      {"NAUTO 4", "forsterite_rietveld.ins", {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\n4 30 0.00001 2 0 0.0 0.0\n"}}, {},
+       "job.int",
+       "NAUTO = 4 is none of the stage codes: 0 none, 1 the user's per-cycle lists, 2 the automatic sequence, 3 the "
+       "automatic sequence and then conjugate directions (line 52 of the control input job.ins: 4 30 0.00001 2 0 0.0 "
+       "0.0)",
+       false, {}, "", true},
+      {"NAUTO -1 as a name", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = -1\n30 0.00001 2 0 0.0 0.0\n"}}, {}, "job.int",
+       "NAUTO = -1 is none of the stage codes: 0 none, 1 the user's per-cycle lists, 2 the automatic sequence, 3 the "
+       "automatic sequence and then conjugate directions (line 52 of the control input job.ins: NAUTO = -1)",
+       false, {}, "", true},
+      // The stops of an If condition name its line, with their text as it stood.
+      {"a value of three digits in a condition", "forsterite_rietveld.ins",
+       {{"NTRAN = 0\n", "NTRAN = 0\nIf NBEAM = 100 then\nend if\n"}}, {}, "job.int",
+       "Integer value out of range: 100 (line 12 of the control input job.ins: If NBEAM = 100 then)", false, {}, "",
+       true},
+      {"a condition on an unknown flag", "forsterite_rietveld.ins",
+       {{"NTRAN = 0\n", "NTRAN = 0\nIf NBEAM = 1 and NOSUCH = 2 then\nend if\n"}}, {}, "job.int",
+       "Invalid flagname: NOSUCH (line 12 of the control input job.ins: If NBEAM = 1 and NOSUCH = 2 then)", false, {},
+       "", true},
+      {"a condition joined by neither or nor and", "forsterite_rietveld.ins",
+       {{"NTRAN = 0\n", "NTRAN = 0\nIf NBEAM = 1 nor NBEAM = 2 then\nend if\n"}}, {}, "job.int",
+       "'then', 'or', or 'and' is missing (line 12 of the control input job.ins: If NBEAM = 1 nor NBEAM = 2 then)",
+       false, {}, "", true},
+      {"a letter for a value in a condition", "forsterite_rietveld.ins",
+       {{"NTRAN = 0\n", "NTRAN = 0\nIf NBEAM = A then\nend if\n"}}, {}, "job.int",
+       "Invalid integer value in a condition: A (line 12 of the control input job.ins: If NBEAM = A then)", false, {},
+       "", true},
+      // The fifth line of a label (blank lines between count for none).
+      {"a label on five lines", "forsterite_rietveld.ins",
+       {{"CELLQ  10.184 5.982 4.751 90.0 90.0 90.0 0.0  1110000\n",
+         "CELLQ  10.184\n\n5.982\n4.751\n90.0 90.0\n90.0 0.0  1110000\n"}},
+       {}, "job.int",
+       "Continuation of lines is limited to 4 times.  Divide these lines using two or more labels (line 37 of the "
+       "control input job.ins, \"90.0 0.0  1110000\", would be line 5 of the label that begins in line 32)",
+       false, {}, "", true},
       // Database files past their bounds: refused before they fill memory.
       {"a space-group file of nothing but line ends", "forsterite_rietveld.ins", {}, {}, "job.int",
        "/db/spgra (directory from the environment variable VORNIK) holds more than 100000 lines, the most such a file "
