@@ -175,6 +175,13 @@ TEST(TwoJobs, JobsCreatingFilesAtOnceLeaveTheUmaskAndGiveEachFileItsMode) {
 // once, having put nothing in place) names nothing: the notice is the job's, cleared as
 // each job starts. The signal comes in a child process, forked after the jobs.
 TEST(TwoJobs, ASignalNamesTheFilesOfTheJobItEndsOnly) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's runtime lets the forked child go on past its signal";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer's runtime lets the forked child go on past its signal";
+#endif
+#endif
   struct sigaction now {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
   if (now.sa_handler == SIG_IGN) GTEST_SKIP() << "this process was started with SIGTERM ignored";
