@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include "output/model.hpp"
@@ -16,30 +17,23 @@ namespace {
 
 using shared::ix;
 
-// Constraints tie at most this many levels deep (a chain that came back to itself
-// would otherwise never end); the refinement's own propagation stops there too.
-constexpr int kMaxTieDepth = 10;
-
-double su_at(const output::Model& m, const shared::SigmaVector& SIGMA, int slot, int depth) {
-  const auto& P = m.params();
-  const bool tied = slot >= 1 && ix(slot) < P.ID.size() && P.ID[ix(slot)] == shared::kConstrained;
-  if (!tied) return slot >= 1 && ix(slot) < SIGMA.size() ? SIGMA[ix(slot)] : 0.0;
-  if (depth >= kMaxTieDepth) return 0.0;
-  const auto& L = m.linear_constraints();
-  for (std::size_t c = 1; c < L.LCTGT.held(); ++c) {
-    if (L.LCTGT[c] != slot) continue;
-    double su = 0.0;
-    for (int t = 1; t <= L.LCNTRM[c]; ++t)
-      su += std::abs(L.LCCOEF[c][ix(t)]) * su_at(m, SIGMA, L.LCPAR[c][ix(t)], depth + 1);
-    return su;
-  }
-  return 0.0;
-}
-
 }  // namespace
 
 double su_with_ties(const output::Model& m, const shared::SigmaVector& SIGMA, int slot) {
-  return su_at(m, SIGMA, slot, 0);
+  const auto& P = m.params();
+  const bool tied = slot >= 1 && ix(slot) < P.ID.size() && P.ID[ix(slot)] == shared::kConstrained;
+  if (!tied) return slot >= 1 && ix(slot) < SIGMA.size() ? SIGMA[ix(slot)] : 0.0;
+  // The tie as one sum over the refined parameters it reaches (a parameter reached by
+  // two paths counts once, its coefficients added), each term's s.u. taken as
+  // independent of the others, as the CIF takes them from the listing.
+  std::map<int, double> terms;
+  shared::SlotRows(m).add(slot, 1.0, [&](int j, double f) { terms[j] += f; });
+  double var = 0.0;
+  for (const auto& [j, f] : terms) {
+    const double s = ix(j) < SIGMA.size() ? f * SIGMA[ix(j)] : 0.0;
+    var += s * s;
+  }
+  return std::sqrt(var);
 }
 
 std::string su_text(double su, int w, int d) {

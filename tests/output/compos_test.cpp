@@ -344,13 +344,15 @@ TEST_F(ComposFinalTest, RefinedUncertaintiesBelowTheLastDecimalShowOneUnitOfIt) 
       << s;
 }
 
-// A value a linear constraint ties to others shows the s.u. of its tie, the sum of
-// |coefficient| x s.u. of each term, a term tied in turn with its own: z(Na) = 3 x(Na)
-// gives 3 x 0.00012 = 0.00036, y(Na) = 0.5 x(Na) - 2 z(Na) gives 0.5 x 0.00012 + 2 x
-// 0.00036 = 0.00078. A tie to fixed values only has none ("-").
+// A value a linear constraint ties to others shows the s.u. of its tie, written as one
+// sum over the refined parameters it reaches: z(Na) = 3 x(Na) gives 3 x 0.00012 =
+// 0.00036; y(Na) = 0.5 x(Na) - 2 z(Na) is y = 0.5 x - 6 x = -5.5 x(Na), so 5.5 x 0.00012
+// = 0.00066 (adding the two paths' s.u.s apart, 0.00006 + 0.00072, would give 0.00078
+// for a value that moves with x alone). A tie to fixed values only has none ("-").
 TEST_F(ComposFinalTest, ATiedValueShowsTheSuOfItsTie) {
   auto& P = tm().params();
   auto& L = tm().linear_constraints();
+  P.ID[46] = shared::kRefined;  // x(Na), whose s.u. the ties carry
   P.ID[47] = P.ID[48] = P.ID[45] = shared::kConstrained;
   L.LCTGT[1] = 47;
   L.LCNTRM[1] = 2;
@@ -368,7 +370,7 @@ TEST_F(ComposFinalTest, ATiedValueShowsTheSuOfItsTie) {
   L.LCPAR[3][1] = 50;
   const std::string s = run(1);
   EXPECT_TRUE(has(s, "   1.000   0.01267\n"
-                     "                          -        -        -   0.00012   0.00078   0.00036   0.050   0.00063\n"))
+                     "                          -        -        -   0.00012   0.00066   0.00036   0.050   0.00063\n"))
       << s;
 }
 
