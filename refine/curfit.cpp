@@ -155,7 +155,7 @@ void normal_equations(Model& m, const std::vector<double>& XOBS, const std::vect
 }
 
 int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& AV,
-            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, pattern::Measured d, int NPAR,
+            std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, pattern::Measured d, int NPAR,
             CycleState& s) {
   const auto& P = m.params();
   AWORK.assign(A.begin(), A.end());
@@ -164,7 +164,8 @@ int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& A
       const auto v = ix(P.NVARNO[ix(i)]);
       AWORK[ix(i)] = AV[v] + f * SHIFT[v];
     }
-  hold_refused_values(m, AWORK, A);
+  for (const int i : hold_refused_values(m, AWORK, A))
+    if (P.ID[ix(i)] == shared::kRefined) SHIFT[ix(P.NVARNO[ix(i)])] = 0.0;
   int status = 0;
   s.AOF = aoffn(m, d, AWORK, 1, status);
   ++s.NFNEV;

@@ -79,9 +79,11 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
 // One trial: AWORK = A with each refined parameter set to its value in AV (packed, by
 // variable number) plus f SHIFT; evaluates the objective there (with the refresh of the
 // per-reflection quantities), counts it and keeps AWORK in ASAVE when it is the lowest
-// of the call. Returns the status of the evaluation (1: computed).
+// of the call. A parameter the fit holds at its value in A (hold_refused_values) gets
+// the shift 0 in SHIFT, so that the reduction lamupd predicts is the one of the step
+// taken. Returns the status of the evaluation (1: computed).
 int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& AV,
-            const std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, pattern::Measured d, int NPAR,
+            std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, pattern::Measured d, int NPAR,
             CycleState& s);
 
 // Marquardt's rule for the cycle's LAMBDA (and its cut-off LAMBDC) from the ratio R of

@@ -69,15 +69,18 @@ std::string refused_final_values(const Model& m, const std::vector<double>& A) {
   return pattern::negative_top_widths(m, A);
 }
 
-void hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before) {
+std::vector<int> hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before) {
+  std::vector<int> held;
   // Each pass puts back the parameter one check names; a value taken from `before` (which
   // the reader took) is not named again, so the passes end within one per parameter.
   for (RefusedValue r = refused_value(m, trial); r.i != 0; r = refused_value(m, trial)) {
     const auto i = ix(r.i);
     if (i >= before.size() || trial[i] == before[i]) break;  // `before` itself is refused there
     trial[i] = before[i];
+    held.push_back(r.i);
     m.tables().HELD = std::move(r.text) + "; the fit holds it at its value before the step.";
   }
+  return held;
 }
 
 void note_held_value(Model& m, const std::string& where) {

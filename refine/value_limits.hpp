@@ -1,6 +1,8 @@
-// The values of the parameter block that the control input's reader refuses, kept out
-// of the fit, so that no listing, drawing file or rewritten control input carries a
-// value the next run would stop on: a least-squares step holds such a parameter at its
+// The profile values and occupancies that the control input's reader refuses (rd, the
+// places after rd and As, eta_H0 and m_H0, a negative occupancy), kept out of the fit,
+// so that a rewritten control input does not carry one of them for the next run to stop
+// on (the cell's checks and an occupancy past its field are not judged here): a
+// least-squares step holds such a parameter at its
 // value before the step and moves the others (a fit that meets such a limit tends to
 // stay at it: refusing the whole step would stop the others too); any other evaluation
 // there (a line search of conjugate directions) is refused, as one whose widths the
@@ -38,8 +40,8 @@ std::string refused_final_values(const Model& m, const std::vector<double>& A);
 
 // Puts the parameters of `trial` that refused_value names back to their values in
 // `before` (which the reader takes), until it names none, keeping the last one's text
-// for note_held_value.
-void hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before);
+// for note_held_value; returns the parameters put back.
+std::vector<int> hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before);
 
 // The note of a cycle (least squares) or an iteration (conjugate directions) in which a
 // value was held or refused: "Cycle # 3: a step would take rd, ...; the fit holds it at

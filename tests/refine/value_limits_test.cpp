@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,7 +82,9 @@ TEST(ValueLimits, ATrialHoldsTheRefusedValuesAtTheirValuesBeforeTheStepAndMovesT
   trial[ix(rd)] = -0.002;
   trial[ix(g1)] = -0.3;
   tm().tables().HELD.clear();
-  refine::hold_refused_values(tm(), trial, before);
+  std::vector<int> held = refine::hold_refused_values(tm(), trial, before);
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<int>{std::min(rd, g1), std::max(rd, g1)}));
   EXPECT_EQ(trial[ix(rs)], -0.005);
   EXPECT_EQ(trial[ix(rd)], before[ix(rd)]);
   EXPECT_EQ(trial[ix(g1)], before[ix(g1)]);
