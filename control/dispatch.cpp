@@ -137,7 +137,8 @@ Drivers::Drivers()
         // A rewrite whose values the next run's reader refuses would only stop that run:
         // a fit may end where the widths are negative at the highest angle (it passes
         // through such widths and may end there). The control input is then left as it
-        // was, and the listing and standard error say why, naming the parameters.
+        // was, and the listing says why, naming the parameters (standard error too when
+        // the listing is standard output).
         if (const std::string refused = refine::refused_final_values(m, m.params().A); !refused.empty()) {
           const std::string line = "The control input " + std::string(shared::trimmed(m.job_start().insnam)) +
                                    " is not rewritten (NUPDT 1): the next run would stop on the refined values: " +

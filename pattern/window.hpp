@@ -20,9 +20,6 @@ double chkfwhm(const Model& m, const std::vector<double>& A);
 // 1-based) when they are negative there, naming the parameters; empty when they are not.
 std::string negative_top_widths(const Model& m, const std::vector<double>& A);
 
-// Keeps, in order, the points x[1..NSTEP] that lie inside the profile range of some
-// reflection, moving XOBS, YOBS and the per-point tables together; returns the new
-// count. With NBKGD 0 or 3 every point is kept.
 // Whether the reflection set follows the generation window at every evaluation
 // (keep_generated_set): not with individual peaks (NMODE 6), whose window follows them,
 // nor in a simulation without a pattern, nor for tables that no generation window made.
@@ -32,14 +29,17 @@ bool follows_generation_window(const Model& m);
 // an entry of a generated phase whose d-spacing at A lies outside the generation window
 // at A (TTGMIN, and the upper end chkfwhm gives for A) gets a range beyond the end of
 // the data on its side, so that it covers no point; a phase read from its reflection
-// list file keeps every entry. So the objective of a fit whose peaks move across the
-// window's ends, or whose widths move its upper end, is the one its rewritten input
-// starts at. An entry outside the window at the start is not in the table: a fit that
+// list file (Reflections::FROM_LIST) keeps every entry. So the objective of a fit whose
+// peaks move across the window's ends, or whose widths move its upper end, is the one
+// its rewritten input starts at. An entry outside the window at the start is not in the table: a fit that
 // brings a reflection in from beyond it does not see it. Returns the entries back in the
 // window whose ranges are still the ones beyond the data (their profiles were not
 // refreshed): the caller gives them their ranges.
 std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A);
 
+// Keeps, in order, the points x[1..NSTEP] that lie inside the profile range of some
+// reflection, moving XOBS, YOBS and the per-point tables together; returns the new
+// count. With NBKGD 0 or 3 every point is kept.
 int trimpat(Model& m, int NSTEP, std::vector<double>& XOBS, std::vector<double>& YOBS);
 
 }  // namespace pattern

@@ -197,7 +197,9 @@ TEST(TwoJobs, ASignalNamesTheFilesOfTheJobItEndsOnly) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (std::freopen(err.c_str(), "w", stderr) == nullptr) ::_exit(127);
-      // Its stop's line goes to standard error too: only the notice is looked for.
+      // Its stop's line goes to standard error too: only the notice is looked for. The
+      // job stops before any parallel loop, which matters here: the forked child has none
+      // of the parent's pool threads to run one.
       if (second_job) (void)run_job({});
       ::raise(SIGTERM);
       ::_exit(0);  // not reached

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "final_table.hpp"
 #include "folders.hpp"
 #include "listing_text.hpp"
 #include "run_in_folder.hpp"
@@ -37,6 +38,27 @@ struct RewriteJob {
   std::vector<std::pair<std::string, std::string>> edits;  // texts of the job replaced first
   std::string records = kLeastSquares;                     // the method records it runs with
 };
+
+// The rutile job fitted from 40 to 80 degrees (the rest excluded) with t0, t1, t2 and
+// the cell refined: its shifted peaks cross the end of the generation window.
+const std::vector<std::pair<std::string, std::string>> kShiftedRange = {
+    {"NSHIFT = 0", "NSHIFT = 1"},
+    {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1110"},
+    {"# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n0\n",
+     "# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n1\n19 40\n80 101\n}\n"}};
+
+// rd refined on the TCH fixture with axial divergence, where it falls towards 0.
+const RewriteJob kRdAxial{"rd (AXIAL)",
+                          kOptionsDir,
+                          "tch_axial.ins",
+                          "tch_axial.int",
+                          {{"AXIAL  0.035 0.02 0.0 0.0  1000", "AXIAL  0.035 0.02 0.0 0.0  0100"}}};
+// rd refined alone on forsterite, whose pattern has no axial divergence: it heads below 0.
+const RewriteJob kForsteriteRd{"rd of forsterite",
+                               e2e::kRefineDir,
+                               "forsterite_tch.ins",
+                               "forsterite_xray.int",
+                               {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.018 0.015 0.0 0.0  0100"}}};
 
 struct RewriteRun {
   e2e::FolderRun fit, again;  // the fit, and its rewrite run with no cycle
@@ -104,11 +126,7 @@ TEST(RewriteStart, TheRewriteStartsAtThePrintedObjectiveForEveryKindOfParameter)
       // background, the scale, a and c, x of O).
       {"rs (AXIAL)", kOptionsDir, "tch_axial.ins", "tch_axial.int", {}},
       // rd falls towards 0 here: the fit holds it above 0 (see below).
-      {"rd (AXIAL)",
-       kOptionsDir,
-       "tch_axial.ins",
-       "tch_axial.int",
-       {{"AXIAL  0.035 0.02 0.0 0.0  1000", "AXIAL  0.035 0.02 0.0 0.0  0100"}}},
+      kRdAxial,
       {"U, V, W and X, Y (UVWP, XY)",
        kOptionsDir,
        "tch_axial.ins",
@@ -137,10 +155,7 @@ TEST(RewriteStart, TheRewriteStartsAtThePrintedObjectiveForEveryKindOfParameter)
        refine,
        "rutile_rietveld.ins",
        "rutile_xray.int",
-       {{"NSHIFT = 0", "NSHIFT = 1"},
-        {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1110"},
-        {"# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n0\n",
-         "# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n1\n19 40\n80 101\n}\n"}}},
+       kShiftedRange},
       // Conjugate directions take the cell 12 % away from the start: 1 1 0 goes below
       // the window's lower end, 26.3 degrees, though its shifted peak stays in the data
       // (printed 587.763, the rewrite started at 9616.35).
@@ -178,27 +193,14 @@ TEST(RewriteStart, EachCyclesObjectiveIsTheOneItsRewriteStartsAt) {
     RewriteJob job;
     std::vector<int> cycles;  // empty: every cycle before the last
   } jobs[] = {
-      {{"rd (AXIAL)",
-        kOptionsDir,
-        "tch_axial.ins",
-        "tch_axial.int",
-        {{"AXIAL  0.035 0.02 0.0 0.0  1000", "AXIAL  0.035 0.02 0.0 0.0  0100"}}},
-       {}},
+      {kRdAxial, {}},
       {{"shifted peaks across the window's end",
         refine,
         "rutile_rietveld.ins",
         "rutile_xray.int",
-        {{"NSHIFT = 0", "NSHIFT = 1"},
-         {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1110"},
-         {"# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n0\n",
-          "# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n1\n19 40\n80 101\n}\n"}}},
+        kShiftedRange},
        {}},
-      {{"rd of forsterite",
-        refine,
-        "forsterite_tch.ins",
-        "forsterite_xray.int",
-        {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.018 0.015 0.0 0.0  0100"}}},
-       {2, 13, 20, 25}},
+      {kForsteriteRd, {2, 13, 20, 25}},
   };
   for (const auto& [job, chosen] : jobs) {
     SCOPED_TRACE(job.what);
@@ -229,18 +231,14 @@ TEST(RewriteStart, EachCyclesObjectiveIsTheOneItsRewriteStartsAt) {
 // says so for each such cycle, naming rd and its line, and the rewrite is read and starts
 // at the objective printed.
 TEST(RewriteStart, AFitHoldsRdAboveZeroAndSaysSo) {
-  const RewriteJob j{"rd of forsterite",
-                     e2e::kRefineDir,
-                     "forsterite_tch.ins",
-                     "forsterite_xray.int",
-                     {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.018 0.015 0.0 0.0  0100"}}};
-  const RewriteRun r = fit_and_rewrite(j);
+  const RewriteRun r = fit_and_rewrite(kForsteriteRd);
   ASSERT_TRUE(r.prepared);
   ASSERT_EQ(r.fit.status, 0) << r.fit.err;
   const std::string note =
       ": a step would take rd, parameter 31 (label AXIAL, line 29 of the control input job.ins), to -";
   const auto first = r.fit.out.find(note);
   ASSERT_NE(first, std::string::npos) << e2e::tail_of(r.fit.out);
+  ASSERT_GE(first, 21U);
   EXPECT_EQ(r.fit.out.substr(first - 21, 20), "\n           Cycle # ");
   EXPECT_NE(r.fit.out.find(", a value the control input refuses (not above 0); the fit holds it at its value before "
                            "the step.\n",
@@ -260,16 +258,6 @@ TEST(RewriteStart, AFitHoldsRdAboveZeroAndSaysSo) {
 
 namespace {
 
-// The value of parameter `i` in the final table of a listing; NaN when not found.
-double final_value(const std::string& listing, int i) {
-  const auto head = listing.find(e2e::kFinalHeading);
-  if (head == std::string::npos) return std::nan("");
-  const std::regex row("\n +" + std::to_string(i) + " +(\\S+) ");
-  std::smatch mt;
-  const std::string after = listing.substr(head);
-  return std::regex_search(after, mt, row) ? std::stod(mt[1]) : std::nan("");
-}
-
 // Iron with the split pseudo-Voigt, U, V and W refined from peaks up to 130 degrees on a
 // pattern that goes on to 150 without one: the fit ends there with FWHM**2 negative at
 // 150 degrees, which the reader refuses ("A Negative FWHM resulted ... at the highest
@@ -284,7 +272,9 @@ TEST(RewriteStart, AFitEndingWithNegativeWidthsAtTheTopLeavesTheControlInputAsIt
   ASSERT_EQ(r.fit.status, 0) << r.fit.err;
   // FWHM**2 at 150 degrees from the U, V and W of the final table (degrees squared).
   const double t = std::tan(75.0 * std::acos(-1.0) / 180.0);
-  const double h = final_value(r.fit.out, 22) * t * t + final_value(r.fit.out, 23) * t + final_value(r.fit.out, 24);
+  const auto table = e2e::final_table(r.fit.out);
+  ASSERT_TRUE(table.count(22) && table.count(23) && table.count(24));
+  const double h = table.at(22).first * t * t + table.at(23).first * t + table.at(24).first;
   ASSERT_LT(h, 0.0);
   const std::string why =
       "The control input job.ins is not rewritten (NUPDT 1): the next run would stop on the refined values: A Negative "

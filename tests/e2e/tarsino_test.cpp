@@ -22,6 +22,7 @@
 #include "tests/cifconv/cif_syntax.hpp"
 #include "tests/e2e/folder_snapshot.hpp"
 #include "tests/e2e/folders.hpp"
+#include "tests/e2e/listing_text.hpp"
 #include "tests/e2e/masked_listing.hpp"
 #include "tests/e2e/run_in_folder.hpp"
 #include "tests/support/read_file.hpp"
@@ -698,17 +699,12 @@ TEST_F(Tarsino, CellsGivenWithTheirSourcesRoundingRunAndConvertAsTheExactCells) 
        {taken("The lattice constant c = 4.21174", "a = 4.2117", "cubic: a = b = c, alpha = beta = gamma = 90"),
         taken("The angle alpha = 90.0001", "90", "cubic: a = b = c, alpha = beta = gamma = 90")}},
   };
-  const auto edited = [](std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string input = read_file(c.input);
     std::map<std::string, std::string> listing, err, cif;
     for (const std::string& line : {c.exact, c.given}) {
-      std::ofstream(dir_ / "job.ins") << edited(input, c.cell, line);
+      std::ofstream(dir_ / "job.ins") << e2e::edited(input, c.cell, line);
       const e2e::FolderRun job = e2e::run_in_folder(dir_, e2e::kDatabases, "job.ins" + c.args);
       ASSERT_EQ(job.status, 0) << job.out.substr(0, 3000) << job.err;
       listing[line] = e2e::masked_listing(job.out);
@@ -723,7 +719,7 @@ TEST_F(Tarsino, CellsGivenWithTheirSourcesRoundingRunAndConvertAsTheExactCells) 
     std::string said;
     for (const std::string& l : c.lines) said += "           " + l + "\n\n";
     const std::string list = "\n\n\n           Information on profile and structure parameters";
-    EXPECT_EQ(listing[c.given], edited(listing[c.exact], list, "\n\n" + said + list.substr(2)));
+    EXPECT_EQ(listing[c.given], e2e::edited(listing[c.exact], list, "\n\n" + said + list.substr(2)));
     EXPECT_EQ(err[c.given], err[c.exact]);
     EXPECT_EQ(cif[c.given], cif[c.exact]);
   }
@@ -828,12 +824,6 @@ TEST_F(Tarsino, WideRatiosOfTheFinalBlockConvertAsTheListingGivesThem) {
 
 namespace {
 
-// The text with its first `from` replaced by `to`.
-std::string with(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
 
 // Only the listing of a job that ended normally converts: VORNIK's forsterite
 // refinement converged, and stopped by its cycles ("not converged", exit status 0),
@@ -859,14 +849,14 @@ TEST_F(Tarsino, OnlyTheListingOfAJobThatEndedNormallyConverts) {
     std::size_t bytes = std::string::npos;  // the bytes of the listing kept
   };
   const std::string normally = "ONLY THE LISTING OF A JOB THAT ENDED NORMALLY CONVERTS";
-  const std::string drawing = with(input, "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 0", "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 1");
+  const std::string drawing = e2e::edited(input, "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 0", "# ---- NUPDT NFR NMEM NDA ----\n0 0 0 1");
   const std::vector<Case> cases = {
       {"converged", input, "", "Refinement converged", Outcome::converts},
-      {"not converged", with(input, "0 30 0.00001 2 0 0.0 0.0", "0 2 0.00001 2 0 0.0 0.0"), "",
+      {"not converged", e2e::edited(input, "0 30 0.00001 2 0 0.0 0.0", "0 2 0.00001 2 0 0.0 0.0"), "",
        "Refinement stopped after NCYCL =   2 cycles; not converged.", Outcome::converts},
-      {"stopped by a control-input mistake", with(input, "NTARG = 4", "NTARG = 99"), "",
+      {"stopped by a control-input mistake", e2e::edited(input, "NTARG = 4", "NTARG = 99"), "",
        "NTARG out of range: NTARG = 99 names no X-ray target", Outcome::stopped},
-      {"stopped by the matrix in a cycle", with(input, "0.0040  0.0  1110", "0.0040  0.0  1111"), "",
+      {"stopped by the matrix in a cycle", e2e::edited(input, "0.0040  0.0  1110", "0.0040  0.0  1111"), "",
        "The coefficient matrix is not positive definite: parameter 25 (Dummy, phase 1; label FWHM", Outcome::stopped},
       {"stopped after the final report", drawing, "ulimit -f 1;",
        "Cannot write the crystal-structure drawing file (command-line position 6): d6", Outcome::stopped},

@@ -68,8 +68,9 @@ TEST(GenerationWindow, AnEntryBackInTheWindowTakesItsRangeAgain) {
   const int W = fd_test::Harness::par(1, 3);
   A[ix(W)] = 0.0001 * r2;  // the window ends near 40 degrees
   ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
-  EXPECT_EQ(tm().reflcols().TTLIM(k2)[1], d.TTMAX + 1.0);
-  EXPECT_EQ(tm().reflcols().TTLIM(k2)[2], d.TTMAX + 1.0);
+  // Out of the window: its range covers no point of the data.
+  EXPECT_GT(tm().reflcols().TTLIM(k2)[1], d.TTMAX);
+  EXPECT_GE(tm().reflcols().TTLIM(k2)[2], tm().reflcols().TTLIM(k2)[1]);
   A[ix(W)] = 6.25 * r2;
   ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
   EXPECT_EQ(tm().reflcols().TTLIM(k2)[1], range[1]);
