@@ -307,19 +307,17 @@ void permute(const crystal::Model& m, std::vector<T>& x) {
 void permi(const crystal::Model& m, std::vector<int>& x) { permute(m, x); }
 void permr(const crystal::Model& m, std::vector<double>& x) { permute(m, x); }
 
-void genref(crystal::Model& m, std::span<const int> nspgr) {
+std::vector<ListedEntries> enumerate_reflections(crystal::Model& m, std::span<const int> nspgr) {
   auto& R = m.reflections();
   const auto& ctl = m.controls();
   const auto& rad = m.radiation();
   auto& g = m.generator();
   R.NREFL = 0;
+  g.NGTOT = 0;
   int operations = 1;
   for (int p = 1; p <= ctl.NPHASE; ++p) operations = std::max(operations, m.phases()[ix(p)].NS);
   R.set_operations(operations);
-  struct FileEntries {
-    int phase, first, last;
-  };
-  std::vector<FileEntries> from_files;  // the entries read from reflection-list files
+  std::vector<ListedEntries> from_files;
   for (int p = 1; p <= ctl.NPHASE; ++p) {
     const auto& ph = m.phases()[ix(p)];
     const shared::SymTensor& gm = m.metric().GMET[ix(p)];
@@ -355,6 +353,13 @@ void genref(crystal::Model& m, std::span<const int> nspgr) {
                                  "at most " + std::to_string(shared::kMaxReflections / 2) +
                                      " reflections with a K-alpha2 entry each"));
   }
+  return from_files;
+}
+
+void complete_table(crystal::Model& m, const std::vector<ListedEntries>& from_files) {
+  auto& R = m.reflections();
+  const auto& ctl = m.controls();
+  const auto& rad = m.radiation();
   for (int k = 1; k <= R.NREFL; ++k) {
     R.KA1REF(k) = 0;
     R.TWOTH(k) = R.THETA(k) = R.XLP(k) = 0.0;
@@ -373,6 +378,11 @@ void genref(crystal::Model& m, std::span<const int> nspgr) {
   for (auto* c : {&R.IH, &R.IK, &R.IL, &R.IBIJV, &R.IPHASE, &R.KA1REF}) permi(m, *c);
   for (auto* c : {&R.MULT, &R.DSPAC, &R.SINTL2, &R.THETA, &R.XLP}) permr(m, *c);
   per_entry_pass(m);
+  ++R.GENERATION;
+  R.COMPLETE_TOP = ctl.TTGMAX;
+  for (int p = 1; p <= ctl.NPHASE; ++p) R.COMPLETE_GREC[ix(p)] = m.metric().GREC[ix(p)];
 }
+
+void genref(crystal::Model& m, std::span<const int> nspgr) { complete_table(m, enumerate_reflections(m, nspgr)); }
 
 }  // namespace crystal

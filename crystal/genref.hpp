@@ -26,9 +26,24 @@ std::string limit_message(const crystal::Model& m, std::string_view text, std::s
 // The stop of a full reflection table.
 std::string table_full_message(const crystal::Model& m);
 
-// Builds the reflection table (m.reflections()) of all phases, once per job.
-// `nspgr` holds the space-group number of each phase (nspgr[p], p = 1..NPHASE).
+// Builds the reflection table (m.reflections()) of all phases: enumerate_reflections,
+// then complete_table. `nspgr` holds the space-group number of each phase (nspgr[p],
+// p = 1..NPHASE).
 void genref(crystal::Model& m, std::span<const int> nspgr);
+
+// The entries of a phase read from its reflection-list file, first..last.
+struct ListedEntries {
+  int phase, first, last;
+};
+// What decides the set: every phase's reflections in the window TTGMIN..TTGMAX (or
+// read from its file), with their indices, multiplicities, phases and Bijvoet mates,
+// in the order found, without their angles or K-alpha2 entries. Returns the entries
+// read from files. Stops as genref does on an empty phase or a full table.
+std::vector<ListedEntries> enumerate_reflections(crystal::Model& m, std::span<const int> nspgr);
+// The rest of genref on the enumerated entries: angles and d, K-alpha2 entries, the
+// sort by 2-theta, and the per-entry pass (equivalent indices, scattering factors,
+// relaxed reflections).
+void complete_table(crystal::Model& m, const std::vector<ListedEntries>& listed);
 
 // Heap sort of key[1..n] ascending in place; idx[i] returns the former position of the
 // value now at i. The exact steps fix the order of equal keys.
@@ -78,6 +93,9 @@ struct GeneratorBlock {
   // describe (monoclinic with unique axis a, -3 on rhombohedral axes) are generated
   // over a half-space and reduced by the phase's own operations instead.
   bool by_orbits = false;
+  // A generation the listing does not show: a fit's check of its reflection set
+  // (the symmetry conditions are listed at the job's own generation).
+  bool quiet = false;
 };
 
 // The driver for phase KPHASE: condition codes, setting, set-up, enumeration, storing.

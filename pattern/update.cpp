@@ -213,6 +213,16 @@ int update(Model& m, std::vector<double>& A, int NCALL) {
   // A simulation without a pattern file only lists the reflections: no profiles.
   const bool profiles = !(c.NMODE == 1 && c.NPAT <= 0);
 
+  // Widths or cells that have carried a reflection into the window or out of it give
+  // the table a fresh start at A generates; every value of its entries is computed
+  // again, as at the first call.
+  if (profiles && NCALL != 0 && regenerate_for_window(m, A)) {
+    for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = F.NEWPO[ix(p)] = F.NEWSF[ix(p)] = 1;
+    fortio::write(m.listing(), "(11X,A,F8.3,A,I6,A)",
+                  "Reflections generated again for the window at these values: 2-theta up to", c.TTGMAX, " degrees,",
+                  R.NREFL, " entries");
+  }
+
   // The structure factors wait for the other per-entry values and are then taken on
   // all cores (each entry's own columns), unless a phase has magnetic moments: the
   // interaction factor may stop the job, which is done on the job's own thread.

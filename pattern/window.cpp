@@ -1,11 +1,16 @@
 #include "pattern/window.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <cstddef>
 #include <string>
+#include <utility>
 
+#include "crystal/genref.hpp"
+#include "crystal/metric.hpp"
+#include "crystal/scatf.hpp"
 #include "pattern/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/phases.hpp"
@@ -106,6 +111,115 @@ bool follows_generation_window(const Model& m) {
   return generated && c.NMODE != 6 && !(c.NMODE == 1 && c.NPAT <= 0);
 }
 
+namespace {
+
+// What tells two entries apart: a reflection of a phase, its Bijvoet mate, its K-alpha2
+// entry.
+struct EntryKey {
+  int phase, h, k, l, mate, kalpha2;
+  auto operator<=>(const EntryKey&) const = default;
+};
+
+EntryKey key_of(const shared::Reflections& R, int e) {
+  return {R.IPHASE(e), R.IH(e), R.IK(e), R.IL(e), R.IBIJV(e), R.KA1REF(e) != 0 ? 1 : 0};
+}
+
+}  // namespace
+
+bool regenerate_for_window(Model& m, const std::vector<double>& A) {
+  const auto& c = m.controls();
+  auto& R = m.reflections();
+  // For a Rietveld fit of generated phases: Le Bail and the other modes keep values per
+  // reflection (extracted intensities, values matched from files) that a new table
+  // would not carry.
+  if (c.NMODE != 0 || !follows_generation_window(m)) return false;
+  // A table the generator did not make (entries set up by hand) has no generation to
+  // repeat.
+  if (R.GENERATION == 0) return false;
+  for (int p = 1; p <= c.NPHASE; ++p)
+    if (R.FROM_LIST[ix(p)]) return false;
+  const TopWidths w = top_widths(m, A);
+  if (w.negative) return false;
+  const double top = window_top(m, w);
+  const auto& metric = m.metric();
+  bool moved = top != R.COMPLETE_TOP;
+  for (int p = 1; p <= c.NPHASE; ++p) moved = moved || metric.GREC[ix(p)] != R.COMPLETE_GREC[ix(p)];
+  if (!moved) return false;
+
+  // The set a fresh start at A generates, against the table's: the generator writes a
+  // table of its own (and, once the sets differ, the scattering factors of its entries);
+  // the fit's are put back when the sets agree, so that a fit whose set does not change
+  // computes as it did.
+  auto& ctl = m.controls();
+  auto& sf = m.scattering_factors();
+  shared::Reflections table = std::move(R);
+  crystal::ScatteringFactors factors = std::move(sf);
+  const double generated_top = ctl.TTGMAX;
+  const auto put_back = [&] {
+    R = std::move(table);
+    sf = std::move(factors);
+    ctl.TTGMAX = generated_top;
+  };
+  R = shared::Reflections();
+  R.hold_parallel = table.hold_parallel;
+  R.GENERATION = table.GENERATION;
+  sf = crystal::ScatteringFactors();
+  ctl.TTGMAX = top;
+  auto& g = m.generator();
+  g.quiet = true;
+  std::array<int, shared::kMaxPhases + 1> nspgr{};
+  for (int p = 1; p <= c.NPHASE; ++p) nspgr[ix(p)] = m.phases()[ix(p)].NSPGR;
+  // Values a fresh start would refuse (no reflection left in the window, more than the
+  // table's limit, a relaxed reflection outside it) keep the table: the fit's own checks
+  // judge such a step.
+  try {
+    const auto listed = crystal::enumerate_reflections(m, nspgr);
+    // The enumerated entries are the K-alpha1 entries of the table to come.
+    std::vector<EntryKey> held, fresh;
+    for (int e = 1; e <= table.NREFL; ++e)
+      if (table.KA1REF(e) == 0) held.push_back(key_of(table, e));
+    for (int e = 1; e <= R.NREFL; ++e) fresh.push_back(key_of(R, e));
+    std::sort(held.begin(), held.end());
+    std::sort(fresh.begin(), fresh.end());
+    if (held == fresh) {
+      // Every reflection outside the table lies outside the window at A, which the next
+      // check starts from.
+      g.quiet = false;
+      put_back();
+      R.COMPLETE_TOP = top;
+      for (int p = 1; p <= c.NPHASE; ++p) R.COMPLETE_GREC[ix(p)] = metric.GREC[ix(p)];
+      return false;
+    }
+    crystal::complete_table(m, listed);
+  } catch (const shared::JobStop&) {
+    g.quiet = false;
+    put_back();
+    return false;
+  }
+  g.quiet = false;
+  return true;
+}
+
+namespace {
+
+// The ranges that mark an entry out of the set: beyond the end of the data on the
+// reflection's side, so that they cover no point.
+struct OutsideMarks {
+  double above, below;
+};
+OutsideMarks outside_marks(const Model& m) {
+  const auto& d = m.pattern_data();
+  return {d.TTMAX + 1.0, d.TTMIN - 1.0};
+}
+
+}  // namespace
+
+bool outside_generated_set(const Model& m, int k) {
+  const auto& lim = m.reflcols().TTLIM(k);
+  const auto [above, below] = outside_marks(m);
+  return lim[1] == lim[2] && (lim[1] == above || lim[1] == below);
+}
+
 std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A) {
   std::vector<int> back;
   if (!follows_generation_window(m)) return back;
@@ -113,7 +227,6 @@ std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A) {
   // Widths that the start would refuse leave the window where it was.
   const double top = w.negative ? m.controls().TTGMAX : window_top(m, w);
   const auto& R = m.reflections();
-  const auto& d = m.pattern_data();
   const double wl = m.radiation().WLEN1;
   // The generator's test, d between the d-spacings of the window's ends at the first
   // wavelength (crystal/genref_gen.cpp); a K-alpha2 entry goes with its K-alpha1 entry.
@@ -121,18 +234,17 @@ std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A) {
   const double smin = std::sin(shared::kDegToRad * 0.5 * m.controls().TTGMIN);
   const double dmax = smin > 0.0 ? wl / (2.0 * smin) : std::numeric_limits<double>::infinity();
   auto& C = m.reflcols();
-  const double above = d.TTMAX + 1.0, below = d.TTMIN - 1.0;
+  const auto [above, below] = outside_marks(m);
   for (int k = 1; k <= R.NREFL; ++k) {
     if (R.FROM_LIST[ix(R.IPHASE(k))]) continue;
     const int j = R.KA1REF(k) != 0 ? R.KA1REF(k) : k;
     const double dk = R.DSPAC(j);
     auto& lim = C.TTLIM(k);
     if (dk >= dmin && dk <= dmax) {
-      if (lim[1] == lim[2] && (lim[1] == above || lim[1] == below)) back.push_back(k);
+      if (outside_generated_set(m, k)) back.push_back(k);
       continue;
     }
-    // Out of the window: a range beyond the end of the data on the reflection's side
-    // covers no point.
+    // Out of the window: the mark on the reflection's side.
     lim[1] = lim[2] = dk < dmin ? above : below;
   }
   return back;

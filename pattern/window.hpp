@@ -31,11 +31,27 @@ bool follows_generation_window(const Model& m);
 // the data on its side, so that it covers no point; a phase read from its reflection
 // list file (Reflections::FROM_LIST) keeps every entry. So the objective of a fit whose
 // peaks move across the window's ends, or whose widths move its upper end, is the one
-// its rewritten input starts at. An entry outside the window at the start is not in the table: a fit that
-// brings a reflection in from beyond it does not see it. Returns the entries back in the
+// its rewritten input starts at (in a Rietveld fit regenerate_for_window makes the table
+// that set itself, and a reflection from beyond the start's window comes in through
+// it). Returns the entries back in the
 // window whose ranges are still the ones beyond the data (their profiles were not
 // refreshed): the caller gives them their ranges.
 std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A);
+
+// Whether entry k is out of the set (keep_generated_set gave it the range beyond the
+// data's end that marks it): a routine that moves ranges leaves such a one where it is.
+bool outside_generated_set(const Model& m, int k);
+
+// Whether the reflection table was generated again for A. In a Rietveld fit of
+// generated phases the table is at every evaluation the one a fresh start at A
+// generates (TTGMAX the window's upper end from the widths of phase 1 at A, the cells
+// at A): when the window or the cells have moved since the table was last found to be
+// that set, the generator runs again, and a set that differs (a reflection come into
+// the window, one gone out) replaces the table, whose every per-entry value is then to
+// be computed again. A set that agrees leaves the table as it was, as do values a
+// fresh start would refuse (no reflection in the window, too many). The metrics of
+// the phases must be those of A.
+bool regenerate_for_window(Model& m, const std::vector<double>& A);
 
 // Keeps, in order, the points x[1..NSTEP] that lie inside the profile range of some
 // reflection, moving XOBS, YOBS and the per-point tables together; returns the new

@@ -9,6 +9,7 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/rfactr.hpp"
 #include "pattern/update.hpp"
+#include "pattern/window.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/cdtables.hpp"
 #include "refine/cholesky.hpp"
@@ -105,12 +106,21 @@ double PatternObjective::value(std::vector<double>& full, int refresh) {
   const auto& R = m_.reflections();
   if (refresh == 1 && held_ranges_.size() == ix(R.NREFL) + 1) {
     if (pattern::update(m_, full, 1) != pattern::kRefreshDone) return kRejectedValue;
+    // A table generated again for these values has new entries: their fresh ranges are
+    // the ones held from now on.
+    if (R.GENERATION != held_generation_) {
+      hold_steps();
+      return aoffn(m_, points_, full, 0, iok);
+    }
     auto& lim = m_.reflcols().TTLIM;
     for (int k = 1; k <= R.NREFL; ++k) {
       // A limit stays while the fresh one lies near it, and beyond trails the fresh one
       // at that distance: a peak that moves far from the held point cannot leave its
       // range (the objective would gain by moving peaks out of their ranges), and the
-      // limit still moves continuously with the parameters.
+      // limit still moves continuously with the parameters. A reflection out of the
+      // set at these values keeps its range beyond the data: trailed, it could reach
+      // into the data, and its return would not be seen.
+      if (pattern::outside_generated_set(m_, k)) continue;
       const auto& held = held_ranges_[ix(k)];
       const double near = kHeldReach * (held[2] - held[1]);
       for (int side = 1; side <= 2; ++side) {
@@ -126,6 +136,7 @@ double PatternObjective::value(std::vector<double>& full, int refresh) {
 void PatternObjective::hold_steps() {
   const auto& R = m_.reflections();
   const auto& lim = m_.reflcols().TTLIM;
+  held_generation_ = R.GENERATION;
   held_ranges_.assign(ix(R.NREFL) + 1, {});
   for (int k = 1; k <= R.NREFL; ++k) held_ranges_[ix(k)] = lim(k);
 }

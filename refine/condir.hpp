@@ -56,6 +56,7 @@ class PatternObjective final : public CdObjective {
   pattern::Measured points_;
   // The ranges held (1-based by reflection entry; empty: none held).
   std::vector<std::array<double, 3>> held_ranges_;
+  int held_generation_ = 0;  // the table generation the held ranges belong to
 };
 
 // Refines A(1..NPAR) (internal units) by the conjugate-direction method with the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/phases.hpp"
+#include "shared/symtensor.hpp"
 #include "shared/vec1.hpp"
 
 namespace shared {
@@ -81,6 +82,14 @@ struct Reflections {
   // Phase p's entries came from its reflection-list file (not from the generator, whose
   // window the fit's evaluations follow): set by the generator for each phase it lists.
   std::array<bool, kMaxPhases + 1> FROM_LIST{};
+  // Where the table is known to hold every reflection a fresh generation would: the
+  // upper end of the generation window (degrees) and each phase's reciprocal metric at
+  // the generation, or at the last evaluation that found no reflection missing. A
+  // reflection not in the table lies outside the window there.
+  double COMPLETE_TOP = 0.0;
+  // Counts the generations of the table: values kept by entry number belong to one.
+  int GENERATION = 0;
+  std::array<SymTensor, kMaxPhases + 1> COMPLETE_GREC{};
 
   Column<int> IH, IK, IL;     // Miller indices
   Column<double> MULT;        // multiplicity, with the K-alpha2 and Bijvoet factors

@@ -33,10 +33,14 @@ bin/VORNIK "$dir/bismuth_neutron_sim.ins" none none "$tmp/bismuth.dat" > "$tmp/b
 # nearly singular (rutile_two_reflections.ins).
 bin/VORNIK "$dir/rutile_weak_sim.ins" none none "$tmp/rutile_weak.dat" > "$tmp/rutile_weak.lst"
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/rutile_weak.dat" "$dir/rutile_weak_xray.int" 10 20261230
+# Anglesite (orthorhombic, TCH with axial divergence) up to 122 degrees, for a fit from
+# narrow widths whose reflection window rises past the start's (anglesite_narrow.ins).
+bin/VORNIK "$dir/anglesite_sim.ins" none none "$tmp/anglesite.dat" > "$tmp/anglesite.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/anglesite.dat" "$dir/anglesite_xray.int" 20 20261240
 # Few counts and broad peaks, so that s(V) shows four decimals. No test reads the
-# expected counts of these five.
+# expected counts of these six.
 rm "$dir/forsterite_neutron_low.int.expected" "$dir/rutile_xray.int.expected" "$dir/zincite_neutron.int.expected" \
-    "$dir/bismuth_neutron.int.expected" "$dir/rutile_weak_xray.int.expected"
+    "$dir/bismuth_neutron.int.expected" "$dir/rutile_weak_xray.int.expected" "$dir/anglesite_xray.int.expected"
 # The maximum-entropy result of the same neutron structure, for pattern fitting (NMODE 2, 3).
 /usr/bin/python3 tools/make_fba.py "$dir/forsterite_neutron.fba"
 # The true intensities and widths of the forsterite pattern, for the Le Bail and

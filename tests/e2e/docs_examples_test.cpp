@@ -351,6 +351,8 @@ const std::vector<Printer> kPrinters = {
      "examples.int - - - draw.dat"},
     {"ReflectionListFile", kExamples + "mgo_simulation.ins", {}, "",
      {{"hklm.ph1", "(3I4,I6)\n   1   1   1     8\n   2   0   0     6\n   2   2   0    12\n"}}},
+    {"ReflectionsGeneratedAgain", e2e::kRefineDir + "anglesite_narrow.ins", {},
+     "'" + e2e::kRefineDir + "anglesite_xray.int'"},
 };
 
 // A text as a quote of it is compared: each line break, with the blanks around it, one

@@ -60,6 +60,13 @@ const RewriteJob kForsteriteRd{"rd of forsterite",
                                "forsterite_xray.int",
                                {{"AXIAL  0.018 0.015 0.0 0.0  1000", "AXIAL  0.018 0.015 0.0 0.0  0100"}}};
 
+// Anglesite (TCH with axial divergence, 10 to 122 degrees) fitted from narrow widths.
+const RewriteJob kAnglesiteNarrow{"widths from narrow starts (UVWP, XY)",
+                                  e2e::kRefineDir,
+                                  "anglesite_narrow.ins",
+                                  "anglesite_xray.int",
+                                  {}};
+
 struct RewriteRun {
   e2e::FolderRun fit, again;  // the fit, and its rewrite run with no cycle
   std::string rewritten;      // the rewrite as the fit wrote it
@@ -165,6 +172,10 @@ TEST(RewriteStart, TheRewriteStartsAtThePrintedObjectiveForEveryKindOfParameter)
        "rutile_weak_xray.int",
        {},
        "2 0\n60 0.1 0.000001 0 0.0\n"},
+      // Anglesite from Gaussian widths a tenth of the pattern's: as they widen, the upper
+      // end of the reflections' window rises past reflections the start does not
+      // generate (printed 5786.57, the rewrite started at 5783.63).
+      kAnglesiteNarrow,
       {"surface roughness (ROUGH)", kOptionsDir, "rough1.ins", "rough1.int", {}},
       {"preferred orientation (PREF)", kOptionsDir, "po_exp.ins", "po_exp.int", {}},
       {"an individual peak (PPP1_1.1.0)", kOptionsDir, "relaxed.ins", "relaxed.int", {}},
@@ -201,6 +212,7 @@ TEST(RewriteStart, EachCyclesObjectiveIsTheOneItsRewriteStartsAt) {
         kShiftedRange},
        {}},
       {kForsteriteRd, {2, 13, 20, 25}},
+      {kAnglesiteNarrow, {}},
   };
   for (const auto& [job, chosen] : jobs) {
     SCOPED_TRACE(job.what);
@@ -290,6 +302,52 @@ TEST(RewriteStart, AFitEndingWithNegativeWidthsAtTheTopLeavesTheControlInputAsIt
   EXPECT_NE(r.rewritten.find("\nFWHM   0.0 0.005 0.012  0.0  1110\n"), std::string::npos) << r.rewritten;
   EXPECT_EQ(r.again.status, 0) << r.again.err;
   EXPECT_TRUE(std::isfinite(final_objective(r.again.out)));
+}
+
+// A reflection that the start's window leaves out comes in when the fit carries the
+// window or the cell to it, and goes when they carry it out again: the listing says
+// that the reflections were generated again, and the rewrite starts at the objective
+// printed. At the top, anglesite's widths grow from a tenth of the pattern's (printed
+// 5786.57, afresh 5783.63); at the bottom, the pattern begins at 16.42 degrees and the
+// cell starts 0.5 % too large, so 1 0 1 (16.46 degrees) lies below the start's window
+// until the cell shrinks (printed 5619.13, afresh 5460.84: the strongest reflection of
+// the low angles left out).
+TEST(RewriteStart, AReflectionFromBeyondTheStartsWindowComesIn) {
+  const fs::path dir = fs::temp_directory_path() / ("vornik_beyond_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  {
+    // The committed pattern from 16.42 degrees on, and the narrow job beside it.
+    std::istringstream from(test_support::read_file(e2e::kRefineDir + "anglesite_xray.int"));
+    std::string head, count, line;
+    std::getline(from, head);
+    std::getline(from, count);
+    std::vector<std::string> kept;
+    while (std::getline(from, line))
+      if (std::stod(line) >= 16.42) kept.push_back(line);
+    std::ofstream to(dir / "low.int");
+    to << head << '\n' << kept.size() << '\n';
+    for (const auto& l : kept) to << l << '\n';
+    fs::copy_file(e2e::kRefineDir + "anglesite_narrow.ins", dir / "low.ins");
+  }
+  const RewriteJob low{"a reflection below the start's window (CELLQ)",
+                       dir.string() + "/",
+                       "low.ins",
+                       "low.int",
+                       {{"UVWP   0.0002 0.0 0.0002", "UVWP   0.006 -0.003 0.004"},
+                        {"CELLQ  8.478 5.401 6.955", "CELLQ  8.524 5.425 6.994"}}};
+  for (const RewriteJob& j : {kAnglesiteNarrow, low}) {
+    SCOPED_TRACE(j.what);
+    const RewriteRun r = fit_and_rewrite(j);
+    ASSERT_TRUE(r.prepared);
+    ASSERT_EQ(r.fit.status, 0) << r.fit.err;
+    ASSERT_EQ(r.again.status, 0) << r.again.err;
+    EXPECT_NE(r.fit.out.find("\n           Reflections generated again for the window at these values: 2-theta up to "),
+              std::string::npos);
+    const double printed = final_objective(r.fit.out), fresh = final_objective(r.again.out);
+    ASSERT_TRUE(std::isfinite(printed) && std::isfinite(fresh));
+    EXPECT_NEAR(printed, fresh, 5e-6 * fresh);
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // its own again when it comes back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "pattern/reflcols.hpp"
 #include "pattern/update.hpp"
 #include "pattern/window.hpp"
+#include "refine/condir.hpp"
 #include "shared/controls.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
@@ -22,11 +24,10 @@ namespace {
 
 using shared::ix;
 
-// The reflection set of an evaluation follows the generation window at its parameters
-// (pattern::keep_generated_set); an entry that leaves it and comes back takes its range
-// again, even where its phase's profiles are not refreshed (only phase 1's widths,
-// which move the window's upper end, refined; split profiles, ranges in FWHMs).
-TEST(GenerationWindow, AnEntryBackInTheWindowTakesItsRangeAgain) {
+// Two phases on data from 20 to 40 degrees: phase 1's FWHM of 2.5 degrees takes the
+// window's upper end to 45 degrees (TTMAX + 4 FWHM mu/(mu + 1), mu = 1), split
+// profiles with ranges of 8 FWHMs; phase 2 has the profile offsets `two_prof`.
+fd_test::JobSpec two_phase_job(const std::array<double, 15>& two_prof) {
   fd_test::JobSpec js;
   js.NPRFN = 1;
   js.PC = 8.0;
@@ -37,42 +38,93 @@ TEST(GenerationWindow, AnEntryBackInTheWindowTakesItsRangeAgain) {
   fd_test::PhaseSpec one = fd_test::p212121(), two = fd_test::p212121();
   two.cell = {4.3, 5.5, 6.1, 90, 90, 90};
   one.prof = {0, 0.0, 0.0, 6.25 * r2, 0, 1.0, 0.0, 0.0, 0, 0.5, 0.0, 0.5, 0.0, 0, 0};
-  two.prof = {0, 0.03 * r2, -0.01 * r2, 0.02 * r2, 0, 1.15, 0.02, 0.01, 0, 0.4, 0.1, 0.6, -0.1, 0, 0};
+  two.prof = two_prof;
   js.phases = {one, two};
-  fd_test::Harness h(js);
-  auto& c = tm().controls();
-  auto& d = tm().pattern_data();
-  auto& A = tm().params().A;
-  // The window of the data's upper end at 40 degrees: with phase 1's FWHM of 2.5
-  // degrees it reaches 45 degrees (TTMAX + 4 FWHM mu/(mu + 1), mu = 1).
-  d.TTMAX = 40.0 * fd_test::kDeg;
-  c.TTGMIN = js.ttlo;
-  c.TTGMAX = pattern::chkfwhm(tm(), A);
-  ASSERT_NEAR(c.TTGMAX, 45.0, 0.01);
-  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
-  const auto& R = tm().reflections();
-  int k2 = 0;
-  for (int k = 1; k <= R.NREFL && k2 == 0; ++k)
-    if (R.IPHASE(k) == 2 && R.TWOTH(k) > 41.0 * fd_test::kDeg && R.TWOTH(k) < 44.0 * fd_test::kDeg) k2 = k;
-  ASSERT_NE(k2, 0);
-  const auto range = tm().reflcols().TTLIM(k2);
-  ASSERT_LT(range[1], range[2]);
+  return js;
+}
 
-  // Phase 1's widths alone are refined: phase 2's profiles are not refreshed.
+// The window of two_phase_job set and the first evaluation made; returns phase 2's
+// entry between 41 and 44 degrees (above the data, inside the window), 0 if none.
+int first_evaluation_with_entry_above_data() {
+  auto& c = tm().controls();
+  auto& A = tm().params().A;
+  tm().pattern_data().TTMAX = 40.0 * fd_test::kDeg;
+  c.TTGMIN = 20.0;
+  c.TTGMAX = pattern::chkfwhm(tm(), A);
+  EXPECT_NEAR(c.TTGMAX, 45.0, 0.01);
+  EXPECT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
+  const auto& R = tm().reflections();
+  for (int k = 1; k <= R.NREFL; ++k)
+    if (R.IPHASE(k) == 2 && R.TWOTH(k) > 41.0 * fd_test::kDeg && R.TWOTH(k) < 44.0 * fd_test::kDeg) return k;
+  return 0;
+}
+
+// Phase 1's widths alone are refined: phase 2's profiles are not refreshed.
+void refresh_phase_one_widths_only() {
   auto& F = tm().phase_refresh();
   F.NEWLAT.fill(0);
   F.NEWPO.fill(0);
   F.NEWSF.fill(0);
   F.NEWPRF.fill(0);
   F.NEWPRF[1] = 1;
+}
+
+const double kR2 = fd_test::kDeg * fd_test::kDeg;
+
+// The reflection set of an evaluation follows the generation window at its parameters
+// (pattern::keep_generated_set); an entry that leaves it and comes back takes its range
+// again, even where its phase's profiles are not refreshed (only phase 1's widths,
+// which move the window's upper end, refined; split profiles, ranges in FWHMs).
+TEST(GenerationWindow, AnEntryBackInTheWindowTakesItsRangeAgain) {
+  fd_test::Harness h(two_phase_job({0, 0.03 * kR2, -0.01 * kR2, 0.02 * kR2, 0, 1.15, 0.02, 0.01, 0, 0.4, 0.1, 0.6, -0.1, 0, 0}));
+  const auto& d = tm().pattern_data();
+  auto& A = tm().params().A;
+  const int k2 = first_evaluation_with_entry_above_data();
+  ASSERT_NE(k2, 0);
+  const auto range = tm().reflcols().TTLIM(k2);
+  ASSERT_LT(range[1], range[2]);
+
+  refresh_phase_one_widths_only();
   const int W = fd_test::Harness::par(1, 3);
-  A[ix(W)] = 0.0001 * r2;  // the window ends near 40 degrees
+  A[ix(W)] = 0.0001 * kR2;  // the window ends near 40 degrees
   ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
   // Out of the window: its range covers no point of the data.
   EXPECT_GT(tm().reflcols().TTLIM(k2)[1], d.TTMAX);
   EXPECT_GE(tm().reflcols().TTLIM(k2)[2], tm().reflcols().TTLIM(k2)[1]);
-  A[ix(W)] = 6.25 * r2;
+  A[ix(W)] = 6.25 * kR2;
   ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
+  EXPECT_EQ(tm().reflcols().TTLIM(k2)[1], range[1]);
+  EXPECT_EQ(tm().reflcols().TTLIM(k2)[2], range[2]);
+}
+
+// The line searches of conjugate directions hold each range near the one of their
+// starting point (PatternObjective::value). An entry the window leaves during a search
+// keeps its mark beyond the data, so that its return is seen and it takes its range
+// again. Trailed like a range, the mark of phase 2's entry near 42 degrees (here with a
+// FWHM of 1 degree) moved off the value that marks it: back in the window, the entry
+// kept a range some 55 degrees beyond the data and was left out of the pattern it had
+// come back into.
+TEST(GenerationWindow, AnEntryOutOfTheSetDuringALineSearchComesBack) {
+  fd_test::Harness h(two_phase_job({0, 0.0, 0.0, 1.0 * kR2, 0, 1.15, 0.02, 0.01, 0, 0.4, 0.1, 0.6, -0.1, 0, 0}));
+  const auto& d = tm().pattern_data();
+  const auto& A = tm().params().A;
+  const int k2 = first_evaluation_with_entry_above_data();
+  ASSERT_NE(k2, 0);
+  const auto range = tm().reflcols().TTLIM(k2);
+  ASSERT_LT(range[1], d.TTMAX);  // in the window, reaching into the data
+
+  std::vector<double> X = h.job().X, Y(X.size(), 1.0), YCAL(X.size(), 0.0);
+  refine::PatternObjective f(tm(), X, Y, YCAL, h.job().NPAR, h.job().NSTEP);
+  f.hold_steps();
+  refresh_phase_one_widths_only();
+  std::vector<double> full = A;
+  const auto W = ix(fd_test::Harness::par(1, 3));
+  full[W] = 0.0001 * kR2;  // the window ends near 40 degrees
+  f.value(full, 1);
+  EXPECT_TRUE(pattern::outside_generated_set(tm(), k2));
+  EXPECT_GT(tm().reflcols().TTLIM(k2)[1], d.TTMAX);
+  full[W] = A[W];
+  f.value(full, 1);
   EXPECT_EQ(tm().reflcols().TTLIM(k2)[1], range[1]);
   EXPECT_EQ(tm().reflcols().TTLIM(k2)[2], range[2]);
 }
