@@ -268,6 +268,7 @@ void read_pattern_range(control::Model& m) {
 
 void point_corrections(control::Model& m) {
   m.drivers().abscor(m);
+  check_computed_mur(m);
   if (m.controls().NBKGD == 1) {
     auto& J = m.job_arrays();
     shared::write_point_record(m, J.XOBS, J.YOBS, J.NSTEP);

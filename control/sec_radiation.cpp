@@ -7,6 +7,7 @@
 #include "shared/model.hpp"
 #include "shared/radiation.hpp"
 #include "shared/fortio/text.hpp"
+#include "shared/jobend.hpp"
 #include "shared/units.hpp"
 
 #include <cmath>
@@ -38,17 +39,19 @@ constexpr double kMaxSlitAngle = 180.0;
 constexpr double kMaxGoniometerRadius = 999.99;
 constexpr double kMaxSampleWidth = 99.99;
 
+std::string mur_above_limit() {
+  return "is above " + shared::shortest_text(kMaxCylinderMuR) +
+         ": the absorption factor of a cylinder, exp[-(1.7133 - 0.0368 sin**2 theta) muR + (0.0927 + 0.375 sin**2 "
+         "theta) muR**2], is a form for small mu R that beyond it exceeds 1 at the highest angles, more than a sample "
+         "without absorption gives";
+}
+
 void check_mur(const control::Model& m, double mur, std::string_view record, std::string_view key = {}) {
   if (!(mur >= 0.0))
     refuse_control_value(m, "MUR", mur, record,
                          "is negative: it is mu R of the cylindrical sample, its linear attenuation coefficient times "
                          "its radius, 0 for no absorption correction", key);
-  if (!(mur <= kMaxCylinderMuR))
-    refuse_control_value(m, "MUR", mur, record,
-                         "is above " + shared::shortest_text(kMaxCylinderMuR) +
-                             ": the absorption factor of a cylinder, exp[-(1.7133 - 0.0368 sin**2 theta) muR + (0.0927 "
-                             "+ 0.375 sin**2 theta) muR**2], is a form for small mu R that beyond it exceeds 1 at the "
-                             "highest angles, more than a sample without absorption gives", key);
+  if (!(mur <= kMaxCylinderMuR)) refuse_control_value(m, "MUR", mur, record, mur_above_limit(), key);
 }
 
 void check_pcor(const control::Model& m, double pcor, std::string_view record, std::string_view meaning) {
@@ -121,8 +124,36 @@ void check_cthm(const control::Model& m, double cthm, std::string_view record) {
   if (!(cthm >= 0.0 && cthm <= 1.0)) refuse_control_value(m, "CTHM", cthm, record, "lies outside [0, 1]");
 }
 
+// The wavelength, the cylinder's radius and the sample's density as far as their fields
+// (F8.5, F6.2, F8.5) print them: diffraction wavelengths are some 0.1 to 10 Angstroms,
+// sample cans some 0.1 to 1 cm across, the densest solids some 23 g/cm**3.
+constexpr double kMaxWavelength = 99.99999;
+constexpr double kMaxRadius = 999.99;
+constexpr double kMaxDensity = 99.99999;
+
 void check_wavelength(const control::Model& m, double wavelength, std::string_view record) {
   if (!(wavelength > 0.0)) refuse_control_value(m, "The wavelength", wavelength, record, "is not positive", "WLEN");
+  if (!(wavelength <= kMaxWavelength))
+    refuse_control_value(m, "The wavelength", wavelength, record,
+                         "is above " + shared::shortest_text(kMaxWavelength) + " Angstroms, the most the listing gives",
+                         "WLEN");
+}
+
+// RADIUS and DENSITY of the neutron record, before the echo shows them.
+void check_cylinder(const control::Model& m, double radius, double density) {
+  const std::string_view record = shared::records::kNeutron.title;
+  if (!(radius >= 0.0))
+    refuse_control_value(m, "RADIUS", radius, record,
+                         "is negative: it is the radius of the cylindrical sample in cm, 0 for no absorption "
+                         "correction");
+  if (!(radius <= kMaxRadius))
+    refuse_control_value(m, "RADIUS", radius, record,
+                         "is above " + shared::shortest_text(kMaxRadius) +
+                             " cm, the most the listing gives: it is the radius of the cylindrical sample in cm");
+  if (!(density <= kMaxDensity))
+    refuse_control_value(m, "DENSITY", density, record,
+                         "is above " + shared::shortest_text(kMaxDensity) +
+                             " g/cm**3, the most the listing gives: it is the density of the sample");
 }
 
 void read_tube(control::Model& m, shared::Radiation& r) {
@@ -200,6 +231,8 @@ void read_title_and_radiation(control::Model& m) {
     case 0: {
       double v = 0.0;
       shared::read_named<shared::records::kNeutron>(m, r.WLEN1, r.RADIUS, v);
+      check_wavelength(m, r.WLEN1, shared::records::kNeutron.title);
+      check_cylinder(m, r.RADIUS, v);
       if (v < 0.0) {
         r.MUR = -v;
         // The line is the third value's, DENSITY's.
@@ -212,7 +245,6 @@ void read_title_and_radiation(control::Model& m) {
         fortio::write(out, "(//11X,A,F8.5,A,5X,A,F6.2,A,5X,A,F8.5,A)", "Wavelength =", r.WLEN1, " Angstroms",
                       "RADIUS =", r.RADIUS, " cm", "DENSITY =", r.DENSITY, " g/cm**3");
       }
-      check_wavelength(m, r.WLEN1, shared::records::kNeutron.title);
       r.HWLEN1 = 0.5 * r.WLEN1;
       r.RADIUS *= 0.01;
       r.R12 = 0.0;
@@ -226,16 +258,28 @@ void read_title_and_radiation(control::Model& m) {
                          r.PCOR, r.CTHM, r.MUR);
       check_pcor(m, r.PCOR, shared::records::kSynchrotron.title, "the fraction of the beam polarised in the scattering plane");
       check_mur(m, r.MUR, shared::records::kSynchrotron.title);
-      fortio::write(out, "(//11X,A,F8.5,A,5X,A,F7.4,5X,A,F9.6,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
-                    "PCOR =", r.PCOR, "CTHM =", r.CTHM, "MUR =", r.MUR);
       check_wavelength(m, r.WLEN1, shared::records::kSynchrotron.title);
       check_cthm(m, r.CTHM, shared::records::kSynchrotron.title);
+      fortio::write(out, "(//11X,A,F8.5,A,5X,A,F7.4,5X,A,F9.6,5X,A,F9.6)", "Wavelength =", r.WLEN1, " Angstroms",
+                    "PCOR =", r.PCOR, "CTHM =", r.CTHM, "MUR =", r.MUR);
       r.HWLEN1 = 0.5 * r.WLEN1;
       r.R12 = 0.0;
       break;
     default:
       break;
   }
+}
+
+void check_computed_mur(const control::Model& m) {
+  const auto& r = m.radiation();
+  // A MUR given in the neutron record was checked as it was read; the one computed
+  // from RADIUS and DENSITY is known once the species' cross sections are.
+  if (m.controls().NBEAM != 0 || r.MUR <= kMaxCylinderMuR) return;
+  shared::jobend("MUR = " + shared::shortest_text(r.MUR, 4) + ", computed from RADIUS = " +
+                 shared::shortest_text(100.0 * r.RADIUS, 6) + " cm and DENSITY = " + shared::shortest_text(r.DENSITY, 6) +
+                 " g/cm**3 with the cross sections of the species, in " + std::string(shared::records::kNeutron.title) +
+                 " of the control input " + std::string(shared::trimmed(m.job_start().insnam)) + " " +
+                 mur_above_limit() + shared::value_line(m, "RADIUS"));
 }
 
 }  // namespace control

@@ -17,6 +17,10 @@ class Model;
 
 // Title, NBEAM NMODE NPRINT and the radiation block.
 void read_title_and_radiation(control::Model& m);
+// The mu R of a neutron job's cylinder that the absorption correction computed from
+// RADIUS and DENSITY: refused, as a MUR given beyond it is, above the range of the
+// correction's form.
+void check_computed_mur(const control::Model& m);
 
 // Chemical species (with the atomic data and the virtual atoms), NSPEC and the table of
 // magnetic form-factor coefficients.

@@ -123,6 +123,47 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "cylinder, exp[-(1.7133 - 0.0368 sin**2 theta) muR + (0.0927 + 0.375 sin**2 theta) muR**2], is a form for "
        "small mu R that beyond it exceeds 1 at the highest angles, more than a sample without absorption gives (line 9 of the control input "
        "job.ins: DENSITY = -5)"},
+      // Echoed as asterisks and taken (a negative radius gave an absorption factor above 1;
+      // a density of 150 was echoed as asterisks and fitted).
+      {"neutron wavelength 150", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
+                                        "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+                                        "150 0.5 3.58\n"),
+       "The wavelength = 150 in the neutron record of the control input job.ins is above 99.99999 Angstroms, the "
+       "most the listing gives (line 7 of the control input job.ins: 150 0.5 3.58)"},
+      {"neutron RADIUS -0.5", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
+                                     "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+                                     "WLEN = 1.5\nRADIUS = -0.5\nDENSITY = 3.58\n"),
+       "RADIUS = -0.5 in the neutron record of the control input job.ins is negative: it is the radius of the "
+       "cylindrical sample in cm, 0 for no absorption correction (line 8 of the control input job.ins: RADIUS = "
+       "-0.5)"},
+      {"neutron RADIUS 1000", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
+                                     "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+                                     "1.5 1000 3.58\n"),
+       "RADIUS = 1000 in the neutron record of the control input job.ins is above 999.99 cm, the most the listing "
+       "gives: it is the radius of the cylindrical sample in cm (line 7 of the control input job.ins: 1.5 1000 "
+       "3.58)"},
+      {"neutron DENSITY 150", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
+                                     "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+                                     "1.5 0.5 150\n"),
+       "DENSITY = 150 in the neutron record of the control input job.ins is above 99.99999 g/cm**3, the most the "
+       "listing gives: it is the density of the sample (line 7 of the control input job.ins: 1.5 0.5 150)"},
+      {"synchrotron wavelength 100", edited(edited(sim, "NBEAM = 1", "NBEAM = 2"),
+                                            "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+                                            "100 0.5 1.0 0.5\n"),
+       "The wavelength = 100 in the synchrotron record of the control input job.ins is above 99.99999 Angstroms, "
+       "the most the listing gives (line 7 of the control input job.ins: 100 0.5 1.0 0.5)"},
+      // Forsterite (Mg2SiO4, 3.2 g/cm**3 at 1.5 Angstroms) in a can of 200 cm: mu R = 200
+      // x 0.3667 from the bound coherent, incoherent and absorption cross sections of
+      // Mg, Si and O (26.77 barn a formula unit, 1.370E22 units a cm**3). Taken, it gave
+      // a NaN objective.
+      {"neutron MUR from RADIUS and DENSITY",
+       edited(read_file(kDataDir + "/refine/forsterite_neutron.ins"), "1.5 0.0 0.0", "1.5 200.0 3.2"),
+       "MUR = 73.35, computed from RADIUS = 200 cm and DENSITY = 3.2 g/cm**3 with the cross sections of the species, "
+       "in the neutron record of the control input job.ins is above 3.58: the absorption factor of a cylinder, "
+       "exp[-(1.7133 - 0.0368 sin**2 theta) muR + (0.0927 + 0.375 sin**2 theta) muR**2], is a form for small mu R "
+       "that beyond it exceeds 1 at the highest angles, more than a sample without absorption gives (line 7 of the "
+       "control input job.ins: 1.5 200.0 3.2)",
+       "job.ins '" + kDataDir + "/refine/forsterite_neutron.int'"},
       {"NPAT beyond the layouts", edited(sim, "20.0 120.0 0.02 0", "20.0 120.0 0.02 9"),
        "NPAT = 9 in the simulation record of the control input job.ins is none of the plot-file layouts 2 to 5 "
        "(0 for none)"},
