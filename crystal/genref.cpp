@@ -201,8 +201,14 @@ void per_entry_pass(crystal::Model& m) {
   const auto& rel = m.relaxed_reflections();
   auto& sf = m.scattering_factors();
   const int nspec = m.species().NSPEC;
-  const LinearMap m2(R.TWOTH[1], R.TWOTH(n));
-  const LinearMap m3(std::tan(R.THETA[1]), std::tan(R.THETA(n)));
+  // The maps are the first table's: a fit whose reflection set changes keeps the
+  // meaning of its Legendre peak-shift coefficients (NSHIFT 4, 5).
+  if (R.GENERATION == 0) {
+    R.X2TH_ENDS = {R.TWOTH[1], R.TWOTH(n)};
+    R.XTANT_ENDS = {std::tan(R.THETA[1]), std::tan(R.THETA(n))};
+  }
+  const LinearMap m2(R.X2TH_ENDS[0], R.X2TH_ENDS[1]);
+  const LinearMap m3(R.XTANT_ENDS[0], R.XTANT_ENDS[1]);
   int nrlx_found = 0;
   for (int k = 1; k <= n; ++k) {
     const auto uk = ix(k);
@@ -240,8 +246,8 @@ void per_entry_pass(crystal::Model& m) {
         break;
       }
     }
-    R.X2TH[uk] = n == 1 ? 0.0 : m2(R.TWOTH[uk]);
-    R.XTANT[uk] = n == 1 ? 0.0 : m3(std::tan(R.THETA[uk]));
+    R.X2TH[uk] = m2(R.TWOTH[uk]);
+    R.XTANT[uk] = m3(std::tan(R.THETA[uk]));
   }
   if (nrlx_found != rel.NRLX) shared::jobend("Invalid hkl have been input for a relaxed reflection");
 }
@@ -330,7 +336,7 @@ std::vector<ListedEntries> enumerate_reflections(crystal::Model& m, std::span<co
     g.ISETNG = ph.LAUEG == 3 || r_on_hex ? 2 : 0;
     const int first = R.NREFL + 1;
     check_wavelength_reaches(m, p);
-    R.FROM_LIST[ix(p)] = std::filesystem::exists(reflection_list_name(p));
+    R.FROM_LIST[ix(p)] = !g.fit_check && std::filesystem::exists(reflection_list_name(p));
     if (R.FROM_LIST[ix(p)]) {
       R.NREFL = read_hklm(m, p, first) - 1;
       from_files.push_back({p, first, R.NREFL});

@@ -93,9 +93,10 @@ struct GeneratorBlock {
   // describe (monoclinic with unique axis a, -3 on rhombohedral axes) are generated
   // over a half-space and reduced by the phase's own operations instead.
   bool by_orbits = false;
-  // A generation the listing does not show: a fit's check of its reflection set
-  // (the symmetry conditions are listed at the job's own generation).
-  bool quiet = false;
+  // A fit's check of its reflection set (pattern::regenerate_for_window): the listing
+  // does not show it (the symmetry conditions are listed at the job's own generation),
+  // and every phase is generated (a job with a reflection-list file makes no check).
+  bool fit_check = false;
 };
 
 // The driver for phase KPHASE: condition codes, setting, set-up, enumeration, storing.

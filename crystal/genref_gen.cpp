@@ -355,7 +355,7 @@ void output(crystal::Model& m, int iop) {
   g.KNEXT = R.NREFL + 1;
   if (g.KNEXT > shared::kMaxReflections) shared::jobend(table_full_message(m));
   if (iop == 2) {
-    if (m.controls().NPRINT == 2 && !g.quiet) list_conditions(m);
+    if (m.controls().NPRINT == 2 && !g.fit_check) list_conditions(m);
     return;
   }
   if (iop != 5) return;

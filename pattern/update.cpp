@@ -175,7 +175,7 @@ void sort_order(Model& m) {
 
 }  // namespace
 
-int update(Model& m, std::vector<double>& A, int NCALL) {
+int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
   const shared::StageMark refresh("refresh");
   auto& c = m.controls();
   auto& R = m.reflections();
@@ -216,11 +216,26 @@ int update(Model& m, std::vector<double>& A, int NCALL) {
   // Widths or cells that have carried a reflection into the window or out of it give
   // the table a fresh start at A generates; every value of its entries is computed
   // again, as at the first call.
+  // The flags are raised for this call only: the calls after it take the refinement's
+  // own, as every entry's values were computed here.
+  struct RaisedFlags {
+    PhaseRefresh& F;
+    PhaseRefresh before;
+    bool raised = false;
+    ~RaisedFlags() {
+      if (!raised) return;
+      F.NEWPRF = before.NEWPRF;
+      F.NEWPO = before.NEWPO;
+      F.NEWSF = before.NEWSF;
+    }
+  } raised{F, F};
   if (profiles && NCALL != 0 && regenerate_for_window(m, A)) {
+    raised.raised = true;
     for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = F.NEWPO[ix(p)] = F.NEWSF[ix(p)] = 1;
-    fortio::write(m.listing(), "(11X,A,F8.3,A,I6,A)",
-                  "Reflections generated again for the window at these values: 2-theta up to", c.TTGMAX, " degrees,",
-                  R.NREFL, " entries");
+    if (announce)
+      fortio::write(m.listing(), "(11X,A,F8.3,A,I6,A)",
+                    "Reflections generated again for the window at these values: 2-theta up to", c.TTGMAX, " degrees,",
+                    R.NREFL, " entries");
   }
 
   // The structure factors wait for the other per-entry values and are then taken on

@@ -18,8 +18,10 @@ inline constexpr int kRefreshRefused = -1;   // a profile routine refused; see M
 // Refreshes the columns of the phases whose recalculation flags are set (all of them
 // on the first call, NCALL = 0) and returns the status above. `A` is the 1-based
 // parameter vector; its constrained elements are rewritten in place. After a status
-// other than kRefreshDone the table is partly refreshed and must not be used.
-int update(Model& m, std::vector<double>& A, int NCALL);
+// other than kRefreshDone the table is partly refreshed and must not be used. A
+// Rietveld fit's table generated again for A (regenerate_for_window) is said in the
+// listing unless `announce` is false (the trial steps of a line search).
+int update(Model& m, std::vector<double>& A, int NCALL, bool announce = true);
 
 // The profile cut-off kept while a Le Bail fit runs with PC changed by CHGPC (state
 // of update between calls).

@@ -113,15 +113,15 @@ bool follows_generation_window(const Model& m) {
 
 namespace {
 
-// What tells two entries apart: a reflection of a phase, its Bijvoet mate, its K-alpha2
-// entry.
+// What tells the K-alpha1 entries of two tables apart: the reflection (phase, h, k, l),
+// and whether it is a Bijvoet mate.
 struct EntryKey {
-  int phase, h, k, l, mate, kalpha2;
+  int phase, h, k, l, mate;
   auto operator<=>(const EntryKey&) const = default;
 };
 
-EntryKey key_of(const shared::Reflections& R, int e) {
-  return {R.IPHASE(e), R.IH(e), R.IK(e), R.IL(e), R.IBIJV(e), R.KA1REF(e) != 0 ? 1 : 0};
+EntryKey entry_key(const shared::Reflections& R, int e) {
+  return {R.IPHASE(e), R.IH(e), R.IK(e), R.IL(e), R.IBIJV(e)};
 }
 
 }  // namespace
@@ -163,10 +163,12 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
   R = shared::Reflections();
   R.hold_parallel = table.hold_parallel;
   R.GENERATION = table.GENERATION;
+  R.X2TH_ENDS = table.X2TH_ENDS;
+  R.XTANT_ENDS = table.XTANT_ENDS;
   sf = crystal::ScatteringFactors();
   ctl.TTGMAX = top;
   auto& g = m.generator();
-  g.quiet = true;
+  g.fit_check = true;
   std::array<int, shared::kMaxPhases + 1> nspgr{};
   for (int p = 1; p <= c.NPHASE; ++p) nspgr[ix(p)] = m.phases()[ix(p)].NSPGR;
   // Values a fresh start would refuse (no reflection left in the window, more than the
@@ -177,26 +179,28 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
     // The enumerated entries are the K-alpha1 entries of the table to come.
     std::vector<EntryKey> held, fresh;
     for (int e = 1; e <= table.NREFL; ++e)
-      if (table.KA1REF(e) == 0) held.push_back(key_of(table, e));
-    for (int e = 1; e <= R.NREFL; ++e) fresh.push_back(key_of(R, e));
+      if (table.KA1REF(e) == 0) held.push_back(entry_key(table, e));
+    for (int e = 1; e <= R.NREFL; ++e) fresh.push_back(entry_key(R, e));
     std::sort(held.begin(), held.end());
     std::sort(fresh.begin(), fresh.end());
     if (held == fresh) {
       // Every reflection outside the table lies outside the window at A, which the next
       // check starts from.
-      g.quiet = false;
+      g.fit_check = false;
       put_back();
       R.COMPLETE_TOP = top;
       for (int p = 1; p <= c.NPHASE; ++p) R.COMPLETE_GREC[ix(p)] = metric.GREC[ix(p)];
       return false;
     }
     crystal::complete_table(m, listed);
-  } catch (const shared::JobStop&) {
-    g.quiet = false;
+  } catch (const shared::JobStop& stop) {
+    // A stop that has written its lines in the listing already ends the job.
+    if (stop.finished || !stop.reason.empty()) throw;
+    g.fit_check = false;
     put_back();
     return false;
   }
-  g.quiet = false;
+  g.fit_check = false;
   return true;
 }
 
@@ -214,10 +218,9 @@ OutsideMarks outside_marks(const Model& m) {
 
 }  // namespace
 
-bool outside_generated_set(const Model& m, int k) {
-  const auto& lim = m.reflcols().TTLIM(k);
+bool marks_outside(const Model& m, const std::array<double, 3>& range) {
   const auto [above, below] = outside_marks(m);
-  return lim[1] == lim[2] && (lim[1] == above || lim[1] == below);
+  return range[1] == range[2] && (range[1] == above || range[1] == below);
 }
 
 std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A) {
@@ -241,7 +244,7 @@ std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A) {
     const double dk = R.DSPAC(j);
     auto& lim = C.TTLIM(k);
     if (dk >= dmin && dk <= dmax) {
-      if (outside_generated_set(m, k)) back.push_back(k);
+      if (marks_outside(m, lim)) back.push_back(k);
       continue;
     }
     // Out of the window: the mark on the reflection's side.

@@ -3,6 +3,7 @@
 // and the reduction of the pattern to the points that some reflection covers.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,9 @@ bool follows_generation_window(const Model& m);
 // refreshed): the caller gives them their ranges.
 std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A);
 
-// Whether entry k is out of the set (keep_generated_set gave it the range beyond the
-// data's end that marks it): a routine that moves ranges leaves such a one where it is.
-bool outside_generated_set(const Model& m, int k);
+// Whether `range` (an entry's TTLIM) is the one beyond the data's end with which
+// keep_generated_set marks an entry out of the set.
+bool marks_outside(const Model& m, const std::array<double, 3>& range);
 
 // Whether the reflection table was generated again for A. In a Rietveld fit of
 // generated phases the table is at every evaluation the one a fresh start at A

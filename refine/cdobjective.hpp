@@ -65,9 +65,10 @@ class CdObjective {
   // Called at the start of every iteration, at its starting point: holds until the next
   // call whatever the objective takes from the parameters in steps (the pattern's profile
   // ranges gain or lose a data point as a peak moves or widens, a jump of about one unit
-  // of chi-squared). Every line search of the iteration then sees a smooth function; the
-  // report after the iteration evaluates afresh, so each iteration starts from the
-  // model's own value.
+  // of chi-squared). Every line search of the iteration then sees a smooth function but
+  // where a reflection comes into the set or leaves it, which is not held; the report
+  // after the iteration evaluates afresh, so each iteration starts from the model's own
+  // value.
   virtual void hold_steps() {}
   // When the method starts where least-squares cycles ended: their last normal matrix
   // over the variables (packed upper triangle, refine/cholesky.hpp), divided by the

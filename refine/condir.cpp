@@ -104,14 +104,12 @@ bool PatternObjective::least_squares_step(std::vector<double>& full, LeastSquare
 double PatternObjective::value(std::vector<double>& full, int refresh) {
   int iok = 0;
   const auto& R = m_.reflections();
-  if (refresh == 1 && held_ranges_.size() == ix(R.NREFL) + 1) {
-    if (pattern::update(m_, full, 1) != pattern::kRefreshDone) return kRejectedValue;
-    // A table generated again for these values has new entries: their fresh ranges are
-    // the ones held from now on.
-    if (R.GENERATION != held_generation_) {
-      hold_steps();
-      return aoffn(m_, points_, full, 0, iok);
-    }
+  if (refresh == 1 && !held_ranges_.empty()) {
+    // Trial values whose window holds another reflection set give a new table (said in
+    // the listing for the values an iteration reaches, not for each trial): its fresh
+    // ranges are the ones held from now on.
+    if (pattern::update(m_, full, 1, false) != pattern::kRefreshDone) return kRejectedValue;
+    if (R.GENERATION != held_generation_) hold_steps();
     auto& lim = m_.reflcols().TTLIM;
     for (int k = 1; k <= R.NREFL; ++k) {
       // A limit stays while the fresh one lies near it, and beyond trails the fresh one
@@ -120,7 +118,7 @@ double PatternObjective::value(std::vector<double>& full, int refresh) {
       // limit still moves continuously with the parameters. A reflection out of the
       // set at these values keeps its range beyond the data: trailed, it could reach
       // into the data, and its return would not be seen.
-      if (pattern::outside_generated_set(m_, k)) continue;
+      if (pattern::marks_outside(m_, lim(k))) continue;
       const auto& held = held_ranges_[ix(k)];
       const double near = kHeldReach * (held[2] - held[1]);
       for (int side = 1; side <= 2; ++side) {

@@ -14,7 +14,9 @@ class Model;
 // Thrown by jobend: the job ends with `message` (see jobend) and the exit status
 // `status`. Only the one who runs a job catches it (control::run_job), writes the
 // closing lines in that job's listing with finish_job and returns the status; nothing
-// else may catch it. `finished` is set where the lines are already written (the
+// else may catch it, but for a fit's check of its reflection set
+// (pattern::regenerate_for_window), where the generator's stop says that a fresh start
+// would refuse the trial values and the fit goes on with its table. `finished` is set where the lines are already written (the
 // message system's own stop). The normal end of a job returns its status instead
 // (finish_job): the first exception a statically linked program throws sorts its whole
 // unwind table, a millisecond and more of a small job.

@@ -534,18 +534,23 @@ TEST(RefinementEnding, ANearlySingularFitSaysSoAndIsNotConverged) {
     std::string ending;  // the whole line
     bool conjugate = false;
     bool self_simulated = false;  // fitted to simulate_two_reflections' pattern
-    bool runaway = false;         // a runaway stop, `ending` the sentence it holds
+    bool runaway = false;         // `ending` opens the stop of a step that ran away
   } cases[] = {
       // Its first, undamped step runs away along the near-dependence (t0 to 140 deg, the
-      // cell halved), where the next cycle's matrix is singular: the stop names the
-      // dependence behind the step, never a convergence. (What the matrix at the runaway
-      // values lacks depends on the reflections a fresh start generates there.)
+      // cell halved): at those values the four reflections a fresh start generates
+      // cannot tell a from t0 and t1. The stop says so and names the dependence behind
+      // the step, never a convergence.
       {"Gauss-Newton from a cell beside the true one",
        {{"SHIFT  0.0 0.0", "SHIFT  -0.02 0.0"},
         {"CELLQ  4.5937 4.5937 2.9587", "CELLQ  4.6000 4.6000 2.9550"},
         {"\n0 0\n0 30 ", "\n1 0\n0 30 "}},
-       "; the step that led here came from a nearly singular normal matrix, in which parameter 40 (Lattice parameter, "
-       "c, phase 1; label CELLQ, line 34 of the control input job.ins) changes the pattern nearly as parameter 1 (",
+       "The coefficient matrix is not positive definite: parameter 38 (Lattice parameter, a, phase 1; label CELLQ, "
+       "line 34 of the control input job.ins) changes the pattern as parameter 1 (Peak-shift parameter, t0; label "
+       "SHIFT, line 25 of the control input job.ins) and parameter 2 (Peak-shift parameter, t1; label SHIFT, line 25 "
+       "of the control input job.ins) do together, so the pattern cannot tell them apart; refine fewer of them (give "
+       "one of them code 0); the step that led here came from a nearly singular normal matrix, in which parameter 40 "
+       "(Lattice parameter, c, phase 1; label CELLQ, line 34 of the control input job.ins) changes the pattern nearly "
+       "as parameter 1 (",
        false, false, true},
       {"conjugate directions", {{"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n"}},
        "Refinement stopped after MITER = 60 iterations; not converged." + not_determined, true},
@@ -561,8 +566,7 @@ TEST(RefinementEnding, ANearlySingularFitSaysSoAndIsNotConverged) {
     EXPECT_EQ(job.err.find("converged:"), std::string::npos) << job.err;
     if (c.runaway) {
       EXPECT_EQ(job.status, 1);
-      EXPECT_EQ(job.err.rfind("VORNIK: The coefficient matrix is not positive definite: ", 0), 0U) << job.err;
-      EXPECT_NE(job.err.find(c.ending), std::string::npos) << job.err;
+      EXPECT_EQ(job.err.rfind("VORNIK: " + c.ending, 0), 0U) << job.err;
       EXPECT_EQ(count(job.err, "\n"), 1U) << job.err;
       EXPECT_EQ(job.out.find("converged"), std::string::npos);
       continue;

@@ -310,7 +310,7 @@ TEST(RewriteStart, AFitEndingWithNegativeWidthsAtTheTopLeavesTheControlInputAsIt
 // printed. At the top, anglesite's widths grow from a tenth of the pattern's (printed
 // 5786.57, afresh 5783.63); at the bottom, the pattern begins at 16.42 degrees and the
 // cell starts 0.5 % too large, so 1 0 1 (16.46 degrees) lies below the start's window
-// until the cell shrinks (printed 5619.13, afresh 5460.84: the strongest reflection of
+// until the cell shrinks (printed 5622.93, afresh 5465.64: the strongest reflection of
 // the low angles left out).
 TEST(RewriteStart, AReflectionFromBeyondTheStartsWindowComesIn) {
   const fs::path dir = fs::temp_directory_path() / ("vornik_beyond_" + std::to_string(getpid()));
@@ -329,11 +329,13 @@ TEST(RewriteStart, AReflectionFromBeyondTheStartsWindowComesIn) {
     for (const auto& l : kept) to << l << '\n';
     fs::copy_file(e2e::kRefineDir + "anglesite_narrow.ins", dir / "low.ins");
   }
+  // The widths held at the pattern's own: the window moves with the cell alone.
   const RewriteJob low{"a reflection below the start's window (CELLQ)",
                        dir.string() + "/",
                        "low.ins",
                        "low.int",
-                       {{"UVWP   0.0002 0.0 0.0002", "UVWP   0.006 -0.003 0.004"},
+                       {{"UVWP   0.0002 0.0 0.0002  0.0  1110", "UVWP   0.006 -0.003 0.004  0.0  0000"},
+                        {"XY     0.025 0.0 0.01 0.0  1010", "XY     0.02 0.0 0.015 0.0  0000"},
                         {"CELLQ  8.478 5.401 6.955", "CELLQ  8.524 5.425 6.994"}}};
   for (const RewriteJob& j : {kAnglesiteNarrow, low}) {
     SCOPED_TRACE(j.what);

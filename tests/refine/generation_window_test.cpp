@@ -1,7 +1,8 @@
 // The reflection set of every evaluation is the one a fresh start at its parameters
-// would generate (pattern::keep_generated_set, called by the refresh): an entry whose
-// d-spacing leaves the generation window gets a range that covers no point, and takes
-// its own again when it comes back.
+// would generate. Where the table is not generated again for it (a table set up by
+// hand, as here; modes other than Rietveld fitting), pattern::keep_generated_set,
+// called by the refresh, gives an entry whose d-spacing leaves the generation window a
+// range that covers no point, and its own again when it comes back.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -121,7 +122,7 @@ TEST(GenerationWindow, AnEntryOutOfTheSetDuringALineSearchComesBack) {
   const auto W = ix(fd_test::Harness::par(1, 3));
   full[W] = 0.0001 * kR2;  // the window ends near 40 degrees
   f.value(full, 1);
-  EXPECT_TRUE(pattern::outside_generated_set(tm(), k2));
+  EXPECT_TRUE(pattern::marks_outside(tm(), tm().reflcols().TTLIM(k2)));
   EXPECT_GT(tm().reflcols().TTLIM(k2)[1], d.TTMAX);
   full[W] = A[W];
   f.value(full, 1);
