@@ -215,9 +215,8 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
 
   // Widths or cells that have carried a reflection into the window or out of it give
   // the table a fresh start at A generates; every value of its entries is computed
-  // again, as at the first call.
-  // The flags are raised for this call only: the calls after it take the refinement's
-  // own, as every entry's values were computed here.
+  // again, as at the first call. The flags are raised for this call only: the calls
+  // after it take the refinement's own, as every entry's values were computed here.
   struct RaisedFlags {
     PhaseRefresh& F;
     PhaseRefresh before;

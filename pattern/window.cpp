@@ -167,8 +167,12 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
   R.XTANT_ENDS = table.XTANT_ENDS;
   sf = crystal::ScatteringFactors();
   ctl.TTGMAX = top;
-  auto& g = m.generator();
-  g.fit_check = true;
+  // The generator is in its fit-check mode for this call only, however it ends.
+  struct FitCheck {
+    crystal::GeneratorBlock& g;
+    explicit FitCheck(crystal::GeneratorBlock& block) : g(block) { g.fit_check = true; }
+    ~FitCheck() { g.fit_check = false; }
+  } fit_check(m.generator());
   std::array<int, shared::kMaxPhases + 1> nspgr{};
   for (int p = 1; p <= c.NPHASE; ++p) nspgr[ix(p)] = m.phases()[ix(p)].NSPGR;
   // Values a fresh start would refuse (no reflection left in the window, more than the
@@ -186,7 +190,6 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
     if (held == fresh) {
       // Every reflection outside the table lies outside the window at A, which the next
       // check starts from.
-      g.fit_check = false;
       put_back();
       R.COMPLETE_TOP = top;
       for (int p = 1; p <= c.NPHASE; ++p) R.COMPLETE_GREC[ix(p)] = metric.GREC[ix(p)];
@@ -196,11 +199,9 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
   } catch (const shared::JobStop& stop) {
     // A stop that has written its lines in the listing already ends the job.
     if (stop.finished || !stop.reason.empty()) throw;
-    g.fit_check = false;
     put_back();
     return false;
   }
-  g.fit_check = false;
   return true;
 }
 

@@ -34,9 +34,8 @@ bool follows_generation_window(const Model& m);
 // peaks move across the window's ends, or whose widths move its upper end, is the one
 // its rewritten input starts at (in a Rietveld fit regenerate_for_window makes the table
 // that set itself, and a reflection from beyond the start's window comes in through
-// it). Returns the entries back in the
-// window whose ranges are still the ones beyond the data (their profiles were not
-// refreshed): the caller gives them their ranges.
+// it). Returns the entries back in the window whose ranges are still the ones beyond
+// the data (their profiles were not refreshed): the caller gives them their ranges.
 std::vector<int> keep_generated_set(Model& m, const std::vector<double>& A);
 
 // Whether `range` (an entry's TTLIM) is the one beyond the data's end with which

@@ -16,8 +16,8 @@ class Model;
 // closing lines in that job's listing with finish_job and returns the status; nothing
 // else may catch it, but for a fit's check of its reflection set
 // (pattern::regenerate_for_window), where the generator's stop says that a fresh start
-// would refuse the trial values and the fit goes on with its table. `finished` is set where the lines are already written (the
-// message system's own stop). The normal end of a job returns its status instead
+// would refuse the trial values and the fit goes on with its table. `finished` is set
+// where the lines are already written (the message system's own stop). The normal end of a job returns its status instead
 // (finish_job): the first exception a statically linked program throws sorts its whole
 // unwind table, a millisecond and more of a small job.
 struct JobStop {

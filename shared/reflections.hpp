@@ -87,12 +87,12 @@ struct Reflections {
   // the generation, or at the last evaluation that found no reflection missing. A
   // reflection not in the table lies outside the window there.
   double COMPLETE_TOP = 0.0;
+  std::array<SymTensor, kMaxPhases + 1> COMPLETE_GREC{};
   // Counts the generations of the table: values kept by entry number belong to one.
   int GENERATION = 0;
   // The ends of the maps of 2-theta and tan theta onto [-1, 1] (X2TH, XTANT): those of
   // the first generation's table, which a later generation keeps.
   std::array<double, 2> X2TH_ENDS{}, XTANT_ENDS{};
-  std::array<SymTensor, kMaxPhases + 1> COMPLETE_GREC{};
 
   Column<int> IH, IK, IL;     // Miller indices
   Column<double> MULT;        // multiplicity, with the K-alpha2 and Bijvoet factors

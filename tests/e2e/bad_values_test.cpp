@@ -48,6 +48,13 @@ using e2e::edited;
 TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
   const std::string sim = read_file(kDataDir + "/mgo_simulation.ins");
   const std::string ins = "job.ins";
+  // The simulation with its X-ray records replaced by a neutron or synchrotron `record`.
+  const auto beam = [&](const char* nbeam, const std::string& record) {
+    return edited(edited(sim, "NBEAM = 1", nbeam), "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+                  record);
+  };
+  const auto neutron = [&](const std::string& record) { return beam("NBEAM = 0", record); };
+  const auto synchrotron = [&](const std::string& record) { return beam("NBEAM = 2", record); };
   const struct {
     const char* name;
     std::string text;
@@ -58,8 +65,7 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
       {"CTHM above 1", edited(sim, "CTHM = 0.7998", "CTHM = 1.5"),
        "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1] (line 9 of the control input "
        "job.ins: CTHM = 1.5)"},
-      {"neutron wavelength", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
-                                    "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n", "-1.5 0.5 3.58\n"),
+      {"neutron wavelength", neutron("-1.5 0.5 3.58\n"),
        "The wavelength = -1.5 in the neutron record of the control input job.ins is not positive (line 7 of the "
        "control input job.ins: -1.5 0.5 3.58)"},
       // The geometry values of NTRAN 1 to 3 and of the synchrotron and neutron records,
@@ -104,52 +110,36 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
       {"SWIDTH 100", edited(sim, "NTRAN = 0", "NTRAN = 1\n0.5 185 100"),
        "SWIDTH = 100 in the NTRAN = 1 record of the control input job.ins is above 99.99 mm, the most the listing "
        "gives: it is the width of the sample in mm (line 12 of the control input job.ins: 0.5 185 100)"},
-      {"synchrotron PCOR 1000", edited(edited(sim, "NBEAM = 1", "NBEAM = 2"),
-                                       "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-                                       "0.8 1000 1.0 0.5\n"),
+      {"synchrotron PCOR 1000", synchrotron("0.8 1000 1.0 0.5\n"),
        "PCOR = 1000 in the synchrotron record of the control input job.ins lies outside [0, 1]: it is the fraction "
        "of the beam polarised in the scattering plane (line 7 of the control input job.ins: 0.8 1000 1.0 0.5)"},
-      {"synchrotron MUR -0.5", edited(edited(sim, "NBEAM = 1", "NBEAM = 2"),
-                                      "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-                                      "WLEN = 0.8\nPCOR = 0.0\nCTHM = 1.0\nMUR = -0.5\n"),
+      {"synchrotron MUR -0.5", synchrotron("WLEN = 0.8\nPCOR = 0.0\nCTHM = 1.0\nMUR = -0.5\n"),
        "MUR = -0.5 in the synchrotron record of the control input job.ins is negative: it is mu R of the "
        "cylindrical sample, its linear attenuation coefficient times its radius, 0 for no absorption correction "
        "(line 10 of the control input job.ins: MUR = -0.5)"},
       // A negative third value is -MUR: its line is DENSITY's.
-      {"neutron MUR 5", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
-                               "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-                               "WLEN = 1.5\nRADIUS = 0.5\nDENSITY = -5\n"),
+      {"neutron MUR 5", neutron("WLEN = 1.5\nRADIUS = 0.5\nDENSITY = -5\n"),
        "MUR = 5 in the neutron record of the control input job.ins is above 3.58: the absorption factor of a "
        "cylinder, exp[-(1.7133 - 0.0368 sin**2 theta) muR + (0.0927 + 0.375 sin**2 theta) muR**2], is a form for "
        "small mu R that beyond it exceeds 1 at the highest angles, more than a sample without absorption gives (line 9 of the control input "
        "job.ins: DENSITY = -5)"},
       // Echoed as asterisks and taken (a negative radius gave an absorption factor above 1;
       // a density of 150 was echoed as asterisks and fitted).
-      {"neutron wavelength 150", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
-                                        "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-                                        "150 0.5 3.58\n"),
+      {"neutron wavelength 150", neutron("150 0.5 3.58\n"),
        "The wavelength = 150 in the neutron record of the control input job.ins is above 99.99999 Angstroms, the "
        "most the listing gives (line 7 of the control input job.ins: 150 0.5 3.58)"},
-      {"neutron RADIUS -0.5", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
-                                     "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-                                     "WLEN = 1.5\nRADIUS = -0.5\nDENSITY = 3.58\n"),
+      {"neutron RADIUS -0.5", neutron("WLEN = 1.5\nRADIUS = -0.5\nDENSITY = 3.58\n"),
        "RADIUS = -0.5 in the neutron record of the control input job.ins is negative: it is the radius of the "
        "cylindrical sample in cm, 0 for no absorption correction (line 8 of the control input job.ins: RADIUS = "
        "-0.5)"},
-      {"neutron RADIUS 1000", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
-                                     "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-                                     "1.5 1000 3.58\n"),
+      {"neutron RADIUS 1000", neutron("1.5 1000 3.58\n"),
        "RADIUS = 1000 in the neutron record of the control input job.ins is above 999.99 cm, the most the listing "
        "gives: it is the radius of the cylindrical sample in cm (line 7 of the control input job.ins: 1.5 1000 "
        "3.58)"},
-      {"neutron DENSITY 150", edited(edited(sim, "NBEAM = 1", "NBEAM = 0"),
-                                     "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-                                     "1.5 0.5 150\n"),
+      {"neutron DENSITY 150", neutron("1.5 0.5 150\n"),
        "DENSITY = 150 in the neutron record of the control input job.ins is above 99.99999 g/cm**3, the most the "
        "listing gives: it is the density of the sample (line 7 of the control input job.ins: 1.5 0.5 150)"},
-      {"synchrotron wavelength 100", edited(edited(sim, "NBEAM = 1", "NBEAM = 2"),
-                                            "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-                                            "100 0.5 1.0 0.5\n"),
+      {"synchrotron wavelength 100", synchrotron("100 0.5 1.0 0.5\n"),
        "The wavelength = 100 in the synchrotron record of the control input job.ins is above 99.99999 Angstroms, "
        "the most the listing gives (line 7 of the control input job.ins: 100 0.5 1.0 0.5)"},
       // Forsterite (Mg2SiO4, 3.2 g/cm**3 at 1.5 Angstroms) in a can of 200 cm: mu R = 200
@@ -216,15 +206,13 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "The number of parameters of site #  2 for phase #1 is too small: the site O/O (line 33 of the control input "
        "job.ins) gives 4 values where it takes 5: g x y z, B (INDIV = 1)"},
       {"neutron record names out of order",
-       edited(edited(sim, "NBEAM = 1", "NBEAM = 0"), "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-              "WLEN = 1.5\nDENSITY = 3.58\nRADIUS = 0.5\n"),
+       neutron("WLEN = 1.5\nDENSITY = 3.58\nRADIUS = 0.5\n"),
        "The line 8 of the control input job.ins, \"DENSITY = 3.58\", gives DENSITY where RADIUS is expected (the "
        "neutron record WLEN RADIUS DENSITY (a negative DENSITY is -MUR))"},
       // A name is a label, but one of another record's values is the sign of lines read
       // for others: MUR where the neutron record reads the density would be a density.
       {"a name of another record in the neutron record",
-       edited(edited(sim, "NBEAM = 1", "NBEAM = 0"), "NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
-              "WLEN = 1.5\nRADIUS = 0.5\nMUR = 2\n"),
+       neutron("WLEN = 1.5\nRADIUS = 0.5\nMUR = 2\n"),
        "The line 9 of the control input job.ins, \"MUR = 2\", gives MUR where DENSITY is expected (the neutron record "
        "WLEN RADIUS DENSITY (a negative DENSITY is -MUR))"},
       {"control input through a pipe", sim,

@@ -151,6 +151,15 @@ TEST(ConjugateDirectionsWithTch, ReachTheLeastSquaresMinimumFromTheEdgeOfTheRegi
     const auto cd = run(job, "2 0\n50 0.05 0.00001 0 0.0\n");
     ASSERT_EQ(lsq.status, 0) << lsq.err;
     ASSERT_EQ(cd.status, 0) << cd.err;
+    // The reflection set that the trial steps of the line searches change (their widths
+    // move the window's upper end across reflections) is said for the values the
+    // iterations reach, not for every trial.
+    const auto lines_with = [&](const std::string& text) {
+      std::size_t n = 0;
+      for (auto at = cd.out.find(text); at != std::string::npos; at = cd.out.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_LE(lines_with("Reflections generated again"), lines_with("ITER   =") + 1);
     if (cd.err != kConverged) {
       // Short of the minimum it must say so; but here it should have reached it.
       EXPECT_NE(cd.err.find("not converged"), std::string::npos) << cd.err;

@@ -51,6 +51,7 @@
 #include "shared/fortio/text.hpp"
 #include "shared/vec1.hpp"
 #include "shared/weights.hpp"
+#include "tests/support/job_in_tables.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -60,21 +61,6 @@ namespace {
 using shared::ix;
 
 const std::string kRefineDir = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
-
-// Runs one job in the test's tables and returns its listing.
-std::string run_job(const std::vector<std::string>& args) {
-  setenv("VORNIK", (std::string(VORNIK_SOURCE_DIR) + "/data").c_str(), 1);
-  tm().set_command_line(args);
-  std::ostringstream sink;
-  tm().set_listing(&sink);
-  try {
-    (void)control::run_job(tm());
-  } catch (const shared::JobStop& stop) {
-    (void)shared::finish_stop(tm(), stop);
-  }
-  tm().set_listing(nullptr);
-  return sink.str();
-}
 
 // Inverse of a symmetric positive definite matrix by Gauss-Jordan elimination with
 // partial pivoting, in extended precision.
@@ -270,7 +256,7 @@ TEST_P(EsdJacobian, EveryRefinedParameterAgreesWithTheCovarianceOfAFiniteDiffere
     while (args.size() < 10) args.push_back("-");
     args.push_back(temp + ".sff");
   }
-  const std::string listing = run_job(args);
+  const std::string listing = test_support::run_job_in_tables(args);
   std::remove((temp + ".ins").c_str());
   std::remove((temp + ".bkg").c_str());
   std::remove((temp + ".sff").c_str());

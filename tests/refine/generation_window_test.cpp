@@ -6,17 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "crystal/genref.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/update.hpp"
 #include "pattern/window.hpp"
 #include "refine/condir.hpp"
 #include "shared/controls.hpp"
+#include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
+#include "tests/support/job_in_tables.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -128,6 +133,70 @@ TEST(GenerationWindow, AnEntryOutOfTheSetDuringALineSearchComesBack) {
   f.value(full, 1);
   EXPECT_EQ(tm().reflcols().TTLIM(k2)[1], range[1]);
   EXPECT_EQ(tm().reflcols().TTLIM(k2)[2], range[2]);
+}
+
+// A Rietveld fit's table is, at every evaluation, the one a fresh start at its values
+// generates (pattern::regenerate_for_window, called by the refresh): anglesite fitted
+// from narrow widths, then evaluated at other values in the tables the job left.
+TEST(GenerationWindow, ARietveldFitsTableIsTheOneAFreshStartGenerates) {
+  const std::string refine = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+  const std::string listing =
+      test_support::run_job_in_tables({refine + "anglesite_narrow.ins", refine + "anglesite_xray.int"});
+  ASSERT_NE(listing.find("Reflections generated again for the window at these values"), std::string::npos);
+  std::ostringstream sink;
+  tm().set_listing(&sink);
+  const auto& R = tm().reflections();
+  const auto& K = tm().param_index();
+  const std::vector<double> final_values = tm().params().A;
+  const int generation = R.GENERATION, nrefl = R.NREFL;
+  ASSERT_GT(generation, 1);
+
+  // At the final values the generator, run again, finds the table's own set: the table
+  // stays as it is, bit for bit.
+  const std::vector<double> angles(R.TWOTH.begin(), R.TWOTH.begin() + nrefl + 1);
+  tm().reflections().COMPLETE_TOP = 0.0;  // as if the window had moved
+  auto A = final_values;
+  EXPECT_FALSE(pattern::regenerate_for_window(tm(), A));
+  EXPECT_EQ(R.GENERATION, generation);
+  EXPECT_EQ(std::vector<double>(R.TWOTH.begin(), R.TWOTH.begin() + R.NREFL + 1), angles);
+
+  // Gaussian widths four times as large: the window's upper end rises past reflections
+  // the table lacks. The refresh takes the fresh table and computes every entry's
+  // values (a structure factor, so an intensity, and a range), though the refinement
+  // asked only for phase 1's profiles; its flags stand after the call.
+  refresh_phase_one_widths_only();
+  const auto& F = tm().phase_refresh();
+  const auto asked = F;
+  const int b = K.KPHBEG[1];
+  for (const int i : {b + 1, b + 2, b + 3}) A[ix(i)] *= 4.0;
+  const auto ends = R.X2TH_ENDS;
+  ASSERT_EQ(pattern::update(tm(), A, 1), pattern::kRefreshDone);
+  EXPECT_EQ(R.GENERATION, generation + 1);
+  EXPECT_GT(R.NREFL, nrefl);
+  EXPECT_EQ(F.NEWPRF, asked.NEWPRF);
+  EXPECT_EQ(F.NEWPO, asked.NEWPO);
+  EXPECT_EQ(F.NEWSF, asked.NEWSF);
+  // The Legendre peak shifts (NSHIFT 4) keep the first table's map of 2-theta onto
+  // [-1, 1], whatever the new table's last entry.
+  EXPECT_EQ(R.X2TH_ENDS, ends);
+  EXPECT_GT(R.TWOTH(R.IORDER(R.NREFL)), ends[1]);
+  for (int k = 1; k <= R.NREFL; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(R.X2TH(k), (2.0 * R.TWOTH(k) - ends[0] - ends[1]) / (ends[1] - ends[0]), 1e-12);
+    EXPECT_GT(tm().reflcols().YINC(k), 0.0);
+    EXPECT_LT(tm().reflcols().TTLIM(k)[1], tm().reflcols().TTLIM(k)[2]);
+  }
+  EXPECT_NE(sink.str().find("Reflections generated again"), std::string::npos);
+
+  // A cell a tenth as large, where no reflection has a Bragg angle: a fresh start would
+  // stop, the fit's refresh keeps its table and goes on.
+  const int widened = R.NREFL;
+  for (int x = 1; x <= 3; ++x) A[ix(b + K.KCELL[ix(x)])] *= 100.0;
+  EXPECT_NO_THROW((void)pattern::update(tm(), A, 1));
+  EXPECT_EQ(R.GENERATION, generation + 1);
+  EXPECT_EQ(R.NREFL, widened);
+  EXPECT_FALSE(tm().generator().fit_check);
+  tm().set_listing(nullptr);
 }
 
 }  // namespace
