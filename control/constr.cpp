@@ -60,14 +60,56 @@ class Constraint {
   std::string where_;
 };
 
+constexpr std::string_view kMissingEnd = "Missing '}' to indicate the end of linear constraints";
+
+// The control-input line of record `record` (0-based), 0 when its origin is unknown.
+int line_of(const control::Model& m, std::size_t record) {
+  const auto& o = m.ins_origins();
+  return record < o.size() ? o[record].line : 0;
+}
+
+// "lines 39 to 41 of the control input job.ins" for the block's records first..last,
+// "line 41 ..." for one; empty when their origin is unknown.
+std::string block_lines(const control::Model& m, std::size_t first, std::size_t last) {
+  const int a = line_of(m, first), b = line_of(m, last);
+  if (a == 0 || b == 0) return {};
+  if (a == b) return shared::ins_line(m, a);
+  return "lines " + std::to_string(a) + " to " + std::to_string(b) + " of the control input " +
+         std::string(shared::trimmed(m.job_start().insnam));
+}
+
+// "parameters 51 and 54": those the block must give one constraint each.
+std::string constrained_list(const shared::Parameters& P) {
+  std::vector<int> numbers;
+  for (int i = 1; i <= P.NPAR; ++i)
+    if (P.ID[static_cast<std::size_t>(i)] == shared::kConstrained) numbers.push_back(i);
+  std::string list = numbers.size() == 1 ? "parameter " : "parameters ";
+  for (std::size_t n = 0; n < numbers.size(); ++n)
+    list += (n == 0 ? "" : n + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[n]);
+  return list;
+}
+
+// "the line 41 of the control input job.ins, "TEXT"," for record `record`, or `otherwise`.
+std::string quoted_line(const control::Model& m, std::size_t record, std::string_view otherwise) {
+  const auto& o = m.ins_origins();
+  if (record >= o.size() || o[record].line == 0) return std::string(otherwise);
+  return "the " + shared::ins_line_quoted(m, o[record].line, shared::trimmed(o[record].text)) + ",";
+}
+
 // Next line of the block; the control input may not end before the closing "}". A line
 // holds whole constraints, so it is complete at its end, and what stands beyond its
 // column 80 is a remark, numbers and all ("from ICSD 12345"), unless a longer line
 // would have read it as more of the last constraint: a term begun by a sign
 // ("-0.5*A(Si,5)", "+0.05"), or a "*" or "/" after the term the line ends with.
-std::string block_line(control::Model& m) {
+// `first` is the block's first record.
+std::string block_line(control::Model& m, std::size_t first) {
   std::string line;
-  if (!shared::look_at_line_or_eof(m, line)) shared::jobend("Missing '}' to indicate the end of linear constraints");
+  if (!shared::look_at_line_or_eof(m, line)) {
+    const int a = line_of(m, first);
+    shared::jobend(std::string(kMissingEnd) + ": the control input " +
+                   std::string(shared::trimmed(m.job_start().insnam)) + " ends within the block" +
+                   (a > 0 ? " that begins at line " + std::to_string(a) : std::string()));
+  }
   const std::size_t record = m.ins().position() - 1;
   const auto& o = m.ins_origins();
   if (record >= o.size() || o[record].words_beyond.empty()) return line;
@@ -110,6 +152,27 @@ void refuse_circles(const control::Model& m, const std::map<int, std::string>& t
   };
   for (const auto& [t, text] : texts)
     if (state[t] == 0) visit(t);
+}
+
+// The stop at a "}" that comes before every parameter of code 2 has its constraint:
+// the block's lines, the counts, and each parameter left without one.
+[[noreturn]] void refuse_too_few(const control::Model& m, const shared::Parameters& P, std::size_t first, int count) {
+  const auto& T = m.linear_constraints();
+  std::string missing;
+  int n = 0, k = 0;
+  for (int i = 1; i <= P.NPAR; ++i) {
+    if (P.ID[static_cast<std::size_t>(i)] != shared::kConstrained) continue;
+    if (T.LCTGT[static_cast<std::size_t>(++k)] != 0) continue;
+    const std::string place = shared::parameter_place(m, i);
+    missing += (n++ == 0 ? "" : ", ") + std::to_string(i) + (place.empty() ? "" : " (" + place + ")");
+  }
+  const std::string lines = block_lines(m, first, m.ins().position() - 1);
+  shared::jobend("The number of linear constraints is smaller than that expected from the ID values of parameters: "
+                 "the block" + (lines.empty() ? "" : " (" + lines + ")") + " gives " + std::to_string(count) +
+                 " constraint" + (count == 1 ? "" : "s") + " where " + std::to_string(P.NLCON) +
+                 (P.NLCON == 1 ? " parameter has" : " parameters have") + " code 2 (" + constrained_list(P) + ")" +
+                 "; without one: parameter" + (n == 1 ? " " : "s ") + missing +
+                 "; write a constraint for each, or give it code 0 or 1");
 }
 
 }  // namespace
@@ -162,6 +225,7 @@ int lincon(control::Model& m, std::string_view constraint, const shared::Paramet
   // parameter of code 2 without any.
   if (T.LCTGT[uk] != 0) shared::jobend("Two linear constraints have the same left hand side: " + lhs + where);
   T.LCTGT[uk] = t;
+  T.LCLINE[uk] = where.size() > 3 ? where.substr(2, where.size() - 3) : std::string();
   T.LCNTRM[uk] = 0;
   T.LCCON[uk] = 0.0;
   for (int i = 1; i <= shared::kMaxLconTerms; ++i) T.LCCOEF[uk][static_cast<std::size_t>(i)] = 1.0;
@@ -239,10 +303,10 @@ void constr(control::Model& m, const shared::Parameters& P, const shared::LabelT
   fortio::write(out, "(//11X,A)", "Linear constraints");
   int count = 0;
   std::map<int, std::string> texts;  // each constraint by the parameter it sets
+  const std::size_t first = m.ins().position();
   for (;;) {
-    line = block_line(m);
-    if (shared::is_block_end(line))
-      shared::jobend("The number of linear constraints is smaller than that expected from the ID values of parameters");
+    line = block_line(m, first);
+    if (shared::is_block_end(line)) refuse_too_few(m, P, first, count);
     fortio::write(out, "(13X,A)", line);
 
     std::size_t start = 0;  // constraints on one line are separated by ";"
@@ -260,12 +324,29 @@ void constr(control::Model& m, const shared::Parameters& P, const shared::LabelT
       }
       texts[lincon(m, piece, P, L)] = std::string(shared::trimmed(piece));
       if (++count == P.NLCON) {
-        if (separated) shared::jobend("Too large number of linear constraints");
-        if (shared::is_block_end(block_line(m))) {
+        const std::size_t record = m.ins().position() - 1;
+        // "the 2 that the parameters of code 2 take (parameters 51 and 54)"
+        const std::string taken = "the " + std::to_string(count) + " that the parameter" +
+                                  (count == 1 ? " of code 2 takes (" : "s of code 2 take (") + constrained_list(P) + ")";
+        if (separated)
+          shared::jobend("Too large number of linear constraints: " + quoted_line(m, record, "the line") +
+                         " holds more after the \";\" that ends the last of " + taken +
+                         "; each constraint sets one parameter of code 2: give the parameter it sets code 2, or "
+                         "remove what follows the \";\"");
+        const std::string next = block_line(m, first);
+        if (shared::is_block_end(next)) {
           refuse_circles(m, texts);
           return;
         }
-        shared::jobend("Missing '}' to indicate the end of linear constraints");
+        const std::string at = quoted_line(m, m.ins().position() - 1, "the next line");
+        const std::string_view word = shared::trimmed(next);
+        if (word.starts_with("A(") || word.starts_with("a("))
+          shared::jobend(std::string(kMissingEnd) + ": " + at + " holds a constraint more than " + taken +
+                         "; each constraint sets one parameter of code 2: give the parameter it sets code 2, or "
+                         "remove the constraint");
+        const std::string lines = block_lines(m, first, record);
+        shared::jobend(std::string(kMissingEnd) + ": the block" + (lines.empty() ? "" : " (" + lines + ")") +
+                       " gives " + taken + ", and " + at + " that follows, is not \"}\"");
       }
       if (!separated || start >= line.size()) break;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "control/constr.hpp"
 #include "control/dispatch.hpp"
@@ -59,8 +60,10 @@ void prepare_parameters(control::Model& m) {
   // metric, so it runs at every NPRINT level; only its printing depends on NPRINT.
   pattern::prucc(m, c.NPRINT >= 1);
   constr(m, P, m.labels());
+  const std::vector<double> given = P.A;
   shared::aplcon(m, P.A);
   crystal::sitsym(m, P.A);
+  crystal::refuse_moved_sites(m, given, P.A);
   check_site_occupancies(m);
   // A refinement never moves a value its site's symmetry holds, nor one it ties apart
   // from its partners: refused here, before the work, rather than given an s.u. at the

@@ -106,12 +106,34 @@ std::string first_straddling_label(const control::Model& m, const std::vector<Pa
   shared::jobend(msg);
 }
 
+// Code 3 takes an individual peak's value from its phase's profile; elsewhere it would
+// hold the value as code 0 does, so a 3 typed for a 1 would leave the parameter
+// unrefined without a word.
+void refuse_code_three(const control::Model& m) {
+  const auto& L = m.labels();
+  const auto& P = m.params();
+  for (int l = 1; l <= L.NLBL; ++l) {
+    const std::string_view label = shared::trimmed(L.PLABEL[ix(l)]);
+    if (shared::is_peak_label(label)) continue;
+    std::string codes;
+    for (int i = L.first_param(l); i < L.first_param(l) + L.NPLBL[ix(l)]; ++i)
+      codes += static_cast<char>('0' + P.IDIN[ix(i)]);
+    if (codes.find('3') == std::string::npos) continue;
+    const std::string where = shared::label_line(m, L.PLABEL[ix(l)]);
+    shared::jobend("Bad ID values: " + codes + " (label " + std::string(label) + (where.empty() ? "" : ", " + where) +
+                   "): code 3 is taken only by the values of individual-peak lines, from their phase's profile; "
+                   "this line takes 0 (fixed), 1 (refined) and 2 (bound by a linear constraint)");
+  }
+}
+
 }  // namespace
 
 void check_parameter_block(control::Model& m) {
   const auto& c = m.controls();
   const auto& k = m.param_index();
   auto& P = m.params();
+
+  if (c.NMODE != 1) refuse_code_three(m);
 
   // Pattern fitting on a maximum-entropy density takes the structure of phase 1 as
   // given; its sites must not be refined.

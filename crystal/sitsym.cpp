@@ -566,6 +566,69 @@ void refuse_broken_site_symmetry(const crystal::Model& m, const std::vector<doub
   if (!message.empty()) shared::jobend(message);
 }
 
+void refuse_moved_sites(crystal::Model& m, const std::vector<double>& given, const std::vector<double>& A) {
+  const auto& c = m.controls();
+  const auto& P = m.params();
+  struct Moved {
+    int p, s;
+    std::vector<int> values;  // the coordinates (0 x, 1 y, 2 z) its constraints change
+  };
+  std::vector<Moved> moved;
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    if (c.NMODE == 6 || (c.NMODE == 4 && p == 1)) continue;
+    for (int s = 1; s <= m.sites().NSITE[ix(p)]; ++s) {
+      const int k = site_start(m, p, s);
+      Moved site{p, s, {}};
+      for (int v = 0; v < 3; ++v)
+        if (P.ID[ix(k + 1 + v)] == shared::kConstrained && given[ix(k + 1 + v)] != A[ix(k + 1 + v)])
+          site.values.push_back(v);
+      if (!site.values.empty()) moved.push_back(site);
+    }
+  }
+  if (moved.empty()) return;
+
+  std::vector<int> at_given, at_set;
+  for (const Moved& x : moved) at_set.push_back(site_multiplicity(m, x.p, x.s));
+  sitsym(m, given);
+  for (const Moved& x : moved) at_given.push_back(site_multiplicity(m, x.p, x.s));
+  sitsym(m, A);
+
+  const auto& L = m.labels();
+  const auto& T = m.linear_constraints();
+  const shared::SlotRows rows(m);
+  std::string message;
+  for (std::size_t n = 0; n < moved.size(); ++n) {
+    if (at_set[n] <= at_given[n]) continue;
+    const auto [p, s, values] = moved[n];
+    const int k = site_start(m, p, s);
+    const int l = L.label_of(k + 1);
+    const std::string site = l > 0 ? std::string(shared::trimmed(L.PLABEL[ix(l)])) : std::to_string(s);
+    std::string position;
+    for (int v = 0; v < 3; ++v) position += (v == 0 ? "(" : ", ") + shared::shortest_text(given[ix(k + 1 + v)]);
+    std::string constraints, set;
+    for (const int v : values) {
+      const int i = k + 1 + v;
+      const std::string line = T.LCLINE[rows.entry(i)];
+      constraints += std::string(constraints.empty() ? "" : " and ") + "the constraint of its coordinate " +
+                     kAxis[ix(v)] + " (parameter " + std::to_string(i) + ", code 2" +
+                     (line.empty() ? "" : "; " + line) + ")";
+      set += std::string(set.empty() ? "" : " and ") + kAxis[ix(v)] + " to " + shared::shortest_text(A[ix(i)], 6);
+    }
+    const std::string place = shared::parameter_place(m, k + 1);
+    std::string text = "The site " + site + " of phase " + std::to_string(p) + " is given at " + position +
+                       "), a special position with " + std::to_string(at_given[n]) + " positions in the cell, yet " +
+                       constraints + (values.size() == 1 ? " sets " : " set ") + set + ", where the site has " +
+                       std::to_string(at_set[n]) + (place.empty() ? "" : " (" + place + ")") +
+                       ": a constraint that moves it off the position given would change its multiplicity unseen";
+    // What keeps the site where it is given, judged at the values given.
+    const std::string advice = SiteCheck(m, given, p, s).text();
+    text += advice.empty() ? "; write constraints that keep the values given, or give the site the values they set"
+                           : ". " + advice;
+    message += (message.empty() ? "" : ". ") + text;
+  }
+  if (!message.empty()) shared::jobend(message);
+}
+
 int site_multiplicity(const crystal::Model& m, int p, int s) {
   const auto& ph = m.phases()[ix(p)];
   const auto& T = m.site_symmetry();

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "shared/held.hpp"
 #include "shared/params.hpp"
@@ -29,6 +30,9 @@ struct LinearConstraints {
   PerTerm<int> LCPAR;      // LCPAR[k][j]: parameter number of term j
   PerEntry<int> LCNTRM;    // number of terms, 0..10
   PerEntry<int> LCTGT;     // parameter number of the left-hand side
+  // "line 39 of the control input job.ins: A(O,3)=A(O,2)", where the constraint is
+  // written, for the stops that judge it after the block is read; empty when unknown.
+  PerEntry<std::string> LCLINE;
 };
 
 // Slot j times f as a linear function of the refined parameters: a refined slot is
