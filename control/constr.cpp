@@ -78,15 +78,20 @@ std::string block_lines(const control::Model& m, std::size_t first, std::size_t 
          std::string(shared::trimmed(m.job_start().insnam));
 }
 
+// "parameter 9", "parameters 5 and 9", "parameters 3, 5 and 9".
+std::string parameters_text(const std::vector<std::string>& items) {
+  std::string list = items.size() == 1 ? "parameter " : "parameters ";
+  for (std::size_t n = 0; n < items.size(); ++n)
+    list += (n == 0 ? "" : n + 1 == items.size() ? " and " : ", ") + items[n];
+  return list;
+}
+
 // "parameters 51 and 54": those the block must give one constraint each.
 std::string constrained_list(const shared::Parameters& P) {
-  std::vector<int> numbers;
+  std::vector<std::string> numbers;
   for (int i = 1; i <= P.NPAR; ++i)
-    if (P.ID[static_cast<std::size_t>(i)] == shared::kConstrained) numbers.push_back(i);
-  std::string list = numbers.size() == 1 ? "parameter " : "parameters ";
-  for (std::size_t n = 0; n < numbers.size(); ++n)
-    list += (n == 0 ? "" : n + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[n]);
-  return list;
+    if (P.ID[static_cast<std::size_t>(i)] == shared::kConstrained) numbers.push_back(std::to_string(i));
+  return parameters_text(numbers);
 }
 
 // "the line 41 of the control input job.ins, "TEXT"," for record `record`, or `otherwise`.
@@ -106,8 +111,9 @@ std::string block_line(control::Model& m, std::size_t first) {
   std::string line;
   if (!shared::look_at_line_or_eof(m, line)) {
     const int a = line_of(m, first);
-    shared::jobend(std::string(kMissingEnd) + ": the control input " +
-                   std::string(shared::trimmed(m.job_start().insnam)) + " ends within the block" +
+    const std::string_view name = shared::trimmed(m.job_start().insnam);
+    shared::jobend(std::string(kMissingEnd) + ": the control input" + (name.empty() ? "" : " " + std::string(name)) +
+                   " ends within the block" +
                    (a > 0 ? " that begins at line " + std::to_string(a) : std::string()));
   }
   const std::size_t record = m.ins().position() - 1;
@@ -158,20 +164,20 @@ void refuse_circles(const control::Model& m, const std::map<int, std::string>& t
 // the block's lines, the counts, and each parameter left without one.
 [[noreturn]] void refuse_too_few(const control::Model& m, const shared::Parameters& P, std::size_t first, int count) {
   const auto& T = m.linear_constraints();
-  std::string missing;
-  int n = 0, k = 0;
+  std::vector<std::string> without;
+  int k = 0;
   for (int i = 1; i <= P.NPAR; ++i) {
     if (P.ID[static_cast<std::size_t>(i)] != shared::kConstrained) continue;
     if (T.LCTGT[static_cast<std::size_t>(++k)] != 0) continue;
     const std::string place = shared::parameter_place(m, i);
-    missing += (n++ == 0 ? "" : ", ") + std::to_string(i) + (place.empty() ? "" : " (" + place + ")");
+    without.push_back(std::to_string(i) + (place.empty() ? "" : " (" + place + ")"));
   }
   const std::string lines = block_lines(m, first, m.ins().position() - 1);
   shared::jobend("The number of linear constraints is smaller than that expected from the ID values of parameters: "
                  "the block" + (lines.empty() ? "" : " (" + lines + ")") + " gives " + std::to_string(count) +
                  " constraint" + (count == 1 ? "" : "s") + " where " + std::to_string(P.NLCON) +
                  (P.NLCON == 1 ? " parameter has" : " parameters have") + " code 2 (" + constrained_list(P) + ")" +
-                 "; without one: parameter" + (n == 1 ? " " : "s ") + missing +
+                 "; without one: " + parameters_text(without) +
                  "; write a constraint for each, or give it code 0 or 1");
 }
 
@@ -345,8 +351,10 @@ void constr(control::Model& m, const shared::Parameters& P, const shared::LabelT
                          "; each constraint sets one parameter of code 2: give the parameter it sets code 2, or "
                          "remove the constraint");
         const std::string lines = block_lines(m, first, record);
+        const std::string after = shared::ins_line_text(m, m.ins().position() - 1);
         shared::jobend(std::string(kMissingEnd) + ": the block" + (lines.empty() ? "" : " (" + lines + ")") +
-                       " gives " + taken + ", and " + at + " that follows, is not \"}\"");
+                       " gives " + taken + ", yet the line after it is not \"}\"" +
+                       (after.empty() ? "" : " (" + after + ")"));
       }
       if (!separated || start >= line.size()) break;
     }

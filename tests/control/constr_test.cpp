@@ -175,22 +175,43 @@ TEST(Constr, NothingToReadWithoutConstrainedParameters) {
   }
 }
 
+// The records here have no control-input lines behind them: the stops name the
+// parameters and say which way the count is off (the lines are named end to end).
 TEST(Constr, StopsOfTheBlock) {
   const std::string fewer =
-      "The number of linear constraints is smaller than that expected from the ID values of parameters";
+      "The number of linear constraints is smaller than that expected from the ID values of parameters: the block "
+      "gives ";
   const std::string no_end = "Missing '}' to indicate the end of linear constraints";
   const std::string many = "Too large number of linear constraints";
+  const std::string taken = " the 3 that the parameters of code 2 take (parameters 3, 5 and 9); each constraint sets "
+                            "one parameter of code 2: give the parameter it sets code 2, or remove ";
+  const std::string ends = no_end + ": the control input ends within the block";
   const struct {
     std::vector<std::string> records;
     std::string message;
   } cases[] = {
-      {{"A(Z)=A(Y)", "A(V)=A(X)", "}"}, fewer},
-      {{"}"}, fewer},
-      {{"A(Z)=A(Y);A(V)=A(X);A(O1,y)=A(X);A(T)=A(X)", "}"}, many},
-      {{"A(Z)=A(Y);A(V)=A(X);A(O1,y)=A(X);", "}"}, many},  // also when only blanks follow
-      {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)", "A(T)=A(X)", "}"}, no_end},
-      {{"A(Z)=A(Y)", "A(V)=A(X)"}, no_end},                  // the input ends inside the block
-      {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)"}, no_end},  // and right after the last one
+      {{"A(Z)=A(Y)", "A(V)=A(X)", "}"},
+       fewer + "2 constraints where 3 parameters have code 2 (parameters 3, 5 and 9); without one: parameter 9 "
+               "(label O1/O); write a constraint for each, or give it code 0 or 1"},
+      {{"A(V)=A(X)", "}"},
+       fewer + "1 constraint where 3 parameters have code 2 (parameters 3, 5 and 9); without one: parameters 3 "
+               "(label Z) and 9 (label O1/O); write a constraint for each, or give it code 0 or 1"},
+      {{"}"},
+       fewer + "0 constraints where 3 parameters have code 2 (parameters 3, 5 and 9); without one: parameters 3 "
+               "(label Z), 5 (label V) and 9 (label O1/O); write a constraint for each, or give it code 0 or 1"},
+      {{"A(Z)=A(Y);A(V)=A(X);A(O1,y)=A(X);A(T)=A(X)", "}"},
+       many + ": the line holds more after the \";\" that ends the last of" + taken + "what follows the \";\""},
+      // also when only blanks follow
+      {{"A(Z)=A(Y);A(V)=A(X);A(O1,y)=A(X);", "}"},
+       many + ": the line holds more after the \";\" that ends the last of" + taken + "what follows the \";\""},
+      {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)", "A(T)=A(X)", "}"},
+       no_end + ": the next line holds a constraint more than" + taken + "the constraint"},
+      // A block that runs on into the next section without its "}".
+      {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)", "0 0 0"},
+       no_end + ": the block gives the 3 that the parameters of code 2 take (parameters 3, 5 and 9), yet the line "
+                "after it is not \"}\""},
+      {{"A(Z)=A(Y)", "A(V)=A(X)"}, ends},                  // the input ends inside the block
+      {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)"}, ends},  // and right after the last one
       {{"A(Z)=A(Y);;A(V)=A(X)", "}"}, "Invalid linear constraint"},  // an empty piece
       // A second constraint on one parameter would leave another without any.
       {{"A(Z)=A(Y)", "A(3)=A(X)", "A(O1,y)=A(X)", "}"},

@@ -4,7 +4,8 @@
 // to a refined y; beta11 and beta12 tied to a refined beta22), by names or by places,
 // keep the site as well and fit the same model, to the digit. A job that refines y with
 // x left at code 0 stops, and its advice, applied as written, fits that model too; a
-// constraint that keeps the position but moves x against y still stops.
+// constraint that keeps the position but moves x against y still stops, and so does one
+// that moves a value given on the site off it (the site is judged at the values given).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,6 +71,10 @@ TEST_F(SiteTies, EitherWayRoundFitsTheStoredModelAndOnlyADirectionOffTheSiteStop
        {{rutile, "0210121100"}, {"A(O,3)=A(O,2)", "A(O,x)=A(O,y)"}}, ""},
       {"rutile: x tied to a refined y, by places", "rutile_rietveld.ins", "rutile_xray.int",
        {{rutile, "0210121100"}, {"A(O,3)=A(O,2)", "A(O,2)=A(O,3)"}}, ""},
+      // Values given a little apart that the tie brings onto the site: the user's intent,
+      // and the model of the stored job from the first evaluation on.
+      {"rutile: y given apart from x and tied to it", "rutile_rietveld.ins", "rutile_xray.int",
+       {{"O/O    1.0 0.3020 0.3020", "O/O    1.0 0.3020 0.2950"}}, ""},
       {"zincite: beta11 and beta12 tied to a refined beta22, by names", "zincite_neutron.ins", "zincite_neutron.int",
        {{zincite, "0001211200"},
         {"A(O,6)=A(O,5)", "A(O,beta11)=A(O,beta22)"},
@@ -85,6 +90,54 @@ TEST_F(SiteTies, EitherWayRoundFitsTheStoredModelAndOnlyADirectionOffTheSiteStop
        "x moves it apart from y (parameter 51, code 2; label O/O, line 35 of the control input job.ins): refined "
        "apart they give a model that is neither the site nor a general position; write A(O,x)=A(O,y) under "
        "Constraints in place of the one it has"},
+      // The site is judged at the values given: a constraint that moves one of them off
+      // the special position they lie on stops, whichever value it sets.
+      {"rutile: y set to half of x", "rutile_rietveld.ins", "rutile_xray.int",
+       {{"A(O,3)=A(O,2)", "A(O,3)=0.5*A(O,2)"}},
+       "The site O/O of phase 1 is given at (0.302, 0.302, 0), a special position with 4 positions in the cell, yet "
+       "the constraint of its coordinate y (parameter 52, code 2; line 39 of the control input job.ins: "
+       "A(O,3)=0.5*A(O,2)) sets y to 0.151, where the site has 8 (label O/O, line 35 of the control input job.ins): "
+       "a constraint that moves it off the position given would change its multiplicity unseen. The site O/O of "
+       "phase 1 lies on a special position, which ties its coordinate y to x, yet the constraint of y moves it apart "
+       "from x (parameter 52, code 2; label O/O, line 35 of the control input job.ins): refined apart they give a "
+       "model that is neither the site nor a general position; write A(O,y)=A(O,x) under Constraints in place of the "
+       "one it has"},
+      {"rutile: x set to half of y", "rutile_rietveld.ins", "rutile_xray.int",
+       {{rutile, "0210121100"}, {"A(O,3)=A(O,2)", "A(O,2)=0.5*A(O,3)"}},
+       "The site O/O of phase 1 is given at (0.302, 0.302, 0), a special position with 4 positions in the cell, yet "
+       "the constraint of its coordinate x (parameter 51, code 2; line 39 of the control input job.ins: "
+       "A(O,2)=0.5*A(O,3)) sets x to 0.151, where the site has 8 (label O/O, line 35 of the control input job.ins): "
+       "a constraint that moves it off the position given would change its multiplicity unseen. The site O/O of "
+       "phase 1 lies on a special position, which ties its coordinate x to y, yet the constraint of x moves it apart "
+       "from y (parameter 51, code 2; label O/O, line 35 of the control input job.ins): refined apart they give a "
+       "model that is neither the site nor a general position; write A(O,x)=A(O,y) under Constraints in place of the "
+       "one it has"},
+      // A constant alone moves the site too: no tie of the site's own is broken, so the
+      // stop says what keeps it.
+      {"rutile: y set to x plus a constant", "rutile_rietveld.ins", "rutile_xray.int",
+       {{"A(O,3)=A(O,2)", "A(O,3)=A(O,2)+0.1"}},
+       "The site O/O of phase 1 is given at (0.302, 0.302, 0), a special position with 4 positions in the cell, yet "
+       "the constraint of its coordinate y (parameter 52, code 2; line 39 of the control input job.ins: "
+       "A(O,3)=A(O,2)+0.1) sets y to 0.402, where the site has 8 (label O/O, line 35 of the control input job.ins): "
+       "a constraint that moves it off the position given would change its multiplicity unseen; write constraints "
+       "that keep the values given, or give the site the values they set"},
+      // Mg2 on the mirror (x, 1/4, z) of Pnma.
+      {"forsterite: y of Mg2 set to half of x", "forsterite_rietveld.ins", "forsterite_xray.int",
+       {{"0.9890 0.35  01011", "0.9890 0.35  01211"}, {"Constraints {\n", "Constraints {\nA(Mg2,y)=0.5*A(Mg2,x)\n"}},
+       "The site Mg2/Mg of phase 1 is given at (0.279, 0.25, 0.989), a special position with 4 positions in the "
+       "cell, yet the constraint of its coordinate y (parameter 52, code 2; line 42 of the control input job.ins: "
+       "A(Mg2,y)=0.5*A(Mg2,x)) sets y to 0.1395, where the site has 8 (label Mg2/Mg, line 34 of the control input "
+       "job.ins): a constraint that moves it off the position given would change its multiplicity unseen. The site "
+       "Mg2/Mg of phase 1 lies on a special position, which holds its coordinate y at 0.25, yet the constraint of y "
+       "moves it (parameter 52, code 2; label Mg2/Mg, line 34 of the control input job.ins): the pattern cannot move "
+       "it, and an s.u. given to it would mean nothing; remove its constraint and give it code 0"},
+      // Kept at its value, y still moves with x in the refinement.
+      {"forsterite: y of Mg2 set to x less the difference", "forsterite_rietveld.ins", "forsterite_xray.int",
+       {{"0.9890 0.35  01011", "0.9890 0.35  01211"}, {"Constraints {\n", "Constraints {\nA(Mg2,y)=A(Mg2,x)-0.029\n"}},
+       "The site Mg2/Mg of phase 1 lies on a special position, which holds its coordinate y at 0.25, yet the "
+       "constraint of y moves it (parameter 52, code 2; label Mg2/Mg, line 34 of the control input job.ins): the "
+       "pattern cannot move it, and an s.u. given to it would mean nothing; remove its constraint and give it code "
+       "0"},
       {"zincite: beta12 tied to beta22 without the half", "zincite_neutron.ins", "zincite_neutron.int",
        {{zincite, "0001211200"},
         {"A(O,6)=A(O,5)", "A(O,beta11)=A(O,beta22)"},

@@ -513,6 +513,49 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "0 0  0  0 0 1)"},
       {"refinement code 4", "forsterite_rietveld.ins", {{"  1110000\n", "  1114000\n"}}, {}, "job.int",
        "Bad ID values: 1114000 (label CELLQ, line 32 of the control input job.ins)"},
+      // Code 3 takes an individual peak's value from its profile; anywhere else it would
+      // hold the value, most likely typed for a 1.
+      {"refinement code 3 on the scale factor", "forsterite_rietveld.ins",
+       {{"SCALE  0.00033  1\n", "SCALE  0.00033  3\n"}}, {}, "job.int",
+       "Bad ID values: 3 (label SCALE, line 26 of the control input job.ins): code 3 is taken only by the values of "
+       "individual-peak lines, from their phase's profile; this line takes 0 (fixed), 1 (refined) and 2 (bound by a "
+       "linear constraint)",
+       false, {}, "", true},
+      {"refinement code 3 on a site", "forsterite_rietveld.ins", {{"0.35  01011", "0.35  01013"}}, {}, "job.int",
+       "Bad ID values: 01013 (label Mg2/Mg, line 34 of the control input job.ins): code 3 is taken only by the "
+       "values of individual-peak lines, from their phase's profile; this line takes 0 (fixed), 1 (refined) and 2 "
+       "(bound by a linear constraint)",
+       false, {}, "", true},
+      // The constraint block against the parameters of code 2: the constraint too many by
+      // its line, the parameter left without one by its label.
+      {"a constraint on a parameter of code 1", "rutile_rietveld.ins",
+       {{"A(O,6)=A(O,5)\n", "A(O,6)=A(O,5)\nA(Ti,5)=0.5*A(O,5)\n"}}, {}, "job.int",
+       "Missing '}' to indicate the end of linear constraints: the line 41 of the control input job.ins, "
+       "\"A(Ti,5)=0.5*A(O,5)\", holds a constraint more than the 2 that the parameters of code 2 take (parameters 52 "
+       "and 55); each constraint sets one parameter of code 2: give the parameter it sets code 2, or remove the "
+       "constraint",
+       false, {}, "", true},
+      {"a constraint on the same line as the last one", "rutile_rietveld.ins",
+       {{"A(O,6)=A(O,5)\n", "A(O,6)=A(O,5); A(Ti,5)=0.5*A(O,5)\n"}}, {}, "job.int",
+       "Too large number of linear constraints: the line 40 of the control input job.ins, \"A(O,6)=A(O,5); "
+       "A(Ti,5)=0.5*A(O,5)\", holds more after the \";\" that ends the last of the 2 that the parameters of code 2 "
+       "take (parameters 52 and 55); each constraint sets one parameter of code 2: give the parameter it sets code "
+       "2, or remove what follows the \";\"",
+       false, {}, "", true},
+      {"a parameter of code 2 without a constraint", "rutile_rietveld.ins", {{"A(O,6)=A(O,5)\n", ""}}, {}, "job.int",
+       "The number of linear constraints is smaller than that expected from the ID values of parameters: the block "
+       "(lines 39 to 40 of the control input job.ins) gives 1 constraint where 2 parameters have code 2 (parameters "
+       "52 and 55); without one: parameter 55 (label O/O, line 35 of the control input job.ins); write a constraint "
+       "for each, or give it code 0 or 1",
+       false, {}, "", true},
+      {"a constraint block run on into the next record", "rutile_rietveld.ins",
+       {{"A(O,6)=A(O,5)\n}\n# ---- relaxed reflections: none ----\nNCUT = 0\n",
+         "A(O,6)=A(O,5)\nNCUT = 0\n}\n"}},
+       {}, "job.int",
+       "Missing '}' to indicate the end of linear constraints: the block (lines 39 to 40 of the control input "
+       "job.ins) gives the 2 that the parameters of code 2 take (parameters 52 and 55), yet the line after it is not "
+       "\"}\" (line 41 of the control input job.ins: NCUT = 0)",
+       false, {}, "", true},
       {"NUPDT out of range", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", "\n3 0 0 0\n"}}, {}, "job.int",
        "NUPDT is too large (line 54 of the control input job.ins: 3 0 0 0)"},
       {"drawing-settings line without its numbers", "forsterite_rietveld.ins",
