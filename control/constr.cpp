@@ -231,7 +231,7 @@ int lincon(control::Model& m, std::string_view constraint, const shared::Paramet
   // parameter of code 2 without any.
   if (T.LCTGT[uk] != 0) shared::jobend("Two linear constraints have the same left hand side: " + lhs + where);
   T.LCTGT[uk] = t;
-  T.LCLINE[uk] = where.size() > 3 ? where.substr(2, where.size() - 3) : std::string();
+  T.LCLINE[uk] = m.ins().position() > 0 ? shared::ins_line_text(m, m.ins().position() - 1) : std::string();
   T.LCNTRM[uk] = 0;
   T.LCCON[uk] = 0.0;
   for (int i = 1; i <= shared::kMaxLconTerms; ++i) T.LCCOEF[uk][static_cast<std::size_t>(i)] = 1.0;

@@ -619,11 +619,11 @@ void refuse_moved_sites(crystal::Model& m, const std::vector<double>& given, con
                        "), a special position with " + std::to_string(at_given[n]) + " positions in the cell, yet " +
                        constraints + (values.size() == 1 ? " sets " : " set ") + set + ", where the site has " +
                        std::to_string(at_set[n]) + (place.empty() ? "" : " (" + place + ")") +
-                       ": a constraint that moves it off the position given would change its multiplicity unseen";
+                       ": a constraint that moves it off the position given would change its multiplicity "
+                       "unseen; if the position the constraints set is meant, give the site those values on its line";
     // What keeps the site where it is given, judged at the values given.
     const std::string advice = SiteCheck(m, given, p, s).text();
-    text += advice.empty() ? "; write constraints that keep the values given, or give the site the values they set"
-                           : ". " + advice;
+    text += advice.empty() ? ", else write constraints that keep the values given" : ". " + advice;
     message += (message.empty() ? "" : ". ") + text;
   }
   if (!message.empty()) shared::jobend(message);

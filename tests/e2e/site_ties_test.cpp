@@ -97,7 +97,8 @@ TEST_F(SiteTies, EitherWayRoundFitsTheStoredModelAndOnlyADirectionOffTheSiteStop
        "The site O/O of phase 1 is given at (0.302, 0.302, 0), a special position with 4 positions in the cell, yet "
        "the constraint of its coordinate y (parameter 52, code 2; line 39 of the control input job.ins: "
        "A(O,3)=0.5*A(O,2)) sets y to 0.151, where the site has 8 (label O/O, line 35 of the control input job.ins): "
-       "a constraint that moves it off the position given would change its multiplicity unseen. The site O/O of "
+       "a constraint that moves it off the position given would change its multiplicity unseen; if the position the "
+       "constraints set is meant, give the site those values on its line. The site O/O of "
        "phase 1 lies on a special position, which ties its coordinate y to x, yet the constraint of y moves it apart "
        "from x (parameter 52, code 2; label O/O, line 35 of the control input job.ins): refined apart they give a "
        "model that is neither the site nor a general position; write A(O,y)=A(O,x) under Constraints in place of the "
@@ -107,7 +108,8 @@ TEST_F(SiteTies, EitherWayRoundFitsTheStoredModelAndOnlyADirectionOffTheSiteStop
        "The site O/O of phase 1 is given at (0.302, 0.302, 0), a special position with 4 positions in the cell, yet "
        "the constraint of its coordinate x (parameter 51, code 2; line 39 of the control input job.ins: "
        "A(O,2)=0.5*A(O,3)) sets x to 0.151, where the site has 8 (label O/O, line 35 of the control input job.ins): "
-       "a constraint that moves it off the position given would change its multiplicity unseen. The site O/O of "
+       "a constraint that moves it off the position given would change its multiplicity unseen; if the position the "
+       "constraints set is meant, give the site those values on its line. The site O/O of "
        "phase 1 lies on a special position, which ties its coordinate x to y, yet the constraint of x moves it apart "
        "from y (parameter 51, code 2; label O/O, line 35 of the control input job.ins): refined apart they give a "
        "model that is neither the site nor a general position; write A(O,x)=A(O,y) under Constraints in place of the "
@@ -119,17 +121,19 @@ TEST_F(SiteTies, EitherWayRoundFitsTheStoredModelAndOnlyADirectionOffTheSiteStop
        "The site O/O of phase 1 is given at (0.302, 0.302, 0), a special position with 4 positions in the cell, yet "
        "the constraint of its coordinate y (parameter 52, code 2; line 39 of the control input job.ins: "
        "A(O,3)=A(O,2)+0.1) sets y to 0.402, where the site has 8 (label O/O, line 35 of the control input job.ins): "
-       "a constraint that moves it off the position given would change its multiplicity unseen; write constraints "
-       "that keep the values given, or give the site the values they set"},
+       "a constraint that moves it off the position given would change its multiplicity unseen; if the position the "
+       "constraints set is meant, give the site those values on its line, else write constraints that keep the "
+       "values given"},
       // Mg2 on the mirror (x, 1/4, z) of Pnma.
       {"forsterite: y of Mg2 set to half of x", "forsterite_rietveld.ins", "forsterite_xray.int",
        {{"0.9890 0.35  01011", "0.9890 0.35  01211"}, {"Constraints {\n", "Constraints {\nA(Mg2,y)=0.5*A(Mg2,x)\n"}},
        "The site Mg2/Mg of phase 1 is given at (0.279, 0.25, 0.989), a special position with 4 positions in the "
        "cell, yet the constraint of its coordinate y (parameter 52, code 2; line 42 of the control input job.ins: "
        "A(Mg2,y)=0.5*A(Mg2,x)) sets y to 0.1395, where the site has 8 (label Mg2/Mg, line 34 of the control input "
-       "job.ins): a constraint that moves it off the position given would change its multiplicity unseen. The site "
-       "Mg2/Mg of phase 1 lies on a special position, which holds its coordinate y at 0.25, yet the constraint of y "
-       "moves it (parameter 52, code 2; label Mg2/Mg, line 34 of the control input job.ins): the pattern cannot move "
+       "job.ins): a constraint that moves it off the position given would change its multiplicity unseen; if the "
+       "position the constraints set is meant, give the site those values on its line. The site Mg2/Mg of phase 1 "
+       "lies on a special position, which holds its coordinate y at 0.25, yet the constraint of y moves it "
+       "(parameter 52, code 2; label Mg2/Mg, line 34 of the control input job.ins): the pattern cannot move "
        "it, and an s.u. given to it would mean nothing; remove its constraint and give it code 0"},
       // Kept at its value, y still moves with x in the refinement.
       {"forsterite: y of Mg2 set to x less the difference", "forsterite_rietveld.ins", "forsterite_xray.int",
