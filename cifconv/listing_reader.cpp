@@ -117,34 +117,6 @@ bool placeholder_dash(const std::string& line, std::size_t at) {
   return !(std::isdigit(static_cast<unsigned char>(next)) || next == '.');
 }
 
-// The site and displacement tables give a label nine columns from `at` (column from
-// 1), cut at a whole letter. A label of letters of several bytes each fills its field
-// either in bytes (the other fields standing at their byte columns) or in characters
-// (the row standing in its columns as a reader sees them, the fields then later by the
-// bytes its letters take beyond one). The row as the first layout puts it, so that its
-// fields are read by their byte columns: the blanks after the label tell the layouts
-// apart, given the first field's width (its number right-justified, or widened with one
-// blank before it).
-std::string label_row_in_bytes(const std::string& line, int at, int first_width) {
-  constexpr std::size_t kLabelWidth = 9;
-  const auto from = static_cast<std::size_t>(std::max(at - 1, 0));
-  if (from >= line.size()) return line;
-  const std::size_t end = std::min(line.find(' ', from), line.size());
-  const std::string_view label = std::string_view(line).substr(from, end - from);
-  const std::size_t chars = shared::char_count(label);
-  if (label.size() > kLabelWidth || chars == label.size()) return line;
-  const std::size_t number = line.find_first_not_of(' ', end);
-  if (number == std::string::npos) return line;
-  const std::size_t digits = std::min(line.find(' ', number), line.size()) - number;
-  const auto width = static_cast<std::size_t>(std::max(first_width, 1));
-  const std::size_t lead = digits < width ? width - digits : 1;
-  if (number - end != kLabelWidth - chars + lead) return line;
-  std::string row = line;
-  row.erase(end, label.size() - chars);
-  row.resize(line.size(), ' ');
-  return row;
-}
-
 // Headings and anchored lines of the listing, with the column each stands in.
 constexpr std::string_view kRunLine = "NBEAM = ";  // "NBEAM = 1     NMODE = 0     NPRINT = 2"
 constexpr std::string_view kFinalRfactors =
@@ -648,7 +620,7 @@ class Reader {
       std::string line;
       while (read_line(lst_, line) && !shared::is_blank(line)) {
         SiteRows r;
-        r.v = label_row_in_bytes(line, i + 2, kSiteWidths[0]);
+        r.v = line;
         r.v_no = line_number();
         if (!read_line(lst_, r.u) || shared::is_blank(r.u)) fail(unknown);
         r.u_no = line_number();
@@ -722,12 +694,11 @@ class Reader {
         if (end == 1) fail(value_missing);
         std::string v = line_or(value_missing);
         const int v_no = line_number();
-        int f = 0;
-        firstnb(v, 200, f);
-        v = label_row_in_bytes(v, f, kThermalWidths[0]);
         skipblank(lst_, end);
         if (end == 1) fail(su_missing);
         std::string u = line_or(su_missing);
+        int f = 0;
+        firstnb(v, 200, f);
         const std::string label = cols(v, f, f + 8);
         // 12 betas and U, Beq (Ueq, the last field, is not taken).
         std::vector<double> value(13, 0.0);
