@@ -41,7 +41,6 @@ std::vector<std::string> cif_labels(const CrystalPhase& ph) {
   return out;
 }
 
-
 // The next record as a text of `len` characters; `whole` keeps a longer one's
 // characters past `len` (a phase name of letters of several bytes each).
 std::string text_record(fortio::RecordFile& tmp, std::size_t len, std::string_view section, bool whole = false) {
