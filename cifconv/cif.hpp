@@ -63,7 +63,8 @@ void set_date_time_for_tests(std::string text);
 
 // The crystal data of block 4, as read back from the intermediate file.
 struct CrystalSite {
-  std::string label = std::string(9, ' ');
+  std::string label = std::string(9, ' ');  // as the site table gives it: cut to nine bytes
+  std::string name;                          // the whole label, from the parameter list
   int mult = 0;
   std::array<double, 5> value{};       // g, x, y, z, B
   std::array<double, 5> su{};          // their s.u.s
@@ -99,14 +100,18 @@ struct CrystalPhase {
 // or list a phase's sites differently: one of them is then not what it seems.
 void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phases, Uncertainties& u);
 
-// The species of every site from the listing's parameter table: lines with ":" in
-// column 37 and the label, "/" and the species in columns 23 to 36. Each phase goes on
-// from where the one before stopped; a site without such a line ends the program.
+// The species and the whole label (`name`) of every site from the listing's parameter
+// table: lines with ":" in column 37 and the label, "/" and the species in columns 23
+// to 36. A site's label is the whole label as the site table cuts it, to nine bytes at
+// a whole letter; sites whose labels the cut makes alike take the lines in their order.
+// A site without such a line ends the program.
 void assign_species(fortio::RecordFile& listing, std::vector<CrystalPhase>& phases);
 
 // Carries an s.u. across one linear-constraint record such as "A(O2,x)=A(O1,x)": the
 // left parameter takes the s.u. of the right one (times the magnitude of a factor
-// written before it). Records naming no known site or mixing the two tables are left.
+// written before it). Records naming no known site, mixing the two tables or tying to
+// more than one parameter are left: the s.u. of a sum depends on the correlations of
+// its terms, which only the listing's figure holds.
 void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& phases);
 
 // Decides "Uani" or "Biso" for every site of a phase and puts Beq and its s.u. in

@@ -26,7 +26,21 @@ using namespace cifout;
 
 namespace {
 
-// A record read with "(A)" into a text of `len` characters.
+// The site's whole label where the listing's parameter list gave it, else its cut form.
+std::string site_name(const CrystalSite& s) { return s.name.empty() ? shared::stripped(s.label) : s.name; }
+
+// The labels of a phase's sites in its CIF: each as the site table gives it, but the
+// whole label for sites whose cut forms agree ("Oxygen_siteA" and "Oxygen_siteB" are
+// both "Oxygen_si" there), so that every label names one site.
+std::vector<std::string> cif_labels(const CrystalPhase& ph) {
+  std::vector<std::string> labels;
+  for (const CrystalSite& s : ph.sites) labels.push_back(shared::stripped(s.label));
+  std::vector<std::string> out = labels;
+  for (std::size_t a = 0; a < labels.size(); ++a)
+    if (std::count(labels.begin(), labels.end(), labels[a]) > 1) out[a] = site_name(ph.sites[a]);
+  return out;
+}
+
 // The next record as a text of `len` characters; `whole` keeps a longer one's
 // characters past `len` (a phase name of letters of several bytes each).
 std::string text_record(fortio::RecordFile& tmp, std::size_t len, std::string_view section, bool whole = false) {
@@ -326,9 +340,11 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
                         "_atom_site_thermal_displace_type", "_atom_site_B_iso_or_equiv", "_atom_site_type_symbol"})
     put(std::string("   ") + n);
   bool any_aniso = false;
-  for (const CrystalSite& s : ph.sites) {
+  const std::vector<std::string> labels = cif_labels(ph);
+  for (std::size_t si = 0; si < ph.sites.size(); ++si) {
+    const CrystalSite& s = ph.sites[si];
     std::string row;
-    place(row, 4, cif_value(shared::stripped(s.label)));
+    place(row, 4, cif_value(labels[si]));
     const std::string m = shared::stripped(fortio::format_records("(I3)", fortio::Items(s.mult)).at(0));
     place(row, 14 - std::min<std::size_t>(m.size(), 3), m);
     const std::string g = value_text(s.value[0], s.su[0], 4, true);
@@ -354,10 +370,11 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
                         "_atom_site_aniso_U_33", "_atom_site_aniso_U_12", "_atom_site_aniso_U_13",
                         "_atom_site_aniso_U_23"})
     put(std::string("   ") + n);
-  for (const CrystalSite& s : ph.sites) {
+  for (std::size_t si = 0; si < ph.sites.size(); ++si) {
+    const CrystalSite& s = ph.sites[si];
     if (!s.aniso) continue;
     std::string row;
-    place(row, 4, cif_value(shared::stripped(s.label)));
+    place(row, 4, cif_value(labels[si]));
     // A U that the listing gives without an s.u. (fixed) is written without one: an
     // invented smallest s.u. would claim a refinement that did not happen.
     for (std::size_t k = 0; k < 6; ++k)
@@ -390,15 +407,14 @@ void assign_species(fortio::RecordFile& listing, std::vector<CrystalPhase>& phas
       const std::size_t slash = line.find('/');
       if (slash < 23 || slash > 34) continue;
       // The whole label before the "/" names the site: "O1" must not take the line of
-      // "O12". A site label of nine characters may be the cut form of a longer one.
+      // "O12". The site table gives it as VORNIK cuts it for its nine columns.
       const std::size_t blank = line.find_last_of(' ', slash);
       const std::size_t begin = blank == std::string::npos ? 0 : blank + 1;
       const std::string name = line.substr(begin, slash - begin);
       if (name.empty()) continue;
       for (CrystalSite& s : ph.sites) {
-        const std::string label = shared::stripped(s.label);
-        const bool match = name == label || (label.size() >= 9 && name.compare(0, label.size(), label) == 0);
-        if (!s.species.empty() || !match) continue;
+        if (!s.species.empty() || shared::whole_chars(name, 9) != shared::stripped(s.label)) continue;
+        s.name = name;
         s.species = shared::stripped(line.substr(slash + 1, 36 - slash - 1));
         if (s.species.empty()) s.species = "?";
         --left;
@@ -441,11 +457,14 @@ void carry_constraint_su(std::string_view record, std::vector<CrystalPhase>& pha
     }
     for (CrystalPhase& ph : phases)
       for (CrystalSite& s : ph.sites)
-        if (!r.site && shared::stripped(s.label) == label) r.site = &s;
+        if (!r.site && site_name(s) == label) r.site = &s;
     return r;
   };
   const std::size_t eq = record.find('=');
   if (eq == std::string_view::npos) return;
+  // A sum of references: its s.u. stays the listing's.
+  const std::size_t term = record.find("A(", eq);
+  if (term != std::string_view::npos && record.find("A(", term + 1) != std::string_view::npos) return;
   const Ref left = reference(record.substr(0, eq));
   const Ref right = reference(record.substr(eq + 1));
   // A reference to no known site, or parameters of different tables: nothing to carry.
@@ -475,7 +494,7 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
         ph.cell[k] = m.value;
         ph.cell_unit[k] = m.unit;
         ph.cell_f[k] = table.dependence(row.number);
-        ph.cell_su[k] = u.of(ph.cell_f[k]);
+        if (u.uncertain_terms(ph.cell_f[k]) < 2) ph.cell_su[k] = u.of(ph.cell_f[k]);
       } else {
         ph.cell_f[k] = {{u.add(ph.cell_su[k]), 1.0}};
       }
@@ -514,7 +533,8 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
         const Printed m = merged({value, unit}, *row, std::string(name) + " OF " + where, p);
         value = m.value;
         unit = m.unit;
-        su = u.of(table.dependence(number));
+        // A tie to a sum keeps the report's s.u., which counts the correlations.
+        if (const Linear f = table.dependence(number); u.uncertain_terms(f) < 2) su = u.of(f);
       };
       std::array<double, 5> site_unit = {1e-4, 1e-5, 1e-5, 1e-5, 1e-3};
       take(ts.first, s.value[0], s.su[0], site_unit[0], kSiteNames[0]);

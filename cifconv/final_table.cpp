@@ -129,6 +129,15 @@ double Uncertainties::of(const Linear& f) const {
   return std::sqrt(s);
 }
 
+int Uncertainties::uncertain_terms(const Linear& f) const {
+  int n = 0;
+  for (const auto& [key, c] : f) {
+    const auto it = su_.find(key);
+    if (c != 0.0 && it != su_.end() && it->second > 0.0) ++n;
+  }
+  return n;
+}
+
 FinalTable::FinalTable(std::vector<TableRow> rows) : rows_(std::move(rows)) {
   for (std::size_t i = 0; i < rows_.size(); ++i) by_number_[rows_[i].number] = i;
   locate_phases();

@@ -47,6 +47,9 @@ class Uncertainties {
   int add(double su);
   // The s.u. of a linear function of the independent parameters, taken as uncorrelated.
   double of(const Linear& f) const;
+  // The number of its parameters with an s.u.: from two on, the correlations the
+  // listing does not give count, and the listing's own figure holds.
+  int uncertain_terms(const Linear& f) const;
 
  private:
   std::map<int, double> su_;

@@ -888,6 +888,8 @@ std::string read_fields(std::string_view line, int first, const std::vector<int>
   }
   end_token();
   const std::size_t need = values.size();
+  const std::string fewer =
+      "fewer than " + std::to_string(need) + " values in '" + shared::stripped(cols(row, first, kLineWidth)) + "'";
   auto by_blanks = [&](std::vector<double>& out) {
     if (tokens.size() < need) return false;
     for (std::size_t k = 0; k < need; ++k)
@@ -902,7 +904,7 @@ std::string read_fields(std::string_view line, int first, const std::vector<int>
       std::string text = shared::stripped(cols(row, a, b));
       if (text == "-") text = "0";
       if (text.empty()) {
-        why = "fewer than " + std::to_string(need) + " values in '" + shared::stripped(cols(row, first, kLineWidth)) + "'";
+        why = fewer;
         return false;
       }
       if (const fortio::ReadResult r = fortio::read_real_text(text, out[k]); !r) {
@@ -914,12 +916,23 @@ std::string read_fields(std::string_view line, int first, const std::vector<int>
     return true;
   };
   std::vector<double> v(need, 0.0);
-  if (tokens.size() >= widths.size() ? by_blanks(v) : by_columns(v) || by_blanks(v)) {
+  // A number in every field: the row is read by its blanks (a widened field moves the
+  // columns after it). Fewer: by the fixed columns first, by the blanks where those give
+  // no numbers.
+  bool read = false;
+  if (tokens.size() >= widths.size()) {
+    read = by_blanks(v);
+  } else {
+    read = by_columns(v);
+    if (!read) read = by_blanks(v);
+  }
+  if (read) {
     values = v;
     return {};
   }
+  // The fault the fixed columns give, which names the field.
   if (why.empty()) by_columns(v);
-  return why.empty() ? "fewer than " + std::to_string(need) + " values in '" + shared::stripped(cols(row, first, kLineWidth)) + "'" : why;
+  return why.empty() ? fewer : why;
 }
 
 int listing_mode(fortio::RecordFile& listing) {
@@ -951,6 +964,15 @@ std::optional<std::string> job_stop(const fortio::RecordFile& listing) {
   if (first == last || after != 3 || (before < 2 && first != 0)) return std::nullopt;
   const std::string& top = lines[first];
   if (top.find_first_not_of(' ') != 11) return std::nullopt;
+  // What a job that goes on to its normal end prints last at column 12, however many
+  // empty lines the report before it left: the count of the reflection files' groups,
+  // and the warning that the control input is not rewritten with values the next run
+  // would refuse.
+  const std::string head = shared::stripped(top);
+  if (head.starts_with("NEXCLD =") ||
+      (head.starts_with("The control input ") &&
+       head.find(" is not rewritten (NUPDT 1): the next run would stop on the refined values: ") != std::string::npos))
+    return std::nullopt;
   std::string message;
   for (std::size_t i = first; i < last; ++i) message += (message.empty() ? "" : " ") + shared::stripped(lines[i]);
   return message;

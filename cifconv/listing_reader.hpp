@@ -62,7 +62,10 @@ std::string read_fields(std::string_view line, int first, const std::vector<int>
 // time and the program's line; a job that stopped has its message just before them: a
 // block of lines whose first starts at column 12, after two empty lines at least, and
 // three empty lines before "*** End of job ***" (a job that ended normally has none,
-// and every report it ends with starts elsewhere or closer to what precedes it).
+// and every report it ends with starts elsewhere or closer to what precedes it). The
+// two lines a job that ends normally may print last at column 12 (the count of the
+// reflection files' groups, "NEXCLD = ...", and the warning that the control input is
+// not rewritten) are told by their text, not by the empty lines before them.
 // Nothing when the job ended normally; otherwise its stop message (lines joined by a
 // blank), or an empty text when the listing holds no "*** End of job ***" line (a job
 // stopped without its closing lines, one still running, or a listing cut short).

@@ -10,7 +10,8 @@
 // when the run fails for the listing, to show how far it was understood (a stop for
 // the space-group files leaves none), and then only under
 // a name that no file has yet: a file of that name that tarsino did not write is never
-// replaced or removed.
+// replaced or removed. The last line a failed run writes on standard error says which
+// file it leaves, or that it leaves none.
 #include <csignal>
 #include <exception>
 #include <filesystem>
@@ -26,16 +27,28 @@ namespace {
 
 using namespace cifconv;
 
-void keep_intermediate(const fortio::RecordFile& intermediate, const std::string& path) {
+// Puts the intermediate file on disk; `left` names it once written.
+void keep_intermediate(const fortio::RecordFile& intermediate, const std::string& path, std::string& left) {
   std::error_code ec;
   if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
     stop_message("THE FILE " + path + " EXISTS: THE INTERMEDIATE FILE IS NOT WRITTEN");
     return;
   }
-  if (!save_intermediate(intermediate, path)) stop_message("CANNOT WRITE THE INTERMEDIATE FILE " + path);
+  if (save_intermediate(intermediate, path))
+    left = path;
+  else
+    stop_message("CANNOT WRITE THE INTERMEDIATE FILE " + path);
 }
 
-int run(const FileNames& names) {
+// The last line of a failed run on standard error: what it leaves on disk.
+void report_left(const std::string& left) {
+  report_line(left.empty() ? "NO CIF IS WRITTEN AND NO FILE IS LEFT"
+                           : "NO CIF IS WRITTEN; THE INTERMEDIATE FILE " + left +
+                                 " IS LEFT, HOLDING WHAT WAS READ OF THE LISTING");
+}
+
+// The intermediate file a failed run leaves goes to `left`.
+int run(const FileNames& names, std::string& left) {
   refuse_own_outputs(names);
   refuse_unwritable_cif(names);
   fortio::RecordFile listing;
@@ -49,7 +62,7 @@ int run(const FileNames& names) {
   int success = 0;
   readlst(listing, intermediate, success);
   if (success != 1) {
-    keep_intermediate(intermediate, names.intermediate);
+    keep_intermediate(intermediate, names.intermediate, left);
     return 1;
   }
 
@@ -60,7 +73,7 @@ int run(const FileNames& names) {
   try {
     writecif(listing, cif, intermediate, answer);
   } catch (const ProgramStop& stop) {
-    if (stop.listing_fault) keep_intermediate(intermediate, names.intermediate);
+    if (stop.listing_fault) keep_intermediate(intermediate, names.intermediate, left);
     throw;
   }
   write_in_ascii(cif, names.listing);
@@ -77,14 +90,17 @@ int main(int argc, char** argv) {
   // Past a file-size limit a write fails (and is reported, the old CIF kept) instead of
   // the signal ending the program with a partial temporary file on disk.
   std::signal(SIGXFSZ, SIG_IGN);
+  int status = 1;
+  std::string left;
   try {
     banner(terminal());
     const std::string listing_name = argc > 1 ? std::string(argv[1]) : std::string();
-    return run(file_names(listing_name));
+    status = run(file_names(listing_name), left);
   } catch (const ProgramStop& stop) {
-    return stop.status == 0 ? 1 : stop.status;
+    status = stop.status == 0 ? 1 : stop.status;
   } catch (const std::exception& e) {
     stop_message(std::string("INTERNAL ERROR: ") + e.what());
-    return 1;
   }
+  if (status != 0) report_left(left);
+  return status;
 }

@@ -23,8 +23,9 @@ inline double shown_su(double su, int decimals) {
 
 // The s.u. of parameter `slot` for the reports: SIGMA's own for a refined parameter; for
 // one a linear constraint ties to others, the tie written as one sum over the refined
-// parameters it reaches (through ties of ties) and the root of the sum of the squares of
-// coefficient x s.u., as the CIF gives it; 0 for a fixed one.
+// parameters it reaches (through ties of ties), c' V c under the root with c its
+// coefficients and V the covariance of those parameters after the final cycle
+// (refine::combined_su); 0 for a fixed one.
 // SIGMA holds the e.s.d.s in the units of the control input, as the constraints do.
 double su_with_ties(const output::Model& m, const shared::SigmaVector& SIGMA, int slot);
 

@@ -145,6 +145,35 @@ std::vector<double> labelled_covariance(const Model& m) {
   return out;
 }
 
+double combined_su(const Model& m, const std::vector<std::pair<int, double>>& terms) {
+  const auto& P = m.params();
+  const auto variable = [&](int slot) {
+    const int v = slot >= 1 && ix(slot) < P.NVARNO.size() ? P.NVARNO[ix(slot)] : 0;
+    return v >= 1 && v <= P.NVAR ? v : 0;
+  };
+  // The whole labelled matrix only for a sum over two or more variables.
+  std::vector<double> cov;
+  if (std::count_if(terms.begin(), terms.end(), [&](const auto& t) { return variable(t.first) != 0; }) >= 2)
+    cov = labelled_covariance(m);
+  const auto covariance = [&](int u, int v) {
+    const std::size_t at = packed_index(std::min(u, v), std::max(u, v));
+    return at < cov.size() ? cov[at] : 0.0;
+  };
+  double var = 0.0;
+  for (std::size_t a = 0; a < terms.size(); ++a) {
+    const auto& [j, sj] = terms[a];
+    var += sj * sj;
+    const int u = variable(j);
+    for (std::size_t b = a + 1; b < terms.size() && u != 0; ++b) {
+      const auto& [k, sk] = terms[b];
+      const int v = variable(k);
+      const double denominator = v != 0 ? std::sqrt(covariance(u, u) * covariance(v, v)) : 0.0;
+      if (denominator > 0.0) var += 2.0 * sj * sk * (covariance(u, v) / denominator);
+    }
+  }
+  return std::sqrt(std::max(var, 0.0));
+}
+
 double structure_su(const Model& m, int p, const std::array<double, 6>& d_metric,
                     const std::vector<std::pair<int, double>>& d_slots) {
   const auto& T = m.tables();

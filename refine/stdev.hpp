@@ -44,6 +44,14 @@ CellCovariance cell_covariance(const Model& m, int p);
 // the variance factors (RCHI2, SI**2) are left out, as a correlation does not see them.
 std::vector<double> labelled_covariance(const Model& m);
 
+// The s.u. of a sum of refined parameters, each term given by its slot and its own
+// signed s.u. (coefficient x SIGMA, a slot at most once): sqrt(s' R s), with R the
+// correlations of the parameters after the final cycle (a refined cell slot as the cell
+// constant it stands for, as labelled_covariance gives it). A slot without a variable
+// of its own (a cell constant that follows refined elements) counts as uncorrelated.
+// One term gives its s.u.; uncorrelated terms the root of the sum of their squares.
+double combined_su(const Model& m, const std::vector<std::pair<int, double>>& terms);
+
 // Standard uncertainty after the final cycle of a quantity of phase p whose derivatives
 // are d_metric with respect to the six reciprocal-metric elements (internal units) and
 // d_slots (slot, derivative) with respect to structure parameters (internal units; a

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cifconv/cif.hpp"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -176,6 +178,36 @@ TEST(FinalTable, LoopsAndLongChainsOfTiesEnd) {
   // Fibonacci numbers: A(299) = A(301) + A(302) ... A(1) = F(300) A(301) + F(299) A(302).
   EXPECT_GT(f.at(301), 1e60);
   EXPECT_NEAR(f.at(301) / f.at(302), (1.0 + std::sqrt(5.0)) / 2.0, 1e-12);
+}
+
+// The CIF's s.u. of a tied value: a tie to one parameter takes the table's s.u. times
+// its coefficient (more digits than the report's); a tie to a sum of two parameters
+// with s.u.s keeps the report's figure, which counts their correlation, where the
+// table's s.u.s alone would give the root of the sum of their squares.
+TEST(FinalTable, ATieToASumKeepsTheReportsSu) {
+  FinalTable t = sample();
+  t.add_constraint("A(O1,y)=0.25-1.5*A(19) ");
+  t.add_constraint("A(Ti,beta13)=A(Ti,beta12)+0.5*A(Ti,beta11) ");
+  std::vector<cifconv::CrystalPhase> phases(2);
+  cifconv::CrystalPhase& ph = phases[0];
+  ph.cell = {4.59, 4.59, 2.96, 90.0, 90.0, 90.0, 62.36};
+  ph.cell_su = {1e-5, 0.0, 1e-5, 0.0, 0.0, 0.0, 0.001};
+  ph.system = "tetragonal";
+  ph.sites.resize(2);
+  cifconv::CrystalSite& ti = ph.sites[0];
+  ti.label = "Ti       ";
+  ti.value = {1.0, 0.0, 0.0, 0.0, 0.0};
+  ti.thermal = {0.0048, 0.0048, 0.0121, -0.0006, 0.0, 0.0};
+  ti.thermal_su = {0.0001, 0.0001, 0.0003, 0.0002, 0.00025, 0.0};  // the report's
+  cifconv::CrystalSite& o1 = ph.sites[1];
+  o1.label = "O1       ";
+  o1.value = {1.0, 0.3048, 0.3048, 0.0, 0.5};
+  o1.su = {0.0, 0.0001, 0.0002, 0.0, 0.02};  // the report's
+  cifconv::Uncertainties u;
+  cifconv::apply_final_table(t, phases, u);
+  EXPECT_DOUBLE_EQ(o1.su[2], 1.5 * 0.0001);
+  EXPECT_DOUBLE_EQ(ti.thermal_su[4], 0.00025);
+  EXPECT_DOUBLE_EQ(ti.thermal_su[3], 0.0002);
 }
 
 }  // namespace

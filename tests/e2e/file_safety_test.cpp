@@ -218,9 +218,10 @@ TEST_F(FileSafety, TextInputsAreReadWithinTheirBounds) {
        "most such a file may have"},
       {"tarsino listing: /dev/zero", "tarsino", "/dev/zero",
        "tarsino: LINE 1 OF THE LISTING FILE /dev/zero IS LONGER THAN 10000 CHARACTERS, THE MOST A LINE OF A "
-       "LISTING MAY HAVE"},
+       "LISTING MAY HAVE\ntarsino: NO CIF IS WRITTEN AND NO FILE IS LEFT"},
       {"tarsino listing: line ends", "tarsino", "ends.txt",
-       "tarsino: THE LISTING FILE ends.txt HAS MORE THAN 2000000 LINES, THE MOST A LISTING MAY HAVE"},
+       "tarsino: THE LISTING FILE ends.txt HAS MORE THAN 2000000 LINES, THE MOST A LISTING MAY HAVE\ntarsino: NO CIF "
+       "IS WRITTEN AND NO FILE IS LEFT"},
   };
   write("job.ins", rutile_ins("0", kLsq, "0 0 0 0"));
   write("restr.ins", rutile_ins("0", kLsqRestraints, "0 0 0 0"));

@@ -172,6 +172,30 @@ struct Row {
 };
 
 // The final report of one phase: the last one in the listing.
+// The correlation matrix of an NPRINT 2 listing, in per cent by pair of parameter
+// numbers: blocks of columns, each a heading of parameter numbers and one row per
+// refined parameter. Empty when a row does not hold a value for every column.
+std::map<std::pair<int, int>, int> correlation_matrix(const std::string& listing) {
+  std::map<std::pair<int, int>, int> r;
+  const auto cm = listing.find("\n           Correlation matrix\n");
+  if (cm == std::string::npos) return r;
+  std::vector<int> columns;
+  for (const auto& line : lines_of(listing.substr(cm + 30))) {
+    const auto w = words(line);
+    if (w.empty()) continue;
+    if (w[0] == "1" && line.size() == 1) break;  // the next page
+    if (line.rfind(std::string(15, ' '), 0) == 0) {
+      columns.clear();
+      for (const auto& x : w) columns.push_back(static_cast<int>(num(x)));
+      continue;
+    }
+    if (w.size() != columns.size() + 1) return {};
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      r[{static_cast<int>(num(w[0])), columns[j]}] = static_cast<int>(num(w[j + 1]));
+  }
+  return r;
+}
+
 struct PhaseReport {
   std::vector<std::string> cell, cell_su;  // a b c alpha beta gamma V
   std::map<std::string, Row> sites, aniso;
@@ -514,22 +538,9 @@ TEST_F(ForsteriteResults, CorrelationMatrixAndPatternTableWithNprintTwoOnly) {
   // The matrix in blocks of columns (a heading of parameter numbers, then one row per
   // refined parameter, in per cent): every refined parameter, symmetric, 100 on the
   // diagonal.
-  const auto cm = listing().find("\n           Correlation matrix\n");
-  ASSERT_NE(cm, std::string::npos);
-  std::map<std::pair<int, int>, int> r;
-  std::vector<int> columns;
-  for (const auto& line : lines_of(listing().substr(cm + 30))) {
-    const auto w = words(line);
-    if (w.empty()) continue;
-    if (w[0] == "1" && line.size() == 1) break;  // the next page
-    if (line.rfind(std::string(15, ' '), 0) == 0) {
-      columns.clear();
-      for (const auto& x : w) columns.push_back(static_cast<int>(num(x)));
-      continue;
-    }
-    ASSERT_EQ(w.size(), columns.size() + 1) << line;
-    for (std::size_t j = 0; j < columns.size(); ++j) r[{static_cast<int>(num(w[0])), columns[j]}] = static_cast<int>(num(w[j + 1]));
-  }
+  ASSERT_NE(listing().find("\n           Correlation matrix\n"), std::string::npos);
+  const std::map<std::pair<int, int>, int> r = correlation_matrix(listing());
+  ASSERT_FALSE(r.empty());
   std::set<int> refined, shown;
   for (const auto& [i, row] : final_parameters(listing()))
     if (row.second > 0) refined.insert(i);
@@ -1511,8 +1522,9 @@ TEST(OutputText, EveryLineOfEveryOutputOfALabelOutsideAsciiIsText) {
 }
 
 // Bismuth on (x, x, x) of R-3m, y and z tied to the refined x by constraints: the site
-// report and the visualisation file give y and z the s.u. of x (the sum of |coefficient|
-// x s.u. over the tie's terms, here 1 x s(x)), as the CIF does: 0.2339(2) three times.
+// report and the visualisation file give y and z the s.u. of x (a tie to one parameter
+// carries its coefficient x its s.u., here 1 x s(x)), as the CIF does: 0.2339(2) three
+// times.
 // The cell lengths b and c, which the rhombohedral system makes equal to a, carry s(a),
 // and beta and gamma s(alpha).
 TEST(TiedValues, CarryTheSuOfTheirTieInTheSiteReportTheVisualisationFileAndTheCif) {
@@ -1575,6 +1587,70 @@ TEST(TiedValues, CarryTheSuOfTheirTieInTheSiteReportTheVisualisationFileAndTheCi
   ASSERT_NE(open, std::string::npos);
   const double cif_su = std::stod(xyz.substr(open + 1)) * std::pow(10.0, -static_cast<int>(open - dot - 1));
   for (const auto& v : site_su) EXPECT_NEAR(num(v), cif_su, 0.5 * cif_su + 1e-12) << v << " against " << xyz;
+}
+
+// Forsterite with Si's g refined beside its B, which the fit correlates, and a dummy
+// site of occupancy 0 whose B is tied to both: B(Dum) = -8.5 + B(Si) + 9 g(Si) (its B
+// does not change the pattern, so the fit is that of the stored job with g free). The
+// tie's s.u. is sqrt(c' V c) over the two, with V from their s.u.s in the final table
+// and their correlation in the listing's matrix (in per cent: its rounding is allowed).
+// The coefficients make the two terms about equal, so that the root of the sum of their
+// squares and the sum of their magnitudes each print another digit. The site report
+// prints it under B and U, and the CIF takes the listing's figure.
+TEST(TiedValues, ATieToCorrelatedParametersCarriesTheSuOfTheirCovariance) {
+  Scratch s;
+  std::string ins = forsterite_ins(2, 0);
+  ins = replace_once(ins, "Si/Si   1.0 0.0960 0.25 0.4240 0.45  01011", "Si/Si   1.0 0.0960 0.25 0.4240 0.45  11011");
+  ins = replace_once(ins, "0.0 0.0 0.0  0111111111\n", "0.0 0.0 0.0  0111111111\nDum/Mg  0.0 0.1 0.1 0.1 0.5  00002\n");
+  ins = replace_once(ins, "Constraints {\n", "Constraints {\nA(Dum,B)=-8.5+A(Si,B)+9*A(Si,g)\n");
+  std::ofstream(s.dir() / "x.ins") << ins;
+  const auto run = e2e::run_in_folder(s.dir(), kDatabases, "x.ins '" + kRefineDir + "forsterite_xray.int'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out.substr(0, 3000);
+  const auto A = final_parameters(run.out);
+  const int g_si = kForsteriteSites.at("Si"), b_si = g_si + 4;
+  const double sg = A.at(g_si).second, sb = A.at(b_si).second;
+  ASSERT_GT(sg, 0.0);
+  ASSERT_GT(sb, 0.0);
+  const auto corr = correlation_matrix(run.out);
+  ASSERT_TRUE(corr.count({g_si, b_si}));
+  const double r = corr.at({g_si, b_si}) / 100.0;
+  const double a = 1.0 * sb, b = 9.0 * sg;
+  const double want = std::sqrt(a * a + b * b + 2.0 * r * a * b);
+  const double slack = a * b * 0.005 / want;  // the correlation's rounding to per cent
+  const auto fixed3 = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return std::string(buf);
+  };
+  // The case tells the forms apart at the report's three decimals.
+  ASSERT_GT(std::abs(r), 0.2);
+  ASSERT_EQ(fixed3(want - slack), fixed3(want + slack));
+  ASSERT_NE(fixed3(std::sqrt(a * a + b * b)), fixed3(want));
+  ASSERT_NE(fixed3(a + b), fixed3(want));
+
+  const PhaseReport report = phase_report(run.out, "Forsterite");
+  ASSERT_TRUE(report.sites.count("Dum"));
+  const Row& dum = report.sites.at("Dum");
+  ASSERT_EQ(dum.su.size(), 8u);  // "-" of neq, g, n, x, y, z, B, U
+  EXPECT_TRUE(prints(dum.su[6], want, 1.0, slack)) << dum.su[6];
+  EXPECT_TRUE(prints(dum.su[7], want / (8.0 * kPi * kPi), 1.0, slack / (8.0 * kPi * kPi))) << dum.su[7];
+
+  std::ofstream(s.dir() / "x.lst") << run.out;
+  const std::string cmd = "cd '" + s.dir().string() + "' && DATABASE='" + kDatabases.string() + "/' '" +
+                          VORNIK_BIN_DIR + "/tarsino' x.lst </dev/null >tarsino.out 2>&1";
+  const int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(s.dir() / "tarsino.out");
+  const std::string cif = read_file(s.dir() / "x.cif");
+  const auto row = cif.find("\n   Dum ");
+  ASSERT_NE(row, std::string::npos) << cif;
+  const auto w = words(cif.substr(row + 1, cif.find('\n', row + 1) - row - 1));
+  ASSERT_GE(w.size(), 8u);
+  // B with its s.u. in the digits of its last decimal: "0.95(2)".
+  const std::string bt = w[7];
+  const auto open = bt.find('('), dot = bt.find('.');
+  ASSERT_NE(open, std::string::npos) << bt;
+  const double unit = std::pow(10.0, -static_cast<int>(open - dot - 1));
+  EXPECT_NEAR(std::stod(bt.substr(open + 1)) * unit, want, 0.5 * unit + slack) << bt;
 }
 
 }  // namespace

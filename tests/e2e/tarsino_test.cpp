@@ -46,6 +46,9 @@ std::string quoted(const std::string& s) {
 
 using test_support::read_file;
 
+// The last line on standard error of a run that stops and leaves no file.
+const std::string kLeavesNothing = "tarsino: NO CIF IS WRITTEN AND NO FILE IS LEFT\n";
+
 std::vector<std::string> fixture_lines() {
   std::ifstream in(std::string(VORNIK_TEST_DIR) + "/cifconv/data/listing.lst");
   std::vector<std::string> lines;
@@ -424,7 +427,7 @@ TEST_F(Tarsino, LeBailAndProfileFitListingsHoldNoStructureToWrite) {
                              "): IT HOLDS NO STRUCTURE TO WRITE AS A CIF";
     const std::string which = "LISTINGS OF RIETVELD REFINEMENTS (NMODE = 0) AND OF SIMULATIONS (NMODE = 1) CONVERT";
     EXPECT_NE(r.out.find("     " + what + "\n     " + which + "\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "tarsino: " + what + "; " + which + "\n");
+    EXPECT_EQ(r.err, "tarsino: " + what + "; " + which + "\n" + kLeavesNothing);
     EXPECT_EQ(r.out.find("UNKNOWN"), std::string::npos) << r.out;
     // Nothing but the listing: no CIF, no intermediate file.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -888,7 +891,7 @@ TEST_F(Tarsino, OnlyTheListingOfAJobThatEndedNormallyConverts) {
                 "LINES, IS STILL RUNNING, OR THE LISTING IS CUT SHORT; " + normally + "\n";
     }
     const Converted r = run("x.lst");
-    EXPECT_EQ(r.err, refusal);
+    EXPECT_EQ(r.err, refusal.empty() ? refusal : refusal + kLeavesNothing);
     EXPECT_EQ(r.status, refusal.empty() ? 0 : 1);
     EXPECT_EQ(fs::exists(dir_ / "x.cif"), refusal.empty());
     EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
@@ -921,7 +924,7 @@ TEST_F(Tarsino, AStopForTheSpaceGroupFilesLeavesNoIntermediateFile) {
     write_lines(dir_ / "x.lst", fixture_lines());
     const Converted r = run("x.lst", c.database);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.reason + "\n");
+    EXPECT_EQ(r.err, c.reason + "\n" + kLeavesNothing);
     EXPECT_FALSE(fs::exists(dir_ / "x.cif"));
     EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
   }
@@ -1101,6 +1104,197 @@ TEST_F(Tarsino, SiteSusTooWideForTheirFieldsConvert) {
     const std::string cif = read_file(dir_ / "x.cif");
     EXPECT_TRUE(std::regex_search(cif, std::regex("\n   " + std::regex_replace(c.cif, std::regex("[().]"), "\\$&") + " *\n")))
         << cif;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The words of every line of a text.
+std::vector<std::vector<std::string>> words_of_lines(const std::string& text) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    std::vector<std::string> w;
+    std::istringstream ls(l);
+    for (std::string x; ls >> x;) w.push_back(x);
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+// The forsterite refinement with its sites renamed converts: labels of letters of two,
+// three and four bytes whose cut at nine bytes falls at a whole letter (the site
+// tables give "Tiééé", 8 of the 22 bytes of "Tiéééééééééé"; "Siabcdef" of
+// "Siabcdefé"; "O1abc€" of "O1abc€€"; "O2abcd" of "O2abcd𝛼"), and labels whose first
+// nine bytes agree, which the CIF gives whole so that each names one site (O3 is
+// anisotropic: its U row follows). The CIF is that of the stored labels, word for word,
+// but for the labels. A listing whose site and displacement rows pad a cut label to
+// nine characters, so that the row stands in its columns as a reader sees it, converts
+// to the same CIF.
+TEST_F(Tarsino, SiteLabelsCutAtAWholeLetterConvertAndEveryCifLabelNamesOneSite) {
+  const std::string input = read_file(e2e::kRefineDir + "forsterite_rietveld.ins");
+  const std::string data = "'" + e2e::kRefineDir + "forsterite_xray.int'";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> lines;  // site lines of the control input, as edited
+    std::map<std::string, std::string> cif;    // stored label -> the new CIF label
+    std::map<std::string, std::size_t> cut;    // the site tables' cut label -> bytes over its characters
+  };
+  const std::string alpha = "\xF0\x9D\x9B\xBC";  // U+1D6FC, four bytes
+  const std::string euro = "\xE2\x82\xAC";       // U+20AC, three bytes
+  const std::vector<Case> cases = {
+      {"letters of two, three and four bytes at the field's edge",
+       {{"Mg2/Mg  1.0", "Tiéééééééééé/Mg  1.0"},
+        {"Si/Si   1.0", "Siabcdefé/Si   1.0"},
+        {"O1/O    1.0", "O1abc" + euro + euro + "/O    1.0"},
+        {"O2/O    1.0", "O2abcd" + alpha + "/O    1.0"}},
+       {{"Mg2", "Ti\\'e\\'e\\'e"}, {"Si", "Siabcdef"}, {"O1", "O1abc?"}, {"O2", "O2abcd"}},
+       {{"Tiééé", 3}, {"O1abc" + euro, 2}}},
+      // The anisotropic O3 written shorter, its values as they were.
+      {"labels alike in their first nine characters",
+       {{"O1/O    1.0", "Oxygen_siteA/O    1.0"},
+        {"O2/O    1.0", "Oxygen_siteB/O    1.0"},
+        {"O3/O    1.0 0.1650 0.0310 0.2800 0.0025 0.0055 0.0100 0.0 0.0 0.0  0111111111",
+         "Oxygen_siteC/O 1 0.165 0.031 0.28 0.0025 0.0055 0.01 0 0 0 0111111111"}},
+       {{"O1", "Oxygen_siteA"}, {"O2", "Oxygen_siteB"}, {"O3", "Oxygen_siteC"}},
+       {}},
+  };
+  // The CIF of the stored labels.
+  auto convert = [&](const std::string& ins, const std::string& name) {
+    std::ofstream(dir_ / "job.ins") << ins;
+    const e2e::FolderRun job = e2e::run_in_folder(dir_, e2e::kDatabases, "job.ins " + data);
+    EXPECT_EQ(job.status, 0) << job.err;
+    std::ofstream(dir_ / name) << job.out;
+    return job.out;
+  };
+  convert(input, "plain.lst");
+  ASSERT_EQ(run("plain.lst").status, 0);
+  const auto plain = words_of_lines(block_ids(read_file(dir_ / "plain.cif")).masked);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ins = input;
+    for (const auto& [from, to] : c.lines) ins = e2e::edited(ins, "\n" + from, "\n" + to);
+    const std::string listing = convert(ins, "x.lst");
+    // The CIF expected: the stored one with the new labels.
+    auto expected = plain;
+    for (auto& w : expected)
+      if (!w.empty() && c.cif.count(w[0])) w[0] = c.cif.at(w[0]);
+    // The same listing with each cut label padded to nine characters in the site and
+    // displacement rows.
+    std::string columns;
+    std::istringstream in(listing);
+    for (std::string l; std::getline(in, l);) {
+      for (const auto& [cut, extra] : c.cut)
+        if (l.rfind(std::string(13, ' ') + cut + " ", 0) == 0) l.insert(13 + cut.size(), std::string(extra, ' '));
+      columns += l + "\n";
+    }
+    if (!c.cut.empty()) {
+      ASSERT_NE(columns, listing);
+    }
+    for (const std::string& text : {listing, columns}) {
+      std::ofstream(dir_ / "x.lst") << text;
+      const Converted r = run("x.lst");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
+      EXPECT_EQ(words_of_lines(block_ids(read_file(dir_ / "x.cif")).masked), expected);
+      fs::remove(dir_ / "x.cif");
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The last line of standard error says which file a stop leaves: the intermediate file
+// after a listing the reader cannot follow (it is then on disk), none otherwise (a
+// missing listing, a job that stopped, an intermediate name that a file of the user's
+// holds, which stays as it was).
+TEST_F(Tarsino, AStopSaysOnStandardErrorWhichFileItLeaves) {
+  std::vector<std::string> no_cell = fixture_lines();
+  int seen = 0;
+  for (std::string& l : no_cell)
+    if (const std::size_t at = l.find("Lattice parameters"); at != std::string::npos && ++seen == 2)
+      l.replace(at, 18, "Lattice");
+  std::vector<std::string> stopped = fixture_lines();
+  stopped.insert(stopped.end() - 1, {"", "", "           NSF is too small", "", "", ""});
+  const std::string kept = "tarsino: NO CIF IS WRITTEN; THE INTERMEDIATE FILE x.tmp IS LEFT, HOLDING WHAT WAS READ OF "
+                           "THE LISTING\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> listing;  // none: no listing
+    bool user_tmp;                     // a file x.tmp of the user's stands beside it
+    std::string last;                  // the last line of standard error
+    bool tmp_left;                     // tarsino's intermediate file is on disk
+  };
+  const std::vector<Case> cases = {
+      {"the reader stops", no_cell, false, kept, true},
+      {"the reader stops beside the user's x.tmp", no_cell, true, kLeavesNothing, false},
+      {"a job that stopped", stopped, false, kLeavesNothing, false},
+      {"no listing", {}, false, kLeavesNothing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (!c.listing.empty()) write_lines(dir_ / "x.lst", c.listing);
+    if (c.user_tmp) std::ofstream(dir_ / "x.tmp") << "mine\n";
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.status, 1);
+    const std::size_t last = r.err.rfind('\n', r.err.size() - 2);
+    EXPECT_EQ(r.err.substr(last == std::string::npos ? 0 : last + 1), c.last) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "x.cif"));
+    if (c.user_tmp) {
+      EXPECT_EQ(read_file(dir_ / "x.tmp"), "mine\n");
+    } else {
+      EXPECT_EQ(fs::exists(dir_ / "x.tmp"), c.tmp_left);
+    }
+  }
+}
+
+// A job that ended normally may print last, at column 12, the count of the reflection
+// files' groups or the warning that its control input is not rewritten: such a listing
+// converts however many empty lines stand before that line, where a stop's message in
+// the same place is refused.
+TEST_F(Tarsino, TheLinesANormalEndPrintsLastAreNoStop) {
+  const std::string warning =
+      "The control input x.ins is not rewritten (NUPDT 1): the next run would stop on the refined values: "
+      "FWHM U = -0.001200 makes the width negative at 2-theta = 150";
+  const std::string groups = "NEXCLD =   0     NWEAK =   3     NHIEND =   0     NGRP =  12";
+  const std::string stop = "Cannot write the crystal-structure drawing file (command-line position 6): d6";
+  struct Case {
+    const char* name;
+    int empty_before;
+    std::string line;
+    bool converts;
+  };
+  const std::vector<Case> cases = {
+      {"warning after one empty line", 1, warning, true},
+      {"warning after two empty lines", 2, warning, true},
+      {"warning after three empty lines", 3, warning, true},
+      {"groups after two empty lines", 2, groups, true},
+      {"stop after two empty lines", 2, stop, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = fixture_lines();
+    ASSERT_EQ(lines.back(), "           *** End of job ***");
+    while (lines[lines.size() - 2].find_first_not_of(' ') == std::string::npos) lines.erase(lines.end() - 2);
+    std::vector<std::string> block(static_cast<std::size_t>(c.empty_before), "");
+    block.push_back("           " + c.line);
+    block.insert(block.end(), 3, "");
+    lines.insert(lines.end() - 1, block.begin(), block.end());
+    write_lines(dir_ / "x.lst", lines);
+    const Converted r = run("x.lst");
+    EXPECT_EQ(r.status, c.converts ? 0 : 1) << r.err;
+    EXPECT_EQ(fs::exists(dir_ / "x.cif"), c.converts);
+    if (!c.converts) {
+      EXPECT_EQ(r.err, "tarsino: THE LISTING x.lst IS OF A JOB THAT STOPPED: " + stop +
+                           "; ONLY THE LISTING OF A JOB THAT ENDED NORMALLY CONVERTS\n" + kLeavesNothing);
+    }
+    fs::remove(dir_ / "x.cif");
   }
 }
 
