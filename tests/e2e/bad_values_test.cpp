@@ -363,6 +363,8 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
        "of the control input job.ins: -50 0.0)"},
       {"EFFRAD 1e308", radii("0.0 1e308"), too_large("1e+308", "0.0 1e308", 66)},
       {"EFFRAD 100 on a second line", radii("0.0\n100"), too_large("100", "100", 67)},
+      // Just past the largest radius taken, which the next table runs.
+      {"EFFRAD 99.9995", radii("0.0 99.9995"), too_large("99.9995", "0.0 99.9995", 66)},
       // A cell no crystal has or the listing cannot show, and an occupancy the listing
       // cannot show: each ran to exit 0 with asterisks or Infinity in the listing.
       {"cell of 1e-30", edited(sim, "4.2117 4.2117 4.2117", "1e-30 1e-30 1e-30"),
@@ -481,6 +483,13 @@ TEST_F(BadValues, ValuesTakenOrCutArePointedOutInTheListing) {
       {"MUR at 3.58", edited(sim, "NTRAN = 0", "NTRAN = 3\n3.58"), "           NTRAN = 3     MUR = 3.580000\n"},
       {"PCOR 1 and SABS 10", edited(sim, "NTRAN = 0", "NTRAN = 2\n1 10"),
        "           NTRAN = 2     PCOR = 1.0000     SABS =10.00000\n"},
+      // The largest particle radius taken, in the two-phase simulation without its plot
+      // file: the microabsorption table shows it.
+      {"EFFRAD at 99.999",
+       edited(edited(read_file(kDataDir + "/refine/mixture_sim.ins"),
+                     "0.02 4\n# ---- profile cut-off: multiples of the FWHM ----\n8.0\n", "0.02 0\n"),
+              "one per phase ----\n0.0 0.0\n", "one per phase ----\n0.0 99.999\n"),
+       "\n             Periclase                 99.999    28.680 "},
       {"DSANG, RGON and SWIDTH at their bounds", edited(sim, "NTRAN = 0", "NTRAN = 1\n179.9999 999.99 99.99"),
        "           NTRAN = 1     DSANG =179.9999 degrees      RGON =999.99 mm     SWIDTH =99.99 mm\n"},
       // Mg at 2499.99 in MgO: the mass per MgO grows from 40.304 to 24.305 x 2499.99 + 15.999
