@@ -521,12 +521,14 @@ TEST_F(BadValues, IntensityDataStopsNamingPointLineAndFile) {
        "2-theta does not rise at point 3 (line 3) of the intensity data file job.int: 15.02 follows 15.04"
        "; the file is read in the free-format layout, chosen by its first line (GENERAL, IGOR, BT-1, VSCT, OVLP, "
        "FVFM, HB-4, D1A, D2B, D20; *CLASS in line 2 for X-rays, EXPNO =  for neutrons; any other first line starts "
-       "the free-format layout)"},
+       "the free-format layout); a header line of this layout gives the number of points, the first 2-theta and "
+       "the step, in that order"},
       {"2-theta repeats", edited(pairs, "15.0200 148\n", "15.0000 148\n"),
        "2-theta does not rise at point 2 (line 2) of the intensity data file job.int: 15 follows 15"
        "; the file is read in the free-format layout, chosen by its first line (GENERAL, IGOR, BT-1, VSCT, OVLP, "
        "FVFM, HB-4, D1A, D2B, D20; *CLASS in line 2 for X-rays, EXPNO =  for neutrons; any other first line starts "
-       "the free-format layout)"},
+       "the free-format layout); a header line of this layout gives the number of points, the first 2-theta and "
+       "the step, in that order"},
       {"negative count under 1/y weights", edited(pairs, "15.0400 152\n", "15.0400 -152\n"),
        "The intensity -152 at point 3 (line 3) of the intensity data file job.int is negative; weights 1/y need "
        "positive counts (give the data with its own weights)"},
