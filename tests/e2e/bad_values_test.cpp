@@ -66,8 +66,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1] (line 9 of the control input "
        "job.ins: CTHM = 1.5)"},
       {"neutron wavelength", neutron("-1.5 0.5 3.58\n"),
-       "The wavelength = -1.5 in the neutron record of the control input job.ins is not positive (line 7 of the "
-       "control input job.ins: -1.5 0.5 3.58)"},
+       "WLEN = -1.5 in the neutron record of the control input job.ins is not positive: it is the wavelength (line 7 "
+       "of the control input job.ins: -1.5 0.5 3.58)"},
       // The geometry values of NTRAN 1 to 3 and of the synchrotron and neutron records,
       // before any echo: each was taken, echoed as asterisks (PCOR = 1000, RGON = 18500)
       // or gave a NaN objective (MUR = 1000).
@@ -126,8 +126,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
       // Echoed as asterisks and taken (a negative radius gave an absorption factor above 1;
       // a density of 150 was echoed as asterisks and fitted).
       {"neutron wavelength 150", neutron("150 0.5 3.58\n"),
-       "The wavelength = 150 in the neutron record of the control input job.ins is above 99.99999 Angstroms, the "
-       "most the listing gives (line 7 of the control input job.ins: 150 0.5 3.58)"},
+       "WLEN = 150 in the neutron record of the control input job.ins is above 99.99999 Angstroms, the most the "
+       "listing gives: it is the wavelength (line 7 of the control input job.ins: 150 0.5 3.58)"},
       {"neutron RADIUS -0.5", neutron("WLEN = 1.5\nRADIUS = -0.5\nDENSITY = 3.58\n"),
        "RADIUS = -0.5 in the neutron record of the control input job.ins is negative: it is the radius of the "
        "cylindrical sample in cm, 0 for no absorption correction (line 8 of the control input job.ins: RADIUS = "
@@ -140,8 +140,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "DENSITY = 150 in the neutron record of the control input job.ins is above 99.99999 g/cm**3, the most the "
        "listing gives: it is the density of the sample (line 7 of the control input job.ins: 1.5 0.5 150)"},
       {"synchrotron wavelength 100", synchrotron("100 0.5 1.0 0.5\n"),
-       "The wavelength = 100 in the synchrotron record of the control input job.ins is above 99.99999 Angstroms, "
-       "the most the listing gives (line 7 of the control input job.ins: 100 0.5 1.0 0.5)"},
+       "WLEN = 100 in the synchrotron record of the control input job.ins is above 99.99999 Angstroms, the most the "
+       "listing gives: it is the wavelength (line 7 of the control input job.ins: 100 0.5 1.0 0.5)"},
       // Forsterite (Mg2SiO4, 3.2 g/cm**3 at 1.5 Angstroms) in a can of 200 cm: mu R = 200
       // x 0.3667 from the bound coherent, incoherent and absorption cross sections of
       // Mg, Si and O (26.77 barn a formula unit, 1.370E22 units a cm**3). Taken, it gave
