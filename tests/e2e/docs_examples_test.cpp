@@ -4,7 +4,8 @@
 // is found in what its job prints, and every block of the file is claimed here, so a
 // block added to the reference without a row or a mark, or a row whose block is gone,
 // fails. A block is an indented code block of the Markdown text; its first line names
-// it. The quotes of the prose of the reference and of README.md are checked alike.
+// it. The quotes of the prose of README.md and of every Markdown file of docs/ are checked
+// alike.
 //
 // What the program prints is tied to the job that prints it by an HTML comment, which
 // the Markdown, shown, hides:
@@ -183,10 +184,14 @@ DocText read_doc(const fs::path& path) {
 
 std::vector<Block> doc_blocks() { return read_doc(kDocs).blocks; }
 
-// Every quote of the prose of the reference and of the README.
+// Every quote of the prose of the README and of every Markdown file of docs/.
 std::vector<Quote> doc_quotes() {
+  std::vector<fs::path> docs = {kReadme};
+  for (const auto& entry : fs::directory_iterator(kDocs.parent_path()))
+    if (entry.path().extension() == ".md") docs.push_back(entry.path());
+  std::sort(docs.begin() + 1, docs.end());
   std::vector<Quote> all;
-  for (const fs::path& doc : {kDocs, kReadme}) {
+  for (const fs::path& doc : docs) {
     const auto q = read_doc(doc).quotes;
     all.insert(all.end(), q.begin(), q.end());
   }
