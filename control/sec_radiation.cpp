@@ -132,11 +132,11 @@ constexpr double kMaxRadius = 999.99;
 constexpr double kMaxDensity = 99.99999;
 
 void check_wavelength(const control::Model& m, double wavelength, std::string_view record) {
-  if (!(wavelength > 0.0)) refuse_control_value(m, "The wavelength", wavelength, record, "is not positive", "WLEN");
+  if (!(wavelength > 0.0)) refuse_control_value(m, "WLEN", wavelength, record, "is not positive: it is the wavelength");
   if (!(wavelength <= kMaxWavelength))
-    refuse_control_value(m, "The wavelength", wavelength, record,
-                         "is above " + shared::shortest_text(kMaxWavelength) + " Angstroms, the most the listing gives",
-                         "WLEN");
+    refuse_control_value(m, "WLEN", wavelength, record,
+                         "is above " + shared::shortest_text(kMaxWavelength) +
+                             " Angstroms, the most the listing gives: it is the wavelength");
 }
 
 // RADIUS and DENSITY of the neutron record, before the echo shows them.

@@ -9,22 +9,22 @@
 #include <filesystem>
 #include <string>
 
-#include "shared/jobend.hpp"
 #include "crystal/metric.hpp"
 #include "crystal/peakpos.hpp"
 #include "crystal/scatf.hpp"
 #include "shared/controls.hpp"
+#include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/format_parse.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/fortio/records.hpp"
-#include "shared/fortio/format_parse.hpp"
-#include "shared/files.hpp"
+#include "shared/fortio/text.hpp"
+#include "shared/jobend.hpp"
 #include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/species.hpp"
-#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 

@@ -7,17 +7,17 @@
 #include <limits>
 #include <string>
 
-#include "shared/jobend.hpp"
-#include "crystal/model.hpp"
 #include "crystal/genref.hpp"
+#include "crystal/model.hpp"
 #include "crystal/refcond.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
+#include "shared/jobend.hpp"
 #include "shared/model.hpp"
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
-#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 
 namespace crystal {

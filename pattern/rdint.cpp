@@ -449,7 +449,12 @@ void check_points(const IntensityFile& file, const std::vector<double>& X, const
                           : "; the file is read in the " + file.layout +
                                 " layout, chosen by its first line (GENERAL, IGOR, BT-1, VSCT, OVLP, FVFM, HB-4, D1A, "
                                 "D2B, D20; *CLASS in line 2 for X-rays, EXPNO =  for neutrons; any other first line "
-                                "starts the free-format layout)"));
+                                "starts the free-format layout)" +
+                                // A header of start, step and end is read as points.
+                                (file.layout == "free-format"
+                                     ? "; a header line of this layout gives the number of points, the first "
+                                       "2-theta and the step, in that order"
+                                     : "")));
     if (!weighted && Y[u] < 0.0)
       shared::jobend("The intensity " + value(Y[u]) + " at " + where(i) +
                      " is negative; weights 1/y need positive counts (give the data with its own weights)");

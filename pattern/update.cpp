@@ -16,7 +16,6 @@
 #include "pattern/reflcols.hpp"
 #include "pattern/sfint.hpp"
 #include "pattern/window.hpp"
-#include "shared/stage_marks.hpp"
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
@@ -27,6 +26,7 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/stage_marks.hpp"
 #include "shared/vec1.hpp"
 
 namespace pattern {

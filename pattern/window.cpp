@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -12,15 +12,15 @@
 #include "crystal/metric.hpp"
 #include "crystal/scatf.hpp"
 #include "pattern/model.hpp"
-#include "shared/radiation.hpp"
-#include "shared/phases.hpp"
-#include "shared/jobend.hpp"
 #include "pattern/walk.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/text.hpp"
 #include "shared/insread.hpp"
+#include "shared/jobend.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
+#include "shared/phases.hpp"
+#include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
@@ -30,10 +30,6 @@ namespace pattern {
 namespace {
 
 using shared::ix;
-
-}  // namespace
-
-namespace {
 
 // The widths of phase 1 at the highest angle, from which the window's upper end follows:
 // for NPRFN 0 the Gaussian variance h and the Lorentzian FWHM l, for 1-3 the FWHM

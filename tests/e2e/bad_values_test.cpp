@@ -66,8 +66,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1] (line 9 of the control input "
        "job.ins: CTHM = 1.5)"},
       {"neutron wavelength", neutron("-1.5 0.5 3.58\n"),
-       "The wavelength = -1.5 in the neutron record of the control input job.ins is not positive (line 7 of the "
-       "control input job.ins: -1.5 0.5 3.58)"},
+       "WLEN = -1.5 in the neutron record of the control input job.ins is not positive: it is the wavelength (line 7 "
+       "of the control input job.ins: -1.5 0.5 3.58)"},
       // The geometry values of NTRAN 1 to 3 and of the synchrotron and neutron records,
       // before any echo: each was taken, echoed as asterisks (PCOR = 1000, RGON = 18500)
       // or gave a NaN objective (MUR = 1000).
@@ -126,8 +126,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
       // Echoed as asterisks and taken (a negative radius gave an absorption factor above 1;
       // a density of 150 was echoed as asterisks and fitted).
       {"neutron wavelength 150", neutron("150 0.5 3.58\n"),
-       "The wavelength = 150 in the neutron record of the control input job.ins is above 99.99999 Angstroms, the "
-       "most the listing gives (line 7 of the control input job.ins: 150 0.5 3.58)"},
+       "WLEN = 150 in the neutron record of the control input job.ins is above 99.99999 Angstroms, the most the "
+       "listing gives: it is the wavelength (line 7 of the control input job.ins: 150 0.5 3.58)"},
       {"neutron RADIUS -0.5", neutron("WLEN = 1.5\nRADIUS = -0.5\nDENSITY = 3.58\n"),
        "RADIUS = -0.5 in the neutron record of the control input job.ins is negative: it is the radius of the "
        "cylindrical sample in cm, 0 for no absorption correction (line 8 of the control input job.ins: RADIUS = "
@@ -140,8 +140,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "DENSITY = 150 in the neutron record of the control input job.ins is above 99.99999 g/cm**3, the most the "
        "listing gives: it is the density of the sample (line 7 of the control input job.ins: 1.5 0.5 150)"},
       {"synchrotron wavelength 100", synchrotron("100 0.5 1.0 0.5\n"),
-       "The wavelength = 100 in the synchrotron record of the control input job.ins is above 99.99999 Angstroms, "
-       "the most the listing gives (line 7 of the control input job.ins: 100 0.5 1.0 0.5)"},
+       "WLEN = 100 in the synchrotron record of the control input job.ins is above 99.99999 Angstroms, the most the "
+       "listing gives: it is the wavelength (line 7 of the control input job.ins: 100 0.5 1.0 0.5)"},
       // Forsterite (Mg2SiO4, 3.2 g/cm**3 at 1.5 Angstroms) in a can of 200 cm: mu R = 200
       // x 0.3667 from the bound coherent, incoherent and absorption cross sections of
       // Mg, Si and O (26.77 barn a formula unit, 1.370E22 units a cm**3). Taken, it gave
@@ -363,6 +363,8 @@ TEST_F(BadValues, ValuesWithoutAFinitePrintableResultStopNamingTheirLine) {
        "of the control input job.ins: -50 0.0)"},
       {"EFFRAD 1e308", radii("0.0 1e308"), too_large("1e+308", "0.0 1e308", 66)},
       {"EFFRAD 100 on a second line", radii("0.0\n100"), too_large("100", "100", 67)},
+      // Just past the largest radius taken, which the next table runs.
+      {"EFFRAD 99.9995", radii("0.0 99.9995"), too_large("99.9995", "0.0 99.9995", 66)},
       // A cell no crystal has or the listing cannot show, and an occupancy the listing
       // cannot show: each ran to exit 0 with asterisks or Infinity in the listing.
       {"cell of 1e-30", edited(sim, "4.2117 4.2117 4.2117", "1e-30 1e-30 1e-30"),
@@ -481,6 +483,13 @@ TEST_F(BadValues, ValuesTakenOrCutArePointedOutInTheListing) {
       {"MUR at 3.58", edited(sim, "NTRAN = 0", "NTRAN = 3\n3.58"), "           NTRAN = 3     MUR = 3.580000\n"},
       {"PCOR 1 and SABS 10", edited(sim, "NTRAN = 0", "NTRAN = 2\n1 10"),
        "           NTRAN = 2     PCOR = 1.0000     SABS =10.00000\n"},
+      // The largest particle radius taken, in the two-phase simulation without its plot
+      // file: the microabsorption table shows it.
+      {"EFFRAD at 99.999",
+       edited(edited(read_file(kDataDir + "/refine/mixture_sim.ins"),
+                     "0.02 4\n# ---- profile cut-off: multiples of the FWHM ----\n8.0\n", "0.02 0\n"),
+              "one per phase ----\n0.0 0.0\n", "one per phase ----\n0.0 99.999\n"),
+       "\n             Periclase                 99.999    28.680 "},
       {"DSANG, RGON and SWIDTH at their bounds", edited(sim, "NTRAN = 0", "NTRAN = 1\n179.9999 999.99 99.99"),
        "           NTRAN = 1     DSANG =179.9999 degrees      RGON =999.99 mm     SWIDTH =99.99 mm\n"},
       // Mg at 2499.99 in MgO: the mass per MgO grows from 40.304 to 24.305 x 2499.99 + 15.999
@@ -512,12 +521,14 @@ TEST_F(BadValues, IntensityDataStopsNamingPointLineAndFile) {
        "2-theta does not rise at point 3 (line 3) of the intensity data file job.int: 15.02 follows 15.04"
        "; the file is read in the free-format layout, chosen by its first line (GENERAL, IGOR, BT-1, VSCT, OVLP, "
        "FVFM, HB-4, D1A, D2B, D20; *CLASS in line 2 for X-rays, EXPNO =  for neutrons; any other first line starts "
-       "the free-format layout)"},
+       "the free-format layout); a header line of this layout gives the number of points, the first 2-theta and "
+       "the step, in that order"},
       {"2-theta repeats", edited(pairs, "15.0200 148\n", "15.0000 148\n"),
        "2-theta does not rise at point 2 (line 2) of the intensity data file job.int: 15 follows 15"
        "; the file is read in the free-format layout, chosen by its first line (GENERAL, IGOR, BT-1, VSCT, OVLP, "
        "FVFM, HB-4, D1A, D2B, D20; *CLASS in line 2 for X-rays, EXPNO =  for neutrons; any other first line starts "
-       "the free-format layout)"},
+       "the free-format layout); a header line of this layout gives the number of points, the first 2-theta and "
+       "the step, in that order"},
       {"negative count under 1/y weights", edited(pairs, "15.0400 152\n", "15.0400 -152\n"),
        "The intensity -152 at point 3 (line 3) of the intensity data file job.int is negative; weights 1/y need "
        "positive counts (give the data with its own weights)"},

@@ -4,22 +4,34 @@
 // is found in what its job prints, and every block of the file is claimed here, so a
 // block added to the reference without a row or a mark, or a row whose block is gone,
 // fails. A block is an indented code block of the Markdown text; its first line names
-// it.
+// it. The quotes of the prose of README.md and of every Markdown file of docs/ are checked
+// alike.
 //
-// A quoted block (a message, listing lines) is tied to the job that prints it by an
-// HTML comment, invisible when the Markdown is shown, on the line of prose right above
-// the block's blank line:
+// What the program prints is tied to the job that prints it by an HTML comment, which
+// the Markdown, shown, hides:
 //
 //   <!-- printed by: NexcOnOneLine -->
 //
-// NexcOnOneLine is a row of kPrinters below: its job runs, and the block must stand in
+// NexcOnOneLine is a row of kPrinters below: its job runs, and the text must stand in
 // its listing and standard error taken together, with each line break and the blanks
-// around it read as one blank on both sides (so the reference may wrap a message where
-// it likes, but the blanks inside a line count), and with "..." standing for any text.
+// around it read as one blank on both sides (so a text may wrap where it likes, but the
+// blanks inside a line count), and with "..." standing for any text.
+// - A quoted block: the mark stands on the line of prose right above the block's blank
+//   line.
+// - A quote in the prose (a text between double quotes, a quote within it such as the
+//   "-" of "... is given as "-", ..." staying inside): the mark stands after it in its
+//   paragraph (the lines between two blank lines), and covers every quote of the
+//   paragraph since the mark before. Write it right after the closing quote, on the
+//   same line: `... ("Check decay parameters" <!-- printed by: EtaH0Zero -->)`; a line
+//   that begins with a mark ends a Markdown paragraph.
+// A quote that no mark covers fails, unless it is one of kNotPrinted (a heading, a
+// column name, a word of the prose) or kCheckedElsewhere (a text whose job needs more
+// than a row here); so does a mark that names no row.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +51,7 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 
 const fs::path kDocs = fs::path(VORNIK_SOURCE_DIR) / "docs" / "control-input.md";
+const fs::path kReadme = fs::path(VORNIK_SOURCE_DIR) / "README.md";
 const std::string kExamples = std::string(VORNIK_SOURCE_DIR) + "/examples/";
 const std::string kStructure = e2e::kDataDir + "/options_structure/";
 
@@ -65,22 +78,92 @@ std::size_t content_column(const std::string& s) {
   return indent_of(s);
 }
 
-std::vector<Block> doc_blocks() {
-  std::ifstream in(kDocs);
+// A quoted text of the prose, between double quotes (a quote within it, as the "-" of
+// "... is given as "-", ...", stays inside: a '"' after a blank, a line's start, '(' or
+// '[' opens a quote, any other closes one).
+struct Quote {
+  std::string doc;  // the file's name
+  int line;         // of its opening '"'
+  std::string text;
+  std::string printer;  // the job that prints it ("" for a quote no mark covers)
+};
+
+struct DocText {
+  std::vector<Block> blocks;
+  std::vector<Quote> quotes;
+};
+
+// The names of the marks of a text, in order, and where each stands.
+const std::regex& mark_in_prose() {
+  static const std::regex mark(R"(<!-- printed by: (\S+) -->)");
+  return mark;
+}
+
+// The quotes of one paragraph of prose (its lines joined by line breaks, from line
+// `first` of `doc`), each with the mark that covers it: the first mark after it in the
+// paragraph. Code spans hold no quote.
+void paragraph_quotes(const std::string& doc, int first, const std::string& text, std::vector<Quote>& quotes) {
+  static const std::regex code_span("`[^`]*`");
+  const std::string prose = std::regex_replace(text, code_span, "``");
+  std::vector<std::pair<std::size_t, std::string>> marks;
+  for (std::sregex_iterator it(prose.begin(), prose.end(), mark_in_prose()), end; it != end; ++it)
+    marks.emplace_back(static_cast<std::size_t>(it->position(0)), (*it)[1].str());
+  const auto line_of = [&](std::size_t at) {
+    return first + static_cast<int>(std::count(prose.begin(), prose.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  int depth = 0;
+  std::size_t open = 0;
+  for (std::size_t i = 0; i < prose.size(); ++i) {
+    if (prose.compare(i, 4, "<!--") == 0) {
+      i = prose.find("-->", i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (prose[i] != '"') continue;
+    const char before = i == 0 ? ' ' : prose[i - 1];
+    if (before == ' ' || before == '\n' || before == '(' || before == '[') {
+      if (depth++ == 0) open = i;
+    } else if (depth > 0 && --depth == 0) {
+      Quote q{doc, line_of(open), prose.substr(open + 1, i - open - 1), ""};
+      for (const auto& [at, name] : marks)
+        if (at > i) {
+          q.printer = name;
+          break;
+        }
+      quotes.push_back(q);
+    }
+  }
+  if (depth > 0) quotes.push_back({doc, line_of(open), "(a quote not closed) " + prose.substr(open, 60), ""});
+}
+
+// The code blocks and the quotes of the prose of a Markdown file.
+DocText read_doc(const fs::path& path) {
+  std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  std::vector<Block> blocks;
+  DocText doc;
   std::size_t context = 0;  // the text column of the last line of prose
   std::string printer;      // named by that line, when it is a mark
+  std::string paragraph;    // the prose since the last blank line or block
+  int paragraph_line = 0;
+  const auto end_paragraph = [&] {
+    if (!paragraph.empty()) paragraph_quotes(path.filename().string(), paragraph_line, paragraph, doc.quotes);
+    paragraph.clear();
+  };
   static const std::regex mark(R"(^ *<!-- printed by: (\S+) --> *$)");
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (blank(lines[i])) continue;
+    if (blank(lines[i])) {
+      end_paragraph();
+      continue;
+    }
     const bool after_blank = i > 0 && blank(lines[i - 1]);
     const std::size_t strip = context + 4;
     if (!after_blank || indent_of(lines[i]) < strip) {
       context = content_column(lines[i]);
       std::smatch m;
       printer = std::regex_match(lines[i], m, mark) ? m[1].str() : std::string();
+      if (paragraph.empty()) paragraph_line = static_cast<int>(i + 1);
+      paragraph += lines[i] + "\n";
       continue;
     }
     Block b{static_cast<int>(i + 1), "", printer};
@@ -92,10 +175,27 @@ std::vector<Block> doc_blocks() {
       end = j;
     }
     for (std::size_t j = i; j <= end; ++j) b.text += (blank(lines[j]) ? std::string() : lines[j].substr(strip)) + "\n";
-    blocks.push_back(b);
+    doc.blocks.push_back(b);
     i = end;
   }
-  return blocks;
+  end_paragraph();
+  return doc;
+}
+
+std::vector<Block> doc_blocks() { return read_doc(kDocs).blocks; }
+
+// Every quote of the prose of the README and of every Markdown file of docs/.
+std::vector<Quote> doc_quotes() {
+  std::vector<fs::path> docs = {kReadme};
+  for (const auto& entry : fs::directory_iterator(kDocs.parent_path()))
+    if (entry.path().extension() == ".md") docs.push_back(entry.path());
+  std::sort(docs.begin() + 1, docs.end());
+  std::vector<Quote> all;
+  for (const fs::path& doc : docs) {
+    const auto q = read_doc(doc).quotes;
+    all.insert(all.end(), q.begin(), q.end());
+  }
+  return all;
 }
 
 // A block, found by the start of its first line (the test fails when no block or more
@@ -179,7 +279,9 @@ class JobFolder {
   JobFolder& operator=(const JobFolder&) = delete;
   void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
   std::string read(const std::string& name) const { return read_file(dir_ / name); }
-  e2e::FolderRun run(const std::string& args) const { return e2e::run_in_folder(dir_, e2e::kDatabases, args); }
+  e2e::FolderRun run(const std::string& args, const std::string& prefix = "") const {
+    return e2e::run_in_folder(dir_, e2e::kDatabases, args, prefix);
+  }
 
  private:
   fs::path dir_;
@@ -315,6 +417,8 @@ struct Printer {
   std::vector<Splice> splices;
   std::string args;
   std::vector<std::pair<std::string, std::string>> files = {};
+  std::string prefix = "";  // a shell command run before it, in its folder
+  std::string control = "job.ins";  // the name at position 1
 };
 
 void PrintTo(const Printer& p, std::ostream* os) { *os << p.name; }
@@ -327,7 +431,62 @@ std::string one_value_a_line() {
   return text;
 }
 
+// The example's pattern with its line 2, the count of points, made `count`.
+std::string example_pattern_counting(int count) {
+  std::string text = read_file(kExamples + "forsterite_xray.int");
+  const std::size_t a = text.find('\n') + 1;
+  return text.replace(a, text.find('\n', a) - a, std::to_string(count));
+}
+
+// The example's pattern with every intensity divided by 100: weights 1/y a hundred times
+// the counts' make the objective a hundredth of the points, so SI**2 comes out below 0.
+std::string example_pattern_over_100() {
+  std::istringstream in(read_file(kExamples + "forsterite_xray.int"));
+  std::string text, line;
+  for (int n = 0; n < 2 && std::getline(in, line); ++n) text += line + "\n";
+  char point[64];
+  for (double t = 0, y = 0; in >> t >> y;) {
+    std::snprintf(point, sizeof point, "%.4f %.4f\n", t, y / 100.0);
+    text += point;
+  }
+  return text;
+}
+
 const std::string kForsterite = kExamples + "forsterite_rietveld.ins";
+// The simulation of the two-reflection job's model with the K-alpha2 ratio `r12`, from 24
+// to 40 degrees; kSimulateFirst runs it and writes its pattern, ten times the plot file's
+// counts, as self.int.
+std::string two_reflections_simulated(const std::string& r12) {
+  std::string ins = read_file(e2e::kRefineDir + "rutile_two_reflections.ins");
+  ins = spliced(ins, {{"R12 = 0.03", "R12", "R12 = " + r12}, {"NMODE = 0", "NMODE", "NMODE = 1"}}, "");
+  return ins.substr(0, ins.find("# ---- NEXC with")) + "24.0 40.0 0.02 4\n8.0\n";
+}
+const std::string kSimulateFirst =
+    "VORNIK='" + e2e::kDatabases.string() + "' '" + VORNIK_BIN_DIR +
+    "/VORNIK' sim.ins none none sim.dat > /dev/null && "
+    "awk 'NF >= 2 && $1 + 0 == $1 && $2 + 0 == $2 { n++; p[n] = $1 \" \" 10 * $2 } "
+    "END { print \"GENERAL\"; print n; for (i = 1; i <= n; i++) print p[i] }' sim.dat > self.int && ";
+const std::string kTch = e2e::kRefineDir + "forsterite_tch.ins";
+const std::string kSplit = e2e::kRefineDir + "forsterite_rietveld.ins";
+const std::string kRutile = e2e::kRefineDir + "rutile_rietveld.ins";
+const std::string kRutileData = "'" + e2e::kRefineDir + "rutile_xray.int'";
+const std::string kTwoReflections = e2e::kRefineDir + "rutile_two_reflections.ins";
+const std::string kWeakRutileData = "'" + e2e::kRefineDir + "rutile_weak_xray.int'";
+const std::string kUvw = e2e::kRefineDir + "forsterite_uvw.ins";
+const std::string kLeBail = e2e::kRefineDir + "forsterite_lebail.ins";
+const std::string kMixture = e2e::kRefineDir + "mixture_rietveld.ins";
+const std::string kMixtureData = "'" + e2e::kRefineDir + "mixture_xray.int'";
+const std::string kNeutronData = "'" + e2e::kRefineDir + "forsterite_neutron.int'";
+const std::string kPulled = kStructure + "mnox_restraints_pulled.ins";
+const std::string kPulledArgs = "'" + kStructure + "mnox.int' - - - - - '" + kStructure + "mnox_distances.lst'";
+// The example's site lines, for a job that takes none.
+const std::string kForsteriteSites =
+    "Mg1/Mg  1.0 0.0 0.0 0.0 0.60  00001\nMg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01011\n"
+    "Si/Si   1.0 0.0960 0.25 0.4240 0.45  01011\nO1/O    1.0 0.0890 0.25 0.7680 0.40  01011\n"
+    "O2/O    1.0 0.4450 0.25 0.2240 0.75  01011\n"
+    "O3/O    1.0 0.1650 0.0310 0.2800 0.0025 0.0055 0.0100 0.0 0.0 0.0  0111111111";
+// The method records of a job (NLESQ NESD and the next), from the line "0 0" on.
+Splice method(const std::string& records) { return {"0 0", "0 30", records}; }
 
 const std::vector<Printer> kPrinters = {
     {"NexcOnOneLine", kForsterite, {{"# ---- NEXC, NBKGD", "8.0", "# ---- NEXC, NBKGD\n0 0 0 8.0"}}, "examples.int"},
@@ -353,6 +512,125 @@ const std::vector<Printer> kPrinters = {
      {{"hklm.ph1", "(3I4,I6)\n   1   1   1     8\n   2   0   0     6\n   2   2   0    12\n"}}},
     {"ReflectionsGeneratedAgain", e2e::kRefineDir + "anglesite_narrow.ins", {},
      "'" + e2e::kRefineDir + "anglesite_xray.int'"},
+    // Records 1 to 3 and the species.
+    {"ConditionsListed", kExamples + "mgo_simulation.ins", {{"NPRINT = 0", "NPRINT", "NPRINT = 2"}}, ""},
+    {"NbeamOutOfRange", kForsterite, {{"NBEAM = 1", "NBEAM", "NBEAM = 3"}}, "examples.int"},
+    {"SlitAngleZero", kForsterite, {{"NTRAN = 0", "NTRAN", "NTRAN = 1\n0.0 185.0 20.0"}}, "examples.int"},
+    {"NeutronMuRAbove358", e2e::kRefineDir + "forsterite_neutron.ins", {{"1.5 0.0 0.0", "1.5", "1.5 200 3.2"}},
+     kNeutronData},
+    // Phases and space groups.
+    {"SymbolForSpaceGroup", kForsterite,
+     {{"  'Forsterite'", "  'Forsterite'", "  'Forsterite' 'Pnma' 0 0 1 0  1 0 0  0  0 0 1"}}, "examples.int"},
+    {"ForsteriteSimulated", e2e::kRefineDir + "forsterite_sim.ins", {}, ""},
+    {"SettingTwo", e2e::kRefineDir + "forsterite_sim.ins",
+     {{"  'Forsterite'", "  'Forsterite'", "  'Forsterite' 'A-62-2' 0 0 1 0  1 0 0  0  0 0 1"}}, ""},
+    // Profiles and their widths.
+    {"RdZero", kTch, {{"AXIAL", "AXIAL", "AXIAL  0.018 0.0 0.0 0.0  1000"}}, "examples.int"},
+    {"EtaH0Zero", kSplit, {{"ETA", "ETA", "ETA    0.5 0.0 0.0 0.0  0000"}}, "examples.int"},
+    {"GaussianWidthAtLowAngles", kTch, {{"UVWP", "UVWP", "UVWP   0.005 -0.0025 -0.0035  0.0  1110"}},
+     "examples.int"},
+    {"LorentzianWidthAtTheTop", kTch, {{"XY", "XY", "XY     -0.018 0.0 0.012 0.0  1010"}}, "examples.int"},
+    {"SplitWidthAtLowAngles", kSplit, {{"FWHM", "FWHM", "FWHM   0.010 0.0 -0.004  0.0  1110"}}, "examples.int"},
+    {"SplitWidthAtTheTop", kSplit, {{"FWHM", "FWHM", "FWHM   -0.010 0.0 0.004  0.0  1110"}}, "examples.int"},
+    {"RsAndRdAlike", kTch, {{"AXIAL", "AXIAL", "AXIAL  0.018 0.018 0.0 0.0  1100"}}, "examples.int"},
+    // rd refined alone on a pattern without axial divergence: held above 0, cycle after
+    // cycle, and the cycles run out.
+    {"RdHeld", kTch, {{"AXIAL", "AXIAL", "AXIAL  0.018 0.015 0.0 0.0  0100"}}, "examples.int"},
+    {"RdNotSearched", kTch,
+     {{"AXIAL", "AXIAL", "AXIAL  0.018 0.015 0.0 0.0  0100"}, method("2 0\n1 0.1 0.000001 0 0.0")}, "examples.int"},
+    // The parameter block.
+    {"SitesInALeBailFit", kLeBail, {{"CELLQ", "CELLQ", "CELLQ  10.184 5.982 4.751 90.0 90.0 90.0 0.0  1110000\n" +
+                                                          kForsteriteSites}},
+     "examples.int - - - - - - - - out.sff"},
+    {"NoSitesWithNmode5", kLeBail, {{"NMODE = 4", "NMODE", "NMODE = 5"}}, "examples.int - - - - - - - - out.sff"},
+    {"NoCell", kSplit, {{"CELLQ", "CELLQ", "CELLQ  10.184 5.982 0.0 90.0 90.0 90.0 0.0  1110000"}}, "examples.int"},
+    {"ShortTranslation", e2e::kRefineDir + "rutile_sim.ins",
+     {{"  'Rutile'", "  'Rutile'", "  'Rutile' 'A-2' 0 0 1 0  1 0 0  0  0 0 1"},
+      {"CELLQ", "CELLQ", "CELLQ  4.5937 4.5937 2.9587 90.0 1 90.0 0.0  0000000"}},
+     ""},
+    {"RightAngleRefined", kRutile, {{"CELLQ", "CELLQ", "CELLQ  4.5900 4.5900 2.9610 90.0 90.0 90.0 0.0  1011110"}},
+     kRutileData},
+    {"LengthAsRounded", kRutile,
+     {{"CELLQ", "CELLQ", "CELLQ  4.5935 4.59355 2.9610 90.0 90.0 90.0 0.0  1010000"}, method("0 0\n0 0 0.00001 2 0 0.0 0.0")},
+     kRutileData},
+    {"LengthOffTheSystem", kRutile, {{"CELLQ", "CELLQ", "CELLQ  4.59 4.60 2.9610 90.0 90.0 90.0 0.0  1010000"}},
+     kRutileData},
+    {"HeldCoordinateRefined", kTch, {{"Mg2/Mg", "Mg2/Mg", "Mg2/Mg  1.0 0.2790 0.25 0.9890 0.35  01111"}},
+     "examples.int"},
+    {"TiedCoordinateApart", e2e::kRefineDir + "bismuth_neutron.ins",
+     {{"Bi/Bi", "Bi/Bi", "Bi/Bi  1.0 0.2330 0.2330 0.2330 0.60  01121"}, {"A(Bi,3)", "A(Bi,3)", ""}},
+     "'" + e2e::kRefineDir + "bismuth_neutron.int'"},
+    {"TiedCoordinateHeld", kRutile,
+     {{"O/O", "O/O", "O/O    1.0 0.3020 0.3020 0.0 .0050 .0050 .0120 -.0005 0.0 0.0  0010121100"},
+      {"A(O,3)", "A(O,3)", ""}},
+     kRutileData},
+    // Records 9 to 14.
+    {"SimulationWithNpat3", kExamples + "mgo_simulation.ins", {{"20.0 120.0", "20.0", "20.0 120.0 0.02 3\n0.001"}},
+     "- - plot.dat"},
+    {"SimulationWithNpat1", kExamples + "mgo_simulation.ins", {{"20.0 120.0", "20.0", "20.0 120.0 0.02 1\n0.001"}},
+     ""},
+    {"LeBailTwoCycles", kLeBail, {{"0 0", "0 100", "0 0\n0 2 0.0001 2 0 0.0 0.0"}}, "examples.int - - - - - - - - out.sff"},
+    {"NegativeSiSquared", kSplit,
+     {{"BKGD", "BKGD", "BKGD   1.15 -0.12 0.04 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000"},
+      {"SCALE", "SCALE", "SCALE  0.0000033  1"},
+      method("0 1\n0 3 0.00001 2 0 0.0 0.0")},
+     "low.int", {{"low.int", example_pattern_over_100()}}},
+    {"NotRewritten", e2e::kDataDir + "/options/top_width.ins", {{"0 0 0 0", "0 0 0 0", "1 0 0 0"}},
+     "'" + e2e::kDataDir + "/options/top_width.int'"},
+    {"SlashForAReference", kForsterite,
+     {method("0 0\n1 30 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE BKGD,1\n/\n}")}, "examples.int"},
+    {"CycleListsMissing", kForsterite, {method("0 0\n1 30 0.00001 2 0 0.0 0.0")}, "examples.int"},
+    {"MemOfPhaseTwo", kMixture,
+     {{"NMODE = 0", "NMODE", "NMODE = 2"}, {"0 0 0 0", "0 0 0 0", "0 0 2 0\n'Periclase' 0 0 0 0 1 0 0.0001 283.0 3.3"}},
+     kMixtureData + " - - - - m7 - '" + e2e::kRefineDir + "forsterite_neutron.fba'"},
+    {"EffradPast99999", kMixture, {{"0.0 0.0", "0.0 0.0", "0.0 1e308"}}, kMixtureData},
+    // Intensity data.
+    {"TwoThetaFalls", kSplit, {}, "job.int",
+     {{"job.int", "GENERAL\n5\n15.00 153\n15.02 148\n14.04 152\n15.06 160\n15.08 171\n"}}},
+    {"PointsPastTheCount", kSplit, {}, "count.int", {{"count.int", example_pattern_counting(4000)}}},
+    // Endings.
+    {"Converged", kUvw, {}, "examples.int"},
+    {"AtTheMinimum", kUvw, {method("0 0\n0 30 0.0001 3 0 0.0 0.0")}, "examples.int"},
+    {"ConjugateDirectionsConverged", kUvw, {method("2 0\n60 0.1 0.000001 0 0.0")}, "examples.int"},
+    {"ObjectiveDoesNotDecrease", kPulled, {{"# ---- method", "0 80", "# ---- method\n1 0\n0 80 0.00001 2 1 10000.0 10.0"}},
+     kPulledArgs},
+    {"PenaltyTooLarge", kPulled,
+     {{"# ---- method", "0 80", "# ---- method\n0 0\n0 80 0.00001 2 1 1e8 10.0"}, {"1  1.7827", "1  1.7827", "1  1.60  0.0001"}},
+     kPulledArgs},
+    {"LeBailLowestObjective", e2e::kRefineDir + "forsterite_neutron.ins",
+     {{"NMODE = 0", "NMODE", "NMODE = 5"}, method("2 0\n30 0.05 0.00001 0 0.0")},
+     kNeutronData + " - - - - - - - - out.sff"},
+    // Two reflections that cannot tell the zero and cos 2theta shifts from a and c.
+    {"NearlySingular", kTwoReflections, {method("2 0\n60 0.1 0.000001 0 0.0")}, kWeakRutileData},
+    {"StepFromANearlySingularMatrix", kTwoReflections, {}, kWeakRutileData},
+    // The two reflections' peaks carried out of the data by a zero shift held at 9.9 deg.
+    {"PeaksLost", kTwoReflections,
+     {{"SHIFT", "SHIFT", "SHIFT  9.9 0.0 0.0 0.0  0000"},
+      {"CELLQ", "CELLQ", "CELLQ  4.5937 4.5937 2.9587 90.0 90.0 90.0 0.0  0000000"}},
+     kWeakRutileData},
+    {"PeaksLostAfterNcycl", kTwoReflections,
+     {{"SHIFT", "SHIFT", "SHIFT  9.9 0.0 0.0 0.0  0000"},
+      {"CELLQ", "CELLQ", "CELLQ  4.5937 4.5937 2.9587 90.0 90.0 90.0 0.0  0000000"},
+      method("0 0\n0 1 0.00001 2 0 0.0 0.0")},
+     kWeakRutileData},
+    {"MarquardtLimit", kTch, {{"UVWP", "UVWP", "UVWP   0.05 -0.02 0.003 0.0  1110"}}, "examples.int"},
+    {"LineSearchesStuck", kUvw, {method("2 0\n100 0.1 0.0 0 0.0")}, "examples.int"},
+    // On the noise-free pattern of the two-reflection model itself, simulated first.
+    {"SteadyAtANearlySingularMatrix", kTwoReflections,
+     {{"SHIFT", "SHIFT", "SHIFT  0.002 0.0 0.0 0.0  1100"},
+      {"BKGD", "BKGD", "BKGD   9.9 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  100000000000"},
+      {"SCALE", "SCALE", "SCALE  0.0000817  1"}},
+     "self.int", {{"sim.ins", two_reflections_simulated("0.03")}}, kSimulateFirst},
+    {"StepFromTheMatrixBefore", kTwoReflections,
+     {{"R12 = 0.03", "R12", "R12 = 0.2"}, {"CELLQ", "CELLQ", "CELLQ  4.6000 4.6000 2.9550 90.0 90.0 90.0 0.0  1010000"}},
+     "self.int", {{"sim.ins", two_reflections_simulated("0.2")}}, kSimulateFirst},
+    // The README's: the placeholder where a file is needed, and a listing that cannot be
+    // written.
+    {"PlaceholderAtAPositionWritten", kForsterite,
+     {{"0 0 0 0", "0 0 0 0", "0 0 1 0\n'Forsterite' 0 0 0 0 1 0 0.0001 283.0 3.3"}}, "examples.int - - - - -"},
+    {"PlaceholderForTheControlInput", kForsterite, {}, "examples.int", {}, "", "-"},
+    {"ListingLost", kForsterite, {{"# ---- NEXC, NBKGD", "8.0", "0\n0\n2\n8.0"}}, "examples.int - plot.dat", {},
+     "exec >/dev/full;"},
 };
 
 // A text as a quote of it is compared: each line break, with the blanks around it, one
@@ -412,16 +690,21 @@ TEST_P(DocsQuoted, ArePrintedByTheirJob) {
   std::vector<Block> quotes;
   for (const auto& b : doc_blocks())
     if (b.printer == p.name) quotes.push_back(b);
-  ASSERT_FALSE(quotes.empty()) << "no block of " << kDocs << " is marked <!-- printed by: " << p.name << " -->";
+  for (const auto& q : doc_quotes())
+    if (q.printer == p.name) quotes.push_back({q.line, q.text, q.doc});
+  ASSERT_FALSE(quotes.empty()) << "no block or quote of " << kDocs << " or " << kReadme
+                               << " is marked <!-- printed by: " << p.name << " -->";
   JobFolder job;
   job.write("job.ins", spliced(read_file(p.host), p.splices, ""));
   for (const auto& [name, text] : p.files) job.write(name, text);
-  const auto run = job.run("job.ins " + p.args);
+  const auto run = job.run(p.control + " " + p.args, p.prefix);
   const std::string printed = run.out + "\n" + run.err;
   for (const auto& b : quotes)
     EXPECT_NE(quoted_in(printed, b.text), std::string::npos)
-        << "the block at line " << b.line << " of " << kDocs << ":\n"
-        << b.text << "is not what its job printed:\n"
+        << "the " << (b.printer == p.name ? "block at line " + std::to_string(b.line) + " of " + kDocs.string()
+                                          : "quote at line " + std::to_string(b.line) + " of " + b.printer)
+        << ":\n"
+        << b.text << "\nis not what its job printed:\n"
         << run.err << printed.substr(0, 200);
 }
 
@@ -513,6 +796,65 @@ TEST(DocsExampleBlocks, EachIsRunOrQuoted) {
     EXPECT_TRUE(claimed) << "the block at line " << b.line << " of " << kDocs << " (\"" << first
                          << "\") is neither run by a test here nor listed as quoted";
   }
+}
+
+// Quotes of the prose that are no text the program prints: headings of the documents,
+// names of a file's columns, the placeholder and words of the prose. Each is the whole
+// quote, so a quote garbled into one of them, or one of them garbled, is no longer here.
+const std::vector<std::string> kNotPrinted = {
+    "Volume letters and setting numbers",  // a heading of data/README.md
+    "Which profile for laboratory X-ray data",  // a heading of the reference
+    "Running VORNIK",                          // a heading of the README
+    "2-theta intensity",                       // the columns of a layout
+    "number of points, first 2-theta, step",   // the columns of a header line
+    "-",                                       // the placeholder of a position
+    ".",                                       // where tarsino cuts the name
+    "current job",                             // a word of the prose
+};
+
+// Every quote of the prose of the reference and the README is covered by a mark whose job
+// prints it (checked above), or is one of the texts above: no message is quoted unchecked.
+// Quotes whose job no row of kPrinters can run, each marked with its name here, its whole
+// text, and the test that checks the program prints it.
+struct CheckedElsewhere {
+  const char* mark;
+  std::string text;
+  const char* test;
+};
+const std::vector<CheckedElsewhere> kCheckedElsewhere = {
+    // A signal that comes once the plot file is in place (the test times it by the
+    // job's own file calls).
+    {"EndedBySignal",
+     "VORNIK: the job was ended by a signal; every file it writes is as it was but for the files it wrote: the "
+     "pattern file for plotting (command-line position 4): plot.dat",
+     "FileSafety.AnInterruptedRunLeavesNoPartialOrTemporaryFile"},
+};
+
+TEST(DocsQuotedProse, EachQuoteIsMarkedWithTheJobThatPrintsIt) {
+  const auto quotes = doc_quotes();
+  ASSERT_GE(quotes.size(), 50U);
+  std::vector<std::string> unused = kNotPrinted;
+  for (const auto& q : quotes) {
+    if (q.printer.empty()) {
+      const auto listed = std::find(unused.begin(), unused.end(), unwrapped(q.text));
+      const bool known = std::find(kNotPrinted.begin(), kNotPrinted.end(), unwrapped(q.text)) != kNotPrinted.end();
+      if (listed != unused.end()) unused.erase(listed);
+      EXPECT_TRUE(known) << "the quote at line " << q.line << " of " << q.doc << ", \"" << q.text
+                         << "\", is covered by no mark <!-- printed by: NAME --> after it in its paragraph";
+      continue;
+    }
+    const auto elsewhere = std::find_if(kCheckedElsewhere.begin(), kCheckedElsewhere.end(),
+                                        [&](const CheckedElsewhere& c) { return q.printer == c.mark; });
+    if (elsewhere != kCheckedElsewhere.end()) {
+      EXPECT_EQ(unwrapped(q.text), elsewhere->text) << "the quote at line " << q.line << " of " << q.doc
+                                                    << " is not the text " << elsewhere->test << " checks";
+      continue;
+    }
+    EXPECT_TRUE(std::any_of(kPrinters.begin(), kPrinters.end(), [&](const Printer& p) { return q.printer == p.name; }))
+        << "the quote at line " << q.line << " of " << q.doc << " is marked as printed by " << q.printer
+        << ", which is no job of kPrinters";
+  }
+  for (const auto& u : unused) ADD_FAILURE() << "\"" << u << "\" of kNotPrinted is quoted nowhere";
 }
 
 }  // namespace

@@ -266,10 +266,6 @@ TEST(RewriteStart, AFitHoldsRdAboveZeroAndSaysSo) {
   EXPECT_NEAR(final_objective(r.fit.out), final_objective(r.again.out), 5e-6 * final_objective(r.again.out));
 }
 
-}  // namespace
-
-namespace {
-
 // Iron with the split pseudo-Voigt, U, V and W refined from peaks up to 130 degrees on a
 // pattern that goes on to 150 without one: the fit ends there with FWHM**2 negative at
 // 150 degrees, which the reader refuses ("A Negative FWHM resulted ... at the highest

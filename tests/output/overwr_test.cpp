@@ -268,6 +268,29 @@ void expect_reads_back(const std::vector<std::string>& lines) {
             lines);
 }
 
+// Between a label's line and its continuation, a remark line and a line of blanks that
+// begin with a tab are passed over as the reader passes over them: the new line takes
+// the values of both old ones, and the two lines follow it as they were (the tab of the
+// remark kept, the blank line empty). Were the tab not a blank there, the remark would
+// end the label's lines and its old continuation would stay behind the new line.
+TEST_F(OverwrTest, RemarkAndBlankLinesAfterATabAmongALabelsLinesArePassedOver) {
+  kinput_labels(kRefined);
+  std::vector<std::string> input = kInput;
+  input.insert(input.begin() + 14, {"\t# the occupancy refined", "\t \t"});
+  const auto lines = output::rewrite_control_input(input, tm().labels(), tm().params().AUSER,
+                                                   tm().params().IDIN, 0, label_test());
+  const std::vector<std::string> section = {
+      "  Na/Na+  1.0  0.0  0.0  0.0  0.51234567  10010",
+      "\t# the occupancy refined",
+      "",
+      "Cl/Cl-  0.987654  0.5  0.5  0.5  0.6123456  10011",
+      "}",
+  };
+  ASSERT_EQ(lines.size(), 19U);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 12, lines.end() - 2), section);
+  expect_reads_back(lines);
+}
+
 TEST_F(OverwrTest, RewrittenInputReadsBackToTheSameValuesAndCodes) {
   kinput_labels(kRefined);
   expect_reads_back(output::rewrite_control_input(kInput, tm().labels(), tm().params().AUSER, tm().params().IDIN, 0,
