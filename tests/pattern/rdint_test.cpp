@@ -398,11 +398,17 @@ TEST_F(RdInt, ExcludedRegionsDropPointsWithTheirWeights) {
 // each line holds one point: 2-theta must rise, counts must be positive under weights
 // 1/y, weights the file gives must not be negative, and no header gives a negative count.
 TEST_F(RdInt, UnusablePointsStopNamingPointAndLine) {
-  // A fall in 2-theta names the layout the first line chose, and how to choose another.
+  // A fall in 2-theta names the layout the first line chose, and how to choose another;
+  // in the free format, the order of its header line's numbers too (a header of start,
+  // step and end is read as points).
   const auto layout = [](const std::string& name) {
     return "; the file is read in the " + name +
            " layout, chosen by its first line (GENERAL, IGOR, BT-1, VSCT, OVLP, FVFM, HB-4, D1A, D2B, D20; *CLASS in "
-           "line 2 for X-rays, EXPNO =  for neutrons; any other first line starts the free-format layout)";
+           "line 2 for X-rays, EXPNO =  for neutrons; any other first line starts the free-format layout)" +
+           (name == "free-format"
+                ? "; a header line of this layout gives the number of points, the first 2-theta and the step, in "
+                  "that order"
+                : "");
   };
   const struct {
     const char* name;
