@@ -4,9 +4,9 @@
 // claim of convergence is followed by a stop on that matrix) and judged with it: a fit
 // whose matrix is nearly singular, or a phase of which has lost its calculated peaks
 // (its scale within its e.s.d. of zero, its peaks out of the data), has not converged,
-// whatever its objective did; a phase merely not shown by the data is said in a note. A line said before the final
-// table of e.s.d.s is repeated above it when it is not a convergence, since such e.s.d.s
-// are not those of a minimum.
+// whatever its objective did; a scale within its e.s.d. of zero with its peaks in the
+// data is named in a note. A line said before the final table of e.s.d.s is repeated
+// above it when it is not a convergence, since such e.s.d.s are not those of a minimum.
 // And the refusals that end it by the error stop instead: a refined parameter, the
 // objective function, a reported value or an e.s.d. that is not finite, or an objective
 // that cannot be told from a refused parameter set; no fit is reported from them.
@@ -84,8 +84,9 @@ bool reestimates_intensities(const Model& m);
 // Whether the ending counts as a minimum reached (its e.s.d.s then need no warning).
 bool reaches_minimum(Ending e);
 
-// The method's own line for ending e; `count` is NCYCL or MITER for the endings that count cycles or
-// iterations, `change` the measured relative change of the objective for kAtMinimum.
+// The method's own line for ending e; `count` is NCYCL or MITER for the endings that
+// count cycles or iterations, `change` the measured relative change of the objective
+// for kAtMinimum.
 std::string ending_line(Ending e, int count = 0, double change = 0.0);
 
 // Keeps the ending of the method that ran (said later, by say_ending); `dependence` is
@@ -98,8 +99,8 @@ void keep_ending(Model& m, Ending e, int count = 0, double change = 0.0, const s
 // none), each as "parameter 21 (Scale factor, s, phase 1; label SCALE, line 24 of the
 // control input job.ins) = 1.3E-07 within its e.s.d. 4.0E-07 of zero", joined by "; ".
 // `lost` has those whose phase's calculated peaks have left the points in use `d` (no
-// reflection of the phase that carries intensity has its centre among them), `undetected`
-// those whose peaks lie there: such a phase is merely not detected, or its scale not
+// reflection of the phase that carries intensity has its centre among them),
+// `undetected` those whose peaks lie there: such a phase is merely not detected, or its scale not
 // told from a correlated parameter (the surface roughness), and a fit that reached its
 // minimum there has converged all the same. A correlation inflates a scale's e.s.d.;
 // it does not move the phase's peaks.

@@ -95,7 +95,16 @@ bool hold_refused_width(Model& m, std::vector<double>& trial, const std::vector<
     trial[u] = before[u];
   }
   if (status.WIDTHS.empty()) return false;
-  m.tables().HELD = "the widths where the profile refuses them (" + std::string(shared::trimmed(status.MSGTXT)) + ")" +
+  // Without the lines that give the parameters: a cycle's lines are the same for every
+  // layout of the same control input.
+  std::string why(shared::trimmed(status.MSGTXT));
+  for (const int i : status.WIDTHS) {
+    const std::string place = shared::parameter_place(m, i);
+    if (place.empty()) continue;
+    for (auto at = why.find(" (" + place + ")"); at != std::string::npos; at = why.find(" (" + place + ")"))
+      why.erase(at, place.size() + 3);
+  }
+  m.tables().HELD = "the widths where the profile refuses them (" + why + ")" +
                     (held ? "; the fit holds the refined ones of those parameters at their values before the step."
                           : "; the fit does not go there.");
   return held;

@@ -742,7 +742,7 @@ TEST(RefinementEnding, AWidthTheProfileRefusesIsNamedAndHeldWhereTheCycleWouldFa
       R"(P for phase No\. 1: at 2-theta = ([-0-9.e+]+) degrees \(reflection -?[0-9]+ -?[0-9]+ -?[0-9]+\) the )"
       R"(Gaussian sigma\*\*2 = U tan\*\*2\(theta\) \+ V tan\(theta\) \+ W \+ P/cos\*\*2\(theta\) is )"
       R"(([-0-9.e+]+) degrees\*\*2, not above 0; U, V, W, P = ([-0-9.e+]+) ([-0-9.e+]+) ([-0-9.e+]+) ([-0-9.e+]+) )"
-      R"(are parameters 22 to 25 \(label UVWP, line 27 of the control input job\.ins\)\); the fit (holds the )"
+      R"(are parameters 22 to 25\); the fit (holds the )"
       R"(refined ones of those parameters at their values before the step|does not go there)\.\n)");
   int notes = 0, holds = 0;
   for (std::sregex_iterator it(refined.out.begin(), refined.out.end(), note), end; it != end; ++it) {
