@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "pattern/profile_store.hpp"
-#include "pattern/update.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/update.hpp"
 #include "pattern/walk.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/cholesky.hpp"
