@@ -42,6 +42,7 @@ void refuse(Model& m, int& IERR, std::string_view fmt, const Args&... args) {
   std::string text = records.empty() ? std::string() : records.front();
   if (text.size() > kMsgLen) text = std::string(shared::whole_chars(text, kMsgLen));  // at a whole character
   m.profile_status().MSGTXT = text;
+  m.profile_status().WIDTHS.clear();
   IERR = -1;
 }
 
@@ -64,20 +65,21 @@ std::string width_at(const Model& m, int k, const std::string& found) {
 
 // "NAMES = v1 v2 ... are parameters i to j (label L, line N of the control input F)" for
 // the values (in input units) of reflection k's phase whose first stands at `offset` of
-// the phase's block.
-std::string parameters_text(const Model& m, int k, std::string_view names, std::span<const double> values,
+// the phase's block; the parameters join the refused width's (ProfileStatus::WIDTHS).
+std::string parameters_text(Model& m, int k, std::string_view names, std::span<const double> values,
                             int offset) {
   std::string text = std::string(names) + " = ";
   for (std::size_t i = 0; i < values.size(); ++i) text += (i > 0 ? " " : "") + shared::shortest_text(values[i], 6);
   const int first = m.param_index().KPHBEG[ix(m.reflections().IPHASE[ix(k)])] + offset;
   const int last = first + static_cast<int>(values.size()) - 1;
+  for (int j = first; j <= last; ++j) m.profile_status().WIDTHS.push_back(j);
   const std::string place = shared::parameter_place(m, first);
   text += " are parameters " + std::to_string(first) + (values.size() == 2 ? " and " : " to ") + std::to_string(last);
   return place.empty() ? text : text + " (" + place + ")";
 }
 
 // The same with the width found and one group of four parameters.
-std::string width_failure(const Model& m, int k, const std::string& found, std::string_view names,
+std::string width_failure(Model& m, int k, const std::string& found, std::string_view names,
                           std::array<double, 4> values, int offset) {
   return width_at(m, k, found) + "; " + parameters_text(m, k, names, values, offset);
 }

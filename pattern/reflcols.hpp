@@ -104,6 +104,9 @@ struct PhaseRefresh {
 // at most 120 characters.
 struct ProfileStatus {
   std::string MSGTXT;
+  // The parameters of the width it refused (those MSGTXT names), by number; empty for a
+  // refusal of anything else.
+  std::vector<int> WIDTHS;
 };
 
 }  // namespace pattern

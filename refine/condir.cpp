@@ -24,6 +24,8 @@
 #include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
+#include "shared/jobend.hpp"
 #include "shared/model.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
@@ -243,6 +245,48 @@ double prpara(Model& m, std::vector<double>& full, pattern::Measured pts, int NP
   return printed;
 }
 
+namespace {
+
+// The points in use as the last evaluation left them.
+pattern::MeasuredView points_now(const Model& m, const std::vector<double>& XOBS, const std::vector<double>& YOBS,
+                                 const std::vector<double>& YCAL, int NSTEP) {
+  const int npts = m.tables().NPTS;
+  return {XOBS, YOBS, YCAL, NSTEP, npts > 0 && npts <= NSTEP ? npts : NSTEP};
+}
+
+// Stops the job when the search has carried every calculated peak of a phase that had
+// peaks among the points in use at the start (`in_at_start`, by phase) out of them: no
+// matrix of e.s.d.s can be formed there (the parameters that placed the peaks no longer
+// change the pattern), and the parameters that did it are determined by the data from
+// the start. The message gives the step in the parameters that place the peaks (the
+// global shifts and the phase's cell) from `start` (user units) to the values reached.
+void refuse_peaks_carried_out(Model& m, const std::vector<bool>& in_at_start, const std::vector<double>& start,
+                              const std::vector<double>& A, pattern::MeasuredView d, int NPAR) {
+  const auto& c = m.controls();
+  const auto& K = m.param_index();
+  const auto& P = m.params();
+  for (int p = 1; p <= c.NPHASE; ++p) {
+    if (ix(p) >= in_at_start.size() || !in_at_start[ix(p)] || peaks_in_data(m, p, A, d)) continue;
+    usrpar(m, A, NPAR);
+    std::vector<int> placing;
+    for (int i = 1; i < K.KQ0; ++i) placing.push_back(i);
+    for (int e = 1; e <= 6; ++e) placing.push_back(K.KPHBEG[ix(p)] + K.KCELL[ix(e)]);
+    std::string step;
+    for (const int i : placing) {
+      const auto u = ix(i);
+      if (i > NPAR || u >= start.size() || P.ID[u] != shared::kRefined || P.AUSER[u] == start[u]) continue;
+      step += (step.empty() ? "" : "; ") + parameter_named(m, i) + " from " + shared::shortest_text(start[u], 6) +
+              " to " + shared::shortest_text(P.AUSER[u], 6);
+    }
+    shared::jobend("The conjugate-direction search has carried the calculated peaks of phase " + std::to_string(p) +
+                   " out of the data (no reflection of it has its centre among the points in use)" +
+                   (step.empty() ? std::string() : ", by the step " + step) +
+                   ": no fit is reported; start nearer the minimum, or refine by least squares first");
+  }
+}
+
+}  // namespace
+
 void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<double>& XOBS,
             std::vector<double>& YOBS, std::vector<double>& YCAL) {
   auto& c = m.controls();
@@ -256,6 +300,16 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
   m.tables().ending.nearly_singular = false;
   m.tables().ending.before = {};
   if (c.MITER == 0) return;
+
+  // Where the peaks of each phase stand at the start, and the start in the user's units,
+  // for a search that carries them out of the data.
+  std::vector<bool> in_at_start(ix(c.NPHASE) + 1, false);
+  {
+    const pattern::MeasuredView start_points = points_now(m, XOBS, YOBS, YCAL, NSTEP);
+    for (int p = 1; p <= c.NPHASE; ++p) in_at_start[ix(p)] = peaks_in_data(m, p, A, start_points);
+  }
+  usrpar(m, A, NPAR);
+  const std::vector<double> start_user = P.AUSER;
 
   // Pack in place: variable numbers grow with the parameter number, so no value is
   // overwritten before it is read.
@@ -290,6 +344,7 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
   refuse_nonfinite(m, A, T.OF);
   // The status is not examined: the final least-squares cycle refreshes and checks again.
   (void)pattern::update(m, A, 1);
+  refuse_peaks_carried_out(m, in_at_start, start_user, A, points_now(m, XOBS, YOBS, YCAL, NSTEP), NPAR);
 }
 
 }  // namespace refine

@@ -10,6 +10,7 @@
 
 #include "pattern/profile_store.hpp"
 #include "pattern/reflcols.hpp"
+#include "pattern/update.hpp"
 #include "pattern/walk.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/cholesky.hpp"
@@ -167,8 +168,20 @@ int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& A
   for (const int i : hold_refused_values(m, AWORK, A))
     if (P.ID[ix(i)] == shared::kRefined) SHIFT[ix(P.NVARNO[ix(i)])] = 0.0;
   int status = 0;
+  m.profile_status().WIDTHS.clear();
   s.AOF = aoffn(m, d, AWORK, 1, status);
   ++s.NFNEV;
+  // A width the profile refuses at some reflection is noted; in a cycle that would fail
+  // on such refusals the refined parameters of that width are held at their values
+  // before the step, as a refused rd is, and the others move.
+  while (status == pattern::kRefreshRefused && !m.profile_status().WIDTHS.empty()) {
+    s.width_refused = true;
+    if (!hold_refused_width(m, AWORK, A, s.hold_widths)) break;
+    for (const int i : m.profile_status().WIDTHS)
+      if (ix(i) < P.ID.size() && P.ID[ix(i)] == shared::kRefined) SHIFT[ix(P.NVARNO[ix(i)])] = 0.0;
+    s.AOF = aoffn(m, d, AWORK, 1, status);
+    ++s.NFNEV;
+  }
   s.PLAMBDA = s.LAMBDA;
   if (status == 1 && s.AOF < s.AOFMIN) {
     auto& T = m.tables();
@@ -334,6 +347,16 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
   const bool stage = C.NAUTO != 0 && c <= L.NCYCLS;
 
   int trial = 0;
+  s.width_refused = false;
+  s.hold_widths = false;
+  // A cycle whose trials would all be refused for a width at some reflection starts its
+  // trials again, once, from its first damping with that width's parameters held.
+  const double first_lambda = s.LAMBDA, first_damp = s.DAMP;
+  const auto hold_widths_instead = [&s] {
+    if (!s.width_refused || s.hold_widths) return false;
+    s.hold_widths = true;
+    return true;
+  };
   if (C.NLESQ == 0) {
     for (;;) {
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
@@ -352,6 +375,11 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
       const bool rose = status != 1 || !(s.AOF <= s.AOFOLD);
       if (!(stage && !rose))
         lamupd(n, SHIFT, T.RHS, T.DIAG, T.COVMAT, status, s);
+      if (s.IFAIL == 1 && hold_widths_instead()) {
+        s.IFAIL = 0;
+        s.LAMBDA = first_lambda;
+        continue;
+      }
       if (s.IFAIL == 1) {
         fortio::write(out, "(//11X,A," + fortio::count_edit(c, 2) + "/11X,A)", "Cycle #", c, "Too large Marquardt parameter");
         break;
@@ -371,6 +399,10 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
       if (status == 1 && s.AOF <= s.AOFOLD) break;
       if (s.DAMP > kMinDamp) {
         s.DAMP *= 0.5;
+        continue;
+      }
+      if (hold_widths_instead()) {
+        s.DAMP = std::min(2.0 * first_damp, 1.0);
         continue;
       }
       fortio::write(out,

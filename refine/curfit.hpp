@@ -31,6 +31,11 @@ struct CycleState {
   // undamped Gauss-Newton step from the cycle's start predicts (NaN when the matrix gives
   // none). A failure where it is below CONV is a stop at the minimum.
   double PREDICTED = std::numeric_limits<double>::quiet_NaN();
+  // Within a cycle: a trial was refused for a width the profile refuses at some
+  // reflection; and the cycle's trials hold the refined parameters of such a width at
+  // their values before the step (set when the cycle would fail otherwise).
+  bool width_refused = false;
+  bool hold_widths = false;
   // Run before a stop on a normal matrix that cannot be factorised: leaves the last
   // parameters and R factors in the listing, so that a diverging run is not lost whole.
   std::function<void()> before_stop;
@@ -81,7 +86,9 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
 // per-reflection quantities), counts it and keeps AWORK in ASAVE when it is the lowest
 // of the call. A parameter the fit holds at its value in A (hold_refused_values) gets
 // the shift 0 in SHIFT, so that the reduction lamupd predicts is the one of the step
-// taken. Returns the status of the evaluation (1: computed).
+// taken; so do those of a width the profile refuses there when s.hold_widths is set
+// (hold_refused_width), and the trial is evaluated again. Returns the status of the
+// evaluation (1: computed).
 int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& AV,
             std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, pattern::Measured d, int NPAR,
             CycleState& s);

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "pattern/rdint.hpp"
+#include "pattern/reflcols.hpp"
 #include "refine/aoffn.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/condir.hpp"
@@ -18,6 +20,7 @@
 #include "shared/files.hpp"
 #include "shared/insread.hpp"
 #include "shared/pattern_data.hpp"
+#include "shared/reflections.hpp"
 #include "shared/units.hpp"
 #include "shared/weights.hpp"
 #include "shared/fortio/text.hpp"
@@ -89,26 +92,58 @@ void say(Model& m, const std::string& line) {
   if (&out == &std::cout) std::cerr << "VORNIK: " << line << '\n' << std::flush;
 }
 
-// The kept ending's line as the matrix of the e.s.d.s judges it (`lost` as for
-// say_ending). A method that found its objective steady where the matrix is nearly
-// singular, or where the calculated peaks are gone, has not reached a minimum that
-// determines anything: its line says where it stopped, never "converged".
-std::string judged_line(const RefinementEnding& e, const std::string& lost) {
+// Says the ending's line and its note.
+void say_all(Model& m, const RefinementEnding& e) {
+  say(m, line_of(e));
+  if (const std::string note = undetected_note(e); !note.empty()) say(m, note);
+}
+
+}  // namespace
+
+bool peaks_in_data(const Model& m, int p, const std::vector<double>& A, pattern::MeasuredView d) {
+  if (d.NPTS < 1 || shared::ix(d.NPTS) >= d.XOBS.size()) return false;
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
+  const auto& c = m.controls();
+  const double lo = d.XOBS[1], hi = d.XOBS[shared::ix(d.NPTS)];
+  const auto scale = shared::ix(m.param_index().KPHBEG[shared::ix(p)]);
+  const double s = scale < A.size() ? A[scale] : 0.0;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    if (R.IPHASE(k) != p) continue;
+    // At a scale of exactly 0 every intensity is 0: the factors without it tell.
+    const bool carries = s != 0.0 ? C.YINC(k) != 0.0 : R.MULT(k) * R.XLP(k) * C.POF(k) * C.FSFF(k) != 0.0;
+    if (!carries) continue;
+    const double centre = R.TWOTH(k) - (c.NPRFN == 0 ? C.PSHIFT0(k) : C.PSHIFT1(k));
+    if (centre < lo || centre > hi) continue;
+    if (c.NEXC == 1 && pattern::in_excluded_region(m, centre / shared::kDataDegToRad)) continue;
+    return true;
+  }
+  return false;
+}
+
+std::string line_of(const RefinementEnding& e) {
   const bool minimum = reaches_minimum(e.kind);
   std::string line;
-  if (minimum && !lost.empty())
-    line = "Refinement stopped where the calculated peaks are lost: " + lost + "; not converged.";
+  if (minimum && !e.lost.empty())
+    line = "Refinement stopped where the calculated peaks are lost: " + e.lost + "; not converged.";
   else if (minimum && e.nearly_singular)
     return "Refinement stopped with the objective function steady at a nearly singular normal matrix: the "
            "parameters named above are not determined by the data; not converged.";
   else
     line = ending_line(e.kind, e.count, e.change) +
-           (lost.empty() ? std::string() : " The calculated peaks are lost: " + lost + ".");
+           (e.lost.empty() ? std::string() : " The calculated peaks are lost: " + e.lost + ".");
   if (e.nearly_singular) line += kNotDetermined;
   return line;
 }
 
-}  // namespace
+bool converged(const RefinementEnding& e) {
+  return e.known && reaches_minimum(e.kind) && !e.nearly_singular && e.lost.empty();
+}
+
+std::string undetected_note(const RefinementEnding& e) {
+  if (e.undetected.empty()) return {};
+  return "Scale factor within its e.s.d. of zero, its phase's calculated peaks in the data: " + e.undetected + ".";
+}
 
 void keep_ending(Model& m, Ending e, int count, double change, const std::string& dependence) {
   auto& kept = m.tables().ending;
@@ -117,18 +152,18 @@ void keep_ending(Model& m, Ending e, int count, double change, const std::string
   kept.kind = e;
   kept.count = count;
   kept.change = change;
+  kept.lost.clear();
+  kept.undetected.clear();
   if (!dependence.empty()) announce_nearly_singular(m, dependence);
-  kept.line = judged_line(kept, {});
-  kept.converged = reaches_minimum(e) && !kept.nearly_singular;
 }
 
-void say_ending(Model& m, const std::string& lost) {
+void say_ending(Model& m, const ScaleJudgement& scales) {
   auto& kept = m.tables().ending;
   if (!kept.known || kept.said) return;
-  kept.line = judged_line(kept, lost);
-  kept.converged = reaches_minimum(kept.kind) && !kept.nearly_singular && lost.empty();
+  kept.lost = scales.lost;
+  kept.undetected = scales.undetected;
   kept.said = true;
-  say(m, kept.line);
+  say_all(m, kept);
 }
 
 void announce_nearly_singular(Model& m, const std::string& dependence) {
@@ -136,39 +171,41 @@ void announce_nearly_singular(Model& m, const std::string& dependence) {
   say(m, nearly_singular_warning(dependence));
   const bool news = !kept.nearly_singular;
   kept.nearly_singular = true;
-  if (!kept.known) return;
-  kept.converged = false;
   // After the ending line (a final cycle that builds its own matrix): the line is said
   // again as it now stands, and so repeated above the e.s.d.s.
-  if (kept.said && news) {
-    kept.line = judged_line(kept, {});
-    say(m, kept.line);
-  }
+  if (kept.known && kept.said && news) say(m, line_of(kept));
 }
 
-void ending_above_esds(Model& m, const std::string& lost) {
+void ending_above_esds(Model& m, const ScaleJudgement& scales) {
   const auto& kept = m.tables().ending;
   if (kept.known && !kept.said) {
-    say_ending(m, lost);
+    say_ending(m, scales);
     return;
   }
-  if (kept.known && !kept.converged) fortio::write(m.listing(), "(/,11X,A)", kept.line);
+  if (kept.known && !converged(kept)) {
+    fortio::write(m.listing(), "(/,11X,A)", line_of(kept));
+    if (const std::string note = undetected_note(kept); !note.empty()) fortio::write(m.listing(), "(/,11X,A)", note);
+  }
 }
 
-std::string lost_scales(const Model& m, const std::vector<double>& value, const std::vector<double>& su) {
+ScaleJudgement judge_scales(const Model& m, const std::vector<double>& value, const std::vector<double>& su,
+                            pattern::MeasuredView d) {
   const auto& P = m.params();
   const auto& K = m.param_index();
-  std::string text;
+  ScaleJudgement out;
   for (int p = 1; p <= m.controls().NPHASE; ++p) {
     const int j = K.KPHBEG[shared::ix(p)];
     const auto u = shared::ix(j);
     if (u >= P.ID.size() || u >= value.size() || u >= su.size() || P.ID[u] != shared::kRefined) continue;
+    // On the magnitude: a negative scale beyond its e.s.d. is a fault of the fit, not a
+    // phase that the data cannot show.
     if (!(su[u] > 0.0) || !(std::fabs(value[u]) <= su[u])) continue;
+    std::string& text = peaks_in_data(m, p, value, d) ? out.undetected : out.lost;
     text += (text.empty() ? "" : "; ") + parameter_named(m, j) + " = " +
             shared::stripped(record("(1P,E9.2)", value[u])) + " within its e.s.d. " +
             shared::stripped(record("(1P,E9.2)", su[u])) + " of zero";
   }
-  return text;
+  return out;
 }
 
 std::string parameter_named(const Model& m, int j) {

@@ -187,7 +187,7 @@ void final_table(Model& m, const Call& k, int NCYCL, std::vector<double>& SIGMA,
   auto& out = m.listing();
   stdev(m, P.AUSER, SIGMA, k.NPAR, k.d.NPTS, k.s.AOF - penalty(m), NESD);
   refuse_nonfinite_report(m, &SIGMA);
-  ending_above_esds(m, lost_scales(m, P.AUSER, SIGMA));
+  ending_above_esds(m, judge_scales(m, P.AUSER, SIGMA, pattern::read_only(k.d)));
   const bool ratio = c.NLESQ != 2 && NCYCL != 0 && c.NPRINT != 0;
   if (ratio)
     fortio::write(out, "(/12X,A,8X,A,12X,A,6X,A)", "No.", "A", "SIGMA", "DELTA.A/SIGMA");
@@ -331,22 +331,11 @@ double recent_change(const Model& m, const Call& k) {
 // steps before ran along.
 void end_call(Model& m, Call& k, Ending e, int count = 0, double change = 0.0) {
   keep_ending(m, e, count, change, k.s.near_dependence);
-  auto& T = m.tables();
-  T.ending.before = k.s.before;
+  m.tables().ending.before = k.s.before;
   const std::vector<double> inverse = undamped_inverse_diagonal(m);
   if (inverse.empty()) return;
-  const auto& P = m.params();
-  const int freedom = k.d.NPTS - P.NVAR;
-  std::vector<double> su(ix(k.NPAR) + 1, 0.0);
-  if (freedom > 0) {
-    // As stdev gives them, in the units of A.
-    const double rchi2 = (k.s.AOF - penalty(m)) / freedom;
-    for (int j = 1; j <= k.NPAR; ++j) {
-      const int v = P.ID[ix(j)] == shared::kRefined ? P.NVARNO[ix(j)] : 0;
-      if (v >= 1 && ix(v) < inverse.size()) su[ix(j)] = std::sqrt(std::max(rchi2 * inverse[ix(v)], 0.0));
-    }
-  }
-  say_ending(m, lost_scales(m, k.A, su));
+  const std::vector<double> su = conventional_sus(m, inverse, k.NPAR, k.d.NPTS, k.s.AOF - penalty(m));
+  say_ending(m, judge_scales(m, k.A, su, pattern::read_only(k.d)));
 }
 
 // A failed cycle after cycles whose objective no longer changed by more than CONV has

@@ -86,7 +86,39 @@ double inverse_normal(const RefineTables& T, int u, int v) {
   return u >= 1 && v >= 1 && at < T.COVMAT.size() ? T.COVMAT[at] : 0.0;
 }
 
+// Calls f(i) for each refined parameter i = 1..n that takes the conventional e.s.d.:
+// the global block, the individual peaks, and the scale, profile, preferred orientation
+// and cell slots of each phase.
+template <class F>
+void each_conventional(const Model& m, int n, F f) {
+  const auto& P = m.params();
+  const auto& K = m.param_index();
+  const auto refined = [&P](int i) { return ix(i) < P.ID.size() && P.ID[ix(i)] == shared::kRefined; };
+  for (int i = 1; i < K.KPHBEG[1] && i <= n; ++i)
+    if (refined(i)) f(i);
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    const int k0 = K.KPHBEG[ix(p)];
+    for (int i = k0; i <= k0 + K.KCELL[6] && i <= n; ++i)
+      if (refined(i)) f(i);
+  }
+}
+
 }  // namespace
+
+std::vector<double> conventional_sus(const Model& m, const std::vector<double>& inverse, int NPAR, int NPTS,
+                                     double OF) {
+  const auto& P = m.params();
+  const int n = std::min(NPAR, shared::kMaxPar);
+  std::vector<double> su(ix(std::max(n, 0)) + 1, 0.0);
+  const int dof = NPTS - P.NVAR;
+  if (dof <= 0) return su;
+  const double rchi2 = OF / dof;
+  each_conventional(m, n, [&](int i) {
+    const int v = P.NVARNO[ix(i)];
+    if (v >= 1 && ix(v) < inverse.size()) su[ix(i)] = std::sqrt(rchi2 * inverse[ix(v)]);
+  });
+  return su;
+}
 
 double structure_factor(const RefineTables& T, int NESD) { return NESD == 1 && T.SISQ >= 0.0 ? T.SISQ : T.RCHI2; }
 
@@ -265,24 +297,17 @@ void stdev(Model& m, const std::vector<double>& AUSER, std::vector<double>& SIGM
     return;
   }
   T.RCHI2 = OF / dof;
-  auto conventional = [&](int i) { return std::sqrt(T.RCHI2 * v(i)); };
 
   // Everything but the structure parameters: the global block, the individual peaks,
   // and the scale, profile, preferred orientation and cell of each phase.
+  std::vector<double> inverse(ix(P.NVAR) + 1, 0.0);
+  for (int k = 1; k <= P.NVAR; ++k) inverse[ix(k)] = T.COVMAT[packed_index(k, k)];
+  const std::vector<double> conventional = conventional_sus(m, inverse, n, NPTS, OF);
   int count = 0;
-  for (int i = 1; i < K.KPHBEG[1] && i <= n; ++i)
-    if (refined(i)) {
-      sig(i) = conventional(i);
-      ++count;
-    }
-  for (int p = 1; p <= c.NPHASE; ++p) {
-    const int k0 = K.KPHBEG[ix(p)];
-    for (int i = k0; i <= k0 + K.KCELL[6] && i <= n; ++i)
-      if (refined(i)) {
-        sig(i) = conventional(i);
-        ++count;
-      }
-  }
+  each_conventional(m, n, [&](int i) {
+    sig(i) = conventional[ix(i)];
+    ++count;
+  });
 
   // The structure parameters, corrected by the number of reflections with NESD = 1.
   if (NESD == 1) {

@@ -62,6 +62,16 @@ double combined_su(const Model& m, const std::vector<std::pair<int, double>>& te
 double structure_su(const Model& m, int p, const std::array<double, 6>& d_metric,
                     const std::vector<std::pair<int, double>>& d_slots);
 
+// The conventional e.s.d.s, sqrt(RCHI2 x the diagonal of the inverse normal matrix),
+// of the refined parameters 1..NPAR that are not cell slots or structure parameters
+// (the global block, the individual peaks, each phase's scale and profile), from that
+// diagonal by variable (`inverse`), in the units of A; RCHI2 = OF / (NPTS - NVAR), OF
+// without the restraint penalty. 1-based by parameter, 0 for every other parameter and
+// for all with no degree of freedom left. stdev gives these parameters the same values
+// in the units of the control input.
+std::vector<double> conventional_sus(const Model& m, const std::vector<double>& inverse, int NPAR, int NPTS,
+                                     double OF);
+
 // Fills SIGMA(1..NPAR) (1-based; 0 for every parameter not refined) from COVMAT, which
 // must hold the inverse normal matrix over the NVAR refined variables, and sets RCHI2
 // = OF / (NPTS - NVAR) and, with NESD = 1, SI**2, the factor of the structure

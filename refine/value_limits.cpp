@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pattern/reflcols.hpp"
 #include "pattern/window.hpp"
 #include "refine/usrpar.hpp"
 #include "shared/controls.hpp"
@@ -80,6 +81,32 @@ std::vector<int> hold_refused_values(Model& m, std::vector<double>& trial, const
     held.push_back(r.i);
     m.tables().HELD = std::move(r.text) + "; the fit holds it at its value before the step.";
   }
+  return held;
+}
+
+bool hold_refused_width(Model& m, std::vector<double>& trial, const std::vector<double>& before, bool hold) {
+  const auto& status = m.profile_status();
+  const auto& ID = m.params().ID;
+  bool held = false;
+  for (const int i : status.WIDTHS) {
+    const auto u = ix(i);
+    if (!hold || u >= ID.size() || u >= trial.size() || u >= before.size() || ID[u] != shared::kRefined) continue;
+    held = held || trial[u] != before[u];
+    trial[u] = before[u];
+  }
+  if (status.WIDTHS.empty()) return false;
+  // Without the lines that give the parameters: a cycle's lines are the same for every
+  // layout of the same control input.
+  std::string why(shared::trimmed(status.MSGTXT));
+  for (const int i : status.WIDTHS) {
+    const std::string place = shared::parameter_place(m, i);
+    if (place.empty()) continue;
+    for (auto at = why.find(" (" + place + ")"); at != std::string::npos; at = why.find(" (" + place + ")"))
+      why.erase(at, place.size() + 3);
+  }
+  m.tables().HELD = "the widths where the profile refuses them (" + why + ")" +
+                    (held ? "; the fit holds the refined ones of those parameters at their values before the step."
+                          : "; the fit does not go there.");
   return held;
 }
 

@@ -2,11 +2,14 @@
 // places after rd and As, eta_H0 and m_H0, a negative occupancy), kept out of the fit,
 // so that a rewritten control input does not carry one of them for the next run to stop
 // on (the cell's checks and an occupancy past its field are not judged here): a
-// least-squares step holds such a parameter at its
-// value before the step and moves the others (a fit that meets such a limit tends to
-// stay at it: refusing the whole step would stop the others too); any other evaluation
-// there (a line search of conjugate directions) is refused, as one whose widths the
-// profile refuses at a reflection is.
+// least-squares step holds such a refined parameter at its value before the step and
+// moves the others (a fit that meets such a limit tends to stay at it: refusing the
+// whole step would stop the others too). A constrained parameter is not held: its value
+// follows the refined ones through its constraint, so a step that takes it there is
+// refused, as is any other evaluation there (a line search of conjugate directions),
+// and as one whose widths the profile refuses at a reflection is. Such a refusal of a
+// least-squares trial is named, and a cycle that would fail on it holds those widths
+// in the same way (hold_refused_width).
 #pragma once
 
 #include <string>
@@ -42,6 +45,13 @@ std::string refused_final_values(const Model& m, const std::vector<double>& A);
 // `before` (which the reader takes), until it names none, keeping the last one's text
 // for note_held_value; returns the parameters put back.
 std::vector<int> hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before);
+
+// After a trial at `trial` that the profile refused for a width (the parameters of
+// which ProfileStatus::WIDTHS names): keeps the refusal's text for note_held_value and,
+// with `hold`, puts those parameters the step moved back to their values in `before`.
+// True when it put any back; false when the refusal was for something else, or nothing
+// was put back (the trial is then refused, and the note says so).
+bool hold_refused_width(Model& m, std::vector<double>& trial, const std::vector<double>& before, bool hold);
 
 // The note of a cycle (least squares) or an iteration (conjugate directions) in which a
 // value was held or refused: "Cycle # 3: a step would take rd, ...; the fit holds it at

@@ -37,6 +37,16 @@ bin/VORNIK "$dir/rutile_weak_sim.ins" none none "$tmp/rutile_weak.dat" > "$tmp/r
 # narrow widths whose reflection window rises past the start's (anglesite_narrow.ins).
 bin/VORNIK "$dir/anglesite_sim.ins" none none "$tmp/anglesite.dat" > "$tmp/anglesite.lst"
 /usr/bin/python3 tools/add_poisson_noise.py "$tmp/anglesite.dat" "$dir/anglesite_xray.int" 20 20261240
+# Forsterite with a trace of periclase (0.07 wt %) and few counts (at most 200 a
+# point), so that the trace phase's refined scale lies within its e.s.d. of zero.
+bin/VORNIK "$dir/mixture_trace_sim.ins" none none "$tmp/trace.dat" > "$tmp/trace.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/trace.dat" "$dir/mixture_trace_xray.int" 2 20261251
+rm "$dir/mixture_trace_xray.int.expected"
+# Anglesite again with a Gaussian width that nearly vanishes near 62 degrees, for a fit
+# from the reference's TCH start whose steps take that width below zero.
+bin/VORNIK "$dir/anglesite_gauss_sim.ins" none none "$tmp/anglesite_gauss.dat" > "$tmp/anglesite_gauss.lst"
+/usr/bin/python3 tools/add_poisson_noise.py "$tmp/anglesite_gauss.dat" "$dir/anglesite_gauss_xray.int" 200 20261260
+rm "$dir/anglesite_gauss_xray.int.expected"
 # Few counts and broad peaks, so that s(V) shows four decimals. No test reads the
 # expected counts of these six.
 rm "$dir/forsterite_neutron_low.int.expected" "$dir/rutile_xray.int.expected" "$dir/zincite_neutron.int.expected" \

@@ -632,11 +632,175 @@ TEST(RefinementEnding, AFitThatHasLostItsPeaksIsNotConverged) {
   }
 }
 
+// A fit at its minimum with a phase's refined scale within its e.s.d. of zero whose
+// calculated peaks lie in the data has not lost them: it ends as the fit does, and a
+// note under the line names the scale with the value and e.s.d. of the final table.
+// The previous build judged the peaks lost by the scale's e.s.d. alone and said "not
+// converged" for each of these fits:
+// - rutile with the surface roughness q3 refined (NSURFR 2): the scale and q3 correlate
+//   at -1.00, and the scale's e.s.d. (1.4E-04) says nothing of the peaks; the objective
+//   ends below the plain fit's, with t0, a and c as there;
+// - the forsterite + periclase job, periclase's widths and cell held, fitted to the
+//   pattern of forsterite alone (a user looking for an impurity): periclase absent;
+// - the same job on a pattern with a trace of periclase (0.07 wt %) and few counts.
+TEST(RefinementEnding, APhaseNotDetectedAtTheMinimumEndsAsTheFitDoesAndIsNamed) {
+  const std::string at_minimum = "Refinement ended at the minimum to within a relative change of the objective function of";
+  const std::string kConjugateConverged =
+      "Refinement converged: no variable and not the objective function changed by more than ACC in an iteration.";
+  const std::vector<std::pair<std::string, std::string>> rough = {
+      {"NSURFR = 0", "NSURFR = 2"}, {"ROUGH  0.0 0.0 0.0 0.0  0000", "ROUGH  0.0 0.0 0.0 0.1  0001"}};
+  const std::vector<std::pair<std::string, std::string>> periclase_scale_alone = {
+      {"FWHM2  0.0025 -0.001 0.0025  0.0  0010", "FWHM2  0.0025 -0.001 0.0025  0.0  0000"},
+      {"CELLQ2 4.2100 4.2100 4.2100 90.0 90.0 90.0 0.0  1000000",
+       "CELLQ2 4.2100 4.2100 4.2100 90.0 90.0 90.0 0.0  0000000"}};
+  const struct {
+    const char* what;
+    const char* file;
+    const char* data;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string records;
+    int scale;            // the scale's parameter
+    const char* label;    // and where the control input gives it
+    bool plain = false;   // compared with the fit without the edits
+  } cases[] = {
+      {"rutile with surface roughness", "rutile_rietveld.ins", "rutile_xray.int", rough, kLeastSquares, 21,
+       "label SCALE, line 27", true},
+      {"periclase absent", "mixture_rietveld.ins", "forsterite_xray.int", periclase_scale_alone, kLeastSquares, 80,
+       "label SCALE2, line 40"},
+      {"a trace of periclase", "mixture_rietveld.ins", "mixture_trace_xray.int", periclase_scale_alone,
+       kLeastSquares, 80, "label SCALE2, line 40"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto job = run_job(c.file, c.records, c.edits, "", c.data);
+    ASSERT_EQ(job.status, 0) << job.err;
+    const auto table = e2e::final_table(job.out);
+    ASSERT_TRUE(table.count(c.scale));
+    const auto [scale, su] = table.at(c.scale);
+    ASSERT_GT(su, 0.0);
+    EXPECT_LE(std::abs(scale), su);
+    // The ending as a minimum reached, then the note with the table's value and e.s.d.
+    const auto first_end = job.err.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << job.err;
+    const std::string ending = job.err.substr(8, first_end - 8);
+    EXPECT_TRUE(ending == kLsqConverged || ending.rfind(at_minimum, 0) == 0 || ending == kConjugateConverged)
+        << job.err;
+    EXPECT_EQ(job.err.find("not converged"), std::string::npos) << job.err;
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, " = %.2E within its e.s.d. %.2E of zero", scale, su);
+    const std::string note = "Scale factor within its e.s.d. of zero, its phase's calculated peaks in the data: "
+                             "parameter " + std::to_string(c.scale) + " (Scale factor, s, phase " +
+                             (c.scale == 21 ? "1" : "2") + "; " + c.label + " of the control input job.ins)" +
+                             numbers + ".";
+    EXPECT_EQ(job.err.substr(first_end + 1), "VORNIK: " + note + "\n");
+    // In the listing with the ending, once: a convergence is not repeated above the
+    // e.s.d.s.
+    EXPECT_EQ(count(job.out, "\n           " + note + "\n"), 1U);
+    EXPECT_EQ(count(job.out, "\n           " + ending + "\n"), 1U);
+    if (!c.plain) continue;
+    // The roughness leaves the fit where the plain one ends: no higher objective, and
+    // t0, a and c within a tenth of their e.s.d.s.
+    const auto plain = run_job(c.file, c.records, {}, "", c.data);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_LE(final_objective(job.out), final_objective(plain.out) * (1.0 + 1e-6));
+    const auto truth = e2e::final_table(plain.out);
+    for (const int i : {1, 38, 40}) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(truth.count(i) && table.count(i));
+      ASSERT_GT(truth.at(i).second, 0.0);
+      EXPECT_LE(std::abs(table.at(i).first - truth.at(i).first), 0.1 * truth.at(i).second);
+    }
+  }
+}
+
+// A least-squares trial whose step takes a width to zero or below at some reflection is
+// named in the cycle's note (the reflection, its angle, the width found there and the
+// parameters), and a cycle that would fail on such refusals holds that width's refined
+// parameters at their values before the step and moves the others. Anglesite with a
+// Gaussian width that nearly vanishes near 62 degrees (tools/make_refine_fixtures.sh),
+// from the reference's TCH start with U, V, W refined: the previous build refused every
+// such trial in silence and stopped "by too large a Marquardt parameter" at Rwp 22.55.
+// The same input with U, V, W held ends no lower.
+TEST(RefinementEnding, AWidthTheProfileRefusesIsNamedAndHeldWhereTheCycleWouldFail) {
+  const auto start = [](const char* codes) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"UVWP   0.0002 0.0 0.0002  0.0  1110", "UVWP   0.005 -0.0025 0.0035 0.0  " + std::string(codes)},
+        {"XY     0.025 0.0 0.01 0.0  1010", "XY     0.018 0.0 0.012 0.0  1010"},
+        {"AXIAL  0.028 0.012 0.0 0.0  0100", "AXIAL  0.018 0.015 0.0 0.0  0100"}};
+  };
+  const auto refined = run_job("anglesite_narrow.ins", kLeastSquares, start("1110"), "", "anglesite_gauss_xray.int");
+  const auto held = run_job("anglesite_narrow.ins", kLeastSquares, start("0000"), "", "anglesite_gauss_xray.int");
+  ASSERT_EQ(refined.status, 0) << refined.err;
+  ASSERT_EQ(held.status, 0) << held.err;
+  EXPECT_EQ(refined.out.find("Too large Marquardt parameter"), std::string::npos);
+  EXPECT_LE(final_objective(refined.out), final_objective(held.out));
+
+  // Each note's width is the one its values give at its angle: sigma**2 = U tan**2(theta)
+  // + V tan(theta) + W + P/cos**2(theta), not above 0.
+  const std::regex note(
+      R"(\n {11}Cycle # *[0-9]+: a step would take the widths where the profile refuses them \(Inappropriate U, V, W, )"
+      R"(P for phase No\. 1: at 2-theta = ([-0-9.e+]+) degrees \(reflection -?[0-9]+ -?[0-9]+ -?[0-9]+\) the )"
+      R"(Gaussian sigma\*\*2 = U tan\*\*2\(theta\) \+ V tan\(theta\) \+ W \+ P/cos\*\*2\(theta\) is )"
+      R"(([-0-9.e+]+) degrees\*\*2, not above 0; U, V, W, P = ([-0-9.e+]+) ([-0-9.e+]+) ([-0-9.e+]+) ([-0-9.e+]+) )"
+      R"(are parameters 22 to 25\); the fit (holds the )"
+      R"(refined ones of those parameters at their values before the step|does not go there)\.\n)");
+  int notes = 0, holds = 0;
+  for (std::sregex_iterator it(refined.out.begin(), refined.out.end(), note), end; it != end; ++it) {
+    const auto& g = *it;
+    ++notes;
+    holds += g[7].str().rfind("holds", 0) == 0 ? 1 : 0;
+    const double theta = std::stod(g[1].str()) / 2.0 * std::acos(-1.0) / 180.0;
+    const double t = std::tan(theta), c = std::cos(theta);
+    const double sigma2 =
+        std::stod(g[3].str()) * t * t + std::stod(g[4].str()) * t + std::stod(g[5].str()) + std::stod(g[6].str()) / (c * c);
+    const double quoted = std::stod(g[2].str());
+    EXPECT_LE(quoted, 0.0) << g[0];
+    EXPECT_NEAR(sigma2, quoted, 2e-8 + 1e-4 * std::abs(quoted)) << g[0];
+  }
+  EXPECT_GE(notes, 1);
+  EXPECT_GE(holds, 1);
+}
+
+const std::string kCarriedOut =
+    "VORNIK: The conjugate-direction search has carried the calculated peaks of phase 1 out of the data (no "
+    "reflection of it has its centre among the points in use), by the step parameter 1 (Peak-shift parameter, t0; "
+    "label SHIFT, line ";
+
+// A conjugate-direction search that carries every peak of the phase out of the data
+// says so, with the step, and never advises holding a parameter the start determines:
+// zincite's neutron pattern from a cell 0.5 % long, which Gauss-Newton from the same
+// start fits (converged, the zero shift within three e.s.d.s of the simulation's 0.02). The
+// previous build carried t0 to 177.6 degrees, and its final cycle stopped "parameter 1
+// (Peak-shift parameter, t0 ...) does not change the pattern; give it code 0".
+TEST(RefinementEnding, AConjugateDirectionSearchThatCarriesThePeaksOutSaysSo) {
+  const std::vector<std::pair<std::string, std::string>> long_cell = {
+      {"CELLQ  3.2470 3.2470 5.2100", "CELLQ  3.2660 3.2660 5.2326"}};
+  auto cd = long_cell;
+  cd.emplace_back(kLeastSquares, "2 0\n60 0.1 0.000001 0 0.0\n");
+  const auto search = run_job("zincite_neutron.ins", kLeastSquares, cd, "", "zincite_neutron.int");
+  EXPECT_EQ(search.status, 1) << search.err;
+  EXPECT_EQ(search.err.rfind(kCarriedOut + "21 of the control input job.ins) from 0 to ", 0), 0U) << search.err;
+  EXPECT_EQ(count(search.err, "\n"), 1U) << search.err;
+  EXPECT_EQ(search.err.find("give it code 0"), std::string::npos) << search.err;
+  EXPECT_EQ(search.out.find("Refinement converged"), std::string::npos);
+
+  auto gn = long_cell;
+  gn.emplace_back(kLeastSquares, "1 0\n0 30 0.00001 2 0 0.0 0.0\n");
+  const auto fit = run_job("zincite_neutron.ins", kLeastSquares, gn, "", "zincite_neutron.int");
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_EQ(fit.err, "VORNIK: " + kLsqConverged + "\n");
+  const auto table = e2e::final_table(fit.out);
+  ASSERT_TRUE(table.count(1));
+  ASSERT_GT(table.at(1).second, 0.0);
+  EXPECT_LE(std::abs(table.at(1).first - 0.02), 3.0 * table.at(1).second);
+}
+
 // No ending line stands above a stop on the matrix of the e.s.d.s, and a stop after a
 // step names the dependence the step ran along. Conjugate directions on the two
-// reflections from a cell 0.02 A short of the true one met their ACC test, and the
-// previous build said "Refinement converged" before the final cycle stopped on t0, which
-// the search had carried out of the data: the ending now waits for that matrix. The
+// reflections from a cell 0.02 A short of the true one met their ACC test, and a build
+// before said "Refinement converged" before the final cycle stopped on t0, which the
+// search had carried out of the data; the next waited for that matrix and stopped on it
+// telling the user to hold t0; the search now stops where it carried the peaks out. The
 // same job by Marquardt on the noise-free pattern with a K-alpha2 of 20% (its matrix
 // then some 1e-8 from singular, above the warning level) runs away in its second cycle;
 // its stop named t0 alone, and now names the dependence of c on t0, t1 and a as well.
@@ -653,7 +817,7 @@ TEST(RefinementEnding, NoEndingStandsAboveAStopAndARunawayStopNamesItsDependence
     const auto job = run_two_reflections({{"CELLQ  4.5937 4.5937 2.9587", "CELLQ  4.5737 4.5737 2.9467"},
                                           {"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n"}});
     EXPECT_EQ(job.status, 1) << job.err;
-    EXPECT_EQ(job.err.rfind(stop, 0), 0U) << job.err;
+    EXPECT_EQ(job.err.rfind(kCarriedOut, 0), 0U) << job.err;
     EXPECT_EQ(count(job.err, "\n"), 1U) << job.err;
     EXPECT_EQ(job.out.find("Refinement converged"), std::string::npos);
   }

@@ -110,7 +110,8 @@ TEST_F(ConjugateDirections, ReachTheLeastSquaresMinimumWithoutDerivatives) {
   EXPECT_EQ(listing.find("Refinement"), std::string::npos);
   const auto& ending = tm().tables().ending;
   EXPECT_TRUE(ending.known && !ending.said);
-  EXPECT_EQ(ending.line, refine::ending_line(refine::Ending::kConvergedAcc));
+  EXPECT_EQ(refine::line_of(ending), refine::ending_line(refine::Ending::kConvergedAcc));
+  EXPECT_TRUE(refine::converged(ending));
   EXPECT_EQ(count(listing, "\n           OF     ="), T.ITER);
   EXPECT_EQ(count(listing, "A(old)"), 0);  // print level 0: no parameter table
   // Every parameter outside the six keeps its value.

@@ -337,7 +337,6 @@ inline Job build(const JobSpec& js) {
   return job;
 }
 
-// The calculated pattern y(1..NSTEP) of the current tables.
 // P 21 21 21 with two sites (one with anomalous dispersion).
 inline PhaseSpec p212121() {
   PhaseSpec ph;
@@ -349,6 +348,21 @@ inline PhaseSpec p212121() {
   return ph;
 }
 
+// TCH with axial divergence (rs 0.02, rd 0.015) on P 21 21 21 with two sites, 20 to 60
+// degrees.
+inline JobSpec tch_axial_job() {
+  JobSpec js;
+  js.NPRFN = 0;
+  js.NASYM = 0;
+  PhaseSpec ph = p212121();
+  const double r2 = kDeg * kDeg;
+  ph.prof = {0, 0.004 * r2, -0.002 * r2, 0.003 * r2, 0, 0.02 * kDeg, 0, 0.01 * kDeg, 0, 0.02, 0.015, 0, 0, 0, 0};
+  js.species = {{20.0, 4.0, 2.0, 0.0}, {8.0, 2.0, 0.5, 0.6}};
+  js.phases = {ph};
+  return js;
+}
+
+// The calculated pattern y(1..NSTEP) of the current tables.
 inline std::vector<double> pattern_of(const Job& job, const std::vector<double>& A) {
   std::vector<double> y(ix(job.NSTEP) + 1, 0.0);
   pattern::ReflectionWalk walk;

@@ -25,19 +25,7 @@ namespace {
 
 using shared::ix;
 
-// TCH with axial divergence (rs 0.02, rd 0.015) on P 21 21 21 with two sites.
-fd_test::JobSpec rd_and_sites_job() {
-  fd_test::JobSpec js;
-  js.NPRFN = 0;
-  js.NASYM = 0;
-  fd_test::PhaseSpec ph = fd_test::p212121();
-  const double r2 = fd_test::kDeg * fd_test::kDeg;
-  ph.prof = {0, 0.004 * r2, -0.002 * r2, 0.003 * r2, 0, 0.02 * fd_test::kDeg, 0, 0.01 * fd_test::kDeg, 0, 0.02, 0.015,
-             0, 0, 0, 0};
-  js.species = {{20.0, 4.0, 2.0, 0.0}, {8.0, 2.0, 0.5, 0.6}};
-  js.phases = {ph};
-  return js;
-}
+fd_test::JobSpec rd_and_sites_job() { return fd_test::tch_axial_job(); }
 
 TEST(ValueLimits, RdAtOrBelowZeroAndANegativeOccupancyOfAMovedParameterAreNamed) {
   fd_test::Harness h(rd_and_sites_job());
