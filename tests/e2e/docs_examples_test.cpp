@@ -564,6 +564,12 @@ const std::vector<Printer> kPrinters = {
      {{"O/O", "O/O", "O/O    1.0 0.3020 0.3020 0.0 .0050 .0050 .0120 -.0005 0.0 0.0  0010121100"},
       {"A(O,3)", "A(O,3)", ""}},
      kRutileData},
+    // Codes and linear constraints.
+    {"ScaleCodeThree", kSplit, {{"SCALE", "SCALE", "SCALE  0.00033  3"}}, "examples.int"},
+    {"ConstraintOffTheSite", kRutile, {{"A(O,3)", "A(O,3)", "A(O,3)=0.5*A(O,2)"}}, kRutileData},
+    {"ConstraintsTooFew", kRutile, {{"A(O,6)", "A(O,6)", ""}}, kRutileData},
+    {"ConstraintOnALineOfItsOwn", kRutile, {{"A(O,6)", "A(O,6)", "A(O,6)=A(O,5)\nA(Ti,5)=0.5*A(O,5)"}}, kRutileData},
+    {"ConstraintAfterASemicolon", kRutile, {{"A(O,6)", "A(O,6)", "A(O,6)=A(O,5); A(Ti,5)=0.5*A(O,5)"}}, kRutileData},
     // Records 9 to 14.
     {"SimulationWithNpat3", kExamples + "mgo_simulation.ins", {{"20.0 120.0", "20.0", "20.0 120.0 0.02 3\n0.001"}},
      "- - plot.dat"},
@@ -631,6 +637,10 @@ const std::vector<Printer> kPrinters = {
     {"PlaceholderForTheControlInput", kForsterite, {}, "examples.int", {}, "", "-"},
     {"ListingLost", kForsterite, {{"# ---- NEXC, NBKGD", "8.0", "0\n0\n2\n8.0"}}, "examples.int - plot.dat", {},
      "exec >/dev/full;"},
+    // tarsino's stop for a listing that is not there, its standard error caught with the
+    // listing; the VORNIK run after it stops at once on the placeholder.
+    {"TarsinoListingMissing", kForsterite, {}, "", {},
+     "'" + std::string(VORNIK_BIN_DIR) + "/tarsino' nothere.lst </dev/null 2>&1;", "-"},
 };
 
 // A text as a quote of it is compared: each line break, with the blanks around it, one
