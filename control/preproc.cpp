@@ -205,8 +205,8 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
     return;
   }
 
-  // A blank or ":" ends a number; what follows is a free remark.
-  const int e = word_end(l, v, " :");
+  // A blank, ":" or "#" ends a number (as on a record line); what follows is a free remark.
+  const int e = word_end(l, v, " :#");
   const std::string value = cols(l, v, e);
   for (char ch : value)
     if (!in(kNumberChars, ch))

@@ -241,6 +241,10 @@ TEST(Regist, WritesTheValueAndRecordsIntegerVariables) {
       {"NBEAM = 1 - X-rays", {"1"}, "NBEAM", 1},
       {"NBEAM = 1 :2 3", {"1"}, "NBEAM", 1},
       {"XMIN = 10.5 # 20.5 30.5", {"10.5"}, nullptr, 0},
+      // A "#" ends the value with no blank before it, as on a record line.
+      {"NBEAM = 1#r", {"1"}, "NBEAM", 1},
+      {"XMIN = 10.5#20.5 30.5", {"10.5"}, nullptr, 0},
+      {"NAME = 'A text'#2 3", {"'A text'"}, nullptr, 0},
       {"NAME = 'A text' of 2 words", {"'A text'"}, nullptr, 0},
   };
   for (const auto& c : cases) {

@@ -420,6 +420,34 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "the control input job.ins: NCYCL =): a value is missing after '=', so the line was read as values: an "
        "assignment is NAME = value",
        false, {}, "", true},
+      // Named lines after the broken one stand one place late for that reason only: the
+      // broken line is named, not the next (it once was: "gives CONV where NCONV is expected").
+      {"a NAME = value line without its = before NAME = value lines", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL 30\nCONV = 0.00001\nNCONV = 2\nNC = 0\nT = 0.0\nFINC = 0.0\n"}},
+       {}, "job.int",
+       "Invalid value in the cycle record NAUTO NCYCL CONV NCONV NC T FINC: invalid integer value 'NCYCL' (line 53 of "
+       "the control input job.ins: NCYCL 30): '=' is missing after NCYCL, so the line was read as values: an "
+       "assignment is NAME = value (NCYCL = 30, say)",
+       false, {}, "", true},
+      {"a NAME = value line without its value before NAME = value lines", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL =\nCONV = 0.00001\nNCONV = 2\nNC = 0\nT = 0.0\nFINC = 0.0\n"}},
+       {}, "job.int",
+       "Invalid value in the cycle record NAUTO NCYCL CONV NCONV NC T FINC: invalid integer value 'NCYCL' (line 53 of "
+       "the control input job.ins: NCYCL =): a value is missing after '=', so the line was read as values: an "
+       "assignment is NAME = value",
+       false, {}, "", true},
+      {"the first line of a record without its = before NAME = value lines", "forsterite_rietveld.ins",
+       {{"NBEAM = 1", "NBEAM 1"}}, {}, "job.int",
+       "Invalid value in the run-switch record NBEAM NMODE NPRINT: invalid integer value 'NBEAM' (line 3 of the "
+       "control input job.ins: NBEAM 1): '=' is missing after NBEAM, so the line was read as values: an assignment "
+       "is NAME = value (NBEAM = 1, say)",
+       false, {}, "", true},
+      {"a middle line of a record without its = and a remark", "forsterite_rietveld.ins",
+       {{"R12 = 0.5", "R12 0.5 # K-alpha2"}}, {}, "job.int",
+       "Invalid value in the X-ray record NTARG R12 CTHM NSURFR NTRAN: invalid real value 'R12' (line 8 of the "
+       "control input job.ins: R12 0.5 # K-alpha2): '=' is missing after R12, so the line was read as values: an "
+       "assignment is NAME = value (R12 = 0.5, say)",
+       false, {}, "", true},
       {"an integer value of 21 characters", "forsterite_rietveld.ins",
        {{"NBEAM = 1", "NBEAM = 000000000000000000001"}}, {}, "job.int",
        "Integer value out of range (line 3 of the control input job.ins: NBEAM = 000000000000000000001): the value of "
@@ -979,6 +1007,11 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
                             "ASYM   1.0", "\tASYM 1.0"),
                      "ETA    0.5 0.0 0.5 0.0  0000\n", "ETA    0.5 0.0 0.5 0.0  0000\n \t\t \n"),
               "  'Forsterite' 'A-62'", "\t\n\t'Forsterite'\t'A-62'"),
+       rietveld, general},
+      // A "#" ends a value on a NAME = value line as on a record line.
+      {"remarks right after the values of NAME = value lines",
+       edited(edited(edited(rietveld, "NBEAM = 1", "NBEAM = 1#r"), "R12 = 0.5", "R12 = 0.5# K-alpha2 2.0"),
+              "NPRFN = 1   # split", "NPRFN = 1#"),
        rietveld, general},
       {"tabs in NAME = value lines and a line of tabs among the records",
        edited(edited(rietveld, "NPRFN = 1   # split", "NPRFN\t=\t1\t# split"), "NCUT = 0\n", "NCUT = 0\t\n\t\t\n"),
