@@ -506,8 +506,10 @@ Beyond beyond_column_80(const control::Model& m, const std::string& raw, int lin
   if (ended) return {};
   // Nothing but blanks past column 80 (tabs and a carriage return count as blanks here,
   // not in len_trim) is no text.
-  const std::size_t from = raw.find_first_not_of(" \t\r", cut);
+  std::size_t from = raw.find_first_not_of(" \t\r", cut);
   if (from == std::string::npos || from >= n) return {};
+  // Columns count bytes: a letter outside ASCII that column 80 cuts is quoted whole.
+  while (from > 0 && (static_cast<unsigned char>(raw[from]) & 0xC0) == 0x80) --from;
   const std::string tail = raw.substr(from, n - from);
   // A word running across column 80 is cut whatever it is.
   // On a NAME = value line only a word right after the value would be read with it.

@@ -117,8 +117,12 @@ std::string ins_line_text(const shared::Model& m, std::size_t record) {
   return ins_line_text(m, o[record].line, o[record].text);
 }
 
+std::string control_input(const shared::Model& m) {
+  return "the control input " + std::string(trimmed(m.job_start().insnam));
+}
+
 std::string ins_line(const shared::Model& m, int line) {
-  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam));
+  return "line " + std::to_string(line) + " of " + control_input(m);
 }
 
 std::string ins_line_quoted(const shared::Model& m, int line, std::string_view text) {
@@ -426,8 +430,13 @@ std::string read_value_line(const shared::Model& m, std::size_t first, int k) {
 }
 
 std::string label_line(const shared::Model& m, std::string_view label) {
+  const int line = label_line_number(m, label);
+  return line == 0 ? std::string() : ins_line(m, line);
+}
+
+int label_line_number(const shared::Model& m, std::string_view label) {
   const std::string_view want = trimmed(label);
-  if (want.empty()) return {};
+  if (want.empty()) return 0;
   for (const auto& o : m.ins_origins()) {
     const std::size_t b = o.text.find_first_not_of(" \t");
     if (b == std::string::npos || o.line == 0) continue;
@@ -435,10 +444,9 @@ std::string label_line(const shared::Model& m, std::string_view label) {
     // The table keeps a label cut to its length: a longer word on the line matches on
     // the characters kept.
     const std::string_view word = std::string_view(o.text).substr(b, e - b);
-    if (word == want || (want.size() == kLenLbl && word.substr(0, kLenLbl) == want))
-      return ins_line(m, o.line);
+    if (word == want || (want.size() == kLenLbl && word.substr(0, kLenLbl) == want)) return o.line;
   }
-  return {};
+  return 0;
 }
 
 std::string parameter_place(const shared::Model& m, int i) {
