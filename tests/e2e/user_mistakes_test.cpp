@@ -911,6 +911,24 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
   }
 }
 
+// NPAT 1, a layout no longer supported, writes no plot file: a simulation stops on it, a
+// refinement goes on and says so (it once wrote none without a word).
+TEST_F(UserMistakes, NpatOneInARefinementSaysNoPlotFileIsWritten) {
+  std::string ins = read_file(fs::path(kRefineDir) / "forsterite_rietveld.ins");
+  ins = edited(ins, "\n0\n0\n0\n8.0\n", "\n0\n0\n1\n8.0\n");
+  std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
+  fs::copy_file(fs::path(kRefineDir) / "forsterite_xray.int", dir_ / "job.int");
+  const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins job.int p4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning =
+      "NPAT = 1 in the plot-file record NPAT of the control input job.ins (line 48 of the control input job.ins: 1) "
+      "writes no plot file: the layout NPAT = 1 is no longer supported (2 to 5 write one, 0 none); the job goes on "
+      "without it";
+  EXPECT_EQ(r.err.find("VORNIK: warning: " + warning + "\n"), 0U) << r.err;
+  EXPECT_NE(r.out.find("\n           NPAT = 1\n\n\n           " + warning + "\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "p4"));
+}
+
 // The constraints a site-symmetry stop asks for, written as it says, tie the values as
 // the stored jobs' own constraints do: the same fit, the same listing but for the
 // constraint lines.
