@@ -226,8 +226,8 @@ std::string repeated_label(const control::Model& m, const shared::LabelTable& LT
   const int first = LT.LBLLINE[static_cast<std::size_t>(i)];
   const int again = LT.LBLLINE[static_cast<std::size_t>(j)];
   if (first > 0 && again > 0)
-    message += " (lines " + std::to_string(first) + " and " + std::to_string(again) + " of the control input " +
-               std::string(shared::trimmed(m.job_start().insnam)) + ")";
+    message += " (lines " + std::to_string(first) + " and " + std::to_string(again) + " of " +
+               shared::control_input(m) + ")";
   message += ": a label names one line in the whole job, whatever phase it belongs to";
   const std::string_view second = shared::trimmed(LT.PLABEL[static_cast<std::size_t>(j)]);
   // An individual peak's label is its phase and indices: the same peak is given twice.

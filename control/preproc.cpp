@@ -91,7 +91,7 @@ int read_integer(const std::string& value, std::string_view what, std::string_vi
 
 // ---- Line classification ----
 
-int kwcode(std::string_view line) {
+int kwcode(std::string_view line, std::string_view place) {
   struct Keyword {
     std::string_view text;  // compared with one blank after it
     int code;
@@ -110,7 +110,7 @@ int kwcode(std::string_view line) {
     }
   }
   if (code >= 7 && find_text(l, " THEN") == 0 && find_text(l, " then") == 0)
-    shared::jobend("'then' is missing after 'If'");
+    shared::jobend("'then' is missing after 'If'" + (place.empty() ? std::string() : " (" + std::string(place) + ")"));
   return code;
 }
 
@@ -133,9 +133,9 @@ int isasgn(std::string_view line) {
   return c;
 }
 
-int lintyp(std::string_view line, LineTypeState& state) {
+int lintyp(std::string_view line, LineTypeState& state, std::string_view place) {
   const std::string l = line80(line);
-  const int keycod = kwcode(l);
+  const int keycod = kwcode(l, place);
   if (state.IPARA != 0 || keycod != 0) return keycod;
   if (find_text(l, "#") != 0 || blank_from(l, 1)) return keycod;
   if (find_text(l, "'A-") != 0 || find_text(l, "'I-") != 0) state.ISPGRP = 1;
@@ -205,8 +205,8 @@ void regist(std::string_view line, int column, FlagTable& flags, std::vector<std
     return;
   }
 
-  // A blank or ":" ends a number; what follows is a free remark.
-  const int e = word_end(l, v, " :");
+  // A blank, ":" or "#" ends a number (as on a record line); what follows is a free remark.
+  const int e = word_end(l, v, " :#");
   const std::string value = cols(l, v, e);
   for (char ch : value)
     if (!in(kNumberChars, ch))
@@ -324,10 +324,32 @@ namespace {
 // The pairing messages of the else conversion carry the line number, in four columns;
 // the field widens only for a line number that does not fit them (files may hold up
 // to 100000 lines), so the number is never lost to asterisks.
-[[noreturn]] void pairing_stop(const control::Model& m, std::string_view what, std::string_view expected, int nline) {
+// The line is named with its file and text; `unopened` is the last If line before it that
+// opened no block here (0 for none), the likely cause.
+[[noreturn]] void pairing_stop(const control::Model& m, std::string_view what, std::string_view expected,
+                               const std::vector<std::string>& lines, int nline, int unopened) {
   const int width = std::max(4, static_cast<int>(std::to_string(nline).size()));
-  shared::stop_after_lines(m.listing(),
-                           fortio::format("(//11X,2A,I" + std::to_string(width) + ")", what, expected, nline));
+  const auto text = [&](int n) { return shared::trimmed(lines[static_cast<std::size_t>(n - 1)]); };
+  std::string where = " (" + shared::ins_line_text(m, nline, text(nline)) + ")";
+  if (unopened != 0)
+    where += "; the " + shared::ins_line_quoted(m, unopened, text(unopened)) +
+             ", opens no block here: a block that \"else\", \"else if\" or \"end if\" continues or closes opens "
+             "with a line that begins with \"If \" and holds \"then\", written so";
+  shared::stop_after_lines(m.listing(), fortio::format("(//11X,2A,I" + std::to_string(width) + ",A)", what, expected,
+                                                       nline, where));
+}
+
+// Whether the line's first word is an If keyword in any of its spellings.
+bool if_keyword(std::string_view l, int c) {
+  return matches_at(l, c, "If ") || matches_at(l, c, "IF ") || matches_at(l, c, "if ");
+}
+
+// Whether the line's first word closes a block in a spelling the else conversion leaves
+// to the line pass (all but "end if").
+bool other_end_if(std::string_view l, int c) {
+  for (const std::string_view k : {"END IF ", "End if ", "ENDIF ", "Endif ", "endif "})
+    if (matches_at(l, c, k)) return true;
+  return false;
 }
 
 }  // namespace
@@ -345,6 +367,7 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
   int state = outside;
   int nlabel = 1;
   int nline = 1;
+  int unopened = 0;  // the last If line since a block opened that opened none
   for (const auto& raw : lines) {
     // Lines beyond the limit would be lost silently: refuse the file instead.
     if (nline > kMaxInsLines) shared::jobend("Too many lines in *.ins: at most 100000 lines are read");
@@ -359,23 +382,27 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
                                  fortio::format("(//11X,3A)", "Nesting of if blocks has been ", "detected: ", l));
       }
       state = in_if;
+      unopened = 0;
     } else if (matches_at(l, c, "else if")) {
       const std::string label = glabel(nlabel);
       out.push_back("Go to " + label);
       out.emplace_back("end if");
       out.push_back("I" + cols(l, c + 6, kCols));
-      if (state == outside) pairing_stop(m, "'else if' without a ", "corresponding 'If' or 'else if' at Line #", nline);
+      if (state == outside) pairing_stop(m, "'else if' without a ", "corresponding 'If' or 'else if' at Line #", lines, nline,
+                                         unopened);
       state = in_else_if;
     } else if (matches_at(l, c, "else ")) {
       const std::string label = glabel(nlabel);
       out.push_back("Go to " + label);
       out.emplace_back("end if");
-      if (state == outside) pairing_stop(m, "'else' without a ", "corresponding 'If' or 'else if' at Line #", nline);
+      if (state == outside) pairing_stop(m, "'else' without a ", "corresponding 'If' or 'else if' at Line #", lines, nline,
+                                         unopened);
       state = in_else;
     } else if (matches_at(l, c, "end if")) {
       switch (state) {
         case outside:
-          pairing_stop(m, "'end if' without a ", "corresponding 'If' or 'else' at Line #", nline);
+          pairing_stop(m, "'end if' without a ", "corresponding 'If' or 'else' at Line #", lines, nline,
+                       unopened);
         case in_if:
           out.push_back(l);
           break;
@@ -391,6 +418,8 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
       }
       state = outside;
     } else {
+      if (if_keyword(l, c)) unopened = nline;
+      if (other_end_if(l, c)) unopened = 0;
       out.push_back(l);
     }
     origin.resize(out.size(), nline);
@@ -477,8 +506,10 @@ Beyond beyond_column_80(const control::Model& m, const std::string& raw, int lin
   if (ended) return {};
   // Nothing but blanks past column 80 (tabs and a carriage return count as blanks here,
   // not in len_trim) is no text.
-  const std::size_t from = raw.find_first_not_of(" \t\r", cut);
+  std::size_t from = raw.find_first_not_of(" \t\r", cut);
   if (from == std::string::npos || from >= n) return {};
+  // Columns count bytes: a letter outside ASCII that column 80 cuts is quoted whole.
+  while (from > 0 && (static_cast<unsigned char>(raw[from]) & 0xC0) == 0x80) --from;
   const std::string tail = raw.substr(from, n - from);
   // A word running across column 80 is cut whatever it is.
   // On a NAME = value line only a word right after the value would be read with it.
@@ -547,7 +578,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     from = k;
     named = std::string::npos;
     const std::string l = line80(copy[k]);
-    const int keycod = lintyp(l, types);
+    const int keycod = lintyp(l, types, place(k));
     const int ihash = find_text(l, "#");
     const int ilbr = find_text(l, "{");
     const int irbr = find_text(l, "}");

@@ -24,8 +24,8 @@ class Model;
 // Keyword code of a line: 0 none, 1 to 6 an end-if line ("END IF", "End if", "end if",
 // "ENDIF", "Endif", "endif"), 7 to 9 an If line ("IF", "If", "if"). The keyword must be
 // the first word and be followed by a blank. Stops the job when an If line has no
-// blank-preceded THEN or then.
-int kwcode(std::string_view line);
+// blank-preceded THEN or then, naming `place` (the line's place and text) where given.
+int kwcode(std::string_view line, std::string_view place = {});
 
 // Column in which the name of an assignment NAME = value begins, 0 when the line is no
 // assignment. Never stops the job.
@@ -38,8 +38,8 @@ struct LineTypeState {
 };
 
 // kwcode, and recognition of the first parameter-label line after a space-group
-// specification (sets IPARA from 0 to 1). Returns KEYCOD; may stop the job.
-int lintyp(std::string_view line, LineTypeState& state);
+// specification (sets IPARA from 0 to 1). Returns KEYCOD; may stop the job, naming `place`.
+int lintyp(std::string_view line, LineTypeState& state, std::string_view place = {});
 
 // ---- Variables and conditions ----
 

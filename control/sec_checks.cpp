@@ -162,8 +162,13 @@ void check_preferred_orientation(const control::Model& m) {
     const bool refined = P.ID[ix(i1)] != 0 || P.ID[ix(i2)] != 0;
     const bool used = p1 != 0.0 || p2 != 0.0 || (c.NMODE != 1 && refined);
     const int npror = m.phases()[ix(p)].NPROR;
-    if (used && npror == 0) shared::jobend("NPROR for this phase should be 1, 2, or 3");
-    if (used && npror == 3 && p2 != 0.0) shared::jobend("Parameter p2 should be 0 when using the March-Dollase function");
+    const auto at = [&](int i) {
+      const std::string place = shared::parameter_place(m, i);
+      return place.empty() ? place : " (" + place + ")";
+    };
+    if (used && npror == 0) shared::jobend("NPROR for this phase should be 1, 2, or 3" + at(i1));
+    if (used && npror == 3 && p2 != 0.0)
+      shared::jobend("Parameter p2 should be 0 when using the March-Dollase function" + at(i2));
     if (c.NMODE >= 4 && refined) shared::jobend("Neither p1 nor p2 should be refined when NMODE >= 4");
   }
 }

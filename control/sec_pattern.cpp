@@ -25,6 +25,14 @@ namespace control {
 
 namespace {
 
+// The key of the simulation record in the table of the records values came from.
+constexpr std::string_view kSimulatedRange = "2-theta(min)";
+
+// An angle of the data in degrees, as the range's echo shows it.
+std::string degrees(double radians) {
+  return shared::shortest_text(std::round(radians * shared::kDataRadToDeg * 1e4) / 1e4);
+}
+
 
 using shared::ix;
 
@@ -54,7 +62,11 @@ void read_excluded_regions(control::Model& m) {
     if (shared::is_block_end(line)) break;
     shared::backsp(m, line);
     const int j = d.NEXREG + 1;
-    if (j >= shared::kMaxExcluded) shared::jobend("The number of excluded regions has reached the maximum value");
+    if (j >= shared::kMaxExcluded) {
+      const std::string where = shared::ins_line_text(m, m.ins().position());
+      shared::jobend("The number of excluded regions has reached the maximum value" +
+                     (where.empty() ? where : " (" + where + ")"));
+    }
     shared::read_record(m, "an excluded region (lower and upper 2-theta)", d.EXREG[ix(j)][0], d.EXREG[ix(j)][1]);
     d.NEXREG = j;
   }
@@ -131,10 +143,13 @@ void read_simulated_range(control::Model& m) {
   double tmin = 0.0;
   double tmax = 0.0;
   double step = 0.0;
+  const std::size_t record = m.ins().position();
   shared::read_record(m, "the simulation record (2-theta(min) 2-theta(max) STEP NPAT)", tmin, tmax, step, c.NPAT);
+  // The range's stops name this line.
+  m.value_records()[std::string(kSimulatedRange)] = record;
   d.TTMIN = tmin * shared::kDataDegToRad;
   d.TTMAX = tmax * shared::kDataDegToRad;
-  if (c.NPAT == 1) shared::jobend("NPAT = 1 is no longer supported");
+  if (c.NPAT == 1) shared::refuse_value(m, kSimulatedRange, "NPAT = 1 is no longer supported");
   if (c.NPAT < 2) return;
   if (step == 0.0) step = 0.01;
   if (step < 0.0) shared::jobend("STEP should be positive: " + shown(step));
@@ -248,7 +263,11 @@ void read_pattern_range(control::Model& m) {
   }
   fortio::write(out, "(/,/,11X,'2-theta(min) =',F9.4,5X,'2-theta(max) =',F9.4)", d.TTMIN * shared::kDataRadToDeg,
                 d.TTMAX * shared::kDataRadToDeg);
-  if (!angles_valid(d.TTMIN, d.TTMAX)) shared::jobend("Bad diffraction angle(s)");
+  if (!angles_valid(d.TTMIN, d.TTMAX))
+    shared::jobend("Bad diffraction angle(s)" +
+                   (simulation ? shared::value_line(m, kSimulatedRange)
+                               : " (2-theta from " + degrees(d.TTMIN) + " to " + degrees(d.TTMAX) +
+                                     " in the intensity data file " + shared::openfile(m, 2) + ")"));
   d.BKGSCL = 2.0 / (d.TTMAX - d.TTMIN);
   d.BKGOFF = -(d.TTMIN + d.TTMAX) / 2.0;
   fortio::write(out, "(//11X,A,I2)", "NPAT =", c.NPAT);
@@ -256,6 +275,13 @@ void read_pattern_range(control::Model& m) {
   if (c.NPAT > 5 || c.NPAT < 0)
     refuse_control_value(m, "NPAT", c.NPAT, simulation ? std::string("the simulation record") : shared::describe(shared::records::kPlotLayout),
                          "is none of the plot-file layouts 2 to 5 (0 for none)");
+  // A simulation stops on NPAT 1; a refinement goes on (a stored job may give it), but
+  // says that no plot file comes of it rather than leave the user waiting for one.
+  if (!simulation && c.NPAT == 1)
+    shared::warn(m, control_value(m, "NPAT", c.NPAT, shared::describe(shared::records::kPlotLayout)) +
+                        shared::value_line(m, "NPAT") +
+                        " writes no plot file: the layout NPAT = 1 is no longer supported (2 to 5 write one, 0 none); "
+                        "the job goes on without it");
   const bool points = !simulation || c.NPAT > 0;
   if (points) fortio::write(out, "(' ',10X,'STEP =',F6.3,5X,'NSTEP =',I5)", d.DSTEP * shared::kDataRadToDeg, J.NSTEP);
   if ((c.NBKGD == 0 || c.NBKGD == 3) && points) {

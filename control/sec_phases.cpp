@@ -45,7 +45,7 @@ constexpr std::size_t kNameRead = 80;
 
 // The phase record: name, space-group specification and the per-phase switches
 // (LPAIR only for X-rays).
-void read_phase_record(control::Model& m, shared::Phase& ph, int p, int nbeam) {
+std::size_t read_phase_record(control::Model& m, shared::Phase& ph, int p, int nbeam) {
   // The name is read whole, so that one longer than its field is refused, not cut (a
   // cut by bytes fell inside a letter of a Greek name).
   std::string name(kNameRead, ' ');
@@ -73,6 +73,7 @@ void read_phase_record(control::Model& m, shared::Phase& ph, int p, int nbeam) {
   ph.PHNAME = shared::padded_chars(given, shared::kLenPhaseName);
   // A space group the job cannot take is refused naming this line.
   m.value_records()["SPG"] = record;
+  return record;
 }
 
 bool zero(const std::array<int, 3>& v) { return v[0] == 0 && v[1] == 0 && v[2] == 0; }
@@ -140,9 +141,14 @@ void print_symmetry(const control::Model& m, const shared::Phase& ph, const std:
 // One phase: its record, the zero-vector tests, the space group and the listing lines.
 void read_phase(control::Model& m, int p, int nbeam) {
   auto& ph = m.phases()[static_cast<std::size_t>(p)];
-  read_phase_record(m, ph, p, nbeam);
-  if (zero(ph.IPOV)) shared::jobend("Invalid preferred-orientation vector: (0,0,0)");
-  if (zero(ph.IANAX)) shared::jobend("Invalid anisotropic-broadening axis: (0,0,0)");
+  const std::size_t record = read_phase_record(m, ph, p, nbeam);
+  // The place of a value of the phase line by its order there (0 the name, 1 the space
+  // group, then LSPSYM, LPAIR but for neutrons, INDIV, NPROR, the vector, LSUM, the axis).
+  const int lpair = 3;
+  const int ipov = nbeam != 0 ? 6 : 5;
+  const auto at = [&](int k) { return shared::read_value_line(m, record, k); };
+  if (zero(ph.IPOV)) shared::jobend("Invalid preferred-orientation vector: (0,0,0)" + at(ipov));
+  if (zero(ph.IANAX)) shared::jobend("Invalid anisotropic-broadening axis: (0,0,0)" + at(ipov + 4));
   if (ph.LSPSYM == 1) crystal::typeref(m, p);
   const std::vector<std::string> user_conditions = crystal::inttbl(m, ph.SPG, p);
 
@@ -150,7 +156,8 @@ void read_phase(control::Model& m, int p, int nbeam) {
   if (nbeam > 0) {
     fortio::write(m.listing(), "(11X,A,I2)", "LPAIR =", ph.LPAIR);
     if (ph.LPAIR == 1 && ph.NCENTR == 1)
-      shared::jobend("No Bijvoet pairs should be generated for a space group with an inversion center at the origin");
+      shared::jobend("No Bijvoet pairs should be generated for a space group with an inversion center at the origin" +
+                     at(lpair));
   }
   print_orientation_and_axis(m, ph, nbeam);
   print_symmetry(m, ph, user_conditions);

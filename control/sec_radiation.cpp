@@ -156,6 +156,20 @@ void check_cylinder(const control::Model& m, double radius, double density) {
                              " g/cm**3, the most the listing gives: it is the density of the sample");
 }
 
+// Whether an integer shows in the two columns of an I2 echo.
+bool fits_i2(int v) { return v >= -9 && v <= 99; }
+
+// The values of the X-ray record the echo shows, after NTARG and R12.
+void check_tube(const control::Model& m, const shared::Radiation& r) {
+  if (r.NTARG == 3 && r.R12 != 0.0) shared::refuse_value(m, "R12", "R12 should be 0.0 for Cu K_beta radiation");
+  if (r.NSURFR < 0 || r.NSURFR > 4) shared::refuse_value(m, "NSURFR", "Invalid NSURFR value");
+  if (r.NTRAN < 0 || r.NTRAN > 3) shared::refuse_value(m, "NTRAN", "0 <= NTRAN <= 3");
+  // The transmission form of the polarisation factor takes the square root of CTHM
+  // (cos**2 of the monochromator angle): a negative value would give no number at all.
+  if (r.NTRAN == 2 && r.CTHM < 0.0) shared::refuse_value(m, "CTHM", "CTHM should not be negative when NTRAN = 2");
+  check_cthm(m, r.CTHM, shared::records::kXray.title);
+}
+
 void read_tube(control::Model& m, shared::Radiation& r) {
   auto& out = m.listing();
   shared::read_named<shared::records::kXray>(m, r.NTARG, r.R12, r.CTHM, r.NSURFR, r.NTRAN);
@@ -170,6 +184,10 @@ void read_tube(control::Model& m, shared::Radiation& r) {
   // number there and none in the plot file (1e308 makes every profile infinite).
   if (!listing_prints("F9.6", r.R12))
     refuse_control_value(m, "R12", r.R12, shared::records::kXray.title, "is larger than 99.999999, the most the listing gives");
+  // The echo shows the values before they are checked, but never as asterisks: a value
+  // its field cannot show is refused first (each such value is out of range).
+  if (!fits_i2(r.NSURFR) || !listing_prints("F9.6", r.CTHM) || (r.NTARG == 3 && !listing_prints("F4.1", r.R12)))
+    check_tube(m, r);
   const auto& t = shared::target_line(r.NTARG);
   r.WLEN1 = t.lambda1;
   r.HWLEN1 = t.lambda1 / 2.0;
@@ -188,12 +206,7 @@ void read_tube(control::Model& m, shared::Radiation& r) {
                   "'NSURFR =',I2)",
                   t.name, r.NTARG, t.lambda1, t.lambda2, r.R12, r.CTHM, r.NSURFR);
   }
-  if (r.NSURFR < 0 || r.NSURFR > 4) shared::refuse_value(m, "NSURFR", "Invalid NSURFR value");
-  if (r.NTRAN < 0 || r.NTRAN > 3) shared::refuse_value(m, "NTRAN", "0 <= NTRAN <= 3");
-  // The transmission form of the polarisation factor takes the square root of CTHM
-  // (cos**2 of the monochromator angle): a negative value would give no number at all.
-  if (r.NTRAN == 2 && r.CTHM < 0.0) shared::refuse_value(m, "CTHM", "CTHM should not be negative when NTRAN = 2");
-  check_cthm(m, r.CTHM, shared::records::kXray.title);
+  check_tube(m, r);
   read_ntran_record(m, r);
 }
 
@@ -222,10 +235,15 @@ void read_title_and_radiation(control::Model& m) {
                       std::string(shared::trimmed(r.title)) + "\"");
 
   shared::read_named<shared::records::kRunSwitches>(m, c.NBEAM, c.NMODE, c.NPRINT);
+  const auto check_switches = [&] {
+    if (c.NBEAM < 0 || c.NBEAM > 2 || c.NMODE < 0 || c.NMODE > 6 || c.NPRINT < 0 || c.NPRINT > 2)
+      shared::refuse_value(m, c.NBEAM < 0 || c.NBEAM > 2 ? "NBEAM" : (c.NMODE < 0 || c.NMODE > 6 ? "NMODE" : "NPRINT"),
+                           "Control parameter out of range");
+  };
+  // The echo comes first, but shows no value as asterisks.
+  if (!fits_i2(c.NBEAM) || !fits_i2(c.NMODE) || !fits_i2(c.NPRINT)) check_switches();
   fortio::write(out, "(/,11X,'NBEAM =',I2,5X,'NMODE =',I2,5X,'NPRINT =',I2)", c.NBEAM, c.NMODE, c.NPRINT);
-  if (c.NBEAM < 0 || c.NBEAM > 2 || c.NMODE < 0 || c.NMODE > 6 || c.NPRINT < 0 || c.NPRINT > 2)
-    shared::refuse_value(m, c.NBEAM < 0 || c.NBEAM > 2 ? "NBEAM" : (c.NMODE < 0 || c.NMODE > 6 ? "NMODE" : "NPRINT"),
-                         "Control parameter out of range");
+  check_switches();
 
   switch (c.NBEAM) {
     case 0: {
@@ -278,7 +296,7 @@ void check_computed_mur(const control::Model& m) {
   shared::jobend("MUR = " + shared::shortest_text(r.MUR, 4) + ", computed from RADIUS = " +
                  shared::shortest_text(100.0 * r.RADIUS, 6) + " cm and DENSITY = " + shared::shortest_text(r.DENSITY, 6) +
                  " g/cm**3 with the cross sections of the species, in " + std::string(shared::records::kNeutron.title) +
-                 " of the control input " + std::string(shared::trimmed(m.job_start().insnam)) + " " +
+                 " of " + shared::control_input(m) + " " +
                  mur_above_limit() + shared::value_line(m, "RADIUS"));
 }
 

@@ -41,6 +41,8 @@ void read_species_record(control::Model& m, shared::Species& sp, int nbeam) {
     if (nbeam == 0) items.add(sp.CATOM[i]);
   }
   shared::read_values(m, "the chemical species", items, false);
+  // A symbol the atomic-data file does not hold is refused naming its line.
+  m.value_records()["SPNAME"] = record;
   // A list without its closing "/" runs on into the following records; a block end
   // taken as a name would otherwise pass for a species and shift every later section.
   for (const auto& name : sp.SPNAME)

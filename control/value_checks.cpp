@@ -42,15 +42,15 @@ std::string line_of(const control::Model& m, int i) { return "the parameter line
 // The same with the line's number, where the label is found: "the parameter line CELLQ
 // (line 31)".
 std::string numbered_line_of(const control::Model& m, int i) {
-  const std::string where = shared::label_line(m, label_of(m, i));
-  return line_of(m, i) + (where.empty() ? "" : " (" + where.substr(0, where.find(" of the control input")) + ")");
+  const int line = shared::label_line_number(m, label_of(m, i));
+  return line_of(m, i) + (line == 0 ? "" : " (line " + std::to_string(line) + ")");
 }
 
 }  // namespace
 
 std::string control_value(const control::Model& m, std::string_view name, double value, std::string_view record) {
-  return std::string(name) + " = " + shared::shortest_text(value) + " in " + std::string(record) + " of the control input " +
-         std::string(shared::trimmed(m.job_start().insnam));
+  return std::string(name) + " = " + shared::shortest_text(value) + " in " + std::string(record) + " of " +
+         shared::control_input(m);
 }
 
 void refuse_control_value(const control::Model& m, std::string_view name, double value, std::string_view record, std::string_view reason,
@@ -122,22 +122,36 @@ std::string translation_text(const std::array<int, 3>& t) {
   return text;
 }
 
+// "The lattice parameters of phase #p in the parameter line CELLQ (line 31) of the
+// control input NAME (a b c alpha beta gamma)": the start of the cell's stops.
+std::string given_cell(const control::Model& m, int p, const std::array<double, 6>& cell) {
+  const int first = m.param_index().KPHBEG[ix(p)] + m.param_index().KCELL[1];
+  std::string values;
+  for (std::size_t i = 0; i < 6; ++i) values += (i == 0 ? "" : " ") + shared::shortest_text(cell[i]);
+  return "The lattice parameters of phase #" + std::to_string(p) + " in " + numbered_line_of(m, first) + " of " +
+         shared::control_input(m) + " (" + values + ")";
+}
+
+const std::string kCheckCell = "check a, b, c, alpha, beta and gamma";
+
+// The stop for a cell of no volume; `under` names what the values were taken under
+// (empty for the values as given).
+[[noreturn]] void refuse_no_volume(const control::Model& m, int p, const std::array<double, 6>& cell,
+                                   std::string_view under) {
+  shared::jobend(given_cell(m, p, cell) + " give no cell (zero or negative volume)" +
+                 (under.empty() ? "; " : " " + std::string(under) + ": ") + kCheckCell);
+}
+
 }  // namespace
 
 void refuse_degenerate_cell(const control::Model& m, int p, const std::array<double, 6>& cell,
                             const shared::SymTensor& g, double det) {
-  const int first = m.param_index().KPHBEG[ix(p)] + m.param_index().KCELL[1];
-  std::string values;
-  for (std::size_t i = 0; i < 6; ++i) values += (i == 0 ? "" : " ") + shared::shortest_text(cell[i]);
-  const std::string given = "The lattice parameters of phase #" + std::to_string(p) + " in " +
-                            numbered_line_of(m, first) + " of the control input " +
-                            std::string(shared::trimmed(m.job_start().insnam)) + " (" + values + ")";
-  const std::string check = "; check a, b, c, alpha, beta and gamma";
+  const std::string given = given_cell(m, p, cell);
+  const std::string check = "; " + kCheckCell;
   // det g = V², relative to (abc)² 1 - cos²α - cos²β - cos²γ + 2 cosα cosβ cosγ, which
   // vanishes (or turns negative) for a flat or impossible cell.
   const double scale = g.t11() * g.t22() * g.t33();
-  if (!(det > 0.0) || !std::isfinite(det) || !std::isfinite(scale))
-    shared::jobend(given + " give no cell (zero or negative volume)" + check);
+  if (!(det > 0.0) || !std::isfinite(det) || !std::isfinite(scale)) refuse_no_volume(m, p, cell, {});
   if (!(det > kFlattestCell * scale))
     shared::jobend(given + " give a cell whose volume is " + shared::shortest_text(std::sqrt(det / scale), 2) +
                    " times a x b x c, below " + shared::shortest_text(std::sqrt(kFlattestCell)) +
@@ -293,12 +307,7 @@ void check_tied_cells(control::Model& m) {
     const double scale = g.t11() * g.t22() * g.t33();
     const double minor = g.t11() * g.t22() - g.t12() * g.t12();
     if (g.t11() > 0.0 && minor > 0.0 && det > 1e-10 * scale && std::isfinite(det) && std::isfinite(scale)) continue;
-    std::string values;
-    for (std::size_t i = 0; i < 6; ++i) values += (i == 0 ? "" : " ") + shared::shortest_text(cell[i]);
-    shared::jobend("The lattice parameters of phase #" + std::to_string(p) + " in " + numbered_line_of(m, first) +
-                   " of the control input " + std::string(shared::trimmed(m.job_start().insnam)) + " (" + values +
-                   ") give no cell (zero or negative volume) under the ties of its crystal system: check a, b, c, "
-                   "alpha, beta and gamma");
+    refuse_no_volume(m, p, cell, "under the ties of its crystal system");
   }
   if (retied) celmet(m, A);  // the metric tensors of the cells as set
 }

@@ -14,6 +14,7 @@
 #include "shared/radiation.hpp"
 #include "shared/species.hpp"
 #include "shared/fortio/text.hpp"
+#include "shared/insread.hpp"
 
 namespace crystal {
 
@@ -151,10 +152,17 @@ void asfdc(crystal::Model& m) {
     }
   }
   if (nfound < npure || npure == 0) {
-    std::string lines = fortio::format("(//11X,A)", "Wrong chemical symbol(s)");
-    for (std::size_t i = 1; i <= npure; ++i)
-      if (found[i] == 0) lines += fortio::format("(13X,A5)", shared::padded(sp.SPNAME[i], 5));
-    shared::stop_after_lines(m.listing(), lines);
+    // The heading names the line of the first one (a neutron job gives each its amount).
+    std::string place;
+    std::string symbols;
+    const auto record = m.value_records().find("SPNAME");
+    for (std::size_t i = 1; i <= npure; ++i) {
+      if (found[i] != 0) continue;
+      symbols += fortio::format("(13X,A5)", shared::padded(sp.SPNAME[i], 5));
+      if (place.empty() && record != m.value_records().end())
+        place = shared::read_value_line(m, record->second, static_cast<int>((i - 1) * (nbeam == 0 ? 2 : 1)));
+    }
+    shared::stop_after_lines(m.listing(), fortio::format("(//11X,A)", "Wrong chemical symbol(s)" + place) + symbols);
   }
 
   if (nbeam == 0) {

@@ -15,6 +15,7 @@
 #include "shared/controls.hpp"
 #include "shared/files.hpp"
 #include "shared/fortio/format.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/fortio/format_parse.hpp"
 #include "shared/fortio/read.hpp"
 #include "shared/fortio/records.hpp"
@@ -29,6 +30,12 @@
 #include "shared/vec1.hpp"
 
 namespace crystal {
+
+std::string cell_place(const crystal::Model& m, int p) {
+  const auto& k = m.param_index();
+  const std::string place = shared::parameter_place(m, k.KPHBEG[shared::ix(p)] + k.KCELL[1]);
+  return place.empty() ? place : " (the cell of phase " + std::to_string(p) + ": " + place + ")";
+}
 
 namespace {
 
@@ -52,9 +59,11 @@ void check_wavelength_reaches(const crystal::Model& m, int p) {
   const auto edges = cell_edges(m, p);
   if (index_bounds(edges, half) != std::array<int, 3>{}) return;
   const double longest = std::max({edges[0], edges[1], edges[2]});
-  shared::jobend("The wavelength " + shared::shortest_text(2.0 * half) + " is beyond any Bragg angle of phase " +
-                 std::to_string(p) + ": it is more than twice the longest cell edge, " +
-                 shared::shortest_text(longest) + ", so no reflection of the phase can diffract");
+  std::string given = shared::value_line(m, "WLEN");
+  if (given.empty()) given = shared::value_line(m, "NTARG");
+  shared::jobend("The wavelength " + shared::shortest_text(2.0 * half) + given +
+                 " is beyond any Bragg angle of phase " + std::to_string(p) + ": it is more than twice the longest cell edge, " +
+                 shared::shortest_text(longest) + cell_place(m, p) + ", so no reflection of the phase can diffract");
 }
 
 }  // namespace
@@ -349,7 +358,7 @@ std::vector<ListedEntries> enumerate_reflections(crystal::Model& m, std::span<co
                      ") lies in the 2-theta window " + shared::shortest_text(std::round(ctl.TTGMIN * 1e4) / 1e4) +
                      " to " + shared::shortest_text(std::round(ctl.TTGMAX * 1e4) / 1e4) + " degrees" +
                      (from_files.empty() || from_files.back().phase != p
-                          ? std::string()
+                          ? cell_place(m, p)
                           : " (the reflections of the file hklm.ph" + std::to_string(p) + ")"));
     for (int e = first; e <= R.NREFL; ++e) R.IBIJV(e) = 0;
     if (ph.LPAIR == 1 && ctl.NMODE <= 3) add_bijvoet_mates(m, p, first);

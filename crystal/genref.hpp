@@ -21,6 +21,10 @@ std::string reflection_list_name(int p);
 // entry after the last one read. Every fault of the file ends the job naming it.
 int read_hklm(crystal::Model& m, int p, int first);
 
+// " (the cell of phase p: label CELLQ, line N of the control input NAME)", where the
+// stops about the reflections a cell gives name it; empty when the label is not found.
+std::string cell_place(const crystal::Model& m, int p);
+
 // The stop text of a reflection limit: `text`, then the limit and what a user can do.
 std::string limit_message(const crystal::Model& m, std::string_view text, std::string_view limit);
 // The stop of a full reflection table.

@@ -502,8 +502,9 @@ void hklgen(crystal::Model& m) {
           const double d = q > 0.0 ? 1.0 / std::sqrt(q) : std::numeric_limits<double>::infinity();
           if (d > g.DMAX || d < g.DMIN) continue;
           if (g.by_orbits && !laue_orbit(m, {h, k, l}, g.KPHASE).representative) continue;
-          if (g.NGTOT + j > kGeneratorCapacity) shared::jobend(limit_message(m, "The value of NGEN (NB) is too small",
-                                                         "at most 20000 reflections are generated over all phases"));
+          if (g.NGTOT + j > kGeneratorCapacity)
+            shared::jobend(limit_message(m, "The value of NGEN (NB) is too small" + cell_place(m, g.KPHASE),
+                                         "at most 20000 reflections are generated over all phases"));
           const auto uj = static_cast<std::size_t>(j);
           room(uj);
           g.IHG[uj] = h;

@@ -101,8 +101,7 @@ void check_fourier_head(const output::Model& m) {
   const auto& o = head.first_unprintable();
   if (!o) return;
   const std::string what = o->item == kTscatItem ? "TSCAT" : "The value";
-  shared::refuse_value(m, "TSCAT", what + " = " + o->value + " of the control input " +
-                                       std::string(shared::trimmed(m.job_start().insnam)) +
+  shared::refuse_value(m, "TSCAT", what + " = " + o->value + " of " + shared::control_input(m) +
                                        " does not fit its field " + o->descriptor + " in the Fourier file");
 }
 

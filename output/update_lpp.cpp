@@ -74,8 +74,8 @@ std::vector<std::string> update_pqd(const output::Model& m, const std::vector<st
       shared::jobend("The " + file.substr(4) + " is not rewritten: its field " + o->descriptor +
                      " cannot give the value " + o->value + " (" + where + "); it is left unchanged");
     const std::string line = shared::label_line(m, name);
-    shared::jobend("The " + where + " = " + o->value + " given in the control input " +
-                   std::string(shared::trimmed(m.job_start().insnam)) + " does not fit its field " + o->descriptor +
+    shared::jobend("The " + where + " = " + o->value + " given in " + shared::control_input(m) +
+                   " does not fit its field " + o->descriptor +
                    " in " + file + (line.empty() ? "" : " (" + line + ")"));
   };
   std::vector<std::string> out;

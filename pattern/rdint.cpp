@@ -672,7 +672,9 @@ int rdint(Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>&
   std::string line;
   if (!in.next_record(line))
     shared::jobend("An error occurred during reading *.int. The end-of-line code may be incorrect.");
-  d.INTFMT = shared::padded(line, 8);
+  // The layout word is read after any blanks or tabs before it, not taken for a free-format
+  // header that then fails on the word.
+  d.INTFMT = shared::padded(std::string_view(line).substr(std::min(line.find_first_not_of(" \t"), line.size())), 8);
   const std::string second = shared::padded(next_line(f, "line 2"), 6);
   in.rewind();
   d.WEIGHT[1] = 0.0;

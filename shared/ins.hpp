@@ -45,6 +45,9 @@ inline constexpr int kMaxInsLineLength = 150;
 // job naming the file when it cannot be read or passes a bound.
 std::vector<std::string> load_control_input(const std::string& path);
 
+// "the control input NAME": how every message names the file.
+std::string control_input(const shared::Model& m);
+
 // "line N of the control input NAME": the one form in which a message names a line of
 // the control input (a message that begins with it writes "The line N ..."), so that
 // every stop reads alike and a user's script can find the line in any of them.

@@ -117,8 +117,12 @@ std::string ins_line_text(const shared::Model& m, std::size_t record) {
   return ins_line_text(m, o[record].line, o[record].text);
 }
 
+std::string control_input(const shared::Model& m) {
+  return "the control input " + std::string(trimmed(m.job_start().insnam));
+}
+
 std::string ins_line(const shared::Model& m, int line) {
-  return "line " + std::to_string(line) + " of the control input " + std::string(trimmed(m.job_start().insnam));
+  return "line " + std::to_string(line) + " of " + control_input(m);
 }
 
 std::string ins_line_quoted(const shared::Model& m, int line, std::string_view text) {
@@ -212,29 +216,42 @@ std::string not_a_name(std::string_view text) {
          "begins with a capital letter and holds capital letters, digits and \"@\" only" + example;
 }
 
-// For a line that failed as values on its first word, where that word is written as a
-// name (NCYCL 30, NCYCL =): the line was meant as NAME = value but is none, so it was
-// read as values and the read stopped on the name; empty for any other line.
-std::string broken_assignment(std::string_view text, std::string_view failure) {
+// A line the preprocessor left as values whose first word is written as a name followed
+// by "=" alone or by a number (NCYCL =, NCYCL 30): a NAME = value line gone wrong. `name`
+// is empty for any other line; `rest` is what follows the name, remark cut.
+struct BrokenAssignment {
+  std::string_view name;
+  std::string_view rest;
+};
+
+BrokenAssignment broken_assignment_form(std::string_view text) {
   constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789@";
   const std::size_t b = text.find_first_not_of(" \t");
   if (b == std::string_view::npos || text[b] < 'A' || text[b] > 'Z') return {};
   const std::size_t e = std::min(text.find_first_of(" \t=", b), text.size());
   const std::string_view name = text.substr(b, e - b);
-  if (name.find_first_not_of(kNameChars) != std::string_view::npos ||
-      failure.find("'" + std::string(name) + "'") == std::string_view::npos)
-    return {};
+  if (name.find_first_not_of(kNameChars) != std::string_view::npos) return {};
   std::string_view rest = text.substr(e);
-  rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
+  rest = trimmed(rest.substr(0, std::min(rest.find('#'), rest.size())));
   const std::size_t r = rest.find_first_not_of(" \t");
   if (r == std::string_view::npos) return {};
+  rest = rest.substr(r);
+  if (rest.front() == '=') return {name, rest};
+  const std::size_t w = std::min(rest.find_first_of(" \t"), rest.size());
+  if (!fortio::is_number_text(rest.substr(0, w))) return {};
+  return {name, rest};
+}
+
+// For a line that failed as values on its first word, where the line is a NAME = value
+// line gone wrong: the line was read as values and the read stopped on the name; empty
+// for any other line.
+std::string broken_assignment(std::string_view text, std::string_view failure) {
+  const auto [name, rest] = broken_assignment_form(text);
+  if (name.empty() || failure.find("'" + std::string(name) + "'") == std::string_view::npos) return {};
   const std::string rule = ", so the line was read as values: an assignment is NAME = value";
-  if (rest[r] == '=') return ": a value is missing after '='" + rule;
-  // A name and a number: the "=" between them is missing.
-  const std::size_t w = std::min(rest.find_first_of(" \t", r), rest.size());
-  if (!fortio::is_number_text(rest.substr(r, w - r))) return {};
-  return ": '=' is missing after " + std::string(name) + rule + " (" + std::string(name) + " = " +
-         std::string(trimmed(rest.substr(r))) + ", say)";
+  if (rest.front() == '=') return ": a value is missing after '='" + rule;
+  return ": '=' is missing after " + std::string(name) + rule + " (" + std::string(name) + " = " + std::string(rest) +
+         ", say)";
 }
 
 }  // namespace
@@ -366,6 +383,9 @@ void read_values_named(shared::Model& m, const NamedRecord& record, const fortio
   std::size_t item = 0;
   for (std::size_t r = first; r < records.size() && r < origins.size() && item < expected.size(); ++r) {
     const auto& o = origins[r];
+    // A NAME = value line gone wrong is read as values and stops the read on its own
+    // line: the named lines after it stand one place late for that reason only.
+    if (o.name.empty() && !broken_assignment_form(o.text).name.empty()) break;
     if (!o.name.empty() && !accepts(expected[item], o.name) && names_a_record_value(o.name)) {
       std::string want(expected[item]);
       for (auto& c : want)
@@ -410,8 +430,13 @@ std::string read_value_line(const shared::Model& m, std::size_t first, int k) {
 }
 
 std::string label_line(const shared::Model& m, std::string_view label) {
+  const int line = label_line_number(m, label);
+  return line == 0 ? std::string() : ins_line(m, line);
+}
+
+int label_line_number(const shared::Model& m, std::string_view label) {
   const std::string_view want = trimmed(label);
-  if (want.empty()) return {};
+  if (want.empty()) return 0;
   for (const auto& o : m.ins_origins()) {
     const std::size_t b = o.text.find_first_not_of(" \t");
     if (b == std::string::npos || o.line == 0) continue;
@@ -419,10 +444,9 @@ std::string label_line(const shared::Model& m, std::string_view label) {
     // The table keeps a label cut to its length: a longer word on the line matches on
     // the characters kept.
     const std::string_view word = std::string_view(o.text).substr(b, e - b);
-    if (word == want || (want.size() == kLenLbl && word.substr(0, kLenLbl) == want))
-      return ins_line(m, o.line);
+    if (word == want || (want.size() == kLenLbl && word.substr(0, kLenLbl) == want)) return o.line;
   }
-  return {};
+  return 0;
 }
 
 std::string parameter_place(const shared::Model& m, int i) {

@@ -98,6 +98,8 @@ std::string read_value_line(const shared::Model& m, std::size_t first, int k);
 // "line N of the control input NAME" for the parameter line that begins with `label`
 // (as the label table keeps it), empty when no such line is known.
 std::string label_line(const shared::Model& m, std::string_view label);
+// The number of that line, 0 when it is not known.
+int label_line_number(const shared::Model& m, std::string_view label);
 
 // "label GAUSS, line 27 of the control input job.ins" for the parameter line that holds
 // parameter i (without the line when it is not known), empty when no label holds it.

@@ -241,6 +241,10 @@ TEST(Regist, WritesTheValueAndRecordsIntegerVariables) {
       {"NBEAM = 1 - X-rays", {"1"}, "NBEAM", 1},
       {"NBEAM = 1 :2 3", {"1"}, "NBEAM", 1},
       {"XMIN = 10.5 # 20.5 30.5", {"10.5"}, nullptr, 0},
+      // A "#" ends the value with no blank before it, as on a record line.
+      {"NBEAM = 1#r", {"1"}, "NBEAM", 1},
+      {"XMIN = 10.5#20.5 30.5", {"10.5"}, nullptr, 0},
+      {"NAME = 'A text'#2 3", {"'A text'"}, nullptr, 0},
       {"NAME = 'A text' of 2 words", {"'A text'"}, nullptr, 0},
   };
   for (const auto& c : cases) {
@@ -579,11 +583,29 @@ TEST(Elseconv, PairingFaultsStopWithTheLineNumber) {
     Lines in;
     std::string head;
   } cases[] = {
-      {{"x", "", "end if"}, message("'end if' without a corresponding 'If' or 'else' at Line #   3")},
-      {{"else"}, message("'else' without a corresponding 'If' or 'else if' at Line #   1")},
+      {{"x", "", "end if"},
+       message("'end if' without a corresponding 'If' or 'else' at Line #   3 (line 3 of the control input : end if)")},
+      {{"else"}, message("'else' without a corresponding 'If' or 'else if' at Line #   1 (line 1 of the control input : "
+                         "else)")},
       {{"If NA = 1 then", "end if", "  else if NA = 2 then"},
-       message("'else if' without a corresponding 'If' or 'else if' at Line #   3")},
-      {{"IF NA = 1 THEN", "else", "ENDIF"}, message("'else' without a corresponding 'If' or 'else if' at Line #   2")},
+       message("'else if' without a corresponding 'If' or 'else if' at Line #   3 (line 3 of the control input :   else "
+               "if NA = 2 then)")},
+      // An If line the else conversion takes for no block's start is named as the cause.
+      {{"IF NA = 1 THEN", "else", "ENDIF"},
+       message("'else' without a corresponding 'If' or 'else if' at Line #   2 (line 2 of the control input : else)" +
+               std::string("; the line 1 of the control input , \"IF NA = 1 THEN\", opens no block here: a block that \"else\", \"else if\" or "
+               "\"end if\" continues or closes opens with a line that begins with \"If \" and holds \"then\", written so"))},
+      {{"x", "If NA = 1 THEN", "y", "end if"},
+       message("'end if' without a corresponding 'If' or 'else' at Line #   4 (line 4 of the control input : end if)" +
+               std::string("; the line 2 of the control input , \"If NA = 1 THEN\", opens no block here: a block that \"else\", \"else if\" or "
+               "\"end if\" continues or closes opens with a line that begins with \"If \" and holds \"then\", written so"))},
+      {{"if NA = 1 then", "else if NA = 2 then"},
+       message("'else if' without a corresponding 'If' or 'else if' at Line #   2 (line 2 of the control input : else if "
+               "NA = 2 then)" + std::string("; the line 1 of the control input , \"if NA = 1 then\", opens no block here: a block that \"else\", \"else if\" or "
+               "\"end if\" continues or closes opens with a line that begins with \"If \" and holds \"then\", written so"))},
+      // An If block closed in a spelling the line pass reads is no cause of a later stray end if.
+      {{"IF NA = 1 THEN", "ENDIF", "end if"},
+       message("'end if' without a corresponding 'If' or 'else' at Line #   3 (line 3 of the control input : end if)")},
       {{"If NA = 1 then", "endif", "If NA = 2 then"},
        message("Nesting of if blocks has been detected: " + pad80("If NA = 2 then"))},
   };
@@ -625,11 +647,13 @@ TEST(Elseconv, LineNumberFieldWidensOnlyWhenTheNumberDoesNotFit) {
   Lines in(12344, "x");
   in.emplace_back("end if");
   EXPECT_EQ(stop_of([&] { control::elseconv(tm(), in); }).head,
-            message("'end if' without a corresponding 'If' or 'else' at Line #12345"));
+            message("'end if' without a corresponding 'If' or 'else' at Line #12345 (line 12345 of the control input : "
+                    "end if)"));
   in.assign(998, "x");
   in.emplace_back("else");
   EXPECT_EQ(stop_of([&] { control::elseconv(tm(), in); }).head,
-            message("'else' without a corresponding 'If' or 'else if' at Line # 999"));
+            message("'else' without a corresponding 'If' or 'else if' at Line # 999 (line 999 of the control input : "
+                    "else)"));
 }
 
 TEST(Elseconv, NinetyNineChainsAtMost) {
@@ -833,12 +857,15 @@ TEST(Preprocess, FaultySnippetsStopWithTheirMessages) {
                "cylinder): a condition tests MUR, so MUR takes a whole number, without a point or an exponent (a "
                "name beginning with I to N holds an integer where one is read or tested; a real value is taken "
                "under any name where its record reads a real)")},
-      {"If without then", {"If NMODE=1then"}, message("'then' is missing after 'If'")},
+      {"If without then", {"If NMODE=1then"},
+       message("'then' is missing after 'If' (line 1 of the control input : If NMODE=1then)")},
       {"nested IF", {"NBEAM = 1", "IF NBEAM = 2 THEN", "IF NBEAM = 1 THEN", "ENDIF"}, message("'If ..... then' nested")},
       {"an If line without then in a dropped block",
-       {"NBEAM = 1", "IF NBEAM = 2 THEN", "If it rains", "ENDIF"}, message("'then' is missing after 'If'")},
+       {"NBEAM = 1", "IF NBEAM = 2 THEN", "If it rains", "ENDIF"},
+       message("'then' is missing after 'If' (line 3 of the control input : If it rains)")},
       {"ENDIF alone", {"x", "ENDIF"}, message("'end if' without 'If ..... then'")},
-      {"end if alone", {"x", "", "end if"}, message("'end if' without a corresponding 'If' or 'else' at Line #   3")},
+      {"end if alone", {"x", "", "end if"},
+       message("'end if' without a corresponding 'If' or 'else' at Line #   3 (line 3 of the control input : end if)")},
       {"end if of an If line with a remark",
        {"NBEAM = 1", "If NBEAM = 1 then # r", "x", "end if"}, message("'end if' without 'If ..... then'")},
       {"jump into the own If block", {"NBEAM = 1", "If NBEAM = 1 then", "Go to *A", "x", "*A", "y", "end if"},

@@ -65,6 +65,14 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
       {"CTHM above 1", edited(sim, "CTHM = 0.7998", "CTHM = 1.5"),
        "CTHM = 1.5 in the X-ray record of the control input job.ins lies outside [0, 1] (line 9 of the control input "
        "job.ins: CTHM = 1.5)"},
+      // Checked before the echo, which showed them as asterisks (CTHM =*********).
+      {"CTHM beyond its field", edited(sim, "CTHM = 0.7998", "CTHM = 12345"),
+       "CTHM = 12345 in the X-ray record of the control input job.ins lies outside [0, 1] (line 9 of the control "
+       "input job.ins: CTHM = 12345)"},
+      {"NSURFR beyond its field", edited(sim, "NSURFR = 0", "NSURFR = 100"),
+       "Invalid NSURFR value (line 10 of the control input job.ins: NSURFR = 100)"},
+      {"NPRINT beyond its field", edited(sim, "NPRINT = 0", "NPRINT = 100"),
+       "Control parameter out of range (line 5 of the control input job.ins: NPRINT = 100)"},
       {"neutron wavelength", neutron("-1.5 0.5 3.58\n"),
        "WLEN = -1.5 in the neutron record of the control input job.ins is not positive: it is the wavelength (line 7 "
        "of the control input job.ins: -1.5 0.5 3.58)"},
@@ -228,6 +236,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
     EXPECT_EQ(e2e::stop_message(r.out), c.message) << r.out;
     EXPECT_EQ(r.err, "VORNIK: " + c.message + "\n");
     EXPECT_EQ(read_file(dir_ / ins), c.text);
+    // No echo before the stop shows a value as asterisks.
+    EXPECT_EQ(r.out.find("=*"), std::string::npos) << r.out;
   }
 }
 

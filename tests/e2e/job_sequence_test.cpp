@@ -236,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                "0.5 'O' 0.5 /)"},
         BadJob{"SeventeenPhases", seventeen_phases(), "Too large number of phases"},
         BadJob{"BijvoetInCentrosymmetricGroup", job(kXray, {"'Mg' 'O' /"}, {"'MgO' 'A-225' 0 1 1 0  1 0 0  0  0 0 1"}),
-               "No Bijvoet pairs should be generated for a space group with an inversion center at the origin"},
+               "No Bijvoet pairs should be generated for a space group with an inversion center at the origin (line 5 "
+               "of the control input <dir>/BijvoetInCentrosymmetricGroup.ins: 'MgO' 'A-225' 0 1 1 0  1 0 0  0  0 0 1)"},
         BadJob{"NoPhase", job(kXray, {"'Mg' 'O' /"}, {}),
                "No phase has been input: at least one phase line should precede \"}\""}),
     [](const auto& case_info) { return std::string(case_info.param.name); });

@@ -23,6 +23,7 @@
 
 #include "run_in_folder.hpp"
 #include "volume_su.hpp"
+#include "shared/fortio/text.hpp"
 #include "shared/units.hpp"
 #include "tests/support/read_file.hpp"
 #include "folders.hpp"
@@ -1513,10 +1514,15 @@ TEST(OutputText, EveryLineOfEveryOutputOfALabelOutsideAsciiIsText) {
       if (!is_utf8(line) && ++bad <= 5) ADD_FAILURE() << "not UTF-8: " << line;
     EXPECT_EQ(bad, 0);
   }
-  // The nine columns of the site name keep "Mg2xéé" (8 bytes) and a blank: the site
-  // table, the displacement table, the final parameter table and the drawing file.
+  // The nine bytes of the site name keep "Mg2xéé" (8 bytes) and a blank in the
+  // drawing file; the site table pads the six letters to its nine columns, so that the
+  // row stands in the columns of the others (Mg1, all ASCII, is on 4a as well).
   const std::string cut = "Mg2xéé ";
-  EXPECT_NE(run.out.find("             " + cut + "    4   1.0000   4.0000"), std::string::npos);
+  const std::string row = "             Mg2xéé       4   1.0000   4.0000";
+  EXPECT_NE(run.out.find(row), std::string::npos);
+  const std::string ascii_row = "             Mg1          4   1.0000   4.0000";
+  EXPECT_NE(run.out.find(ascii_row), std::string::npos);
+  EXPECT_EQ(shared::char_count(row), ascii_row.size());
   EXPECT_NE(outputs.at("d6").find("\n" + cut + "  "), std::string::npos);
   EXPECT_NE(run.out.find("Mg2xéééé/Mg:"), std::string::npos);  // the label itself, whole
 }

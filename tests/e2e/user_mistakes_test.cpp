@@ -76,6 +76,10 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
   // A background of one value a line for the 4751 points of the forsterite pattern.
   std::string one_column;
   for (int i = 0; i < 4751; ++i) one_column += "25.0\n";
+  // Fifty excluded regions, one a line from 20 degrees on: one more than the table holds.
+  std::string fifty_regions;
+  for (int k = 0; k < 50; ++k)
+    fifty_regions += std::to_string(200 + k).insert(2, ".") + " " + std::to_string(2005 + 10 * k).insert(2, ".") + "\n";
   // The last record of the two-phase job: the effective particle radii.
   const std::string radii_head = "one per phase ----\n";
   const std::string radii = radii_head + "0.0 0.0\n";
@@ -394,6 +398,14 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
         {"Constraints {\n}", "Constraints {\nA(Mg1,5)=0.5" + std::string(70, ' ') + "*A(Mg2,5)\n}"}},
        {}, "job.int",
        "The line 42 of the control input job.ins goes on beyond column 80, where only remarks stand, with \"*A(Mg2,5)\""},
+      // Columns count bytes: a letter column 80 cuts is quoted whole, never from its
+      // second byte.
+      {"a letter outside ASCII across column 80", "forsterite_rietveld.ins",
+       {{"\n0 0 0 0\n", "\n0 0 0 0" + std::string(72, ' ') + "\xc3\xa9" "5\n"}}, {}, "job.int",
+       "The line 54 of the control input job.ins goes on beyond column 80, where only remarks stand, with "
+       "\"\xc3\xa9" "5\": a value or \"/\" there is not read (continue the record on the next line, or begin a remark "
+       "with \"#\")",
+       false, {}, "", true},
       // In a cycle list that goes on, any word past column 80 would have been a reference
       // (the cell was once left out of the cycle).
       {"a cycle list's reference beyond column 80", "forsterite_rietveld.ins",
@@ -419,6 +431,34 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "Invalid value in the cycle record NAUTO NCYCL CONV NCONV NC T FINC: invalid integer value 'NCYCL' (line 53 of "
        "the control input job.ins: NCYCL =): a value is missing after '=', so the line was read as values: an "
        "assignment is NAME = value",
+       false, {}, "", true},
+      // Named lines after the broken one stand one place late for that reason only: the
+      // broken line is named, not the next (it once was: "gives CONV where NCONV is expected").
+      {"a NAME = value line without its = before NAME = value lines", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL 30\nCONV = 0.00001\nNCONV = 2\nNC = 0\nT = 0.0\nFINC = 0.0\n"}},
+       {}, "job.int",
+       "Invalid value in the cycle record NAUTO NCYCL CONV NCONV NC T FINC: invalid integer value 'NCYCL' (line 53 of "
+       "the control input job.ins: NCYCL 30): '=' is missing after NCYCL, so the line was read as values: an "
+       "assignment is NAME = value (NCYCL = 30, say)",
+       false, {}, "", true},
+      {"a NAME = value line without its value before NAME = value lines", "forsterite_rietveld.ins",
+       {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\nNAUTO = 0\nNCYCL =\nCONV = 0.00001\nNCONV = 2\nNC = 0\nT = 0.0\nFINC = 0.0\n"}},
+       {}, "job.int",
+       "Invalid value in the cycle record NAUTO NCYCL CONV NCONV NC T FINC: invalid integer value 'NCYCL' (line 53 of "
+       "the control input job.ins: NCYCL =): a value is missing after '=', so the line was read as values: an "
+       "assignment is NAME = value",
+       false, {}, "", true},
+      {"the first line of a record without its = before NAME = value lines", "forsterite_rietveld.ins",
+       {{"NBEAM = 1", "NBEAM 1"}}, {}, "job.int",
+       "Invalid value in the run-switch record NBEAM NMODE NPRINT: invalid integer value 'NBEAM' (line 3 of the "
+       "control input job.ins: NBEAM 1): '=' is missing after NBEAM, so the line was read as values: an assignment "
+       "is NAME = value (NBEAM = 1, say)",
+       false, {}, "", true},
+      {"a middle line of a record without its = and a remark", "forsterite_rietveld.ins",
+       {{"R12 = 0.5", "R12 0.5 # K-alpha2"}}, {}, "job.int",
+       "Invalid value in the X-ray record NTARG R12 CTHM NSURFR NTRAN: invalid real value 'R12' (line 8 of the "
+       "control input job.ins: R12 0.5 # K-alpha2): '=' is missing after R12, so the line was read as values: an "
+       "assignment is NAME = value (R12 = 0.5, say)",
        false, {}, "", true},
       {"an integer value of 21 characters", "forsterite_rietveld.ins",
        {{"NBEAM = 1", "NBEAM = 000000000000000000001"}}, {}, "job.int",
@@ -712,8 +752,66 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{"neg.sff", "title\n   1   1   0         0.1000      -12.5000\n"}}},
       // No reflection to fit.
       {"a pattern below the first reflection", "forsterite_rietveld.ins", {}, {}, "low.int",
-       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 5 to 6.125 degrees", false,
-       {{"low.int", below_reflections}}},
+       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 5 to 6.125 degrees (the cell of phase 1: "
+       "label CELLQ, line 32 of the control input job.ins)",
+       false, {{"low.int", below_reflections}}, "", true},
+      // Each stop names the line, label or file it stops on.
+      {"an If line in capitals before an end if", "forsterite_rietveld.ins",
+       {{"NPRINT = 0\n", "NPRINT = 0\nIF NBEAM = 1 then\nNTEST = 1\nend if\n"}}, {}, "job.int",
+       "'end if' without a corresponding 'If' or 'else' at Line #   8 (line 8 of the control input job.ins: end if); "
+       "the line 6 of the control input job.ins, \"IF NBEAM = 1 then\", opens no block here: a block that \"else\", "
+       "\"else if\" or \"end if\" continues or closes opens with a line that begins with \"If \" and holds \"then\", "
+       "written so",
+       false, {}, "", true},
+      {"an If line without then", "forsterite_rietveld.ins",
+       {{"NPRINT = 0\n", "NPRINT = 0\nIf NBEAM = 1\nNTEST = 1\nENDIF\n"}}, {}, "job.int",
+       "'then' is missing after 'If' (line 6 of the control input job.ins: If NBEAM = 1)", false, {}, "", true},
+      {"Bijvoet pairs of a centrosymmetric phase", "forsterite_rietveld.ins",
+       {{"'A-62' 0 0 1 0", "'A-62' 0 1 1 0"}}, {}, "job.int",
+       "No Bijvoet pairs should be generated for a space group with an inversion center at the origin (line 16 of the "
+       "control input job.ins:   'Forsterite' 'A-62' 0 1 1 0  1 0 0  0  0 0 1)",
+       false, {}, "", true},
+      {"a preferred-orientation vector of zeros", "forsterite_rietveld.ins",
+       {{"1 0  1 0 0  0  0 0 1", "1 0  0 0 0  0  0 0 1"}}, {}, "job.int",
+       "Invalid preferred-orientation vector: (0,0,0) (line 16 of the control input job.ins:   'Forsterite' 'A-62' 0 0 1 "
+       "0  0 0 0  0  0 0 1)",
+       false, {}, "", true},
+      {"a broadening axis of zeros on the phase's second line", "forsterite_rietveld.ins",
+       {{"1 0  1 0 0  0  0 0 1", "1 0  1 0 0  0\n  0 0 0"}}, {}, "job.int",
+       "Invalid anisotropic-broadening axis: (0,0,0) (line 17 of the control input job.ins:   0 0 0)", false, {}, "",
+       true},
+      {"an unknown chemical symbol", "forsterite_rietveld.ins", {{"'Mg' 'Si' 'O' /", "'Mg' 'Xx' 'O' /"}}, {},
+       "job.int", "Wrong chemical symbol(s) (line 13 of the control input job.ins: 'Mg' 'Xx' 'O' /) Xx", false, {}, "",
+       true},
+      {"p2 of the March-Dollase function", "forsterite_rietveld.ins",
+       {{"'A-62' 0 0 1 0", "'A-62' 0 0 1 3"}, {"PREF   0.0 0.0  00", "PREF   1.0 0.5  00"}}, {}, "job.int",
+       "Parameter p2 should be 0 when using the March-Dollase function (label PREF, line 31 of the control input "
+       "job.ins)",
+       false, {}, "", true},
+      {"one excluded region more than the table holds", "forsterite_rietveld.ins",
+       {{"\n0\n0\n0\n8.0\n", "\n1\n" + fifty_regions + "}\n0\n0\n8.0\n"}}, {}, "job.int",
+       "The number of excluded regions has reached the maximum value (line 96 of the control input job.ins: 24.9 "
+       "24.95)",
+       false, {}, "", true},
+      {"a 2-theta below 0.1 degrees in the data", "forsterite_rietveld.ins", {}, {{"15.0000 153", "0.0500 153"}},
+       "job.int", "Bad diffraction angle(s) (2-theta from 0.05 to 110 in the intensity data file job.int)", false, {},
+       "", true},
+      {"a cell too large for the reflection generator", "forsterite_rietveld.ins",
+       {{"CELLQ  10.184 5.982 4.751", "CELLQ  100.0 100.0 100.0"}}, {}, "job.int",
+       "The value of NGEN (NB) is too small (the cell of phase 1: label CELLQ, line 32 of the control input job.ins): "
+       "at most 20000 reflections are generated over all phases; narrow the 2-theta range (reflections are generated "
+       "up to 2-theta = 110.21 degrees)",
+       false, {}, "", true},
+      {"a wavelength longer than twice the cell", "forsterite_rietveld.ins",
+       {{"NBEAM = 1", "NBEAM = 2"},
+        {"NTARG = 4\nR12 = 0.5\nCTHM = 0.7998\nNSURFR = 0\nNTRAN = 0\n",
+         "WLEN = 99.99999\nPCOR = 0.01\nCTHM = 1.0\nMUR = 0.0\n"},
+        {"'Mg' 'Si' 'O' /", "'Mg' 'Si' 'O' /\n0.05 0.04 0.05 0.04 0.01 0.006"}},
+       {}, "job.int",
+       "The wavelength 99.99999 (line 7 of the control input job.ins: WLEN = 99.99999) is beyond any Bragg angle of "
+       "phase 1: it is more than twice the longest cell edge, 10.184 (the cell of phase 1: label CELLQ, line 32 of "
+       "the control input job.ins), so no reflection of the phase can diffract",
+       false, {}, "", true},
       {"a reflection-list file without reflections", "forsterite_rietveld.ins", {}, {}, "job.int",
        "No reflection of phase 1 (Forsterite) lies in the 2-theta window 15 to 110.213 degrees (the reflections of "
        "the file hklm.ph1)",
@@ -854,6 +952,24 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
     for (const auto& [name, text] : c.files) fs::remove(dir_ / name);
     fs::remove_all(dir_ / "db");
   }
+}
+
+// NPAT 1, a layout no longer supported, writes no plot file: a simulation stops on it, a
+// refinement goes on and says so (it once wrote none without a word).
+TEST_F(UserMistakes, NpatOneInARefinementSaysNoPlotFileIsWritten) {
+  std::string ins = read_file(fs::path(kRefineDir) / "forsterite_rietveld.ins");
+  ins = edited(ins, "\n0\n0\n0\n8.0\n", "\n0\n0\n1\n8.0\n");
+  std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
+  fs::copy_file(fs::path(kRefineDir) / "forsterite_xray.int", dir_ / "job.int");
+  const auto r = e2e::run_in_folder(dir_, kDatabases, "job.ins job.int p4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning =
+      "NPAT = 1 in the plot-file record NPAT of the control input job.ins (line 48 of the control input job.ins: 1) "
+      "writes no plot file: the layout NPAT = 1 is no longer supported (2 to 5 write one, 0 none); the job goes on "
+      "without it";
+  EXPECT_EQ(r.err.find("VORNIK: warning: " + warning + "\n"), 0U) << r.err;
+  EXPECT_NE(r.out.find("\n           NPAT = 1\n\n\n           " + warning + "\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "p4"));
 }
 
 // The constraints a site-symmetry stop asks for, written as it says, tie the values as
@@ -1008,6 +1124,8 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
        edited(rietveld, "\n0 30 0.00001 2 0 0.0 0.0\n",
               "\n1 2 0.00001 2 0 0.0 0.0\nCycle lists {\nSCALE/\nSCALE CELLQ /\n}\n"),
        general},
+      {"blanks and a tab before the layout word of the intensity file", rietveld, rietveld,
+       " \t" + general, general},
       {"zeros filling out the last line of a counted intensity file", rietveld, rietveld, header_form(true),
        header_form(false),
        "Line 477 of job.int holds 9 zeros after its 4751 intensities (counted in line 1): taken as the padding of "
@@ -1022,6 +1140,11 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
                             "ASYM   1.0", "\tASYM 1.0"),
                      "ETA    0.5 0.0 0.5 0.0  0000\n", "ETA    0.5 0.0 0.5 0.0  0000\n \t\t \n"),
               "  'Forsterite' 'A-62'", "\t\n\t'Forsterite'\t'A-62'"),
+       rietveld, general},
+      // A "#" ends a value on a NAME = value line as on a record line.
+      {"remarks right after the values of NAME = value lines",
+       edited(edited(edited(rietveld, "NBEAM = 1", "NBEAM = 1#r"), "R12 = 0.5", "R12 = 0.5# K-alpha2 2.0"),
+              "NPRFN = 1   # split", "NPRFN = 1#"),
        rietveld, general},
       {"tabs in NAME = value lines and a line of tabs among the records",
        edited(edited(rietveld, "NPRFN = 1   # split", "NPRFN\t=\t1\t# split"), "NCUT = 0\n", "NCUT = 0\t\n\t\t\n"),
