@@ -2,9 +2,13 @@
 # Builds everything and runs every test: each test on its own through CTest, then each
 # test program whole in a shuffled order of a seed chosen at each run (a test must never
 # depend on what another left behind), then the layer check.
-# Usage: tools/run-tests.sh
+# Usage: tools/run-tests.sh   (VORNIK_SHUFFLE_SEED=N: the shuffled runs in the order of seed N)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ -n ${VORNIK_SHUFFLE_SEED:-} && ! $VORNIK_SHUFFLE_SEED =~ ^[1-9][0-9]{0,4}$ ]]; then
+  echo "run-tests: VORNIK_SHUFFLE_SEED must be a whole number from 1 to 99999" >&2
+  exit 1
+fi
 t0=$SECONDS
 tools/build.sh
 t_build=$((SECONDS - t0))
@@ -35,10 +39,6 @@ for p in build/tests/test_*; do
   [[ -x $p && ! $p == *.cmake ]] && programs+=("${p##*/}")
 done
 ((${#programs[@]})) || { echo "run-tests: no test programs in build/tests" >&2; exit 1; }
-if [[ -n ${VORNIK_SHUFFLE_SEED:-} && ! $VORNIK_SHUFFLE_SEED =~ ^[1-9][0-9]{0,4}$ ]]; then
-  echo "run-tests: VORNIK_SHUFFLE_SEED must be a whole number from 1 to 99999" >&2
-  exit 1
-fi
 runs=()
 for p in "${programs[@]}"; do
   runs+=("$p ${VORNIK_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}")
