@@ -10,9 +10,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -75,7 +77,7 @@ struct RewriteRun {
 
 // The job with its edits and records, the rewrite asked for (NUPDT 1); then the rewrite
 // with the records of no cycle and the rewrite off, in the same folder.
-RewriteRun fit_and_rewrite(const RewriteJob& j) {
+RewriteRun run_fit_and_rewrite(const RewriteJob& j) {
   RewriteRun r;
   std::string ins = test_support::read_file(j.dir + j.name);
   for (const auto& [from, to] : j.edits) {
@@ -106,6 +108,21 @@ RewriteRun fit_and_rewrite(const RewriteJob& j) {
   }
   fs::remove_all(folder);
   return r;
+}
+
+// The fit and rewrite of a job, made once in a process: several tests read the same
+// fits (the per-cycle test's whole fits are rows of the per-parameter table), and a job
+// gives the same results each time it runs (only the CPU time differs, which no test
+// here reads).
+const RewriteRun& fit_and_rewrite(const RewriteJob& j) {
+  static std::map<std::tuple<std::string, std::string, std::string, std::vector<std::pair<std::string, std::string>>,
+                             std::string>,
+                  RewriteRun>
+      made;
+  auto key = std::make_tuple(j.dir, j.name, j.data, j.edits, j.records);
+  const auto at = made.find(key);
+  if (at != made.end()) return at->second;
+  return made.emplace(std::move(key), run_fit_and_rewrite(j)).first->second;
 }
 
 // The objective printed for each accepted least-squares cycle, in order.
