@@ -88,6 +88,14 @@ struct Reflections {
   // reflection not in the table lies outside the window there.
   double COMPLETE_TOP = 0.0;
   std::array<SymTensor, kMaxPhases + 1> COMPLETE_GREC{};
+  // The reflections outside the window at COMPLETE_TOP and COMPLETE_GREC whose d lies
+  // within FRINGE_DMIN..FRINGE_DMAX (angstroms), as (phase, h, k, l): those that a small
+  // move of the window or of the cells can bring in. With them a later check decides
+  // without the generator whether such a move changes the set. FRINGE_KNOWN false: no
+  // list for this reference.
+  bool FRINGE_KNOWN = false;
+  double FRINGE_DMIN = 0.0, FRINGE_DMAX = 0.0;
+  std::vector<std::array<int, 4>> FRINGE;
   // Counts the generations of the table: values kept by entry number belong to one.
   int GENERATION = 0;
   // The ends of the maps of 2-theta and tan theta onto [-1, 1] (X2TH, XTANT): those of
