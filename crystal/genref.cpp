@@ -206,11 +206,18 @@ void per_entry_pass(crystal::Model& m) {
   const auto& rel = m.relaxed_reflections();
   auto& sf = m.scattering_factors();
   const int nspec = m.species().NSPEC;
-  // The maps are the first table's: a fit whose reflection set changes keeps the
-  // meaning of its Legendre peak-shift coefficients (NSHIFT 4, 5).
+  // The maps are fixed for the job: a fit whose reflection set or cell changes keeps the
+  // meaning of its Legendre peak-shift coefficients (NSHIFT 4, 5), and its rewrite, run
+  // on the same data, the same map.
   if (R.GENERATION == 0) {
-    R.X2TH_ENDS = {R.TWOTH[1], R.TWOTH(n)};
-    R.XTANT_ENDS = {std::tan(R.THETA[1]), std::tan(R.THETA(n))};
+    const auto& d = m.pattern_data();
+    if (d.TTMAX > d.TTMIN && d.TTMIN >= 0.0) {
+      R.X2TH_ENDS = {d.TTMIN, d.TTMAX};
+      R.XTANT_ENDS = {std::tan(0.5 * d.TTMIN), std::tan(0.5 * d.TTMAX)};
+    } else {
+      R.X2TH_ENDS = {R.TWOTH[1], R.TWOTH(n)};
+      R.XTANT_ENDS = {std::tan(R.THETA[1]), std::tan(R.THETA(n))};
+    }
   }
   const LinearMap m2(R.X2TH_ENDS[0], R.X2TH_ENDS[1]);
   const LinearMap m3(R.XTANT_ENDS[0], R.XTANT_ENDS[1]);

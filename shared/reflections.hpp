@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
@@ -98,9 +99,20 @@ struct Reflections {
   std::vector<std::array<int, 4>> FRINGE;
   // Counts the generations of the table: values kept by entry number belong to one.
   int GENERATION = 0;
-  // The ends of the maps of 2-theta and tan theta onto [-1, 1] (X2TH, XTANT): those of
-  // the first generation's table, which a later generation keeps.
+  // The ends of the maps of 2-theta and tan theta onto [-1, 1] (X2TH, XTANT): the
+  // data's 2-theta range (TTMIN, TTMAX) where the job has a pattern, else the first
+  // generation's table's first and last entries; a later generation keeps them. A
+  // rewritten control input run on the same data has the same map.
   std::array<double, 2> X2TH_ENDS{}, XTANT_ENDS{};
+  // Entry k's 2-theta and tan theta at its angle now, mapped as X2TH and XTANT are: the
+  // arguments of the Legendre peak shifts (NSHIFT 4, 5), which follow the refined cell,
+  // so that the shifts at a fit's values are those a fresh start at them computes.
+  double x2th(int k) const { return on_ends(X2TH_ENDS, TWOTH[static_cast<std::size_t>(k)]); }
+  double xtant(int k) const { return on_ends(XTANT_ENDS, std::tan(THETA[static_cast<std::size_t>(k)])); }
+  static double on_ends(const std::array<double, 2>& ends, double x) {
+    if (ends[1] == ends[0]) return 0.0;
+    return (x - (ends[1] + ends[0]) * 0.5) * (2.0 / (ends[1] - ends[0]));
+  }
 
   Column<int> IH, IK, IL;     // Miller indices
   Column<double> MULT;        // multiplicity, with the K-alpha2 and Bijvoet factors

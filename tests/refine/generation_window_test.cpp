@@ -184,13 +184,16 @@ TEST(GenerationWindow, ARietveldFitsTableIsTheOneAFreshStartGenerates) {
   EXPECT_EQ(F.NEWPRF, asked.NEWPRF);
   EXPECT_EQ(F.NEWPO, asked.NEWPO);
   EXPECT_EQ(F.NEWSF, asked.NEWSF);
-  // The Legendre peak shifts (NSHIFT 4) keep the first table's map of 2-theta onto
-  // [-1, 1], whatever the new table's last entry.
+  // The Legendre peak shifts (NSHIFT 4) keep the job's map of 2-theta onto [-1, 1], the
+  // data's range, whatever the new table's last entry.
   EXPECT_EQ(R.X2TH_ENDS, ends);
+  EXPECT_EQ(ends[0], tm().pattern_data().TTMIN);
+  EXPECT_EQ(ends[1], tm().pattern_data().TTMAX);
   EXPECT_GT(R.TWOTH(R.IORDER(R.NREFL)), ends[1]);
   for (int k = 1; k <= R.NREFL; ++k) {
     SCOPED_TRACE(k);
     EXPECT_NEAR(R.X2TH(k), (2.0 * R.TWOTH(k) - ends[0] - ends[1]) / (ends[1] - ends[0]), 1e-12);
+    EXPECT_NEAR(R.x2th(k), (2.0 * R.TWOTH(k) - ends[0] - ends[1]) / (ends[1] - ends[0]), 1e-12);
     EXPECT_GT(tm().reflcols().YINC(k), 0.0);
     EXPECT_LT(tm().reflcols().TTLIM(k)[1], tm().reflcols().TTLIM(k)[2]);
   }
