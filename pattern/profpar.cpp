@@ -290,8 +290,8 @@ void splitcom(Model& m, int k, const std::vector<double>& A, double& H2, int& IE
     case 1: c.PSHIFT1[K] = t0 + t1 * std::cos(tt) + t2 * std::sin(tt) + t3 * t; break;
     case 2: c.PSHIFT1[K] = t0 + (t1 + (t2 + t3 * tt) * tt) * tt; break;
     case 3: c.PSHIFT1[K] = t0 + (t1 + (t2 + t3 * t) * t) * t; break;
-    case 4: c.PSHIFT1[K] = legendre(r.x2th(k)); break;
-    case 5: c.PSHIFT1[K] = legendre(r.xtant(k)); break;
+    case 4: c.PSHIFT1[K] = legendre(r.X2TH[K]); break;
+    case 5: c.PSHIFT1[K] = legendre(r.XTANT[K]); break;
     default: break;
   }
 

@@ -87,8 +87,8 @@ void dshfun(const Model& m, double t, std::vector<double>& DERIV, const CycleDer
     case 1: f = {0.0, 1.0, std::cos(tt), std::sin(tt), t}; break;
     case 2: f = {0.0, 1.0, tt, tt * tt, tt * tt * tt}; break;
     case 3: f = {0.0, 1.0, t, t * t, t * t * t}; break;
-    case 4: pattern::legpoly(R.x2th(kk), f, 4); break;
-    case 5: pattern::legpoly(R.xtant(kk), f, 4); break;
+    case 4: pattern::legpoly(R.X2TH[k], f, 4); break;
+    case 5: pattern::legpoly(R.XTANT[k], f, 4); break;
     default: return;
   }
   const int n = m.controls().NSHIFT == 0 ? 1 : 4;

@@ -104,13 +104,16 @@ struct Reflections {
   // generation's table's first and last entries; a later generation keeps them. A
   // rewritten control input run on the same data has the same map.
   std::array<double, 2> X2TH_ENDS{}, XTANT_ENDS{};
-  // Entry k's 2-theta and tan theta at its angle now, mapped as X2TH and XTANT are: the
-  // arguments of the Legendre peak shifts (NSHIFT 4, 5), which follow the refined cell,
-  // so that the shifts at a fit's values are those a fresh start at them computes.
-  double x2th(int k) const { return on_ends(X2TH_ENDS, TWOTH[static_cast<std::size_t>(k)]); }
-  double xtant(int k) const { return on_ends(XTANT_ENDS, std::tan(THETA[static_cast<std::size_t>(k)])); }
+  // Entry k's X2TH and XTANT from its angles now (peakpos, as the cell is refined): the
+  // arguments of the Legendre peak shifts (NSHIFT 4, 5) follow the cell, so that the
+  // shifts at a fit's values are those a fresh start at them computes. Ends not yet set
+  // (a table before its first map, or one set up by hand) leave them.
+  void map_angles(int k) {
+    const auto K = static_cast<std::size_t>(k);
+    if (X2TH_ENDS[1] != X2TH_ENDS[0]) X2TH[K] = on_ends(X2TH_ENDS, TWOTH[K]);
+    if (XTANT_ENDS[1] != XTANT_ENDS[0]) XTANT[K] = on_ends(XTANT_ENDS, std::tan(THETA[K]));
+  }
   static double on_ends(const std::array<double, 2>& ends, double x) {
-    if (ends[1] == ends[0]) return 0.0;
     return (x - (ends[1] + ends[0]) * 0.5) * (2.0 / (ends[1] - ends[0]));
   }
 
@@ -125,7 +128,7 @@ struct Reflections {
   Column<double> DSPAC;       // d, angstroms; 0 when no Bragg angle exists
   Column<double> XLP;         // Lorentz-polarisation factor
   Column<int> IORDER;         // IORDER[i]: entry with the i-th smallest TWOTH
-  Column<double> X2TH;        // 2-theta mapped onto [-1, 1] at generation time
+  Column<double> X2TH;        // 2-theta mapped onto [-1, 1] (map_angles)
   Column<double> XTANT;       // tan theta mapped the same way
   Column<int> IPK;            // relaxed-reflection number, 0 for an ordinary entry
 

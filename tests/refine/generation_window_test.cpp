@@ -193,7 +193,6 @@ TEST(GenerationWindow, ARietveldFitsTableIsTheOneAFreshStartGenerates) {
   for (int k = 1; k <= R.NREFL; ++k) {
     SCOPED_TRACE(k);
     EXPECT_NEAR(R.X2TH(k), (2.0 * R.TWOTH(k) - ends[0] - ends[1]) / (ends[1] - ends[0]), 1e-12);
-    EXPECT_NEAR(R.x2th(k), (2.0 * R.TWOTH(k) - ends[0] - ends[1]) / (ends[1] - ends[0]), 1e-12);
     EXPECT_GT(tm().reflcols().YINC(k), 0.0);
     EXPECT_LT(tm().reflcols().TTLIM(k)[1], tm().reflcols().TTLIM(k)[2]);
   }
