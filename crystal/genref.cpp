@@ -61,9 +61,9 @@ void check_wavelength_reaches(const crystal::Model& m, int p) {
   const double longest = std::max({edges[0], edges[1], edges[2]});
   std::string given = shared::value_line(m, "WLEN");
   if (given.empty()) given = shared::value_line(m, "NTARG");
-  shared::jobend("The wavelength " + shared::shortest_text(2.0 * half) + given +
-                 " is beyond any Bragg angle of phase " + std::to_string(p) + ": it is more than twice the longest cell edge, " +
-                 shared::shortest_text(longest) + cell_place(m, p) + ", so no reflection of the phase can diffract");
+  refuse_values(m, "The wavelength " + shared::shortest_text(2.0 * half) + given + " is beyond any Bragg angle of phase " +
+                       std::to_string(p) + ": it is more than twice the longest cell edge, " +
+                       shared::shortest_text(longest) + cell_place(m, p) + ", so no reflection of the phase can diffract");
 }
 
 }  // namespace
@@ -78,6 +78,11 @@ std::string limit_message(const crystal::Model& m, std::string_view text, std::s
 std::string table_full_message(const crystal::Model& m) {
   return limit_message(m, "The total number of reflections has reached the maximum number",
                        "at most " + std::to_string(shared::kMaxReflections) + " reflections over all phases");
+}
+
+void refuse_values(const crystal::Model& m, const std::string& message) {
+  if (m.generator().fit_check) throw RefusedValues{message};
+  shared::jobend(message);
 }
 
 std::string reflection_list_name(int p) { return "hklm.ph" + std::to_string(p); }
@@ -152,7 +157,7 @@ namespace {
 void add_bijvoet_mates(crystal::Model& m, int p, int first) {
   auto& R = m.reflections();
   const int n = R.NREFL - first + 1;
-  if (R.NREFL + n > shared::kMaxReflections) shared::jobend(table_full_message(m));
+  if (R.NREFL + n > shared::kMaxReflections) refuse_values(m, table_full_message(m));
   R.hold(R.NREFL + n);
   for (int t = 1; t <= n; ++t) {
     const auto s = ix(first + t - 1), d = ix(R.NREFL + t);
@@ -210,11 +215,18 @@ void per_entry_pass(crystal::Model& m) {
   const auto& rel = m.relaxed_reflections();
   auto& sf = m.scattering_factors();
   const int nspec = m.species().NSPEC;
-  // The maps are the first table's: a fit whose reflection set changes keeps the
-  // meaning of its Legendre peak-shift coefficients (NSHIFT 4, 5).
+  // The maps are fixed for the job: a fit whose reflection set or cell changes keeps the
+  // meaning of its Legendre peak-shift coefficients (NSHIFT 4, 5), and its rewrite, run
+  // on the same data, the same map.
   if (R.GENERATION == 0) {
-    R.X2TH_ENDS = {R.TWOTH[1], R.TWOTH(n)};
-    R.XTANT_ENDS = {std::tan(R.THETA[1]), std::tan(R.THETA(n))};
+    const auto& d = m.pattern_data();
+    if (d.TTMAX > d.TTMIN && d.TTMIN >= 0.0) {
+      R.X2TH_ENDS = {d.TTMIN, d.TTMAX};
+      R.XTANT_ENDS = {std::tan(0.5 * d.TTMIN), std::tan(0.5 * d.TTMAX)};
+    } else {
+      R.X2TH_ENDS = {R.TWOTH[1], R.TWOTH(n)};
+      R.XTANT_ENDS = {std::tan(R.THETA[1]), std::tan(R.THETA(n))};
+    }
   }
   const LinearMap m2(R.X2TH_ENDS[0], R.X2TH_ENDS[1]);
   const LinearMap m3(R.XTANT_ENDS[0], R.XTANT_ENDS[1]);
@@ -258,7 +270,7 @@ void per_entry_pass(crystal::Model& m) {
     R.X2TH[uk] = m2(R.TWOTH[uk]);
     R.XTANT[uk] = m3(std::tan(R.THETA[uk]));
   }
-  if (nrlx_found != rel.NRLX) shared::jobend("Invalid hkl have been input for a relaxed reflection");
+  if (nrlx_found != rel.NRLX) refuse_values(m, "Invalid hkl have been input for a relaxed reflection");
 }
 
 }  // namespace
@@ -354,7 +366,7 @@ std::vector<ListedEntries> enumerate_reflections(crystal::Model& m, std::span<co
     }
     // Every later stage reads the phase's entries from its first one on.
     if (R.NREFL < first)
-      shared::jobend("No reflection of phase " + std::to_string(p) + " (" + std::string(shared::trimmed(ph.PHNAME)) +
+      refuse_values(m, "No reflection of phase " + std::to_string(p) + " (" + std::string(shared::trimmed(ph.PHNAME)) +
                      ") lies in the 2-theta window " + shared::shortest_text(std::round(ctl.TTGMIN * 1e4) / 1e4) +
                      " to " + shared::shortest_text(std::round(ctl.TTGMAX * 1e4) / 1e4) + " degrees" +
                      (from_files.empty() || from_files.back().phase != p
@@ -364,7 +376,7 @@ std::vector<ListedEntries> enumerate_reflections(crystal::Model& m, std::span<co
     if (ph.LPAIR == 1 && ctl.NMODE <= 3) add_bijvoet_mates(m, p, first);
   }
   if (rad.R12 > 0.0 && 2 * R.NREFL > shared::kMaxReflections) {
-    shared::jobend(limit_message(m, "The number of reflections has reached the maximum value",
+    refuse_values(m, limit_message(m, "The number of reflections has reached the maximum value",
                                  "at most " + std::to_string(shared::kMaxReflections / 2) +
                                      " reflections with a K-alpha2 entry each"));
   }

@@ -30,6 +30,17 @@ std::string limit_message(const crystal::Model& m, std::string_view text, std::s
 // The stop of a full reflection table.
 std::string table_full_message(const crystal::Model& m);
 
+// What the generator throws in its fit-check mode (GeneratorBlock::fit_check) where the
+// values it was given (the cells, the window) are ones a fresh start stops on: no
+// reflection left in the window, a table past its limit, no cell, a relaxed reflection
+// outside the set. `message` is that start's stop. Every other stop ends the job as at
+// any time.
+struct RefusedValues {
+  std::string message;
+};
+// Stops the job with `message`, or throws RefusedValues in the fit-check mode.
+[[noreturn]] void refuse_values(const crystal::Model& m, const std::string& message);
+
 // Builds the reflection table (m.reflections()) of all phases: enumerate_reflections,
 // then complete_table. `nspgr` holds the space-group number of each phase (nspgr[p],
 // p = 1..NPHASE).
@@ -101,6 +112,9 @@ struct GeneratorBlock {
   // does not show it (the symmetry conditions are listed at the job's own generation),
   // and every phase is generated (a job with a reflection-list file makes no check).
   bool fit_check = false;
+  // Whether a Rietveld fit's reflection set follows the fit (regenerate_for_window):
+  // always, but for a benchmark that measures what following it costs.
+  bool follow_fit = true;
 };
 
 // The driver for phase KPHASE: condition codes, setting, set-up, enumeration, storing.

@@ -158,7 +158,7 @@ void store(crystal::Model& m, int h, int k, int l) {
   R.MULT[e] = g.MULTG;
   R.IPHASE[e] = g.KPHASE;
   ++g.KNEXT;
-  if (g.KNEXT > shared::kMaxReflections) shared::jobend(table_full_message(m));
+  if (g.KNEXT > shared::kMaxReflections) refuse_values(m, table_full_message(m));
 }
 
 // The tests a triple meets before it is stored: obverse/reverse on hexagonal axes,
@@ -353,7 +353,7 @@ void output(crystal::Model& m, int iop) {
   auto& g = m.generator();
   auto& R = m.reflections();
   g.KNEXT = R.NREFL + 1;
-  if (g.KNEXT > shared::kMaxReflections) shared::jobend(table_full_message(m));
+  if (g.KNEXT > shared::kMaxReflections) refuse_values(m, table_full_message(m));
   if (iop == 2) {
     if (m.controls().NPRINT == 2 && !g.fit_check) list_conditions(m);
     return;
@@ -405,7 +405,7 @@ void reccel(crystal::Model& m) {
   const double s = (al + be + ga) * 0.5;
   const double prod = std::sin(s) * std::sin(s - al) * std::sin(s - be) * std::sin(s - ga);
   if (!(prod > 0.0) || !(a > 0.0) || !(b > 0.0) || !(cc > 0.0)) {
-    shared::jobend("The cell constants of phase " + std::to_string(g.KPHASE) + " do not form a cell");
+    refuse_values(m, "The cell constants of phase " + std::to_string(g.KPHASE) + " do not form a cell");
   }
   const double f = 1.0 / (2.0 * a * b * cc * std::sqrt(prod));
   auto& r = g.RCPAR;
@@ -424,11 +424,11 @@ void reccel(crystal::Model& m) {
   g.DMAX = smin > 0.0 ? g.WLGEN / (2.0 * smin) : std::numeric_limits<double>::infinity();
   output(m, 3);
   if (!(g.DMIN > 0.0) || !std::isfinite(g.DMIN)) {
-    shared::jobend("Invalid 2-theta window for the reflection generation of phase " + std::to_string(g.KPHASE));
+    refuse_values(m, "Invalid 2-theta window for the reflection generation of phase " + std::to_string(g.KPHASE));
   }
   const double q = 1.0 / g.DMIN;
   if (!(a * q < kMaxIndexBound && b * q < kMaxIndexBound && cc * q < kMaxIndexBound)) {
-    shared::jobend("The index bounds of phase " + std::to_string(g.KPHASE) +
+    refuse_values(m, "The index bounds of phase " + std::to_string(g.KPHASE) +
                     " pass 10000000 for its cell and the 2-theta window");
   }
   const auto bounds = index_bounds({a, b, cc}, g.DMIN);
@@ -503,8 +503,8 @@ void hklgen(crystal::Model& m) {
           if (d > g.DMAX || d < g.DMIN) continue;
           if (g.by_orbits && !laue_orbit(m, {h, k, l}, g.KPHASE).representative) continue;
           if (g.NGTOT + j > kGeneratorCapacity)
-            shared::jobend(limit_message(m, "The value of NGEN (NB) is too small" + cell_place(m, g.KPHASE),
-                                         "at most 20000 reflections are generated over all phases"));
+            refuse_values(m, limit_message(m, "The value of NGEN (NB) is too small" + cell_place(m, g.KPHASE),
+                                           "at most 20000 reflections are generated over all phases"));
           const auto uj = static_cast<std::size_t>(j);
           room(uj);
           g.IHG[uj] = h;

@@ -48,6 +48,7 @@ void peakpos(crystal::Model& m, int r) {
   const double theta = std::asin(s);
   R.THETA(r) = theta;
   R.TWOTH(r) = 2.0 * theta;
+  R.map_angles(r);
 
   const auto [S, C] = lp_terms(theta);
   const double cthm = rad.CTHM, pcor = rad.PCOR;

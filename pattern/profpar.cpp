@@ -569,6 +569,16 @@ double p7aux1(double pm, double a, double W) {
   return kLn2 * std::exp2(1.0 / pm) * f * f / pm;
 }
 
+void prede(Model& m, int k, std::vector<double>& A, int& IERR) {
+  switch (m.controls().NPRFN) {
+    case 0: prede0(m, k, A, IERR); break;
+    case 1:
+    case 2: prede12(m, k, A, IERR); break;
+    case 3: prede3(m, k, A, IERR); break;
+    default: break;
+  }
+}
+
 void prede3(Model& m, int k, std::vector<double>& A, int& IERR) {
   const Entry e(m, k);
   auto& r = e.r;

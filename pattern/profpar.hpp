@@ -44,6 +44,10 @@ void splitfil(Model& m, int k, std::vector<double>& A);
 // 1 to 6.
 void prede12(Model& m, int k, std::vector<double>& A, int& IERR);
 
+// The set-up of reflection k by the profile of the job (NPRFN 0 to 3; another does
+// nothing).
+void prede(Model& m, int k, std::vector<double>& A, int& IERR);
+
 // Normalisation of one side of the split pseudo-Voigt:
 // (1 + a) D(e2) / (D(e1) + a D(e2)), D(e) = e + sqrt(pi ln 2) (1 - e).
 double p12frac(double a, double e1, double e2);

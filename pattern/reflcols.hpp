@@ -79,6 +79,8 @@ struct ReflColumns {
   // side table of the split profiles (408 bytes an entry) only with `sides`: a job with
   // the TCH profile never reads it. Checked on every access to the table: the common
   // case, nothing to do, stays inline.
+  // Exchanges every column with `other`'s (FSFF, the read-reflection table's, stays).
+  void take_columns(ReflColumns& other);
   void hold(int k, bool sides = true) {
     const auto need = static_cast<std::size_t>(k < 0 ? 0 : k) + 1;
     if (YINC.size() >= need && FSFF.size() >= need && (!sides || PRFSIDE.size() >= need)) return;

@@ -88,13 +88,7 @@ void split_range(Model& m, int k) {
 // Profile parameters of reflection k; false when the profile routine refused.
 bool refresh_profile(Model& m, std::vector<double>& A, int k, int& ierr) {
   const auto& c = m.controls();
-  switch (c.NPRFN) {
-    case 0: prede0(m, k, A, ierr); break;
-    case 1:
-    case 2: prede12(m, k, A, ierr); break;
-    case 3: prede3(m, k, A, ierr); break;
-    default: break;
-  }
+  prede(m, k, A, ierr);
   if (ierr == kRefreshRefused) return false;
   if (c.NPRFN < 1 || c.NPRFN > 3) return true;
   if (c.PC >= 1.0) split_range(m, k);
@@ -217,25 +211,22 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
   // the table a fresh start at A generates; every value of its entries is computed
   // again, as at the first call. The flags are raised for this call only: the calls
   // after it take the refinement's own, as every entry's values were computed here.
-  struct RaisedFlags {
-    PhaseRefresh& F;
-    PhaseRefresh before;
-    bool raised = false;
-    ~RaisedFlags() {
-      if (!raised) return;
-      F.NEWPRF = before.NEWPRF;
-      F.NEWPO = before.NEWPO;
-      F.NEWSF = before.NEWSF;
-    }
-  } raised{F, F};
-  if (profiles && NCALL != 0 && regenerate_for_window(m, A)) {
-    raised.raised = true;
+  const PhaseRefresh refinement_flags = F;
+  const bool raised = profiles && NCALL != 0 && regenerate_for_window(m, A);
+  if (raised) {
     for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = F.NEWPO[ix(p)] = F.NEWSF[ix(p)] = 1;
     if (announce)
       fortio::write(m.listing(), "(11X,A,F8.3,A,I6,A)",
                     "Reflections generated again for the window at these values: 2-theta up to", c.TTGMAX, " degrees,",
                     R.NREFL, " entries");
   }
+  // Every return from here on takes the refinement's flags back.
+  const auto lower_flags = [&] {
+    if (!raised) return;
+    F.NEWPRF = refinement_flags.NEWPRF;
+    F.NEWPO = refinement_flags.NEWPO;
+    F.NEWSF = refinement_flags.NEWSF;
+  };
 
   // The structure factors wait for the other per-entry values and are then taken on
   // all cores (each entry's own columns), unless a phase has magnetic moments: the
@@ -257,6 +248,7 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
       crystal::peakpos(m, k);
       if (R.DSPAC(k) == 0.0) {
         structure_factors();
+        lower_flags();
         return kRefreshNoDSpacing;
       }
       follow_cell(m, k);
@@ -264,6 +256,7 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
     if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(m, k, A);
     if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(m, A, k, ierr)) {
       structure_factors();
+      lower_flags();
       return kRefreshRefused;
     }
     if (R.KA1REF(k) == 0) {
@@ -311,6 +304,7 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
   }
 
   sort_order(m);
+  lower_flags();
   return ierr;
 }
 }  // namespace pattern

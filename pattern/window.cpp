@@ -4,14 +4,20 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "crystal/genref.hpp"
 #include "crystal/metric.hpp"
+#include "crystal/peakpos.hpp"
 #include "crystal/scatf.hpp"
 #include "pattern/model.hpp"
+#include "pattern/profpar.hpp"
+#include "pattern/reflcols.hpp"
+#include "pattern/update.hpp"
 #include "pattern/walk.hpp"
 #include "shared/controls.hpp"
 #include "shared/fortio/text.hpp"
@@ -120,6 +126,182 @@ EntryKey entry_key(const shared::Reflections& R, int e) {
   return {R.IPHASE(e), R.IH(e), R.IK(e), R.IL(e), R.IBIJV(e)};
 }
 
+// Runs `f` when it goes, however the scope ends.
+template <class F>
+struct AtExit {
+  F f;
+  ~AtExit() { f(); }
+};
+
+// The generator in its fit-check mode while this lives.
+struct FitCheck {
+  crystal::GeneratorBlock& g;
+  explicit FitCheck(crystal::GeneratorBlock& block) : g(block) { g.fit_check = true; }
+  ~FitCheck() { g.fit_check = false; }
+};
+
+}  // namespace
+
+namespace {
+
+// The relative distance in d from a window's end within which the check does not
+// decide by its own d: the generator's d of a reflection differs from it in the last
+// digits.
+constexpr double kEdgeMargin = 1e-9;
+// How far beyond the window's ends (relative, in d) the reflections just outside are
+// listed.
+constexpr double kFringeWidth = 0.03;
+
+// The window's ends in d (angstroms) for the top `top` (degrees) and TTGMIN, by the
+// generator's rule at the first wavelength; the lower end 0 where the top gives none.
+std::pair<double, double> window_d(const Model& m, double top) {
+  const double wl = m.radiation().WLEN1;
+  const double smax = std::sin(shared::kDegToRad * 0.5 * top);
+  const double smin = std::sin(shared::kDegToRad * 0.5 * m.controls().TTGMIN);
+  return {smax > 0.0 ? wl / (2.0 * smax) : 0.0,
+          smin > 0.0 ? wl / (2.0 * smin) : std::numeric_limits<double>::infinity()};
+}
+
+// The largest relative change of h'G h from `from` to `to` over every h: the Frobenius
+// norm (which bounds the largest eigenvalue) of L^-1 (to - from) L^-T, from = L L^T;
+// infinite where `from` is not positive definite.
+double metric_change(const shared::SymTensor& from, const shared::SymTensor& to) {
+  const auto full = [](const shared::SymTensor& g) {
+    return std::array<std::array<double, 3>, 3>{{{g.t11(), g.t12(), g.t13()},
+                                                 {g.t12(), g.t22(), g.t23()},
+                                                 {g.t13(), g.t23(), g.t33()}}};
+  };
+  const auto a = full(from), b = full(to);
+  std::array<std::array<double, 3>, 3> L{}, X{}, Y{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j <= i; ++j) {
+      double s = a[i][j];
+      for (int k = 0; k < j; ++k) s -= L[i][k] * L[j][k];
+      if (i != j) {
+        L[i][j] = s / L[j][j];
+      } else if (s > 0.0) {
+        L[i][i] = std::sqrt(s);
+      } else {
+        return std::numeric_limits<double>::infinity();
+      }
+    }
+  // X = L^-1 (b - a), then Y = L^-1 X'.
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 3; ++i) {
+      double s = b[i][c] - a[i][c];
+      for (int k = 0; k < i; ++k) s -= L[i][k] * X[k][c];
+      X[i][c] = s / L[i][i];
+    }
+  double norm = 0.0;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 3; ++i) {
+      double s = X[c][i];
+      for (int k = 0; k < i; ++k) s -= L[i][k] * Y[k][c];
+      Y[i][c] = s / L[i][i];
+      norm += Y[i][c] * Y[i][c];
+    }
+  return std::sqrt(norm);
+}
+
+// Whether the generator sets a reciprocal-cell cosine of this metric to 0 (below 0.001
+// it takes the angle for a right one), so that its d is not the metric's beyond the
+// margin: a right angle given in degrees leaves a cosine of some 1e-16, which does not
+// count.
+bool right_angle_taken(const shared::SymTensor& g) {
+  const double c[] = {g.t23() / std::sqrt(g.t22() * g.t33()), g.t13() / std::sqrt(g.t11() * g.t33()),
+                      g.t12() / std::sqrt(g.t11() * g.t22())};
+  for (const double x : c)
+    if (!(std::abs(x) <= 1e-12 || std::abs(x) >= 0.0011)) return true;
+  return false;
+}
+
+// Whether the set at the window's top `top` and the phases' metrics now is the table's,
+// decided without the generator: where the cells have moved so little since the fringe
+// was listed (FRINGE) that no reflection beyond it can reach the window, the set is
+// that of the table's entries and the fringe's whose d lies in the window. False where
+// the set changes or this cannot decide (a d at a window's end, a large move).
+bool set_stays(const Model& m, double top) {
+  const auto& R = m.reflections();
+  if (!R.FRINGE_KNOWN) return false;
+  const auto [dmin, dmax] = window_d(m, top);
+  if (!(dmin > 0.0)) return false;
+  const auto& grec = m.metric().GREC;
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    const auto& now = grec[ix(p)];
+    if (right_angle_taken(now) || right_angle_taken(R.COMPLETE_GREC[ix(p)])) return false;
+    const double change = metric_change(R.COMPLETE_GREC[ix(p)], now);
+    if (!(change < 0.5)) return false;
+    // 1/d**2 changes by a factor within 1 -+ change: a reflection below the fringe stays
+    // below the window, one above it above.
+    if (!(R.FRINGE_DMIN / std::sqrt(1.0 - change) < dmin * (1.0 - kEdgeMargin))) return false;
+    if (std::isfinite(dmax) && !(R.FRINGE_DMAX / std::sqrt(1.0 + change) > dmax * (1.0 + kEdgeMargin)))
+      return false;
+  }
+  // 1 inside the window, 0 outside, -1 too near an end to say.
+  const auto where = [&](int p, int h, int k, int l) {
+    const double q = grec[ix(p)].quad(h, k, l);
+    if (!(q > 0.0)) return -1;
+    const double d = 1.0 / std::sqrt(q);
+    if (std::abs(d - dmin) <= kEdgeMargin * dmin || (std::isfinite(dmax) && std::abs(d - dmax) <= kEdgeMargin * dmax))
+      return -1;
+    return d >= dmin && d <= dmax ? 1 : 0;
+  };
+  for (int e = 1; e <= R.NREFL; ++e)
+    if (R.KA1REF(e) == 0 && where(R.IPHASE(e), R.IH(e), R.IK(e), R.IL(e)) != 1) return false;
+  for (const auto& [p, h, k, l] : R.FRINGE)
+    if (where(p, h, k, l) != 0) return false;
+  return true;
+}
+
+// Lists the fringe of the table, which holds the set at the window's top `top` and the
+// phases' metrics now (COMPLETE_TOP, COMPLETE_GREC): the generator's reflections within
+// kFringeWidth beyond the window's ends that the table does not hold. No list where the
+// generator refuses the wider window or a wider one has no meaning (the top near 180
+// degrees).
+void list_fringe(Model& m, std::span<const int> nspgr, double top) {
+  auto& R = m.reflections();
+  auto& ctl = m.controls();
+  R.FRINGE_KNOWN = false;
+  R.FRINGE.clear();
+  const double wl = m.radiation().WLEN1;
+  const auto [dmin, dmax] = window_d(m, top);
+  const double low = dmin * (1.0 - kFringeWidth), high = dmax * (1.0 + kFringeWidth);
+  if (!(dmin > 0.0) || !(wl / (2.0 * low) < 1.0)) return;
+  const double wide_top = 2.0 * std::asin(wl / (2.0 * low)) * shared::kRadToDeg;
+  const double wide_bottom = std::isfinite(high) ? 2.0 * std::asin(wl / (2.0 * high)) * shared::kRadToDeg : ctl.TTGMIN;
+  shared::Reflections table = std::move(R);
+  const double ends[] = {ctl.TTGMIN, ctl.TTGMAX};
+  R = shared::Reflections();
+  R.hold_parallel = table.hold_parallel;
+  ctl.TTGMIN = wide_bottom;
+  ctl.TTGMAX = wide_top;
+  std::vector<EntryKey> wide;
+  bool listed = true;
+  try {
+    const FitCheck fit_check(m.generator());
+    (void)crystal::enumerate_reflections(m, nspgr);
+    for (int e = 1; e <= R.NREFL; ++e) wide.push_back(entry_key(R, e));
+  } catch (const crystal::RefusedValues&) {
+    listed = false;
+  }
+  R = std::move(table);
+  ctl.TTGMIN = ends[0];
+  ctl.TTGMAX = ends[1];
+  if (!listed) return;
+  std::vector<EntryKey> held;
+  for (int e = 1; e <= R.NREFL; ++e)
+    if (R.KA1REF(e) == 0) held.push_back(entry_key(R, e));
+  std::sort(held.begin(), held.end());
+  std::sort(wide.begin(), wide.end());
+  if (!std::includes(wide.begin(), wide.end(), held.begin(), held.end())) return;
+  std::vector<EntryKey> fringe;
+  std::set_difference(wide.begin(), wide.end(), held.begin(), held.end(), std::back_inserter(fringe));
+  for (const auto& f : fringe) R.FRINGE.push_back({f.phase, f.h, f.k, f.l});
+  R.FRINGE_DMIN = low;
+  R.FRINGE_DMAX = high;
+  R.FRINGE_KNOWN = true;
+}
+
 }  // namespace
 
 bool regenerate_for_window(Model& m, const std::vector<double>& A) {
@@ -128,7 +310,7 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
   // For a Rietveld fit of generated phases: Le Bail and the other modes keep values per
   // reflection (extracted intensities, values matched from files) that a new table
   // would not carry.
-  if (c.NMODE != 0 || !follows_generation_window(m)) return false;
+  if (c.NMODE != 0 || !follows_generation_window(m) || !m.generator().follow_fit) return false;
   // A table the generator did not make (entries set up by hand) has no generation to
   // repeat.
   if (R.GENERATION == 0) return false;
@@ -141,6 +323,8 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
   bool moved = top != R.COMPLETE_TOP;
   for (int p = 1; p <= c.NPHASE; ++p) moved = moved || metric.GREC[ix(p)] != R.COMPLETE_GREC[ix(p)];
   if (!moved) return false;
+  // Most moves change no set: decided from the reflections nearest the window's ends.
+  if (set_stays(m, top)) return false;
 
   // The set a fresh start at A generates, against the table's: the generator writes a
   // table of its own (and, once the sets differ, the scattering factors of its entries);
@@ -164,16 +348,12 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
   sf = crystal::ScatteringFactors();
   ctl.TTGMAX = top;
   // The generator is in its fit-check mode for this call only, however it ends.
-  struct FitCheck {
-    crystal::GeneratorBlock& g;
-    explicit FitCheck(crystal::GeneratorBlock& block) : g(block) { g.fit_check = true; }
-    ~FitCheck() { g.fit_check = false; }
-  } fit_check(m.generator());
+  const FitCheck fit_check(m.generator());
   std::array<int, shared::kMaxPhases + 1> nspgr{};
   for (int p = 1; p <= c.NPHASE; ++p) nspgr[ix(p)] = m.phases()[ix(p)].NSPGR;
   // Values a fresh start would refuse (no reflection left in the window, more than the
   // table's limit, a relaxed reflection outside it) keep the table: the fit's own checks
-  // judge such a step.
+  // judge such a step. Any other stop ends the job.
   try {
     const auto listed = crystal::enumerate_reflections(m, nspgr);
     // The enumerated entries are the K-alpha1 entries of the table to come.
@@ -189,16 +369,82 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
       put_back();
       R.COMPLETE_TOP = top;
       for (int p = 1; p <= c.NPHASE; ++p) R.COMPLETE_GREC[ix(p)] = metric.GREC[ix(p)];
+      list_fringe(m, nspgr, top);
       return false;
     }
     crystal::complete_table(m, listed);
-  } catch (const shared::JobStop& stop) {
-    // A stop that has written its lines in the listing already ends the job.
-    if (stop.finished || !stop.reason.empty()) throw;
+  } catch (const crystal::RefusedValues&) {
     put_back();
     return false;
   }
+  list_fringe(m, nspgr, top);
   return true;
+}
+
+std::string fresh_start_refusal(Model& m, const std::vector<double>& A) {
+  if (std::string top = negative_top_widths(m, A); !top.empty()) return top;
+  auto& ctl = m.controls();
+  if (!follows_generation_window(m) || ctl.NPRFN < 0 || ctl.NPRFN > 3) return {};
+  // The start's table, profiles and messages are its own and stay as they are: the
+  // check works on a table of its own and puts everything back, however it ends.
+  auto& R = m.reflections();
+  auto& sf = m.scattering_factors();
+  auto& F = m.phase_refresh();
+  shared::Reflections table = std::move(R);
+  crystal::ScatteringFactors factors = std::move(sf);
+  ReflColumns columns = m.reflcols();
+  const PhaseRefresh flags = F;
+  const crystal::Metric metric = m.metric();
+  const double generated_top = ctl.TTGMAX;
+  const int nprint = ctl.NPRINT;
+  const std::string msgtxt = m.profile_status().MSGTXT;
+  const AtExit put_back{[&] {
+    R = std::move(table);
+    sf = std::move(factors);
+    m.reflcols().take_columns(columns);
+    F = flags;
+    m.metric() = metric;
+    ctl.TTGMAX = generated_top;
+    ctl.NPRINT = nprint;
+    m.profile_status().MSGTXT = msgtxt;
+  }};
+  // The diagnosis lines of a refused reflection belong to the next run's listing.
+  ctl.NPRINT = 0;
+  crystal::metten(m, A);
+  bool listed = false;
+  for (int p = 1; p <= ctl.NPHASE; ++p) listed = listed || table.FROM_LIST[ix(p)];
+  try {
+    if (listed) {
+      // A phase read from its reflection-list file reads it again: its entries are the
+      // table's, at the angles of A.
+      R = table;
+      for (int k = 1; k <= R.NREFL; ++k) crystal::peakpos(m, k);
+    } else {
+      R = shared::Reflections();
+      R.hold_parallel = table.hold_parallel;
+      sf = crystal::ScatteringFactors();
+      ctl.TTGMAX = window_top(m, top_widths(m, A));
+      FitCheck fit_check(m.generator());
+      std::array<int, shared::kMaxPhases + 1> nspgr{};
+      for (int p = 1; p <= ctl.NPHASE; ++p) nspgr[ix(p)] = m.phases()[ix(p)].NSPGR;
+      crystal::complete_table(m, crystal::enumerate_reflections(m, nspgr));
+    }
+  } catch (const crystal::RefusedValues& refused) {
+    return refused.message;
+  }
+  const auto& gr = m.metric().GREC;
+  for (int p = 1; p <= ctl.NPHASE; ++p) {
+    const auto& ph = m.phases()[ix(p)];
+    if (ph.NPROR >= 1) F.POVSQ[ix(p)] = gr[ix(p)].quad(ph.IPOV);
+    F.ANVSQ[ix(p)] = gr[ix(p)].quad(ph.IANAX);
+  }
+  std::vector<double> values = A;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    int ierr = 0;
+    prede(m, k, values, ierr);
+    if (ierr == kRefreshRefused) return m.profile_status().MSGTXT;
+  }
+  return {};
 }
 
 namespace {

@@ -21,6 +21,14 @@ double chkfwhm(const Model& m, const std::vector<double>& A);
 // 1-based) when they are negative there, naming the parameters; empty when they are not.
 std::string negative_top_widths(const Model& m, const std::vector<double>& A);
 
+// What a fresh start at A (1-based) would stop on, with the message it would print:
+// the widths of phase 1 at the highest angle (negative_top_widths), then a reflection
+// set the generator refuses, or a width the profile refuses at any reflection of the
+// set a fresh start generates, up to the window's top at A (a phase read from its
+// reflection-list file: the table's entries). Empty when a fresh start reads A. The
+// job's tables are as they were after the call.
+std::string fresh_start_refusal(Model& m, const std::vector<double>& A);
+
 // Whether the reflection set follows the generation window at every evaluation
 // (keep_generated_set): not with individual peaks (NMODE 6), whose window follows them,
 // nor in a simulation without a pattern, nor for tables that no generation window made.

@@ -109,7 +109,11 @@ double PatternObjective::value(std::vector<double>& full, int refresh) {
   if (refresh == 1 && !held_ranges_.empty()) {
     // Trial values whose window holds another reflection set give a new table (said in
     // the listing for the values an iteration reaches, not for each trial): its fresh
-    // ranges are the ones held from now on.
+    // ranges are the ones held from now on. So a new table in a line search replaces
+    // every held range, those of the entries both tables share too, with the trial
+    // point's, and the rest of the iteration holds these, even at a point with the
+    // first set: until the next iteration holds its start's, the held ranges are the
+    // last table's, not the iteration's start's.
     if (pattern::update(m_, full, 1, false) != pattern::kRefreshDone) return kRejectedValue;
     if (R.GENERATION != held_generation_) hold_steps();
     auto& lim = m_.reflcols().TTLIM;

@@ -65,9 +65,9 @@ RefusedValue refused_value(const Model& m, const std::vector<double>& A) {
   return {};
 }
 
-std::string refused_final_values(const Model& m, const std::vector<double>& A) {
+std::string refused_final_values(Model& m, const std::vector<double>& A) {
   if (const RefusedValue r = refused_value(m, A); r.i != 0) return r.at_value;
-  return pattern::negative_top_widths(m, A);
+  return pattern::fresh_start_refusal(m, A);
 }
 
 std::vector<int> hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before) {

@@ -35,11 +35,12 @@ struct RefusedValue {
 };
 RefusedValue refused_value(const Model& m, const std::vector<double>& A);
 
-// What the next run's reader would stop on in the final values A of a fit, naming the
-// parameters: a value refused_value names, or the widths of phase 1 negative at the
-// highest angle, which a fit may pass through but must not end at (the message of
-// pattern::negative_top_widths); empty when it reads them.
-std::string refused_final_values(const Model& m, const std::vector<double>& A);
+// What the next run would stop on in the final values A of a fit, naming the
+// parameters: a value refused_value names, or what a fresh start at A stops on
+// (pattern::fresh_start_refusal: the widths of phase 1 negative at the highest angle,
+// or at any reflection the start generates up to its window's top, which a fit may
+// pass through but must not end at); empty when it reads them.
+std::string refused_final_values(Model& m, const std::vector<double>& A);
 
 // Puts the parameters of `trial` that refused_value names back to their values in
 // `before` (which the reader takes), until it names none, keeping the last one's text

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
@@ -88,11 +89,33 @@ struct Reflections {
   // reflection not in the table lies outside the window there.
   double COMPLETE_TOP = 0.0;
   std::array<SymTensor, kMaxPhases + 1> COMPLETE_GREC{};
+  // The reflections outside the window at COMPLETE_TOP and COMPLETE_GREC whose d lies
+  // within FRINGE_DMIN..FRINGE_DMAX (angstroms), as (phase, h, k, l): those that a small
+  // move of the window or of the cells can bring in. With them a later check decides
+  // without the generator whether such a move changes the set. FRINGE_KNOWN false: no
+  // list for this reference.
+  bool FRINGE_KNOWN = false;
+  double FRINGE_DMIN = 0.0, FRINGE_DMAX = 0.0;
+  std::vector<std::array<int, 4>> FRINGE;
   // Counts the generations of the table: values kept by entry number belong to one.
   int GENERATION = 0;
-  // The ends of the maps of 2-theta and tan theta onto [-1, 1] (X2TH, XTANT): those of
-  // the first generation's table, which a later generation keeps.
+  // The ends of the maps of 2-theta and tan theta onto [-1, 1] (X2TH, XTANT): the
+  // data's 2-theta range (TTMIN, TTMAX) where the job has a pattern, else the first
+  // generation's table's first and last entries; a later generation keeps them. A
+  // rewritten control input run on the same data has the same map.
   std::array<double, 2> X2TH_ENDS{}, XTANT_ENDS{};
+  // Entry k's X2TH and XTANT from its angles now (peakpos, as the cell is refined): the
+  // arguments of the Legendre peak shifts (NSHIFT 4, 5) follow the cell, so that the
+  // shifts at a fit's values are those a fresh start at them computes. Ends not yet set
+  // (a table before its first map, or one set up by hand) leave them.
+  void map_angles(int k) {
+    const auto K = static_cast<std::size_t>(k);
+    if (X2TH_ENDS[1] != X2TH_ENDS[0]) X2TH[K] = on_ends(X2TH_ENDS, TWOTH[K]);
+    if (XTANT_ENDS[1] != XTANT_ENDS[0]) XTANT[K] = on_ends(XTANT_ENDS, std::tan(THETA[K]));
+  }
+  static double on_ends(const std::array<double, 2>& ends, double x) {
+    return (x - (ends[1] + ends[0]) * 0.5) * (2.0 / (ends[1] - ends[0]));
+  }
 
   Column<int> IH, IK, IL;     // Miller indices
   Column<double> MULT;        // multiplicity, with the K-alpha2 and Bijvoet factors
@@ -105,7 +128,7 @@ struct Reflections {
   Column<double> DSPAC;       // d, angstroms; 0 when no Bragg angle exists
   Column<double> XLP;         // Lorentz-polarisation factor
   Column<int> IORDER;         // IORDER[i]: entry with the i-th smallest TWOTH
-  Column<double> X2TH;        // 2-theta mapped onto [-1, 1] at generation time
+  Column<double> X2TH;        // 2-theta mapped onto [-1, 1] (map_angles)
   Column<double> XTANT;       // tan theta mapped the same way
   Column<int> IPK;            // relaxed-reflection number, 0 for an ordinary entry
 

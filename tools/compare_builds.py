@@ -12,7 +12,11 @@ databases of the repository's data/ (or $VORNIK when set). Every file of the job
 whose bytes the job changed is compared: the files it wrote and those it rewrote (the
 control input, a fort.7 or .pqd copied in). The clock lines of a listing (the date and
 time line, the CPU time) are masked before comparing; so are the names of the two job
-folders. The summary ends with the count of jobs that differ; the exit status is 0
+folders. Each job's line gives its CPU time under both builds (the listing's own
+CPU-time line) and is marked "SLOWER" where the new build's time is more than 1.5 times
+the old one's (and longer by more than 0.05 s, the clock's noise on a small job), so that
+a cost is seen before it lands. The summary ends with the count of jobs that differ and
+of those marked slower; the exit status is 0
 whether or not they differ (differences are for a person to account for), 2 when the
 script itself cannot run, a line of the manifest cannot be read, a name given to --only
 is no stored job's, or the manifest misses a control input that git tracks (every
@@ -33,6 +37,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MANIFEST = os.path.join(ROOT, "tools", "stored_jobs.txt")
 WRITTEN = {4: "p4", 5: "f5", 6: "d6", 7: "m7", 11: "s11"}
 TIMEOUT = 600
+# A job whose CPU time grows by more than this factor (and by more than NOISE seconds)
+# is marked.
+SLOWER = 1.5
+NOISE = 0.05
+CPU_LINE = re.compile(r"CPU time = +(\d+) min +([\d.]+) s")
 
 # The date/time line under the title and the CPU-time line change from run to run.
 CLOCK = [
@@ -116,6 +125,26 @@ def masked(text, folder):
     return text
 
 
+def cpu_seconds(listing):
+    """The CPU time the job's listing gives, seconds; None where it gives none."""
+    found = CPU_LINE.findall(listing)
+    return 60 * int(found[-1][0]) + float(found[-1][1]) if found else None
+
+
+def cpu_text(seconds):
+    return "-" if seconds is None else f"{seconds:.2f}"
+
+
+def slower(old, new):
+    """Whether the new build's CPU time is more than SLOWER times the old one's."""
+    a, b = old["cpu"], new["cpu"]
+    if b is None:
+        return False
+    if a is None:
+        return False
+    return b > SLOWER * a and b - a > NOISE
+
+
 def final_objective(listing):
     found = re.findall(r"OF = +(\S+)", listing)
     return found[-1] if found else "-"
@@ -146,6 +175,7 @@ def run(bindir, job, scratch):
         status, out, err = p.returncode, p.stdout, p.stderr
     except subprocess.TimeoutExpired:
         status, out, err = "timeout", b"", b""
+    cpu = cpu_seconds(out.decode("latin-1"))
     listing = masked(out.decode("latin-1"), folder)
     stderr = masked(err.decode("latin-1"), folder)
     # Every file the job wrote or changed, and every file copied in that it removed; a
@@ -175,6 +205,7 @@ def run(bindir, job, scratch):
         "listing": listing,
         "stderr": stderr,
         "files": files,
+        "cpu": cpu,
     }
 
 
@@ -243,10 +274,14 @@ def main():
             news = list(pool.map(lambda j: run(os.path.abspath(a.new), j, scratch), jobs))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    differ = 0
+    differ = slow = 0
     for job, old, new in zip(jobs, olds, news):
         lines = compare(job, old, new)
-        head = f"{job[0]:22s} exit {old['status']} -> {new['status']}  OF {old['objective']} -> {new['objective']}"
+        head = (f"{job[0]:22s} exit {old['status']} -> {new['status']}  OF {old['objective']} -> {new['objective']}"
+                f"  CPU {cpu_text(old['cpu'])} -> {cpu_text(new['cpu'])} s")
+        if slower(old, new):
+            slow += 1
+            head += f"  SLOWER x{new['cpu'] / max(old['cpu'], 0.005):.1f}"
         if lines:
             differ += 1
             print(head + "  DIFFERS")
@@ -264,7 +299,7 @@ def main():
                 for fn, text in r["files"].items():
                     with open(os.path.join(d, fn), "w") as f:
                         f.write(text)
-    print(f"{len(jobs)} jobs, {differ} differ")
+    print(f"{len(jobs)} jobs, {differ} differ, {slow} slower by more than {SLOWER}x")
     return 0
 
 

@@ -49,6 +49,17 @@ const std::vector<std::pair<std::string, std::string>> kShiftedRange = {
     {"# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n0\n",
      "# ---- NEXC, NBKGD, NPAT, profile cut-off ----\n1\n19 40\n80 101\n}\n"}};
 
+// The rutile job with the Legendre peak shifts in 2-theta, t0 and t1 refined.
+const std::vector<std::pair<std::string, std::string>> kLegendre = {
+    {"NSHIFT = 0", "NSHIFT = 4"}, {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1100"}};
+
+// `edits` and one more.
+std::vector<std::pair<std::string, std::string>> with(std::vector<std::pair<std::string, std::string>> edits,
+                                                      std::pair<std::string, std::string> more) {
+  edits.push_back(std::move(more));
+  return edits;
+}
+
 // rd refined on the TCH fixture with axial divergence, where it falls towards 0.
 const RewriteJob kRdAxial{"rd (AXIAL)",
                           kOptionsDir,
@@ -193,6 +204,23 @@ TEST(RewriteStart, TheRewriteStartsAtThePrintedObjectiveForEveryKindOfParameter)
       // end of the reflections' window rises past reflections the start does not
       // generate (printed 5786.57, the rewrite started at 5783.63).
       kAnglesiteNarrow,
+      // Legendre peak shifts with the cell refined: the map of 2-theta onto [-1, 1] was
+      // the first table's end reflections, and each entry's argument its angle at the
+      // start, neither of which the rewrite's run has (from a = 4.55 printed 2067.94,
+      // the rewrite started at 2068.00).
+      {"Legendre peak shifts in 2-theta with the cell (NSHIFT 4)", refine, "rutile_rietveld.ins", "rutile_xray.int",
+       kLegendre},
+      {"Legendre peak shifts in 2-theta from a = 4.55 (NSHIFT 4)",
+       refine,
+       "rutile_rietveld.ins",
+       "rutile_xray.int",
+       with(kLegendre, {"CELLQ  4.5900 4.5900 2.9610", "CELLQ  4.5500 4.5500 2.9610"})},
+      {"Legendre peak shifts in tan theta with the cell (NSHIFT 5)",
+       refine,
+       "rutile_rietveld.ins",
+       "rutile_xray.int",
+       // t1 with tan theta would move the peaks as the cell does: t2 instead.
+       {{"NSHIFT = 0", "NSHIFT = 5"}, {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1010"}}},
       {"surface roughness (ROUGH)", kOptionsDir, "rough1.ins", "rough1.int", {}},
       {"preferred orientation (PREF)", kOptionsDir, "po_exp.ins", "po_exp.int", {}},
       {"an individual peak (PPP1_1.1.0)", kOptionsDir, "relaxed.ins", "relaxed.int", {}},

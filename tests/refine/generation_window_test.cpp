@@ -6,15 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "crystal/genref.hpp"
+#include "crystal/metric.hpp"
 #include "pattern/reflcols.hpp"
 #include "pattern/update.hpp"
 #include "pattern/window.hpp"
 #include "refine/condir.hpp"
+#include "refine/value_limits.hpp"
 #include "shared/controls.hpp"
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
@@ -22,6 +28,7 @@
 #include "shared/vec1.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
 #include "tests/support/job_in_tables.hpp"
+#include "tests/support/read_file.hpp"
 #include "tests/support/test_job.hpp"
 
 using test_support::tm;
@@ -29,6 +36,7 @@ using test_support::tm;
 namespace {
 
 using shared::ix;
+namespace fs = std::filesystem;
 
 // Two phases on data from 20 to 40 degrees: phase 1's FWHM of 2.5 degrees takes the
 // window's upper end to 45 degrees (TTMAX + 4 FWHM mu/(mu + 1), mu = 1), split
@@ -176,9 +184,11 @@ TEST(GenerationWindow, ARietveldFitsTableIsTheOneAFreshStartGenerates) {
   EXPECT_EQ(F.NEWPRF, asked.NEWPRF);
   EXPECT_EQ(F.NEWPO, asked.NEWPO);
   EXPECT_EQ(F.NEWSF, asked.NEWSF);
-  // The Legendre peak shifts (NSHIFT 4) keep the first table's map of 2-theta onto
-  // [-1, 1], whatever the new table's last entry.
+  // The Legendre peak shifts (NSHIFT 4) keep the job's map of 2-theta onto [-1, 1], the
+  // data's range, whatever the new table's last entry.
   EXPECT_EQ(R.X2TH_ENDS, ends);
+  EXPECT_EQ(ends[0], tm().pattern_data().TTMIN);
+  EXPECT_EQ(ends[1], tm().pattern_data().TTMAX);
   EXPECT_GT(R.TWOTH(R.IORDER(R.NREFL)), ends[1]);
   for (int k = 1; k <= R.NREFL; ++k) {
     SCOPED_TRACE(k);
@@ -200,3 +210,130 @@ TEST(GenerationWindow, ARietveldFitsTableIsTheOneAFreshStartGenerates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rutile job's pattern up to `top` degrees, in a folder of its own.
+std::string rutile_pattern_to(const std::string& folder, double top) {
+  std::istringstream from(test_support::read_file(std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/rutile_xray.int"));
+  std::string head, count, line;
+  std::getline(from, head);
+  std::getline(from, count);
+  std::vector<std::string> kept;
+  while (std::getline(from, line))
+    if (!line.empty() && std::stod(line) <= top) kept.push_back(line);
+  const std::string path = folder + "/cut.int";
+  std::ofstream to(path);
+  to << head << '\n' << kept.size() << '\n';
+  for (const auto& l : kept) to << l << '\n';
+  return path;
+}
+
+}  // namespace
+
+// A fit's final values are judged by what a fresh start at them stops on before they are
+// written back (NUPDT 1). Rutile on data to 56.9 degrees with U, V, W = -1368.57,
+// 1328.46, -162.781 (degrees**2): FWHM**2 is 155 degrees**2 at 56.9 degrees, so the
+// window reaches 81.8 degrees, past the reflection 2 1 2, whose FWHM**2 is negative.
+// The judgement at the data's last angle alone let such values be written; the next run
+// stopped on them. The judgement is the next run's own stop (got here by running the
+// rewrite with those widths), but for the line it names, and leaves the job's tables as
+// they were.
+TEST(GenerationWindow, TheFinalValuesAreJudgedOverEveryReflectionAFreshStartGenerates) {
+  const fs::path folder = fs::temp_directory_path() / ("vornik_judged_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string data = rutile_pattern_to(folder.string(), 56.9);
+  std::string ins = test_support::read_file(std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/rutile_rietveld.ins");
+  const auto nupdt = ins.rfind("\n0 0 0 0\n");
+  ASSERT_NE(nupdt, std::string::npos);
+  ins.replace(nupdt, 9, "\n1 0 0 0\n");
+  const std::string job = (folder / "job.ins").string();
+  std::ofstream(job) << ins;
+
+  // The fit in the tables, then its final values with those widths.
+  const std::string listing = test_support::run_job_in_tables({job, data});
+  ASSERT_NE(listing.find("Refinement converged"), std::string::npos);
+  auto A = tm().params().A;
+  EXPECT_EQ(refine::refused_final_values(tm(), A), "");
+  const auto& R = tm().reflections();
+  const int nrefl = R.NREFL, generation = R.GENERATION;
+  const std::vector<double> angles(R.TWOTH.begin(), R.TWOTH.begin() + nrefl + 1);
+  const std::vector<double> widths(tm().reflcols().FWHMSP.begin(), tm().reflcols().FWHMSP.begin() + nrefl + 1);
+  const double window = tm().controls().TTGMAX;
+  const int b = tm().param_index().KPHBEG[1];
+  const double uvw[] = {-1368.57, 1328.46, -162.781};
+  for (int i = 0; i < 3; ++i) A[ix(b + 1 + i)] = uvw[i] * kR2;
+  // At the data's last angle the widths are positive.
+  EXPECT_EQ(pattern::negative_top_widths(tm(), A), "");
+  const std::string judged = refine::refused_final_values(tm(), A);
+  EXPECT_EQ(R.NREFL, nrefl);
+  EXPECT_EQ(R.GENERATION, generation);
+  EXPECT_EQ(std::vector<double>(R.TWOTH.begin(), R.TWOTH.begin() + nrefl + 1), angles);
+  EXPECT_EQ(std::vector<double>(tm().reflcols().FWHMSP.begin(), tm().reflcols().FWHMSP.begin() + nrefl + 1), widths);
+  EXPECT_EQ(tm().controls().TTGMAX, window);
+  EXPECT_FALSE(tm().generator().fit_check);
+
+  // The rewrite with those widths, run: what the next run prints.
+  std::string rewritten = test_support::read_file(job);
+  static const std::regex fwhm(R"(\nFWHM [^\n]*\n)");
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(rewritten, line, fwhm)) << rewritten;
+  rewritten.replace(static_cast<std::size_t>(line.position(0)), static_cast<std::size_t>(line.length(0)),
+                    "\nFWHM   -1368.57 1328.46 -162.781  0.0  1110\n");
+  std::ofstream(job) << rewritten;
+  const std::string next = test_support::run_job_in_tables({job, data});
+  const std::string stop = "Negative FWHM**2 resulted from U, V, W, Ue, Pe for phase No. 1: at 2-theta = ";
+  const auto at = next.find(stop);
+  ASSERT_NE(at, std::string::npos) << next.substr(next.size() > 2000 ? next.size() - 2000 : 0);
+  const std::string said = next.substr(at, next.find('\n', at) - at);
+  EXPECT_NE(said.find("(reflection 2 1 2)"), std::string::npos) << said;
+  // The rewrite's lines are not the control input's (a long line is continued).
+  static const std::regex place(R"(, line \d+ of the control input)");
+  EXPECT_EQ(std::regex_replace(judged, place, ", line"), std::regex_replace(said, place, ", line"));
+  fs::remove_all(folder);
+}
+
+// The check of the set decides most moves from the reflections just outside the
+// window's ends, without the generator; wherever it so finds the set unchanged, the
+// generator, run again at the same values, finds the table's own set. Anglesite's
+// final tables, the cell and the widths of phase 1 moved by a table of steps (moves
+// that keep the set and moves that change it, each from the state the last one left).
+TEST(GenerationWindow, TheSetDecidedWithoutTheGeneratorIsTheGeneratorsSet) {
+  const std::string refine = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+  (void)test_support::run_job_in_tables({refine + "anglesite_narrow.ins", refine + "anglesite_xray.int"});
+  std::ostringstream sink;
+  tm().set_listing(&sink);
+  auto& R = tm().reflections();
+  const auto& K = tm().param_index();
+  const int b = K.KPHBEG[1];
+  const std::vector<double> final_values = tm().params().A;
+  const struct {
+    double cell, widths;  // factors on the reciprocal metric's diagonal and on U, V, W
+  } moves[] = {{1.0, 1.0},    {1.0001, 1.0}, {0.9999, 1.02}, {1.001, 0.98}, {1.0, 1.5},  {1.0, 1.0},
+               {0.998, 1.0},  {1.002, 1.1},  {1.0, 0.7},    {1.0, 1.0},   {1.01, 1.0}, {0.99, 1.0},
+               {1.0, 1.0},    {1.0003, 1.01}, {0.9997, 0.99}, {1.0, 1.0}};
+  int decided = 0;
+  for (const auto& mv : moves) {
+    SCOPED_TRACE(std::to_string(mv.cell) + " " + std::to_string(mv.widths));
+    auto A = final_values;
+    for (int x = 1; x <= 3; ++x) A[ix(b + K.KCELL[ix(x)])] *= mv.cell;
+    for (const int i : {b + 1, b + 2, b + 3}) A[ix(i)] *= mv.widths;
+    crystal::metten(tm(), A);
+    const double reference = 0.5;
+    R.COMPLETE_TOP += reference;  // as if the window had moved since the reference
+    const double marked = R.COMPLETE_TOP;
+    const bool fringe = R.FRINGE_KNOWN;
+    const int generation = R.GENERATION;
+    if (pattern::regenerate_for_window(tm(), A)) continue;
+    ASSERT_EQ(R.GENERATION, generation);
+    if (!fringe || R.COMPLETE_TOP != marked) continue;  // the generator decided
+    ++decided;
+    // The generator at the same values.
+    R.FRINGE_KNOWN = false;
+    R.COMPLETE_TOP = 0.0;
+    EXPECT_FALSE(pattern::regenerate_for_window(tm(), A));
+    EXPECT_EQ(R.GENERATION, generation);
+  }
+  EXPECT_GE(decided, 5);
+  tm().set_listing(nullptr);
+}

@@ -1,0 +1,70 @@
+// What following the reflection set through a Rietveld fit costs: the rutile job (split
+// pseudo-Voigt, 20 to 100 degrees) fitted by conjugate directions with the cell and the
+// widths refined, whose every evaluation checks the set, against the same fit with the
+// check off. The counters give both times (seconds, wall clock) and their ratio, which
+// should stay within 1.5: a check that finds the set unchanged costs little.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "bench/bench_support.hpp"
+#include "control/job.hpp"
+#include "control/model.hpp"
+#include "crystal/genref.hpp"
+#include "tests/support/read_file.hpp"
+
+namespace {
+
+// The rutile job of the tests by conjugate directions; empty when an edit is not found.
+std::string conjugate_rutile() {
+  std::string ins = test_support::read_file(bench::kSource + "/tests/e2e/data/refine/rutile_rietveld.ins");
+  const std::string lsq = "0 0\n0 30 0.00001 2 0 0.0 0.0\n";
+  const auto at = ins.find(lsq);
+  if (at == std::string::npos) return {};
+  return ins.replace(at, lsq.size(), "2 0\n60 0.1 0.000001 0 0.0\n");
+}
+
+// One fit in fresh tables, with the check of the set on or off; its wall time, or a
+// negative value when the job stopped (the benchmark is then marked failed).
+double fit_seconds(benchmark::State& state, const std::string& ins, bool follow) {
+  control::Job job;
+  control::Model& m = job.model();
+  m.generator().follow_fit = follow;
+  const double start = bench::now();
+  if (!bench::run(state, m, {ins, bench::kSource + "/tests/e2e/data/refine/rutile_xray.int"})) return -1.0;
+  return bench::now() - start;
+}
+
+void BM_ConjugateDirectionsFollowingTheSet(benchmark::State& state) {
+  const std::string text = conjugate_rutile();
+  if (text.empty()) {
+    state.SkipWithError("the rutile job has changed: its least-squares records are not found");
+    return;
+  }
+  const std::string ins = "/tmp/vornik_bench_window_" + std::to_string(::getpid()) + ".ins";
+  std::ofstream(ins) << text;
+  double with = 0.0, without = 0.0;
+  for (auto _ : state) {
+    const double on = fit_seconds(state, ins, true);
+    if (on < 0.0) break;
+    const double off = fit_seconds(state, ins, false);
+    if (off < 0.0) break;
+    with += on;
+    without += off;
+  }
+  std::remove(ins.c_str());
+  const auto n = static_cast<double>(state.iterations());
+  if (n > 0.0 && without > 0.0) {
+    state.counters["with_check_s"] = with / n;
+    state.counters["without_check_s"] = without / n;
+    state.counters["ratio"] = with / without;
+  }
+}
+BENCHMARK(BM_ConjugateDirectionsFollowingTheSet)
+    ->Iterations(bench::fixed_iterations(3))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
