@@ -619,6 +619,22 @@ const std::vector<Printer> kPrinters = {
       {"CELLQ", "CELLQ", "CELLQ  4.5937 4.5937 2.9587 90.0 90.0 90.0 0.0  0000000"},
       method("0 0\n0 1 0.00001 2 0 0.0 0.0")},
      kWeakRutileData},
+    // Anglesite whose Gaussian width nearly vanishes near 62 degrees, from the TCH start
+    // with U, V, W refined: trial steps refused on the width, then held on it.
+    {"WidthRefusedAndHeld", e2e::kRefineDir + "anglesite_narrow.ins",
+     {{"UVWP", "UVWP", "UVWP   0.005 -0.0025 0.0035 0.0  1110"}, {"XY", "XY", "XY     0.018 0.0 0.012 0.0  1010"},
+      {"AXIAL", "AXIAL", "AXIAL  0.018 0.015 0.0 0.0  0100"}},
+     "'" + e2e::kRefineDir + "anglesite_gauss_xray.int'"},
+    // Periclase's scale alone refined on the pattern of forsterite alone.
+    {"PhaseNotDetected", kMixture,
+     {{"FWHM2", "FWHM2", "FWHM2  0.0025 -0.001 0.0025  0.0  0000"},
+      {"CELLQ2", "CELLQ2", "CELLQ2 4.2100 4.2100 4.2100 90.0 90.0 90.0 0.0  0000000"}},
+     "'" + e2e::kRefineDir + "forsterite_xray.int'"},
+    // Zincite's neutron pattern from a cell 0.5 % long, by conjugate directions.
+    {"SearchCarriesThePeaksOut", e2e::kRefineDir + "zincite_neutron.ins",
+     {{"CELLQ", "CELLQ", "CELLQ  3.2660 3.2660 5.2326 90.0 90.0 120.0 0.0  1010000"},
+      method("2 0\n60 0.1 0.000001 0 0.0")},
+     "'" + e2e::kRefineDir + "zincite_neutron.int'"},
     {"MarquardtLimit", kTch, {{"UVWP", "UVWP", "UVWP   0.05 -0.02 0.003 0.0  1110"}}, "examples.int"},
     {"LineSearchesStuck", kUvw, {method("2 0\n100 0.1 0.0 0 0.0")}, "examples.int"},
     // On the noise-free pattern of the two-reflection model itself, simulated first.
