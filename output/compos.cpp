@@ -107,8 +107,7 @@ void structure_section(const output::Model& m, std::ostream& os, const std::vect
   for (int k = 1; k <= S.NSITE[ix(p)]; ++k) {
     const int F = IFIRST[ix(k)];
     const int neq = crystal::site_multiplicity(m, p, k);
-    // Nine columns, not bytes: a label with a letter outside ASCII stands in its column.
-    const std::string label = shared::padded_chars(shared::whole_chars(P.PARNAM[ix(F)], 9), 9);
+    const std::string label = shared::label_column(P.PARNAM[ix(F)], 9);
     const bool iso = indiv && S.IDISP[ix(p)][ix(k)] != 6;
     const double g = A[ix(F)];
     // Each number keeps a blank before it: a field too narrow for it widens (the

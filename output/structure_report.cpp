@@ -127,7 +127,7 @@ void displacement_table(const output::Model& m, const std::vector<double>& A, co
     }
     // Each number keeps a blank before it: a field too narrow for it widens (the
     // columns after it move right) rather than run into its neighbour.
-    std::string line = std::string(13, ' ') + shared::padded_whole(P.PARNAM[ix(F)], 9);
+    std::string line = std::string(13, ' ') + shared::label_column(P.PARNAM[ix(F)], 9);
     for (int i = 0; i < 6; ++i) line += fortio::spaced_int(nint(1000000.0 * beta[ix(i)]), 8);
     for (int i = 0; i < 6; ++i) line += fortio::spaced_int(nint(1000000.0 * u_of(beta[ix(i)], i)), 8);
     line += aniso ? fortio::spaced_fixed(Beq, 8, 3) + fortio::spaced_fixed(Beq * 0.01266515, 10, 5) : kDashes;

@@ -56,6 +56,14 @@ inline std::string padded_chars(std::string_view s, std::size_t length) {
   return r;
 }
 
+// A label field of a fixed-column table: the label cut at a whole character within
+// `bytes` bytes, as `padded_whole`, but filled with blanks to `bytes` characters, so
+// that a row with letters outside ASCII stands in the columns of the others (an ASCII
+// label gives `padded_whole`'s field).
+inline std::string label_column(std::string_view s, std::size_t bytes) {
+  return padded_chars(whole_chars(s, bytes), bytes);
+}
+
 // Length without trailing blanks.
 inline std::size_t len_trim(std::string_view s) {
   std::size_t n = s.size();

@@ -1525,6 +1525,37 @@ TEST(OutputText, EveryLineOfEveryOutputOfALabelOutsideAsciiIsText) {
   EXPECT_EQ(shared::char_count(row), ascii_row.size());
   EXPECT_NE(outputs.at("d6").find("\n" + cut + "  "), std::string::npos);
   EXPECT_NE(run.out.find("Mg2xéééé/Mg:"), std::string::npos);  // the label itself, whole
+  // The displacement table (the start values: B 0.35 and 0.6 on the cell 10.184 5.982
+  // 4.751 give 10**6*beta11 = 10**6*B/(4a**2) = 844 and 1446) and the drawing file pad
+  // the cut label to nine columns as well: each row has the text of an ASCII row with the
+  // label in its place, so a number run into the label or a label column short of nine
+  // fails.
+  struct CutRow {
+    const char* output;
+    std::string cut, ascii;
+  } const cut_rows[] = {
+      {"listing",
+       "             Mg2xéé        844    2445    3876       0       0       0    4433    4433    4433       0       0"
+       "       0       -         -",
+       "             Mg1          1446    4192    6645       0       0       0    7599    7599    7599       0       0"
+       "       0       -         -"},
+      {"d6", "Mg2xéé      0.500000 ", "Mg1         0.500000 "},
+  };
+  for (const auto& r : cut_rows) {
+    SCOPED_TRACE(r.output);
+    const std::string& text = outputs.at(r.output);
+    EXPECT_EQ(shared::char_count(r.cut), r.ascii.size());
+    if (text.find("\n" + r.cut) == std::string::npos || text.find("\n" + r.ascii) == std::string::npos) {
+      ADD_FAILURE() << "no row begins \"" << r.cut << "\" or \"" << r.ascii << "\"";
+      continue;
+    }
+    // The whole row, to its end, is as wide in characters as the ASCII row.
+    const auto row_of = [&](const std::string& start) {
+      const auto b = text.find("\n" + start) + 1;
+      return text.substr(b, text.find('\n', b) - b);
+    };
+    EXPECT_EQ(shared::char_count(row_of(r.cut)), row_of(r.ascii).size());
+  }
 }
 
 // Bismuth on (x, x, x) of R-3m, y and z tied to the refined x by constraints: the site
