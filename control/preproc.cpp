@@ -368,6 +368,7 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
   int nlabel = 1;
   int nline = 1;
   int unopened = 0;  // the last If line since a block opened that opened none
+  int opened = 0;    // the If line of the block open here
   for (const auto& raw : lines) {
     // Lines beyond the limit would be lost silently: refuse the file instead.
     if (nline > kMaxInsLines) shared::jobend("Too many lines in *.ins: at most 100000 lines are read");
@@ -378,10 +379,18 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
     } else if (matches_at(l, c, "If ") && find_text(l, "then", c + 3) != 0) {
       out.push_back(l);
       if (state != outside) {
-        shared::stop_after_lines(m.listing(),
-                                 fortio::format("(//11X,3A)", "Nesting of if blocks has been ", "detected: ", l));
+        // The block left open is named too: closed in another spelling than "end if",
+        // it is open still for this pass.
+        const auto text = [&](int n) { return shared::trimmed(lines[static_cast<std::size_t>(n - 1)]); };
+        shared::stop_after_lines(
+            m.listing(), fortio::format("(//11X,3A)", "Nesting of if blocks has been ", "detected: ",
+                                        std::string(shared::trimmed(l)) + " (" +
+                                            shared::ins_line_text(m, nline, text(nline)) + "); the " +
+                                            shared::ins_line_quoted(m, opened, text(opened)) +
+                                            ", opened a block that no \"end if\" has closed: blocks do not nest"));
       }
       state = in_if;
+      opened = nline;
       unopened = 0;
     } else if (matches_at(l, c, "else if")) {
       const std::string label = glabel(nlabel);

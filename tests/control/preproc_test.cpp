@@ -49,8 +49,6 @@ Stop stop_of(const std::function<void()>& f) {
 // The listing line of a stop message: two empty lines, then 11 blanks and the text.
 std::string message(const std::string& text) { return "\n\n" + std::string(11, ' ') + text + "\n"; }
 
-std::string pad80(const std::string& s) { return shared::padded(s, 80); }
-
 Lines trimmed(const Lines& recs) {
   Lines r;
   for (const auto& s : recs) r.emplace_back(shared::trimmed(s));
@@ -607,7 +605,14 @@ TEST(Elseconv, PairingFaultsStopWithTheLineNumber) {
       {{"IF NA = 1 THEN", "ENDIF", "end if"},
        message("'end if' without a corresponding 'If' or 'else' at Line #   3 (line 3 of the control input : end if)")},
       {{"If NA = 1 then", "endif", "If NA = 2 then"},
-       message("Nesting of if blocks has been detected: " + pad80("If NA = 2 then"))},
+       message("Nesting of if blocks has been detected: If NA = 2 then (line 3 of the control input : If NA = 2 then); "
+               "the line 1 of the control input , \"If NA = 1 then\", opened a block that no \"end if\" has closed: "
+               "blocks do not nest")},
+      // The open block is the last one opened, after blocks closed before it.
+      {{"If NA = 1 then", "end if", "", "  If NA = 2 then", "else", "  If NA = 3 then  ", "end if"},
+       message("Nesting of if blocks has been detected:   If NA = 3 then (line 6 of the control input :   If NA = 3 "
+               "then); the line 4 of the control input , \"  If NA = 2 then\", opened a block that no \"end if\" "
+               "has closed: blocks do not nest")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);

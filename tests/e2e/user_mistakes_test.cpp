@@ -766,6 +766,13 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"an If line without then", "forsterite_rietveld.ins",
        {{"NPRINT = 0\n", "NPRINT = 0\nIf NBEAM = 1\nNTEST = 1\nENDIF\n"}}, {}, "job.int",
        "'then' is missing after 'If' (line 6 of the control input job.ins: If NBEAM = 1)", false, {}, "", true},
+      {"an If block opened inside another", "forsterite_rietveld.ins",
+       {{"NPRINT = 0\n", "NPRINT = 0\nIf NBEAM = 1 then\nNTEST = 1\nIf NMODE = 0 then\nend if\nend if\n"}}, {},
+       "job.int",
+       "Nesting of if blocks has been detected: If NMODE = 0 then (line 8 of the control input job.ins: If NMODE = 0 "
+       "then); the line 6 of the control input job.ins, \"If NBEAM = 1 then\", opened a block that no \"end if\" has "
+       "closed: blocks do not nest",
+       false, {}, "", true},
       {"Bijvoet pairs of a centrosymmetric phase", "forsterite_rietveld.ins",
        {{"'A-62' 0 0 1 0", "'A-62' 0 1 1 0"}}, {}, "job.int",
        "No Bijvoet pairs should be generated for a space group with an inversion center at the origin (line 16 of the "
