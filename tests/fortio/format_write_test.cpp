@@ -365,3 +365,22 @@ TEST(FormatWrite, ATextCutToItsFieldEndsAtAWholeCharacter) {
     }
   }
 }
+
+// A label column of a table holds the label cut to nine bytes at a whole letter, filled
+// with blanks to nine characters: the row after it stands where an ASCII label leaves
+// it. An ASCII label gives the byte field unchanged.
+TEST(FormatWrite, ALabelColumnIsAsManyCharactersAsAnAsciiOne) {
+  struct Case {
+    const char* text;
+    const char* field;
+  } const cases[] = {
+      {"Mg2xéééé", "Mg2xéé   "}, {"ééééé", "éééé     "}, {"x€€€y", "x€€      "},
+      {"Mg2", "Mg2      "},        {"Oxygen_siteA", "Oxygen_si"},  {"", "         "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shared::label_column(c.text, 9), c.field);
+    EXPECT_EQ(shared::char_count(shared::label_column(c.text, 9)), 9u);
+  }
+  EXPECT_EQ(shared::label_column("Oxygen_siteA", 9), shared::padded_whole("Oxygen_siteA", 9));
+}
