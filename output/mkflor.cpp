@@ -178,7 +178,7 @@ void mkflor(output::Model& m, const std::vector<double>& A, const shared::SigmaV
   text.write("(A,I1)", "ENDCON", p);
   text.write("(I5)", kSlots * nsite);
   for (int s = 1; s <= nsite; ++s) {
-    const std::string name = shared::label_column(P.PARNAM[ix(start[ix(s)])], 9);
+    const std::string name = shared::padded_whole(P.PARNAM[ix(start[ix(s)])], 9);
     fortio::Items items(name);
     for (int k = 1; k <= std::max(slots_of(s), 5); ++k) items.add(value[ix(s)][ix(k)]);
     text.write_items("(A,1X,10(1P,G14.6:))", items);

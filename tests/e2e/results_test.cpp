@@ -1526,10 +1526,10 @@ TEST(OutputText, EveryLineOfEveryOutputOfALabelOutsideAsciiIsText) {
   EXPECT_NE(outputs.at("d6").find("\n" + cut + "  "), std::string::npos);
   EXPECT_NE(run.out.find("Mg2xéééé/Mg:"), std::string::npos);  // the label itself, whole
   // The displacement table (the start values: B 0.35 and 0.6 on the cell 10.184 5.982
-  // 4.751 give 10**6*beta11 = 10**6*B/(4a**2) = 844 and 1446) and the drawing file pad
-  // the cut label to nine columns as well: each row has the text of an ASCII row with the
-  // label in its place, so a number run into the label or a label column short of nine
-  // fails.
+  // 4.751 give 10**6*beta11 = 10**6*B/(4a**2) = 844 and 1446) pads the cut label to nine
+  // columns as well: the row has the text of an ASCII row with the label in its place, so
+  // a number run into the label or a label column short of nine fails. (The drawing file
+  // keeps nine bytes: the drawing programs that read it count columns in bytes.)
   struct CutRow {
     const char* output;
     std::string cut, ascii;
@@ -1539,7 +1539,6 @@ TEST(OutputText, EveryLineOfEveryOutputOfALabelOutsideAsciiIsText) {
        "       0       -         -",
        "             Mg1          1446    4192    6645       0       0       0    7599    7599    7599       0       0"
        "       0       -         -"},
-      {"d6", "Mg2xéé      0.500000 ", "Mg1         0.500000 "},
   };
   for (const auto& r : cut_rows) {
     SCOPED_TRACE(r.output);
