@@ -2,11 +2,15 @@
 // pseudo-Voigt, 20 to 100 degrees) fitted by conjugate directions with the cell and the
 // widths refined, whose every evaluation checks the set, against the same fit with the
 // check off. The counters give both times (seconds, wall clock) and their ratio, which
-// should stay within 1.5: a check that finds the set unchanged costs little.
+// should stay within 1.5: a check that finds the set unchanged costs little. Where the
+// set does change, the fit that follows it is another fit, with its own number of
+// evaluations: the counters give both numbers (NFUNCT) and the ratio of the times per
+// evaluation, which is what the check itself costs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -27,15 +31,28 @@ std::string conjugate_rutile() {
   return ins.replace(at, lsq.size(), "2 0\n60 0.1 0.000001 0 0.0\n");
 }
 
-// One fit in fresh tables, with the check of the set on or off; its wall time, or a
-// negative value when the job stopped (the benchmark is then marked failed).
-double fit_seconds(benchmark::State& state, const std::string& ins, bool follow) {
+// The evaluations of the objective a conjugate-direction listing counts at its end (the
+// last "NFUNCT ="); 0 where it shows none.
+int evaluations(const std::string& listing) {
+  const auto at = listing.rfind("NFUNCT =");
+  return at == std::string::npos ? 0 : std::atoi(listing.c_str() + at + 8);
+}
+
+struct Fit {
+  double seconds = -1.0;  // negative when the job stopped (the benchmark is then marked failed)
+  int evaluations = 0;
+};
+
+// One fit in fresh tables, with the check of the set on or off: its wall time and
+// evaluations.
+Fit fit(benchmark::State& state, const std::string& ins, bool follow) {
   control::Job job;
   control::Model& m = job.model();
   m.generator().follow_fit = follow;
   const double start = bench::now();
-  if (!bench::run(state, m, {ins, bench::kSource + "/tests/e2e/data/refine/rutile_xray.int"})) return -1.0;
-  return bench::now() - start;
+  const auto listing = bench::run(state, m, {ins, bench::kSource + "/tests/e2e/data/refine/rutile_xray.int"});
+  if (!listing) return {};
+  return {bench::now() - start, evaluations(*listing)};
 }
 
 void BM_ConjugateDirectionsFollowingTheSet(benchmark::State& state) {
@@ -47,13 +64,14 @@ void BM_ConjugateDirectionsFollowingTheSet(benchmark::State& state) {
   const std::string ins = "/tmp/vornik_bench_window_" + std::to_string(::getpid()) + ".ins";
   std::ofstream(ins) << text;
   double with = 0.0, without = 0.0;
+  Fit on, off;
   for (auto _ : state) {
-    const double on = fit_seconds(state, ins, true);
-    if (on < 0.0) break;
-    const double off = fit_seconds(state, ins, false);
-    if (off < 0.0) break;
-    with += on;
-    without += off;
+    on = fit(state, ins, true);
+    if (on.seconds < 0.0) break;
+    off = fit(state, ins, false);
+    if (off.seconds < 0.0) break;
+    with += on.seconds;
+    without += off.seconds;
   }
   std::remove(ins.c_str());
   const auto n = static_cast<double>(state.iterations());
@@ -61,6 +79,11 @@ void BM_ConjugateDirectionsFollowingTheSet(benchmark::State& state) {
     state.counters["with_check_s"] = with / n;
     state.counters["without_check_s"] = without / n;
     state.counters["ratio"] = with / without;
+    if (on.evaluations > 0 && off.evaluations > 0) {
+      state.counters["evaluations_with"] = on.evaluations;
+      state.counters["evaluations_without"] = off.evaluations;
+      state.counters["ratio_per_evaluation"] = (with / on.evaluations) / (without / off.evaluations);
+    }
   }
 }
 BENCHMARK(BM_ConjugateDirectionsFollowingTheSet)

@@ -132,6 +132,8 @@ struct AtExit {
   F f;
   ~AtExit() { f(); }
 };
+template <class F>
+AtExit(F) -> AtExit<F>;
 
 // The generator in its fit-check mode while this lives.
 struct FitCheck {
@@ -223,7 +225,9 @@ bool right_angle_taken(const shared::SymTensor& g) {
 bool set_stays(const Model& m, double top) {
   const auto& R = m.reflections();
   if (!R.FRINGE_KNOWN) return false;
-  const auto [dmin, dmax] = window_d(m, top);
+  // Plain names, not a structured binding: the lambdas below capture them.
+  const auto window = window_d(m, top);
+  const double dmin = window.first, dmax = window.second;
   if (!(dmin > 0.0)) return false;
   const auto& grec = m.metric().GREC;
   for (int p = 1; p <= m.controls().NPHASE; ++p) {
@@ -264,7 +268,8 @@ void list_fringe(Model& m, std::span<const int> nspgr, double top) {
   R.FRINGE_KNOWN = false;
   R.FRINGE.clear();
   const double wl = m.radiation().WLEN1;
-  const auto [dmin, dmax] = window_d(m, top);
+  const auto window = window_d(m, top);
+  const double dmin = window.first, dmax = window.second;
   const double low = dmin * (1.0 - kFringeWidth), high = dmax * (1.0 + kFringeWidth);
   if (!(dmin > 0.0) || !(wl / (2.0 * low) < 1.0)) return;
   const double wide_top = 2.0 * std::asin(wl / (2.0 * low)) * shared::kRadToDeg;

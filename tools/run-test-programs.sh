@@ -18,7 +18,7 @@ for p in "${order[@]}"; do
 done
 for p in "$dir"/tests/test_*; do
   name=${p##*/}
-  [[ -x $p && $name != *.cmake && " ${programs[*]} " != *" $name "* ]] && programs+=("$name")
+  [[ -f $p && -x $p && $name != *.cmake && " ${programs[*]} " != *" $name "* ]] && programs+=("$name")
 done
 ((${#programs[@]})) || { echo "run-test-programs: no test programs in $dir/tests" >&2; exit 1; }
 logs=$(mktemp -d "${TMPDIR:-/tmp}/vornik_programs.XXXXXX")

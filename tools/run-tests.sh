@@ -36,7 +36,8 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/vornik_shuffle.XXXXXX")
 trap 'rm -rf -- "$logs"' EXIT
 programs=()
 for p in build/tests/test_*; do
-  [[ -x $p && ! $p == *.cmake ]] && programs+=("${p##*/}")
+  # A program is a file: the precompiled header's folder (test_pch.dir) is not one.
+  [[ -f $p && -x $p && ! $p == *.cmake ]] && programs+=("${p##*/}")
 done
 ((${#programs[@]})) || { echo "run-tests: no test programs in build/tests" >&2; exit 1; }
 runs=()
