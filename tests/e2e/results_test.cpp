@@ -1557,6 +1557,28 @@ TEST(OutputText, EveryLineOfEveryOutputOfALabelOutsideAsciiIsText) {
   }
 }
 
+// The words of `label`'s row of the CIF tarsino makes of `listing` in `dir`.
+std::vector<std::string> cif_row(const fs::path& dir, const std::string& listing, const std::string& label) {
+  std::ofstream(dir / "x.lst") << listing;
+  const std::string cmd = "cd '" + dir.string() + "' && DATABASE='" + kDatabases.string() + "/' '" +
+                          VORNIK_BIN_DIR + "/tarsino' x.lst </dev/null >tarsino.out 2>&1";
+  const int st = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir / "tarsino.out");
+  const std::string cif = read_file(dir / "x.cif");
+  const auto row = cif.find("\n   " + label + " ");
+  EXPECT_NE(row, std::string::npos) << cif;
+  if (row == std::string::npos) return {};
+  return words(cif.substr(row + 1, cif.find('\n', row + 1) - row - 1));
+}
+
+// The s.u. a CIF value gives in the digits of its last decimal: 0.0002 of "0.2339(2)";
+// -1 where it gives none.
+double cif_su(const std::string& value) {
+  const auto open = value.find('('), dot = value.find('.');
+  if (open == std::string::npos || dot == std::string::npos || dot > open) return -1.0;
+  return std::stod(value.substr(open + 1)) * std::pow(10.0, -static_cast<int>(open - dot - 1));
+}
+
 // Bismuth on (x, x, x) of R-3m, y and z tied to the refined x by constraints: the site
 // report and the visualisation file give y and z the s.u. of x (a tie to one parameter
 // carries its coefficient x its s.u., here 1 x s(x)), as the CIF does: 0.2339(2) three
@@ -1605,24 +1627,15 @@ TEST(TiedValues, CarryTheSuOfTheirTieInTheSiteReportTheVisualisationFileAndTheCi
   for (const auto& w : site_su) EXPECT_TRUE(prints_su(w, sx)) << pqd[6];
 
   // The CIF tarsino makes of the listing: x, y and z with one s.u., that of x rounded.
-  std::ofstream(s.dir() / "x.lst") << run.out;
-  const std::string cmd = "cd '" + s.dir().string() + "' && DATABASE='" + kDatabases.string() + "/' '" +
-                          VORNIK_BIN_DIR + "/tarsino' x.lst </dev/null >tarsino.out 2>&1";
-  const int st = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(s.dir() / "tarsino.out");
-  const std::string cif = read_file(s.dir() / "x.cif");
-  const auto row = cif.find("\n   Bi ");
-  ASSERT_NE(row, std::string::npos) << cif;
-  const auto w = words(cif.substr(row + 1, cif.find('\n', row + 1) - row - 1));
+  const auto w = cif_row(s.dir(), run.out, "Bi");
   ASSERT_GE(w.size(), 6u);
   const std::string xyz = w[3];
   EXPECT_EQ(w[4], xyz);
   EXPECT_EQ(w[5], xyz);
   // "0.2339(2)": the s.u. in the last decimal is that of the report and the file.
-  const auto open = xyz.find('('), dot = xyz.find('.');
-  ASSERT_NE(open, std::string::npos);
-  const double cif_su = std::stod(xyz.substr(open + 1)) * std::pow(10.0, -static_cast<int>(open - dot - 1));
-  for (const auto& v : site_su) EXPECT_NEAR(num(v), cif_su, 0.5 * cif_su + 1e-12) << v << " against " << xyz;
+  const double xyz_su = cif_su(xyz);
+  ASSERT_GT(xyz_su, 0.0) << xyz;
+  for (const auto& v : site_su) EXPECT_NEAR(num(v), xyz_su, 0.5 * xyz_su + 1e-12) << v << " against " << xyz;
 }
 
 // Forsterite with Si's g refined beside its B, which the fit correlates, and a dummy
@@ -1671,22 +1684,14 @@ TEST(TiedValues, ATieToCorrelatedParametersCarriesTheSuOfTheirCovariance) {
   EXPECT_TRUE(prints(dum.su[6], want, 1.0, slack)) << dum.su[6];
   EXPECT_TRUE(prints(dum.su[7], want / (8.0 * kPi * kPi), 1.0, slack / (8.0 * kPi * kPi))) << dum.su[7];
 
-  std::ofstream(s.dir() / "x.lst") << run.out;
-  const std::string cmd = "cd '" + s.dir().string() + "' && DATABASE='" + kDatabases.string() + "/' '" +
-                          VORNIK_BIN_DIR + "/tarsino' x.lst </dev/null >tarsino.out 2>&1";
-  const int st = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(s.dir() / "tarsino.out");
-  const std::string cif = read_file(s.dir() / "x.cif");
-  const auto row = cif.find("\n   Dum ");
-  ASSERT_NE(row, std::string::npos) << cif;
-  const auto w = words(cif.substr(row + 1, cif.find('\n', row + 1) - row - 1));
+  const auto w = cif_row(s.dir(), run.out, "Dum");
   ASSERT_GE(w.size(), 8u);
   // B with its s.u. in the digits of its last decimal: "0.95(2)".
   const std::string bt = w[7];
-  const auto open = bt.find('('), dot = bt.find('.');
-  ASSERT_NE(open, std::string::npos) << bt;
-  const double unit = std::pow(10.0, -static_cast<int>(open - dot - 1));
-  EXPECT_NEAR(std::stod(bt.substr(open + 1)) * unit, want, 0.5 * unit + slack) << bt;
+  const double su = cif_su(bt);
+  ASSERT_GT(su, 0.0) << bt;
+  const double unit = std::pow(10.0, -static_cast<int>(bt.find('(') - bt.find('.') - 1));
+  EXPECT_NEAR(su, want, 0.5 * unit + slack) << bt;
 }
 
 }  // namespace
