@@ -5,7 +5,9 @@
 // should stay within 1.5: a check that finds the set unchanged costs little. Where the
 // set does change, the fit that follows it is another fit, with its own number of
 // evaluations: the counters give both numbers (NFUNCT) and the ratio of the times per
-// evaluation, which is what the check itself costs.
+// evaluation, which is what the check itself costs. The numbers of evaluations stay
+// close while a line search keeps each reflection's held range through a new set (when
+// a new set took every range afresh, this fit took 1549 evaluations against 870).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include "pattern/integ.hpp"
@@ -104,18 +105,26 @@ bool PatternObjective::least_squares_step(std::vector<double>& full, LeastSquare
 }
 
 double PatternObjective::value(std::vector<double>& full, int refresh) {
+  // A trial the profile refuses for a width at some reflection is named in the
+  // iteration's note, as a least-squares cycle names it; the search looks elsewhere.
+  m_.profile_status().WIDTHS.clear();
+  const double v = evaluate(full, refresh);
+  if (!(v < kRejectedValue) && !m_.profile_status().WIDTHS.empty()) (void)hold_refused_width(m_, full, full, false);
+  return v;
+}
+
+double PatternObjective::evaluate(std::vector<double>& full, int refresh) {
   int iok = 0;
   const auto& R = m_.reflections();
   if (refresh == 1 && !held_ranges_.empty()) {
     // Trial values whose window holds another reflection set give a new table (said in
-    // the listing for the values an iteration reaches, not for each trial): its fresh
-    // ranges are the ones held from now on. So a new table in a line search replaces
-    // every held range, those of the entries both tables share too, with the trial
-    // point's, and the rest of the iteration holds these, even at a point with the
-    // first set: until the next iteration holds its start's, the held ranges are the
-    // last table's, not the iteration's start's.
+    // the listing for the values an iteration reaches, not for each trial). Each
+    // reflection keeps the range it was held at through the new table: taking the trial
+    // point's fresh ranges for them all would move every peak's range at once, a jump in
+    // the objective that costs the searches of that iteration many evaluations. A
+    // reflection the iteration has not met takes the trial point's range.
     if (pattern::update(m_, full, 1, false) != pattern::kRefreshDone) return kRejectedValue;
-    if (R.GENERATION != held_generation_) hold_steps();
+    if (R.GENERATION != held_generation_) carry_held_ranges();
     auto& lim = m_.reflcols().TTLIM;
     for (int k = 1; k <= R.NREFL; ++k) {
       // A limit stays while the fresh one lies near it, and beyond trails the fresh one
@@ -137,12 +146,33 @@ double PatternObjective::value(std::vector<double>& full, int refresh) {
   return aoffn(m_, points_, full, refresh, iok);
 }
 
+namespace {
+
+HeldEntry held_entry(const shared::Reflections& R, int k) {
+  return {R.IPHASE(k), R.IH(k), R.IK(k), R.IL(k), R.IBIJV(k), R.KA1REF(k) != 0 ? 1 : 0};
+}
+
+}  // namespace
+
 void PatternObjective::hold_steps() {
   const auto& R = m_.reflections();
   const auto& lim = m_.reflcols().TTLIM;
   held_generation_ = R.GENERATION;
   held_ranges_.assign(ix(R.NREFL) + 1, {});
-  for (int k = 1; k <= R.NREFL; ++k) held_ranges_[ix(k)] = lim(k);
+  held_by_entry_.clear();
+  for (int k = 1; k <= R.NREFL; ++k) {
+    held_ranges_[ix(k)] = lim(k);
+    held_by_entry_.emplace(held_entry(R, k), lim(k));
+  }
+}
+
+void PatternObjective::carry_held_ranges() {
+  const auto& R = m_.reflections();
+  const auto& lim = m_.reflcols().TTLIM;
+  held_generation_ = R.GENERATION;
+  held_ranges_.assign(ix(R.NREFL) + 1, {});
+  for (int k = 1; k <= R.NREFL; ++k)
+    held_ranges_[ix(k)] = held_by_entry_.try_emplace(held_entry(R, k), lim(k)).first->second;
 }
 
 std::vector<double> PatternObjective::start_normal_matrix(double value) {
@@ -339,6 +369,10 @@ void condir(Model& m, int NPAR, int NSTEP, std::vector<double>& A, std::vector<d
     // The converged iteration has no report: its count is given here.
     fortio::write(m.listing(), "(11X,'ITER   ='," + fortio::count_edit(T.ITER, 3) + ",5X,'NFUNCT =',I6)", T.ITER,
                   T.NFUNCT);
+    // A value refused after the last report (the searches that found no lower point)
+    // is said here, as the search's: left pending, the final cycle would give it as
+    // its own.
+    note_held_value(m, T.ITER == 0 ? std::string("Iteration 1") : "After iteration " + std::to_string(T.ITER));
   }
 
   // Parameters that are not refined take the working vector's values, which include

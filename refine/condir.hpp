@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <compare>
+#include <map>
 #include <vector>
 
 #include "pattern/measured.hpp"
@@ -12,6 +14,12 @@
 #include "refine/model.hpp"
 
 namespace refine {
+
+// A table entry's reflection: phase, h, k, l, Bijvoet mate, K-alpha2.
+struct HeldEntry {
+  int phase, h, k, l, mate, ka2;
+  auto operator<=>(const HeldEntry&) const = default;
+};
 
 // The augmented objective of the pattern (aoffn) over the job's point arrays. A Le Bail
 // fit whose intensities the report re-estimates (NMODE 5, or 4 with NCONST 0) keeps its
@@ -56,7 +64,16 @@ class PatternObjective final : public CdObjective {
   pattern::Measured points_;
   // The ranges held (1-based by reflection entry; empty: none held).
   std::vector<std::array<double, 3>> held_ranges_;
+  // The range held for each reflection met since the ranges were last held, so that a
+  // reflection keeps its range through new tables (a reflection new to them takes the
+  // range of the point where it came in).
+  std::map<HeldEntry, std::array<double, 3>> held_by_entry_;
   int held_generation_ = 0;  // the table generation the held ranges belong to
+
+  // The objective at `full`, as value() gives it, without the note of a refused width.
+  double evaluate(std::vector<double>& full, int refresh);
+  // After a new table: the held ranges by its entries, from the reflections met.
+  void carry_held_ranges();
 };
 
 // Refines A(1..NPAR) (internal units) by the conjugate-direction method with the

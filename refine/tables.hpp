@@ -70,10 +70,11 @@ struct RefineTables {
   // Scale factor of each phase in input units and its e.s.d. after the final cycle.
   std::array<double, shared::kMaxPhases + 1> PHSCAL{}, PHSSIG{};
   int NPTS = 0;  // points in use after the last evaluation of the objective
-  // The last trial value refused as one the control input refuses, or width the profile
-  // refuses (refine/value_limits.hpp), described, until the cycle's note says it; empty
-  // when none was.
-  std::string HELD;
+  // The last trial value refused as one the control input refuses, and apart the last
+  // width the profile refuses (refine/value_limits.hpp), described, until the cycle's
+  // note says them; empty when none was. Apart, so that a width refused after an rd
+  // does not hide the rd.
+  std::string HELD, HELD_WIDTH;
   // How the last refinement of the job ended; the final table repeats a stop that was
   // not a convergence above its e.s.d.s.
   RefinementEnding ending;

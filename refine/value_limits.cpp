@@ -104,17 +104,21 @@ bool hold_refused_width(Model& m, std::vector<double>& trial, const std::vector<
     for (auto at = why.find(" (" + place + ")"); at != std::string::npos; at = why.find(" (" + place + ")"))
       why.erase(at, place.size() + 3);
   }
-  m.tables().HELD = "the widths where the profile refuses them (" + why + ")" +
+  m.tables().HELD_WIDTH = "the widths where the profile refuses them (" + why + ")" +
                     (held ? "; the fit holds the refined ones of those parameters at their values before the step."
                           : "; the fit does not go there.");
   return held;
 }
 
 void note_held_value(Model& m, const std::string& where) {
-  auto& held = m.tables().HELD;
-  if (held.empty()) return;
-  fortio::write(m.listing(), "(/11X,A)", where + ": a step would take " + held);
-  held.clear();
+  auto& T = m.tables();
+  bool first = true;
+  for (std::string* held : {&T.HELD, &T.HELD_WIDTH}) {
+    if (held->empty()) continue;
+    fortio::write(m.listing(), first ? "(/11X,A)" : "(11X,A)", where + ": a step would take " + *held);
+    held->clear();
+    first = false;
+  }
 }
 
 }  // namespace refine

@@ -48,7 +48,8 @@ std::string refused_final_values(Model& m, const std::vector<double>& A);
 std::vector<int> hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before);
 
 // After a trial at `trial` that the profile refused for a width (the parameters of
-// which ProfileStatus::WIDTHS names): keeps the refusal's text for note_held_value and,
+// which ProfileStatus::WIDTHS names): keeps the refusal's text for note_held_value
+// (RefineTables::HELD_WIDTH) and,
 // with `hold`, puts those parameters the step moved back to their values in `before`.
 // True when it put any back; false when the refusal was for something else, or nothing
 // was put back (the trial is then refused, and the note says so).
@@ -57,7 +58,8 @@ bool hold_refused_width(Model& m, std::vector<double>& trial, const std::vector<
 // The note of a cycle (least squares) or an iteration (conjugate directions) in which a
 // value was held or refused: "Cycle # 3: a step would take rd, ...; the fit holds it at
 // its value before the step." (or "...; the fit does not go there."), for the last one,
-// once; nothing when none was. Clears what it says.
+// once, then on a line of its own the same for the last width refused; nothing when
+// none was. Clears what it says.
 void note_held_value(Model& m, const std::string& where);
 
 }  // namespace refine

@@ -238,18 +238,34 @@ def first_diff(a, b, most=6):
     return [l[:150] for l in d[:most]]
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def two_builds_parser(doc):
+    """The command line of a script that runs jobs under two builds: OLD and NEW bin
+    folders, --jobs N, --only NAME ..."""
+    ap = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     ap.add_argument("old")
     ap.add_argument("new")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--only", nargs="*")
+    return ap
+
+
+def missing_program(script, args):
+    """The message for a bin folder of `args` without a VORNIK program; None when both
+    hold one."""
+    for d in (args.old, args.new):
+        if not os.access(os.path.join(d, "VORNIK"), os.X_OK):
+            return f"{script}: no VORNIK program in {d}"
+    return None
+
+
+def main():
+    ap = two_builds_parser(__doc__)
     ap.add_argument("--keep", help="write each job's listings and files under this folder")
     a = ap.parse_args()
-    for d in (a.old, a.new):
-        if not os.access(os.path.join(d, "VORNIK"), os.X_OK):
-            print(f"compare_builds: no VORNIK program in {d}", file=sys.stderr)
-            return 2
+    missing = missing_program("compare_builds", a)
+    if missing:
+        print(missing, file=sys.stderr)
+        return 2
     try:
         jobs, excluded = read_manifest(MANIFEST)
     except ManifestError as e:

@@ -608,6 +608,8 @@ const std::vector<Printer> kPrinters = {
      kNeutronData + " - - - - - - - - out.sff"},
     // Two reflections that cannot tell the zero and cos 2theta shifts from a and c.
     {"NearlySingular", kTwoReflections, {method("2 0\n60 0.1 0.000001 0 0.0")}, kWeakRutileData},
+    // The same, stopped by its iteration limit.
+    {"MiterReached", kTwoReflections, {method("2 0\n20 0.1 0.000001 0 0.0")}, kWeakRutileData},
     {"StepFromANearlySingularMatrix", kTwoReflections, {}, kWeakRutileData},
     // The two reflections' peaks carried out of the data by a zero shift held at 9.9 deg.
     {"PeaksLost", kTwoReflections,

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <unistd.h>
 #include <sstream>
@@ -335,5 +337,87 @@ TEST(GenerationWindow, TheSetDecidedWithoutTheGeneratorIsTheGeneratorsSet) {
     EXPECT_EQ(R.GENERATION, generation);
   }
   EXPECT_GE(decided, 5);
+  tm().set_listing(nullptr);
+}
+
+namespace {
+
+// A table entry's reflection, as the held ranges know it.
+refine::HeldEntry entry_of(const shared::Reflections& R, int k) {
+  return {R.IPHASE(k), R.IH(k), R.IK(k), R.IL(k), R.IBIJV(k), R.KA1REF(k) != 0 ? 1 : 0};
+}
+
+}  // namespace
+
+// A line search of conjugate directions holds each reflection's range through a new
+// table: the set changing at a trial point changes no range of a reflection both tables
+// hold, and a reflection that comes in takes its range at the trial point. Anglesite's
+// final tables, a search's trial at Gaussian widths four times as large (the window's
+// upper end rises past reflections the table lacks) tried once with the table kept and
+// once generated again. When a new table took the trial point's ranges for every
+// reflection, each range moved at once, a jump in the objective that cost the searches
+// of a rutile fit some 80 % more evaluations than the same fit with the set held.
+TEST(GenerationWindow, ASearchHoldsEachReflectionsRangeThroughANewTable) {
+  const std::string refine = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
+  (void)test_support::run_job_in_tables({refine + "anglesite_narrow.ins", refine + "anglesite_xray.int"});
+  std::ostringstream sink;
+  tm().set_listing(&sink);
+  const auto& R = tm().reflections();
+  const auto& d = tm().pattern_data();
+  const int b = tm().param_index().KPHBEG[1];
+  const std::vector<double> start = tm().params().A;
+  const int nstep = static_cast<int>(std::lround((d.TTMAX - d.TTMIN) / d.DSTEP)) + 1;
+  std::vector<double> X(ix(nstep) + 1, 0.0), Y(X.size(), 1.0), YCAL(X.size(), 0.0);
+  for (int i = 1; i <= nstep; ++i) X[ix(i)] = d.TTMIN + (i - 1) * d.DSTEP;
+  auto trial = start;
+  for (const int i : {b + 1, b + 2, b + 3}) trial[ix(i)] *= 4.0;
+
+  // The search's trial with the table kept: the held ranges at the trial point.
+  const int generation = R.GENERATION;
+  std::map<refine::HeldEntry, std::array<double, 3>> kept;
+  {
+    refine::PatternObjective f(tm(), X, Y, YCAL, tm().params().NPAR, nstep);
+    auto full = start;
+    f.value(full, 1);
+    f.hold_steps();
+    tm().generator().follow_fit = false;
+    full = trial;
+    f.value(full, 1);
+    tm().generator().follow_fit = true;
+    ASSERT_EQ(R.GENERATION, generation);
+    for (int k = 1; k <= R.NREFL; ++k) kept.emplace(entry_of(R, k), tm().reflcols().TTLIM(k));
+  }
+  // The same trial where it brings a new table.
+  refine::PatternObjective f(tm(), X, Y, YCAL, tm().params().NPAR, nstep);
+  auto full = start;
+  f.value(full, 1);
+  f.hold_steps();
+  full = trial;
+  f.value(full, 1);
+  ASSERT_GT(R.GENERATION, generation);
+  int shared_entries = 0, new_entries = 0;
+  for (int k = 1; k <= R.NREFL; ++k) {
+    SCOPED_TRACE(k);
+    const auto& range = tm().reflcols().TTLIM(k);
+    const auto at = kept.find(entry_of(R, k));
+    if (at != kept.end()) {
+      // The same but for the last digits of the trial point's own range, which each
+      // table computes from its own angles (the generator's differ from the refresh's
+      // in the ninth or tenth digit); the range moved at the trial by a tenth of its
+      // width.
+      ++shared_entries;
+      EXPECT_NEAR(range[1], at->second[1], 1e-8);
+      EXPECT_NEAR(range[2], at->second[2], 1e-8);
+    } else {
+      // Its fresh range: it lies in the window at the trial point, so the range holds
+      // its peak.
+      ++new_entries;
+      EXPECT_FALSE(pattern::marks_outside(tm(), range));
+      EXPECT_LT(range[1], R.TWOTH(k));
+      EXPECT_GT(range[2], R.TWOTH(k));
+    }
+  }
+  EXPECT_GT(shared_entries, 100);
+  EXPECT_GT(new_entries, 0);
   tm().set_listing(nullptr);
 }

@@ -13,6 +13,7 @@
 
 #include "pattern/update.hpp"
 #include "refine/aoffn.hpp"
+#include "refine/condir.hpp"
 #include "refine/model.hpp"
 #include "refine/tables.hpp"
 #include "shared/vec1.hpp"
@@ -114,6 +115,60 @@ TEST(ValueLimits, TheObjectiveRefusesThem) {
   A[ix(rd)] = 0.015;
   EXPECT_LT(refine::aoffn(tm(), pattern::Measured{X, Y, YCAL, n, NPTS}, A, 1, status), refine::kRejectedValue);
   EXPECT_EQ(status, 1);
+}
+
+// A trial of a line search of conjugate directions that the profile refuses for a width
+// at some reflection is named for the iteration's note, as a least-squares cycle names
+// it (the reflection, its angle, the width there, the parameters); the trial's values
+// stay as they were tried, and a value refused for another reason keeps its own note.
+TEST(ValueLimits, ALineSearchNamesAWidthTheProfileRefuses) {
+  fd_test::Harness h(rd_and_sites_job());
+  const int W = fd_test::Harness::par(1, 3), rd = fd_test::Harness::par(1, 10);
+  h.codes({W, rd});
+  auto& A = tm().params().A;
+  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
+  const int n = h.job().NSTEP;
+  std::vector<double> X = h.job().X, Y(ix(n) + 1, 100.0), YCAL(ix(n) + 1, -1.0);
+  refine::PatternObjective f(tm(), X, Y, YCAL, h.job().NPAR, n);
+  std::ostringstream listing;
+  tm().set_listing(&listing);
+  tm().tables().HELD.clear();
+
+  auto full = A;
+  full[ix(W)] = -1.0;
+  const auto tried = full;
+  EXPECT_EQ(f.value(full, 1), refine::kRejectedValue);
+  EXPECT_EQ(full, tried);
+  const std::string& held = tm().tables().HELD_WIDTH;
+  EXPECT_EQ(held.rfind("the widths where the profile refuses them (Inappropriate U, V, W", 0), 0U) << held;
+  EXPECT_NE(held.find("at 2-theta = "), std::string::npos) << held;
+  EXPECT_NE(held.find("(reflection "), std::string::npos) << held;
+  EXPECT_NE(held.find("are parameters"), std::string::npos) << held;
+  EXPECT_NE(held.find("); the fit does not go there."), std::string::npos) << held;
+  refine::note_held_value(tm(), "Iteration 3");
+  EXPECT_EQ(listing.str().find("\n           Iteration 3: a step would take the widths where the profile refuses them ("),
+            0U)
+      << listing.str();
+  EXPECT_TRUE(tm().tables().HELD_WIDTH.empty());
+
+  // rd refused, then a width: each keeps its note, rd's first.
+  full = A;
+  full[ix(rd)] = -0.001;
+  EXPECT_EQ(f.value(full, 1), refine::kRejectedValue);
+  EXPECT_EQ(tm().tables().HELD.rfind("rd, parameter", 0), 0U) << tm().tables().HELD;
+  full = tried;
+  EXPECT_EQ(f.value(full, 1), refine::kRejectedValue);
+  listing.str("");
+  refine::note_held_value(tm(), "Iteration 4");
+  const std::string both = listing.str();
+  EXPECT_EQ(both.find("\n           Iteration 4: a step would take rd, parameter"), 0U) << both;
+  EXPECT_NE(both.find(".\n           Iteration 4: a step would take the widths where"), std::string::npos) << both;
+  // Values the profile takes: no note.
+  full = A;
+  EXPECT_LT(f.value(full, 1), refine::kRejectedValue);
+  EXPECT_TRUE(tm().tables().HELD.empty());
+  EXPECT_TRUE(tm().tables().HELD_WIDTH.empty());
+  tm().set_listing(nullptr);
 }
 
 }  // namespace

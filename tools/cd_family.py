@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Runs a family of conjugate-direction fits under two builds of VORNIK and lists, for
+each fit, its ending, final objective, evaluations (the last NFUNCT) and CPU time, so
+that a change to the method is judged over many fits, not only the case it was made for.
+
+Usage (from anywhere):
+    tools/cd_family.py OLD_BIN_DIR NEW_BIN_DIR [--jobs N] [--only NAME ...]
+
+The family: the Rietveld jobs of tests/e2e/data/refine named in JOBS, each refined by
+conjugate directions (MITER 60, STEP 0.1, ACC 1e-6) from its own start and from starts
+with the cell edges scaled by 0.997, 0.999, 1.001 and 1.003 and the Gaussian widths (the
+first three values of the phase's width record) by 0.5, 0.8, 1.25 and 2. The anglesite
+fits start from narrow widths and take minutes each (some reach the time limit). Each fit runs in a folder of its own
+with the databases of the repository's data/. The summary gives the fits whose ending or
+objective differ (objectives to 1e-5 relative), the total evaluations and CPU time under
+each build and their ratios. Exit status 0 whatever differs, 2 when the script cannot
+run.
+"""
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import compare_builds
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REFINE = os.path.join(ROOT, "tests", "e2e", "data", "refine")
+# Job name: (control input, pattern, the label of the width record, the cell label).
+JOBS = {
+    "rutile": ("rutile_rietveld.ins", "rutile_xray.int", "FWHM", "CELLQ"),
+    "anglesite": ("anglesite_narrow.ins", "anglesite_xray.int", "UVWP", None),
+    "zincite": ("zincite_neutron.ins", "zincite_neutron.int", None, None),
+    "bismuth": ("bismuth_neutron.ins", "bismuth_neutron.int", None, None),
+    "forsterite": ("forsterite_rietveld.ins", "forsterite_xray.int", None, None),
+    "forsterite_tch": ("forsterite_tch.ins", "forsterite_xray.int", None, None),
+    "mixture": ("mixture_rietveld.ins", "mixture_xray.int", None, None),
+}
+CELL_FACTORS = (0.997, 0.999, 1.001, 1.003)
+WIDTH_FACTORS = (0.5, 0.8, 1.25, 2.0)
+LSQ = "0 0\n0 30 0.00001 2 0 0.0 0.0\n"
+CD = "2 0\n60 0.1 0.000001 0 0.0\n"
+TIMEOUT = 900
+OF_LINE = re.compile(r"OF += +(\S+)")
+NFUNCT_LINE = re.compile(r"NFUNCT = +(\d+)")
+ENDING = re.compile(r"^ +(Refinement [^\n]*|The conjugate-direction search[^\n]*)", re.M)
+STOP = re.compile(r"^ *(\*\*\*[^\n]*|[^\n]*STOPPED[^\n]*)", re.M)
+
+
+def record_line(text, label):
+    """The record line that starts with `label` (a parameter record), or None."""
+    m = re.search(r"^" + re.escape(label) + r"\s[^\n]*$", text, re.M)
+    return m
+
+
+def scaled(text, label, count, factor, skip=0):
+    """The record `label` with its values skip+1 .. skip+count multiplied by factor."""
+    m = record_line(text, label)
+    if m is None:
+        return None
+    words = m.group(0).split()
+    for i in range(1 + skip, 1 + skip + count):
+        words[i] = f"{float(words[i]) * factor:.7g}"
+    return text[:m.start()] + " ".join(words) + text[m.end():]
+
+
+def first_label(text, candidates):
+    for c in candidates:
+        if record_line(text, c) is not None:
+            return c
+    return None
+
+
+def variants(name):
+    ins, data, widths, cell = JOBS[name]
+    text = open(os.path.join(REFINE, ins)).read()
+    if LSQ not in text:
+        return []
+    text = text.replace(LSQ, CD)
+    widths = widths or first_label(text, ["UVWP", "FWHM", "GAUSS"])
+    cell = cell or first_label(text, ["CELLQ", "CELLO", "CELLH", "CELLC", "CELLT", "CELLM", "CELL"])
+    out = [(name + " start", text, data)]
+    if cell:
+        for f in CELL_FACTORS:
+            t = scaled(text, cell, 3, f)
+            if t:
+                out.append((f"{name} cell*{f}", t, data))
+    if widths:
+        for f in WIDTH_FACTORS:
+            t = scaled(text, widths, 3, f)
+            if t:
+                out.append((f"{name} widths*{f}", t, data))
+    return out
+
+
+def run(bindir, label, text, data):
+    with tempfile.TemporaryDirectory(prefix="vornik_cd_") as folder:
+        with open(os.path.join(folder, "job.ins"), "w") as f:
+            f.write(text)
+        args = [os.path.join(bindir, "VORNIK"), "job.ins", os.path.join(REFINE, data), "-", "p4", "f5", "d6",
+                "m7", "-", "-", "-", "s11", "-"]
+        env = dict(os.environ, VORNIK=os.environ.get("VORNIK", os.path.join(ROOT, "data")))
+        try:
+            p = subprocess.run(args, cwd=folder, env=env, capture_output=True, text=True, errors="replace",
+                               timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return {"exit": "timeout", "end": "", "of": None, "nfunct": 0, "cpu": TIMEOUT}
+        listing = p.stdout
+        ofs = OF_LINE.findall(listing)
+        nf = NFUNCT_LINE.findall(listing)
+        end = ENDING.findall(listing)
+        stop = STOP.findall(listing + p.stderr)
+        return {"exit": p.returncode,
+                "end": (end[-1] if end else (stop[-1] if stop else ""))[:70].strip(),
+                "of": float(ofs[-1]) if ofs else None,
+                "nfunct": int(nf[-1]) if nf else 0,
+                "cpu": compare_builds.cpu_seconds(listing) or 0.0}
+
+
+def main():
+    a = compare_builds.two_builds_parser(__doc__).parse_args()
+    missing = compare_builds.missing_program("cd_family", a)
+    if missing:
+        print(missing, file=sys.stderr)
+        return 2
+    names = a.only or list(JOBS)
+    unknown = [n for n in names if n not in JOBS]
+    if unknown:
+        print(f"cd_family: no such job: {' '.join(unknown)}", file=sys.stderr)
+        return 2
+    fits = [v for n in names for v in variants(n)]
+    with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+        runs = [(fit, pool.submit(run, a.old, *fit), pool.submit(run, a.new, *fit)) for fit in fits]
+        totals = {"old": [0, 0.0], "new": [0, 0.0]}
+        differ = 0
+        for (label, _, _), fo, fn in runs:
+            o, n = fo.result(), fn.result()
+            same_end = o["exit"] == n["exit"] and o["end"] == n["end"]
+            same_of = (o["of"] == n["of"]) or (o["of"] and n["of"] and abs(o["of"] - n["of"]) <= 1e-5 * abs(o["of"]))
+            mark = "same" if same_end and same_of else "DIFFERS"
+            differ += mark != "same"
+            print(f"{label:28s} exit {o['exit']} -> {n['exit']}  OF {o['of']} -> {n['of']}  "
+                  f"NFUNCT {o['nfunct']} -> {n['nfunct']}  CPU {o['cpu']:.2f} -> {n['cpu']:.2f} s  {mark}")
+            if not same_end:
+                print(f"    old: {o['end']}\n    new: {n['end']}")
+            for k, r in (("old", o), ("new", n)):
+                totals[k][0] += r["nfunct"]
+                totals[k][1] += r["cpu"]
+    (eo, co), (en, cn) = totals["old"], totals["new"]
+    print(f"{len(fits)} fits, {differ} differ; evaluations {eo} -> {en} "
+          f"(ratio {en / eo if eo else float('nan'):.3f}); CPU {co:.2f} -> {cn:.2f} s "
+          f"(ratio {cn / co if co else float('nan'):.3f})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
