@@ -113,18 +113,11 @@ bool follows_generation_window(const Model& m) {
   return generated && c.NMODE != 6 && !(c.NMODE == 1 && c.NPAT <= 0);
 }
 
-namespace {
-
-// What tells the K-alpha1 entries of two tables apart: the reflection (phase, h, k, l),
-// and whether it is a Bijvoet mate.
-struct EntryKey {
-  int phase, h, k, l, mate;
-  auto operator<=>(const EntryKey&) const = default;
-};
-
 EntryKey entry_key(const shared::Reflections& R, int e) {
   return {R.IPHASE(e), R.IH(e), R.IK(e), R.IL(e), R.IBIJV(e)};
 }
+
+namespace {
 
 // Runs `f` when it goes, however the scope ends.
 template <class F>

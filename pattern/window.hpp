@@ -4,12 +4,25 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <string>
 #include <vector>
+
+namespace shared {
+struct Reflections;
+}
 
 namespace pattern {
 
 class Model;
+
+// What tells the K-alpha1 entries of two tables apart: the reflection (phase, h, k, l),
+// and whether it is a Bijvoet mate.
+struct EntryKey {
+  int phase, h, k, l, mate;
+  auto operator<=>(const EntryKey&) const = default;
+};
+EntryKey entry_key(const shared::Reflections& R, int e);
 
 // Upper 2-theta of the generation window, degrees: TTMAX widened by a multiple of the
 // peak width of phase 1 at TTMAX, so that a peak just above the range still reaches

@@ -149,7 +149,7 @@ double PatternObjective::evaluate(std::vector<double>& full, int refresh) {
 namespace {
 
 HeldEntry held_entry(const shared::Reflections& R, int k) {
-  return {R.IPHASE(k), R.IH(k), R.IK(k), R.IL(k), R.IBIJV(k), R.KA1REF(k) != 0 ? 1 : 0};
+  return {pattern::entry_key(R, k), R.KA1REF(k) != 0};
 }
 
 }  // namespace

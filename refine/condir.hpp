@@ -4,22 +4,20 @@
 #pragma once
 
 #include <array>
-#include <compare>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "pattern/measured.hpp"
+#include "pattern/window.hpp"
 
 #include "refine/cdobjective.hpp"
 #include "refine/model.hpp"
 
 namespace refine {
 
-// A table entry's reflection: phase, h, k, l, Bijvoet mate, K-alpha2.
-struct HeldEntry {
-  int phase, h, k, l, mate, ka2;
-  auto operator<=>(const HeldEntry&) const = default;
-};
+// A table entry: its reflection, and whether it is the K-alpha2 entry.
+using HeldEntry = std::pair<pattern::EntryKey, bool>;
 
 // The augmented objective of the pattern (aoffn) over the job's point arrays. A Le Bail
 // fit whose intensities the report re-estimates (NMODE 5, or 4 with NCONST 0) keeps its

@@ -344,7 +344,7 @@ namespace {
 
 // A table entry's reflection, as the held ranges know it.
 refine::HeldEntry entry_of(const shared::Reflections& R, int k) {
-  return {R.IPHASE(k), R.IH(k), R.IK(k), R.IL(k), R.IBIJV(k), R.KA1REF(k) != 0 ? 1 : 0};
+  return {pattern::entry_key(R, k), R.KA1REF(k) != 0};
 }
 
 }  // namespace
