@@ -129,8 +129,15 @@ void read_background_points(control::Model& m) {
     if (std::isnan(t)) t = -1.0;
   for (auto& b : d.BB)
     if (std::isnan(b)) b = 0.0;
+  // The last slot stays free for the table's end: a 100th point means that the file may
+  // hold more, which the list cannot take.
   if (d.TB[shared::kMaxBackgroundPoints] > 0.0)
-    shared::jobend("The number of background specifications hasreached the maximum value");
+    shared::jobend("The number of background specifications has reached the maximum value (point " +
+                   std::to_string(shared::kMaxBackgroundPoints) + ", 2-theta = " +
+                   shared::shortest_text(d.TB[shared::kMaxBackgroundPoints]) + ", in line " +
+                   std::to_string(file.position()) + " of the background file " + name + "; the table takes " +
+                   std::to_string(shared::kMaxBackgroundPoints - 1) +
+                   " points at most, ended by \"/\" or a negative 2-theta)");
 }
 
 // The simulated range: 2-theta limits, step width and NPAT, with the plot options of the

@@ -103,10 +103,22 @@ std::string asked_by(const shared::Model& m, int position) {
   }
 }
 
+// ", which NBKGD = 2 (line 40 of the control input ...) reads": the control line that
+// asks for the file at `position`, for the stops about that file; empty where no line
+// of the control input asks (the control input itself, the intensity data).
+std::string asker_text(const shared::Model& m, int position) {
+  if (position <= 2) return {};
+  const std::string control = asked_by(m, position);
+  const std::string line = value_line(m, control.substr(0, control.find(' ')));
+  if (line.empty()) return {};
+  return ", which " + control + line + (file_slot(position).read ? " reads" : " writes");
+}
+
 std::string required_name(const shared::Model& m, int position) {
   const FileSlot& slot = file_slot(position);
   std::string name = openfile(m, position);
-  if (name.empty()) jobend("No file name was given for " + describe(slot, name));
+  // The user may have meant another switch rather than forgotten the file.
+  if (name.empty()) jobend("No file name was given for " + describe(slot, name) + asker_text(m, position));
   // The control input and the visualisation file are files the job has found already.
   if (!written_in_place(position)) refuse_placeholder(m, position);
   return name;
@@ -390,12 +402,7 @@ fortio::RecordFile open_text_input(shared::Model& m, int position) {
   if (!loaded.file) {
     // A file the control input asks for names the line that asks: the user may have
     // meant another switch rather than another file.
-    std::string asker;
-    if (position > 2 && loaded.fault == fortio::LoadFault::cannot_read) {
-      const std::string control = asked_by(m, position);
-      const std::string line = value_line(m, control.substr(0, control.find(' ')));
-      if (!line.empty()) asker = ", which " + control + line + " reads";
-    }
+    const std::string asker = loaded.fault == fortio::LoadFault::cannot_read ? asker_text(m, position) : std::string();
     jobend(bound_message(describe(file_slot(position), name), loaded, limits) + asker);
   }
   return std::move(*loaded.file);

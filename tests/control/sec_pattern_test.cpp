@@ -308,13 +308,26 @@ TEST_F(BackgroundFile, TableEndsAtFirstNegativeAngle) {
   EXPECT_EQ(tm().pattern_data().NBP, 2);
 }
 
-TEST_F(BackgroundFile, HundredthPointStops) {
-  std::string text;
-  for (int i = 1; i <= 100; ++i) text += std::to_string(10.0 + 0.1 * i) + " 50\n";
-  write(text);
-  PatternRun r({"0", "0", "1", "2", "0.01"}, [] { tm().controls().NPRFN = 1; });
-  EXPECT_EQ(r.message(), std::string("The number of background specifications hasreached the maximum value"));
-  EXPECT_EQ(r.calls, (std::vector<std::string>{"rdint"}));
+// The stop names the 100th point and its line, wherever the pairs stand: one a line, two
+// a line after a remark-free blank line, or all on one line.
+TEST_F(BackgroundFile, HundredthPointStopsNamingItsLineAndTheLimit) {
+  struct Case {
+    int per_line;
+    std::string head;
+    int line;
+  };
+  for (const Case& c : {Case{1, "", 100}, Case{2, "\n", 51}, Case{100, "", 1}}) {
+    SCOPED_TRACE(c.per_line);
+    std::string text = c.head;
+    for (int i = 1; i <= 100; ++i)
+      text += std::to_string(10 + i) + ".5 50" + (i % c.per_line == 0 ? "\n" : " ");
+    write(text + "12.0 1\n");
+    PatternRun r({"0", "0", "1", "2", "0.01"}, [] { tm().controls().NPRFN = 1; });
+    EXPECT_EQ(r.message(), "The number of background specifications has reached the maximum value (point 100, "
+                           "2-theta = 110.5, in line " + std::to_string(c.line) + " of the background file " + path +
+                               "; the table takes 99 points at most, ended by \"/\" or a negative 2-theta)");
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"rdint"}));
+  }
 }
 
 TEST_F(BackgroundFile, MalformedValueNamesTheFile) {

@@ -80,6 +80,11 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
   std::string fifty_regions;
   for (int k = 0; k < 50; ++k)
     fifty_regions += std::to_string(200 + k).insert(2, ".") + " " + std::to_string(2005 + 10 * k).insert(2, ".") + "\n";
+  // A background table of 100 points, one a line after a blank line, ended by "/": the
+  // 100th stands in line 101.
+  std::string hundred_points = "\n";
+  for (int i = 0; i < 100; ++i) hundred_points += std::to_string(15 + i) + ".9 100\n";
+  hundred_points += "/\n";
   // The last record of the two-phase job: the effective particle radii.
   const std::string radii_head = "one per phase ----\n";
   const std::string radii = radii_head + "0.0 0.0\n";
@@ -322,6 +327,16 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "Cannot open the background file (command-line position 3): nothere.bkg, which NBKGD = 2 (line 47 of the "
        "control input job.ins: 2) reads",
        false, {}, "", true},
+      {"background file not named", "forsterite_rietveld.ins",
+       {{pattern_records, "0\n2\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {}, "job.int",
+       "No file name was given for the background file (command-line position 3), which NBKGD = 2 (line 47 of the "
+       "control input job.ins: 2) reads",
+       false, {}, "", true},
+      {"a background table of 100 points", "forsterite_rietveld.ins",
+       {{pattern_records, "0\n1\n0\n8.0\n"}, {"  111100000000", "  000000000000"}}, {}, "job.int job.bkg",
+       "The number of background specifications has reached the maximum value (point 100, 2-theta = 114.9, in line "
+       "101 of the background file job.bkg; the table takes 99 points at most, ended by \"/\" or a negative 2-theta)",
+       false, {{"job.bkg", hundred_points}}, "", true},
       {"zero intensity", "forsterite_rietveld.ins", {}, {{"15.0200 148\n", "15.0200 0\n"}}, "job.int",
        "A zero intensity has been found.  Delete it! (point 2 (line 4) of the intensity data file job.int, "
        "2-theta = 15.02)"},
