@@ -38,7 +38,8 @@ void check_conjugate_direction(const control::Model& m) {
                                         "its value");
   if (!(c.ACC >= 0.0) || !std::isfinite(c.ACC))
     shared::refuse_value(m, "ACC", "ACC = " + shared::shortest_text(c.ACC) +
-                                       " is no convergence accuracy (a relative change, above 0)");
+                                       " is no convergence accuracy (a relative change, 0 or more: 0 is met "
+                                       "only when nothing changes)");
   if (c.ACC == 0.0 && c.MITER > kMaxIterationsAccZero)
     shared::refuse_value(m, "ACC", "ACC = 0 is met only when nothing changes: with MITER = " +
                                        std::to_string(c.MITER) + " the method would run " +

@@ -702,8 +702,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "ACC above 0 (line 52 of the control input job.ins: 100000 0.1 0 0 0.0)"},
       {"negative ACC", "forsterite_rietveld.ins",
        {{"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n10 0.1 -1e-5 0 0.0\n"}}, {}, "job.int",
-       "ACC = -1e-05 is no convergence accuracy (a relative change, above 0) (line 52 of the control input job.ins: "
-       "10 0.1 -1e-5 0 0.0)"},
+       "ACC = -1e-05 is no convergence accuracy (a relative change, 0 or more: 0 is met only when nothing changes) "
+       "(line 52 of the control input job.ins: 10 0.1 -1e-5 0 0.0)"},
       {"negative restraint penalty", "forsterite_rietveld.ins",
        {{"\n0 30 0.00001 2 0 0.0 0.0\n", "\n0 30 0.00001 2 1 -1.0 0.0\n"}}, {}, "job.int",
        "T = -1 is no penalty parameter of the restraints (0 or more) (line 52 of the control input job.ins: 0 30 "
