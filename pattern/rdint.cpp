@@ -425,6 +425,28 @@ bool header_line(const std::string& line, int& np, double& x1, double& step, boo
   return true;
 }
 
+// A free-format point whose line ends after one value: the zero it is given is no value
+// of the file, and a file of one intensity per line (after a header this layout does not
+// take) is read so. Say what the layout reads instead of naming a zero.
+[[noreturn]] void refuse_short_point(const IntensityFile& f, int i, std::string where) {
+  const auto& recs = f.records.records();
+  const auto line_text = [&](std::size_t line) {
+    return line >= 1 && line <= recs.size() ? shared::stripped(recs[line - 1]) : std::string();
+  };
+  const std::size_t line = ix(i) < f.line_of.size() ? f.line_of[ix(i)] : 0;
+  const std::size_t first = f.line_of.size() > 1 ? f.line_of[1] : 0;
+  std::string header;
+  if (first > 0 && first != line && values_on(line_text(first)) >= 3)
+    header = "; line " + std::to_string(first) + " (" + line_text(first) +
+             ") is read as a point, not as such a header: its first value is not a whole number of points";
+  where[0] = 'P';  // "point 2 (line 3) of ..." begins the sentence
+  shared::jobend(where + " gives no intensity" +
+                 (line > 0 ? ", only \"" + line_text(line) + "\"" : std::string()) +
+                 ": the free-format layout reads a 2-theta and its intensity on each line, or a header line of the "
+                 "number of points, the first 2-theta and the step, in that order, followed by the intensities" +
+                 header);
+}
+
 }  // namespace
 
 void check_points(const IntensityFile& file, const std::vector<double>& X, const std::vector<double>& Y,
@@ -440,6 +462,7 @@ void check_points(const IntensityFile& file, const std::vector<double>& X, const
     const auto u = ix(i);
     if (!std::isfinite(X[u]) || !std::isfinite(Y[u]))
       shared::jobend("2-theta or the intensity is not a number at " + where(i));
+    if (Y[u] == 0.0 && i == file.short_point) refuse_short_point(file, i, where(i));
     if (Y[u] == 0.0)
       shared::jobend("A zero intensity has been found.  Delete it! (" + where(i) + ", 2-theta = " + value(X[u]) + ")");
     if (i > 1 && !(X[u] > X[u - 1]))
@@ -484,6 +507,7 @@ int intrd(const pattern::Model& m, IntensityFile& file, int MAXNP, double& DSTEP
   in.rewind();
   file.failure.clear();
   file.line_of.clear();
+  file.short_point = 0;
   std::string line;
   do {
     if (!in.next_record(line)) {
@@ -540,8 +564,13 @@ int intrd(const pattern::Model& m, IntensityFile& file, int MAXNP, double& DSTEP
     file.line_of.resize(ix(count) + 1, 0);
     file.line_of[ix(count)] = in.position();
     X[ix(count)] = 0.0;
-    Y[ix(count)] = 0.0;
+    // Told from an intensity of zero by a mark no line holds; zero once the line is read.
+    Y[ix(count)] = std::numeric_limits<double>::quiet_NaN();
     const auto r = read_from_line(line, fortio::InItems(X[ix(count)], Y[ix(count)]));
+    if (std::isnan(Y[ix(count)])) {
+      Y[ix(count)] = 0.0;
+      if (file.short_point == 0) file.short_point = count;
+    }
     if (r.status == fortio::ReadStatus::error) {
       file.failure = "Line " + std::to_string(in.position()) + " of " + file.name + ": " + r.message +
                      comment_hint(line, true);
@@ -550,7 +579,9 @@ int intrd(const pattern::Model& m, IntensityFile& file, int MAXNP, double& DSTEP
     if (r.status == fortio::ReadStatus::end_of_file) break;
     if (count > MAXNP - 2) return -count;
   }
-  warn_ignored_columns(m, file, {widest, widest_line});
+  // A point without intensity stops the job, saying what the layout reads: a header
+  // read as a point is named there rather than as a line of extra columns.
+  if (file.short_point == 0) warn_ignored_columns(m, file, {widest, widest_line});
   DSTEP = step_between(X, 1, 2, count);
   return count;
 }

@@ -24,6 +24,7 @@ struct IntensityFile {
   std::string failure;  // what intrd could not read, for the listing
   std::vector<std::size_t> line_of;  // the line of point i where each line holds one point
   std::string layout;                // the layout the file is read in, for messages ("GENERAL")
+  int short_point = 0;               // the first point whose line gave no intensity (free format)
 };
 
 // Reads the intensity file into XOBS (radians) and YOBS, sets DSTEP (radians), INTFMT

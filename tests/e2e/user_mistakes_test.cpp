@@ -337,6 +337,14 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "The number of background specifications has reached the maximum value (point 100, 2-theta = 114.9, in line "
        "101 of the background file job.bkg; the table takes 99 points at most, ended by \"/\" or a negative 2-theta)",
        false, {{"job.bkg", hundred_points}}, "", true},
+      // A header of start, step and end, read as the first point: the next line's one
+      // intensity is no point of zero counts.
+      {"a free-format file headed by start, step and end", "forsterite_rietveld.ins", {}, {}, "start_step_end.int",
+       "Point 2 (line 2) of the intensity data file start_step_end.int gives no intensity, only \"153\": the "
+       "free-format layout reads a 2-theta and its intensity on each line, or a header line of the number of points, "
+       "the first 2-theta and the step, in that order, followed by the intensities; line 1 (15.0 0.02 110.0) is read "
+       "as a point, not as such a header: its first value is not a whole number of points",
+       false, {{"start_step_end.int", "15.0 0.02 110.0\n153\n148\n152\n"}}, "", true},
       {"zero intensity", "forsterite_rietveld.ins", {}, {{"15.0200 148\n", "15.0200 0\n"}}, "job.int",
        "A zero intensity has been found.  Delete it! (point 2 (line 4) of the intensity data file job.int, "
        "2-theta = 15.02)"},

@@ -410,6 +410,9 @@ TEST_F(RdInt, UnusablePointsStopNamingPointAndLine) {
                   "that order"
                 : "");
   };
+  const std::string two_forms =
+      ": the free-format layout reads a 2-theta and its intensity on each line, or a header line of the number of "
+      "points, the first 2-theta and the step, in that order, followed by the intensities";
   const struct {
     const char* name;
     std::vector<std::string> lines;
@@ -435,6 +438,24 @@ TEST_F(RdInt, UnusablePointsStopNamingPointAndLine) {
        "The number of points -3 in the header line (line 1) of the intensity data file <file> is negative"},
       {"negative *COUNT", {"*T", "*CLASS", "*START  =  5.0", "", "*STEP  =  0.01", "*COUNT  =  -2"}, 1,
        "The number of points -2 in the \"*COUNT\" line (line 6) of the intensity data file <file> is negative"},
+      // A free-format line of one value is a point without intensity, not one of zero
+      // counts: after a header of start, step and end, read as the first point, that
+      // header is named too; a "/" after the 2-theta leaves the intensity unread alike.
+      {"start, step and end before intensities", {"* scan", "15.0 0.02 110.0", "153", "148"}, 1,
+       "Point 2 (line 3) of the intensity data file <file> gives no intensity, only \"153\"" + two_forms +
+           "; line 2 (15.0 0.02 110.0) is read as a point, not as such a header: its first value is not a whole "
+           "number of points"},
+      {"one value among pairs", {"10 5", "11 6", "12", "13 7"}, 1,
+       "Point 3 (line 3) of the intensity data file <file> gives no intensity, only \"12\"" + two_forms},
+      {"a slash after the 2-theta", {"10 5", "11 / 6"}, 1,
+       "Point 2 (line 2) of the intensity data file <file> gives no intensity, only \"11 / 6\"" + two_forms},
+      // A zero the file holds is still named as one, before a later line of one value.
+      {"a zero before a line of one value", {"10 5", "11 0", "12"}, 1,
+       "A zero intensity has been found.  Delete it! (point 2 (line 2) of the intensity data file <file>, 2-theta "
+       "= 11)"},
+      {"a zero after the 2-theta", {"10 5", "11 0.0"}, 1,
+       "A zero intensity has been found.  Delete it! (point 2 (line 2) of the intensity data file <file>, 2-theta "
+       "= 11)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
