@@ -112,9 +112,10 @@ struct LabelEnd {
 
 // Decodes the joined text T (n significant characters) of label number L: the label,
 // its column, the values into A from parameter `next` on and the codes into ID. `where`
-// names the label's first line for the stops that concern the label as a whole.
+// names the label's first line for the stops that concern the label as a whole;
+// `beyond` is what its last line holds past column 80 that a longer line would read.
 LabelEnd decomp(const control::Model& m, std::string T, std::size_t n, int L, int& next, shared::Parameters& P,
-                shared::LabelTable& LT, std::string_view where) {
+                shared::LabelTable& LT, std::string_view where, std::string_view beyond) {
   T.resize(kMaxText, ' ');
   auto ch = [&T](std::size_t c) { return T[c - 1]; };  // 1-based column
 
@@ -200,8 +201,13 @@ LabelEnd decomp(const control::Model& m, std::string T, std::size_t n, int L, in
       continue;
     }
     if (v != ncode) return mismatch(" do not coincide", T, v, ncode);
+    // Codes written past column 80 leave the last value to be read as the codes.
     if (code.find_first_not_of("0123") != std::string::npos)
-      shared::jobend(cut("Bad ID values: " + code, kMaxMessage) + label_at(label, where));
+      shared::jobend(cut("Bad ID values: " + code, kMaxMessage) + label_at(label, where) +
+                     (beyond.empty() ? std::string()
+                                     : ": the codes stand beyond column 80, \"" + std::string(beyond) +
+                                           "\", where nothing is read (lines are read to column 80), so the last "
+                                           "value was read as the codes; continue the label on the next line"));
     break;
   }
 
@@ -346,7 +352,8 @@ void decpar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
       const auto& origins = m.ins_origins();
       const int at = first < origins.size() ? origins[first].line : 0;
       const std::string where = at > 0 ? " (" + shared::ins_line(m, at) + ")" : std::string();
-      const LabelEnd end = decomp(m, text, text.size() - 1, label, next, P, LT, where);
+      const auto& beyond = record < origins.size() ? origins[record].beyond : std::string();
+      const LabelEnd end = decomp(m, text, text.size() - 1, label, next, P, LT, where, beyond);
       if (!end.complete) shared::check_beyond(m, record);
       if (end.refuse) end.refuse();
       LT.LBLLINE[static_cast<std::size_t>(label)] = at;

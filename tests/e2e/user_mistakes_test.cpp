@@ -576,6 +576,14 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "0 0  0  0 0 1)"},
       {"refinement code 4", "forsterite_rietveld.ins", {{"  1110000\n", "  1114000\n"}}, {}, "job.int",
        "Bad ID values: 1114000 (label CELLQ, line 32 of the control input job.ins)"},
+      // Codes past column 80 are a remark: the last value is taken for the codes.
+      {"refinement codes beyond column 80", "forsterite_rietveld.ins",
+       {{"FWHM   0.0050 -0.0020 0.0040  0.0  1110", "FWHM   0.0050 -0.0020 0.0040  0.0" + std::string(47, ' ') + "1110"}},
+       {}, "job.int",
+       "Bad ID values: 0.0 (label FWHM, line 27 of the control input job.ins): the codes stand beyond column 80, "
+       "\"1110\", where nothing is read (lines are read to column 80), so the last value was read as the codes; "
+       "continue the label on the next line",
+       false, {}, "", true},
       // Code 3 takes an individual peak's value from its profile; anywhere else it would
       // hold the value, most likely typed for a 1.
       {"refinement code 3 on the scale factor", "forsterite_rietveld.ins",
