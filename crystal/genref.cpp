@@ -66,6 +66,21 @@ void check_wavelength_reaches(const crystal::Model& m, int p) {
                        shared::shortest_text(longest) + cell_place(m, p) + ", so no reflection of the phase can diffract");
 }
 
+// "5 to 6 degrees": the pattern's range as the user gave it (the data, the simulation
+// record), not the generator's window, whose top is widened by the peaks' reach; that
+// top is named after it where it differs.
+std::string window_text(const crystal::Model& m) {
+  const auto& c = m.controls();
+  const auto& d = m.pattern_data();
+  const auto shown = [](double degrees) { return std::round(degrees * 1e4) / 1e4; };
+  const bool range = d.TTMAX > d.TTMIN;
+  const double lo = shown(range ? d.TTMIN * shared::kDataRadToDeg : c.TTGMIN);
+  const double hi = shown(range ? d.TTMAX * shared::kDataRadToDeg : c.TTGMAX);
+  const double top = shown(c.TTGMAX);
+  return shared::shortest_text(lo) + " to " + shared::shortest_text(hi) + " degrees" +
+         (top > hi ? ", nor above it up to " + shared::shortest_text(top) + " degrees, from where a peak would reach it" : "");
+}
+
 }  // namespace
 
 std::string limit_message(const crystal::Model& m, std::string_view text, std::string_view limit) {
@@ -367,8 +382,7 @@ std::vector<ListedEntries> enumerate_reflections(crystal::Model& m, std::span<co
     // Every later stage reads the phase's entries from its first one on.
     if (R.NREFL < first)
       refuse_values(m, "No reflection of phase " + std::to_string(p) + " (" + std::string(shared::trimmed(ph.PHNAME)) +
-                     ") lies in the 2-theta window " + shared::shortest_text(std::round(ctl.TTGMIN * 1e4) / 1e4) +
-                     " to " + shared::shortest_text(std::round(ctl.TTGMAX * 1e4) / 1e4) + " degrees" +
+                     ") lies in the 2-theta window " + window_text(m) +
                      (from_files.empty() || from_files.back().phase != p
                           ? cell_place(m, p)
                           : " (the reflections of the file hklm.ph" + std::to_string(p) + ")"));

@@ -783,8 +783,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{"neg.sff", "title\n   1   1   0         0.1000      -12.5000\n"}}},
       // No reflection to fit.
       {"a pattern below the first reflection", "forsterite_rietveld.ins", {}, {}, "low.int",
-       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 5 to 6.125 degrees (the cell of phase 1: "
-       "label CELLQ, line 32 of the control input job.ins)",
+       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 5 to 6 degrees, nor above it up to 6.125 "
+       "degrees, from where a peak would reach it (the cell of phase 1: label CELLQ, line 32 of the control input "
+       "job.ins)",
        false, {{"low.int", below_reflections}}, "", true},
       // Each stop names the line, label or file it stops on.
       {"an If line in capitals before an end if", "forsterite_rietveld.ins",
@@ -851,8 +852,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "the control input job.ins), so no reflection of the phase can diffract",
        false, {}, "", true},
       {"a reflection-list file without reflections", "forsterite_rietveld.ins", {}, {}, "job.int",
-       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 15 to 110.213 degrees (the reflections of "
-       "the file hklm.ph1)",
+       "No reflection of phase 1 (Forsterite) lies in the 2-theta window 15 to 110 degrees, nor above it up to "
+       "110.213 degrees, from where a peak would reach it (the reflections of the file hklm.ph1)",
        false, {{"hklm.ph1", "(3I4,I6)\n"}}},
       // Linear constraints that no order of applying them can satisfy.
       {"two constraints in a circle", "forsterite_rietveld.ins",
