@@ -20,7 +20,7 @@ namespace control {
 namespace {
 
 constexpr std::size_t kLabelColumn = 26;  // label right-justified in 25 characters, then ":"
-const std::string kSiteIndent(11, ' ');   // site parameter names stand indented
+const std::string kSiteIndent(shared::kSiteColumn, ' ');
 
 const std::array<const char*, 15> kProfileNamesTch = {
     "",
@@ -141,7 +141,7 @@ void name_parameters(const control::Model& m, shared::Parameters& P) {
     int f = b + K.KSITE;
     for (int s = 1; s <= S.NSITE[up]; ++s) {
       const auto us = static_cast<std::size_t>(s);
-      site_name(f, "Occupation factor, g");
+      site_name(f, shared::kOccupancyName);
       site_name(f + 1, "Fractional coordinate, x");
       site_name(f + 2, "Fractional coordinate, y");
       site_name(f + 3, "Fractional coordinate, z");
@@ -202,7 +202,7 @@ void param(const control::Model& m, shared::Parameters& P, const shared::LabelTa
       std::replace(text.begin(), text.end(), '.', ' ');
       pn.replace(insert_at - 1, std::string::npos, shared::padded(text, shared::kLenParnam - insert_at + 1));
     }
-    if (pn.compare(11, 20, "Occupation factor, g") == 0) {
+    if (pn.compare(shared::kSiteColumn, shared::kOccupancyName.size(), shared::kOccupancyName) == 0) {
       // The site's name before "/", in nine columns cut at a whole character.
       const auto slash = label.find('/');
       pn.replace(0, 9, shared::padded_whole(label.substr(0, slash == std::string::npos ? 0 : slash), 9));

@@ -220,11 +220,14 @@ std::string parameter_text(const Model& m, int j) {
   const auto& P = m.params();
   const auto& K = m.param_index();
   std::string text = "parameter " + std::to_string(j);
-  std::string name(shared::trimmed(P.PARNAM[shared::ix(j)]));
-  // A site parameter's name is indented to stand under its site in the tables; alone
-  // in a message it names its site.
-  if (const std::size_t b = name.find_first_not_of(' '); b != std::string::npos && b > 0) {
-    name.erase(0, b);
+  const std::string_view printed = P.PARNAM[shared::ix(j)];
+  std::string name(shared::trimmed(printed));
+  // A site parameter's name stands after its site's column in the tables (blank, or the
+  // site's name for the occupancy); alone in a message it names its site instead.
+  const bool occupancy = printed.size() > shared::kSiteColumn &&
+                         printed.substr(shared::kSiteColumn).starts_with(shared::kOccupancyName);
+  if (const std::size_t b = name.find_first_not_of(' '); occupancy || (b != std::string::npos && b > 0)) {
+    name = shared::stripped(occupancy ? printed.substr(shared::kSiteColumn) : printed);
     const auto& L = m.labels();
     if (const int l = L.label_of(j); l > 0) name += " of the site " + std::string(shared::trimmed(L.PLABEL[shared::ix(l)]));
   }

@@ -29,6 +29,11 @@ inline constexpr int kMaxLcon = 400;    // parameters bound by a linear constrai
 inline constexpr int kLenParnam = 60;   // characters of a printed parameter name
 inline constexpr int kBackgroundCoefficients = 12;  // b0 to b11 of the Legendre background
 
+// A site parameter's printed name stands after a column of this width, under its site in
+// the tables; the occupancy's column holds the site's name (nine characters at most).
+inline constexpr std::size_t kSiteColumn = 11;
+inline constexpr std::string_view kOccupancyName = "Occupation factor, g";
+
 // Refinement codes of ID and IDIN.
 inline constexpr int kFixed = 0;
 inline constexpr int kRefined = 1;

@@ -118,6 +118,16 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{pattern_records, "0\n2\n0\n8.0\n"}}, {}, "job.int job.bkg",
        "Background coefficients b0, b1, b2, b3 are refined, but with NBKGD = 2 the background polynomial is not "
        "used: give them code 0"},
+      // Every occupancy with the scale: the scale and the occupancies scale the structure
+      // factors alike. The occupancy is named as every site parameter is, not padded
+      // as the parameter list stands it under its site.
+      {"both occupancies of rutile refined with its scale", "rutile_rietveld.ins",
+       {{"0.0 0.0 0.60  00001", "0.0 0.0 0.60  10001"}, {"0120121100", "1120121100"}}, {}, "job.int",
+       "The coefficient matrix is not positive definite: parameter 50 (Occupation factor, g of the site O/O, phase 1; "
+       "label O/O, line 35 of the control input job.ins) changes the pattern as parameter 21 (Scale factor, s, phase "
+       "1; label SCALE, line 27 of the control input job.ins) and parameter 45 (Occupation factor, g of the site "
+       "Ti/Ti, phase 1; label Ti/Ti, line 34 of the control input job.ins) do together",
+       false, {{"job.int", read_file(fs::path(kRefineDir) / "rutile_xray.int")}}},
       {"a parameter refined that changes nothing", "forsterite_rietveld.ins",
        {{"0.0040  0.0  1110", "0.0040  0.0  1111"}}, {}, "job.int",
        "The coefficient matrix is not positive definite: parameter 25 (Dummy, phase 1; label FWHM, line 27 of the "
