@@ -797,6 +797,12 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "degrees, from where a peak would reach it (the cell of phase 1: label CELLQ, line 32 of the control input "
        "job.ins)",
        false, {{"low.int", below_reflections}}, "", true},
+      {"a simulation below the first reflection", "rutile_sim.ins", {{"20.0 100.0 0.04 4", "1.0 2.0 0.01 4"}}, {},
+       "- - plot.dat",
+       "No reflection of phase 1 (Rutile) lies in the 2-theta window 1 to 2 degrees, nor above it up to 2.3444 "
+       "degrees, from where a peak would reach it (the cell of phase 1: label CELLQ, line 32 of the control input "
+       "job.ins)",
+       false, {}, "", true},
       // Each stop names the line, label or file it stops on.
       {"an If line in capitals before an end if", "forsterite_rietveld.ins",
        {{"NPRINT = 0\n", "NPRINT = 0\nIF NBEAM = 1 then\nNTEST = 1\nend if\n"}}, {}, "job.int",
