@@ -546,7 +546,7 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"Fourier file not named", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", "\n0 1 0 0\n64 64 64 0.5\n"}}, {},
        "job.int",
        "No file name was given for the reflection file for Fourier or maximum-entropy analysis (command-line "
-       "position 5)",
+       "position 5), which NFR = 1 (line 54 of the control input job.ins: 0 1 0 0) writes",
        true},
       {"drawing file in a missing folder", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", "\n0 0 0 1\n"}}, {},
        "job.int - - - nodir/draw.dat",
@@ -554,7 +554,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        "nodir does not exist)",
        true},
       {"Le Bail without its structure-factor list", "forsterite_lebail.ins", {}, {}, "job.int",
-       "No file name was given for the structure-factor list file (command-line position 11)", true},
+       "No file name was given for the structure-factor list file (command-line position 11), which NMODE = 4 (line 4 "
+       "of the control input job.ins: NMODE = 4) writes",
+       true},
       {"Le Bail list is a folder", "forsterite_lebail.ins", {}, {}, "job.int - - - - - - - - folder.sff",
        "The structure-factor list file (command-line position 11: folder.sff) is a folder; an output needs a file "
        "name",
