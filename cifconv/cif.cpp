@@ -187,7 +187,11 @@ std::pair<char32_t, std::size_t> utf8_at(std::string_view text, std::size_t at) 
 
 }  // namespace
 
-std::string cif_ascii(std::string_view text, std::vector<AsciiReplacement>& replaced) {
+namespace {
+
+// cif_ascii; `spell` writes a character without a CIF code as its code point ("U+20AC"),
+// a byte that is not UTF-8 text as "0xE9", in place of "?".
+std::string ascii_form(std::string_view text, std::vector<AsciiReplacement>& replaced, bool spell) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
@@ -197,22 +201,35 @@ std::string cif_ascii(std::string_view text, std::vector<AsciiReplacement>& repl
       continue;
     }
     AsciiReplacement r;
+    std::string spelled;
     if (u < 0x80) {  // a control character
-      r.what = "U+" + hex_digits(u, 4);
+      r.what = spelled = "U+" + hex_digits(u, 4);
       ++at;
     } else if (const auto [cp, n] = utf8_at(text, at); n > 0) {
-      r.what = "U+" + hex_digits(cp, 4);
+      r.what = spelled = "U+" + hex_digits(cp, 4);
       r.written = cif_code(cp);
       at += n;
     } else {
-      r.what = "THE BYTE 0x" + hex_digits(u, 2);
+      spelled = "0x" + hex_digits(u, 2);
+      r.what = "THE BYTE " + spelled;
       ++at;
     }
-    if (r.written.empty()) r.written = "?";
+    if (r.written.empty()) r.written = spell ? spelled : "?";
     out += r.written;
     replaced.push_back(std::move(r));
   }
   return out;
+}
+
+}  // namespace
+
+std::string cif_ascii(std::string_view text, std::vector<AsciiReplacement>& replaced) {
+  return ascii_form(text, replaced, false);
+}
+
+std::string cif_ascii_spelled(std::string_view text) {
+  std::vector<AsciiReplacement> replaced;
+  return ascii_form(text, replaced, true);
 }
 
 [[noreturn]] void endprog(std::string_view message) {

@@ -70,6 +70,12 @@ struct CrystalSite {
   std::array<double, 5> su{};          // their s.u.s
   std::array<double, 13> thermal{};    // beta11..beta23, U11..U23, Beq
   std::array<double, 13> thermal_su{};
+  // The report's printings of value (g, x, y, z, and B or, once thermal_types has run,
+  // Beq) and thermal (beta11 .. beta23, U11 .. U23, Beq): each the full value rounded
+  // at the last decimal of its column, where the value taken may be the final
+  // table's finer printing or computed from printed numbers.
+  std::array<Printed, 5> value_listed{};
+  std::array<Printed, 13> thermal_listed{};
   std::string species;                 // from the listing
   bool aniso = false;                  // written as "Uani" (else "Biso")
   bool displacement = true;            // the listing gives displacement parameters
@@ -82,6 +88,7 @@ struct CrystalPhase {
   std::string name, symbol, letter, system, laue;
   int number = 0, setting = 0;
   std::array<double, 7> cell{}, cell_su{};  // a, b, c, alpha, beta, gamma (degrees), volume
+  std::array<Printed, 7> cell_listed{};     // the report's printings of the cell
   std::array<Linear, 6> cell_f;             // a .. gamma as functions of independent parameters
   // The unit of the last printed digit of a .. gamma as taken: the report's five decimals
   // of a length and four of an angle, or the table's finer printing (a parameter tied
@@ -164,6 +171,10 @@ struct AsciiReplacement {
 // the text stays one value.
 // Each character replaced is added to `replaced`, in order.
 std::string cif_ascii(std::string_view text, std::vector<AsciiReplacement>& replaced);
+// cif_ascii with every character the CIF has no code for written as its code point
+// ("O\u20AC" gives "OU+20AC"), and a byte that is not UTF-8 text as "0x" and its two
+// hexadecimal digits: texts that cif_ascii makes alike stay apart.
+std::string cif_ascii_spelled(std::string_view text);
 
 // Helpers shared by the block writers.
 namespace cifout {

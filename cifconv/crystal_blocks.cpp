@@ -29,16 +29,56 @@ namespace {
 // The site's whole label where the listing's parameter list gave it, else its cut form.
 std::string site_name(const CrystalSite& s) { return s.name.empty() ? shared::stripped(s.label) : s.name; }
 
-// The labels of a phase's sites in its CIF: each as the site table gives it, but the
-// whole label for sites whose cut forms agree ("Oxygen_siteA" and "Oxygen_siteB" are
-// both "Oxygen_si" there), so that every label names one site.
-std::vector<std::string> cif_labels(const CrystalPhase& ph) {
-  std::vector<std::string> labels;
-  for (const CrystalSite& s : ph.sites) labels.push_back(shared::stripped(s.label));
-  std::vector<std::string> out = labels;
-  for (std::size_t a = 0; a < labels.size(); ++a)
-    if (std::count(labels.begin(), labels.end(), labels[a]) > 1) out[a] = site_name(ph.sites[a]);
-  return out;
+// The labels of a phase's sites in its CIF, judged as the CIF holds them (in ASCII,
+// cif_ascii), so that every label names one site. Each is written as the site table
+// gives it (cut to nine bytes at a whole letter); sites whose labels agree there get
+// their whole labels ("Oxygen_siteA" and "Oxygen_siteB" are both "Oxygen_si" cut), and
+// sites whose whole labels still agree get every character the CIF has no code for
+// spelled as its code point ("O€" and "O😀" are both "O?"; they become "OU+20AC" and
+// "OU+1F600"), which the CIF's reader is told on standard error. Sites alike even so
+// end the program, naming both.
+std::vector<std::string> cif_labels(const CrystalPhase& ph, int p) {
+  const std::size_t n = ph.sites.size();
+  std::vector<int> step(n, 0);  // 0 cut, 1 whole, 2 spelled
+  auto written = [&](std::size_t a) {
+    const std::string label = step[a] == 0 ? shared::stripped(ph.sites[a].label) : site_name(ph.sites[a]);
+    return step[a] == 2 ? cif_ascii_spelled(label) : label;
+  };
+  auto ascii = [](const std::string& label) {
+    std::vector<AsciiReplacement> replaced;
+    return cif_ascii(label, replaced);
+  };
+  for (;;) {
+    std::vector<std::string> out(n), held(n);
+    for (std::size_t a = 0; a < n; ++a) {
+      out[a] = written(a);
+      held[a] = ascii(out[a]);
+    }
+    std::vector<std::size_t> alike;
+    for (std::size_t a = 0; a < n; ++a)
+      if (std::count(held.begin(), held.end(), held[a]) > 1) alike.push_back(a);
+    if (alike.empty()) {
+      for (std::size_t a = 0; a < n; ++a)
+        if (step[a] == 2 && out[a] != ascii(site_name(ph.sites[a])))
+          report_line("THE SITE " + site_name(ph.sites[a]) + " OF PHASE " + std::to_string(p) + " IS WRITTEN " + out[a] +
+                      " IN THE CIF, EACH CHARACTER THE CIF HAS NO CODE FOR SPELLED AS ITS CODE POINT: " +
+                      ascii(site_name(ph.sites[a])) + " WOULD NAME ANOTHER SITE TOO");
+      return out;
+    }
+    bool moved = false;
+    for (std::size_t a : alike)
+      if (step[a] < 2) {
+        ++step[a];
+        moved = true;
+      }
+    if (!moved) {
+      const std::size_t a = alike[0];
+      const std::size_t b = *std::find_if(alike.begin() + 1, alike.end(), [&](std::size_t k) { return held[k] == held[a]; });
+      endprog("THE SITES " + site_name(ph.sites[a]) + " AND " + site_name(ph.sites[b]) + " OF PHASE " +
+              std::to_string(p) + " WOULD BOTH BE WRITTEN " + held[a] +
+              " IN THE CIF, WHERE EACH LABEL MUST NAME ONE SITE: RENAME ONE OF THEM");
+    }
+  }
 }
 
 // The next record as a text of `len` characters; `whole` keeps a longer one's
@@ -84,6 +124,13 @@ bool read_record(const std::string& record, const TableRecord& layout, std::vect
   return read_fields(record, layout.first, widths, false, values).empty();
 }
 
+// The numbers of a record as printed: each with the unit of its field's last decimal.
+template <std::size_t N>
+void take_printed(const std::vector<double>& values, const TableRecord& layout, std::array<Printed, N>& out) {
+  for (std::size_t k = 0; k < N; ++k)
+    out[k] = {values[k], std::pow(10.0, -layout.fields[k].d)};
+}
+
 void read_cells(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
   const char* const S = "CELL";
   enter(tmp, 0, kCellBegin, S);
@@ -96,6 +143,7 @@ void read_cells(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
       std::vector<double> x(7, 0.0);
       if (!read_record(next_record(tmp, S), kCellRecord, x)) block_error(S);
       std::copy(x.begin(), x.end(), v->begin());
+      if (v == &ph.cell) take_printed(x, kCellRecord, ph.cell_listed);
     }
   }
 }
@@ -113,6 +161,7 @@ void read_atoms(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
       if (!read_record(values, kSiteRecord, v) || !read_record(next_record(tmp, S), kSiteSuRecord, u)) block_error(S);
       std::copy(v.begin(), v.end(), s.value.begin());
       std::copy(u.begin(), u.end(), s.su.begin());
+      take_printed(v, kSiteRecord, s.value_listed);
     }
   }
 }
@@ -142,14 +191,19 @@ void read_thermal(fortio::RecordFile& tmp, std::vector<CrystalPhase>& phases) {
       std::vector<double> v(13, 0.0), u(13, 0.0);
       if (!read_record(values, kThermalRecord, v) || !read_record(next_record(tmp, S), kThermalSuRecord, u))
         block_error(S);
+      // The section holds the listing's 10**6 beta and 10**6 U times 0.00001, that is
+      // ten times the values; Beq (the 13th) is as the listing gives it. The tenth is
+      // taken of the printed digits: a binary division would leave a number a little
+      // off them, whose rounding (of a value or an s.u.) would no longer see a half.
+      for (std::size_t k = 0; k < 12; ++k) {
+        const double unit = std::pow(10.0, kThermalRecord.fields[k].d);
+        v[k] = std::round(v[k] * unit) / (unit * kThermalScale);
+        u[k] = std::round(u[k] * unit) / (unit * kThermalScale);
+      }
       std::copy(v.begin(), v.end(), s.thermal.begin());
       std::copy(u.begin(), u.end(), s.thermal_su.begin());
-      // The section holds the listing's 10**6 beta and 10**6 U times 0.00001, that is
-      // ten times the values; Beq (the 13th) is as the listing gives it.
-      for (std::size_t k = 0; k < 12; ++k) {
-        s.thermal[k] /= kThermalScale;
-        s.thermal_su[k] /= kThermalScale;
-      }
+      take_printed(v, kThermalRecord, s.thermal_listed);
+      for (std::size_t k = 0; k < 12; ++k) s.thermal_listed[k].unit /= kThermalScale;
     }
   }
 }
@@ -247,14 +301,13 @@ std::string drop_zeros(std::string t) {
 
 // The value text of a number with its s.u. (trimmed); without an s.u. the trailing
 // zeros are dropped when `drop` is set.
-std::string value_text(double v, double su, int code, bool drop) {
-  std::string t = shared::stripped(upde(v, su, code).from_first());
+std::string value_text(double v, double su, int code, bool drop, const Printed& listed) {
+  std::string t = shared::stripped(upde(v, su, code, listed).from_first());
   return drop && su == 0.0 ? drop_zeros(t) : t;
 }
 
-std::string padded_value(double v, double su, int code) {
-  std::string t = upde(v, su, code).from_first();
-  return t;
+std::string padded_value(const CrystalPhase& ph, std::size_t k, int code) {
+  return upde(ph.cell[k], ph.cell_su[k], code, ph.cell_listed[k]).from_first();
 }
 
 bool holds(std::string_view t, std::string_view what) { return t.find(what) != std::string_view::npos; }
@@ -303,7 +356,7 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
   const std::string name = shared::stripped(ph.name);
   named("_pd_phase_name", name.empty() ? "?" : cif_value(name));
   const char* const kLength[] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
-  for (std::size_t k = 0; k < 3; ++k) named(kLength[k], padded_value(ph.cell[k], ph.cell_su[k], 1));
+  for (std::size_t k = 0; k < 3; ++k) named(kLength[k], padded_value(ph, k, 1));
   const char* const kAngle[] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
   for (std::size_t k = 3; k < 6; ++k) {
     std::string t;
@@ -312,11 +365,11 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
     else if (ph.cell[k] == 120.0)
       t = "120.0";
     else
-      t = padded_value(ph.cell[k], ph.cell_su[k], 2);
+      t = padded_value(ph, k, 2);
     t.resize(std::max<std::size_t>(t.size(), 20), ' ');
     named(kAngle[k - 3], t);
   }
-  named("_cell_volume", padded_value(ph.cell[6], ph.cell_su[6], 3));
+  named("_cell_volume", padded_value(ph, 6, 3));
   named("_cell_formula_units_Z", "?");
   const std::string system = shared::stripped(ph.system);
   named("_symmetry_cell_setting", system.empty() ? "?" : cif_value(system));
@@ -340,21 +393,21 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
                         "_atom_site_thermal_displace_type", "_atom_site_B_iso_or_equiv", "_atom_site_type_symbol"})
     put(std::string("   ") + n);
   bool any_aniso = false;
-  const std::vector<std::string> labels = cif_labels(ph);
+  const std::vector<std::string> labels = cif_labels(ph, p);
   for (std::size_t si = 0; si < ph.sites.size(); ++si) {
     const CrystalSite& s = ph.sites[si];
     std::string row;
     place(row, 4, cif_value(labels[si]));
     const std::string m = shared::stripped(fortio::format_records("(I3)", fortio::Items(s.mult)).at(0));
     place(row, 14 - std::min<std::size_t>(m.size(), 3), m);
-    const std::string g = value_text(s.value[0], s.su[0], 4, true);
+    const std::string g = value_text(s.value[0], s.su[0], 4, true, s.value_listed[0]);
     place(row, holds(g, "1.") || holds(g, "0.") ? 15 : 16, g);
     for (std::size_t k = 1; k <= 3; ++k) {
-      const std::string c = value_text(s.value[k], s.su[k], 1, true);
+      const std::string c = value_text(s.value[k], s.su[k], 1, true, s.value_listed[k]);
       place(row, (holds(c, "-") || holds(c, "1.") ? 25 : 26) + 12 * (k - 1), c);
     }
     place(row, 61, !s.displacement ? "?" : s.aniso ? "Uani" : "Biso");
-    const std::string b = s.displacement ? value_text(s.value[4], s.su[4], 5, true) : std::string("?");
+    const std::string b = s.displacement ? value_text(s.value[4], s.su[4], 5, true, s.value_listed[4]) : std::string("?");
     place(row, holds(b, "-") ? 66 : 67, b);
     place(row, 77, cif_value(s.species));
     if (row.size() < 80) row.resize(80, ' ');
@@ -378,7 +431,7 @@ void write_phase(fortio::RecordFile& cif, const CrystalPhase& ph, int p, int& an
     // A U that the listing gives without an s.u. (fixed) is written without one: an
     // invented smallest s.u. would claim a refinement that did not happen.
     for (std::size_t k = 0; k < 6; ++k)
-      place(row, 14 + 11 * k, value_text(s.thermal[6 + k], s.thermal_su[6 + k], 1, false));
+      place(row, 14 + 11 * k, value_text(s.thermal[6 + k], s.thermal_su[6 + k], 1, false, s.thermal_listed[6 + k]));
     if (row.size() < 80) row.resize(80, ' ');
     put(row);
   }
@@ -506,6 +559,7 @@ void apply_final_table(const FinalTable& table, std::vector<CrystalPhase>& phase
       ph.cell[k] = ph.cell[master[k]];
       ph.cell_su[k] = ph.cell_su[master[k]];
       ph.cell_unit[k] = ph.cell_unit[master[k]];
+      ph.cell_listed[k] = ph.cell_listed[master[k]];
       ph.cell_f[k] = ph.cell_f[master[k]];
     }
 
@@ -632,6 +686,7 @@ void thermal_types(CrystalPhase& ph) {
       // the constraints; from the betas' s.u.s alone it would miss their correlations.
       s.value[4] = s.thermal[12];
       s.su[4] = s.thermal_su[12];
+      s.value_listed[4] = s.thermal_listed[12];
       if (s.table_betas) {
         // U, its s.u. and Beq from the table's betas, each rounded once when written.
         // The listing computed its U and Beq from the unrounded betas and cell: the

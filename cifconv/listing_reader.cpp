@@ -915,23 +915,21 @@ std::string read_fields(std::string_view line, int first, const std::vector<int>
     }
     return true;
   };
-  std::vector<double> v(need, 0.0);
   // A number in every field: the row is read by its blanks (a widened field moves the
   // columns after it). Fewer: by the fixed columns first, by the blanks where those give
-  // no numbers.
-  bool read = false;
-  if (tokens.size() >= widths.size()) {
-    read = by_blanks(v);
-  } else {
-    read = by_columns(v);
-    if (!read) read = by_blanks(v);
-  }
-  if (read) {
-    values = v;
+  // no numbers. A row read neither way gets the fault of the fixed columns, which names
+  // the field.
+  std::vector<double> in_columns(need, 0.0), in_blanks(need, 0.0);
+  const bool columns = by_columns(in_columns);
+  const bool blanks = by_blanks(in_blanks);
+  if (columns && tokens.size() < widths.size()) {
+    values = in_columns;
     return {};
   }
-  // The fault the fixed columns give, which names the field.
-  if (why.empty()) by_columns(v);
+  if (blanks) {
+    values = in_blanks;
+    return {};
+  }
   return why.empty() ? fewer : why;
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "shared/fortio/format.hpp"
-#include "shared/fortio/format.hpp"
 #include "shared/fortio/text.hpp"
 
 namespace cifconv {
@@ -51,14 +50,18 @@ int decimals(double v) {
   return std::max(0, static_cast<int>(d.digits.size()) - 1 - d.exponent);
 }
 
-// d times 10**n rounded to a whole number, a half (judged on the digits) upwards: the
-// digits of the rounded number, "0" for none.
-std::string rounded_up_half(const Decimal& d, int n) {
+// d times 10**n rounded to a whole number, judged on the digits: the digits of the
+// rounded number, "0" for none. A half exactly goes upwards where `half_up` is set,
+// else to the even number.
+std::string rounded_whole(const Decimal& d, int n, bool half_up) {
   const int k = d.exponent + n + 1;  // digits before the point
-  if (k <= 0) return k == 0 && d.digits[0] >= '5' ? "1" : "0";
-  std::string whole = d.digits.substr(0, std::min(d.digits.size(), static_cast<std::size_t>(k)));
-  whole.resize(static_cast<std::size_t>(k), '0');
-  if (static_cast<std::size_t>(k) < d.digits.size() && d.digits[static_cast<std::size_t>(k)] >= '5') {
+  const auto kept = static_cast<std::size_t>(std::max(k, 0));
+  const bool half = kept + 1 == d.digits.size() && d.digits[kept] == '5';
+  if (k <= 0) return k == 0 && d.digits[0] >= '5' && !(half && !half_up) ? "1" : "0";
+  std::string whole = d.digits.substr(0, std::min(d.digits.size(), kept));
+  whole.resize(kept, '0');
+  const bool odd = (whole.back() - '0') % 2 == 1;
+  if (kept < d.digits.size() && d.digits[kept] >= '5' && !(half && !half_up && !odd)) {
     std::size_t j = whole.size();
     while (j > 0 && whole[j - 1] == '9') whole[--j] = '0';
     if (j == 0)
@@ -69,9 +72,27 @@ std::string rounded_up_half(const Decimal& d, int n) {
   return whole;
 }
 
+std::string rounded_up_half(const Decimal& d, int n) { return rounded_whole(d, n, true); }
+
+// The value as the CIF writes it with n decimals. A printing of the listing at that
+// place (`listed`) is the full value rounded there, and stands. Otherwise the value's
+// own decimal digits (those of the listing's text it was read from) are rounded: a
+// text is never taken for the binary number nearest it, which lies a little above or
+// below its digits (0.165655 is 0.16565499999...). A half exactly, which the digits
+// cannot settle, goes to the even digit, as VORNIK rounds an exact half.
+double rounded_value(double value, int n, const Printed& listed) {
+  if (listed.unit > 0.0 && std::fabs(listed.unit * std::pow(10.0, n) - 1.0) < 1e-6) return listed.value;
+  if (value == 0.0 || !std::isfinite(value)) return value;
+  const std::string whole = rounded_whole(shortest(value), n, false);
+  double r = 0.0;
+  const std::string text = whole + "e-" + std::to_string(n);
+  std::from_chars(text.data(), text.data() + text.size(), r);
+  return std::copysign(r, value);
+}
+
 }  // namespace
 
-ValueText upde(double value, double su, int code) {
+ValueText upde(double value, double su, int code, const Printed& listed) {
   if (code < 1 || code > 5) code = 1;  // callers use 1 to 5 only
   const int w = kWidth[static_cast<std::size_t>(code)];
   const int nmax = kMaxDecimals[static_cast<std::size_t>(code)];
@@ -84,7 +105,8 @@ ValueText upde(double value, double su, int code) {
   //   rounded s.u. of 1 or more keeps one decimal and shows all its digits (1.5 ->
   //   (15)). An s.u. whose leading digit lies beyond the code's last decimal but
   //   which rounds to 1 there is written so (0.00062 with code 5: (1) in the third).
-  // - The value keeps the rule of fixed-point output: its binary value to the nearest.
+  // - The value is rounded from its decimal digits, never from the binary number
+  //   nearest an already rounded text (rounded_value).
   // - A refined value never loses its s.u.: one below half a unit of the code's last
   //   decimal (it would round to 0 there) takes as many more decimals as it needs, as far as the value's own digits
   //   go (at most three more); beyond them it is written as 1 in the last decimal
@@ -108,7 +130,8 @@ ValueText upde(double value, double su, int code) {
 
   ValueText r;
   // A value too wide for its field is written in full rather than as asterisks.
-  r.text = fortio::gives_number(fixed_format(w, n), value) ? fixed(value, w, n) : shared::stripped(fixed(value, 30, n));
+  const double shown = rounded_value(value, n, listed);
+  r.text = fortio::gives_number(fixed_format(w, n), shown) ? fixed(shown, w, n) : shared::stripped(fixed(shown, 30, n));
   if (!digits.empty()) r.text = std::string(shared::trimmed(r.text)) + "(" + digits + ")";
   if (r.text.size() < 20) r.text.resize(20, ' ');
   const int f = shared::first_nonblank_column(r.text);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "cifconv/final_table.hpp"
+
 namespace cifconv {
 
 struct ValueText {
@@ -20,6 +22,9 @@ struct ValueText {
 // any other s.u. is kept and never understated (the rules in su.cpp: a half of its
 // decimal digits rounds up; one too small for the code's decimals takes more, or is 1
 // in the last).
-ValueText upde(double value, double su, int code);
+// The value is rounded from its decimal digits, a half exactly to the even digit;
+// `listed`, the listing's printing of the same value where it has one (its report's),
+// stands where it is printed at the place the CIF writes.
+ValueText upde(double value, double su, int code, const Printed& listed = {});
 
 }  // namespace cifconv

@@ -21,8 +21,11 @@ decimals of the code (1: 10, 5; 2: 10, 4; 3: 12, 4; 4: 9, 4; 5: 8, 3):
   decimals (leading zeros and the point dropped: one digit, or all of them for an s.u.
   of 1 or more) follow in parentheses;
 - without an s.u. (0) the value is written with nmax decimals;
-- values are rounded as fixed-point output rounds them: the exact binary value of the
-  double to the nearest, ties to even.
+- the value is rounded from its decimal digits (its text, never the binary value of
+  that text); where its dropped digits are exactly a half, the report's printing of the
+  same value at that place (`listed`), which is the full value rounded there, decides,
+  and without one the half goes to the even digit; a printing at that place stands
+  for any value (one computed from printed numbers too).
 
 Each line of the table: the value and the s.u. as the listing's final parameter table
 prints them (1P,G13.6), the width code, and the CIF text. The pairs are those whose
@@ -43,6 +46,12 @@ NMAX = {1: 5, 2: 4, 3: 4, 4: 4, 5: 3}
 def fixed(x, n):
     """The exact binary value of x rounded to n decimals, as text (no field)."""
     q = Decimal(x).quantize(Decimal(1).scaleb(-n), rounding=ROUND_HALF_EVEN)
+    return "{:f}".format(q)
+
+
+def value_fixed(value_text, n):
+    """The decimal value of the text rounded to n decimals, a half to the even digit."""
+    q = Decimal(value_text).quantize(Decimal(1).scaleb(-n), rounding=ROUND_HALF_EVEN)
     return "{:f}".format(q)
 
 
@@ -70,17 +79,24 @@ def value_decimals(value_text):
     return max(0, -e)
 
 
-def cif_text(value_text, su_text, code):
+def cif_text(value_text, su_text, code, listed=None):
     """The CIF text of a value and its s.u., each given as the listing's text or as a
-    number (taken as its shortest text that reads back to it, as the converter does)."""
+    number (taken as its shortest text that reads back to it, as the converter does);
+    `listed`, the report's text of the same value, stands where it has the decimals
+    written."""
     if not isinstance(value_text, str):
         value_text = repr(float(value_text))
     if not isinstance(su_text, str):
         su_text = repr(float(su_text))
-    value, su = float(value_text), Decimal(su_text)
+    su = Decimal(su_text)
     nmax = NMAX[code]
+    def shown(n):
+        if listed is not None and Decimal(listed).as_tuple().exponent == -n:
+            return listed
+        return value_fixed(value_text, n)
+
     if su == 0:
-        return fixed(value, nmax)
+        return shown(nmax)
     lead = su.adjusted()
     n = 1 if lead >= 0 else -lead
     p = place(su_fixed(su, n))
@@ -90,7 +106,7 @@ def cif_text(value_text, su_text, code):
         n, digits = limit, "1"
     else:
         digits = su_fixed(su, n).replace(".", "").lstrip("0")
-    return fixed(value, n) + "(" + digits + ")"
+    return shown(n) + "(" + digits + ")"
 
 
 def g13_6(x):

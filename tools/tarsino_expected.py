@@ -22,7 +22,9 @@ From the listing alone:
   moving with them; the s.u. of Beq as the listing's displacement-parameter table
   prints it under Beq (from the full covariance, which an NPRINT 0 listing does not
   show; tools/check_beq_su.py checks that s.u. against numpy);
-- each text rounded by the rule of tools/su_rounding_table.py; a value without an s.u.
+- each text rounded by the rule of tools/su_rounding_table.py, with the final report's
+  text of the same value (its cell, site and displacement tables) where that prints the
+  decimals written; a value without an s.u.
   loses its trailing zeros down to one decimal, except the U values.
 The cell lengths use the report's five decimals where the table prints fewer.
 
@@ -33,6 +35,7 @@ text.
 import math
 import re
 import sys
+from decimal import Decimal
 
 import numpy as np
 
@@ -155,6 +158,29 @@ def report_cells(lines):
     return out
 
 
+def report_tables(lines, heading, first_row):
+    """The final report's tables under `heading` in listing order, each {label: the
+    words of the site's value row}: the rows after the line holding `first_row`, up to
+    a blank line, every second one (the s.u. rows between them)."""
+    final = max(i for i, l in enumerate(lines) if "Reliability factors, goodness-of-fit" in l)
+    tables = []
+    for i in range(final, len(lines)):
+        if heading not in lines[i]:
+            continue
+        k = next(j for j in range(i, len(lines)) if first_row in lines[j]) + 1
+        table = {}
+        while k < len(lines) and lines[k].strip():
+            table[lines[k][13:22].strip()] = lines[k][22:].split()
+            k += 2
+        tables.append(table)
+    return tables
+
+
+def report_of(tables, labels):
+    """The table that lists every one of the labels."""
+    return next(t for t in tables if all(x in t for x in labels))
+
+
 def main():
     lines = open(sys.argv[1]).read().split("\n")
     rows = final_table(lines)
@@ -162,6 +188,11 @@ def main():
     tie = ties(lines, first_of)
     cells = report_cells(lines)
     displacement = beq_sus(lines)
+    report_sites = report_tables(lines, "Structure parameters, g, x, y, z", "neq  *   g")
+    report_betas = report_tables(lines, "Atomic displacement parameters, 10**6*betaij", "beta11  beta22")
+    final = max(i for i, l in enumerate(lines) if "Reliability factors, goodness-of-fit" in l)
+    report_cell_texts = [lines[i + 3].split()[:6] for i in range(final, len(lines))
+                         if lines[i].startswith("0          Lattice parameters")]
 
     def leaves(n):
         return independent(n, rows, tie)
@@ -219,17 +250,20 @@ def main():
             if k >= 3 and cell_v[k] in (90.0, 120.0):
                 text = "%.1f" % cell_v[k]
             else:
-                text = cif_text(cell_v[k], su_of(cell_f[k]), 1 if k < 3 else 2)
+                text = cif_text(cell_v[k], su_of(cell_f[k]), 1 if k < 3 else 2, report_cell_texts[p - 1][k])
             out.append((p, "cell", item, text))
+        # The report's texts of each site: neq, g, n, x, y, z, B; 6 betas, 6 U (10**6 U), Beq.
+        site_texts = report_of(report_sites, [x["label"] for x in ph["sites"]])
         for s in ph["sites"]:
             f = s["g"]
+            listed = site_texts[s["label"]]
             for k, item in enumerate(["occupancy", "fract_x", "fract_y", "fract_z"]):
                 n = f + k
                 out.append((p, s["label"], item,
-                            drop(cif_text(rows[n][0], su_of(leaves(n)), 4 if k == 0 else 1))))
+                            drop(cif_text(rows[n][0], su_of(leaves(n)), 4 if k == 0 else 1, listed[1 if k == 0 else k + 2]))))
             if "B" in s:
                 n = s["B"]
-                out.append((p, s["label"], "B_iso_or_equiv", drop(cif_text(rows[n][0], su_of(leaves(n)), 5))))
+                out.append((p, s["label"], "B_iso_or_equiv", drop(cif_text(rows[n][0], su_of(leaves(n)), 5, listed[6]))))
             if len(s["beta"]) != 6:
                 continue
             beta_f = [leaves(n) for n in s["beta"]]
@@ -265,12 +299,14 @@ def main():
             # The U values: only the betas' s.u.s, as the listing's table gives them.
             beta_keys = {k for fl in beta_f for k in fl}
             sig_beta = np.array([rows[k][1] or 0.0 if k in beta_keys else 0.0 for k in keys])
+            beta_texts = report_of(report_betas, [x["label"] for x in ph["sites"]])[s["label"]]
             for k, name in enumerate(["U_11", "U_22", "U_33", "U_12", "U_13", "U_23"]):
                 su = math.sqrt(float(np.sum((jac[k] * sig_beta) ** 2)))
-                out.append((p, s["label"], "aniso_" + name, cif_text(q0[k], su, 1)))
+                u_text = "{:f}".format(Decimal(beta_texts[6 + k]).scaleb(-6))
+                out.append((p, s["label"], "aniso_" + name, cif_text(q0[k], su, 1, u_text)))
             table = next(t for t in displacement if all(x["label"] in t for x in ph["sites"]))
             su = table[s["label"]]
-            out.append((p, s["label"], "B_iso_or_equiv", drop(cif_text(q0[6], su, 5))))
+            out.append((p, s["label"], "B_iso_or_equiv", drop(cif_text(q0[6], su, 5, beta_texts[12]))))
     print("# phase  site  item  text; written by tools/tarsino_expected.py from %s" % sys.argv[1].split("/")[-1])
     for p, label, item, text in out:
         print("%d %s %s %s" % (p, label, item, text))

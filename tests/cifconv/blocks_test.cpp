@@ -427,6 +427,117 @@ TEST(Crystalblocks, UAndBeqAllowExactlyTheRoundingOfThePrintedNumbers) {
   }
 }
 
+// The sample with phase 1's sites Mg1, Si1, O1 and O12 relabelled, in the intermediate
+// file (nine bytes, as the site tables cut them) and in the listing's parameter lines.
+struct Relabelled {
+  fortio::RecordFile listing, tmp;
+};
+Relabelled relabelled(const std::map<std::string, std::string>& names) {
+  auto tmp = load_file("cif_sample.tmp");
+  std::vector<std::string> recs = tmp.records();
+  int phase = 0;
+  for (std::string& r : recs) {
+    if (r == "Phase # 1" || r == "Phase # 2") phase = r.back() - '0';
+    for (const auto& [from, to] : names) {
+      std::string padded = to;
+      padded.resize(std::max<std::size_t>(to.size(), 9), ' ');
+      if (phase == 1 && r.rfind(from + std::string(9 - from.size(), ' '), 0) == 0) r = padded + r.substr(9);
+    }
+    if (r.rfind("A(O12,x)=A(O1,x)", 0) == 0) r = "A(" + names.at("O12") + ",x)=A(" + names.at("O1") + ",x) ";
+  }
+  std::vector<std::string> lines = load_file("cif_sample.lst").records();
+  for (std::string& l : lines)
+    for (const auto& [from, to] : names) {
+      const std::size_t slash = l.find(from + "/");
+      if (slash == std::string::npos || l.find(':') != 36 || (slash > 0 && l[slash - 1] != ' ')) continue;
+      const std::string species = l.substr(slash + from.size() + 1, 36 - slash - from.size() - 1);
+      l = std::string(36 - to.size() - 1 - species.size(), ' ') + to + "/" + species + l.substr(36);
+    }
+  return {fortio::RecordFile(lines), fortio::RecordFile(recs)};
+}
+
+// Labels are compared as the CIF holds them, in ASCII: labels that differ only in
+// letters the CIF has no code for would all be "O?". They get those letters spelled as
+// code points, and standard error says so; labels alike even then stop the conversion.
+TEST(Crystalblocks, EveryCifLabelNamesOneSiteWhateverLettersTheLabelsHold) {
+  const std::string euro = "O\xE2\x82\xAC", smile = "O\xF0\x9F\x98\x80";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> labels;
+    std::vector<std::string> written;  // phase 1's _atom_site_label
+    std::vector<std::string> err;      // standard error's lines
+  };
+  const std::string note = " OF PHASE 1 IS WRITTEN ";
+  const std::string spelled = " IN THE CIF, EACH CHARACTER THE CIF HAS NO CODE FOR SPELLED AS ITS CODE POINT: O? "
+                              "WOULD NAME ANOTHER SITE TOO";
+  const std::vector<Case> cases = {
+      {"as they are", {{"Mg1", "Mg1"}, {"Si1", "Si1"}, {"O1", "O1"}, {"O12", "O12"}}, {"Mg1", "Si1", "O1", "O12"}, {}},
+      {"alike in ASCII",
+       {{"Mg1", "Mg1"}, {"Si1", euro}, {"O1", smile}, {"O12", "O12"}},
+       {"Mg1", "OU+20AC", "OU+1F600", "O12"},
+       {"tarsino: THE SITE " + euro + note + "OU+20AC" + spelled, "tarsino: THE SITE " + smile + note + "OU+1F600" + spelled}},
+      // The spelled form of one is another's label.
+      {"alike even spelled",
+       {{"Mg1", "Mg1"}, {"Si1", euro}, {"O1", smile}, {"O12", "OU+20AC"}},
+       {},
+       {"tarsino: THE SITES " + euro + " AND OU+20AC OF PHASE 1 WOULD BOTH BE WRITTEN OU+20AC IN THE CIF, WHERE EACH "
+        "LABEL MUST NAME ONE SITE: RENAME ONE OF THEM"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env;
+    std::ostringstream err;
+    cifconv::set_error_stream(&err);
+    Relabelled r = relabelled(c.labels);
+    fortio::RecordFile cif;
+    int answer = 1;
+    bool stopped = false;
+    try {
+      cifconv::write_block4(r.listing, cif, r.tmp, answer);
+    } catch (const cifconv::ProgramStop&) {
+      stopped = true;
+    }
+    cifconv::set_error_stream(nullptr);
+    std::string lines;
+    for (const std::string& e : c.err) lines += e + "\n";
+    EXPECT_EQ(err.str(), lines);
+    EXPECT_EQ(stopped, c.written.empty());
+    if (stopped) continue;
+    std::map<std::string, std::vector<std::string>> items;
+    EXPECT_EQ(cif_syntax_fault(cif.records(), &items), "");
+    EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_label"], c.written);
+  }
+}
+
+// U from the report's 10**6 U (ten times U with five decimals in the intermediate
+// file): its digits are kept through the tenth taken, so that a half of the s.u. rounds
+// up (0.000015 is (2), never the (1) of the binary 1.4999999999999999E-05) and a half
+// of the value goes to the even digit (0.012345 is 0.01234, where the binary tenth lies
+// above the half).
+TEST(Crystalblocks, UFromTheReportKeepsItsDigitsThroughTheTenthTaken) {
+  Env env;
+  auto listing = load_file("cif_sample.lst");
+  std::map<std::string, std::string> edit;
+  const fortio::RecordFile sample = load_file("cif_sample.tmp");
+  const auto& recs = sample.records();
+  for (std::size_t k = 0; k + 1 < recs.size(); ++k)
+    if (recs[k].rfind("Si1         0.00900", 0) == 0) {
+      std::string v = recs[k], u = recs[k + 1];
+      v.replace(v.find("   0.04700"), 10, "   0.12345");
+      u.replace(u.find("   0.00200   0.00200   0.00240"), 10, "   0.00015");
+      edit[recs[k]] = v;
+      edit[recs[k + 1]] = u;
+    }
+  ASSERT_EQ(edit.size(), 2u);
+  auto tmp = edited(edit);
+  fortio::RecordFile cif;
+  int answer = 1;
+  cifconv::write_block4(listing, cif, tmp, answer);
+  std::map<std::string, std::vector<std::string>> items;
+  EXPECT_EQ(cif_syntax_fault(cif.records(), &items), "");
+  EXPECT_EQ(items["data_VORNIK_phase_1_atom_site_aniso_U_11"], (std::vector<std::string>{"0.01234(2)"}));
+}
+
 TEST(Constraints, SuCarriedOnlyBetweenKnownParametersOfOneTable) {
   std::vector<cifconv::CrystalPhase> ph(1);
   ph[0].sites.resize(3);

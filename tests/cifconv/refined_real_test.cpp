@@ -96,6 +96,46 @@ TEST(RealRefinement, CellTakesTheFinerDigitsOfTableAndReport) {
   EXPECT_EQ(r.items.at("data_VORNIK_phase_1_cell_length_b"), std::vector<std::string>{"4.59369(1)"});
 }
 
+// Rutile's O x (y tied to it) with an s.u. of 0.00002, so that the CIF writes five
+// decimals, and a table text whose sixth digit is a 5: the full value lies on the side
+// of that half that the report's five decimals give, whichever way the binary number
+// nearest the text lies (0.304815 a little above it, 0.304845 a little below) and
+// whatever the even digit would say.
+TEST(RealRefinement, ATableValueEndingInAHalfIsWrittenAsTheReportRoundsTheFullValue) {
+  auto loaded = fortio::RecordFile::load(kDataDir + "refined_rutile.lst");
+  ASSERT_TRUE(loaded);
+  struct Case {
+    const char *table, *report, *expected;
+  };
+  const Case cases[] = {
+      {"0.304815", "0.30481", "0.30481(2)"},
+      {"0.304845", "0.30485", "0.30485(2)"},
+      {"0.304815", "0.30482", "0.30482(2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + std::string(" ") + c.report);
+    std::vector<std::string> lines = loaded->records();
+    auto edit = [&](const std::string& from, const std::string& to) {
+      int changed = 0;
+      for (std::string& l : lines)
+        for (std::size_t at = l.find(from); at != std::string::npos; at = l.find(from, at + to.size())) {
+          l.replace(at, from.size(), to);
+          ++changed;
+        }
+      return changed;
+    };
+    ASSERT_EQ(edit("   0.304815       1.169722E-04", std::string("   ") + c.table + "       2.000000E-05"), 1);
+    ASSERT_EQ(edit("   0.304815                 ", std::string("   ") + c.table + "                 "), 1);
+    ASSERT_EQ(edit("4.0000   0.30482   0.30482", std::string("4.0000   ") + c.report + "   " + c.report), 1);
+    ASSERT_EQ(edit("-        -   0.00012", "-        -   0.00002"), 1);
+    const Converted r = cifconv_test::convert_listing(lines);
+    ASSERT_TRUE(r.ok) << r.terminal;
+    EXPECT_EQ(r.items.at("data_VORNIK_phase_1_atom_site_label").at(1), "O");
+    EXPECT_EQ(r.items.at("data_VORNIK_phase_1_atom_site_fract_x").at(1), c.expected);
+    EXPECT_EQ(r.items.at("data_VORNIK_phase_1_atom_site_fract_y").at(1), c.expected);
+  }
+}
+
 TEST(RealRefinement, TableAndReportThatDisagreeStopTheConversion) {
   // A site value of the table changed beyond the report's rounding: one of the two is
   // not what it seems, and no CIF is written from them.

@@ -41,7 +41,7 @@ TEST(Upde, HandComputedTable) {
       {1.0, 1e-7, 4, "1.0000(1)"},
       {0.42, 0.00062, 5, "0.420(1)"},         // rounds to 1 at the third decimal: kept there
       // Halves judged on the s.u.'s decimal digits, upwards (binary 0.015 is below).
-      {1.445, 0.015, 5, "1.45(2)"},
+      {1.445, 0.015, 5, "1.44(2)"},         // the value's half, nothing to tell its way: even
       {0.02625, 0.00085, 1, "0.0262(9)"},
       {2.5, 0.25, 5, "2.5(3)"},
       {12.3456, 0.95, 1, "12.3(10)"},
@@ -53,6 +53,44 @@ TEST(Upde, HandComputedTable) {
     EXPECT_EQ(shared::stripped(cifconv::upde(c.value, c.su, c.code).text), c.expected)
         << "value " << c.value << " su " << c.su << " code " << c.code;
   }
+}
+
+// A value read from a listing's text is rounded from its decimal digits: the binary
+// number nearest the text lies a little above or below them (0.165655 is
+// 0.16565499999..., 0.165665 is 0.16566500000...7), which must not decide a half. A half
+// goes the way the listing's printing at that place says (the full value rounded
+// there), else to the even digit.
+TEST(Upde, AHalfOfTheDigitsGoesTheWayTheFullValueDoes) {
+  struct Half {
+    double value, su;
+    int code;
+    cifconv::Printed listed;
+    const char* expected;
+  };
+  const Half cases[] = {
+      // A tied coordinate: the table's 0.165655, the report's 0.16566.
+      {0.165655, 2e-5, 1, {0.16566, 1e-5}, "0.16566(2)"},
+      {0.165635, 2e-5, 1, {0.16563, 1e-5}, "0.16563(2)"},   // binary 0.1656350000...4
+      {0.165645, 2e-5, 1, {0.16565, 1e-5}, "0.16565(2)"},   // binary 0.1656449999...7
+      {-0.165655, 2e-5, 1, {-0.16566, 1e-5}, "-0.16566(2)"},
+      // No printing at that place: the even digit.
+      {0.165655, 2e-5, 1, {}, "0.16566(2)"},
+      {0.165665, 2e-5, 1, {}, "0.16566(2)"},
+      {0.165665, 2e-5, 1, {0.1657, 1e-4}, "0.16566(2)"},    // a coarser printing cannot tell
+      {0.165665, 2e-5, 1, {0.165665, 1e-6}, "0.16566(2)"},  // nor can a finer one
+      {-0.165665, 2e-5, 1, {}, "-0.16566(2)"},
+      {0.0000050, 0.0, 1, {}, "0.00000"},                   // binary 5.0000000000000004E-06
+      // Digits past the half decide it.
+      {0.1656651, 2e-5, 1, {}, "0.16567(2)"},
+      {0.1656549, 2e-5, 1, {}, "0.16565(2)"},
+      // A value computed from printed numbers (Beq from the table's betas and the cell)
+      // against the report's printing of the full value at that place: the report's.
+      {0.41449999, 0.007, 5, {0.415, 1e-3}, "0.415(7)"},
+      {0.41550001, 0.007, 5, {0.415, 1e-3}, "0.415(7)"},
+  };
+  for (const Half& c : cases)
+    EXPECT_EQ(shared::stripped(cifconv::upde(c.value, c.su, c.code, c.listed).text), c.expected)
+        << "value " << c.value << " listed " << c.listed.value;
 }
 
 TEST(Upde, FieldLayoutAndFirstColumn) {

@@ -1141,9 +1141,12 @@ TEST_F(Tarsino, SiteLabelsCutAtAWholeLetterConvertAndEveryCifLabelNamesOneSite) 
     std::vector<std::pair<std::string, std::string>> lines;  // site lines of the control input, as edited
     std::map<std::string, std::string> cif;    // stored label -> the new CIF label
     std::map<std::string, std::size_t> cut;    // the site tables' cut label -> bytes over its characters
+    std::vector<std::string> notes;            // lines standard error holds
   };
   const std::string alpha = "\xF0\x9D\x9B\xBC";  // U+1D6FC, four bytes
   const std::string euro = "\xE2\x82\xAC";       // U+20AC, three bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
+  const std::string sub3 = "\xE2\x82\x83";       // U+2083, subscript three
   const std::vector<Case> cases = {
       {"letters of two, three and four bytes at the field's edge",
        {{"Mg2/Mg  1.0", "Tiéééééééééé/Mg  1.0"},
@@ -1151,7 +1154,8 @@ TEST_F(Tarsino, SiteLabelsCutAtAWholeLetterConvertAndEveryCifLabelNamesOneSite) 
         {"O1/O    1.0", "O1abc" + euro + euro + "/O    1.0"},
         {"O2/O    1.0", "O2abcd" + alpha + "/O    1.0"}},
        {{"Mg2", "Ti\\'e\\'e\\'e"}, {"Si", "Siabcdef"}, {"O1", "O1abc?"}, {"O2", "O2abcd"}},
-       {{"Tiééé", 3}, {"O1abc" + euro, 2}}},
+       {{"Tiééé", 3}, {"O1abc" + euro, 2}},
+       {}},
       // The anisotropic O3 written shorter, its values as they were.
       {"labels alike in their first nine characters",
        {{"O1/O    1.0", "Oxygen_siteA/O    1.0"},
@@ -1159,7 +1163,21 @@ TEST_F(Tarsino, SiteLabelsCutAtAWholeLetterConvertAndEveryCifLabelNamesOneSite) 
         {"O3/O    1.0 0.1650 0.0310 0.2800 0.0025 0.0055 0.0100 0.0 0.0 0.0  0111111111",
          "Oxygen_siteC/O 1 0.165 0.031 0.28 0.0025 0.0055 0.01 0 0 0 0111111111"}},
        {{"O1", "Oxygen_siteA"}, {"O2", "Oxygen_siteB"}, {"O3", "Oxygen_siteC"}},
+       {},
        {}},
+      // All three would be "O?" in the CIF's ASCII; the anisotropic O3's row follows.
+      {"labels that differ only outside ASCII",
+       {{"O1/O    1.0", "O" + euro + "/O    1.0"},
+        {"O2/O    1.0", "O" + smile + "/O    1.0"},
+        {"O3/O    1.0", "O" + sub3 + "/O    1.0"}},
+       {{"O1", "OU+20AC"}, {"O2", "OU+1F600"}, {"O3", "OU+2083"}},
+       {},
+       {"tarsino: THE SITE O" + euro + " OF PHASE 1 IS WRITTEN OU+20AC IN THE CIF, EACH CHARACTER THE CIF HAS NO "
+        "CODE FOR SPELLED AS ITS CODE POINT: O? WOULD NAME ANOTHER SITE TOO\n",
+        "tarsino: THE SITE O" + smile + " OF PHASE 1 IS WRITTEN OU+1F600 IN THE CIF, EACH CHARACTER THE CIF HAS NO "
+        "CODE FOR SPELLED AS ITS CODE POINT: O? WOULD NAME ANOTHER SITE TOO\n",
+        "tarsino: THE SITE O" + sub3 + " OF PHASE 1 IS WRITTEN OU+2083 IN THE CIF, EACH CHARACTER THE CIF HAS NO "
+        "CODE FOR SPELLED AS ITS CODE POINT: O? WOULD NAME ANOTHER SITE TOO\n"}},
   };
   // The CIF of the stored labels.
   auto convert = [&](const std::string& ins, const std::string& name) {
@@ -1199,6 +1217,7 @@ TEST_F(Tarsino, SiteLabelsCutAtAWholeLetterConvertAndEveryCifLabelNamesOneSite) 
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_FALSE(fs::exists(dir_ / "x.tmp"));
       EXPECT_EQ(words_of_lines(block_ids(read_file(dir_ / "x.cif")).masked), expected);
+      for (const std::string& note : c.notes) EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
       fs::remove(dir_ / "x.cif");
     }
   }
