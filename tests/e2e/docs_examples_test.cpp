@@ -575,6 +575,9 @@ const std::vector<Printer> kPrinters = {
      "- - plot.dat"},
     {"SimulationWithNpat1", kExamples + "mgo_simulation.ins", {{"20.0 120.0", "20.0", "20.0 120.0 0.02 1\n0.001"}},
      ""},
+    // The example's Le Bail fit with its scale refined.
+    {"LeBailScaleRefined", kExamples + "forsterite_lebail.ins", {{"SCALE", "SCALE", "SCALE  0.00033  1"}},
+     "examples.int - - - - - - - - out.sff"},
     {"LeBailTwoCycles", kLeBail, {{"0 0", "0 100", "0 0\n0 2 0.0001 2 0 0.0 0.0"}}, "examples.int - - - - - - - - out.sff"},
     {"NegativeSiSquared", kSplit,
      {{"BKGD", "BKGD", "BKGD   1.15 -0.12 0.04 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000"},
