@@ -3,9 +3,11 @@
 // a file's contents is read by a job, every block that quotes what the program prints
 // is found in what its job prints, and every block of the file is claimed here, so a
 // block added to the reference without a row or a mark, or a row whose block is gone,
-// fails. A block is an indented code block of the Markdown text; its first line names
-// it. The quotes of the prose of README.md and of every Markdown file of docs/ are checked
-// alike.
+// fails. A block is an indented or fenced code block of the Markdown text; its first
+// line names it. The quotes of the prose of README.md, data/README.md and every Markdown
+// file of docs/ are checked alike, and so are the blocks of the first two: each is
+// quoted output, or is claimed by a row of kBlockClaims whose check runs it or holds it
+// against what it stands for.
 //
 // What the program prints is tied to the job that prints it by an HTML comment, which
 // the Markdown, shown, hides:
@@ -50,13 +52,16 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
 
-const fs::path kDocs = fs::path(VORNIK_SOURCE_DIR) / "docs" / "control-input.md";
-const fs::path kReadme = fs::path(VORNIK_SOURCE_DIR) / "README.md";
+const fs::path kSource = fs::path(VORNIK_SOURCE_DIR);
+const fs::path kDocs = kSource / "docs" / "control-input.md";
+const fs::path kReadme = kSource / "README.md";
+const fs::path kDataReadme = kSource / "data" / "README.md";
 const std::string kExamples = std::string(VORNIK_SOURCE_DIR) + "/examples/";
 const std::string kStructure = e2e::kDataDir + "/options_structure/";
 
 struct Block {
-  int line;  // of its first line in the docs
+  std::string doc;  // the file's name, from the top folder
+  int line;         // of its first line in the file
   std::string text;
   std::string printer;  // the job that prints it, for a quoted block (its mark's name)
   std::string first() const { return text.substr(0, text.find('\n')); }
@@ -82,7 +87,7 @@ std::size_t content_column(const std::string& s) {
 // "... is given as "-", ...", stays inside: a '"' after a blank, a line's start, '(' or
 // '[' opens a quote, any other closes one).
 struct Quote {
-  std::string doc;  // the file's name
+  std::string doc;  // the file's name, from the top folder
   int line;         // of its opening '"'
   std::string text;
   std::string printer;  // the job that prints it ("" for a quote no mark covers)
@@ -136,24 +141,42 @@ void paragraph_quotes(const std::string& doc, int first, const std::string& text
   if (depth > 0) quotes.push_back({doc, line_of(open), "(a quote not closed) " + prose.substr(open, 60), ""});
 }
 
-// The code blocks and the quotes of the prose of a Markdown file.
+bool fence(const std::string& s) { return s.compare(indent_of(s), 3, "```") == 0; }
+
+// The code blocks (indented, or between fences) and the quotes of the prose of a
+// Markdown file.
 DocText read_doc(const fs::path& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
+  const std::string name = path.lexically_relative(kSource).generic_string();
   DocText doc;
   std::size_t context = 0;  // the text column of the last line of prose
   std::string printer;      // named by that line, when it is a mark
   std::string paragraph;    // the prose since the last blank line or block
   int paragraph_line = 0;
   const auto end_paragraph = [&] {
-    if (!paragraph.empty()) paragraph_quotes(path.filename().string(), paragraph_line, paragraph, doc.quotes);
+    if (!paragraph.empty()) paragraph_quotes(name, paragraph_line, paragraph, doc.quotes);
     paragraph.clear();
   };
   static const std::regex mark(R"(^ *<!-- printed by: (\S+) --> *$)");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (blank(lines[i])) {
       end_paragraph();
+      continue;
+    }
+    if (fence(lines[i])) {
+      // Its lines as they stand but for the fence's own indentation; the mark, when it
+      // is quoted, on the line above the fence.
+      end_paragraph();
+      const std::size_t strip = indent_of(lines[i]);
+      Block b{name, static_cast<int>(i + 2), "", printer};
+      printer.clear();
+      std::size_t j = i + 1;
+      for (; j < lines.size() && !fence(lines[j]); ++j)
+        b.text += lines[j].substr(std::min(strip, indent_of(lines[j]))) + "\n";
+      doc.blocks.push_back(b);
+      i = j;
       continue;
     }
     const bool after_blank = i > 0 && blank(lines[i - 1]);
@@ -166,7 +189,7 @@ DocText read_doc(const fs::path& path) {
       paragraph += lines[i] + "\n";
       continue;
     }
-    Block b{static_cast<int>(i + 1), "", printer};
+    Block b{name, static_cast<int>(i + 1), "", printer};
     printer.clear();
     std::size_t end = i;
     for (std::size_t j = i; j < lines.size(); ++j) {
@@ -184,19 +207,29 @@ DocText read_doc(const fs::path& path) {
 
 std::vector<Block> doc_blocks() { return read_doc(kDocs).blocks; }
 
-// Every quote of the prose of the README and of every Markdown file of docs/.
-std::vector<Quote> doc_quotes() {
-  std::vector<fs::path> docs = {kReadme};
+// The documents whose quotes and blocks are checked: the README, the databases' README
+// and every Markdown file of docs/.
+std::vector<fs::path> documents() {
+  std::vector<fs::path> docs = {kReadme, kDataReadme};
   for (const auto& entry : fs::directory_iterator(kDocs.parent_path()))
     if (entry.path().extension() == ".md") docs.push_back(entry.path());
-  std::sort(docs.begin() + 1, docs.end());
-  std::vector<Quote> all;
-  for (const fs::path& doc : docs) {
-    const auto q = read_doc(doc).quotes;
-    all.insert(all.end(), q.begin(), q.end());
+  std::sort(docs.begin() + 2, docs.end());
+  return docs;
+}
+
+// The blocks and the quotes of the prose of every document.
+DocText read_documents() {
+  DocText all;
+  for (const fs::path& doc : documents()) {
+    const DocText d = read_doc(doc);
+    all.blocks.insert(all.blocks.end(), d.blocks.begin(), d.blocks.end());
+    all.quotes.insert(all.quotes.end(), d.quotes.begin(), d.quotes.end());
   }
   return all;
 }
+
+std::vector<Quote> doc_quotes() { return read_documents().quotes; }
+std::vector<Block> all_blocks() { return read_documents().blocks; }
 
 // A block, found by the start of its first line (the test fails when no block or more
 // than one begins so).
@@ -277,6 +310,7 @@ class JobFolder {
   ~JobFolder() { fs::remove_all(dir_); }
   JobFolder(const JobFolder&) = delete;
   JobFolder& operator=(const JobFolder&) = delete;
+  const fs::path& dir() const { return dir_; }
   void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
   std::string read(const std::string& name) const { return read_file(dir_ / name); }
   e2e::FolderRun run(const std::string& args, const std::string& prefix = "") const {
@@ -575,6 +609,9 @@ const std::vector<Printer> kPrinters = {
      "- - plot.dat"},
     {"SimulationWithNpat1", kExamples + "mgo_simulation.ins", {{"20.0 120.0", "20.0", "20.0 120.0 0.02 1\n0.001"}},
      ""},
+    // The example's Le Bail fit with its scale refined.
+    {"LeBailScaleRefined", kExamples + "forsterite_lebail.ins", {{"SCALE", "SCALE", "SCALE  0.00033  1"}},
+     "examples.int - - - - - - - - out.sff"},
     {"LeBailTwoCycles", kLeBail, {{"0 0", "0 100", "0 0\n0 2 0.0001 2 0 0.0 0.0"}}, "examples.int - - - - - - - - out.sff"},
     {"NegativeSiSquared", kSplit,
      {{"BKGD", "BKGD", "BKGD   1.15 -0.12 0.04 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0  111100000000"},
@@ -715,23 +752,23 @@ class DocsQuoted : public ::testing::TestWithParam<Printer> {};
 
 TEST_P(DocsQuoted, ArePrintedByTheirJob) {
   const Printer& p = GetParam();
-  std::vector<Block> quotes;
-  for (const auto& b : doc_blocks())
-    if (b.printer == p.name) quotes.push_back(b);
-  for (const auto& q : doc_quotes())
-    if (q.printer == p.name) quotes.push_back({q.line, q.text, q.doc});
-  ASSERT_FALSE(quotes.empty()) << "no block or quote of " << kDocs << " or " << kReadme
-                               << " is marked <!-- printed by: " << p.name << " -->";
+  // Each quoted block, then each quote of the prose, the job prints.
+  std::vector<std::pair<std::string, Block>> quotes;
+  const DocText docs = read_documents();
+  for (const auto& b : docs.blocks)
+    if (b.printer == p.name) quotes.emplace_back("block", b);
+  for (const auto& q : docs.quotes)
+    if (q.printer == p.name) quotes.emplace_back("quote", Block{q.doc, q.line, q.text, q.printer});
+  ASSERT_FALSE(quotes.empty()) << "no block or quote of the documents is marked <!-- printed by: " << p.name
+                               << " -->";
   JobFolder job;
   job.write("job.ins", spliced(read_file(p.host), p.splices, ""));
   for (const auto& [name, text] : p.files) job.write(name, text);
   const auto run = job.run(p.control + " " + p.args, p.prefix);
   const std::string printed = run.out + "\n" + run.err;
-  for (const auto& b : quotes)
+  for (const auto& [kind, b] : quotes)
     EXPECT_NE(quoted_in(printed, b.text), std::string::npos)
-        << "the " << (b.printer == p.name ? "block at line " + std::to_string(b.line) + " of " + kDocs.string()
-                                          : "quote at line " + std::to_string(b.line) + " of " + b.printer)
-        << ":\n"
+        << "the " << kind << " at line " << b.line << " of " << b.doc << ":\n"
         << b.text << "\nis not what its job printed:\n"
         << run.err << printed.substr(0, 200);
 }
@@ -838,6 +875,7 @@ const std::vector<std::string> kNotPrinted = {
     "-",                                       // the placeholder of a position
     ".",                                       // where tarsino cuts the name
     "current job",                             // a word of the prose
+    "+n/d",                                    // the form of a translation in the databases
 };
 
 // Every quote of the prose of the reference and the README is covered by a mark whose job
@@ -884,5 +922,237 @@ TEST(DocsQuotedProse, EachQuoteIsMarkedWithTheJobThatPrintsIt) {
   }
   for (const auto& u : unused) ADD_FAILURE() << "\"" << u << "\" of kNotPrinted is quoted nowhere";
 }
+
+// The blocks of the documents beside the reference: each quoted one is marked with the
+// job that prints it (DocsQuoted checks it), and each other is claimed by a row below,
+// whose check is that what the block says holds.
+struct BlockClaim {
+  const char* name;
+  std::string doc;    // the file, from the top folder
+  std::string first;  // the block's first line begins so
+  std::function<void(const Block&)> check;
+};
+
+void PrintTo(const BlockClaim& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> lines_of_block(const Block& b) {
+  std::vector<std::string> lines;
+  std::istringstream in(b.text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+bool executable(const fs::path& p) {
+  return fs::is_regular_file(p) && (fs::status(p).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// Commands that CI runs as they stand: each names a script of the tree, and a line of
+// .ci/run that is no comment holds its words in a row.
+void run_by_ci(const Block& b) {
+  std::vector<std::vector<std::string>> ci;
+  std::istringstream in(read_file(kSource / ".ci" / "run"));
+  for (std::string l; std::getline(in, l);)
+    if (!unwrapped(l).starts_with("#")) ci.push_back(words_of(l));
+  for (const auto& line : lines_of_block(b)) {
+    const auto command = words_of(line);
+    if (command.empty() || command.front().starts_with("#")) continue;
+    EXPECT_TRUE(executable(kSource / command.front())) << line;
+    EXPECT_TRUE(std::any_of(ci.begin(), ci.end(), [&](const std::vector<std::string>& words) {
+      return std::search(words.begin(), words.end(), command.begin(), command.end()) != words.end();
+    })) << ".ci/run does not run \"" << line << "\"";
+  }
+}
+
+// A tool of the tree given with placeholders: it runs, and takes every option the block
+// gives it.
+void tool_options(const Block& b) {
+  const auto words = words_of(b.first());
+  ASSERT_FALSE(words.empty());
+  const fs::path tool = kSource / words.front();
+  ASSERT_TRUE(executable(tool)) << tool;
+  JobFolder job;
+  const auto help = e2e::shell_in_folder(job.dir(), "'" + tool.string() + "' --help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  for (const auto& w : words)
+    if (w.starts_with("--")) {
+      EXPECT_NE(help.out.find(w + " "), std::string::npos) << w << " is no option of " << tool;
+    }
+}
+
+// The README's first jobs, run as written in a folder laid out as the top folder (its
+// examples, databases and programs reached by links): each refinement converges, the Le
+// Bail fit writes its list at position 11, and it takes about the cycles its comment says.
+void first_jobs(const Block& b) {
+  JobFolder job;
+  fs::create_directories(job.dir() / "examples");
+  for (const auto& entry : fs::directory_iterator(kSource / "examples"))
+    if (entry.is_regular_file())
+      fs::create_symlink(entry.path(), job.dir() / "examples" / entry.path().filename());
+  fs::create_directory_symlink(kSource / "data", job.dir() / "data");
+  fs::create_directory_symlink(VORNIK_BIN_DIR, job.dir() / "bin");
+  job.write("first_jobs.sh", b.text);
+  const auto run = e2e::shell_in_folder(job.dir(), "bash -e first_jobs.sh");
+  ASSERT_EQ(run.status, 0) << run.err;
+  static const std::regex about(R"(about (\d+) cycles)");
+  int cycles = 0;  // the figure of the comment above a command, for that command
+  int jobs = 0;
+  for (const auto& line : lines_of_block(b)) {
+    std::smatch m;
+    if (std::regex_search(line, m, about)) cycles = std::stoi(m[1]);
+    if (!line.starts_with("bin/VORNIK ")) continue;
+    ++jobs;
+    const auto words = words_of(line);
+    const std::string listing = job.read(words.back());
+    EXPECT_NE(listing.find("Refinement converged"), std::string::npos) << line;
+    if (std::find(words.begin(), words.end(), "examples/forsterite_lebail.ins") != words.end()) {
+      EXPECT_TRUE(fs::exists(job.dir() / words[11])) << "no structure-factor list at position 11: " << line;
+    }
+    if (cycles > 0) {
+      const std::size_t last = listing.rfind("Cycle #");
+      ASSERT_NE(last, std::string::npos) << line;
+      EXPECT_NEAR(std::stoi(listing.substr(last + 7)), cycles, 0.1 * cycles) << line;
+      cycles = 0;
+    }
+  }
+  EXPECT_EQ(jobs, 3);
+}
+
+// The synopsis of VORNIK: the variable it names is the one the program asks for, and its
+// positions are the rows of the README's table of positions, a file of a given kind at
+// the row that names that kind.
+void vornik_synopsis(const Block& b) {
+  const auto lines = lines_of_block(b);
+  ASSERT_EQ(lines.size(), 2U);
+  ASSERT_TRUE(lines[0].starts_with("export VORNIK="));
+  JobFolder job;
+  job.write("job.ins", read_file(kExamples + "mgo_simulation.ins"));
+  const auto unset = e2e::shell_in_folder(job.dir(), "env -u VORNIK '" + std::string(VORNIK_BIN_DIR) + "/VORNIK' job.ins");
+  EXPECT_NE(unset.err.find("The environment variable VORNIK is not set"), std::string::npos) << unset.err;
+
+  std::string synopsis = lines[1].substr(0, lines[1].find(" >"));
+  std::erase(synopsis, '[');
+  std::erase(synopsis, ']');
+  auto names = words_of(synopsis);
+  ASSERT_EQ(names.front(), "VORNIK");
+  names.erase(names.begin());
+  std::vector<std::string> rows;  // the table's rows, by position
+  std::istringstream readme(read_file(kReadme));
+  bool table = false;
+  for (std::string l; std::getline(readme, l);) {
+    if (l.starts_with("| position | file |")) table = true;
+    if (!table || l.starts_with("| position") || l.starts_with("|---")) continue;
+    if (!l.starts_with("| ")) break;
+    EXPECT_EQ(l.substr(2, l.find(" |") - 2), std::to_string(rows.size() + 1)) << l;
+    rows.push_back(l);
+  }
+  ASSERT_EQ(names.size(), rows.size()) << lines[1];
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t dot = names[i].rfind('.');
+    if (dot == std::string::npos) continue;
+    EXPECT_NE(rows[i].find("`*" + names[i].substr(dot) + "`"), std::string::npos) << names[i] << " at " << rows[i];
+  }
+}
+
+// The synopsis of tarsino: the variable it names is the one the program asks for, the
+// command is its usage line, and it converts a listing so.
+void tarsino_synopsis(const Block& b) {
+  const auto lines = lines_of_block(b);
+  ASSERT_EQ(lines.size(), 2U);
+  ASSERT_TRUE(lines[0].starts_with("export DATABASE="));
+  JobFolder job;
+  job.write("name.lst", read_file(std::string(VORNIK_TEST_DIR) + "/cifconv/data/simulation_mgo.lst"));
+  const std::string tarsino = "'" + std::string(VORNIK_BIN_DIR) + "/tarsino' ";
+  const auto usage = e2e::shell_in_folder(job.dir(), tarsino + "</dev/null");
+  EXPECT_NE((usage.out + usage.err).find("USAGE: " + lines[1]), std::string::npos) << usage.out << usage.err;
+  ASSERT_TRUE(lines[1].starts_with("tarsino "));
+  const std::string command = tarsino + lines[1].substr(8);
+  const auto unset = e2e::shell_in_folder(job.dir(), "env -u DATABASE " + command);
+  EXPECT_NE(unset.err.find("ENVIRONMENT VARIABLE DATABASE IS NOT SET"), std::string::npos) << unset.err;
+  const auto set = e2e::shell_in_folder(job.dir(), "DATABASE='" + e2e::kDatabases.string() + "' " + command);
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_TRUE(fs::exists(job.dir() / "name.cif"));
+}
+
+// The figure of the models: each line names a layer's model and its header, which
+// declares it in that namespace, extending the model of the line below.
+void model_figure(const Block& b) {
+  const auto lines = lines_of_block(b);
+  std::vector<std::pair<std::string, std::string>> models;  // namespace, header
+  for (const auto& line : lines) {
+    const auto words = words_of(line);
+    if (words.empty() || !words.front().ends_with("::Model")) continue;
+    models.emplace_back(words.front().substr(0, words.front().size() - 7), words.back());
+  }
+  ASSERT_EQ(models.size(), 7U) << b.text;
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const auto& [ns, header] = models[i];
+    const std::string text = read_file(kSource / header);
+    EXPECT_NE(text.find("namespace " + ns + " {"), std::string::npos) << header;
+    const std::string base = i + 1 < models.size() ? " : public " + models[i + 1].first + "::Model {" : " {";
+    EXPECT_NE(text.find("\nclass Model" + base), std::string::npos) << header << " does not declare Model" << base;
+  }
+}
+
+// The settings list of the databases' README: tools/check_databases.sh (CI) compares the
+// lines between its two marks with what the generator lists.
+void settings_checked_by_the_generator(const Block& b) {
+  const std::string script = read_file(kSource / "tools" / "check_databases.sh");
+  const std::string doc = read_file(kDataReadme);
+  for (const char* mark : {"<!-- settings table -->", "<!-- end of settings table -->"}) {
+    EXPECT_NE(script.find(mark), std::string::npos) << mark;
+    EXPECT_NE(doc.find(std::string(mark) + "\n"), std::string::npos) << mark;
+  }
+  EXPECT_NE(doc.find("<!-- settings table -->\n```\n" + b.text + "```\n<!-- end of settings table -->"),
+            std::string::npos);
+}
+
+const std::vector<BlockClaim> kBlockClaims = {
+    {"RunExample", "README.md", "tools/run-example.sh", run_by_ci},
+    {"RunTests", "README.md", "tools/run-tests.sh", run_by_ci},
+    {"FirstJobs", "README.md", "export VORNIK=\"$PWD/data\"", first_jobs},
+    {"VornikSynopsis", "README.md", "export VORNIK=/path/to/vornik/data", vornik_synopsis},
+    {"TarsinoSynopsis", "README.md", "export DATABASE=/path/to/vornik/data", tarsino_synopsis},
+    {"CompareBuilds", "README.md", "tools/compare_builds.py ", tool_options},
+    {"CdFamily", "README.md", "tools/cd_family.py ", tool_options},
+    {"ModelFigure", "README.md", "control::Model ", model_figure},
+    {"SettingsList", "data/README.md", "I-3: ", settings_checked_by_the_generator},
+};
+
+bool claims(const BlockClaim& c, const Block& b) { return b.doc == c.doc && b.first().rfind(c.first, 0) == 0; }
+
+TEST(DocsExampleBlocks, EachOutsideTheReferenceIsClaimedOrQuoted) {
+  std::vector<int> found(kBlockClaims.size(), 0);
+  for (const auto& b : all_blocks()) {
+    if (b.doc == kDocs.lexically_relative(kSource).generic_string()) continue;  // DocsExampleBlocks claims them
+    int claimed = 0;
+    for (std::size_t i = 0; i < kBlockClaims.size(); ++i)
+      if (claims(kBlockClaims[i], b)) ++claimed, ++found[i];
+    if (!b.printer.empty())
+      claimed += std::any_of(kPrinters.begin(), kPrinters.end(), [&](const Printer& p) { return b.printer == p.name; });
+    EXPECT_EQ(claimed, 1) << "the block at line " << b.line << " of " << b.doc << " (\"" << b.first()
+                          << "\") is claimed by " << claimed << " rows of kBlockClaims or marks naming a job";
+  }
+  for (std::size_t i = 0; i < kBlockClaims.size(); ++i)
+    EXPECT_EQ(found[i], 1) << kBlockClaims[i].name << " claims " << found[i] << " blocks";
+}
+
+class DocsOtherBlocks : public ::testing::TestWithParam<BlockClaim> {};
+
+TEST_P(DocsOtherBlocks, HoldWhatTheySay) {
+  const BlockClaim& c = GetParam();
+  for (const auto& b : all_blocks())
+    if (claims(c, b)) return c.check(b);
+  FAIL() << "no block of " << c.doc << " begins \"" << c.first << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, DocsOtherBlocks, ::testing::ValuesIn(kBlockClaims),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -19,13 +19,11 @@ struct FolderRun {
   int status = -1;  // exit status, -1 when the program did not exit normally
 };
 
-// VORNIK with `args` (quoted as the shell needs) run in `dir`, with VORNIK naming `db`,
-// after `prefix` (a shell command such as "ulimit -f 4;").
-inline FolderRun run_in_folder(const std::filesystem::path& dir, const std::filesystem::path& db,
-                               const std::string& args, const std::string& prefix = "") {
+// A shell command run in `dir`: what it writes on its standard output and error, and
+// its exit status (that of its last part).
+inline FolderRun shell_in_folder(const std::filesystem::path& dir, const std::string& command) {
   const std::filesystem::path err = dir.parent_path() / (dir.filename().string() + ".err");
-  const std::string cmd = "cd '" + dir.string() + "' && " + prefix + " VORNIK='" + db.string() + "' '" +
-                          VORNIK_BIN_DIR + "/VORNIK' " + args + " 2>'" + err.string() + "'";
+  const std::string cmd = "cd '" + dir.string() + "' && " + command + " 2>'" + err.string() + "'";
   FolderRun r;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
@@ -37,6 +35,13 @@ inline FolderRun run_in_folder(const std::filesystem::path& dir, const std::file
   r.err = test_support::read_file(err);
   std::filesystem::remove(err);
   return r;
+}
+
+// VORNIK with `args` (quoted as the shell needs) run in `dir`, with VORNIK naming `db`,
+// after `prefix` (a shell command such as "ulimit -f 4;").
+inline FolderRun run_in_folder(const std::filesystem::path& dir, const std::filesystem::path& db,
+                               const std::string& args, const std::string& prefix = "") {
+  return shell_in_folder(dir, prefix + " VORNIK='" + db.string() + "' '" + VORNIK_BIN_DIR + "/VORNIK' " + args);
 }
 
 // The message of the error stop: the line after two empty lines before the end of job
