@@ -351,7 +351,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
   s.hold_widths = false;
   // A cycle whose trials would all be refused for a width at some reflection starts its
   // trials again, once, from its first damping with that width's parameters held.
-  const double first_lambda = s.LAMBDA, first_damp = s.DAMP;
+  const double first_lambda = s.LAMBDA;
   const auto hold_widths_instead = [&s] {
     if (!s.width_refused || s.hold_widths) return false;
     s.hold_widths = true;
@@ -390,6 +390,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
     cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop, cause);
     cholsl(n, T.COVMAT, SHIFT, T.RHS);
     s.DAMP = std::min(2.0 * s.DAMP, 1.0);
+    const double first_damp = s.DAMP;
     for (;;) {
       int status = 0;
       {
@@ -402,7 +403,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
         continue;
       }
       if (hold_widths_instead()) {
-        s.DAMP = std::min(2.0 * first_damp, 1.0);
+        s.DAMP = first_damp;
         continue;
       }
       fortio::write(out,
