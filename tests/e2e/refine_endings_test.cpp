@@ -601,18 +601,28 @@ TEST(RefinementEnding, ANearlySingularFitSaysSoAndIsNotConverged) {
 // only the scale and the background refined. Least squares converge there, and so do
 // conjugate directions (their ACC test), the scale at 1.50E-05 +- 1.92E-05; the ending
 // names the scale and is no convergence. At t0 = 10.1 deg the scale (1.13E-04 +-
-// 0.99E-04) lies just beyond its e.s.d. and the fit ends converged.
+// 0.99E-04) lies just beyond its e.s.d. and the fit ends converged. With the points
+// from 24.4 to 24.8 deg in use as well, the peak 1 0 1 at 26.18 deg (and its
+// K-alpha2) stands between the points in use, in the excluded region from 24.8 to 26.3
+// deg: lost all the same.
 TEST(RefinementEnding, AFitThatHasLostItsPeaksIsNotConverged) {
   const struct {
     const char* t0;
     bool lost;
     bool conjugate = false;
-  } cases[] = {{"9.9", true}, {"10.1", false}, {"9.9", true, true}};
+    const char* excluded = "15 26.3\n";  // the regions excluded below the peaks
+    const char* numbers = "= 1.50E-05 within its e.s.d. 1.92E-05";  // of a lost scale
+  } cases[] = {{"9.9", true},
+               {"10.1", false},
+               {"9.9", true, true},
+               {"9.9", true, false, "15 24.4\n24.8 26.3\n", "= 1.47E-05 within its e.s.d. 1.88E-05"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.t0) + (c.conjugate ? " conjugate directions" : " least squares"));
+    SCOPED_TRACE(std::string(c.t0) + (c.conjugate ? " conjugate directions" : " least squares") + ", excluded " +
+                 c.excluded);
     std::vector<std::pair<std::string, std::string>> edits = {
         {"SHIFT  0.0 0.0 0.0 0.0  1100", "SHIFT  " + std::string(c.t0) + " 0.0 0.0 0.0  0000"},
-        {"0.0  1010000", "0.0  0000000"}};
+        {"0.0  1010000", "0.0  0000000"},
+        {"\n15 26.3\n", "\n" + std::string(c.excluded)}};
     if (c.conjugate) edits.emplace_back("\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n");
     const auto job = run_two_reflections(edits);
     ASSERT_EQ(job.status, 0) << job.err;
@@ -622,8 +632,7 @@ TEST(RefinementEnding, AFitThatHasLostItsPeaksIsNotConverged) {
     EXPECT_EQ(std::abs(scale) <= su, c.lost) << scale << " +- " << su;
     const std::string line =
         c.lost ? "Refinement stopped where the calculated peaks are lost: parameter 21 (Scale factor, s, phase 1; "
-                 "label SCALE, line 28 of the control input job.ins) = 1.50E-05 within its e.s.d. 1.92E-05 of zero; "
-                 "not converged."
+                 "label SCALE, line 28 of the control input job.ins) " + std::string(c.numbers) + " of zero; not converged."
                : kLsqConverged;
     EXPECT_EQ(job.err, "VORNIK: " + line + "\n");
     // With the cycles, and again above the e.s.d.s when the peaks are lost; by conjugate
