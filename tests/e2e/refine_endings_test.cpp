@@ -770,6 +770,61 @@ TEST(RefinementEnding, AWidthTheProfileRefusesIsNamedAndHeldWhereTheCycleWouldFa
   EXPECT_GE(holds, 1);
 }
 
+// A width held at its limit for one cycle is free again in the next: fits whose widths
+// meet the limit on the way and leave it for their minimum. The previous build raised the
+// Marquardt parameter at each refused trial, cycle after cycle, until steps too short to
+// change the objective met the convergence test far above the minimum; with a width held
+// for good after its first hold, U, V and W stay where they met the limit. Each fit is set
+// against the other least-squares method from the same start (Gauss-Newton, for the
+// trace of periclase against the minimum from which Gauss-Newton, restarted at its own
+// final values, goes no lower).
+TEST(RefinementEnding, AWidthHeldAtItsLimitIsFreedAgainAndTheFitReachesItsMinimum) {
+  const std::string marquardt = "0 0\n0 40 0.00001 2 0 0.0 0.0\n", gauss_newton = "1 0\n0 40 0.00001 2 0 0.0 0.0\n";
+  const std::string at_minimum = "Refinement ended at the minimum to within a relative change of the objective function of";
+  const struct {
+    const char* what;
+    const char* file;
+    const char* data;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string records, other;  // the method of the fit, and the one it is set against
+    double minimum = 0.0;        // else the other method's objective
+  } cases[] = {
+      {"anglesite from the TCH start, a Gaussian width near zero at 62 degrees", "anglesite_narrow.ins",
+       "anglesite_gauss_xray.int",
+       {{"UVWP   0.0002 0.0 0.0002  0.0  1110", "UVWP   0.005 -0.0025 0.0035 0.0  1110"},
+        {"XY     0.025 0.0 0.01 0.0  1010", "XY     0.018 0.0 0.012 0.0  1010"},
+        {"AXIAL  0.028 0.012 0.0 0.0  0100", "AXIAL  0.018 0.015 0.0 0.0  0100"}},
+       marquardt, gauss_newton},
+      {"rutile with Legendre shifts from a cell 0.5 % short", "rutile_rietveld.ins", "rutile_xray.int",
+       {{"NSHIFT = 0", "NSHIFT = 4"},
+        {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1110"},
+        {"CELLQ  4.5900 4.5900 2.9610", "CELLQ  4.5707 4.5707 2.9439"}},
+       marquardt, gauss_newton},
+      {"a trace of periclase, its W refined (Gauss-Newton)", "mixture_rietveld.ins", "mixture_trace_xray.int", {},
+       gauss_newton, "", 1801.71},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto fit = run_job(c.file, c.records, c.edits, "", c.data);
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    double minimum = c.minimum;
+    if (!c.other.empty()) {
+      const auto other = run_job(c.file, c.other, c.edits, "", c.data);
+      ASSERT_EQ(other.status, 0) << other.err;
+      minimum = final_objective(other.out);
+      // The other method reaches no lower point either.
+      EXPECT_GE(minimum, final_objective(fit.out) * (1.0 - 2e-5));
+    }
+    // Held on the way, and at the minimum at the end.
+    EXPECT_GE(count(fit.out, "; the fit holds the refined ones of those parameters at their values before the step."),
+              1U);
+    EXPECT_LE(final_objective(fit.out), minimum * (1.0 + 2e-5));
+    EXPECT_TRUE(fit.err.rfind("VORNIK: " + kLsqConverged + "\n", 0) == 0 ||
+                fit.err.rfind("VORNIK: " + at_minimum, 0) == 0)
+        << fit.err;
+  }
+}
+
 const std::string kCarriedOut =
     "VORNIK: The conjugate-direction search has carried the calculated peaks of phase 1 out of the data (no "
     "reflection of it has its centre among the points in use), by the step parameter 1 (Peak-shift parameter, t0; "
