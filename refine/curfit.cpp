@@ -50,6 +50,9 @@ constexpr double kMaxLambda = 10000.0;
 constexpr double kMinLambda = 1.0e-10;
 // Gauss-Newton halvings stop below this factor (1, 1/2, ... 1/32: six trials).
 constexpr double kMinDamp = 0.03125;
+// A Marquardt step refused for a width is tried at 1/2, 1/4 and 1/8 of its length
+// before the width is held.
+constexpr int kWidthHalvings = 3;
 
 std::size_t diag_at(int j) { return packed_index(j, j); }
 
@@ -349,26 +352,77 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
   int trial = 0;
   s.width_refused = false;
   s.hold_widths = false;
+  // The refined variables of a width the profile refused at a Marquardt trial of this
+  // cycle: the cycle's later steps are solved with them held at their values, and the
+  // next cycle starts with every variable free again.
+  std::vector<char> held(ix(n) + 1, 0);
+  bool holding = false;
+  // Whether the last trial was refused for a width.
+  const auto width_refusal = [&m](int status) {
+    return status == pattern::kRefreshRefused && !m.profile_status().WIDTHS.empty();
+  };
+  // Holds the refined parameters of the widths the last trial was refused for, when the
+  // step moved any of them; false when there is nothing new to hold.
+  const auto hold_refused = [&] {
+    if (!hold_refused_width(m, AWORK, A, true)) return false;
+    for (const int i : m.profile_status().WIDTHS)
+      if (ix(i) < P.ID.size() && P.ID[ix(i)] == shared::kRefined) held[ix(P.NVARNO[ix(i)])] = 1;
+    holding = true;
+    return true;
+  };
   // A cycle whose trials would all be refused for a width at some reflection starts its
   // trials again, once, from its first damping with that width's parameters held.
-  const double first_lambda = s.LAMBDA, first_damp = s.DAMP;
   const auto hold_widths_instead = [&s] {
     if (!s.width_refused || s.hold_widths) return false;
     s.hold_widths = true;
     return true;
   };
+  const bool pressed = s.width_pressed;
   if (C.NLESQ == 0) {
+    const double first_lambda = s.LAMBDA;
+    std::vector<double> M, B;
     for (;;) {
       for (int j = 1; j <= n; ++j) T.NORMAT[diag_at(j)] = T.DIAG[ix(j)] * (1.0 + s.LAMBDA);
+      if (holding) {
+        // A held variable's row and column leave the equations: its shift is 0 and the
+        // others take the step that is best without it.
+        M = T.NORMAT;
+        B = T.RHS;
+        for (int j = 1; j <= n; ++j) {
+          if (held[ix(j)] == 0) continue;
+          for (int k = 1; k <= n; ++k)
+            if (k != j) M[packed_index(j, k)] = 0.0;
+          B[ix(j)] = 0.0;
+        }
+      }
       {
         const shared::StageMark solve("solve");
-        cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop, cause);
-        cholsl(n, T.COVMAT, SHIFT, T.RHS);
+        cholds(n, holding ? M : T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop, cause);
+        cholsl(n, T.COVMAT, SHIFT, holding ? B : T.RHS);
       }
       int status = 0;
       {
         const pattern::PointDerivativesRequest request(m, keep_trial_derivatives(trial++, previous));
         status = trialst(m, A, AV, SHIFT, 1.0, AWORK, d, NPAR, s);
+      }
+      // A width refused again after an earlier cycle's refusal is pressed against its
+      // limit: the refusal says where the step may not go, not that the damping is too
+      // small. Raising the damping at each such refusal shortened every later step of
+      // the fit, cycle after cycle, until steps too short to change the objective met
+      // the convergence test above the minimum. The same step is tried shorter instead,
+      // so that a width short of its limit moves with the others; one that even the
+      // shortest step takes past it is held, and the step at the same damping is solved
+      // again without it. The call's first refusal raises the damping as any refused
+      // trial does: from a start far from the minimum a step often overshoots once.
+      if (width_refusal(status)) s.width_pressed = true;
+      if (width_refusal(status) && pressed) {
+        double f = 1.0;
+        for (int h = 0; h < kWidthHalvings && width_refusal(status); ++h) {
+          f *= 0.5;
+          status = trialst(m, A, AV, SHIFT, f, AWORK, d, NPAR, s);
+        }
+        if (width_refusal(status) && hold_refused()) continue;
+        if (status == 1 && s.AOF <= s.AOFOLD) break;
       }
       // A not-a-number objective counts as a rise, and a refused trial is never taken,
       // even from a start at the rejection value itself.
@@ -390,6 +444,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
     cholds(n, T.NORMAT, T.COVMAT, 0.0, variable_name(m), s.before_stop, cause);
     cholsl(n, T.COVMAT, SHIFT, T.RHS);
     s.DAMP = std::min(2.0 * s.DAMP, 1.0);
+    const double first_damp = s.DAMP;
     for (;;) {
       int status = 0;
       {
@@ -402,7 +457,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
         continue;
       }
       if (hold_widths_instead()) {
-        s.DAMP = std::min(2.0 * first_damp, 1.0);
+        s.DAMP = first_damp;
         continue;
       }
       fortio::write(out,

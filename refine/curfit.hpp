@@ -36,6 +36,10 @@ struct CycleState {
   // their values before the step (set when the cycle would fail otherwise).
   bool width_refused = false;
   bool hold_widths = false;
+  // A Marquardt trial of the call has been refused for a width: from the next cycle on,
+  // a step refused for a width is tried shorter, then with the width held, at the same
+  // damping (curfit).
+  bool width_pressed = false;
   // Run before a stop on a normal matrix that cannot be factorised: leaves the last
   // parameters and R factors in the listing, so that a diverging run is not lost whole.
   std::function<void()> before_stop;

@@ -601,18 +601,28 @@ TEST(RefinementEnding, ANearlySingularFitSaysSoAndIsNotConverged) {
 // only the scale and the background refined. Least squares converge there, and so do
 // conjugate directions (their ACC test), the scale at 1.50E-05 +- 1.92E-05; the ending
 // names the scale and is no convergence. At t0 = 10.1 deg the scale (1.13E-04 +-
-// 0.99E-04) lies just beyond its e.s.d. and the fit ends converged.
+// 0.99E-04) lies just beyond its e.s.d. and the fit ends converged. With the points
+// from 24.4 to 24.8 deg in use as well, the peak 1 0 1 at 26.18 deg (and its
+// K-alpha2) stands between the points in use, in the excluded region from 24.8 to 26.3
+// deg: lost all the same.
 TEST(RefinementEnding, AFitThatHasLostItsPeaksIsNotConverged) {
   const struct {
     const char* t0;
     bool lost;
     bool conjugate = false;
-  } cases[] = {{"9.9", true}, {"10.1", false}, {"9.9", true, true}};
+    const char* excluded = "15 26.3\n";  // the regions excluded below the peaks
+    const char* numbers = "= 1.50E-05 within its e.s.d. 1.92E-05";  // of a lost scale
+  } cases[] = {{"9.9", true},
+               {"10.1", false},
+               {"9.9", true, true},
+               {"9.9", true, false, "15 24.4\n24.8 26.3\n", "= 1.47E-05 within its e.s.d. 1.88E-05"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.t0) + (c.conjugate ? " conjugate directions" : " least squares"));
+    SCOPED_TRACE(std::string(c.t0) + (c.conjugate ? " conjugate directions" : " least squares") + ", excluded " +
+                 c.excluded);
     std::vector<std::pair<std::string, std::string>> edits = {
         {"SHIFT  0.0 0.0 0.0 0.0  1100", "SHIFT  " + std::string(c.t0) + " 0.0 0.0 0.0  0000"},
-        {"0.0  1010000", "0.0  0000000"}};
+        {"0.0  1010000", "0.0  0000000"},
+        {"\n15 26.3\n", "\n" + std::string(c.excluded)}};
     if (c.conjugate) edits.emplace_back("\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n");
     const auto job = run_two_reflections(edits);
     ASSERT_EQ(job.status, 0) << job.err;
@@ -622,8 +632,7 @@ TEST(RefinementEnding, AFitThatHasLostItsPeaksIsNotConverged) {
     EXPECT_EQ(std::abs(scale) <= su, c.lost) << scale << " +- " << su;
     const std::string line =
         c.lost ? "Refinement stopped where the calculated peaks are lost: parameter 21 (Scale factor, s, phase 1; "
-                 "label SCALE, line 28 of the control input job.ins) = 1.50E-05 within its e.s.d. 1.92E-05 of zero; "
-                 "not converged."
+                 "label SCALE, line 28 of the control input job.ins) " + std::string(c.numbers) + " of zero; not converged."
                : kLsqConverged;
     EXPECT_EQ(job.err, "VORNIK: " + line + "\n");
     // With the cycles, and again above the e.s.d.s when the peaks are lost; by conjugate
@@ -759,6 +768,61 @@ TEST(RefinementEnding, AWidthTheProfileRefusesIsNamedAndHeldWhereTheCycleWouldFa
   }
   EXPECT_GE(notes, 1);
   EXPECT_GE(holds, 1);
+}
+
+// A width held at its limit for one cycle is free again in the next: fits whose widths
+// meet the limit on the way and leave it for their minimum. The previous build raised the
+// Marquardt parameter at each refused trial, cycle after cycle, until steps too short to
+// change the objective met the convergence test far above the minimum; with a width held
+// for good after its first hold, U, V and W stay where they met the limit. Each fit is set
+// against the other least-squares method from the same start (Gauss-Newton, for the
+// trace of periclase against the minimum from which Gauss-Newton, restarted at its own
+// final values, goes no lower).
+TEST(RefinementEnding, AWidthHeldAtItsLimitIsFreedAgainAndTheFitReachesItsMinimum) {
+  const std::string marquardt = "0 0\n0 40 0.00001 2 0 0.0 0.0\n", gauss_newton = "1 0\n0 40 0.00001 2 0 0.0 0.0\n";
+  const std::string at_minimum = "Refinement ended at the minimum to within a relative change of the objective function of";
+  const struct {
+    const char* what;
+    const char* file;
+    const char* data;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string records, other;  // the method of the fit, and the one it is set against
+    double minimum = 0.0;        // else the other method's objective
+  } cases[] = {
+      {"anglesite from the TCH start, a Gaussian width near zero at 62 degrees", "anglesite_narrow.ins",
+       "anglesite_gauss_xray.int",
+       {{"UVWP   0.0002 0.0 0.0002  0.0  1110", "UVWP   0.005 -0.0025 0.0035 0.0  1110"},
+        {"XY     0.025 0.0 0.01 0.0  1010", "XY     0.018 0.0 0.012 0.0  1010"},
+        {"AXIAL  0.028 0.012 0.0 0.0  0100", "AXIAL  0.018 0.015 0.0 0.0  0100"}},
+       marquardt, gauss_newton},
+      {"rutile with Legendre shifts from a cell 0.5 % short", "rutile_rietveld.ins", "rutile_xray.int",
+       {{"NSHIFT = 0", "NSHIFT = 4"},
+        {"SHIFT  0.0 0.0 0.0 0.0  1000", "SHIFT  0.0 0.0 0.0 0.0  1110"},
+        {"CELLQ  4.5900 4.5900 2.9610", "CELLQ  4.5707 4.5707 2.9439"}},
+       marquardt, gauss_newton},
+      {"a trace of periclase, its W refined (Gauss-Newton)", "mixture_rietveld.ins", "mixture_trace_xray.int", {},
+       gauss_newton, "", 1801.71},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto fit = run_job(c.file, c.records, c.edits, "", c.data);
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    double minimum = c.minimum;
+    if (!c.other.empty()) {
+      const auto other = run_job(c.file, c.other, c.edits, "", c.data);
+      ASSERT_EQ(other.status, 0) << other.err;
+      minimum = final_objective(other.out);
+      // The other method reaches no lower point either.
+      EXPECT_GE(minimum, final_objective(fit.out) * (1.0 - 2e-5));
+    }
+    // Held on the way, and at the minimum at the end.
+    EXPECT_GE(count(fit.out, "; the fit holds the refined ones of those parameters at their values before the step."),
+              1U);
+    EXPECT_LE(final_objective(fit.out), minimum * (1.0 + 2e-5));
+    EXPECT_TRUE(fit.err.rfind("VORNIK: " + kLsqConverged + "\n", 0) == 0 ||
+                fit.err.rfind("VORNIK: " + at_minimum, 0) == 0)
+        << fit.err;
+  }
 }
 
 const std::string kCarriedOut =
