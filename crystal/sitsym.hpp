@@ -104,7 +104,7 @@ SiteConstraints site_constraints(const crystal::Model& m, const std::vector<doub
 void refuse_broken_site_symmetry(const crystal::Model& m, const std::vector<double>& A);
 
 // Stops the job when the linear constraints, applied to the values given (`given`, as
-// read), move a coordinate of a site (one of code 2) to a position with more positions
+// read; `A` after one application) until they settle, move a coordinate of a site (one of code 2) to a position with more positions
 // in the cell than the one the values given lie on: O given at (0.302, 0.302, 0) with
 // y = x/2 would become a general position and the cell would hold twice its atoms. The
 // site is judged at the values the user gave; the stop names the site, the position
