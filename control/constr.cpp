@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/ins.hpp"
 #include "shared/insread.hpp"
 #include "control/model.hpp"
 #include "shared/jobend.hpp"
@@ -74,16 +75,12 @@ std::string block_lines(const control::Model& m, std::size_t first, std::size_t 
   const int a = line_of(m, first), b = line_of(m, last);
   if (a == 0 || b == 0) return {};
   if (a == b) return shared::ins_line(m, a);
-  return "lines " + std::to_string(a) + " to " + std::to_string(b) + " of the control input " +
-         std::string(shared::trimmed(m.job_start().insnam));
+  return "lines " + std::to_string(a) + " to " + std::to_string(b) + " of " + shared::control_input(m);
 }
 
 // "parameter 9", "parameters 5 and 9", "parameters 3, 5 and 9".
 std::string parameters_text(const std::vector<std::string>& items) {
-  std::string list = items.size() == 1 ? "parameter " : "parameters ";
-  for (std::size_t n = 0; n < items.size(); ++n)
-    list += (n == 0 ? "" : n + 1 == items.size() ? " and " : ", ") + items[n];
-  return list;
+  return (items.size() == 1 ? "parameter " : "parameters ") + shared::spoken_list(items);
 }
 
 // "parameters 51 and 54": those the block must give one constraint each.
@@ -331,14 +328,14 @@ void constr(control::Model& m, const shared::Parameters& P, const shared::LabelT
       texts[lincon(m, piece, P, L)] = std::string(shared::trimmed(piece));
       if (++count == P.NLCON) {
         const std::size_t record = m.ins().position() - 1;
-        // "the 2 that the parameters of code 2 take (parameters 51 and 54)"
-        const std::string taken = "the " + std::to_string(count) + " that the parameter" +
-                                  (count == 1 ? " of code 2 takes (" : "s of code 2 take (") + constrained_list(P) + ")";
+        // "2 parameters have code 2 (parameters 51 and 54)"
+        const std::string coded = std::to_string(count) + (count == 1 ? " parameter has" : " parameters have") +
+                                  " code 2 (" + constrained_list(P) + ")";
         if (separated)
           shared::jobend("Too large number of linear constraints: " + quoted_line(m, record, "the line") +
-                         " holds more after the \";\" that ends the last of " + taken +
-                         "; each constraint sets one parameter of code 2: give the parameter it sets code 2, or "
-                         "remove what follows the \";\"");
+                         " holds more after the \";\" that ends constraint " + std::to_string(count) + ", and " +
+                         coded + "; each constraint sets one parameter of code 2: give the parameter it sets code 2, "
+                         "or remove what follows the \";\"");
         const std::string next = block_line(m, first);
         if (shared::is_block_end(next)) {
           refuse_circles(m, texts);
@@ -347,13 +344,14 @@ void constr(control::Model& m, const shared::Parameters& P, const shared::LabelT
         const std::string at = quoted_line(m, m.ins().position() - 1, "the next line");
         const std::string_view word = shared::trimmed(next);
         if (word.starts_with("A(") || word.starts_with("a("))
-          shared::jobend(std::string(kMissingEnd) + ": " + at + " holds a constraint more than " + taken +
-                         "; each constraint sets one parameter of code 2: give the parameter it sets code 2, or "
-                         "remove the constraint");
+          shared::jobend(std::string(kMissingEnd) + ": " + at + " holds constraint " + std::to_string(count + 1) +
+                         ", and " + coded + "; each constraint sets one parameter of code 2: give the parameter it "
+                         "sets code 2, or remove the constraint");
         const std::string lines = block_lines(m, first, record);
         const std::string after = shared::ins_line_text(m, m.ins().position() - 1);
         shared::jobend(std::string(kMissingEnd) + ": the block" + (lines.empty() ? "" : " (" + lines + ")") +
-                       " gives " + taken + ", yet the line after it is not \"}\"" +
+                       " gives " + std::to_string(count) + " constraint" + (count == 1 ? "" : "s") + ", as " + coded +
+                       ", yet the line after it is not \"}\"" +
                        (after.empty() ? "" : " (" + after + ")"));
       }
       if (!separated || start >= line.size()) break;

@@ -417,21 +417,26 @@ void inppar(control::Model& m, shared::Parameters& P, shared::LabelTable& LT) {
     shared::jobend("Peak-shift parameters, A(1)-A(4), should be zero when NMODE = 6");
 
   if (nmode != 1) {
-    auto coded = [&](int first, int last) {
+    // Stops on q_first..q_last given a code, naming the line and the codes found.
+    auto refuse_codes = [&](int first, int last, std::string_view message) {
+      std::vector<std::string> found;
       for (int q = first; q <= last; ++q)
-        if (P.ID[static_cast<std::size_t>(K.KQ0 + q)] != 0) return true;
-      return false;
+        if (const int id = P.ID[static_cast<std::size_t>(K.KQ0 + q)]; id != 0)
+          found.push_back("q" + std::to_string(q) + " has code " + std::to_string(id));
+      if (found.empty()) return;
+      const std::string place = shared::parameter_place(m, K.KQ0 + first);
+      shared::jobend(std::string(message) + (place.empty() ? "" : " (" + place + ")") + ": " + shared::spoken_list(found));
     };
     switch (m.radiation().NSURFR) {
       case 0:
-        if (coded(0, 3)) shared::jobend("Surface-roughness parameters should not be refined when NSURFR = 0");
+        refuse_codes(0, 3, "Surface-roughness parameters should not be refined when NSURFR = 0");
         break;
       case 2:
-        if (coded(0, 2)) shared::jobend("q0, q1, and q2 should not be refined when NSURFR = 2");
+        refuse_codes(0, 2, "q0, q1, and q2 should not be refined when NSURFR = 2");
         break;
       case 3:
       case 4:
-        if (coded(2, 3)) shared::jobend("q2 and q3 should not be refined when NSURFR = 3");
+        refuse_codes(2, 3, "q2 and q3 should not be refined when NSURFR = 3");
         break;
       default:
         break;

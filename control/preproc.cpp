@@ -333,8 +333,8 @@ namespace {
   std::string where = " (" + shared::ins_line_text(m, nline, text(nline)) + ")";
   if (unopened != 0)
     where += "; the " + shared::ins_line_quoted(m, unopened, text(unopened)) +
-             ", opens no block here: a block that \"else\", \"else if\" or \"end if\" continues or closes opens "
-             "with a line that begins with \"If \" and holds \"then\", written so";
+             ", opens no block here: \"else\", \"else if\" and \"end if\" belong only to a block opened by a line "
+             "that begins with \"If \" and holds \"then\", written so";
   shared::stop_after_lines(m.listing(), fortio::format("(//11X,2A,I" + std::to_string(width) + ",A)", what, expected,
                                                        nline, where));
 }
@@ -344,8 +344,10 @@ bool if_keyword(std::string_view l, int c) {
   return matches_at(l, c, "If ") || matches_at(l, c, "IF ") || matches_at(l, c, "if ");
 }
 
-// Whether the line's first word closes a block in a spelling the else conversion leaves
-// to the line pass (all but "end if").
+// Whether the line's first word closes a block in a spelling other than "end if". The
+// line pass takes each of them for the end of any block, so each closes the block open
+// here too; outside a block they are left to the line pass, which closes with them the
+// blocks opened in spellings this pass leaves to it ("IF ... THEN").
 bool other_end_if(std::string_view l, int c) {
   for (const std::string_view k : {"END IF ", "End if ", "ENDIF ", "Endif ", "endif "})
     if (matches_at(l, c, k)) return true;
@@ -379,15 +381,15 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
     } else if (matches_at(l, c, "If ") && find_text(l, "then", c + 3) != 0) {
       out.push_back(l);
       if (state != outside) {
-        // The block left open is named too: closed in another spelling than "end if",
-        // it is open still for this pass.
+        // The block left open is named too, the likely cause.
         const auto text = [&](int n) { return shared::trimmed(lines[static_cast<std::size_t>(n - 1)]); };
         shared::stop_after_lines(
             m.listing(), fortio::format("(//11X,3A)", "Nesting of if blocks has been ", "detected: ",
                                         std::string(shared::trimmed(l)) + " (" +
                                             shared::ins_line_text(m, nline, text(nline)) + "); the " +
                                             shared::ins_line_quoted(m, opened, text(opened)) +
-                                            ", opened a block that no \"end if\" has closed: blocks do not nest"));
+                                            ", opened a block that no \"end if\" (nor \"END IF\", \"End if\", \"ENDIF\", "
+                                            "\"Endif\", \"endif\") has closed: blocks do not nest"));
       }
       state = in_if;
       opened = nline;
@@ -407,7 +409,7 @@ std::vector<std::string> elseconv(const control::Model& m, const std::vector<std
       if (state == outside) pairing_stop(m, "'else' without a ", "corresponding 'If' or 'else if' at Line #", lines, nline,
                                          unopened);
       state = in_else;
-    } else if (matches_at(l, c, "end if")) {
+    } else if (matches_at(l, c, "end if") || (state != outside && other_end_if(l, c))) {
       switch (state) {
         case outside:
           pairing_stop(m, "'end if' without a ", "corresponding 'If' or 'else' at Line #", lines, nline,
@@ -467,6 +469,10 @@ void length_check(const std::vector<std::string>& lines) {
 struct OpenBlock {
   int line = 0;
   std::string heading;
+  // The first NAME = value line after the heading: no block holds one, so a block still
+  // open at the end of the file ran into the record there.
+  int ran_into = 0;
+  std::string ran_into_text;
 };
 
 [[noreturn]] void refuse_open_block(const control::Model& m, const OpenBlock& b, const std::string& before) {
@@ -613,7 +619,7 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
       if (open_block.line != 0)
         refuse_open_block(m, open_block, "before the block \"" + std::string(shared::trimmed(l)) + "\" at line " +
                                              std::to_string(origin[k]));
-      open_block = {origin[k], std::string(shared::trimmed(l))};
+      open_block = {origin[k], std::string(shared::trimmed(l)), 0, {}};
       continue;
     }
     // A remark after the "{" makes the line no block heading, and the text before the "#"
@@ -665,6 +671,8 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     }
 
     const int a = isasgn(l);
+    if (a != 0 && open_block.line != 0 && open_block.ran_into == 0)
+      open_block = {open_block.line, open_block.heading, origin[k], std::string(shared::trimmed(l))};
     if (a != 0 && find_text(l, "!") != 0) continue;
     // The title (the first record) is a text of up to 80 characters, no values.
     Beyond beyond;
@@ -679,7 +687,12 @@ std::vector<std::string> preprocess(const control::Model& m, const std::vector<s
     }
   }
   if (!copy.empty()) note(from, named, name);
-  if (open_block.line != 0) refuse_open_block(m, open_block, "before the end of the file");
+  if (open_block.line != 0)
+    refuse_open_block(m, open_block,
+                      "before the end of the file" +
+                          (open_block.ran_into == 0 ? std::string()
+                                                    : ", and runs into \"" + open_block.ran_into_text + "\" at line " +
+                                                          std::to_string(open_block.ran_into)));
   return out;
 }
 

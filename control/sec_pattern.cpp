@@ -53,10 +53,12 @@ bool angles_valid(double tmin, double tmax) {
 }
 
 // Excluded regions up to the "}" that closes them; each region line is looked at whole
-// and then read again as free-format values.
-void read_excluded_regions(control::Model& m) {
+// and then read again as free-format values. Returns the place of each region's line
+// (" (line N of the control input NAME: TEXT)").
+std::vector<std::string> read_excluded_regions(control::Model& m) {
   auto& d = m.pattern_data();
   d.NEXREG = 0;
+  std::vector<std::string> lines;
   for (;;) {
     const std::string line = shared::look_at_line(m, "the excluded regions (a \"}\" line closes them)");
     if (shared::is_block_end(line)) break;
@@ -67,8 +69,17 @@ void read_excluded_regions(control::Model& m) {
       shared::jobend("The number of excluded regions has reached the maximum value" +
                      (where.empty() ? where : " (" + where + ")"));
     }
-    shared::read_record(m, "an excluded region (lower and upper 2-theta)", d.EXREG[ix(j)][0], d.EXREG[ix(j)][1]);
+    auto& r = d.EXREG[ix(j)];
+    shared::read_record(m, "an excluded region (lower and upper 2-theta)", r[0], r[1]);
+    // Written upper limit first, or empty, the region would hold no point and the fit
+    // would run over the data meant to be left out, without a word.
+    if (!(r[0] < r[1]))
+      shared::jobend("The excluded region " + shared::shortest_text(r[0]) + " to " + shared::shortest_text(r[1]) +
+                     shared::last_line(m) + " holds no 2-theta: its lower limit " + shared::shortest_text(r[0]) +
+                     " is not below its upper limit " + shared::shortest_text(r[1]) +
+                     "; a region line gives the lower 2-theta first, then the upper one (degrees)");
     d.NEXREG = j;
+    lines.push_back(shared::last_line(m));
   }
   std::vector<double> pairs;
   for (int j = 1; j <= d.NEXREG; ++j) {
@@ -77,6 +88,22 @@ void read_excluded_regions(control::Model& m) {
   }
   fortio::write(m.listing(), "(/,/,11X,'Excluded regions in the diffraction data',/,(13X,F7.3,'-',F7.3))",
                 pairs);
+  return lines;
+}
+
+// A region beside the data leaves out nothing. It is no fault (one control input may
+// serve patterns of several ranges), but the user may have meant another region: say so.
+void note_regions_outside(const control::Model& m, const std::vector<std::string>& lines) {
+  const auto& d = m.pattern_data();
+  const auto [first, last] = d.data_range;
+  for (int j = 1; j <= d.NEXREG; ++j) {
+    const auto& r = d.EXREG[ix(j)];
+    if (r[1] >= first && r[0] <= last) continue;
+    shared::warn(m, "The excluded region " + shared::shortest_text(r[0]) + " to " + shared::shortest_text(r[1]) +
+                        lines[ix(j) - 1] + " lies wholly " + (r[1] < first ? "below" : "above") +
+                        " the data (2-theta " + shared::shortest_text(first) + " to " + shared::shortest_text(last) +
+                        " in the intensity data file " + shared::openfile(m, 2) + "): it excludes no point");
+  }
 }
 
 // Where the background comes from file 3 alone (NBKGD 1, 2, below 0, above 3) the
@@ -234,8 +261,9 @@ void read_observed_pattern(control::Model& m) {
   if (c.NMODE == 1) return;
   auto& drv = m.drivers();
   shared::read_named<shared::records::kExcluded>(m, c.NEXC);
-  if (c.NEXC == 1) read_excluded_regions(m);
+  const std::vector<std::string> region_lines = c.NEXC == 1 ? read_excluded_regions(m) : std::vector<std::string>();
   m.job_arrays().NSTEP = drv.rdint(m);
+  if (c.NEXC == 1) note_regions_outside(m, region_lines);
   shared::hold_points(m, m.job_arrays().NSTEP);
   if (c.NMODE == 2 || c.NMODE == 3) drv.rdmem(m);
   shared::read_named<shared::records::kBackground>(m, c.NBKGD);
@@ -281,7 +309,7 @@ void read_pattern_range(control::Model& m) {
   // 0 asks for no plot file.
   if (c.NPAT > 5 || c.NPAT < 0)
     refuse_control_value(m, "NPAT", c.NPAT, simulation ? std::string("the simulation record") : shared::describe(shared::records::kPlotLayout),
-                         "is none of the plot-file layouts 2 to 5 (0 for none)");
+                         "is none of the plot-file layouts 2 to 5 (0 for none)", simulation ? kSimulatedRange : "NPAT");
   // A simulation stops on NPAT 1; a refinement goes on (a stored job may give it), but
   // says that no plot file comes of it rather than leave the user waiting for one.
   if (!simulation && c.NPAT == 1)

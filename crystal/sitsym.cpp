@@ -8,6 +8,7 @@
 
 #include "shared/controls.hpp"
 #include "crystal/model.hpp"
+#include "shared/aplcon.hpp"
 #include "shared/constraints.hpp"
 #include "shared/fortio/text.hpp"
 #include "shared/insread.hpp"
@@ -566,9 +567,19 @@ void refuse_broken_site_symmetry(const crystal::Model& m, const std::vector<doub
   if (!message.empty()) shared::jobend(message);
 }
 
-void refuse_moved_sites(crystal::Model& m, const std::vector<double>& given, const std::vector<double>& A) {
+void refuse_moved_sites(crystal::Model& m, const std::vector<double>& given, const std::vector<double>& A_once) {
   const auto& c = m.controls();
   const auto& P = m.params();
+  // One application takes each right-hand side as it stands, so a chain (y of Mg2 from
+  // y of Si, y of Si from x of O1) reaches its end only at the next: every cycle applies
+  // the constraints again. The sites are judged where the constraints settle (a chain is
+  // at most as long as the constraints are many, as they form no circle).
+  std::vector<double> A = A_once;
+  for (int n = 0; n < P.NLCON; ++n) {
+    const std::vector<double> before = A;
+    shared::aplcon(m, A);
+    if (A == before) break;
+  }
   struct Moved {
     int p, s;
     std::vector<int> values;  // the coordinates (0 x, 1 y, 2 z) its constraints change
@@ -588,10 +599,11 @@ void refuse_moved_sites(crystal::Model& m, const std::vector<double>& given, con
   if (moved.empty()) return;
 
   std::vector<int> at_given, at_set;
+  if (A != A_once) sitsym(m, A);
   for (const Moved& x : moved) at_set.push_back(site_multiplicity(m, x.p, x.s));
   sitsym(m, given);
   for (const Moved& x : moved) at_given.push_back(site_multiplicity(m, x.p, x.s));
-  sitsym(m, A);
+  sitsym(m, A_once);
 
   const auto& L = m.labels();
   const auto& T = m.linear_constraints();

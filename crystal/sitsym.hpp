@@ -104,15 +104,16 @@ SiteConstraints site_constraints(const crystal::Model& m, const std::vector<doub
 void refuse_broken_site_symmetry(const crystal::Model& m, const std::vector<double>& A);
 
 // Stops the job when the linear constraints, applied to the values given (`given`, as
-// read), move a coordinate of a site (one of code 2) to a position with more positions
-// in the cell than the one the values given lie on: O given at (0.302, 0.302, 0) with
-// y = x/2 would become a general position and the cell would hold twice its atoms. The
-// site is judged at the values the user gave; the stop names the site, the position
-// given, each constraint that moves it (its line and the value it sets) and, where the
-// site's symmetry at the values given shows it, the constraint that keeps the site.
-// Expects the site-symmetry tables of A (sitsym) and leaves them so. A constraint that
-// brings values given apart onto a special position (y = x) is the user's intent and
-// passes. The phases are those sitsym treats.
+// read; `A` after one application) until they settle, move a coordinate of a site (one
+// of code 2) to a position with more positions in the cell than the one the values
+// given lie on: O given at (0.302, 0.302, 0) with y = x/2 would become a general
+// position and the cell would hold twice its atoms. The site is judged at the values
+// the user gave; the stop names every site so moved, the position given, each
+// constraint that moves it (its line and the value it sets) and, where the site's
+// symmetry at the values given shows it, the constraint that keeps the site. Expects
+// the site-symmetry tables of A (sitsym) and leaves them so. A constraint that brings
+// values given apart onto a special position (y = x) is the user's intent and passes.
+// The phases are those sitsym treats.
 void refuse_moved_sites(crystal::Model& m, const std::vector<double>& given, const std::vector<double>& A);
 
 // Number of positions of site s of phase p in the unit cell ("neq" of the listing),

@@ -249,7 +249,15 @@ std::string broken_assignment(std::string_view text, std::string_view failure) {
   const auto [name, rest] = broken_assignment_form(text);
   if (name.empty() || failure.find("'" + std::string(name) + "'") == std::string_view::npos) return {};
   const std::string rule = ", so the line was read as values: an assignment is NAME = value";
-  if (rest.front() == '=') return ": a value is missing after '='" + rule;
+  if (rest.front() == '=') {
+    // A word there is a value written so that no record can take it (nan, inf, a word).
+    const std::size_t v = rest.find_first_not_of(" \t", 1);
+    if (v == std::string_view::npos) return ": a value is missing after '='" + rule;
+    const std::string_view after = rest.substr(v);
+    const std::string value(after.substr(0, std::min(after.find_first_of(" \t"), after.size())));
+    return ": " + value + " after '=' is not a number" + rule +
+           ", with a number (digits, a sign, a point and an exponent) or a text in apostrophes as the value";
+  }
   return ": '=' is missing after " + std::string(name) + rule + " (" + std::string(name) + " = " + std::string(rest) +
          ", say)";
 }

@@ -43,6 +43,9 @@ struct PatternData {
   // Excluded regions, degrees as read: EXREG[j] = {lower, upper}.
   int NEXREG = 0;
   std::array<std::array<double, 2>, kMaxExcluded + 1> EXREG{};
+  // Lowest and highest 2-theta (degrees) of the intensity file's points, those in the
+  // excluded regions included: what a region is judged against.
+  std::array<double, 2> data_range{};
 
   // Background point table (NBKGD 1): 2-theta (degrees as read, radians once smint has
   // run) and background (smoothing points replaced by their values by smint).

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shared {
 
@@ -120,6 +121,14 @@ inline std::string shortest_text(double v, int digits = 0) {
                      ? std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::general, digits)
                      : std::to_chars(buf.data(), buf.data() + buf.size(), v);
   return std::string(buf.data(), r.ptr);
+}
+
+// The items as a message lists them: "a", "a and b", "a, b and c".
+inline std::string spoken_list(const std::vector<std::string>& items) {
+  std::string list;
+  for (std::size_t n = 0; n < items.size(); ++n)
+    list += (n == 0 ? "" : n + 1 == items.size() ? " and " : ", ") + items[n];
+  return list;
 }
 
 }  // namespace shared

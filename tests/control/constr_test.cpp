@@ -183,8 +183,8 @@ TEST(Constr, StopsOfTheBlock) {
       "gives ";
   const std::string no_end = "Missing '}' to indicate the end of linear constraints";
   const std::string many = "Too large number of linear constraints";
-  const std::string taken = " the 3 that the parameters of code 2 take (parameters 3, 5 and 9); each constraint sets "
-                            "one parameter of code 2: give the parameter it sets code 2, or remove ";
+  const std::string taken = ", and 3 parameters have code 2 (parameters 3, 5 and 9); each constraint sets one "
+                            "parameter of code 2: give the parameter it sets code 2, or remove ";
   const std::string ends = no_end + ": the control input ends within the block";
   const struct {
     std::vector<std::string> records;
@@ -200,16 +200,16 @@ TEST(Constr, StopsOfTheBlock) {
        fewer + "0 constraints where 3 parameters have code 2 (parameters 3, 5 and 9); without one: parameters 3 "
                "(label Z), 5 (label V) and 9 (label O1/O); write a constraint for each, or give it code 0 or 1"},
       {{"A(Z)=A(Y);A(V)=A(X);A(O1,y)=A(X);A(T)=A(X)", "}"},
-       many + ": the line holds more after the \";\" that ends the last of" + taken + "what follows the \";\""},
+       many + ": the line holds more after the \";\" that ends constraint 3" + taken + "what follows the \";\""},
       // also when only blanks follow
       {{"A(Z)=A(Y);A(V)=A(X);A(O1,y)=A(X);", "}"},
-       many + ": the line holds more after the \";\" that ends the last of" + taken + "what follows the \";\""},
+       many + ": the line holds more after the \";\" that ends constraint 3" + taken + "what follows the \";\""},
       {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)", "A(T)=A(X)", "}"},
-       no_end + ": the next line holds a constraint more than" + taken + "the constraint"},
+       no_end + ": the next line holds constraint 4" + taken + "the constraint"},
       // A block that runs on into the next section without its "}".
       {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)", "0 0 0"},
-       no_end + ": the block gives the 3 that the parameters of code 2 take (parameters 3, 5 and 9), yet the line "
-                "after it is not \"}\""},
+       no_end + ": the block gives 3 constraints, as 3 parameters have code 2 (parameters 3, 5 and 9), yet the "
+                "line after it is not \"}\""},
       {{"A(Z)=A(Y)", "A(V)=A(X)"}, ends},                  // the input ends inside the block
       {{"A(Z)=A(Y)", "A(V)=A(X)", "A(O1,y)=A(X)"}, ends},  // and right after the last one
       {{"A(Z)=A(Y);;A(V)=A(X)", "}"}, "Invalid linear constraint"},  // an empty piece

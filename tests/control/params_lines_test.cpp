@@ -350,15 +350,17 @@ TEST(ParameterBookkeeping, SurfaceRoughnessCodesByModel) {
     int nsurfr;
     std::string roughness;
     const char* message;  // nullptr: accepted
+    const char* found = "";
   };
   const char* m0 = "Surface-roughness parameters should not be refined when NSURFR = 0";
   const char* m2 = "q0, q1, and q2 should not be refined when NSURFR = 2";
   const char* m3 = "q2 and q3 should not be refined when NSURFR = 3";
   const std::vector<Case> cases = {
-      {0, "0 0 0 0 0000", nullptr}, {0, "0 0 0 0 0001", m0}, {0, "0 0 0 0 3000", m0},
-      {1, "0 0 0 0 1231", nullptr}, {2, "0 0 0 0 0001", nullptr}, {2, "0 0 0 0 0200", m2},
-      {3, "0 0 0 0 1100", nullptr}, {3, "0 0 0 0 0010", m3}, {4, "0 0 0 0 0010", m3},
-      {4, "0 0 0 0 0002", m3},
+      {0, "0 0 0 0 0000", nullptr}, {0, "0 0 0 0 0001", m0, "): q3 has code 1\n"},
+      {0, "0 0 0 0 3000", m0, "): q0 has code 3\n"}, {1, "0 0 0 0 1231", nullptr},
+      {2, "0 0 0 0 0001", nullptr}, {2, "0 0 0 0 0200", m2, "): q1 has code 2\n"},
+      {3, "0 0 0 0 1100", nullptr}, {3, "0 0 0 0 0010", m3, "): q2 has code 1\n"},
+      {4, "0 0 0 0 0010", m3, "): q2 has code 1\n"}, {4, "0 0 0 0 0212", m3, "): q2 has code 1 and q3 has code 2\n"},
   };
   for (const auto& c : cases) {
     Fresh f;
@@ -366,7 +368,10 @@ TEST(ParameterBookkeeping, SurfaceRoughnessCodesByModel) {
     const bool stopped = read_block(f, global_block("0 0 0 0 0 0 0 0 0 0 0 0 000000000000", c.roughness));
     EXPECT_EQ(stopped, c.message != nullptr) << c.nsurfr << " " << c.roughness;
     if (c.message) {
-      EXPECT_THAT(f.out.str(), HasSubstr(stop(c.message))) << c.nsurfr << " " << c.roughness;
+      // The stop names the roughness line's label and each code it found.
+      EXPECT_THAT(f.out.str(), HasSubstr("\n\n           " + std::string(c.message) + " (label ROUGH")) << c.nsurfr << " "
+                                                                                              << c.roughness;
+      EXPECT_THAT(f.out.str(), HasSubstr(c.found)) << c.nsurfr << " " << c.roughness;
     }
   }
   // In simulation no code is tested.

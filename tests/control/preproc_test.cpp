@@ -543,9 +543,17 @@ TEST(Elseconv, ChainsBecomeIfBlocksJoinedByJumps) {
       {"else after else and else if after else are accepted",
        {"If NA = 1 then", "else", "else if NA = 2 then", "else", "end if"},
        {"If NA = 1 then", "Go to *1", "end if", "Go to *1", "end if", "If NA = 2 then", "Go to *1", "end if", "*1"}},
-      {"a block closed by ENDIF stays open for an else",
-       {"If NA = 1 then", "x", "ENDIF", "else", "y", "end if"},
-       {"If NA = 1 then", "x", "ENDIF", "Go to *1", "end if", "y", "*1"}},
+      // Every closing the line pass reads closes the chain here too: the line is kept
+      // where "end if" is, and the label follows.
+      {"a block closed by ENDIF is closed for the next If",
+       {"If NA = 1 then", "x", "ENDIF", "If NA = 2 then", "y", "endif"},
+       {"If NA = 1 then", "x", "ENDIF", "If NA = 2 then", "y", "endif"}},
+      {"an else chain closed by Endif",
+       {"If NA = 1 then", "b1", "else", "b3", "Endif"},
+       {"If NA = 1 then", "b1", "Go to *1", "end if", "b3", "*1"}},
+      {"an else if chain closed by END IF",
+       {"If NA = 1 then", "b1", "else if NA = 2 then", "b2", "  END IF # done"},
+       {"If NA = 1 then", "b1", "Go to *1", "end if", "If NA = 2 then", "b2", "  END IF # done", "*1"}},
       {"end ifx counts as end if here",
        {"If NA = 1 then", "else", "end ifx"},
        {"If NA = 1 then", "Go to *1", "end if", "*1"}},
@@ -591,28 +599,31 @@ TEST(Elseconv, PairingFaultsStopWithTheLineNumber) {
       // An If line the else conversion takes for no block's start is named as the cause.
       {{"IF NA = 1 THEN", "else", "ENDIF"},
        message("'else' without a corresponding 'If' or 'else if' at Line #   2 (line 2 of the control input : else)" +
-               std::string("; the line 1 of the control input , \"IF NA = 1 THEN\", opens no block here: a block that \"else\", \"else if\" or "
-               "\"end if\" continues or closes opens with a line that begins with \"If \" and holds \"then\", written so"))},
+               std::string("; the line 1 of the control input , \"IF NA = 1 THEN\", opens no block here: \"else\", \"else if\" and "
+               "\"end if\" belong only to a block opened by a line that begins with \"If \" and holds \"then\", written so"))},
       {{"x", "If NA = 1 THEN", "y", "end if"},
        message("'end if' without a corresponding 'If' or 'else' at Line #   4 (line 4 of the control input : end if)" +
-               std::string("; the line 2 of the control input , \"If NA = 1 THEN\", opens no block here: a block that \"else\", \"else if\" or "
-               "\"end if\" continues or closes opens with a line that begins with \"If \" and holds \"then\", written so"))},
+               std::string("; the line 2 of the control input , \"If NA = 1 THEN\", opens no block here: \"else\", \"else if\" and "
+               "\"end if\" belong only to a block opened by a line that begins with \"If \" and holds \"then\", written so"))},
       {{"if NA = 1 then", "else if NA = 2 then"},
        message("'else if' without a corresponding 'If' or 'else if' at Line #   2 (line 2 of the control input : else if "
-               "NA = 2 then)" + std::string("; the line 1 of the control input , \"if NA = 1 then\", opens no block here: a block that \"else\", \"else if\" or "
-               "\"end if\" continues or closes opens with a line that begins with \"If \" and holds \"then\", written so"))},
+               "NA = 2 then)" + std::string("; the line 1 of the control input , \"if NA = 1 then\", opens no block here: \"else\", \"else if\" and "
+               "\"end if\" belong only to a block opened by a line that begins with \"If \" and holds \"then\", written so"))},
       // An If block closed in a spelling the line pass reads is no cause of a later stray end if.
       {{"IF NA = 1 THEN", "ENDIF", "end if"},
        message("'end if' without a corresponding 'If' or 'else' at Line #   3 (line 3 of the control input : end if)")},
-      {{"If NA = 1 then", "endif", "If NA = 2 then"},
-       message("Nesting of if blocks has been detected: If NA = 2 then (line 3 of the control input : If NA = 2 then); "
-               "the line 1 of the control input , \"If NA = 1 then\", opened a block that no \"end if\" has closed: "
-               "blocks do not nest")},
+      // A block closed in another spelling than "end if" is closed for an else after it.
+      {{"If NA = 1 then", "endif", "else"},
+       message("'else' without a corresponding 'If' or 'else if' at Line #   3 (line 3 of the control input : else)")},
+      {{"If NA = 1 then", "If NA = 2 then", "endif"},
+       message("Nesting of if blocks has been detected: If NA = 2 then (line 2 of the control input : If NA = 2 then); "
+               "the line 1 of the control input , \"If NA = 1 then\", opened a block that no \"end if\" (nor \"END "
+               "IF\", \"End if\", \"ENDIF\", \"Endif\", \"endif\") has closed: blocks do not nest")},
       // The open block is the last one opened, after blocks closed before it.
       {{"If NA = 1 then", "end if", "", "  If NA = 2 then", "else", "  If NA = 3 then  ", "end if"},
        message("Nesting of if blocks has been detected:   If NA = 3 then (line 6 of the control input :   If NA = 3 "
                "then); the line 4 of the control input , \"  If NA = 2 then\", opened a block that no \"end if\" "
-               "has closed: blocks do not nest")},
+               "(nor \"END IF\", \"End if\", \"ENDIF\", \"Endif\", \"endif\") has closed: blocks do not nest")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
@@ -634,6 +645,10 @@ TEST(Preprocess, ABlockLeftOpenStopsNamingItsHeading) {
        "at line 4"},
       {{"# remark", "Constraints {", "", "1 2"}, "the block \"Constraints {\" opened at line 2 of the control input  is "
                                                 "not closed before the end of the file"},
+      // The first NAME = value line after the heading is the record the block ran into.
+      {{"Constraints {", "A(X)=A(Y)", "NCUT = 0  # none", "NEXC = 0"},
+       "the block \"Constraints {\" opened at line 1 of the control input  is not closed before the end of the file, "
+       "and runs into \"NCUT = 0  # none\" at line 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.head);
@@ -804,8 +819,10 @@ TEST(Preprocess, LineRulesCaseTable) {
        {"NBEAM = 1", "If NBEAM = 1 then", "a", "else if NBEAM = 1 then", "b", "else", "c", "end if", "d"}, {"1", "a", "d"}},
       {"no branch taken reaches else",
        {"NBEAM = 3", "If NBEAM = 1 then", "a", "else if NBEAM = 2 then", "b", "else", "c", "end if", "d"}, {"3", "c", "d"}},
-      {"an else after ENDIF always jumps",
-       {"NBEAM = 2", "If NBEAM = 1 then", "x", "ENDIF", "else", "y", "end if", "z"}, {"2", "z"}},
+      // ENDIF closes an else chain as "end if" does (an else after it is refused).
+      {"an else chain closed by ENDIF",
+       {"NBEAM = 2", "If NBEAM = 1 then", "x", "else", "y", "ENDIF", "If NBEAM = 2 then", "w", "endif", "z"},
+       {"2", "y", "w", "z"}},
       {"NCYC@ is written nowhere but is a flag", {"NCYC@ = 3", "If NCYC@ = 3 then", "x", "end if"}, {"x"}},
       {"flag names containing IF", {"NDIF = 1", "If NDIF = 1 then", "x", "end if"}, {"1", "x"}},
   };

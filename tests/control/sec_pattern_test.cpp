@@ -53,6 +53,7 @@ struct PatternRun {
               tm().pattern_data().WEIGHT[ix(i)] = 1.0;
             }
             tm().pattern_data().DSTEP = 0.02 * kD;
+            tm().pattern_data().data_range = {10.0, 20.0};
             return 501;
           };
           d.rdmem = [this](const control::Model&) { calls.push_back("rdmem"); };

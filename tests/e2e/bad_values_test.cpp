@@ -164,7 +164,10 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "job.ins '" + kDataDir + "/refine/forsterite_neutron.int'"},
       {"NPAT beyond the layouts", edited(sim, "20.0 120.0 0.02 0", "20.0 120.0 0.02 9"),
        "NPAT = 9 in the simulation record of the control input job.ins is none of the plot-file layouts 2 to 5 "
-       "(0 for none)"},
+       "(0 for none) (line 41 of the control input job.ins: 20.0 120.0 0.02 9)"},
+      {"NPAT below the layouts", edited(sim, "20.0 120.0 0.02 0", "20.0 120.0 0.02 -1"),
+       "NPAT = -1 in the simulation record of the control input job.ins is none of the plot-file layouts 2 to 5 "
+       "(0 for none) (line 41 of the control input job.ins: 20.0 120.0 0.02 -1)"},
       {"negative lattice constant", edited(sim, "CELLQ  4.2117", "CELLQ  -4.2117"),
        "The lattice constant a = -4.2117 in the parameter line CELLQ (line 31) of the control input job.ins is "
        "negative"},
@@ -202,7 +205,8 @@ TEST_F(BadValues, ControlInputValuesStopNamingValueRecordAndFile) {
        "the block \"Parameters {\" at line 20; a block ends with a line beginning with \"}\""},
       {"the last block without its '}'", edited(sim, "Constraints {\n}\n", "Constraints {\n"),
        "Missing '}': the block \"Constraints {\" opened at line 36 of the control input job.ins is not closed "
-       "before the end of the file; a block ends with a line beginning with \"}\""},
+       "before the end of the file, and runs into \"NCUT = 0\" at line 38; a block ends with a line beginning with "
+       "\"}\""},
       {"a phase line one value short", edited(sim, "0 0 1\n}", "0 1\n}"),
        "Invalid value in the phase line: invalid integer value '}' (line 17 of the control input job.ins: }); line 16 "
        "of the control input job.ins, \"  'Periclase' 'A-225' 0 0 1 0  1 0 0  0  0 1\", gives 12 values where the "

@@ -31,6 +31,7 @@ struct TieForm {
   const char* data;  // its intensity file
   std::vector<std::pair<std::string, std::string>> edits;
   std::string stop;  // "" when the job runs, else a part of its stop
+  bool stored_fit = true;  // a job that runs fits the stored job's model
 };
 
 class SiteTies : public ::testing::Test {
@@ -142,6 +143,13 @@ TEST_F(SiteTies, EitherWayRoundFitsTheStoredModelAndOnlyADirectionOffTheSiteStop
        "constraint of y moves it (parameter 52, code 2; label Mg2/Mg, line 34 of the control input job.ins): the "
        "pattern cannot move it, and an s.u. given to it would mean nothing; remove its constraint and give it code "
        "0"},
+      // A general position stays one wherever a constraint moves it: the same count of
+      // positions at the values given and at those set, and the job runs.
+      {"forsterite: y of O3 set off its value within its general position", "forsterite_rietveld.ins",
+       "forsterite_xray.int",
+       {{"0.0100 0.0 0.0 0.0  0111111111", "0.0100 0.0 0.0 0.0  0121111111"},
+        {"Constraints {\n", "Constraints {\nA(O3,y)=A(O3,x)-0.1\n"}},
+       "", false},
       {"zincite: beta12 tied to beta22 without the half", "zincite_neutron.ins", "zincite_neutron.int",
        {{zincite, "0001211200"},
         {"A(O,6)=A(O,5)", "A(O,beta11)=A(O,beta22)"},
@@ -157,7 +165,10 @@ TEST_F(SiteTies, EitherWayRoundFitsTheStoredModelAndOnlyADirectionOffTheSiteStop
     std::string ins = stored;
     for (const auto& [from, to] : c.edits) ins = e2e::edited(ins, from, to);
     const auto r = run(ins, e2e::kRefineDir + c.data);
-    if (c.stop.empty()) {
+    if (c.stop.empty() && !c.stored_fit) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("VORNIK: Refinement converged"), 0U) << r.err;
+    } else if (c.stop.empty()) {
       expect_same_fit(r, run(stored, e2e::kRefineDir + c.data));
     } else {
       EXPECT_EQ(r.status, 1);

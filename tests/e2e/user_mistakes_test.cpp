@@ -614,16 +614,15 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"a constraint on a parameter of code 1", "rutile_rietveld.ins",
        {{"A(O,6)=A(O,5)\n", "A(O,6)=A(O,5)\nA(Ti,5)=0.5*A(O,5)\n"}}, {}, "job.int",
        "Missing '}' to indicate the end of linear constraints: the line 41 of the control input job.ins, "
-       "\"A(Ti,5)=0.5*A(O,5)\", holds a constraint more than the 2 that the parameters of code 2 take (parameters 52 "
-       "and 55); each constraint sets one parameter of code 2: give the parameter it sets code 2, or remove the "
-       "constraint",
+       "\"A(Ti,5)=0.5*A(O,5)\", holds constraint 3, and 2 parameters have code 2 (parameters 52 and 55); each "
+       "constraint sets one parameter of code 2: give the parameter it sets code 2, or remove the constraint",
        false, {}, "", true},
       {"a constraint on the same line as the last one", "rutile_rietveld.ins",
        {{"A(O,6)=A(O,5)\n", "A(O,6)=A(O,5); A(Ti,5)=0.5*A(O,5)\n"}}, {}, "job.int",
        "Too large number of linear constraints: the line 40 of the control input job.ins, \"A(O,6)=A(O,5); "
-       "A(Ti,5)=0.5*A(O,5)\", holds more after the \";\" that ends the last of the 2 that the parameters of code 2 "
-       "take (parameters 52 and 55); each constraint sets one parameter of code 2: give the parameter it sets code "
-       "2, or remove what follows the \";\"",
+       "A(Ti,5)=0.5*A(O,5)\", holds more after the \";\" that ends constraint 2, and 2 parameters have code 2 "
+       "(parameters 52 and 55); each constraint sets one parameter of code 2: give the parameter it sets code 2, or "
+       "remove what follows the \";\"",
        false, {}, "", true},
       {"a parameter of code 2 without a constraint", "rutile_rietveld.ins", {{"A(O,6)=A(O,5)\n", ""}}, {}, "job.int",
        "The number of linear constraints is smaller than that expected from the ID values of parameters: the block "
@@ -636,8 +635,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
          "A(O,6)=A(O,5)\nNCUT = 0\n}\n"}},
        {}, "job.int",
        "Missing '}' to indicate the end of linear constraints: the block (lines 39 to 40 of the control input "
-       "job.ins) gives the 2 that the parameters of code 2 take (parameters 52 and 55), yet the line after it is not "
-       "\"}\" (line 41 of the control input job.ins: NCUT = 0)",
+       "job.ins) gives 2 constraints, as 2 parameters have code 2 (parameters 52 and 55), yet the line after it is "
+       "not \"}\" (line 41 of the control input job.ins: NCUT = 0)",
        false, {}, "", true},
       {"NUPDT out of range", "forsterite_rietveld.ins", {{"\n0 0 0 0\n", "\n3 0 0 0\n"}}, {}, "job.int",
        "NUPDT is too large (line 54 of the control input job.ins: 3 0 0 0)"},
@@ -809,9 +808,9 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
       {"an If line in capitals before an end if", "forsterite_rietveld.ins",
        {{"NPRINT = 0\n", "NPRINT = 0\nIF NBEAM = 1 then\nNTEST = 1\nend if\n"}}, {}, "job.int",
        "'end if' without a corresponding 'If' or 'else' at Line #   8 (line 8 of the control input job.ins: end if); "
-       "the line 6 of the control input job.ins, \"IF NBEAM = 1 then\", opens no block here: a block that \"else\", "
-       "\"else if\" or \"end if\" continues or closes opens with a line that begins with \"If \" and holds \"then\", "
-       "written so",
+       "the line 6 of the control input job.ins, \"IF NBEAM = 1 then\", opens no block here: \"else\", \"else if\" "
+       "and \"end if\" belong only to a block opened by a line that begins with \"If \" and holds \"then\", written "
+       "so",
        false, {}, "", true},
       {"an If line without then", "forsterite_rietveld.ins",
        {{"NPRINT = 0\n", "NPRINT = 0\nIf NBEAM = 1\nNTEST = 1\nENDIF\n"}}, {}, "job.int",
@@ -820,8 +819,8 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {{"NPRINT = 0\n", "NPRINT = 0\nIf NBEAM = 1 then\nNTEST = 1\nIf NMODE = 0 then\nend if\nend if\n"}}, {},
        "job.int",
        "Nesting of if blocks has been detected: If NMODE = 0 then (line 8 of the control input job.ins: If NMODE = 0 "
-       "then); the line 6 of the control input job.ins, \"If NBEAM = 1 then\", opened a block that no \"end if\" has "
-       "closed: blocks do not nest",
+       "then); the line 6 of the control input job.ins, \"If NBEAM = 1 then\", opened a block that no \"end if\" (nor "
+       "\"END IF\", \"End if\", \"ENDIF\", \"Endif\", \"endif\") has closed: blocks do not nest",
        false, {}, "", true},
       {"Bijvoet pairs of a centrosymmetric phase", "forsterite_rietveld.ins",
        {{"'A-62' 0 0 1 0", "'A-62' 0 1 1 0"}}, {}, "job.int",
@@ -962,6 +961,67 @@ TEST_F(UserMistakes, EachStopsNamingItsLineOrFileBeforeAnythingIsWritten) {
        {}, "job.int",
        "Continuation of lines is limited to 4 times.  Divide these lines using two or more labels (line 37 of the "
        "control input job.ins, \"90.0 0.0  1110000\", would be line 5 of the label that begins in line 32)",
+       false, {}, "", true},
+      // Each stop says what it found, at its line.
+      {"an excluded region written upper limit first", "forsterite_rietveld.ins",
+       {{pattern_records, "1\n30.0 20.0\n}\n0\n0\n8.0\n"}}, {}, "job.int",
+       "The excluded region 30 to 20 (line 47 of the control input job.ins: 30.0 20.0) holds no 2-theta: its lower "
+       "limit 30 is not below its upper limit 20; a region line gives the lower 2-theta first, then the upper one "
+       "(degrees)",
+       false, {}, "", true},
+      {"an excluded region of one angle after a sound one", "forsterite_rietveld.ins",
+       {{pattern_records, "1\n20.0 21.0\n25.5 25.5\n}\n0\n0\n8.0\n"}}, {}, "job.int",
+       "The excluded region 25.5 to 25.5 (line 48 of the control input job.ins: 25.5 25.5) holds no 2-theta: its "
+       "lower limit 25.5 is not below its upper limit 25.5; a region line gives the lower 2-theta first, then the "
+       "upper one (degrees)",
+       false, {}, "", true},
+      {"CTHM = nan", "forsterite_rietveld.ins", {{"CTHM = 0.7998", "CTHM = nan"}}, {}, "job.int",
+       "Invalid value in the X-ray record NTARG R12 CTHM NSURFR NTRAN: invalid real value 'CTHM' (line 9 of the "
+       "control input job.ins: CTHM = nan): nan after '=' is not a number, so the line was read as values: an "
+       "assignment is NAME = value, with a number (digits, a sign, a point and an exponent) or a text in apostrophes "
+       "as the value",
+       false, {}, "", true},
+      {"CTHM = inf with a remark", "forsterite_rietveld.ins", {{"CTHM = 0.7998", "CTHM =   inf  # monochromator"}}, {},
+       "job.int",
+       "(line 9 of the control input job.ins: CTHM =   inf  # monochromator): inf after '=' is not a number, so the "
+       "line was read as values"},
+      {"a roughness parameter refined without a roughness model", "forsterite_rietveld.ins",
+       {{"ROUGH  0.0 0.0 0.0 0.0  0000", "ROUGH  0.0 0.0 0.0 0.0  0200"}}, {}, "job.int",
+       "Surface-roughness parameters should not be refined when NSURFR = 0 (label ROUGH, line 24 of the control input "
+       "job.ins): q1 has code 2",
+       false, {}, "", true},
+      {"roughness codes 1 and 3 without a roughness model", "forsterite_rietveld.ins",
+       {{"ROUGH  0.0 0.0 0.0 0.0  0000", "ROUGH  0.0 0.0 0.0 0.0  1030"}}, {}, "job.int",
+       "Surface-roughness parameters should not be refined when NSURFR = 0 (label ROUGH, line 24 of the control input "
+       "job.ins): q0 has code 1 and q2 has code 3",
+       false, {}, "", true},
+      {"q3 refined with NSURFR 3", "forsterite_rietveld.ins",
+       {{"NSURFR = 0", "NSURFR = 3"}, {"ROUGH  0.0 0.0 0.0 0.0  0000", "ROUGH  0.0 0.0 0.0 0.0  1001"}}, {}, "job.int",
+       "q2 and q3 should not be refined when NSURFR = 3 (label ROUGH, line 24 of the control input job.ins): q3 has "
+       "code 1",
+       false, {}, "", true},
+      // Mg2's y follows Si's, which follows x of O1: the chain moves both off the mirror.
+      {"a chain of constraints that moves two sites", "forsterite_rietveld.ins",
+       {{"0.9890 0.35  01011", "0.9890 0.35  01211"},
+        {"0.4240 0.45  01011", "0.4240 0.45  01211"},
+        {"Constraints {\n", "Constraints {\nA(Mg2,y)=A(Si,y)\nA(Si,y)=0.5*A(O1,x)\n"}},
+       {}, "job.int",
+       "The site Mg2/Mg of phase 1 is given at (0.279, 0.25, 0.989), a special position with 4 positions in the cell, "
+       "yet the constraint of its coordinate y (parameter 52, code 2; line 42 of the control input job.ins: "
+       "A(Mg2,y)=A(Si,y)) sets y to 0.0445, where the site has 8 (label Mg2/Mg, line 34 of the control input "
+       "job.ins): a constraint that moves it off the position given would change its multiplicity unseen; if the "
+       "position the constraints set is meant, give the site those values on its line. The site Mg2/Mg of phase 1 "
+       "lies on a special position, which holds its coordinate y at 0.25, yet the constraint of y moves it "
+       "(parameter 52, code 2; label Mg2/Mg, line 34 of the control input job.ins): the pattern cannot move it, and "
+       "an s.u. given to it would mean nothing; remove its constraint and give it code 0. The site Si/Si of phase 1 "
+       "is given at (0.096, 0.25, 0.424), a special position with 4 positions in the cell, yet the constraint of its "
+       "coordinate y (parameter 57, code 2; line 43 of the control input job.ins: A(Si,y)=0.5*A(O1,x)) sets y to "
+       "0.0445, where the site has 8 (label Si/Si, line 35 of the control input job.ins): a constraint that moves "
+       "it off the position given would change its multiplicity unseen; if the position the constraints set is "
+       "meant, give the site those values on its line. The site Si/Si of phase 1 lies on a special position, which "
+       "holds its coordinate y at 0.25, yet the constraint of y moves it (parameter 57, code 2; label Si/Si, line 35 "
+       "of the control input job.ins): the pattern cannot move it, and an s.u. given to it would mean nothing; "
+       "remove its constraint and give it code 0",
        false, {}, "", true},
       // Database files past their bounds: refused before they fill memory.
       {"a space-group file of nothing but line ends", "forsterite_rietveld.ins", {}, {}, "job.int",
@@ -1239,6 +1299,61 @@ TEST_F(UserMistakes, LabelsRemarksAndPaddingRunAsThePlainForm) {
     }
     EXPECT_EQ(listing, e2e::masked_listing(plain.out));
   }
+}
+
+// Each spelling of the closing line closes its block, after "If ... then" and after "IF
+// ... THEN": the block's line is kept, the next If block is read as one of its own (it
+// was once taken for a block nested in the first), and the job runs as the plain form.
+TEST_F(UserMistakes, EveryClosingClosesItsBlockAndTheNextIfBlockRuns) {
+  const std::string rietveld = read_file(fs::path(kRefineDir) / "forsterite_rietveld.ins");
+  const std::string data = read_file(fs::path(kRefineDir) / "forsterite_xray.int");
+  const auto run = [&](const std::string& ins) {
+    std::ofstream(dir_ / "job.ins", std::ios::binary) << ins;
+    std::ofstream(dir_ / "job.int", std::ios::binary) << data;
+    return e2e::run_in_folder(dir_, kDatabases, "job.ins job.int");
+  };
+  const auto plain = run(rietveld);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const std::string opening : {"If NBEAM = 1 then", "IF NBEAM = 1 THEN"}) {
+    for (const std::string closing : {"ENDIF", "END IF", "Endif", "endif", "End if", "end if"}) {
+      // "end if" closes only the block that "If ... then" opens.
+      if (opening[1] == 'F' && closing == "end if") continue;
+      SCOPED_TRACE(opening + " ... " + closing);
+      // NPRINT kept by the first block, NMODE = 7 dropped by the second.
+      const auto r = run(edited(rietveld, "NPRINT = 0\n",
+                                opening + "\nNPRINT = 0\n" + closing +
+                                    "\nIf NBEAM = 0 then\nNMODE = 7\nend if\n"));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(e2e::masked_listing(r.out), e2e::masked_listing(plain.out));
+    }
+  }
+}
+
+// A region beside the data excludes nothing: the job runs and says so, naming the
+// region's line; one that reaches into the data is no news.
+TEST_F(UserMistakes, AnExcludedRegionBesideTheDataIsSaid) {
+  const std::string rietveld = read_file(fs::path(kRefineDir) / "forsterite_rietveld.ins");
+  std::ofstream(dir_ / "job.int", std::ios::binary) << read_file(fs::path(kRefineDir) / "forsterite_xray.int");
+  const auto run = [&](const std::string& regions) {
+    std::ofstream(dir_ / "job.ins", std::ios::binary)
+        << edited(rietveld, "\n0\n0\n0\n8.0\n", "\n1\n" + regions + "}\n0\n0\n8.0\n");
+    return e2e::run_in_folder(dir_, kDatabases, "job.ins job.int");
+  };
+  const std::string above =
+      "The excluded region 150 to 160 (line 48 of the control input job.ins: 150.0 160.0) lies wholly above the data "
+      "(2-theta 15 to 110 in the intensity data file job.int): it excludes no point";
+  const std::string below =
+      "The excluded region 5 to 14.99 (line 47 of the control input job.ins: 5.0 14.99) lies wholly below the data "
+      "(2-theta 15 to 110 in the intensity data file job.int): it excludes no point";
+  const auto r = run("5.0 14.99\n150.0 160.0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("VORNIK: warning: " + below + "\nVORNIK: warning: " + above + "\n"), 0U) << r.err;
+  EXPECT_NE(r.out.find("           " + below + "\n"), std::string::npos);
+  EXPECT_NE(r.out.find("           " + above + "\n"), std::string::npos);
+  // Regions that reach the data's first and last points, or lie on them.
+  const auto inside = run("5.0 15.0\n100.0 160.0\n");
+  ASSERT_EQ(inside.status, 0) << inside.err;
+  EXPECT_EQ(inside.err.find("warning"), std::string::npos) << inside.err;
 }
 
 }  // namespace
