@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "control/cyclists.hpp"
 #include "control/model.hpp"
+#include "control/params.hpp"
 #include "shared/jobend.hpp"
 #include "control/sections.hpp"
 #include "refine/condir.hpp"
@@ -138,8 +140,11 @@ Drivers::Drivers()
         // a fit may end where the widths are negative at the highest angle (it passes
         // through such widths and may end there). The control input is then left as it
         // was, and the listing says why, naming the parameters (standard error too when
-        // the listing is standard output).
-        if (const std::string refused = refine::refused_final_values(m, m.params().A); !refused.empty()) {
+        // the listing is standard output). The values judged are those the next run reads:
+        // a text of at most 14 characters does not always hold a value whole, and widths
+        // that nearly cancel at some angle may not do so at its rounded values.
+        const std::vector<double> next = rewrite_start_values(m, m.params().A);
+        if (const std::string refused = refine::refused_final_values(m, next); !refused.empty()) {
           const std::string line = "The control input " + std::string(shared::trimmed(m.job_start().insnam)) +
                                    " is not rewritten (NUPDT 1): the next run would stop on the refined values: " +
                                    refused;

@@ -10,9 +10,12 @@
 #include "control/params.hpp"
 #include "control/sections.hpp"
 #include "crystal/metric.hpp"
+#include "output/overwr.hpp"
 #include "refine/model.hpp"
 #include "refine/usrpar.hpp"
+#include "shared/aplcon.hpp"
 #include "shared/controls.hpp"
+#include "shared/params.hpp"
 #include "shared/vec1.hpp"
 
 namespace control {
@@ -49,6 +52,20 @@ void degrad(const control::Model& m, std::vector<double>& A) {
     const auto up = ix(p);
     for (int i = 1; i <= 6; ++i) A[ix(K.KPHBEG[up] + K.KCELL[ix(i)])] = m.metric().GREC[up][ix(i - 1)];
   }
+}
+
+std::vector<double> rewrite_start_values(control::Model& m, const std::vector<double>& A) {
+  auto& P = m.params();
+  const std::vector<double> auser = P.AUSER;
+  const crystal::Metric metric = m.metric();
+  refine::usrpar(m, A, P.NPAR);
+  std::vector<double> read = output::rewritten_values(m.labels(), P.AUSER, P.IDIN, m.controls().NMODE);
+  celmet(m, read);
+  degrad(m, read);
+  shared::aplcon(m, read);
+  P.AUSER = auser;
+  m.metric() = metric;
+  return read;
 }
 
 }  // namespace control

@@ -43,4 +43,10 @@ void celmet(control::Model& m, const std::vector<double>& A);
 // each phase's cell to its reciprocal metric tensor (GREC, from celmet).
 void degrad(const control::Model& m, std::vector<double>& A);
 
+// The parameter vector (internal units) that the next run starts from when it reads the
+// control input rewritten at A (internal units): each value as its text in the rewrite
+// reads back, through the reader's units, cell metrics and constraints. The job's
+// metrics and AUSER are left as they were.
+std::vector<double> rewrite_start_values(control::Model& m, const std::vector<double>& A);
+
 }  // namespace control

@@ -212,18 +212,6 @@ void add_kalpha2_entries(crystal::Model& m) {
   R.NREFL *= 2;
 }
 
-// Maps x linearly from [x1, xn] onto [-1, 1]; 0 for a single entry or an empty range.
-struct LinearMap {
-  double a = 0.0, b = 0.0;
-  LinearMap(double x1, double xn) {
-    if (xn != x1) {
-      a = 2.0 / (xn - x1);
-      b = -(xn + x1) * 0.5;
-    }
-  }
-  double operator()(double x) const { return (x + b) * a; }
-};
-
 void per_entry_pass(crystal::Model& m) {
   auto& R = m.reflections();
   const int n = R.NREFL;
@@ -243,8 +231,6 @@ void per_entry_pass(crystal::Model& m) {
       R.XTANT_ENDS = {std::tan(R.THETA[1]), std::tan(R.THETA(n))};
     }
   }
-  const LinearMap m2(R.X2TH_ENDS[0], R.X2TH_ENDS[1]);
-  const LinearMap m3(R.XTANT_ENDS[0], R.XTANT_ENDS[1]);
   int nrlx_found = 0;
   for (int k = 1; k <= n; ++k) {
     const auto uk = ix(k);
@@ -282,8 +268,7 @@ void per_entry_pass(crystal::Model& m) {
         break;
       }
     }
-    R.X2TH[uk] = m2(R.TWOTH[uk]);
-    R.XTANT[uk] = m3(std::tan(R.THETA[uk]));
+    R.map_angles(k);
   }
   if (nrlx_found != rel.NRLX) refuse_values(m, "Invalid hkl have been input for a relaxed reflection");
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -128,11 +129,15 @@ std::string digits_text(double v, int p) {
   return exponent == 0 ? mantissa : mantissa + "E" + std::to_string(exponent);
 }
 
-bool reads_back(const std::string& t, double v) {
+// The value the parameter reader takes from t (its conversion is correctly rounded, as
+// this one is); not a number where t is none.
+double read_back(const std::string& t) {
   double x = 0.0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), x);
-  return r.ec == std::errc() && r.ptr == t.data() + t.size() && x == v;
+  return r.ec == std::errc() && r.ptr == t.data() + t.size() ? x : std::numeric_limits<double>::quiet_NaN();
 }
+
+bool reads_back(const std::string& t, double v) { return read_back(t) == v; }
 
 }  // namespace
 
@@ -192,18 +197,47 @@ std::vector<std::string> lay_out(const shared::LabelTable& T, int L, const std::
 
 }  // namespace
 
-std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::vector<double>& AUSER,
-                               const std::vector<int>& IDIN, int NMODE) {
+namespace {
+
+// The lines of label L and the width of its value texts in them.
+struct LaidOut {
+  std::vector<std::string> lines;
+  int width = kValueText;
+};
+
+LaidOut laid_out(const shared::LabelTable& T, int L, const std::vector<double>& AUSER, const std::vector<int>& IDIN,
+                 int NMODE) {
   // The parameter reader takes a label's line and at most three continuation lines:
   // texts that would need more are shortened together, never below seven digits.
   for (int width = kValueText;; --width) {
     auto lines = lay_out(T, L, AUSER, IDIN, NMODE, width);
-    if (static_cast<int>(lines.size()) <= kMaxLinesPerLabel) return lines;
+    if (static_cast<int>(lines.size()) <= kMaxLinesPerLabel) return {std::move(lines), width};
     if (width <= kMinDigits)
       shared::jobend("The refined values of " + std::string(shared::trimmed(T.PLABEL[static_cast<std::size_t>(L)])) +
                      " need more than " + std::to_string(kMaxLinesPerLabel) +
                      " lines of the control input; it is left unchanged");
   }
+}
+
+}  // namespace
+
+std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::vector<double>& AUSER,
+                               const std::vector<int>& IDIN, int NMODE) {
+  return laid_out(T, L, AUSER, IDIN, NMODE).lines;
+}
+
+std::vector<double> rewritten_values(const shared::LabelTable& T, const std::vector<double>& AUSER,
+                                     const std::vector<int>& IDIN, int NMODE) {
+  std::vector<double> read = AUSER;
+  for (int L = 1; L <= T.NLBL; ++L) {
+    const int width = laid_out(T, L, AUSER, IDIN, NMODE).width;
+    const int K = T.first_param(L);
+    for (int i = 0; i < T.NPLBL[static_cast<std::size_t>(L)]; ++i) {
+      const auto k = static_cast<std::size_t>(K + i);
+      read[k] = read_back(a2num(AUSER.at(k), width));
+    }
+  }
+  return read;
 }
 
 namespace {

@@ -34,6 +34,12 @@ std::string a2num(double v, int width = 14);
 std::vector<std::string> wlaid(const shared::LabelTable& T, int L, const std::vector<double>& AUSER,
                                const std::vector<int>& IDIN, int NMODE);
 
+// The values of AUSER as the next run reads them from the rewrite: each labelled value
+// from its text as wlaid writes it, which holds fewer digits than the value where no text
+// of its width reads back to it (every other entry as it is).
+std::vector<double> rewritten_values(const shared::LabelTable& T, const std::vector<double>& AUSER,
+                                     const std::vector<int>& IDIN, int NMODE);
+
 // The whole rewritten control input from its old lines: lines up to the first one the
 // test takes for a parameter line are copied, the parameter section is rewritten label
 // by label (newpar), the rest is copied. Trailing blanks are dropped; no line is cut.

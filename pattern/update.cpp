@@ -26,6 +26,7 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/scoped.hpp"
 #include "shared/stage_marks.hpp"
 #include "shared/vec1.hpp"
 
@@ -210,8 +211,9 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
   // Widths or cells that have carried a reflection into the window or out of it give
   // the table a fresh start at A generates; every value of its entries is computed
   // again, as at the first call. The flags are raised for this call only: the calls
-  // after it take the refinement's own, as every entry's values were computed here.
-  const PhaseRefresh refinement_flags = F;
+  // after it take the refinement's own, as every entry's values were computed here (put
+  // back however the call returns).
+  const shared::ScopedValue newprf(F.NEWPRF), newpo(F.NEWPO), newsf(F.NEWSF);
   const bool raised = profiles && NCALL != 0 && regenerate_for_window(m, A);
   if (raised) {
     for (int p = 1; p <= c.NPHASE; ++p) F.NEWPRF[ix(p)] = F.NEWPO[ix(p)] = F.NEWSF[ix(p)] = 1;
@@ -220,14 +222,6 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
                     "Reflections generated again for the window at these values: 2-theta up to", c.TTGMAX, " degrees,",
                     R.NREFL, " entries");
   }
-  // Every return from here on takes the refinement's flags back.
-  const auto lower_flags = [&] {
-    if (!raised) return;
-    F.NEWPRF = refinement_flags.NEWPRF;
-    F.NEWPO = refinement_flags.NEWPO;
-    F.NEWSF = refinement_flags.NEWSF;
-  };
-
   // The structure factors wait for the other per-entry values and are then taken on
   // all cores (each entry's own columns), unless a phase has magnetic moments: the
   // interaction factor may stop the job, which is done on the job's own thread.
@@ -248,7 +242,6 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
       crystal::peakpos(m, k);
       if (R.DSPAC(k) == 0.0) {
         structure_factors();
-        lower_flags();
         return kRefreshNoDSpacing;
       }
       follow_cell(m, k);
@@ -256,7 +249,6 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
     if (c.NMODE == 6 && R.IPK(k) > 0) crystal::anglp(m, k, A);
     if (profiles && F.NEWPRF[ix(p)] == 1 && !refresh_profile(m, A, k, ierr)) {
       structure_factors();
-      lower_flags();
       return kRefreshRefused;
     }
     if (R.KA1REF(k) == 0) {
@@ -304,7 +296,6 @@ int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
   }
 
   sort_order(m);
-  lower_flags();
   return ierr;
 }
 }  // namespace pattern

@@ -28,6 +28,7 @@
 #include "shared/phases.hpp"
 #include "shared/radiation.hpp"
 #include "shared/reflections.hpp"
+#include "shared/scoped.hpp"
 #include "shared/units.hpp"
 #include "shared/vec1.hpp"
 
@@ -119,25 +120,70 @@ EntryKey entry_key(const shared::Reflections& R, int e) {
 
 namespace {
 
-// Runs `f` when it goes, however the scope ends.
-template <class F>
-struct AtExit {
-  F f;
-  ~AtExit() { f(); }
+// What a table takes over from the one it follows: the fields that outlive a generation
+// (the model's parallel columns, the count of generations, the maps of the Legendre
+// peak shifts).
+void carry_over(const shared::Reflections& from, shared::Reflections& to) {
+  to.hold_parallel = from.hold_parallel;
+  to.GENERATION = from.GENERATION;
+  to.X2TH_ENDS = from.X2TH_ENDS;
+  to.XTANT_ENDS = from.XTANT_ENDS;
+}
+
+// A generation of the check's own: the job's reflection table, with what the generator
+// writes beside it (the scattering factors) and the window's ends, is put aside for an
+// empty table that carries over its fields, with the generator in its fit-check mode
+// (a refusal throws crystal::RefusedValues); all is put back when this goes, however the
+// check ends, unless the check keeps the new table.
+class ScratchGeneration {
+ public:
+  explicit ScratchGeneration(Model& m)
+      : m_(m),
+        table_(std::move(m.reflections())),
+        factors_(std::move(m.scattering_factors())),
+        ends_{m.controls().TTGMIN, m.controls().TTGMAX},
+        fit_check_(m.generator().fit_check, true) {
+    auto& R = m.reflections();
+    R = shared::Reflections();
+    carry_over(table_, R);
+    m.scattering_factors() = crystal::ScatteringFactors();
+  }
+  ~ScratchGeneration() { put_back(); }
+  ScratchGeneration(const ScratchGeneration&) = delete;
+  ScratchGeneration& operator=(const ScratchGeneration&) = delete;
+
+  // The job's table as it was.
+  const shared::Reflections& table() const { return table_; }
+  // The job's table, its scattering factors and the window's ends back in place.
+  void put_back() {
+    if (done_) return;
+    done_ = true;
+    m_.reflections() = std::move(table_);
+    m_.scattering_factors() = std::move(factors_);
+    m_.controls().TTGMIN = ends_[0];
+    m_.controls().TTGMAX = ends_[1];
+  }
+  // The new table and its scattering factors stay the job's, with the window they were
+  // generated for.
+  void keep() { done_ = true; }
+
+ private:
+  Model& m_;
+  shared::Reflections table_;
+  crystal::ScatteringFactors factors_;
+  std::array<double, 2> ends_;
+  shared::ScopedValue<bool> fit_check_;
+  bool done_ = false;
 };
-template <class F>
-AtExit(F) -> AtExit<F>;
 
-// The generator in its fit-check mode while this lives.
-struct FitCheck {
-  crystal::GeneratorBlock& g;
-  explicit FitCheck(crystal::GeneratorBlock& block) : g(block) { g.fit_check = true; }
-  ~FitCheck() { g.fit_check = false; }
-};
-
-}  // namespace
-
-namespace {
+// The reflection set of the generator, K-alpha1 entries only, sorted.
+std::vector<EntryKey> sorted_keys(const shared::Reflections& R) {
+  std::vector<EntryKey> keys;
+  for (int e = 1; e <= R.NREFL; ++e)
+    if (R.KA1REF(e) == 0) keys.push_back(entry_key(R, e));
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
 
 // The relative distance in d from a window's end within which the check does not
 // decide by its own d: the generator's d of a reflection differs from it in the last
@@ -267,30 +313,20 @@ void list_fringe(Model& m, std::span<const int> nspgr, double top) {
   if (!(dmin > 0.0) || !(wl / (2.0 * low) < 1.0)) return;
   const double wide_top = 2.0 * std::asin(wl / (2.0 * low)) * shared::kRadToDeg;
   const double wide_bottom = std::isfinite(high) ? 2.0 * std::asin(wl / (2.0 * high)) * shared::kRadToDeg : ctl.TTGMIN;
-  shared::Reflections table = std::move(R);
-  const double ends[] = {ctl.TTGMIN, ctl.TTGMAX};
-  R = shared::Reflections();
-  R.hold_parallel = table.hold_parallel;
-  ctl.TTGMIN = wide_bottom;
-  ctl.TTGMAX = wide_top;
   std::vector<EntryKey> wide;
-  bool listed = true;
-  try {
-    const FitCheck fit_check(m.generator());
-    (void)crystal::enumerate_reflections(m, nspgr);
-    for (int e = 1; e <= R.NREFL; ++e) wide.push_back(entry_key(R, e));
-  } catch (const crystal::RefusedValues&) {
-    listed = false;
+  {
+    ScratchGeneration scratch(m);
+    ctl.TTGMIN = wide_bottom;
+    ctl.TTGMAX = wide_top;
+    try {
+      (void)crystal::enumerate_reflections(m, nspgr);
+    } catch (const crystal::RefusedValues&) {
+      return;
+    }
+    // The enumerated entries are K-alpha1 entries.
+    wide = sorted_keys(R);
   }
-  R = std::move(table);
-  ctl.TTGMIN = ends[0];
-  ctl.TTGMAX = ends[1];
-  if (!listed) return;
-  std::vector<EntryKey> held;
-  for (int e = 1; e <= R.NREFL; ++e)
-    if (R.KA1REF(e) == 0) held.push_back(entry_key(R, e));
-  std::sort(held.begin(), held.end());
-  std::sort(wide.begin(), wide.end());
+  const std::vector<EntryKey> held = sorted_keys(R);
   if (!std::includes(wide.begin(), wide.end(), held.begin(), held.end())) return;
   std::vector<EntryKey> fringe;
   std::set_difference(wide.begin(), wide.end(), held.begin(), held.end(), std::back_inserter(fringe));
@@ -328,52 +364,31 @@ bool regenerate_for_window(Model& m, const std::vector<double>& A) {
   // table of its own (and, once the sets differ, the scattering factors of its entries);
   // the fit's are put back when the sets agree, so that a fit whose set does not change
   // computes as it did.
-  auto& ctl = m.controls();
-  auto& sf = m.scattering_factors();
-  shared::Reflections table = std::move(R);
-  crystal::ScatteringFactors factors = std::move(sf);
-  const double generated_top = ctl.TTGMAX;
-  const auto put_back = [&] {
-    R = std::move(table);
-    sf = std::move(factors);
-    ctl.TTGMAX = generated_top;
-  };
-  R = shared::Reflections();
-  R.hold_parallel = table.hold_parallel;
-  R.GENERATION = table.GENERATION;
-  R.X2TH_ENDS = table.X2TH_ENDS;
-  R.XTANT_ENDS = table.XTANT_ENDS;
-  sf = crystal::ScatteringFactors();
-  ctl.TTGMAX = top;
-  // The generator is in its fit-check mode for this call only, however it ends.
-  const FitCheck fit_check(m.generator());
   std::array<int, shared::kMaxPhases + 1> nspgr{};
   for (int p = 1; p <= c.NPHASE; ++p) nspgr[ix(p)] = m.phases()[ix(p)].NSPGR;
-  // Values a fresh start would refuse (no reflection left in the window, more than the
-  // table's limit, a relaxed reflection outside it) keep the table: the fit's own checks
-  // judge such a step. Any other stop ends the job.
-  try {
-    const auto listed = crystal::enumerate_reflections(m, nspgr);
-    // The enumerated entries are the K-alpha1 entries of the table to come.
-    std::vector<EntryKey> held, fresh;
-    for (int e = 1; e <= table.NREFL; ++e)
-      if (table.KA1REF(e) == 0) held.push_back(entry_key(table, e));
-    for (int e = 1; e <= R.NREFL; ++e) fresh.push_back(entry_key(R, e));
-    std::sort(held.begin(), held.end());
-    std::sort(fresh.begin(), fresh.end());
-    if (held == fresh) {
-      // Every reflection outside the table lies outside the window at A, which the next
-      // check starts from.
-      put_back();
-      R.COMPLETE_TOP = top;
-      for (int p = 1; p <= c.NPHASE; ++p) R.COMPLETE_GREC[ix(p)] = metric.GREC[ix(p)];
-      list_fringe(m, nspgr, top);
+  {
+    ScratchGeneration scratch(m);
+    m.controls().TTGMAX = top;
+    // Values a fresh start would refuse (no reflection left in the window, more than the
+    // table's limit, a relaxed reflection outside it) keep the table: the fit's own
+    // checks judge such a step. Any other stop ends the job.
+    try {
+      const auto listed = crystal::enumerate_reflections(m, nspgr);
+      // The enumerated entries are the K-alpha1 entries of the table to come.
+      if (sorted_keys(scratch.table()) == sorted_keys(R)) {
+        // Every reflection outside the table lies outside the window at A, which the
+        // next check starts from.
+        scratch.put_back();
+        R.COMPLETE_TOP = top;
+        for (int p = 1; p <= c.NPHASE; ++p) R.COMPLETE_GREC[ix(p)] = metric.GREC[ix(p)];
+        list_fringe(m, nspgr, top);
+        return false;
+      }
+      crystal::complete_table(m, listed);
+    } catch (const crystal::RefusedValues&) {
       return false;
     }
-    crystal::complete_table(m, listed);
-  } catch (const crystal::RefusedValues&) {
-    put_back();
-    return false;
+    scratch.keep();
   }
   list_fringe(m, nspgr, top);
   return true;
@@ -386,43 +401,30 @@ std::string fresh_start_refusal(Model& m, const std::vector<double>& A) {
   // The start's table, profiles and messages are its own and stay as they are: the
   // check works on a table of its own and puts everything back, however it ends.
   auto& R = m.reflections();
-  auto& sf = m.scattering_factors();
   auto& F = m.phase_refresh();
-  shared::Reflections table = std::move(R);
-  crystal::ScatteringFactors factors = std::move(sf);
   ReflColumns columns = m.reflcols();
-  const PhaseRefresh flags = F;
-  const crystal::Metric metric = m.metric();
-  const double generated_top = ctl.TTGMAX;
-  const int nprint = ctl.NPRINT;
-  const std::string msgtxt = m.profile_status().MSGTXT;
-  const AtExit put_back{[&] {
-    R = std::move(table);
-    sf = std::move(factors);
-    m.reflcols().take_columns(columns);
-    F = flags;
-    m.metric() = metric;
-    ctl.TTGMAX = generated_top;
-    ctl.NPRINT = nprint;
-    m.profile_status().MSGTXT = msgtxt;
-  }};
+  const shared::ScopedValue<PhaseRefresh> flags(F);
+  const shared::ScopedValue<crystal::Metric> metric(m.metric());
+  const shared::ScopedValue<std::string> msgtxt(m.profile_status().MSGTXT);
   // The diagnosis lines of a refused reflection belong to the next run's listing.
-  ctl.NPRINT = 0;
+  const shared::ScopedValue<int> nprint(ctl.NPRINT, 0);
+  struct PutBackColumns {
+    Model& m;
+    ReflColumns& columns;
+    ~PutBackColumns() { m.reflcols().take_columns(columns); }
+  } const put_back_columns{m, columns};
+  ScratchGeneration scratch(m);
   crystal::metten(m, A);
   bool listed = false;
-  for (int p = 1; p <= ctl.NPHASE; ++p) listed = listed || table.FROM_LIST[ix(p)];
+  for (int p = 1; p <= ctl.NPHASE; ++p) listed = listed || scratch.table().FROM_LIST[ix(p)];
   try {
     if (listed) {
       // A phase read from its reflection-list file reads it again: its entries are the
       // table's, at the angles of A.
-      R = table;
+      R = scratch.table();
       for (int k = 1; k <= R.NREFL; ++k) crystal::peakpos(m, k);
     } else {
-      R = shared::Reflections();
-      R.hold_parallel = table.hold_parallel;
-      sf = crystal::ScatteringFactors();
       ctl.TTGMAX = window_top(m, top_widths(m, A));
-      FitCheck fit_check(m.generator());
       std::array<int, shared::kMaxPhases + 1> nspgr{};
       for (int p = 1; p <= ctl.NPHASE; ++p) nspgr[ix(p)] = m.phases()[ix(p)].NSPGR;
       crystal::complete_table(m, crystal::enumerate_reflections(m, nspgr));

@@ -14,12 +14,12 @@ class Model;
 // Thrown by jobend: the job ends with `message` (see jobend) and the exit status
 // `status`. Only the one who runs a job catches it (control::run_job), writes the
 // closing lines in that job's listing with finish_job and returns the status; nothing
-// else may catch it, but for a fit's check of its reflection set
-// (pattern::regenerate_for_window), where the generator's stop says that a fresh start
-// would refuse the trial values and the fit goes on with its table. `finished` is set
-// where the lines are already written (the message system's own stop). The normal end of a job returns its status instead
-// (finish_job): the first exception a statically linked program throws sorts its whole
-// unwind table, a millisecond and more of a small job.
+// else catches it (a check that asks whether a fresh start would refuse some values
+// runs the generator in its fit-check mode, which throws crystal::RefusedValues
+// instead). `finished` is set where the lines are already written (the message
+// system's own stop). The normal end of a job returns its status instead (finish_job):
+// the first exception a statically linked program throws sorts its whole unwind table,
+// a millisecond and more of a small job.
 struct JobStop {
   int status;
   std::string message;
@@ -35,8 +35,9 @@ inline constexpr int kExitFailure = 1;
 
 // Ends the job: its listing gets the message (unless it begins with a blank), "*** End
 // of job ***" and the CPU time. A normal end passes a blank message and kExitNormal;
-// every other stop fails (one that printed its own lines ends through stop_after_lines). The outputs still open are completed at a normal end (a failing one turns the
-// end into a stop naming it) and dropped otherwise. A failed job also writes its
+// every other stop fails (one that printed its own lines ends through
+// stop_after_lines). The outputs still open are completed at a normal end (a failing
+// one turns the end into a stop naming it) and dropped otherwise. A failed job also writes its
 // message as one line to standard error, for a user who sends the listing to a file.
 [[noreturn]] void jobend(std::string_view message, int status = kExitFailure);
 

@@ -104,16 +104,20 @@ struct Reflections {
   // generation's table's first and last entries; a later generation keeps them. A
   // rewritten control input run on the same data has the same map.
   std::array<double, 2> X2TH_ENDS{}, XTANT_ENDS{};
-  // Entry k's X2TH and XTANT from its angles now (peakpos, as the cell is refined): the
-  // arguments of the Legendre peak shifts (NSHIFT 4, 5) follow the cell, so that the
-  // shifts at a fit's values are those a fresh start at them computes. Ends not yet set
-  // (a table before its first map, or one set up by hand) leave them.
+  // Entry k's X2TH and XTANT from its angles (the generator's pass, and peakpos as the
+  // cell is refined): the arguments of the Legendre peak shifts (NSHIFT 4, 5) follow the
+  // cell, so that the shifts at a fit's values are those a fresh start at them computes.
+  // Ends not yet set (a table before its first map, or one set up by hand) leave them.
   void map_angles(int k) {
+    if (X2TH_ENDS == std::array<double, 2>{} && XTANT_ENDS == std::array<double, 2>{}) return;
     const auto K = static_cast<std::size_t>(k);
-    if (X2TH_ENDS[1] != X2TH_ENDS[0]) X2TH[K] = on_ends(X2TH_ENDS, TWOTH[K]);
-    if (XTANT_ENDS[1] != XTANT_ENDS[0]) XTANT[K] = on_ends(XTANT_ENDS, std::tan(THETA[K]));
+    X2TH[K] = on_ends(X2TH_ENDS, TWOTH[K]);
+    XTANT[K] = on_ends(XTANT_ENDS, std::tan(THETA[K]));
   }
+  // x mapped linearly from [ends[0], ends[1]] onto [-1, 1]; 0 for an empty range (a table
+  // of one reflection without a pattern).
   static double on_ends(const std::array<double, 2>& ends, double x) {
+    if (ends[1] == ends[0]) return 0.0;
     return (x - (ends[1] + ends[0]) * 0.5) * (2.0 / (ends[1] - ends[0]));
   }
 

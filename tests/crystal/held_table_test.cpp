@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "shared/held.hpp"
 #include "shared/params.hpp"
 #include "shared/reflections.hpp"
+#include "shared/scoped.hpp"
 
 namespace {
 
@@ -77,6 +79,60 @@ TEST(ReflectionRows, KeepTheirValuesAcrossWidthsAndCopies) {
   EXPECT_EQ(R.IHEQ[4][1], 41);
   EXPECT_THROW(R.IHEQ(7), std::out_of_range);
   EXPECT_THROW(R.PHSHFT(-1), std::out_of_range);
+}
+
+// The arguments of the Legendre peak shifts: 2-theta and tan theta mapped from the ends
+// of the data's range onto [-1, 1], the same map wherever an entry's angles are set.
+// A range without width (one reflection and no pattern) maps every angle to 0, the
+// Legendre series' centre, whether the generator sets the entry or a later refresh of its
+// angles does.
+TEST(ReflectionMap, MapsTheRangeOntoMinusOneToOneAndAnEmptyRangeToZero) {
+  const struct {
+    std::array<double, 2> ends;
+    double x, mapped;
+  } cases[] = {
+      {{20.0, 100.0}, 20.0, -1.0}, {{20.0, 100.0}, 100.0, 1.0}, {{20.0, 100.0}, 60.0, 0.0},
+      {{20.0, 100.0}, 120.0, 1.5}, {{0.5, 0.5}, 0.5, 0.0},      {{0.5, 0.5}, 0.7, 0.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shared::Reflections::on_ends(c.ends, c.x), c.mapped) << c.x;
+
+  shared::Reflections R;
+  R.hold(1);
+  R.TWOTH[1] = 0.5;
+  R.THETA[1] = 0.25;
+  R.X2TH[1] = R.XTANT[1] = 0.7;  // set by hand
+  R.map_angles(1);               // no ends yet: the table's own values stay
+  EXPECT_EQ(R.X2TH[1], 0.7);
+  EXPECT_EQ(R.XTANT[1], 0.7);
+  R.X2TH_ENDS = {0.5, 0.5};
+  R.XTANT_ENDS = {std::tan(0.25), std::tan(0.25)};
+  R.map_angles(1);
+  EXPECT_EQ(R.X2TH[1], 0.0);
+  EXPECT_EQ(R.XTANT[1], 0.0);
+}
+
+// A value set for a scope is put back as it was found, however the scope ends: a guard
+// nested in another (the fit-check mode of the generator, set by a check that calls
+// another check) leaves the outer one's value, not a value of its own choosing.
+TEST(ScopedValue, PutsBackWhatItFoundAlsoWhenNestedOrLeftByAnException) {
+  bool fit_check = false;
+  {
+    const shared::ScopedValue outer(fit_check, true);
+    {
+      const shared::ScopedValue inner(fit_check, true);
+      EXPECT_TRUE(fit_check);
+    }
+    EXPECT_TRUE(fit_check);
+  }
+  EXPECT_FALSE(fit_check);
+  std::string text = "kept";
+  try {
+    const shared::ScopedValue<std::string> saved(text);
+    text = "changed";
+    throw std::runtime_error("stop");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(text, "kept");
 }
 
 TEST(HeldTable, ParameterNamesAreBlankToTheirFullWidthUntilNamed) {

@@ -145,6 +145,21 @@ std::vector<double> cycle_objectives(const std::string& listing) {
   return of;
 }
 
+// The points of the pattern file `from` (GENERAL layout) whose 2-theta lies from `low`
+// to `high` degrees, written to `to` in the same layout.
+void write_part_of_pattern(const std::string& from, const fs::path& to, double low, double high) {
+  std::istringstream in(test_support::read_file(from));
+  std::string head, count, line;
+  std::getline(in, head);
+  std::getline(in, count);
+  std::vector<std::string> kept;
+  while (std::getline(in, line))
+    if (const double x = std::stod(line); x >= low && x <= high) kept.push_back(line);
+  std::ofstream out(to);
+  out << head << '\n' << kept.size() << '\n';
+  for (const auto& l : kept) out << l << '\n';
+}
+
 // The job with NCYCL `ncycl` (least-squares records of its own).
 RewriteJob stopped_after(RewriteJob j, int ncycl) {
   j.records = "0 0\n0 " + std::to_string(ncycl) + " 0.00001 2 0 0.0 0.0\n";
@@ -345,6 +360,76 @@ TEST(RewriteStart, AFitEndingWithNegativeWidthsAtTheTopLeavesTheControlInputAsIt
   EXPECT_TRUE(std::isfinite(final_objective(r.again.out)));
 }
 
+// The rewrite writes a value in at most 14 characters: a negative one as a mantissa and
+// an exponent, ten digits. Widths of the split pseudo-Voigt held at U = 600, V =
+// -615.889499064, W = V**2/(4U) + 5E-9 (degrees squared) give a FWHM**2 whose least
+// value, 5E-9, lies at the Bragg angle of 2 1 1 (54.3375 degrees): positive at every
+// reflection at the values the fit holds. Written, V is -6.158894991E2, 3.6E-8 further
+// from 0, and the FWHM**2 at 2 1 1 falls to 5E-9 - 3.6E-8 tan(theta) = -1.352E-8, where
+// the next run stops. The values are judged as written: the control input stays as it
+// was, and the reason is the next run's stop.
+TEST(RewriteStart, ValuesAreJudgedAsTheRewriteWritesThem) {
+  const std::string line = "FWHM   600.0 -615.889499064 158.04994794554369  0.0  0000";
+  const RewriteJob j{"widths that the written digits cannot hold",
+                     e2e::kRefineDir,
+                     "rutile_rietveld.ins",
+                     "rutile_xray.int",
+                     {{"FWHM   0.035 -0.018 0.028  0.0  1110", line},
+                      {"90.0 90.0 90.0 0.0  1010000", "90.0 90.0 90.0 0.0  0000000"}},
+                     "0 0\n0 1 0.00001 2 0 0.0 0.0\n"};
+  const RewriteRun r = fit_and_rewrite(j);
+  ASSERT_TRUE(r.prepared);
+  ASSERT_EQ(r.fit.status, 0) << r.fit.err;
+  EXPECT_NE(r.rewritten.find("\n" + line + "\n"), std::string::npos) << r.rewritten;
+  // The FWHM**2 at 2 1 1 from U, V, W as written (-6.158894991E2 and 158.0499479455), by
+  // hand (the cell a = 4.59, c = 2.961 and Cu K-alpha1, 1.540593 angstroms).
+  const double d = 1.0 / std::sqrt(5.0 / (4.59 * 4.59) + 1.0 / (2.961 * 2.961));
+  const double t = std::tan(std::asin(1.540593 / (2.0 * d)));
+  const double written = 600.0 * t * t - 615.8894991 * t + 158.0499479455;
+  ASSERT_LT(written, -1e-8);
+  const std::string why =
+      "The control input job.ins is not rewritten (NUPDT 1): the next run would stop on the refined values: Negative "
+      "FWHM**2 resulted from U, V, W, Ue, Pe for phase No. 1: at 2-theta = 54.3375 degrees (reflection 2 1 1) the "
+      "FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) + V tan(theta) + W + Pe cos**2(phi)/cos**2(theta) is ";
+  const auto said = r.fit.out.find("\n           " + why);
+  ASSERT_NE(said, std::string::npos) << e2e::tail_of(r.fit.out);
+  EXPECT_NEAR(std::stod(r.fit.out.substr(said + 12 + why.size())), written, 1e-12);
+  EXPECT_NE(r.fit.err.find("VORNIK: " + why), std::string::npos) << r.fit.err;
+  EXPECT_EQ(r.again.status, 0) << r.again.err;
+}
+
+// Conjugate directions from a cell 1 % short and widths 57 times the pattern's, on the
+// pattern cut at 62.9 degrees, run away (the widths to U, V, W of some -600, 600, -50,
+// which nearly cancel at the top of the window): whatever values the fit ends at, its
+// control input is either left as it was, with the reason, or rewritten so that the next
+// run reads it. The rewrite of such a run used to stop the next run on a FWHM**2 of
+// -1.7E-8 degrees squared at 78.47 degrees, a width its full-precision values kept
+// positive.
+TEST(RewriteStart, AConjugateDirectionRunawaysRewriteIsOneTheNextRunReads) {
+  const fs::path dir = fs::temp_directory_path() / ("vornik_runaway_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  write_part_of_pattern(e2e::kRefineDir + "rutile_xray.int", dir / "cut.int", 0.0, 62.9);
+  fs::copy_file(e2e::kRefineDir + "rutile_rietveld.ins", dir / "runaway.ins");
+  const RewriteJob j{"conjugate directions from U = 2.0",
+                     dir.string() + "/",
+                     "runaway.ins",
+                     "cut.int",
+                     {{"FWHM   0.035 -0.018 0.028", "FWHM   2.0 -0.018 0.028"},
+                      {"CELLQ  4.5900 4.5900 2.9610", "CELLQ  4.5500 4.5500 2.9300"}},
+                     "2 0\n60 0.1 0.000001 0 0.0\n"};
+  const RewriteRun r = fit_and_rewrite(j);
+  fs::remove_all(dir);
+  ASSERT_TRUE(r.prepared);
+  ASSERT_EQ(r.fit.status, 0) << r.fit.err;
+  if (r.rewritten.find("\nFWHM   2.0 -0.018 0.028  0.0  1110\n") != std::string::npos) {
+    EXPECT_NE(r.fit.err.find("VORNIK: The control input job.ins is not rewritten (NUPDT 1): the next run would stop on "
+                             "the refined values: "),
+              std::string::npos)
+        << r.fit.err;
+  }
+  EXPECT_EQ(r.again.status, 0) << r.again.err << r.rewritten;
+}
+
 // A reflection that the start's window leaves out comes in when the fit carries the
 // window or the cell to it, and goes when they carry it out again: the listing says
 // that the reflections were generated again, and the rewrite starts at the objective
@@ -356,20 +441,9 @@ TEST(RewriteStart, AFitEndingWithNegativeWidthsAtTheTopLeavesTheControlInputAsIt
 TEST(RewriteStart, AReflectionFromBeyondTheStartsWindowComesIn) {
   const fs::path dir = fs::temp_directory_path() / ("vornik_beyond_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  {
-    // The committed pattern from 16.42 degrees on, and the narrow job beside it.
-    std::istringstream from(test_support::read_file(e2e::kRefineDir + "anglesite_xray.int"));
-    std::string head, count, line;
-    std::getline(from, head);
-    std::getline(from, count);
-    std::vector<std::string> kept;
-    while (std::getline(from, line))
-      if (std::stod(line) >= 16.42) kept.push_back(line);
-    std::ofstream to(dir / "low.int");
-    to << head << '\n' << kept.size() << '\n';
-    for (const auto& l : kept) to << l << '\n';
-    fs::copy_file(e2e::kRefineDir + "anglesite_narrow.ins", dir / "low.ins");
-  }
+  // The committed pattern from 16.42 degrees on, and the narrow job beside it.
+  write_part_of_pattern(e2e::kRefineDir + "anglesite_xray.int", dir / "low.int", 16.42, 180.0);
+  fs::copy_file(e2e::kRefineDir + "anglesite_narrow.ins", dir / "low.ins");
   // The widths held at the pattern's own: the window moves with the cell alone.
   const RewriteJob low{"a reflection below the start's window (CELLQ)",
                        dir.string() + "/",
