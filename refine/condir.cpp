@@ -108,7 +108,7 @@ double PatternObjective::value(std::vector<double>& full, int refresh) {
   // iteration's note, as a least-squares cycle names it; the search looks elsewhere.
   m_.profile_status().WIDTHS.clear();
   const double v = evaluate(full, refresh);
-  if (!(v < kRejectedValue) && !m_.profile_status().WIDTHS.empty()) (void)hold_refused_width(m_, full, full, false);
+  if (!(v < kRejectedValue) && !m_.profile_status().WIDTHS.empty()) note_refused_width(m_, false);
   return v;
 }
 

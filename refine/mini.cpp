@@ -113,8 +113,8 @@ namespace {
 // reflection (the point on the edge of the region where the objective is defined, the
 // way down running along the edge), loses its components in that width's parameters:
 // the search along it then holds them, as a least-squares cycle holds them.
-void hold_refused_widths(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,
-                         std::vector<double>& shift) {
+void drop_refused_width_steps(Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
+                              const std::vector<double>& x, std::vector<double>& shift) {
   const int N = m.condir_tables().N;
   std::vector<double> step = x;
   for (int j = 1; j <= N; ++j) step[ix(j)] += shift[ix(j)];
@@ -279,7 +279,7 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
       // On along the cycle's step, then from directions conjugate in its normal matrix
       // (or the axes when it gives none).
       f.hold_steps();
-      hold_refused_widths(m, f, full, NPAR, x, ls.shift);
+      drop_refused_width_steps(m, f, full, NPAR, x, ls.shift);
       search(m, f, full, NPAR, x, ls.shift, xnew, fnew);
       for (int j = 1; j <= N; ++j) x[ix(j)] = xnew[ix(j)];
       T.OF = fnew;
