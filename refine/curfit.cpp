@@ -179,7 +179,7 @@ int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& A
   // before the step, as a refused rd is, and the others move.
   while (status == pattern::kRefreshRefused && !m.profile_status().WIDTHS.empty()) {
     s.width_refused = true;
-    if (!hold_refused_width(m, AWORK, A, s.hold_widths)) break;
+    if (!put_back_refused_widths(m, AWORK, A, s.hold_widths)) break;
     for (const int i : m.profile_status().WIDTHS)
       if (ix(i) < P.ID.size() && P.ID[ix(i)] == shared::kRefined) SHIFT[ix(P.NVARNO[ix(i)])] = 0.0;
     s.AOF = aoffn(m, d, AWORK, 1, status);

@@ -91,7 +91,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
 // of the call. A parameter the fit holds at its value in A (hold_refused_values) gets
 // the shift 0 in SHIFT, so that the reduction lamupd predicts is the one of the step
 // taken; so do those of a width the profile refuses there when s.hold_widths is set
-// (hold_refused_width), and the trial is evaluated again. Returns the status of the
+// (put_back_refused_widths), and the trial is evaluated again. Returns the status of the
 // evaluation (1: computed).
 int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& AV,
             std::vector<double>& SHIFT, double f, std::vector<double>& AWORK, pattern::Measured d, int NPAR,

@@ -84,17 +84,22 @@ std::vector<int> hold_refused_values(Model& m, std::vector<double>& trial, const
   return held;
 }
 
-bool hold_refused_width(Model& m, std::vector<double>& trial, const std::vector<double>& before, bool hold) {
-  const auto& status = m.profile_status();
+bool put_back_refused_widths(Model& m, std::vector<double>& trial, const std::vector<double>& before, bool hold) {
   const auto& ID = m.params().ID;
   bool held = false;
-  for (const int i : status.WIDTHS) {
+  for (const int i : m.profile_status().WIDTHS) {
     const auto u = ix(i);
     if (!hold || u >= ID.size() || u >= trial.size() || u >= before.size() || ID[u] != shared::kRefined) continue;
     held = held || trial[u] != before[u];
     trial[u] = before[u];
   }
-  if (status.WIDTHS.empty()) return false;
+  if (m.profile_status().WIDTHS.empty()) return false;
+  note_refused_width(m, held);
+  return held;
+}
+
+void note_refused_width(Model& m, bool held) {
+  const auto& status = m.profile_status();
   // Without the lines that give the parameters: a cycle's lines are the same for every
   // layout of the same control input.
   std::string why(shared::trimmed(status.MSGTXT));
@@ -107,7 +112,6 @@ bool hold_refused_width(Model& m, std::vector<double>& trial, const std::vector<
   m.tables().HELD_WIDTH = "the widths where the profile refuses them (" + why + ")" +
                     (held ? "; the fit holds the refined ones of those parameters at their values before the step."
                           : "; the fit does not go there.");
-  return held;
 }
 
 void note_held_value(Model& m, const std::string& where) {

@@ -9,7 +9,7 @@
 // refused, as is any other evaluation there (a line search of conjugate directions),
 // and as one whose widths the profile refuses at a reflection is. Such a refusal of a
 // least-squares trial is named, and a cycle that would fail on it holds those widths
-// in the same way (hold_refused_width).
+// in the same way (put_back_refused_widths).
 #pragma once
 
 #include <string>
@@ -48,12 +48,17 @@ std::string refused_final_values(Model& m, const std::vector<double>& A);
 std::vector<int> hold_refused_values(Model& m, std::vector<double>& trial, const std::vector<double>& before);
 
 // After a trial at `trial` that the profile refused for a width (the parameters of
-// which ProfileStatus::WIDTHS names): keeps the refusal's text for note_held_value
-// (RefineTables::HELD_WIDTH) and,
-// with `hold`, puts those parameters the step moved back to their values in `before`.
-// True when it put any back; false when the refusal was for something else, or nothing
-// was put back (the trial is then refused, and the note says so).
-bool hold_refused_width(Model& m, std::vector<double>& trial, const std::vector<double>& before, bool hold);
+// which ProfileStatus::WIDTHS names): with `hold`, puts those parameters the step moved
+// back to their values in `before`, and keeps the note of the refusal
+// (note_refused_width). True when it put any back; false when the refusal was for
+// something else, or nothing was put back (the trial is then refused, and the note says
+// so).
+bool put_back_refused_widths(Model& m, std::vector<double>& trial, const std::vector<double>& before, bool hold);
+
+// Keeps the text of the width refusal that ProfileStatus holds for note_held_value
+// (RefineTables::HELD_WIDTH): the fit holds those parameters (`held`) or does not go
+// there.
+void note_refused_width(Model& m, bool held);
 
 // The note of a cycle (least squares) or an iteration (conjugate directions) in which a
 // value was held or refused: "Cycle # 3: a step would take rd, ...; the fit holds it at

@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
 """Runs a family of conjugate-direction fits under two builds of VORNIK and lists, for
-each fit, its ending, final objective, evaluations (the last NFUNCT) and CPU time, so
-that a change to the method is judged over many fits, not only the case it was made for.
+each fit, its ending, final objective, evaluations (the last NFUNCT), CPU time and CPU
+time per evaluation, so that a change to the method is judged over many fits, not only
+the case it was made for.
 
 Usage (from anywhere):
     tools/cd_family.py OLD_BIN_DIR NEW_BIN_DIR [--jobs N] [--only NAME ...]
 
-The family: the Rietveld jobs of tests/e2e/data/refine named in JOBS, each refined by
-conjugate directions (MITER 60, STEP 0.1, ACC 1e-6) from its own start and from starts
-with the cell edges scaled by 0.997, 0.999, 1.001 and 1.003 and the Gaussian widths (the
-first three values of the phase's width record) by 0.5, 0.8, 1.25 and 2. The anglesite
-fits start from narrow widths and take minutes each (some reach the time limit). Each fit runs in a folder of its own
-with the databases of the repository's data/. The summary gives the fits whose ending or
-objective differ (objectives to 1e-5 relative), the total evaluations and CPU time under
-each build and their ratios. Exit status 0 whatever differs, 2 when the script cannot
-run.
+The family: the seven jobs named in JOBS (control inputs of tests/e2e/data/refine:
+rutile_rietveld, anglesite_narrow, zincite_neutron, bismuth_neutron, forsterite_rietveld,
+forsterite_tch and mixture_rietveld, each with its pattern), each refined by conjugate
+directions (MITER 60, STEP 0.1, ACC 1e-6) in place of its least-squares controls, from
+its own start and from starts with the cell edges scaled by 0.997, 0.999, 1.001 and 1.003
+and the Gaussian widths (the first three values of the phase's width record) by 0.5, 0.8,
+1.25 and 2. The anglesite fits start from narrow widths and take minutes each (some reach
+the time limit). Each fit runs in a folder of its own with the databases of the
+repository's data/. A fit is marked where its ending or objective differ (objectives to
+1e-5 relative), where the new build takes more than 1.5 times the old one's evaluations
+or CPU time per evaluation, and where the new build reaches the time limit and the old
+one did not (a fit that reaches it counts as a time-out, in neither build's totals). The
+summary gives the totals of the fits neither build timed out, their ratios, and the
+count of each mark. Exit status 0 whatever differs, 2 when the script cannot run or
+cannot vary a job (its control input lacks the least-squares controls, the width record
+or the cell record the variations scale).
 """
 import concurrent.futures
 import os
@@ -72,25 +80,25 @@ def first_label(text, candidates):
     return None
 
 
+class VariantError(Exception):
+    """A job the script cannot vary (status 2)."""
+
+
 def variants(name):
+    """The job's fits: its own start and the starts with the cell or the widths scaled."""
     ins, data, widths, cell = JOBS[name]
     text = open(os.path.join(REFINE, ins)).read()
     if LSQ not in text:
-        return []
+        raise VariantError(f"{name}: {ins} does not hold the least-squares controls {LSQ!r} to replace")
     text = text.replace(LSQ, CD)
     widths = widths or first_label(text, ["UVWP", "FWHM", "GAUSS"])
     cell = cell or first_label(text, ["CELLQ", "CELLO", "CELLH", "CELLC", "CELLT", "CELLM", "CELL"])
+    for what, label in (("width", widths), ("cell", cell)):
+        if label is None or record_line(text, label) is None:
+            raise VariantError(f"{name}: {ins} has no {what} record" + (f" {label}" if label else ""))
     out = [(name + " start", text, data)]
-    if cell:
-        for f in CELL_FACTORS:
-            t = scaled(text, cell, 3, f)
-            if t:
-                out.append((f"{name} cell*{f}", t, data))
-    if widths:
-        for f in WIDTH_FACTORS:
-            t = scaled(text, widths, 3, f)
-            if t:
-                out.append((f"{name} widths*{f}", t, data))
+    out += [(f"{name} cell*{f}", scaled(text, cell, 3, f), data) for f in CELL_FACTORS]
+    out += [(f"{name} widths*{f}", scaled(text, widths, 3, f), data) for f in WIDTH_FACTORS]
     return out
 
 
@@ -105,17 +113,37 @@ def run(bindir, label, text, data):
             p = subprocess.run(args, cwd=folder, env=env, capture_output=True, text=True, errors="replace",
                                timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            return {"exit": "timeout", "end": "", "of": None, "nfunct": 0, "cpu": TIMEOUT}
+            return {"status": "timeout", "end": f"time limit of {TIMEOUT} s", "of": None, "nfunct": None,
+                    "cpu": None, "per_evaluation": None}
         listing = p.stdout
         ofs = OF_LINE.findall(listing)
         nf = NFUNCT_LINE.findall(listing)
         end = ENDING.findall(listing)
         stop = STOP.findall(listing + p.stderr)
-        return {"exit": p.returncode,
+        nfunct = int(nf[-1]) if nf else None
+        cpu = compare_builds.cpu_seconds(listing)
+        return {"status": p.returncode,
                 "end": (end[-1] if end else (stop[-1] if stop else ""))[:70].strip(),
                 "of": float(ofs[-1]) if ofs else None,
-                "nfunct": int(nf[-1]) if nf else 0,
-                "cpu": compare_builds.cpu_seconds(listing) or 0.0}
+                "nfunct": nfunct,
+                "cpu": cpu,
+                "per_evaluation": cpu / nfunct if cpu is not None and nfunct else None}
+
+
+def marks(o, n):
+    """The marks of a fit: the new build's time-out, and its evaluations or CPU time per
+    evaluation over compare_builds.SLOWER times the old build's."""
+    if n["status"] == "timeout" or o["status"] == "timeout":
+        return ["TIME-OUT"] if compare_builds.slower(o, n) else []
+    out = []
+    for key, label in (("nfunct", "EVALUATIONS"), ("per_evaluation", "CPU/EVALUATION")):
+        if compare_builds.slower(o, n, key, noise=0.0):
+            out.append(f"{label} x{n[key] / o[key]:.2f}")
+    return out
+
+
+def count_text(value, scale=1.0, digits=0):
+    return "-" if value is None else f"{value * scale:.{digits}f}"
 
 
 def main():
@@ -129,28 +157,45 @@ def main():
     if unknown:
         print(f"cd_family: no such job: {' '.join(unknown)}", file=sys.stderr)
         return 2
-    fits = [v for n in names for v in variants(n)]
+    try:
+        fits = [v for n in names for v in variants(n)]
+    except VariantError as e:
+        print(f"cd_family: cannot vary the job {e}", file=sys.stderr)
+        return 2
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         runs = [(fit, pool.submit(run, a.old, *fit), pool.submit(run, a.new, *fit)) for fit in fits]
         totals = {"old": [0, 0.0], "new": [0, 0.0]}
-        differ = 0
+        timeouts = {"old": 0, "new": 0}
+        differ = marked = 0
         for (label, _, _), fo, fn in runs:
             o, n = fo.result(), fn.result()
-            same_end = o["exit"] == n["exit"] and o["end"] == n["end"]
+            same_end = o["status"] == n["status"] and o["end"] == n["end"]
             same_of = (o["of"] == n["of"]) or (o["of"] and n["of"] and abs(o["of"] - n["of"]) <= 1e-5 * abs(o["of"]))
             mark = "same" if same_end and same_of else "DIFFERS"
             differ += mark != "same"
-            print(f"{label:28s} exit {o['exit']} -> {n['exit']}  OF {o['of']} -> {n['of']}  "
-                  f"NFUNCT {o['nfunct']} -> {n['nfunct']}  CPU {o['cpu']:.2f} -> {n['cpu']:.2f} s  {mark}")
+            costs = marks(o, n)
+            marked += bool(costs)
+            print(f"{label:28s} exit {o['status']} -> {n['status']}  OF {o['of']} -> {n['of']}  "
+                  f"NFUNCT {count_text(o['nfunct'])} -> {count_text(n['nfunct'])}  "
+                  f"CPU {compare_builds.cpu_text(o['cpu'], o['status'])} -> "
+                  f"{compare_builds.cpu_text(n['cpu'], n['status'])} s  "
+                  f"CPU/evaluation {count_text(o['per_evaluation'], 1e3, 3)} -> "
+                  f"{count_text(n['per_evaluation'], 1e3, 3)} ms  {mark}" + "".join("  " + c for c in costs))
             if not same_end:
                 print(f"    old: {o['end']}\n    new: {n['end']}")
+            if o["status"] == "timeout" or n["status"] == "timeout":
+                for k, r in (("old", o), ("new", n)):
+                    timeouts[k] += r["status"] == "timeout"
+                continue
             for k, r in (("old", o), ("new", n)):
-                totals[k][0] += r["nfunct"]
-                totals[k][1] += r["cpu"]
+                totals[k][0] += r["nfunct"] or 0
+                totals[k][1] += r["cpu"] or 0.0
     (eo, co), (en, cn) = totals["old"], totals["new"]
-    print(f"{len(fits)} fits, {differ} differ; evaluations {eo} -> {en} "
+    print(f"{len(fits)} fits, {differ} differ, {marked} marked; time-outs {timeouts['old']} -> {timeouts['new']}; "
+          f"without the fits either build timed out: evaluations {eo} -> {en} "
           f"(ratio {en / eo if eo else float('nan'):.3f}); CPU {co:.2f} -> {cn:.2f} s "
-          f"(ratio {cn / co if co else float('nan'):.3f})")
+          f"(ratio {cn / co if co else float('nan'):.3f}); CPU per evaluation "
+          f"(ratio {(cn / en) / (co / eo) if eo and en and co else float('nan'):.3f})")
     return 0
 
 

@@ -14,8 +14,9 @@ control input, a fort.7 or .pqd copied in). The clock lines of a listing (the da
 time line, the CPU time) are masked before comparing; so are the names of the two job
 folders. Each job's line gives its CPU time under both builds (the listing's own
 CPU-time line) and is marked "SLOWER" where the new build's time is more than 1.5 times
-the old one's (and longer by more than 0.05 s, the clock's noise on a small job), so that
-a cost is seen before it lands. The summary ends with the count of jobs that differ and
+the old one's (and longer by more than 0.05 s, the clock's noise on a small job), or where
+the new build reached the time limit and the old one did not, so that a cost is seen
+before it lands. The summary ends with the count of jobs that differ and
 of those marked slower; the exit status is 0
 whether or not they differ (differences are for a person to account for), 2 when the
 script itself cannot run, a line of the manifest cannot be read, a name given to --only
@@ -131,18 +132,22 @@ def cpu_seconds(listing):
     return 60 * int(found[-1][0]) + float(found[-1][1]) if found else None
 
 
-def cpu_text(seconds):
+def cpu_text(seconds, status=None):
+    if status == "timeout":
+        return "timeout"
     return "-" if seconds is None else f"{seconds:.2f}"
 
 
-def slower(old, new):
-    """Whether the new build's CPU time is more than SLOWER times the old one's."""
-    a, b = old["cpu"], new["cpu"]
-    if b is None:
+def slower(old, new, key="cpu", noise=NOISE):
+    """Whether the new run's cost `key` (its CPU time, or another cost the caller keeps)
+    is more than SLOWER times the old one's and larger by more than `noise`. A new run
+    that reached the time limit where the old one did not is slower, whatever it has."""
+    if new["status"] == "timeout" or old["status"] == "timeout":
+        return new["status"] == "timeout" and old["status"] != "timeout"
+    a, b = old[key], new[key]
+    if a is None or b is None:
         return False
-    if a is None:
-        return False
-    return b > SLOWER * a and b - a > NOISE
+    return b > SLOWER * a and b - a > noise
 
 
 def final_objective(listing):
@@ -294,10 +299,11 @@ def main():
     for job, old, new in zip(jobs, olds, news):
         lines = compare(job, old, new)
         head = (f"{job[0]:22s} exit {old['status']} -> {new['status']}  OF {old['objective']} -> {new['objective']}"
-                f"  CPU {cpu_text(old['cpu'])} -> {cpu_text(new['cpu'])} s")
+                f"  CPU {cpu_text(old['cpu'], old['status'])} -> {cpu_text(new['cpu'], new['status'])} s")
         if slower(old, new):
             slow += 1
-            head += f"  SLOWER x{new['cpu'] / max(old['cpu'], 0.005):.1f}"
+            head += "  SLOWER (time-out)" if new["status"] == "timeout" else \
+                f"  SLOWER x{new['cpu'] / max(old['cpu'], 0.005):.1f}"
         if lines:
             differ += 1
             print(head + "  DIFFERS")
