@@ -364,7 +364,7 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
   // Holds the refined parameters of the widths the last trial was refused for, when the
   // step moved any of them; false when there is nothing new to hold.
   const auto hold_refused = [&] {
-    if (!hold_refused_width(m, AWORK, A, true)) return false;
+    if (!put_back_refused_widths(m, AWORK, A, true)) return false;
     for (const int i : m.profile_status().WIDTHS)
       if (ix(i) < P.ID.size() && P.ID[ix(i)] == shared::kRefined) held[ix(P.NVARNO[ix(i)])] = 1;
     holding = true;
