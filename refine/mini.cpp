@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "pattern/reflcols.hpp"
+#include "refine/aoffn.hpp"
 #include "refine/cdtables.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/model.hpp"
@@ -12,6 +14,7 @@
 #include "shared/controls.hpp"
 #include "shared/fortio/format.hpp"
 #include "shared/model.hpp"
+#include "shared/params.hpp"
 #include "shared/vec1.hpp"
 
 namespace refine {
@@ -102,6 +105,32 @@ bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vecto
     if (!within(x0[ix(j)], x[ix(j)], ACC)) return false;
   return true;
 }
+
+
+namespace {
+
+// The cycle's whole step from x, where the profile refuses it for a width at some
+// reflection (the point on the edge of the region where the objective is defined, the
+// way down running along the edge), loses its components in that width's parameters:
+// the search along it then holds them, as a least-squares cycle holds them.
+void drop_refused_width_steps(Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
+                              const std::vector<double>& x, std::vector<double>& shift) {
+  const int N = m.condir_tables().N;
+  std::vector<double> step = x;
+  for (int j = 1; j <= N; ++j) step[ix(j)] += shift[ix(j)];
+  const TrialValue whole = chgpar(m, f, full, NPAR, step);
+  if (!whole.changed) return;
+  if (whole.value < kRejectedValue) {
+    // Back at x, so that the search starts from the tables it would have started from.
+    (void)chgpar(m, f, full, NPAR, x);
+    return;
+  }
+  const auto& P = m.params();
+  for (const int i : m.profile_status().WIDTHS)
+    if (ix(i) < P.ID.size() && P.ID[ix(i)] == shared::kRefined) shift[ix(P.NVARNO[ix(i)])] = 0.0;
+}
+
+}  // namespace
 
 Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::vector<double>& x) {
   auto& T = m.condir_tables();
@@ -250,6 +279,7 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
       // On along the cycle's step, then from directions conjugate in its normal matrix
       // (or the axes when it gives none).
       f.hold_steps();
+      drop_refused_width_steps(m, f, full, NPAR, x, ls.shift);
       search(m, f, full, NPAR, x, ls.shift, xnew, fnew);
       for (int j = 1; j <= N; ++j) x[ix(j)] = xnew[ix(j)];
       T.OF = fnew;
