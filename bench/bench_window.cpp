@@ -5,10 +5,9 @@
 // should stay within 1.5: a check that finds the set unchanged costs little. Where the
 // set does change, the fit that follows it is another fit, with its own number of
 // evaluations: the counters give both numbers (NFUNCT) and the ratio of the times per
-// evaluation, which is what the check itself costs. A new set's ranges are those of the
-// values that brought it: this fit takes 1549 evaluations against 870 (kept from the
-// iteration's start through new sets instead, the ranges cost the TCH forsterite fits
-// their minimum at the edge of the widths' region).
+// evaluation, which is what the check itself costs. The numbers of evaluations stay
+// close while a line search keeps each reflection's held range through a new set (when
+// a new set took every range afresh, this fit took 1549 evaluations against 870).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
