@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <string>
 
 #include "pattern/integ.hpp"
@@ -117,15 +118,13 @@ double PatternObjective::evaluate(std::vector<double>& full, int refresh) {
   const auto& R = m_.reflections();
   if (refresh == 1 && !held_ranges_.empty()) {
     // Trial values whose window holds another reflection set give a new table (said in
-    // the listing for the values an iteration reaches, not for each trial): its fresh
-    // ranges are the ones held from now on. Kept instead through the new table, the
-    // ranges of the iteration's start parted from those of the points the searches
-    // reach: where the widths sit at the edge of the region and move the window's upper
-    // end with every trial, the least-squares check at such a point then saw a step the
-    // searches could not take (the TCH forsterite fit stalled at 20 times its minimum,
-    // and from a cell 0.1 % short spent six times the time per evaluation there).
+    // the listing for the values an iteration reaches, not for each trial). Each
+    // reflection keeps the range it was held at through the new table: taking the trial
+    // point's fresh ranges for them all would move every peak's range at once, a jump in
+    // the objective that costs the searches of that iteration many evaluations. A
+    // reflection the iteration has not met takes the trial point's range.
     if (pattern::update(m_, full, 1, false) != pattern::kRefreshDone) return kRejectedValue;
-    if (R.GENERATION != held_generation_) hold_steps();
+    if (R.GENERATION != held_generation_) carry_held_ranges();
     auto& lim = m_.reflcols().TTLIM;
     for (int k = 1; k <= R.NREFL; ++k) {
       // A limit stays while the fresh one lies near it, and beyond trails the fresh one
@@ -147,12 +146,33 @@ double PatternObjective::evaluate(std::vector<double>& full, int refresh) {
   return aoffn(m_, points_, full, refresh, iok);
 }
 
+namespace {
+
+HeldEntry held_entry(const shared::Reflections& R, int k) {
+  return {pattern::entry_key(R, k), R.KA1REF(k) != 0};
+}
+
+}  // namespace
+
 void PatternObjective::hold_steps() {
   const auto& R = m_.reflections();
   const auto& lim = m_.reflcols().TTLIM;
   held_generation_ = R.GENERATION;
   held_ranges_.assign(ix(R.NREFL) + 1, {});
-  for (int k = 1; k <= R.NREFL; ++k) held_ranges_[ix(k)] = lim(k);
+  held_by_entry_.clear();
+  for (int k = 1; k <= R.NREFL; ++k) {
+    held_ranges_[ix(k)] = lim(k);
+    held_by_entry_.emplace(held_entry(R, k), lim(k));
+  }
+}
+
+void PatternObjective::carry_held_ranges() {
+  const auto& R = m_.reflections();
+  const auto& lim = m_.reflcols().TTLIM;
+  held_generation_ = R.GENERATION;
+  held_ranges_.assign(ix(R.NREFL) + 1, {});
+  for (int k = 1; k <= R.NREFL; ++k)
+    held_ranges_[ix(k)] = held_by_entry_.try_emplace(held_entry(R, k), lim(k)).first->second;
 }
 
 std::vector<double> PatternObjective::start_normal_matrix(double value) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "pattern/measured.hpp"
@@ -13,6 +15,9 @@
 #include "refine/model.hpp"
 
 namespace refine {
+
+// A table entry: its reflection, and whether it is the K-alpha2 entry.
+using HeldEntry = std::pair<pattern::EntryKey, bool>;
 
 // The augmented objective of the pattern (aoffn) over the job's point arrays. A Le Bail
 // fit whose intensities the report re-estimates (NMODE 5, or 4 with NCONST 0) keeps its
@@ -28,10 +33,7 @@ class PatternObjective final : public CdObjective {
   PatternObjective& operator=(const PatternObjective&) = delete;
 
   // With refresh 1 and ranges held, every per-reflection quantity follows `full` except
-  // the profile ranges: each limit stays at the held point's while the fresh one lies
-  // within a tenth of the held range's length of it, and beyond trails the fresh one at
-  // that distance (a reflection outside the set keeps its fresh range). Trial values
-  // that bring a new table hold its fresh ranges.
+  // the profile ranges, which stay those of the held point.
   double value(std::vector<double>& full, int refresh) override;
   // Holds the profile ranges TTLIM as they stand: those of the last evaluation, the
   // report's at the iteration's starting point (for the first iteration, those the start
@@ -60,10 +62,16 @@ class PatternObjective final : public CdObjective {
   pattern::Measured points_;
   // The ranges held (1-based by reflection entry; empty: none held).
   std::vector<std::array<double, 3>> held_ranges_;
+  // The range held for each reflection met since the ranges were last held, so that a
+  // reflection keeps its range through new tables (a reflection new to them takes the
+  // range of the point where it came in).
+  std::map<HeldEntry, std::array<double, 3>> held_by_entry_;
   int held_generation_ = 0;  // the table generation the held ranges belong to
 
   // The objective at `full`, as value() gives it, without the note of a refused width.
   double evaluate(std::vector<double>& full, int refresh);
+  // After a new table: the held ranges by its entries, from the reflections met.
+  void carry_held_ranges();
 };
 
 // Refines A(1..NPAR) (internal units) by the conjugate-direction method with the

@@ -12,7 +12,6 @@
 #include <map>
 #include <regex>
 #include <unistd.h>
-#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -343,21 +342,22 @@ TEST(GenerationWindow, TheSetDecidedWithoutTheGeneratorIsTheGeneratorsSet) {
 
 namespace {
 
-// A table entry's reflection and whether it is the K-alpha2 entry.
-using EntryOf = std::pair<pattern::EntryKey, bool>;
-EntryOf entry_of(const shared::Reflections& R, int k) { return {pattern::entry_key(R, k), R.KA1REF(k) != 0}; }
+// A table entry's reflection, as the held ranges know it.
+refine::HeldEntry entry_of(const shared::Reflections& R, int k) {
+  return {pattern::entry_key(R, k), R.KA1REF(k) != 0};
+}
 
 }  // namespace
 
-// A line search of conjugate directions holds each reflection's range near the one of
-// its iteration's start while the table stays, and holds a new table's fresh ranges,
-// those of the trial point that brought it. Anglesite's final tables, a search's trial at
-// Gaussian widths four times as large (the window's upper end rises past reflections the
-// table lacks) tried once with the table kept and once generated again. Ranges kept from
-// the iteration's start through the new tables parted from those of the points the
-// searches reached: the TCH forsterite fit by conjugate directions then stalled far above
-// its minimum where its widths met the edge of the region.
-TEST(GenerationWindow, ASearchHoldsTheRangesOfTheTrialThatBringsANewTable) {
+// A line search of conjugate directions holds each reflection's range through a new
+// table: the set changing at a trial point changes no range of a reflection both tables
+// hold, and a reflection that comes in takes its range at the trial point. Anglesite's
+// final tables, a search's trial at Gaussian widths four times as large (the window's
+// upper end rises past reflections the table lacks) tried once with the table kept and
+// once generated again. When a new table took the trial point's ranges for every
+// reflection, each range moved at once, a jump in the objective that cost the searches
+// of a rutile fit some 80 % more evaluations than the same fit with the set held.
+TEST(GenerationWindow, ASearchHoldsEachReflectionsRangeThroughANewTable) {
   const std::string refine = std::string(VORNIK_TEST_DIR) + "/e2e/data/refine/";
   (void)test_support::run_job_in_tables({refine + "anglesite_narrow.ins", refine + "anglesite_xray.int"});
   std::ostringstream sink;
@@ -374,7 +374,7 @@ TEST(GenerationWindow, ASearchHoldsTheRangesOfTheTrialThatBringsANewTable) {
 
   // The search's trial with the table kept: the held ranges at the trial point.
   const int generation = R.GENERATION;
-  std::map<EntryOf, std::array<double, 3>> kept;
+  std::map<refine::HeldEntry, std::array<double, 3>> kept;
   {
     refine::PatternObjective f(tm(), X, Y, YCAL, tm().params().NPAR, nstep);
     auto full = start;
@@ -388,35 +388,36 @@ TEST(GenerationWindow, ASearchHoldsTheRangesOfTheTrialThatBringsANewTable) {
     for (int k = 1; k <= R.NREFL; ++k) kept.emplace(entry_of(R, k), tm().reflcols().TTLIM(k));
   }
   // The same trial where it brings a new table.
-  std::vector<std::array<double, 3>> held;
-  {
-    refine::PatternObjective f(tm(), X, Y, YCAL, tm().params().NPAR, nstep);
-    auto full = start;
-    f.value(full, 1);
-    f.hold_steps();
-    full = trial;
-    f.value(full, 1);
-    ASSERT_GT(R.GENERATION, generation);
-    for (int k = 1; k <= R.NREFL; ++k) held.push_back(tm().reflcols().TTLIM(k));
-  }
-  // The fresh ranges at the trial point, from an objective that holds none.
-  const int trial_generation = R.GENERATION;
-  refine::PatternObjective fresh(tm(), X, Y, YCAL, tm().params().NPAR, nstep);
-  auto full = trial;
-  fresh.value(full, 1);
-  ASSERT_EQ(R.GENERATION, trial_generation);
-  ASSERT_EQ(held.size(), static_cast<std::size_t>(R.NREFL));
-  int moved = 0;
+  refine::PatternObjective f(tm(), X, Y, YCAL, tm().params().NPAR, nstep);
+  auto full = start;
+  f.value(full, 1);
+  f.hold_steps();
+  full = trial;
+  f.value(full, 1);
+  ASSERT_GT(R.GENERATION, generation);
+  int shared_entries = 0, new_entries = 0;
   for (int k = 1; k <= R.NREFL; ++k) {
     SCOPED_TRACE(k);
     const auto& range = tm().reflcols().TTLIM(k);
-    EXPECT_EQ(held[static_cast<std::size_t>(k - 1)][1], range[1]);
-    EXPECT_EQ(held[static_cast<std::size_t>(k - 1)][2], range[2]);
-    // The kept table's ranges lag behind at the same trial (at most a tenth of the held
-    // length), so the two rules are told apart here.
     const auto at = kept.find(entry_of(R, k));
-    if (at != kept.end() && (at->second[1] != range[1] || at->second[2] != range[2])) ++moved;
+    if (at != kept.end()) {
+      // The same but for the last digits of the trial point's own range, which each
+      // table computes from its own angles (the generator's differ from the refresh's
+      // in the ninth or tenth digit); the range moved at the trial by a tenth of its
+      // width.
+      ++shared_entries;
+      EXPECT_NEAR(range[1], at->second[1], 1e-8);
+      EXPECT_NEAR(range[2], at->second[2], 1e-8);
+    } else {
+      // Its fresh range: it lies in the window at the trial point, so the range holds
+      // its peak.
+      ++new_entries;
+      EXPECT_FALSE(pattern::marks_outside(tm(), range));
+      EXPECT_LT(range[1], R.TWOTH(k));
+      EXPECT_GT(range[2], R.TWOTH(k));
+    }
   }
-  EXPECT_GT(moved, 100);
+  EXPECT_GT(shared_entries, 100);
+  EXPECT_GT(new_entries, 0);
   tm().set_listing(nullptr);
 }
