@@ -33,7 +33,11 @@ class PatternObjective final : public CdObjective {
   PatternObjective& operator=(const PatternObjective&) = delete;
 
   // With refresh 1 and ranges held, every per-reflection quantity follows `full` except
-  // the profile ranges, which stay those of the held point.
+  // the profile ranges: each limit stays at the held point's while the fresh one lies
+  // within a tenth of the held range's length of it, and beyond trails the fresh one at
+  // that distance (a reflection outside the set keeps its fresh range). Through a new
+  // table each reflection keeps the range it was held at; one the iteration has not met
+  // takes the trial point's fresh range.
   double value(std::vector<double>& full, int refresh) override;
   // Holds the profile ranges TTLIM as they stand: those of the last evaluation, the
   // report's at the iteration's starting point (for the first iteration, those the start

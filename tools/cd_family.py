@@ -162,8 +162,10 @@ def main():
     except VariantError as e:
         print(f"cd_family: cannot vary the job {e}", file=sys.stderr)
         return 2
+    # Each fit runs in a folder of its own: a build named from here must be found from there.
+    old, new = os.path.abspath(a.old), os.path.abspath(a.new)
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        runs = [(fit, pool.submit(run, a.old, *fit), pool.submit(run, a.new, *fit)) for fit in fits]
+        runs = [(fit, pool.submit(run, old, *fit), pool.submit(run, new, *fit)) for fit in fits]
         totals = {"old": [0, 0.0], "new": [0, 0.0]}
         timeouts = {"old": 0, "new": 0}
         differ = marked = 0
