@@ -217,19 +217,18 @@ TEST(ConjugateDirectionsAfterLeastSquares, ConvergeInAFewHundredEvaluationsWhere
 }
 
 // A width refused in the searches after the last iteration's report (a fit that stalls
-// with a width near zero at some angle) is said under the final ITER line,
+// with its Gaussian width near zero at a high angle) is said under the final ITER line,
 // as the search's ("After iteration 9: a step would take the widths ..."); left
 // pending, the final cycle printed it as its own "Cycle # 1: ..." in the final section.
-// The TCH job on the coarse pattern from a cell 0.2 % short and doubled U, V, W (its
-// Lorentzian width refused at the lowest angle after the last report).
+// The TCH job on the coarse pattern from a cell 0.1 % short and doubled U, V, W.
 TEST(ConjugateDirectionsWithTch, AWidthRefusedAfterTheLastReportIsTheSearchesNote) {
   const MethodJob job{"after_report", "forsterite_tch.ins", "forsterite_xray_coarse.int",
                       {{"UVWP   0.005 -0.0025 0.0035  0.0  1110", "UVWP   0.01 -0.005 0.007  0.0  1110"},
-                       {"CELLQ  10.184 5.982 4.751", "CELLQ  10.16364 5.970036 4.741498"}}};
+                       {"CELLQ  10.184 5.982 4.751", "CELLQ  10.17382 5.976018 4.746249"}}};
   const auto cd = run(job, "2 0\n50 0.05 0.00001 0 0.0\n");
   ASSERT_EQ(cd.status, 0) << cd.err;
   const std::regex last(R"(\n {11}ITER   = *([0-9]+) +NFUNCT = *[0-9]+\n\n {11}After iteration ([0-9]+): a step would take )"
-                        R"(the widths where the profile refuses them \(Inappropriate [A-Za-z, ]+ for phase No\. 1: at )"
+                        R"(the widths where the profile refuses them \(Inappropriate U, V, W, P for phase No\. 1: at )"
                         R"(2-theta = [^\n]*; the fit does not go there\.\n)");
   std::smatch found;
   ASSERT_TRUE(std::regex_search(cd.out, found, last)) << e2e::tail_of(cd.out);
