@@ -780,9 +780,12 @@ int rdint(Model& m, double& START, double& DSTEP, int NEXC, std::vector<double>&
   // angles become radians; the kept points move down in place.
   const bool weighted = W[1] != 0.0;
   check_points(f, X, Y, W, np);
-  d.data_range = {X[1], X[1]};
-  for (int i = 2; i <= np; ++i)
-    d.data_range = {std::min(d.data_range[0], X[ix(i)]), std::max(d.data_range[1], X[ix(i)])};
+  // A layout may give no point at all (its own stop follows): no range to take then.
+  if (np >= 1) {
+    d.data_range = {X[1], X[1]};
+    for (int i = 2; i <= np; ++i)
+      d.data_range = {std::min(d.data_range[0], X[ix(i)]), std::max(d.data_range[1], X[ix(i)])};
+  }
   int kept = 0;
   for (int i = 1; i <= np; ++i) {
     const auto u = ix(i);

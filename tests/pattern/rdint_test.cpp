@@ -185,6 +185,12 @@ TEST_F(RdInt, StopsWithTheirMessages) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(stop(c.file, c.nbeam), c.message);
   }
+  // A counter layout whose line of counts gives no point stops with its own message
+  // (an input of the fuzzer, whose arrays start empty: the data's range is taken only
+  // from points read).
+  const std::string no_counts = temp_file("no_counts.int", {"D1A  sample", "run 42", std::string(19, ' ') + "0.050",
+                                                            "  10.000", "m00 2  \x84 400 2   600 2   800"});
+  EXPECT_EQ(stop(no_counts, 1), "No data point has been kept from the intensity data file " + no_counts);
   // A blank last line, as many files end, holds no point (not one of intensity zero).
   EXPECT_EQ(stop(pairs_blank_last, 1), std::nullopt);
   // The free-format reader's failure names the line it could not read, in the listing
