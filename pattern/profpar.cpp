@@ -138,7 +138,52 @@ constexpr int kMaxSimpsonHalf = (INT_MAX - 1) / 2;
 constexpr double kMaxAsym = 40.0;
 constexpr double kMaxDecay = 35.0;
 
+// The parameter offsets in a phase's block of the TCH Gaussian width (U, V, W, P) and
+// of the split profiles' FWHM (U, V, W; Ue, Pe).
+constexpr std::array<int, 4> kGaussianWidth = {1, 2, 3, 4};
+constexpr std::array<int, 5> kSplitWidth = {1, 2, 3, 13, 14};
+
+// The Gaussian sigma**2 = U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) of phase
+// p at a Bragg angle of tangent t and cosine ct.
+WidthSquared gaussian_sigma2(const Model& m, const std::vector<double>& A, int p, double t, double ct) {
+  const double U = phase_par(m, A, p, 1), V = phase_par(m, A, p, 2), W = phase_par(m, A, p, 3);
+  const double P = phase_par(m, A, p, 4);
+  return {(U * t + V) * t + W + P / (ct * ct),
+          std::fabs(U) * t * t + std::fabs(V * t) + std::fabs(W) + std::fabs(P) / (ct * ct), 1};
+}
+
+// The FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) + V tan(theta) + W +
+// Pe cos**2(phi)/cos**2(theta) of the split profiles, phi from cosani = |cos(phi)|.
+WidthSquared split_fwhm2(const Model& m, const std::vector<double>& A, int p, double t, double ct, double cosani) {
+  const double U = phase_par(m, A, p, 1), V = phase_par(m, A, p, 2), W = phase_par(m, A, p, 3);
+  const double Ue = phase_par(m, A, p, 13), Pe = phase_par(m, A, p, 14);
+  const double pe = Pe * (cosani / ct) * (cosani / ct);
+  return {((U + Ue * cosani * cosani) * t + V) * t + W + pe,
+          (std::fabs(U) + std::fabs(Ue) * cosani * cosani) * t * t + std::fabs(V * t) + std::fabs(W) + std::fabs(pe),
+          2};
+}
+
 }  // namespace
+
+WidthSquared width_squared(const Model& m, int k, const std::vector<double>& A) {
+  const auto& r = m.reflections();
+  const auto K = ix(k);
+  const int nprfn = m.controls().NPRFN;
+  const double theta = r.THETA[K];
+  if (nprfn == 0) return gaussian_sigma2(m, A, r.IPHASE[K], std::tan(theta), std::cos(theta));
+  if (nprfn < 1 || nprfn > 3 || r.IPK[K] > 0) return {};
+  return split_fwhm2(m, A, r.IPHASE[K], std::tan(theta), std::cos(theta), m.reflcols().COSANI[K]);
+}
+
+std::vector<int> width_squared_parameters(const Model& m, int p) {
+  const int nprfn = m.controls().NPRFN;
+  const std::span<const int> offsets = nprfn == 0                  ? std::span<const int>(kGaussianWidth)
+                                       : nprfn >= 1 && nprfn <= 3 ? std::span<const int>(kSplitWidth)
+                                                                   : std::span<const int>();
+  std::vector<int> out;
+  for (const int o : offsets) out.push_back(m.param_index().KPHBEG[ix(p)] + o);
+  return out;
+}
 
 // ---------------------------------------------------------------------------------
 // TCH pseudo-Voigt
@@ -170,7 +215,7 @@ void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
   const double P = phase_par(m, A, p, 4), X = phase_par(m, A, p, 5), Xe = phase_par(m, A, p, 6);
   const double Y = phase_par(m, A, p, 7), Ye = phase_par(m, A, p, 8), As = phase_par(m, A, p, 9);
 
-  const double sig2 = (U * t + V) * t + W + P / (ct * ct);
+  const double sig2 = gaussian_sigma2(m, A, p, t, ct).value;
   if (!(sig2 > 0.0)) {
     refuse(m, IERR, "(2A,I2)", "Inappropriate U, V, W, P for phase ", "No.", p);
     constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
@@ -299,8 +344,7 @@ void splitcom(Model& m, int k, const std::vector<double>& A, double& H2, int& IE
 
   const double U = phase_par(m, A, p, 1), V = phase_par(m, A, p, 2), W = phase_par(m, A, p, 3);
   const double Ue = phase_par(m, A, p, 13), Pe = phase_par(m, A, p, 14);
-  const double cosani = c.COSANI[K];
-  H2 = ((U + Ue * cosani * cosani) * t + V) * t + W + Pe * (cosani / ct) * (cosani / ct);
+  H2 = split_fwhm2(m, A, p, t, ct, c.COSANI[K]).value;
   if (!(H2 >= 0.0)) {
     diagnose(m, k, p, {{"H**2 = ", H2}});
     refuse(m, IERR, "(2A,I2)", "Negative FWHM**2 resulted from ", "U, V, W, Ue, Pe for phase No.", p);

@@ -27,6 +27,25 @@ void anisbr(Model& m, int k);
 // TCHDRV and, with NASYM 1, SIMPAR.
 void prede0(Model& m, int k, const std::vector<double>& A, int& IERR);
 
+// The width squared that the profile requires above zero at reflection k, from its
+// phase's parameters in A (radians squared) and the reflection tables as they stand:
+// the Gaussian sigma**2 of the TCH profile (NPRFN 0) or the FWHM**2 of the split
+// profiles (NPRFN 1 to 3, the phase's own; a relaxed reflection's own width aside).
+// `terms` is the sum of the magnitudes of the terms that make it (U tan**2(theta),
+// V tan(theta), W, ...): the scale against which a value near zero is their
+// cancellation. `kind` is 0 where the profile has no such width.
+struct WidthSquared {
+  double value = 0.0;
+  double terms = 0.0;
+  int kind = 0;  // 1 the Gaussian sigma**2, 2 the FWHM**2
+};
+WidthSquared width_squared(const Model& m, int k, const std::vector<double>& A);
+
+// The parameters of phase p (numbers in the parameter vector) that make its width
+// squared (width_squared): U, V, W, P of the TCH profile; U, V, W, Ue, Pe of the split
+// ones; none for another profile.
+std::vector<int> width_squared_parameters(const Model& m, int p);
+
 // Pseudo-Voigt of reflection K (filled by prede0) at X = 2-theta - centre,
 // radians: value V, dV/dX, dV/d(sigma**2) and dV/dL (L the Lorentzian FWHM).
 void tchpv(const Model& m, int K, double X, double& V, double& DVDX, double& DVDS2, double& DVDL);

@@ -305,8 +305,9 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
     // already, with the ending; after conjugate directions it is said here, before the
     // ending (said above the e.s.d.s).
     if (!T.ending.nearly_singular) {
-      if (const std::string near = near_dependence(n, T.NORMAT, T.COVMAT, variable_name(m)); !near.empty())
-        announce_nearly_singular(m, near);
+      if (const Dependence near = weakest_dependence(n, T.NORMAT, T.COVMAT, variable_name(m));
+          near.ratio < kNearlySingularPivot && !near.text.empty())
+        announce_nearly_singular(m, near.text, pinned_width(m, A, near, pattern::read_only(d)));
     }
     cholinv(T.COVMAT, n);
     return;
@@ -338,9 +339,14 @@ void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int
   {
     std::vector<double> U;
     s.near_dependence.clear();
+    s.near_pinned.clear();
     if (cholesky_factor(n, T.NORMAT, U, 0.0, kSingularPivot) == 0) {
       s.before = weakest_dependence(n, T.NORMAT, U, variable_name(m));
-      if (s.before.ratio < kNearlySingularPivot) s.near_dependence = s.before.text;
+      if (s.before.ratio < kNearlySingularPivot) {
+        s.near_dependence = s.before.text;
+        // At A, where the matrix was built: the trials move the reflection tables.
+        s.near_pinned = pinned_width(m, A, s.before, pattern::read_only(d));
+      }
     }
   }
 

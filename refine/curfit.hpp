@@ -46,6 +46,9 @@ struct CycleState {
   // The near-dependence (refine::near_dependence) of the last cycle's normal matrix
   // without damping; empty when that matrix is not nearly singular (or does not factor).
   std::string near_dependence;
+  // What made that matrix nearly singular when a width pinned at zero did
+  // (refine::pinned_width); empty otherwise.
+  std::string near_pinned;
   // The weakest dependence (refine::weakest_dependence) of the last undamped normal
   // matrix that factored: a stop in a later cycle names it as the cause of the step that
   // led there when the parameter it stops on takes part in it.

@@ -1,9 +1,11 @@
 #include "refine/ending.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string_view>
 
+#include "pattern/profpar.hpp"
 #include "pattern/rdint.hpp"
 #include "pattern/reflcols.hpp"
 #include "refine/aoffn.hpp"
@@ -80,9 +82,10 @@ std::string ending_line(Ending e, int count, double change) {
 
 namespace {
 
-// Added to the ending line of a fit whose normal matrix is nearly singular.
-const char* const kNotDetermined =
-    " The normal matrix is nearly singular: the parameters named above are not determined by the data.";
+// Added to the ending line of a fit whose normal matrix is nearly singular, with its
+// cause: the data (kNotDeterminedCause), or a width pinned at zero (pinned_width).
+const char* const kNearlySingular = " The normal matrix is nearly singular: ";
+const char* const kNotDeterminedCause = "the parameters named above are not determined by the data";
 
 // A line of the listing, repeated on standard error when the listing is standard output
 // (which may be going to a file the user does not watch).
@@ -100,25 +103,86 @@ void say_all(Model& m, const RefinementEnding& e) {
 
 }  // namespace
 
-bool peaks_in_data(const Model& m, int p, const std::vector<double>& A, pattern::MeasuredView d) {
+namespace {
+
+// Whether reflection k has its profile centre among the points in use d: within their
+// range, outside the excluded regions, as the reflection tables stand.
+bool centre_in_data(const Model& m, int k, pattern::MeasuredView d) {
   if (d.NPTS < 1 || shared::ix(d.NPTS) >= d.XOBS.size()) return false;
   const auto& R = m.reflections();
   const auto& C = m.reflcols();
   const auto& c = m.controls();
-  const double lo = d.XOBS[1], hi = d.XOBS[shared::ix(d.NPTS)];
+  const double centre = R.TWOTH(k) - (c.NPRFN == 0 ? C.PSHIFT0(k) : C.PSHIFT1(k));
+  if (centre < d.XOBS[1] || centre > d.XOBS[shared::ix(d.NPTS)]) return false;
+  return c.NEXC != 1 || !pattern::in_excluded_region(m, centre / shared::kDataDegToRad);
+}
+
+}  // namespace
+
+bool peaks_in_data(const Model& m, int p, const std::vector<double>& A, pattern::MeasuredView d) {
+  const auto& R = m.reflections();
+  const auto& C = m.reflcols();
   const auto scale = shared::ix(m.param_index().KPHBEG[shared::ix(p)]);
   const double s = scale < A.size() ? A[scale] : 0.0;
   for (int k = 1; k <= R.NREFL; ++k) {
     if (R.IPHASE(k) != p) continue;
     // At a scale of exactly 0 every intensity is 0: the factors without it tell.
     const bool carries = s != 0.0 ? C.YINC(k) != 0.0 : R.MULT(k) * R.XLP(k) * C.POF(k) * C.FSFF(k) != 0.0;
-    if (!carries) continue;
-    const double centre = R.TWOTH(k) - (c.NPRFN == 0 ? C.PSHIFT0(k) : C.PSHIFT1(k));
-    if (centre < lo || centre > hi) continue;
-    if (c.NEXC == 1 && pattern::in_excluded_region(m, centre / shared::kDataDegToRad)) continue;
-    return true;
+    if (carries && centre_in_data(m, k, d)) return true;
   }
   return false;
+}
+
+namespace {
+
+// A width squared at most this fraction of the sum of its terms' magnitudes is pinned at
+// zero: its terms cancel there. The derivatives of the pattern by the width's
+// parameters grow at that reflection as 1/width, so that its share of their columns in
+// the normal matrix grows as (sum of the terms)/(width squared) over the share it has at
+// a width of the size of its terms, the others' share staying: the 1 - R**2 of the
+// parameters falls in proportion to the width squared. A pin alone can make the matrix
+// nearly singular (1 - R**2 below kNearlySingularPivot) only where the fraction is below
+// about that pivot ratio; above it the dependence is the data's. Forsterite's TCH fit
+// that conjugate directions leave pinned at 4 3 3 has 4e-17 and 1 - R**2 = 1.5e-11;
+// started there with W a little higher, 1e-15 gives 4e-10, 4e-15 gives 1.5e-9 and 9e-10
+// gives 2e-4.
+constexpr double kPinnedWidth = kNearlySingularPivot;
+
+}  // namespace
+
+std::string pinned_width(const Model& m, const std::vector<double>& A, const Dependence& d,
+                         pattern::MeasuredView pts) {
+  if (d.variables.size() < 2) return {};
+  const auto& P = m.params();
+  const auto named = [&](int j) {
+    const auto u = shared::ix(j);
+    return u < P.ID.size() && P.ID[u] == shared::kRefined &&
+           std::find(d.variables.begin(), d.variables.end(), P.NVARNO[u]) != d.variables.end();
+  };
+  const auto& R = m.reflections();
+  int pinned = 0;
+  double lowest = 0.0;
+  pattern::WidthSquared width;
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    const std::vector<int> parameters = pattern::width_squared_parameters(m, p);
+    if (std::count_if(parameters.begin(), parameters.end(), named) < 2) continue;
+    for (int k = 1; k <= R.NREFL; ++k) {
+      if (R.IPHASE(k) != p) continue;
+      const pattern::WidthSquared w = pattern::width_squared(m, k, A);
+      if (w.kind == 0 || !(w.terms > 0.0)) continue;
+      const double relative = w.value / w.terms;
+      if (!(relative <= kPinnedWidth) || (pinned != 0 && relative >= lowest) || !centre_in_data(m, k, pts)) continue;
+      pinned = k;
+      lowest = relative;
+      width = w;
+    }
+  }
+  if (pinned == 0) return {};
+  return std::string(width.kind == 1 ? "the Gaussian width" : "the FWHM") + " of phase " +
+         std::to_string(R.IPHASE(pinned)) + " is pinned at zero at reflection " + std::to_string(R.IH(pinned)) + " " +
+         std::to_string(R.IK(pinned)) + " " + std::to_string(R.IL(pinned)) + " (2-theta = " +
+         shared::stripped(record("(F9.3)", R.TWOTH(pinned) * shared::kDataRadToDeg)) +
+         " deg), where its parameters named above cannot move further";
 }
 
 std::string line_of(const RefinementEnding& e) {
@@ -127,12 +191,15 @@ std::string line_of(const RefinementEnding& e) {
   if (minimum && !e.lost.empty())
     line = "Refinement stopped where the calculated peaks are lost: " + e.lost + "; not converged.";
   else if (minimum && e.nearly_singular)
-    return "Refinement stopped with the objective function steady at a nearly singular normal matrix: the "
-           "parameters named above are not determined by the data; not converged.";
+    return "Refinement stopped with the objective function steady at a nearly singular normal matrix: " +
+           (e.pinned.empty() ? std::string(kNotDeterminedCause) : e.pinned + ", not a lack of data") +
+           "; not converged.";
   else
     line = ending_line(e.kind, e.count, e.change) +
            (e.lost.empty() ? std::string() : " The calculated peaks are lost: " + e.lost + ".");
-  if (e.nearly_singular) line += kNotDetermined;
+  if (e.nearly_singular)
+    line += kNearlySingular + (e.pinned.empty() ? std::string(kNotDeterminedCause) : e.pinned + "; not a lack of data") +
+            ".";
   return line;
 }
 
@@ -145,7 +212,8 @@ std::string undetected_note(const RefinementEnding& e) {
   return "Scale factor within its e.s.d. of zero, its phase's calculated peaks in the data: " + e.undetected + ".";
 }
 
-void keep_ending(Model& m, Ending e, int count, double change, const std::string& dependence) {
+void keep_ending(Model& m, Ending e, int count, double change, const std::string& dependence,
+                 const std::string& pinned) {
   auto& kept = m.tables().ending;
   kept.known = true;
   kept.said = false;
@@ -154,7 +222,7 @@ void keep_ending(Model& m, Ending e, int count, double change, const std::string
   kept.change = change;
   kept.lost.clear();
   kept.undetected.clear();
-  if (!dependence.empty()) announce_nearly_singular(m, dependence);
+  if (!dependence.empty()) announce_nearly_singular(m, dependence, pinned);
 }
 
 void say_ending(Model& m, const ScaleJudgement& scales) {
@@ -166,11 +234,13 @@ void say_ending(Model& m, const ScaleJudgement& scales) {
   say_all(m, kept);
 }
 
-void announce_nearly_singular(Model& m, const std::string& dependence) {
+void announce_nearly_singular(Model& m, const std::string& dependence, const std::string& pinned) {
   auto& kept = m.tables().ending;
   say(m, nearly_singular_warning(dependence));
   const bool news = !kept.nearly_singular;
   kept.nearly_singular = true;
+  // The cause of the first warning stays that of the line, said once.
+  if (news) kept.pinned = pinned;
   // After the ending line (a final cycle that builds its own matrix): the line is said
   // again as it now stands, and so repeated above the e.s.d.s.
   if (kept.known && kept.said && news) say(m, line_of(kept));

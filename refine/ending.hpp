@@ -59,6 +59,10 @@ struct RefinementEnding {
   // The weakest dependence of the last matrix the method factored before the point it
   // ended at: the final cycle's stop names it as the cause of the step that led there.
   Dependence before;
+  // What made the matrix nearly singular when a width pinned at zero did (pinned_width),
+  // set with nearly_singular; empty when it is the data's. The ending line then blames
+  // the width, not the data.
+  std::string pinned;
 };
 
 // The ending's line as the matrix of the e.s.d.s judges it. A method that found its
@@ -91,8 +95,9 @@ std::string ending_line(Ending e, int count = 0, double change = 0.0);
 
 // Keeps the ending of the method that ran (said later, by say_ending); `dependence` is
 // the near-dependence of its last normal matrix (near_dependence; empty for none), whose
-// warning is said now.
-void keep_ending(Model& m, Ending e, int count = 0, double change = 0.0, const std::string& dependence = {});
+// warning is said now, and `pinned` what made it (pinned_width; empty for the data).
+void keep_ending(Model& m, Ending e, int count = 0, double change = 0.0, const std::string& dependence = {},
+                 const std::string& pinned = {});
 
 // The refined scale factors whose value lies within their e.s.d. of zero, value and
 // e.s.d. from `value` and `su` (1-based by parameter, the same units; an e.s.d. of 0 is
@@ -123,8 +128,23 @@ void say_ending(Model& m, const ScaleJudgement& scales);
 
 // Writes the warning of a nearly singular normal matrix (`dependence` from
 // near_dependence) to the listing and, when the listing is standard output, to standard
-// error; the ending line, said already or next, then says so.
-void announce_nearly_singular(Model& m, const std::string& dependence);
+// error; the ending line, said already or next, then says so, and blames `pinned`
+// (pinned_width) where it is not empty.
+void announce_nearly_singular(Model& m, const std::string& dependence, const std::string& pinned = {});
+
+// A normal matrix built at A, as the reflection tables stand there, can be nearly
+// singular without the data's fault: where a phase's width squared (the TCH Gaussian
+// sigma**2, the split profiles' FWHM**2) is pinned at zero at one reflection, the
+// derivatives of the pattern by its parameters grow there as 1/width and make their
+// columns nearly proportional to that reflection's tan**2(theta), tan(theta), 1, ...
+// For the near-dependence `d` (weakest_dependence) that names two or more parameters
+// of one phase's width squared, the text that says so when a reflection of that phase
+// whose centre lies among the points in use `pts` has that width squared at zero:
+// "the Gaussian width of phase 1 is pinned at zero at reflection 4 3 3 (2-theta =
+// 87.376 deg), where its parameters named above cannot move further" (the reflection
+// where it is lowest against its terms). Empty otherwise.
+std::string pinned_width(const Model& m, const std::vector<double>& A, const Dependence& d,
+                         pattern::MeasuredView pts);
 
 // "parameter 21 (Scale factor, s, phase 1)": parameter j, its printed name and its phase.
 std::string parameter_text(const Model& m, int j);

@@ -330,7 +330,7 @@ double recent_change(const Model& m, const Call& k) {
 // factor leaves the line unsaid: the final cycle stops on it, naming the dependence the
 // steps before ran along.
 void end_call(Model& m, Call& k, Ending e, int count = 0, double change = 0.0) {
-  keep_ending(m, e, count, change, k.s.near_dependence);
+  keep_ending(m, e, count, change, k.s.near_dependence, k.s.near_pinned);
   m.tables().ending.before = k.s.before;
   const std::vector<double> inverse = undamped_inverse_diagonal(m);
   if (inverse.empty()) return;

@@ -645,6 +645,8 @@ const std::vector<Printer> kPrinters = {
      kNeutronData + " - - - - - - - - out.sff"},
     // Two reflections that cannot tell the zero and cos 2theta shifts from a and c.
     {"NearlySingular", kTwoReflections, {method("2 0\n60 0.1 0.000001 0 0.0")}, kWeakRutileData},
+    // One cycle from where the widths of the TCH job's conjugate-direction fit stop.
+    {"PinnedWidth", e2e::kRefineDir + "forsterite_tch_pinned.ins", {}, "'" + e2e::kRefineDir + "forsterite_xray.int'"},
     // The same, stopped by its iteration limit.
     {"MiterReached", kTwoReflections, {method("2 0\n20 0.1 0.000001 0 0.0")}, kWeakRutileData},
     {"StepFromANearlySingularMatrix", kTwoReflections, {}, kWeakRutileData},

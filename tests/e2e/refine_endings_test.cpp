@@ -595,6 +595,72 @@ TEST(RefinementEnding, ANearlySingularFitSaysSoAndIsNotConverged) {
   }
 }
 
+// A near-dependence that a width pinned at zero makes is the width's, not the data's.
+// tests/e2e/data/refine/forsterite_tch_pinned.ins starts where conjugate directions from
+// forsterite_tch.ins's own start stop. By hand (40 digits), the reflection 4 3 3 of its
+// cell a = 10.190367559438801, b = 5.978244295786511, c = 4.754184172981012 A has d =
+// 1/sqrt(16/a**2 + 9/b**2 + 9/c**2); with Cu K-alpha1 (1.540593 A) 2-theta = 87.37639
+// deg, tan(theta) = 0.95522671988121, and U tan**2 = 0.0023935048319276306, V tan =
+// -0.0047984403955726495, W = 0.002404935563645029 leave sigma**2 = 1.0E-17 deg**2,
+// 1.0E-15 of the sum of the terms (0.0096); at K-alpha2 (1.544427 A, 87.64911 deg)
+// 5.2E-17 deg**2, 5.4E-15. The first cycle's matrix is nearly singular in W, V and U
+// there, and the ending blames the pin. Given room (W 1E-6 deg**2 higher, sigma**2 then
+// 1E-4 of its terms) the same parameters are determined: no warning at all, which is
+// what the sentence claims. Two reflections asked for the zero and cos 2theta shifts
+// with a and c keep the data's sentence.
+TEST(RefinementEnding, ANearDependenceFromAWidthPinnedAtZeroNamesTheWidth) {
+  const std::string pinned =
+      " The normal matrix is nearly singular: the Gaussian width of phase 1 is pinned at zero at reflection 4 3 3 "
+      "(2-theta = 87.376 deg), where its parameters named above cannot move further; not a lack of data.";
+  const std::string widths =
+      "The normal matrix is nearly singular: parameter 24 (Gaussian FWHM parameter, W, phase 1; label UVWP, line 32 "
+      "of the control input job.ins) changes the pattern nearly as parameter 23 (Gaussian FWHM parameter, V, phase 1; "
+      "label UVWP, line 32 of the control input job.ins) and parameter 22 (Gaussian FWHM parameter, U, phase 1; label "
+      "UVWP, line 32 of the control input job.ins) do together (1 - R**2 = ";
+  const std::string one_cycle = "Refinement stopped after NCYCL =   1 cycles; not converged.";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string warning;  // its start; empty: none
+    std::string ending;   // the whole line
+    bool two_reflections = false;
+  } cases[] = {
+      {"Marquardt, pinned", {}, widths, one_cycle + pinned},
+      {"Gauss-Newton, pinned",
+       {{"\n0 0\n0 1 ", "\n1 0\n0 1 "}},
+       widths,
+       "Refinement stopped: the objective function does not decrease; not converged." + pinned},
+      {"Marquardt, the width given room", {{"0.002404935563645029", "0.002405935563645029"}}, "", one_cycle},
+      {"two reflections by conjugate directions", {{"\n0 0\n0 30 0.00001 2 0 0.0 0.0\n", "\n2 0\n60 0.1 0.000001 0 0.0\n"}},
+       "The normal matrix is nearly singular: parameter 40 (Lattice parameter, c, phase 1; label CELLQ",
+       "Refinement stopped after MITER = 60 iterations; not converged. The normal matrix is nearly singular: the "
+       "parameters named above are not determined by the data.",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto job = c.two_reflections ? run_two_reflections(c.edits)
+                                       : run_job("forsterite_tch_pinned.ins", kLeastSquares, c.edits);
+    ASSERT_EQ(job.status, 0) << job.err;
+    const auto e = job.err.find("VORNIK: " + c.ending + "\n");
+    ASSERT_NE(e, std::string::npos) << job.err;
+    EXPECT_EQ(count(job.err, "\n"), c.warning.empty() ? 1U : 2U) << job.err;
+    if (!c.warning.empty()) {
+      const auto w = job.err.find("VORNIK: " + c.warning);
+      ASSERT_NE(w, std::string::npos) << job.err;
+      EXPECT_LT(w, e);
+      const auto r = job.err.find("(1 - R**2 = ", w);
+      ASSERT_NE(r, std::string::npos);
+      EXPECT_LT(std::atof(job.err.c_str() + r + 12), 1e-9);
+    }
+    // Said with the cycles and again above the e.s.d.s (conjugate directions: there only).
+    EXPECT_EQ(count(job.out, "\n           " + c.ending), c.two_reflections ? 1U : 2U);
+    if (c.ending.find(pinned) != std::string::npos) {
+      EXPECT_EQ(job.out.find("not determined by the data"), std::string::npos);
+    }
+  }
+}
+
 // A fit that ends with the refined scale factor within its e.s.d. of zero has lost its
 // peaks, however steady its objective: the two-reflection job with t0 held at 9.9 deg,
 // which carries both peaks past the data's end (their tails alone reach into it), and

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "pattern/update.hpp"
 #include "refine/tables.hpp"
 #include "shared/reflections.hpp"
+#include "shared/units.hpp"
 #include "shared/vec1.hpp"
 #include "tests/refine/derivatives_fixture.hpp"
 #include "tests/support/test_job.hpp"
@@ -123,6 +126,120 @@ TEST(ScaleJudgement, TheLineAndTheVerdictFollowTheKeptState) {
   EXPECT_FALSE(refine::converged(e));
   EXPECT_EQ(refine::line_of(e), refine::ending_line(refine::Ending::kCycles, 5) +
                                     " The calculated peaks are lost: " + e.lost + ".");
+}
+
+// The ending line of a nearly singular fit blames what made the matrix so: the data,
+// in the words that readers of the listing match, or a width pinned at zero, whether the
+// fit stopped short of a minimum or with its objective steady.
+TEST(ScaleJudgement, ANearlySingularLineBlamesThePinnedWidthOrElseTheData) {
+  const std::string pin =
+      "the Gaussian width of phase 1 is pinned at zero at reflection 4 3 3 (2-theta = 87.376 deg), where its "
+      "parameters named above cannot move further";
+  const struct {
+    refine::Ending kind;
+    std::string pinned;
+    std::string line;
+  } cases[] = {
+      {refine::Ending::kCycles, "",
+       "Refinement stopped after NCYCL =   1 cycles; not converged. The normal matrix is nearly singular: the "
+       "parameters named above are not determined by the data."},
+      {refine::Ending::kCycles, pin,
+       "Refinement stopped after NCYCL =   1 cycles; not converged. The normal matrix is nearly singular: " + pin +
+           "; not a lack of data."},
+      {refine::Ending::kAtMinimum, "",
+       "Refinement stopped with the objective function steady at a nearly singular normal matrix: the parameters "
+       "named above are not determined by the data; not converged."},
+      {refine::Ending::kConverged, pin,
+       "Refinement stopped with the objective function steady at a nearly singular normal matrix: " + pin +
+           ", not a lack of data; not converged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    refine::RefinementEnding e;
+    e.known = true;
+    e.kind = c.kind;
+    e.count = 1;
+    e.nearly_singular = true;
+    e.pinned = c.pinned;
+    EXPECT_EQ(refine::line_of(e), c.line);
+    EXPECT_FALSE(refine::converged(e));
+    // Kept from an earlier matrix, a cause says nothing of a matrix not nearly singular.
+    e.nearly_singular = false;
+    EXPECT_EQ(refine::line_of(e).find("nearly singular"), std::string::npos);
+  }
+}
+
+// A near-dependence is blamed on a pinned width only where it holds two or more of the
+// width's parameters and the width squared is at zero, against its terms, at a
+// reflection among the points in use. The TCH phase's U, V, W are set so that sigma**2
+// = a (tan(theta) - t0)**2 with t0 = tan(theta) of one reflection: zero there by
+// construction, (a small W added to keep it above zero); a W larger by a millionth of
+// its terms leaves the width room.
+TEST(PinnedWidth, NamedOnlyForADependenceOfTheWidthAtAReflectionWhereItIsZero) {
+  fd_test::Harness h(fd_test::tch_axial_job());
+  const int s = fd_test::Harness::par(1, 0), u = fd_test::Harness::par(1, 1), v = fd_test::Harness::par(1, 2),
+            w = fd_test::Harness::par(1, 3);
+  h.codes({s, u, v, w});
+  auto& A = tm().params().A;
+  ASSERT_EQ(pattern::update(tm(), A, 0), pattern::kRefreshDone);
+  const auto& R = tm().reflections();
+  ASSERT_GT(R.NREFL, 2);
+  // A reflection in the middle of the pattern, and it as the text may give it: it or
+  // another at its angle (the phase is acentric: h k l and -h -k -l are two entries).
+  const int k = R.IORDER(R.NREFL / 2);
+  const double t0 = std::tan(R.THETA(k));
+  std::vector<std::string> at;
+  for (int i = 1; i <= R.NREFL; ++i) {
+    if (R.THETA(i) != R.THETA(k)) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "reflection %d %d %d (2-theta = %.3f deg)", R.IH(i), R.IK(i), R.IL(i),
+                  R.TWOTH(i) * shared::kDataRadToDeg);
+    at.emplace_back(text);
+  }
+  const double a = 0.004 * fd_test::kDeg * fd_test::kDeg;
+
+  const std::vector<double>& all = h.job().X;
+  const std::vector<double> y(all.size(), 1.0);
+  const std::vector<double> none{0.0, 1.0e-3, 2.0e-3};  // two points below every peak
+  const pattern::MeasuredView in_data{all, y, y, h.job().NSTEP, h.job().NSTEP};
+  const pattern::MeasuredView below{none, none, none, 2, 2};
+  const auto var = [](int j) { return tm().params().NVARNO[ix(j)]; };
+
+  const struct {
+    const char* what;
+    std::vector<int> named;  // the parameters of the dependence
+    double room;             // W above a t0**2, in units of a t0**2
+    bool in_data;
+    bool blamed;
+  } cases[] = {
+      {"U, V, W at a pinned width", {w, v, u}, 1.0e-12, true, true},
+      {"W and V", {w, v}, 1.0e-12, true, true},
+      {"W and the scale", {w, s}, 1.0e-12, true, false},
+      {"the width given room", {w, v, u}, 1.0e-6, true, false},
+      {"the reflection outside the points in use", {w, v, u}, 1.0e-12, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> B(A.begin(), A.end());
+    B[ix(u)] = a;
+    B[ix(v)] = -2.0 * a * t0;
+    B[ix(w)] = a * t0 * t0 * (1.0 + c.room);
+    refine::Dependence d;
+    d.ratio = 1.0e-11;
+    for (const int j : c.named) d.variables.push_back(var(j));
+    const std::string text = refine::pinned_width(tm(), B, d, c.in_data ? in_data : below);
+    if (!c.blamed) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    const std::string start = "the Gaussian width of phase 1 is pinned at zero at ";
+    const std::string end = ", where its parameters named above cannot move further";
+    ASSERT_GT(text.size(), start.size() + end.size()) << text;
+    EXPECT_EQ(text.substr(0, start.size()), start);
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    const std::string where = text.substr(start.size(), text.size() - start.size() - end.size());
+    EXPECT_NE(std::find(at.begin(), at.end(), where), at.end()) << where;
+  }
 }
 
 }  // namespace
