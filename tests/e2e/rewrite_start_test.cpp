@@ -451,6 +451,35 @@ TEST(RewriteStart, ARewriteWhoseFirstNormalMatrixDoesNotFactorIsNotWritten) {
   EXPECT_NE(next.err.find(stop), std::string::npos) << next.err;
 }
 
+// The scale with the occupancies of both sites refined: the pattern cannot tell them
+// apart. Conjugate directions search without factoring the normal matrix; the final
+// cycle factors it, stops the job there, naming them, and the control input stays as
+// it was.
+TEST(RewriteStart, AFitWhoseFinalMatrixDoesNotFactorLeavesTheControlInputAsItWas) {
+  const RewriteJob j{"the scale and both occupancies, conjugate directions",
+                     e2e::kRefineDir,
+                     "rutile_rietveld.ins",
+                     "rutile_xray.int",
+                     {{"Ti/Ti  1.0 0.0 0.0 0.0 0.60  00001", "Ti/Ti  1.0 0.0 0.0 0.0 0.60  10001"},
+                      {"0.0 0.0  0120121100", "0.0 0.0  1120121100"}},
+                     "2 0\n3 0.1 0.000001 0 0.0\n"};
+  const RewriteRun r = fit_and_rewrite(j);
+  ASSERT_TRUE(r.prepared);
+  EXPECT_EQ(r.fit.status, 1);
+  EXPECT_NE(r.fit.err.find("VORNIK: The coefficient matrix is not positive definite: parameter 50 (Occupation factor, g "
+                           "of the site O/O, phase 1; label O/O, line 35 of the control input job.ins) changes the "
+                           "pattern as parameter 21 (Scale factor, s, phase 1; label SCALE, line 27 of the control input "
+                           "job.ins) and parameter 45 (Occupation factor, g of the site Ti/Ti, phase 1;"),
+            std::string::npos)
+      << r.fit.err;
+  EXPECT_EQ(r.fit.out.find("is not rewritten"), std::string::npos);
+  std::string given = test_support::read_file(e2e::kRefineDir + "rutile_rietveld.ins");
+  for (const auto& [from, to] : j.edits) given.replace(given.find(from), from.size(), to);
+  given.replace(given.rfind("\n0 0 0 0\n"), 9, "\n1 0 0 0\n");
+  given.replace(given.find(kLeastSquares), kLeastSquares.size(), j.records);
+  EXPECT_EQ(r.rewritten, given);
+}
+
 // Conjugate directions from a cell 1 % short and widths 57 times the pattern's, on the
 // pattern cut at 62.9 degrees, run away (the widths to U, V, W of some -600, 600, -50,
 // which nearly cancel at the top of the window): whatever values the fit ends at, its
