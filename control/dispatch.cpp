@@ -144,9 +144,10 @@ Drivers::Drivers()
         // the listing is standard output). The values judged are those the next run reads:
         // a text of at most 14 characters does not always hold a value whole, and widths
         // that nearly cancel at some angle may not do so at its rounded values.
-        // The next run's first factorisation too: values rounded as written can leave a
-        // pair of parameters changing the pattern as one, which their full precision kept
-        // apart (the fit's own final matrix factored, or the run would have stopped there).
+        // The next run's first factorisation is judged too: the fit's own final matrix
+        // factored (or the run would have stopped there), but after least squares it is
+        // the last cycle's, built before that cycle's step, and values as written can
+        // leave a parameter without influence where their full precision did not.
         const std::vector<double> next = rewrite_start_values(m, m.params().A);
         std::string refused = refine::refused_final_values(m, next);
         if (refused.empty()) {
