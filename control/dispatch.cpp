@@ -11,6 +11,7 @@
 #include "shared/jobend.hpp"
 #include "control/sections.hpp"
 #include "refine/condir.hpp"
+#include "refine/curfit.hpp"
 #include "refine/margau.hpp"
 #include "refine/model.hpp"
 #include "refine/restraints.hpp"
@@ -143,8 +144,18 @@ Drivers::Drivers()
         // the listing is standard output). The values judged are those the next run reads:
         // a text of at most 14 characters does not always hold a value whole, and widths
         // that nearly cancel at some angle may not do so at its rounded values.
+        // The next run's first factorisation is judged too: the fit's own final matrix
+        // factored (or the run would have stopped there), but after least squares it is
+        // the last cycle's, built before that cycle's step, and values as written can
+        // leave a parameter without influence where their full precision did not.
         const std::vector<double> next = rewrite_start_values(m, m.params().A);
-        if (const std::string refused = refine::refused_final_values(m, next); !refused.empty()) {
+        std::string refused = refine::refused_final_values(m, next);
+        if (refused.empty()) {
+          auto& J = m.job_arrays();
+          refused = refine::first_cycle_refusal(
+              m, pattern::Measured{J.XOBS, J.YOBS, J.YCAL, J.NSTEP, m.tables().NPTS}, next);
+        }
+        if (!refused.empty()) {
           const std::string line = "The control input " + std::string(shared::trimmed(m.job_start().insnam)) +
                                    " is not rewritten (NUPDT 1): the next run would stop on the refined values: " +
                                    refused;

@@ -170,6 +170,13 @@ void sort_order(Model& m) {
 
 }  // namespace
 
+void raise_every_flag(Model& m) {
+  for (int p = 1; p <= m.controls().NPHASE; ++p) {
+    set_first_call_flags(m, p);
+    m.phase_refresh().NEWLAT[ix(p)] = 1;
+  }
+}
+
 int update(Model& m, std::vector<double>& A, int NCALL, bool announce) {
   const shared::StageMark refresh("refresh");
   auto& c = m.controls();

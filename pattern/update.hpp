@@ -23,6 +23,11 @@ inline constexpr int kRefreshRefused = -1;   // a profile routine refused; see M
 // listing unless `announce` is false (the trial steps of a line search).
 int update(Model& m, std::vector<double>& A, int NCALL, bool announce = true);
 
+// Sets the recalculation flags of every phase as the first call does, the peak
+// positions included: for an evaluation at values that may differ from those the
+// columns were computed at in parameters the fit does not move.
+void raise_every_flag(Model& m);
+
 // The profile cut-off kept while a Le Bail fit runs with PC changed by CHGPC (state
 // of update between calls).
 struct LeBailCutoff {

@@ -46,12 +46,9 @@ std::string changes_as(int i, const std::vector<double>& M, const std::vector<do
 
 }  // namespace
 
-void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
-            const std::function<std::string(int)>& variable, const std::function<void()>& before_stop,
-            const std::function<std::string(int)>& cause) {
-  const int i = cholesky_factor(n, M, U, tol, kSingularPivot);
-  if (i == 0) return;
-  if (before_stop) before_stop();
+std::string not_positive_definite(int i, const std::vector<double>& M, const std::vector<double>& U,
+                                  const std::function<std::string(int)>& variable,
+                                  const std::function<std::string(int)>& cause) {
   std::string why;
   if (variable) {
     const double mii = M[col(i) + ix(i)];
@@ -66,7 +63,16 @@ void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double 
   }
   if (cause)
     if (const std::string c = cause(i); !c.empty()) why += "; the step that led here came from " + c;
-  shared::jobend("The coefficient matrix is not positive definite" + why);
+  return "The coefficient matrix is not positive definite" + why;
+}
+
+void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double tol,
+            const std::function<std::string(int)>& variable, const std::function<void()>& before_stop,
+            const std::function<std::string(int)>& cause) {
+  const int i = cholesky_factor(n, M, U, tol, kSingularPivot);
+  if (i == 0) return;
+  if (before_stop) before_stop();
+  shared::jobend(not_positive_definite(i, M, U, variable, cause));
 }
 
 Dependence weakest_dependence(int n, const std::vector<double>& M, const std::vector<double>& U,

@@ -63,6 +63,14 @@ void cholds(int n, const std::vector<double>& M, std::vector<double>& U, double 
             const std::function<void()>& before_stop = nullptr,
             const std::function<std::string(int)>& cause = nullptr);
 
+// The message of cholds's stop for the pivot i that cholesky_factor refused in M, with U
+// as it left it: "The coefficient matrix is not positive definite: ...", naming the
+// variable and what it depends on when `variable` is given, and the cause when `cause`
+// gives one.
+std::string not_positive_definite(int i, const std::vector<double>& M, const std::vector<double>& U,
+                                  const std::function<std::string(int)>& variable = nullptr,
+                                  const std::function<std::string(int)>& cause = nullptr);
+
 // The weakest dependence among the variables of a factored matrix: the variable of the
 // smallest pivot ratio and the earlier ones that change the pattern nearly as it does.
 struct Dependence {

@@ -7,6 +7,7 @@
 #include <string>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 #include "pattern/profile_store.hpp"
 #include "pattern/reflcols.hpp"
@@ -28,6 +29,7 @@
 #include "shared/params.hpp"
 #include "shared/pattern_data.hpp"
 #include "shared/reflections.hpp"
+#include "shared/scoped.hpp"
 #include "shared/fortio/text.hpp"
 #include "shared/insread.hpp"
 #include "shared/vec1.hpp"
@@ -272,6 +274,35 @@ std::vector<double> undamped_inverse_diagonal(const Model& m) {
   std::vector<double> out(ix(n) + 1, 0.0);
   for (int j = 1; j <= n; ++j) out[ix(j)] = U[diag_at(j)];
   return out;
+}
+
+std::string first_cycle_refusal(Model& m, pattern::Measured d, const std::vector<double>& A) {
+  const int n = m.params().NVAR;
+  if (n <= 0) return {};
+  auto& T = m.tables();
+  // The listing is complete by now: a note the evaluation would print (a table generated
+  // again) is the next run's, as are the notes of a value refused.
+  std::ostringstream discarded;
+  std::ostream* const listing = m.shared_tables().listing;
+  m.set_listing(&discarded);
+  struct PutBackListing {
+    Model& m;
+    std::ostream* listing;
+    ~PutBackListing() { m.set_listing(listing); }
+  } const put_back{m, listing};
+  const shared::ScopedValue<std::string> held(T.HELD), held_width(T.HELD_WIDTH);
+  // Every column afresh: a value the fit holds fixed is read back as written too.
+  const shared::ScopedValue<pattern::PhaseRefresh> flags(m.phase_refresh());
+  pattern::raise_every_flag(m);
+  std::vector<double> at = A;
+  int status = 0;
+  (void)aoffn(m, d, at, 1, status);
+  if (status != 1) return std::string(shared::trimmed(m.profile_status().MSGTXT));
+  normal_equations(m, d.XOBS, d.YOBS, d.YCAL, d.NPTS, at);
+  std::vector<double> U;
+  const int i = cholesky_factor(n, T.NORMAT, U, 0.0, kSingularPivot);
+  if (i == 0) return {};
+  return not_positive_definite(i, T.NORMAT, U, variable_name(m));
 }
 
 void curfit(Model& m, pattern::Measured d, int NPAR, std::vector<double>& A, int c, CycleState& s) {

@@ -82,6 +82,15 @@ double gauss_newton_step(int n, std::vector<double> M, const std::vector<double>
 // cycle then stops) or no cycle left one.
 std::vector<double> undamped_inverse_diagonal(const Model& m);
 
+// What the next run would stop on in its first factorisation of the normal equations
+// when it starts at A (1-based, the values as it reads them): the pattern and the
+// per-reflection quantities evaluated afresh at A, and the normal matrix of every
+// refined variable there, without damping, factored as the final cycle factors it.
+// "The coefficient matrix is not positive definite: ..." as that stop says it, or what
+// the evaluation refuses at A; empty when the matrix factors. For the judgement of a
+// rewrite: the job's tables are then those of A, and the listing holds nothing of it.
+std::string first_cycle_refusal(Model& m, pattern::Measured d, const std::vector<double>& A);
+
 // One cycle at A (1-based, full vector). YCAL must be the pattern of the last
 // evaluation of the objective at A. A preparatory cycle (NPREP 1) leaves A at its last
 // trial (the driver restores ASAVE after a failure); the final cycle (NPREP 0) changes

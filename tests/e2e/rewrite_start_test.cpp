@@ -398,6 +398,88 @@ TEST(RewriteStart, ValuesAreJudgedAsTheRewriteWritesThem) {
   EXPECT_EQ(r.again.status, 0) << r.again.err;
 }
 
+// Fixed widths whose FWHM**2 at 2 1 1 (the only reflection of a five-point pattern)
+// is 2E-8 degrees**2 at the values read: the peak is narrow enough that only the point
+// 6.7E-4 degrees above it lies in its range, and the scale, the one parameter refined,
+// changes the pattern there. Written in ten digits, V moves 3.6E-8 further from 0, the
+// FWHM**2 falls to 1.5E-9, and the range covers no point: the next run's first normal
+// matrix has a zero for the scale ("does not change the pattern"), a stop that the
+// widths' own checks, passed at both, do not foresee. The control input stays as it
+// was, with that stop as the reason, and a run from it reads it; the values as written
+// do stop the next run, with the same words.
+TEST(RewriteStart, ARewriteWhoseFirstNormalMatrixDoesNotFactorIsNotWritten) {
+  const std::string line = "FWHM   600.0 -615.889499064 158.04994796054368  0.0  0000";
+  const RewriteJob j{"a peak whose range the written widths empty", kOptionsDir, "vanishing_width.ins",
+                     "vanishing_width.int", {}, "0 0\n0 1 0.00001 2 0 0.0 0.0\n"};
+  const RewriteRun r = fit_and_rewrite(j);
+  ASSERT_TRUE(r.prepared);
+  ASSERT_EQ(r.fit.status, 0) << r.fit.err;
+  // By hand: FWHM**2 at 2 1 1 (a = 4.59, c = 2.961, 1.540593 angstroms) from the values
+  // read and from V and W as written (-6.158894991E2, 158.0499479605).
+  const double d = 1.0 / std::sqrt(5.0 / (4.59 * 4.59) + 1.0 / (2.961 * 2.961));
+  const double t = std::tan(std::asin(1.540593 / (2.0 * d)));
+  const double read = 600.0 * t * t - 615.889499064 * t + 158.04994796054368;
+  const double written = 600.0 * t * t - 615.8894991 * t + 158.0499479605;
+  ASSERT_NEAR(read, 2e-8, 1e-10);
+  ASSERT_GT(written, 0.0);
+  ASSERT_LT(written, 0.1 * read);
+  const std::string stop =
+      "The coefficient matrix is not positive definite: parameter 21 (Scale factor, s, phase 1; label SCALE, line 23 of "
+      "the control input job.ins) does not change the pattern; give it code 0";
+  const std::string why = "The control input job.ins is not rewritten (NUPDT 1): the next run would stop on the refined "
+                          "values: " + stop + "\n";
+  EXPECT_NE(r.fit.out.find("\n           " + why), std::string::npos) << e2e::tail_of(r.fit.out);
+  EXPECT_NE(r.fit.err.find("VORNIK: " + why), std::string::npos) << r.fit.err;
+  // Byte for byte the control input the fit read.
+  std::string given = test_support::read_file(kOptionsDir + "vanishing_width.ins");
+  given.replace(given.rfind("\n0 0 0 0\n"), 9, "\n1 0 0 0\n");
+  given.replace(given.find(kLeastSquares), kLeastSquares.size(), j.records);
+  EXPECT_EQ(r.rewritten, given);
+  EXPECT_EQ(r.again.status, 0) << r.again.err;
+
+  // The widths as the rewrite writes them, and no cycle: the stop the reason named.
+  std::string as_written = test_support::read_file(kOptionsDir + "vanishing_width.ins");
+  as_written.replace(as_written.find(line), line.size(), "FWHM  600.0  -6.158894991E2  158.0499479605  0.0  0000");
+  as_written.replace(as_written.find(kLeastSquares), kLeastSquares.size(), kNoCycle);
+  const fs::path dir = fs::temp_directory_path() / ("vornik_as_written_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "job.ins") << as_written;
+  const e2e::FolderRun next = e2e::run_in_folder(dir, fs::path(VORNIK_SOURCE_DIR) / "data",
+                                                 "job.ins '" + kOptionsDir + "vanishing_width.int'");
+  fs::remove_all(dir);
+  EXPECT_EQ(next.status, 1);
+  EXPECT_NE(next.err.find(stop), std::string::npos) << next.err;
+}
+
+// The scale with the occupancies of both sites refined: the pattern cannot tell them
+// apart. Conjugate directions search without factoring the normal matrix; the final
+// cycle factors it, stops the job there, naming them, and the control input stays as
+// it was.
+TEST(RewriteStart, AFitWhoseFinalMatrixDoesNotFactorLeavesTheControlInputAsItWas) {
+  const RewriteJob j{"the scale and both occupancies, conjugate directions",
+                     e2e::kRefineDir,
+                     "rutile_rietveld.ins",
+                     "rutile_xray.int",
+                     {{"Ti/Ti  1.0 0.0 0.0 0.0 0.60  00001", "Ti/Ti  1.0 0.0 0.0 0.0 0.60  10001"},
+                      {"0.0 0.0  0120121100", "0.0 0.0  1120121100"}},
+                     "2 0\n3 0.1 0.000001 0 0.0\n"};
+  const RewriteRun r = fit_and_rewrite(j);
+  ASSERT_TRUE(r.prepared);
+  EXPECT_EQ(r.fit.status, 1);
+  EXPECT_NE(r.fit.err.find("VORNIK: The coefficient matrix is not positive definite: parameter 50 (Occupation factor, g "
+                           "of the site O/O, phase 1; label O/O, line 35 of the control input job.ins) changes the "
+                           "pattern as parameter 21 (Scale factor, s, phase 1; label SCALE, line 27 of the control input "
+                           "job.ins) and parameter 45 (Occupation factor, g of the site Ti/Ti, phase 1;"),
+            std::string::npos)
+      << r.fit.err;
+  EXPECT_EQ(r.fit.out.find("is not rewritten"), std::string::npos);
+  std::string given = test_support::read_file(e2e::kRefineDir + "rutile_rietveld.ins");
+  for (const auto& [from, to] : j.edits) given.replace(given.find(from), from.size(), to);
+  given.replace(given.rfind("\n0 0 0 0\n"), 9, "\n1 0 0 0\n");
+  given.replace(given.find(kLeastSquares), kLeastSquares.size(), j.records);
+  EXPECT_EQ(r.rewritten, given);
+}
+
 // Conjugate directions from a cell 1 % short and widths 57 times the pattern's, on the
 // pattern cut at 62.9 degrees, run away (the widths to U, V, W of some -600, 600, -50,
 // which nearly cancel at the top of the window): whatever values the fit ends at, its
