@@ -42,7 +42,7 @@ void refuse(Model& m, int& IERR, std::string_view fmt, const Args&... args) {
   std::string text = records.empty() ? std::string() : records.front();
   if (text.size() > kMsgLen) text = std::string(shared::whole_chars(text, kMsgLen));  // at a whole character
   m.profile_status().MSGTXT = text;
-  m.profile_status().WIDTHS.clear();
+  m.profile_status().clear_widths();
   IERR = -1;
 }
 
@@ -65,14 +65,19 @@ std::string width_at(const Model& m, int k, const std::string& found) {
 
 // "NAMES = v1 v2 ... are parameters i to j (label L, line N of the control input F)" for
 // the values (in input units) of reflection k's phase whose first stands at `offset` of
-// the phase's block; the parameters join the refused width's (ProfileStatus::WIDTHS).
+// the phase's block; the parameters join the refused width's (ProfileStatus::WIDTHS),
+// each with its term in the width at the reflection (`terms`, one per value).
 std::string parameters_text(Model& m, int k, std::string_view names, std::span<const double> values,
-                            int offset) {
+                            std::span<const double> terms, int offset) {
   std::string text = std::string(names) + " = ";
   for (std::size_t i = 0; i < values.size(); ++i) text += (i > 0 ? " " : "") + shared::shortest_text(values[i], 6);
   const int first = m.param_index().KPHBEG[ix(m.reflections().IPHASE[ix(k)])] + offset;
   const int last = first + static_cast<int>(values.size()) - 1;
-  for (int j = first; j <= last; ++j) m.profile_status().WIDTHS.push_back(j);
+  auto& status = m.profile_status();
+  for (int j = first; j <= last; ++j) {
+    status.WIDTHS.push_back(j);
+    status.WIDTH_TERMS.push_back(terms[static_cast<std::size_t>(j - first)]);
+  }
   const std::string place = shared::parameter_place(m, first);
   text += " are parameters " + std::to_string(first) + (values.size() == 2 ? " and " : " to ") + std::to_string(last);
   return place.empty() ? text : text + " (" + place + ")";
@@ -80,8 +85,8 @@ std::string parameters_text(Model& m, int k, std::string_view names, std::span<c
 
 // The same with the width found and one group of four parameters.
 std::string width_failure(Model& m, int k, const std::string& found, std::string_view names,
-                          std::array<double, 4> values, int offset) {
-  return width_at(m, k, found) + "; " + parameters_text(m, k, names, values, offset);
+                          std::array<double, 4> values, std::array<double, 4> terms, int offset) {
+  return width_at(m, k, found) + "; " + parameters_text(m, k, names, values, terms, offset);
 }
 
 // Reflection k and its phase.
@@ -177,7 +182,7 @@ void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
     m.profile_status().MSGTXT += width_failure(
         m, k, "the Gaussian sigma**2 = U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) is " +
                   shared::shortest_text(sig2 / d2, 6) + " degrees**2, not above 0",
-        "U, V, W, P", {U / d2, V / d2, W / d2, P / d2}, 1);
+        "U, V, W, P", {U / d2, V / d2, W / d2, P / d2}, {t * t, t, 1.0, 1.0 / (ct * ct)}, 1);
     return;
   }
 
@@ -189,7 +194,7 @@ void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
     m.profile_status().MSGTXT += width_failure(
         m, k, "the Lorentzian FWHM = (X + Xe cos(phi))/cos(theta) + (Y + Ye cos(phi)) tan(theta) is " +
                   shared::shortest_text(L / d1, 6) + " degrees, negative",
-        "X, Xe, Y, Ye", {X / d1, Xe / d1, Y / d1, Ye / d1}, 5);
+        "X, Xe, Y, Ye", {X / d1, Xe / d1, Y / d1, Ye / d1}, {1.0 / ct, cosani / ct, t, cosani * t}, 5);
     return;
   }
 
@@ -308,11 +313,14 @@ void splitcom(Model& m, int k, const std::vector<double>& A, double& H2, int& IE
     constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
     const std::array<double, 3> uvw = {U / d2, V / d2, W / d2};
     const std::array<double, 2> anis = {Ue, Pe};
+    const std::array<double, 3> uvw_terms = {t * t, t, 1.0};
+    const std::array<double, 2> anis_terms = {cosani * cosani * t * t, (cosani / ct) * (cosani / ct)};
     m.profile_status().MSGTXT +=
         width_at(m, k,
                  "the FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) + V tan(theta) + W + Pe cos**2(phi)/cos**2(theta) "
                  "is " + shared::shortest_text(H2 / d2, 6) + " degrees**2, negative") +
-        "; " + parameters_text(m, k, "U, V, W", uvw, 1) + "; " + parameters_text(m, k, "Ue, Pe", anis, 13);
+        "; " + parameters_text(m, k, "U, V, W", uvw, uvw_terms, 1) + "; " +
+        parameters_text(m, k, "Ue, Pe", anis, anis_terms, 13);
     return;
   }
   c.FWHMSP[K] = std::sqrt(H2);
