@@ -203,9 +203,12 @@ class LineSearch {
   // Trials one evaluation takes at located edges before it halves: a later edge comes
   // from another reflection's width, or from the same one where the cell moved its angle.
   static constexpr int kMaxEdgeSteps = 3;
-  // How far inside a located edge a step is taken, as a fraction of its distance from
-  // the best point: the angles the cell moves make the edge a little off the line's.
-  static constexpr double kEdgeMargin = 1.0e-3;
+  // A step at a located edge leaves the width this fraction of its value at the best
+  // point: the angles the cell moves make the edge a little off the line's, and a point
+  // taken nearer the edge at every search would end on it to rounding (a width of 0 or
+  // -1e-19 at the refusing reflection), where every search with a part across the edge
+  // is refused at once.
+  static constexpr double kEdgeMargin = 1.0e-2;
   bool rounding_ = false;  // ended as a rounding failure
   static constexpr int kMaxHalvings = 40;
   static constexpr int kMaxParabolas = 200;
@@ -231,7 +234,8 @@ bool LineSearch::edge_step(double& t) {
   // The width at the best point as the refused trial's angle gives it: a point the
   // objective was defined at may stand beyond the edge so taken, where the cell moved.
   if (!(inside > 0.0) || !std::isfinite(inside)) return false;
-  const double reach = (1.0 - kEdgeMargin) * inside / (inside - refused);
+  // The step where the width is kEdgeMargin of its value at the best point.
+  const double reach = (inside - kEdgeMargin * inside) / (inside - refused);
   if (!(reach > 0.0 && reach < 1.0)) return false;
   t = ta_ + reach * (t - ta_);
   return true;

@@ -223,8 +223,9 @@ TEST(Search, AStepRefusedForAWidthGoesToJustInsideTheEdgeTheWidthsLocate) {
   const Fn width = [](const std::vector<double>& v) { return 0.37 - v[1]; };
   const Fn falling = [](const std::vector<double>& v) { return 5.0 - v[1]; };
   const Case cases[] = {
-      // The refused step 1, then the edge's step: lower, and the end (no step beyond).
-      {"falling up to the edge", falling, 0.0, 0.37 * (1.0 - 2e-3), 0.37, 2},
+      // The refused step 1, then the edge's step (where the width is 1 % of its value at
+      // t = 0): lower, and the end (no step beyond).
+      {"falling up to the edge", falling, 0.0, 0.37 * (1.0 - 2e-2), 0.37, 2},
       // Higher at the edge's step than at t = 0: the other way, and the parabolas find
       // the minimum inside.
       {"a minimum inside", [](const std::vector<double>& v) { return (v[1] - 0.15) * (v[1] - 0.15); }, 0.0,
@@ -247,7 +248,7 @@ TEST(Search, AStepRefusedForAWidthGoesToJustInsideTheEdgeTheWidthsLocate) {
   // The edge on the negative side, after a first step that rises.
   const auto back = run_at_width([](const std::vector<double>& v) { return 5.0 + v[1]; },
                                  [](const std::vector<double>& v) { return 0.37 + v[1]; });
-  EXPECT_NEAR(back.t_end, -0.37, 1e-3);
+  EXPECT_NEAR(back.t_end, -0.37, 0.37 * 2e-2);
   EXPECT_LE(back.nfunct, 4);
 }
 
