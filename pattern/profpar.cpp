@@ -42,7 +42,7 @@ void refuse(Model& m, int& IERR, std::string_view fmt, const Args&... args) {
   std::string text = records.empty() ? std::string() : records.front();
   if (text.size() > kMsgLen) text = std::string(shared::whole_chars(text, kMsgLen));  // at a whole character
   m.profile_status().MSGTXT = text;
-  m.profile_status().WIDTHS.clear();
+  m.profile_status().clear_widths();
   IERR = -1;
 }
 
@@ -65,14 +65,19 @@ std::string width_at(const Model& m, int k, const std::string& found) {
 
 // "NAMES = v1 v2 ... are parameters i to j (label L, line N of the control input F)" for
 // the values (in input units) of reflection k's phase whose first stands at `offset` of
-// the phase's block; the parameters join the refused width's (ProfileStatus::WIDTHS).
+// the phase's block; the parameters join the refused width's (ProfileStatus::WIDTHS),
+// each with its term in the width at the reflection (`terms`, one per value).
 std::string parameters_text(Model& m, int k, std::string_view names, std::span<const double> values,
-                            int offset) {
+                            std::span<const double> terms, int offset) {
   std::string text = std::string(names) + " = ";
   for (std::size_t i = 0; i < values.size(); ++i) text += (i > 0 ? " " : "") + shared::shortest_text(values[i], 6);
   const int first = m.param_index().KPHBEG[ix(m.reflections().IPHASE[ix(k)])] + offset;
   const int last = first + static_cast<int>(values.size()) - 1;
-  for (int j = first; j <= last; ++j) m.profile_status().WIDTHS.push_back(j);
+  auto& status = m.profile_status();
+  for (int j = first; j <= last; ++j) {
+    status.WIDTHS.push_back(j);
+    status.WIDTH_TERMS.push_back(terms[static_cast<std::size_t>(j - first)]);
+  }
   const std::string place = shared::parameter_place(m, first);
   text += " are parameters " + std::to_string(first) + (values.size() == 2 ? " and " : " to ") + std::to_string(last);
   return place.empty() ? text : text + " (" + place + ")";
@@ -80,8 +85,8 @@ std::string parameters_text(Model& m, int k, std::string_view names, std::span<c
 
 // The same with the width found and one group of four parameters.
 std::string width_failure(Model& m, int k, const std::string& found, std::string_view names,
-                          std::array<double, 4> values, int offset) {
-  return width_at(m, k, found) + "; " + parameters_text(m, k, names, values, offset);
+                          std::array<double, 4> values, std::array<double, 4> terms, int offset) {
+  return width_at(m, k, found) + "; " + parameters_text(m, k, names, values, terms, offset);
 }
 
 // Reflection k and its phase.
@@ -143,24 +148,40 @@ constexpr double kMaxDecay = 35.0;
 constexpr std::array<int, 4> kGaussianWidth = {1, 2, 3, 4};
 constexpr std::array<int, 5> kSplitWidth = {1, 2, 3, 13, 14};
 
-// The Gaussian sigma**2 = U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) of phase
-// p at a Bragg angle of tangent t and cosine ct.
+// Each parameter's factor in the Gaussian sigma**2 = U tan**2(theta) + V tan(theta) + W +
+// P/cos**2(theta) (U, V, W, P) at a Bragg angle of tangent t and cosine ct: the width is
+// linear in its parameters at a fixed angle, which the searches use to find where it
+// reaches zero, and the sum of the terms' magnitudes is the scale of its cancellation.
+std::array<double, 4> gaussian_terms(double t, double ct) { return {t * t, t, 1.0, 1.0 / (ct * ct)}; }
+
+// The same for the split profiles' FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) +
+// V tan(theta) + W + Pe cos**2(phi)/cos**2(theta) (U, V, W, Ue, Pe), phi from
+// cosani = |cos(phi)|.
+std::array<double, 5> split_terms(double t, double ct, double cosani) {
+  return {t * t, t, 1.0, cosani * cosani * t * t, (cosani / ct) * (cosani / ct)};
+}
+
+// The magnitudes of a width's terms summed: values(i) times terms(i).
+template <std::size_t N>
+double terms_scale(const std::array<double, N>& values, const std::array<double, N>& terms) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < N; ++i) sum += std::fabs(values[i] * terms[i]);
+  return sum;
+}
+
+// The Gaussian sigma**2 of phase p at a Bragg angle of tangent t and cosine ct.
 WidthSquared gaussian_sigma2(const Model& m, const std::vector<double>& A, int p, double t, double ct) {
   const double U = phase_par(m, A, p, 1), V = phase_par(m, A, p, 2), W = phase_par(m, A, p, 3);
   const double P = phase_par(m, A, p, 4);
-  return {(U * t + V) * t + W + P / (ct * ct),
-          std::fabs(U) * t * t + std::fabs(V * t) + std::fabs(W) + std::fabs(P) / (ct * ct), 1};
+  return {(U * t + V) * t + W + P / (ct * ct), terms_scale<4>({U, V, W, P}, gaussian_terms(t, ct)), 1};
 }
 
-// The FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) + V tan(theta) + W +
-// Pe cos**2(phi)/cos**2(theta) of the split profiles, phi from cosani = |cos(phi)|.
+// The split profiles' FWHM**2 of phase p.
 WidthSquared split_fwhm2(const Model& m, const std::vector<double>& A, int p, double t, double ct, double cosani) {
   const double U = phase_par(m, A, p, 1), V = phase_par(m, A, p, 2), W = phase_par(m, A, p, 3);
   const double Ue = phase_par(m, A, p, 13), Pe = phase_par(m, A, p, 14);
-  const double pe = Pe * (cosani / ct) * (cosani / ct);
-  return {((U + Ue * cosani * cosani) * t + V) * t + W + pe,
-          (std::fabs(U) + std::fabs(Ue) * cosani * cosani) * t * t + std::fabs(V * t) + std::fabs(W) + std::fabs(pe),
-          2};
+  return {((U + Ue * cosani * cosani) * t + V) * t + W + Pe * (cosani / ct) * (cosani / ct),
+          terms_scale<5>({U, V, W, Ue, Pe}, split_terms(t, ct, cosani)), 2};
 }
 
 }  // namespace
@@ -222,7 +243,7 @@ void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
     m.profile_status().MSGTXT += width_failure(
         m, k, "the Gaussian sigma**2 = U tan**2(theta) + V tan(theta) + W + P/cos**2(theta) is " +
                   shared::shortest_text(sig2 / d2, 6) + " degrees**2, not above 0",
-        "U, V, W, P", {U / d2, V / d2, W / d2, P / d2}, 1);
+        "U, V, W, P", {U / d2, V / d2, W / d2, P / d2}, gaussian_terms(t, ct), 1);
     return;
   }
 
@@ -234,7 +255,7 @@ void prede0(Model& m, int k, const std::vector<double>& A, int& IERR) {
     m.profile_status().MSGTXT += width_failure(
         m, k, "the Lorentzian FWHM = (X + Xe cos(phi))/cos(theta) + (Y + Ye cos(phi)) tan(theta) is " +
                   shared::shortest_text(L / d1, 6) + " degrees, negative",
-        "X, Xe, Y, Ye", {X / d1, Xe / d1, Y / d1, Ye / d1}, 5);
+        "X, Xe, Y, Ye", {X / d1, Xe / d1, Y / d1, Ye / d1}, {1.0 / ct, cosani / ct, t, cosani * t}, 5);
     return;
   }
 
@@ -344,7 +365,8 @@ void splitcom(Model& m, int k, const std::vector<double>& A, double& H2, int& IE
 
   const double U = phase_par(m, A, p, 1), V = phase_par(m, A, p, 2), W = phase_par(m, A, p, 3);
   const double Ue = phase_par(m, A, p, 13), Pe = phase_par(m, A, p, 14);
-  H2 = split_fwhm2(m, A, p, t, ct, c.COSANI[K]).value;
+  const double cosani = c.COSANI[K];
+  H2 = split_fwhm2(m, A, p, t, ct, cosani).value;
   if (!(H2 >= 0.0)) {
     diagnose(m, k, p, {{"H**2 = ", H2}});
     refuse(m, IERR, "(2A,I2)", "Negative FWHM**2 resulted from ", "U, V, W, Ue, Pe for phase No.", p);
@@ -352,11 +374,13 @@ void splitcom(Model& m, int k, const std::vector<double>& A, double& H2, int& IE
     constexpr double d2 = shared::kDataDegToRad * shared::kDataDegToRad;
     const std::array<double, 3> uvw = {U / d2, V / d2, W / d2};
     const std::array<double, 2> anis = {Ue, Pe};
+    const std::array<double, 5> terms = split_terms(t, ct, cosani);
     m.profile_status().MSGTXT +=
         width_at(m, k,
                  "the FWHM**2 = (U + Ue cos**2(phi)) tan**2(theta) + V tan(theta) + W + Pe cos**2(phi)/cos**2(theta) "
                  "is " + shared::shortest_text(H2 / d2, 6) + " degrees**2, negative") +
-        "; " + parameters_text(m, k, "U, V, W", uvw, 1) + "; " + parameters_text(m, k, "Ue, Pe", anis, 13);
+        "; " + parameters_text(m, k, "U, V, W", uvw, std::span(terms).first<3>(), 1) + "; " +
+        parameters_text(m, k, "Ue, Pe", anis, std::span(terms).last<2>(), 13);
     return;
   }
   c.FWHMSP[K] = std::sqrt(H2);

@@ -109,6 +109,15 @@ struct ProfileStatus {
   // The parameters of the width it refused (those MSGTXT names), by number; empty for a
   // refusal of anything else.
   std::vector<int> WIDTHS;
+  // The refused width at its reflection, linear in those parameters at the reflection's
+  // angle: the width (squared where the profile squares it) is the sum of WIDTH_TERMS(j)
+  // times parameter WIDTHS(j), in internal units, and is refused where it is not above 0
+  // (negative, for a width the profile takes at 0). Empty with WIDTHS.
+  std::vector<double> WIDTH_TERMS;
+  void clear_widths() {
+    WIDTHS.clear();
+    WIDTH_TERMS.clear();
+  }
 };
 
 }  // namespace pattern

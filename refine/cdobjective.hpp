@@ -51,6 +51,12 @@ class CdObjective {
   virtual double value(std::vector<double>& full, int refresh) = 0;
   // The restraint penalty PF of the last value (0 without restraints).
   virtual double penalty() const { return 0.0; }
+  // After a value refused for a width at some reflection: that width (squared where the
+  // profile squares it) at the parameters `full`, linear in its parameters at the angle
+  // the reflection had where it was refused, so that the edge of the region where the
+  // objective is defined lies where it reaches 0. NaN when the last value was not
+  // refused for a width.
+  virtual double refused_width(const std::vector<double>& /*full*/) const { return std::nan(""); }
   // The report after an iteration that did not converge: re-evaluates at the packed
   // values `x` (unpacked into `full`), may improve `best`, and leaves in
   // m.condir_tables().OF the value the minimiser continues from. Returns the value it

@@ -107,10 +107,27 @@ bool PatternObjective::least_squares_step(std::vector<double>& full, LeastSquare
 double PatternObjective::value(std::vector<double>& full, int refresh) {
   // A trial the profile refuses for a width at some reflection is named in the
   // iteration's note, as a least-squares cycle names it; the search looks elsewhere.
-  m_.profile_status().WIDTHS.clear();
+  auto& status = m_.profile_status();
+  status.clear_widths();
   const double v = evaluate(full, refresh);
-  if (!(v < kRejectedValue) && !m_.profile_status().WIDTHS.empty()) note_refused_width(m_, false);
+  refused_width_.clear();
+  if (!(v < kRejectedValue) && !status.WIDTHS.empty()) {
+    note_refused_width(m_, false);
+    if (status.WIDTH_TERMS.size() == status.WIDTHS.size())
+      for (std::size_t j = 0; j < status.WIDTHS.size(); ++j)
+        refused_width_.emplace_back(status.WIDTHS[j], status.WIDTH_TERMS[j]);
+  }
   return v;
+}
+
+double PatternObjective::refused_width(const std::vector<double>& full) const {
+  if (refused_width_.empty()) return std::nan("");
+  double width = 0.0;
+  for (const auto& [i, term] : refused_width_) {
+    if (ix(i) >= full.size()) return std::nan("");
+    width += term * full[ix(i)];
+  }
+  return width;
 }
 
 double PatternObjective::evaluate(std::vector<double>& full, int refresh) {

@@ -44,6 +44,7 @@ class PatternObjective final : public CdObjective {
   // value was computed with).
   void hold_steps() override;
   double penalty() const override;
+  double refused_width(const std::vector<double>& full) const override;
   double report(std::vector<double>& full, std::vector<double>& x, CdBest& best) override;
   bool keeps_best() const override;
   // The last least-squares cycle's normal matrix, undamped, when the method follows
@@ -71,6 +72,8 @@ class PatternObjective final : public CdObjective {
   // range of the point where it came in).
   std::map<HeldEntry, std::array<double, 3>> held_by_entry_;
   int held_generation_ = 0;  // the table generation the held ranges belong to
+  // The width the last value was refused for: each of its parameters with its term.
+  std::vector<std::pair<int, double>> refused_width_;
 
   // The objective at `full`, as value() gives it, without the note of a refused width.
   double evaluate(std::vector<double>& full, int refresh);

@@ -173,7 +173,7 @@ int trialst(Model& m, const std::vector<double>& A, const std::vector<double>& A
   for (const int i : hold_refused_values(m, AWORK, A))
     if (P.ID[ix(i)] == shared::kRefined) SHIFT[ix(P.NVARNO[ix(i)])] = 0.0;
   int status = 0;
-  m.profile_status().WIDTHS.clear();
+  m.profile_status().clear_widths();
   s.AOF = aoffn(m, d, AWORK, 1, status);
   ++s.NFNEV;
   // A width the profile refuses at some reflection is noted; in a cycle that would fail

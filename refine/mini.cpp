@@ -110,11 +110,17 @@ bool cnvacc(double f0, double f, const std::vector<double>& x0, const std::vecto
 namespace {
 
 // The cycle's whole step from x, where the profile refuses it for a width at some
-// reflection (the point on the edge of the region where the objective is defined, the
-// way down running along the edge), loses its components in that width's parameters:
-// the search along it then holds them, as a least-squares cycle holds them.
-void drop_refused_width_steps(Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
-                              const std::vector<double>& x, std::vector<double>& shift) {
+// reflection (the point near the edge of the region where the objective is defined, the
+// way down running along the edge), loses its part across that edge: its components in
+// the width's parameters change, each in proportion to its variable's variance in the
+// cycle's normal matrix `normal` (the diagonal alone), so that the width at the refusing
+// reflection stays as it stands at x. The search along it then moves along the edge
+// (setting those components to 0 would hold the width too, but also every other
+// combination of its parameters that the data ask for there). Where the width cannot be
+// located, the step loses its components in the width's parameters.
+void step_along_refused_width(Model& m, CdObjective& f, std::vector<double>& full, int NPAR,
+                              const std::vector<double>& x, std::vector<double>& shift,
+                              const std::vector<double>& normal) {
   const int N = m.condir_tables().N;
   std::vector<double> step = x;
   for (int j = 1; j <= N; ++j) step[ix(j)] += shift[ix(j)];
@@ -123,6 +129,27 @@ void drop_refused_width_steps(Model& m, CdObjective& f, std::vector<double>& ful
   if (whole.value < kRejectedValue) {
     // Back at x, so that the search starts from the tables it would have started from.
     (void)chgpar(m, f, full, NPAR, x);
+    return;
+  }
+  // The width is linear in the variables: a unit step in each gives its part.
+  std::vector<double> at = full;
+  step = x;
+  unpack(m, step, at, NPAR);
+  const double here = f.refused_width(at);
+  std::vector<double> part(ix(N) + 1, 0.0), variance(ix(N) + 1, 1.0);
+  double across = 0.0, weight = 0.0;
+  for (int j = 1; j <= N && std::isfinite(here); ++j) {
+    step[ix(j)] += 1.0;
+    unpack(m, step, at, NPAR);
+    part[ix(j)] = f.refused_width(at) - here;
+    step[ix(j)] -= 1.0;
+    if (normal.size() >= packed_size(N) && normal[packed_index(j, j)] > 0.0)
+      variance[ix(j)] = 1.0 / normal[packed_index(j, j)];
+    across += part[ix(j)] * shift[ix(j)];
+    weight += part[ix(j)] * variance[ix(j)] * part[ix(j)];
+  }
+  if (std::isfinite(here) && weight > 0.0 && std::isfinite(across / weight)) {
+    for (int j = 1; j <= N; ++j) shift[ix(j)] -= variance[ix(j)] * part[ix(j)] * across / weight;
     return;
   }
   const auto& P = m.params();
@@ -279,7 +306,7 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
       // On along the cycle's step, then from directions conjugate in its normal matrix
       // (or the axes when it gives none).
       f.hold_steps();
-      drop_refused_width_steps(m, f, full, NPAR, x, ls.shift);
+      step_along_refused_width(m, f, full, NPAR, x, ls.shift, ls.normal);
       search(m, f, full, NPAR, x, ls.shift, xnew, fnew);
       for (int j = 1; j <= N; ++j) x[ix(j)] = xnew[ix(j)];
       T.OF = fnew;

@@ -117,10 +117,15 @@ class LineSearch {
   }
   // Evaluates at t; false when the trial changes no refined parameter. A refused
   // trial (the objective is not defined there: a width squared below 0, a value that is
-  // not a number) is moved back towards the best point, halving the distance, until the
-  // objective is defined: the line is searched inside the region where it is. Steps
-  // beyond a point found refused are not tried again. t is the step evaluated.
+  // not a number) is moved back towards the best point until the objective is defined:
+  // the line is searched inside the region where it is. A trial refused for a width goes
+  // to just inside the edge where that width reaches 0 (edge_step), otherwise, or when
+  // the edge cannot be located, the distance is halved. Steps beyond a point found
+  // refused are not tried again. t is the step evaluated; at_edge_ says whether it is
+  // one taken at a located edge.
   bool evaluate(double& t, double& F) {
+    at_edge_ = false;
+    int edges = 0;
     for (int halvings = 0;; ++halvings) {
       // Once the region could not be entered, steps beyond a refused one are refused
       // without another round of halvings.
@@ -128,8 +133,10 @@ class LineSearch {
         F = kRejectedValue;
         return true;
       }
-      if (t >= hi_wall_) t = ta_ + 0.5 * (hi_wall_ - ta_);
-      if (t <= lo_wall_) t = ta_ + 0.5 * (lo_wall_ - ta_);
+      if (!at_edge_) {
+        if (t >= hi_wall_) t = ta_ + 0.5 * (hi_wall_ - ta_);
+        if (t <= lo_wall_) t = ta_ + 0.5 * (lo_wall_ - ta_);
+      }
       end_at(t, 0.0);
       const TrialValue v = chgpar(m_, f_, full_, npar_, xnew_);
       F = v.value;
@@ -144,8 +151,16 @@ class LineSearch {
         hi_wall_ = t;
       else
         lo_wall_ = t;
+      at_edge_ = edges < kMaxEdgeSteps && edge_step(t);
+      if (at_edge_) ++edges;
     }
   }
+  // After a trial at t refused for a width: t becomes a step just inside the edge where
+  // that width reaches 0 between the best point and t; false, and t as it was, when the
+  // edge cannot be located there. The width is linear along the line in the width's
+  // parameters, the reflection's angle held (the cell moves it a little): one linear
+  // interpolation between its values at the best point and at t locates the edge.
+  bool edge_step(double& t);
   // A trial equal to the last evaluated point: nothing new can be learnt along this
   // line, so the search keeps the best point it has (the entering one if none).
   void unchanged() {
@@ -183,6 +198,16 @@ class LineSearch {
   double hi_wall_ = std::numeric_limits<double>::infinity();
   int refused_ = 0;        // refused trials met
   bool blocked_ = false;   // a refused trial could not be moved inside the region
+  bool at_edge_ = false;   // the last step evaluated was taken at a located edge
+  // Trials one evaluation takes at located edges before it halves: a later edge comes
+  // from another reflection's width, or from the same one where the cell moved its angle.
+  static constexpr int kMaxEdgeSteps = 3;
+  // A step at a located edge leaves the width this fraction of its value at the best
+  // point: the angles the cell moves make the edge a little off the line's, and a point
+  // taken nearer the edge at every search would end on it to rounding (a width of 0 or
+  // -1e-19 at the refusing reflection), where every search with a part across the edge
+  // is refused at once.
+  static constexpr double kEdgeMargin = 1.0e-2;
   bool rounding_ = false;  // ended as a rounding failure
   static constexpr int kMaxHalvings = 40;
   static constexpr int kMaxParabolas = 200;
@@ -196,6 +221,25 @@ class LineSearch {
     return SearchEnd::kNoGain;
   }
 };
+
+bool LineSearch::edge_step(double& t) {
+  const double refused = f_.refused_width(full_);
+  if (!(refused <= 0.0)) return false;  // not refused for a width
+  // The full parameter vector at the best point.
+  std::vector<double> at_best = full_;
+  std::vector<double> best(ix(n()) + 1, 0.0);
+  for (int k = 1; k <= n(); ++k) best[ix(k)] = x_[ix(k)] + ta_ * w_[ix(k)];
+  unpack(m_, best, at_best, npar_);
+  const double inside = f_.refused_width(at_best);
+  // The width at the best point as the refused trial's angle gives it: a point the
+  // objective was defined at may stand beyond the edge so taken, where the cell moved.
+  if (!(inside > 0.0) || !std::isfinite(inside)) return false;
+  // The step where the width is kEdgeMargin of its value at the best point.
+  const double reach = (inside - kEdgeMargin * inside) / (inside - refused);
+  if (!(reach > 0.0 && reach < 1.0)) return false;
+  t = ta_ + reach * (t - ta_);
+  return true;
+}
 
 void LineSearch::final_test() {
   auto& out = m_.listing();
@@ -264,6 +308,12 @@ void LineSearch::run() {
       Fb_ = Fa_;
       ta_ = t;
       Fa_ = F;
+      // Still falling at the edge of the region where the objective is defined: the
+      // lowest point of the line inside it is at the edge, and no step beyond is taken.
+      if (at_edge_) {
+        end_at(ta_, Fa_);
+        return final_test();
+      }
       t = 2.0 * t + h;
       continue;
     }

@@ -34,7 +34,9 @@ enum class SearchEnd { kLower, kNoGain, kFailed };
 
 // Looks along x + t w (packed, 1..N) for a point lower than the entering one, whose value
 // is m.condir_tables().OF, bracketing by doubling steps and closing in by parabolas. A
-// refused trial is moved back towards the best point until the objective is defined.
+// refused trial is moved back towards the best point until the objective is defined: one
+// refused for a width (CdObjective::refused_width) to just inside the edge where that
+// width reaches 0, where the search ends when the objective still falls.
 // Leaves the point in xnew and its value in fnew; fnew never exceeds the entering value,
 // and xnew is x when nothing lower was found. Messages only at print level 2.
 SearchEnd search(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, const std::vector<double>& x,

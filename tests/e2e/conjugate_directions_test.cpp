@@ -183,6 +183,25 @@ TEST(ConjugateDirectionsWithTch, ReachTheLeastSquaresMinimumFromTheEdgeOfTheRegi
   }
 }
 
+// The same job on the whole pattern (4751 points) from its own start, as the benchmark
+// runs it. The searches meet the widths' edge in the first iteration and keep meeting
+// it: the Gaussian sigma**2, and the Lorentzian FWHM at 2 0 0, refused at one reflection
+// after another. Trials refused for a width were halved back towards the best point,
+// hundreds an iteration, creeping up on the edge from inside, and the closing check's
+// step lost its part in the width's parameters; the fit ran out of its 50 iterations at
+// 5440.47 after 13,491 evaluations. A search now takes a refused trial to just inside the
+// edge the width locates, and the check's step goes along that edge: it converges at the
+// least-squares minimum.
+TEST(ConjugateDirectionsWithTch, ConvergeAtTheMinimumAlongTheWidthsEdgeOnTheWholePattern) {
+  const MethodJob job{"tch_whole", "forsterite_tch.ins", "forsterite_xray.int", {}};
+  const auto lsq = run(job, kLeastSquares);
+  const auto cd = run(job, "2 0\n50 0.05 0.00001 0 0.0\n");
+  ASSERT_EQ(lsq.status, 0) << lsq.err;
+  ASSERT_EQ(cd.status, 0) << cd.err;
+  EXPECT_EQ(cd.err, kConverged) << e2e::tail_of(cd.out);
+  EXPECT_NEAR(final_objective(cd.out), final_objective(lsq.out), 1e-5 * final_objective(lsq.out));
+}
+
 // Least squares, then conjugate directions from where it ended (NAUTO 3), on the
 // forsterite job: the method starts from directions conjugate in the last normal matrix,
 // one e.s.d. long, so it has next to nothing left to find. From the axes scaled to the
@@ -220,11 +239,12 @@ TEST(ConjugateDirectionsAfterLeastSquares, ConvergeInAFewHundredEvaluationsWhere
 // with its Gaussian width near zero at a high angle) is said under the final ITER line,
 // as the search's ("After iteration 9: a step would take the widths ..."); left
 // pending, the final cycle printed it as its own "Cycle # 1: ..." in the final section.
-// The TCH job on the coarse pattern from a cell 0.1 % short and doubled U, V, W.
+// The TCH job on the coarse pattern from U, V, W 1.25 times the stored ones (the cell
+// 0.1 % short and doubled U, V, W stalled so before the searches went to the widths' edge
+// instead of halving towards it; from there the fit now runs on to its MITER stop).
 TEST(ConjugateDirectionsWithTch, AWidthRefusedAfterTheLastReportIsTheSearchesNote) {
   const MethodJob job{"after_report", "forsterite_tch.ins", "forsterite_xray_coarse.int",
-                      {{"UVWP   0.005 -0.0025 0.0035  0.0  1110", "UVWP   0.01 -0.005 0.007  0.0  1110"},
-                       {"CELLQ  10.184 5.982 4.751", "CELLQ  10.17382 5.976018 4.746249"}}};
+                      {{"UVWP   0.005 -0.0025 0.0035  0.0  1110", "UVWP   0.00625 -0.003125 0.004375  0.0  1110"}}};
   const auto cd = run(job, "2 0\n50 0.05 0.00001 0 0.0\n");
   ASSERT_EQ(cd.status, 0) << cd.err;
   const std::regex last(R"(\n {11}ITER   = *([0-9]+) +NFUNCT = *[0-9]+\n\n {11}After iteration ([0-9]+): a step would take )"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pattern/reflcols.hpp"
 #include "refine/cdtables.hpp"
 #include "refine/cholesky.hpp"
 #include "refine/mini.hpp"
@@ -234,6 +235,59 @@ TEST(Mini, SearchesThatCannotMoveEndTheMethodWithoutConverging) {
   // And the reference endings: the test met, the iterations used up.
   EXPECT_EQ(run(2, valley2, {0.0, 3.0, 0.0}, 0.5, 1e-7, 100).ending, refine::Ending::kConvergedAcc);
   EXPECT_EQ(run(3, bowl3, {0.0, 4.0, 1.0, -2.0}, 0.3, 1e-12, 1).ending, refine::Ending::kIterations);
+}
+
+// Two widths' parameters (U and W of a width U t**2 + W, at t = 1), refused where the
+// width v(1) + v(2) is not above 0, with the objective's own minimum (1, -2) beyond that
+// edge: the lowest point the region allows lies on the edge, at (1.8, -1.8), where the
+// objective is 1.8. The closing check's Gauss-Newton step goes to (1, -2) and is refused
+// for the width; with the width's parameters dropped from it nothing was left to search
+// along, and the method stopped where the searches had left it on the edge.
+class WidthEdgeBowl : public FunctionObjective {
+ public:
+  WidthEdgeBowl()
+      : FunctionObjective(2, [this](const std::vector<double>& v) {
+          refused_ = !(v[1] + v[2] > 0.0);
+          auto& status = tm().profile_status();
+          status.clear_widths();
+          if (refused_) {
+            status.WIDTHS = {1, 2};
+            status.WIDTH_TERMS = {1.0, 1.0};
+          }
+          return refused_ ? refine::kRejectedValue : value_at(v);
+        }) {}
+  static double value_at(const std::vector<double>& v) {
+    const double a = v[1] - 1.0, b = v[2] + 2.0;
+    return 1.0 + a * a + 4.0 * b * b;
+  }
+  double refused_width(const std::vector<double>& full) const override {
+    return refused_ ? full[1] + full[2] : std::nan("");
+  }
+  bool least_squares_step(std::vector<double>& full, refine::LeastSquaresStep& ls) override {
+    ++checks;
+    ls.value = (*this).value(full, 1);
+    const double a = 1.0 - full[1], b = -2.0 - full[2];
+    ls.shift = {0.0, a, b};
+    ls.reduction = a * a + 4.0 * b * b;
+    ls.normal = {0.0, 1.0, 0.0, 4.0};  // packed: (1,1), (1,2), (2,2)
+    return true;
+  }
+  int checks = 0;
+
+ private:
+  bool refused_ = false;
+};
+
+TEST(Mini, AClosingStepRefusedForAWidthGoesOnAlongTheWidthsEdge) {
+  for (const std::vector<double>& start : {std::vector<double>{0.0, 3.0, 0.5}, std::vector<double>{0.0, 0.2, 2.0}}) {
+    SCOPED_TRACE(start[1]);
+    WidthEdgeBowl f;
+    const auto r = run(2, WidthEdgeBowl::value_at, start, 1.0, 1e-6, 100, &f);
+    EXPECT_GE(f.checks, 1);
+    EXPECT_NEAR(r.x[1], 1.8, 2e-3);
+    EXPECT_NEAR(r.x[2], -1.8, 2e-3);
+    EXPECT_NEAR(r.of, 1.8, 1e-4);
+  }
 }
 
 // A least-squares objective, 1 + (v - v*)'H(v - v*), whose normal equations the closing

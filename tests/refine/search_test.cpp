@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "refine/aoffn.hpp"
@@ -165,6 +166,90 @@ TEST(Search, MinimumBetweenRefusedStepsOnBothSidesIsFoundInsideTheRegion) {
   EXPECT_LT(r.fnew, 1.0 + 4e-4);
   for (double t : r.trials) EXPECT_TRUE(std::isfinite(t));
   EXPECT_LT(r.nfunct, 40);
+}
+
+// A width at some reflection, linear in the parameters as the profile's are, refused
+// where it is not above 0; `skew` offsets the width the objective gives for the edge's
+// location from the one it refuses with (the angle the cell moves).
+class WidthObjective : public FunctionObjective {
+ public:
+  WidthObjective(Fn f, Fn width, double skew = 0.0)
+      : FunctionObjective(1, [this, f](const std::vector<double>& v) {
+          refused_ = !(width_(v) > 0.0);
+          return refused_ ? refine::kRejectedValue : f(v);
+        }),
+        width_(std::move(width)),
+        skew_(skew) {}
+  double refused_width(const std::vector<double>& full) const override {
+    return refused_ ? width_(full) + skew_ : std::nan("");
+  }
+
+ private:
+  Fn width_;
+  double skew_;
+  bool refused_ = false;
+};
+
+// One search from t = 0 along t as run() makes it, on a WidthObjective.
+SearchRun run_at_width(const Fn& f, const Fn& width, double skew = 0.0) {
+  refine_test::Fresh fx;
+  cd_test::variables(1);
+  auto& T = tm().condir_tables();
+  T.print_level = 0;
+  const std::vector<double> x{0.0, 0.0}, w{0.0, 1.0};
+  T.OF = f(x);
+  WidthObjective obj(f, width, skew);
+  std::vector<double> full(2, 0.0), xnew(2, 0.0);
+  SearchRun r;
+  r.ending = refine::search(tm(), obj, full, 1, x, w, xnew, r.fnew);
+  for (const auto& v : obj.trials) r.trials.push_back(v[1]);
+  r.t_end = xnew[1];
+  r.nfunct = T.NFUNCT;
+  return r;
+}
+
+TEST(Search, AStepRefusedForAWidthGoesToJustInsideTheEdgeTheWidthsLocate) {
+  // The width 0.37 - t reaches 0 at t = 0.37 (a Gaussian sigma**2 vanishing at a high
+  // angle). Halving back from the refused first step used to creep up on the edge from
+  // inside, a refused step and an accepted one each time, and end short of it.
+  struct Case {
+    const char* what;
+    Fn f;
+    double skew;    // of the width the objective gives for the edge's location
+    double end_lo;  // where the search must end
+    double end_hi;
+    int most;  // evaluations at most
+  };
+  const Fn width = [](const std::vector<double>& v) { return 0.37 - v[1]; };
+  const Fn falling = [](const std::vector<double>& v) { return 5.0 - v[1]; };
+  const Case cases[] = {
+      // The refused step 1, then the edge's step (where the width is 1 % of its value at
+      // t = 0): lower, and the end (no step beyond).
+      {"falling up to the edge", falling, 0.0, 0.37 * (1.0 - 2e-2), 0.37, 2},
+      // Higher at the edge's step than at t = 0: the other way, and the parabolas find
+      // the minimum inside.
+      {"a minimum inside", [](const std::vector<double>& v) { return (v[1] - 0.15) * (v[1] - 0.15); }, 0.0,
+       0.15 - 1e-3, 0.15 + 1e-3, 30},
+      // The edge located beyond the true one: its step is refused too, each one nearer;
+      // the search then halves from the nearest, and goes on inside.
+      {"an edge located beyond the true one", falling, 0.01, 0.3, 0.37, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = run_at_width(c.f, width, c.skew);
+    EXPECT_EQ(r.ending, refine::SearchEnd::kLower);
+    EXPECT_GE(r.t_end, c.end_lo);
+    EXPECT_LE(r.t_end, c.end_hi);
+    EXPECT_EQ(r.fnew, c.f({0.0, r.t_end}));
+    EXPECT_LE(r.nfunct, c.most);
+    ASSERT_FALSE(r.trials.empty());
+    EXPECT_EQ(r.trials[0], 1.0);
+  }
+  // The edge on the negative side, after a first step that rises.
+  const auto back = run_at_width([](const std::vector<double>& v) { return 5.0 + v[1]; },
+                                 [](const std::vector<double>& v) { return 0.37 + v[1]; });
+  EXPECT_NEAR(back.t_end, -0.37, 0.37 * 2e-2);
+  EXPECT_LE(back.nfunct, 4);
 }
 
 TEST(Search, EndingsTellANoGainFromASearchThatCouldNotLook) {
