@@ -7,9 +7,10 @@ the case it was made for.
 Usage (from anywhere):
     tools/cd_family.py OLD_BIN_DIR NEW_BIN_DIR [--jobs N] [--only NAME ...]
 
-The family: the seven jobs named in JOBS (control inputs of tests/e2e/data/refine:
+The family: the eight jobs named in JOBS (control inputs of tests/e2e/data/refine:
 rutile_rietveld, anglesite_narrow, zincite_neutron, bismuth_neutron, forsterite_rietveld,
-forsterite_tch and mixture_rietveld, each with its pattern), each refined by conjugate
+forsterite_tch and mixture_rietveld, each with its pattern, and forsterite_tch again on
+the coarse pattern of every third point), each refined by conjugate
 directions (MITER 60, STEP 0.1, ACC 1e-6) in place of its least-squares controls, from
 its own start and from starts with the cell edges scaled by 0.997, 0.999, 1.001 and 1.003
 and the Gaussian widths (the first three values of the phase's width record) by 0.5, 0.8,
@@ -43,6 +44,8 @@ JOBS = {
     "bismuth": ("bismuth_neutron.ins", "bismuth_neutron.int", None, None),
     "forsterite": ("forsterite_rietveld.ins", "forsterite_xray.int", None, None),
     "forsterite_tch": ("forsterite_tch.ins", "forsterite_xray.int", None, None),
+    # The same TCH job on every third point: the widths' edge reached by other paths.
+    "forsterite_tch_coarse": ("forsterite_tch.ins", "forsterite_xray_coarse.int", None, None),
     "mixture": ("mixture_rietveld.ins", "mixture_xray.int", None, None),
 }
 CELL_FACTORS = (0.997, 0.999, 1.001, 1.003)
