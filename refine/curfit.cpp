@@ -283,13 +283,7 @@ std::string first_cycle_refusal(Model& m, pattern::Measured d, const std::vector
   // The listing is complete by now: a note the evaluation would print (a table generated
   // again) is the next run's, as are the notes of a value refused.
   std::ostringstream discarded;
-  std::ostream* const listing = m.shared_tables().listing;
-  m.set_listing(&discarded);
-  struct PutBackListing {
-    Model& m;
-    std::ostream* listing;
-    ~PutBackListing() { m.set_listing(listing); }
-  } const put_back{m, listing};
+  const shared::ScopedValue<std::ostream*> listing(m.shared_tables().listing, &discarded);
   const shared::ScopedValue<std::string> held(T.HELD), held_width(T.HELD_WIDTH);
   // Every column afresh: a value the fit holds fixed is read back as written too.
   const shared::ScopedValue<pattern::PhaseRefresh> flags(m.phase_refresh());
