@@ -201,6 +201,8 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
   c.STEP = 1.0;
   // The objective where the closing check last found the method short of the minimum.
   double short_at = std::numeric_limits<double>::infinity();
+  // The objective where a stall last sent the method back to the axes.
+  double axes_at = std::numeric_limits<double>::infinity();
   T.APREV.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(NPAR) + 1);
 
   // In Le Bail fitting the report re-estimates the intensities after every iteration:
@@ -272,6 +274,7 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
     // apart: it is the minimum when the reduction the cycle's step predicts is below ACC
     // relative.
     bool short_of_minimum = false;
+    bool restart_axes = false;
     bool converging = false;  // converged but for the re-estimation after the iteration
     LeastSquaresStep ls;
     const int freedom = f.degrees_of_freedom();
@@ -285,8 +288,20 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
       }
       if (checked && ls.value < kRejectedValue && !std::isnan(ls.reduction)) {
         short_of_minimum = !(ls.reduction <= c.ACC * std::fabs(T.OF));
-        // A restart that gained nothing: stalled.
-        if (short_of_minimum && within(short_at, T.OF, c.ACC)) return Ending::kSearchesFailed;
+        // A restart that gained nothing: stalled, but first, once at each such point, the
+        // method starts afresh from the axes. The check's step and the directions
+        // conjugate in its matrix are those of its quadratic model, and where the model
+        // does not hold every search along them can end where it began while a search
+        // along a variable's own axis still finds the way down: so where the matrix
+        // hardly determines a variable (the profile hardly tells rs + rd from
+        // -(rs + rd), and at rs = -rd its slope by rs nearly vanishes), the step and the
+        // directions run absurdly far along it.
+        if (short_of_minimum && within(short_at, T.OF, c.ACC)) {
+          if (within(axes_at, T.OF, c.ACC)) return Ending::kSearchesFailed;
+          axes_at = T.OF;
+          restart_axes = true;
+          short_of_minimum = false;
+        }
       } else if (cnvacc(f0, T.OF, x0, x, N, c.ACC) && (steady || failed != 0)) {
         // Without a least-squares step (no derivatives, or a normal matrix that gives no
         // step), converged only when every direction was searched; an iteration that
@@ -296,12 +311,15 @@ Ending mini(Model& m, CdObjective& f, std::vector<double>& full, int NPAR, std::
         converging = true;
       }
     }
-    if (!converging && !short_of_minimum && steady && cnvacc(f0, T.OF, x0, x, N, c.ACC)) {
+    if (!converging && !short_of_minimum && !restart_axes && steady && cnvacc(f0, T.OF, x0, x, N, c.ACC)) {
       if (!reestimating) return Ending::kConvergedAcc;
       converging = true;
     }
 
-    if (short_of_minimum) {
+    if (restart_axes) {
+      axes();
+      c.STEP = 1.0;
+    } else if (short_of_minimum) {
       short_at = T.OF;
       // On along the cycle's step, then from directions conjugate in its normal matrix
       // (or the axes when it gives none).

@@ -18,8 +18,9 @@ class Model;
 // degree of freedom, ends with the closing check of `f` (CdObjective::
 // least_squares_step) where it has one: short of the minimum, the method goes on along
 // the check's Gauss-Newton step and from directions conjugate in its normal matrix; a
-// second check without a gain of ACC in between ends the method as stalled
-// (kSearchesFailed). Returns on convergence to ACC, confirmed by the check where there
+// second check without a gain of ACC in between sends the method back to the axes, and
+// a third there ends it as stalled (kSearchesFailed). Returns on convergence to ACC,
+// confirmed by the check where there
 // is one (that iteration gets no report; when the report changes the model, as the
 // re-estimation of Le Bail intensities does, only when the iteration before, its
 // re-estimation included, also changed the objective by no more than ACC, and then

@@ -183,6 +183,17 @@ TEST(ConjugateDirectionsWithTch, ReachTheLeastSquaresMinimumFromTheEdgeOfTheRegi
   }
 }
 
+// Conjugate directions (MITER 50, STEP 0.05, ACC 1e-5) from the job's start converge
+// where least squares from it does.
+void converges_at_the_least_squares_minimum(const MethodJob& job) {
+  const auto lsq = run(job, kLeastSquares);
+  const auto cd = run(job, "2 0\n50 0.05 0.00001 0 0.0\n");
+  ASSERT_EQ(lsq.status, 0) << lsq.err;
+  ASSERT_EQ(cd.status, 0) << cd.err;
+  EXPECT_EQ(cd.err, kConverged) << e2e::tail_of(cd.out);
+  EXPECT_NEAR(final_objective(cd.out), final_objective(lsq.out), 1e-5 * final_objective(lsq.out));
+}
+
 // The same job on the whole pattern (4751 points) from its own start, as the benchmark
 // runs it. The searches meet the widths' edge in the first iteration and keep meeting
 // it: the Gaussian sigma**2, and the Lorentzian FWHM at 2 0 0, refused at one reflection
@@ -194,12 +205,18 @@ TEST(ConjugateDirectionsWithTch, ReachTheLeastSquaresMinimumFromTheEdgeOfTheRegi
 // least-squares minimum.
 TEST(ConjugateDirectionsWithTch, ConvergeAtTheMinimumAlongTheWidthsEdgeOnTheWholePattern) {
   const MethodJob job{"tch_whole", "forsterite_tch.ins", "forsterite_xray.int", {}};
-  const auto lsq = run(job, kLeastSquares);
-  const auto cd = run(job, "2 0\n50 0.05 0.00001 0 0.0\n");
-  ASSERT_EQ(lsq.status, 0) << lsq.err;
-  ASSERT_EQ(cd.status, 0) << cd.err;
-  EXPECT_EQ(cd.err, kConverged) << e2e::tail_of(cd.out);
-  EXPECT_NEAR(final_objective(cd.out), final_objective(lsq.out), 1e-5 * final_objective(lsq.out));
+  converges_at_the_least_squares_minimum(job);
+}
+
+// A stall that the least-squares check does not mend: from U, V, W 1.25 times the stored
+// ones on the coarse pattern the searches, the search along the check's step and those
+// from directions conjugate in its normal matrix all gained nothing at 3610.34 (more
+// than twice the minimum), and the method stopped there. Started afresh from the axes,
+// it goes on to the least-squares minimum.
+TEST(ConjugateDirectionsWithTch, AStallTheCheckDoesNotMendGoesOnFromTheAxesToTheMinimum) {
+  const MethodJob job{"stall_axes", "forsterite_tch.ins", "forsterite_xray_coarse.int",
+                      {{"UVWP   0.005 -0.0025 0.0035  0.0  1110", "UVWP   0.00625 -0.003125 0.004375  0.0  1110"}}};
+  converges_at_the_least_squares_minimum(job);
 }
 
 // Least squares, then conjugate directions from where it ended (NAUTO 3), on the
@@ -235,16 +252,17 @@ TEST(ConjugateDirectionsAfterLeastSquares, ConvergeInAFewHundredEvaluationsWhere
   EXPECT_NEAR(final_objective(both.out), final_objective(lsq.out), 1e-5 * final_objective(lsq.out));
 }
 
-// A width refused in the searches after the last iteration's report (a fit that stalls
-// with its Gaussian width near zero at a high angle) is said under the final ITER line,
-// as the search's ("After iteration 9: a step would take the widths ..."); left
-// pending, the final cycle printed it as its own "Cycle # 1: ..." in the final section.
-// The TCH job on the coarse pattern from U, V, W 1.25 times the stored ones (the cell
-// 0.1 % short and doubled U, V, W stalled so before the searches went to the widths' edge
-// instead of halving towards it; from there the fit now runs on to its MITER stop).
+// A width refused in the searches after the last iteration's report (a fit that stops
+// with its Gaussian width pinned at zero) is said under the final ITER line, as the
+// search's ("After iteration 33: a step would take the widths ..."); left pending, the
+// final cycle printed it as its own "Cycle # 1: ..." in the final section. The TCH job
+// on the coarse pattern with its Lorentzian widths fixed broader than the peaks: the
+// Gaussian width has to go to zero, and the searches end against that edge (the fit
+// starting from U, V, W 1.25 times the stored ones that stalled so now goes on from the
+// axes to the minimum).
 TEST(ConjugateDirectionsWithTch, AWidthRefusedAfterTheLastReportIsTheSearchesNote) {
   const MethodJob job{"after_report", "forsterite_tch.ins", "forsterite_xray_coarse.int",
-                      {{"UVWP   0.005 -0.0025 0.0035  0.0  1110", "UVWP   0.00625 -0.003125 0.004375  0.0  1110"}}};
+                      {{"XY     0.018 0.0 0.012 0.0  1010", "XY     0.03 0.0 0.02 0.0  0000"}}};
   const auto cd = run(job, "2 0\n50 0.05 0.00001 0 0.0\n");
   ASSERT_EQ(cd.status, 0) << cd.err;
   const std::regex last(R"(\n {11}ITER   = *([0-9]+) +NFUNCT = *[0-9]+\n\n {11}After iteration ([0-9]+): a step would take )"

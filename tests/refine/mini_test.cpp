@@ -348,7 +348,9 @@ TEST(Mini, AClosingCheckThatPredictsADescentTheSearchesCannotFindIsAStall) {
   f.predicted = 0.1;
   const auto r = run(2, EdgedBowl::value_at, {0.0, 2.0, -1.0}, 0.1, 1e-6, 50, &f);
   EXPECT_EQ(r.ending, refine::Ending::kSearchesFailed);
-  EXPECT_EQ(f.checks, 2);  // the second, after a restart that gained nothing, ends it
+  // The second, after a restart from the check's directions that gained nothing, sends
+  // the method back to the axes; the third, after they gained nothing too, ends it.
+  EXPECT_EQ(f.checks, 3);
   EXPECT_NEAR(r.x[1], 2.0, 1e-6);
   EXPECT_NEAR(r.x[2], -1.0, 1e-6);
   EXPECT_FALSE(refine::reaches_minimum(r.ending));
@@ -504,4 +506,42 @@ TEST(Mini, StartedWithTheNormalMatrixAQuadraticConvergesAfterOneSweep) {
   EXPECT_EQ(axes.ending, refine::Ending::kConvergedAcc);
   EXPECT_GT(axes.iter, conj.iter);
   EXPECT_LT(conj.nfunct, axes.nfunct);
+}
+
+// A fold: the objective depends on v(2) only through v(2)**2 (as the profile does on
+// the axial asymmetry's extent rs + rd near 0), with residuals v(1) - 1 and
+// v(2)**2 - 0.25. At v(2) = 0 its slope by v(2) vanishes and a least-squares model
+// sees no curvature along it: the normal matrix is nearly singular in v(2), its
+// Gauss-Newton step and its conjugate directions absurdly long along it, and every
+// search along them ends where it started (the objective is flat to the search's
+// tolerance there). The objective falls from 1.0625 at (1, 0) to 1 at (1, +-0.5).
+class Fold : public FunctionObjective {
+ public:
+  Fold() : FunctionObjective(2, value_at) {}
+  static double value_at(const std::vector<double>& v) {
+    const double a = v[1] - 1.0, s = v[2] * v[2] - 0.25;
+    return 1.0 + a * a + s * s;
+  }
+  std::vector<double> start_normal_matrix(double /*value*/) override { return {0.0, 1.0, 0.0, 4.0 * kAt * kAt}; }
+  bool least_squares_step(std::vector<double>& full, refine::LeastSquaresStep& ls) override {
+    ++checks;
+    ls.value = value_at(full);
+    const double a = full[1] - 1.0, v = full[2] == 0.0 ? kAt : full[2], s = v * v - 0.25;
+    ls.shift = {0.0, -a, -s / (2.0 * v)};
+    ls.reduction = a * a + s * s;
+    ls.normal = {0.0, 1.0, 0.0, 4.0 * v * v};
+    return true;
+  }
+  static constexpr double kAt = 1e-7;  // how near the fold the fit stands
+  int checks = 0;
+};
+
+TEST(Mini, AStallOnAFoldGoesOnFromTheAxesAndEndsAtTheMinimum) {
+  Fold f;
+  const auto r = run(2, Fold::value_at, {0.0, 3.0, Fold::kAt}, 0.1, 1e-6, 100, &f);
+  EXPECT_EQ(r.ending, refine::Ending::kConvergedAcc);
+  EXPECT_NEAR(r.x[1], 1.0, 1e-3);
+  EXPECT_NEAR(std::fabs(r.x[2]), 0.5, 1e-3);
+  EXPECT_NEAR(r.of, 1.0, 1e-6);
+  EXPECT_EQ(f.checks, 3);  // stalled on the fold, then at the minimum
 }
