@@ -508,8 +508,8 @@ TEST(Mini, StartedWithTheNormalMatrixAQuadraticConvergesAfterOneSweep) {
   EXPECT_LT(conj.nfunct, axes.nfunct);
 }
 
-// A fold: the objective depends on v(2) only through v(2)**2 (as the profile does on
-// the axial asymmetry's extent rs + rd near 0), with residuals v(1) - 1 and
+// A fold: the objective depends on v(2) only through v(2)**2 (nearly as the profile
+// does on the axial asymmetry's extent rs + rd near 0), with residuals v(1) - 1 and
 // v(2)**2 - 0.25. At v(2) = 0 its slope by v(2) vanishes and a least-squares model
 // sees no curvature along it: the normal matrix is nearly singular in v(2), its
 // Gauss-Newton step and its conjugate directions absurdly long along it, and every
